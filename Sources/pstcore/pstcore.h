@@ -1,0 +1,6 @@
+// pstcore.h: the public interface of the core library, everything the layers above may call.
+// Each layer of the core declares its records and pst_ functions in a header of its own; this
+// header gathers them. The core knows nothing of Qt and has no threads of its own.
+#pragma once
+
+#include "pst_data.h"

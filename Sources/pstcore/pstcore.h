@@ -4,3 +4,7 @@
 #pragma once
 
 #include "pst_data.h"
+#include "pst_date.h"
+#include "pst_charset.h"
+#include "pst_config.h"
+#include "pst_log.h"

@@ -32,7 +32,8 @@ char *pst_folder_mime_name(uint32_t codepage);
 // UTF-16LE (surrogate pairs joined) to UTF-8 through the configured back end.
 pst_data pst_utf16le_to_utf8(uint64_t n, const uint8_t *bytes);
 // 8-bit text of source.bytes/source.length in charset to UTF-8 through the configured back end.
-// A NULL charset: "iso-8859-1" for iconv. With ICU, "" gives pst_data_copy(source) unconverted.
+// A NULL charset gives a zeroed record. With ICU, "" gives pst_data_copy(source) unconverted
+// (length not counting the NUL) and the result has no charset name.
 pst_data pst_charset_to_utf8(const char *charset, pst_data source);
 // ICU: from one charset to another. length counts the NUL; charset NULL. n == 0 gives an empty
 // string of length 0. "" as from means UTF-8; "US-ASCII" and "ASCII" mean ISO-8859-1.
@@ -50,6 +51,7 @@ pst_data pst_charset_to_utf8_icu(const char *charset, pst_data source);
 // charset duplicated. A zeroed record (or one whose copy cannot be allocated) gives a zeroed one.
 pst_data pst_data_copy(pst_data d);
 
-// True when text in this converter name (a table converter name, e.g. "MACARABIC") can be
-// converted to UTF-8 by the iconv back end. Used to check the table.
+// True when text in this charset (a converter or MIME name of the table, or any name glibc iconv
+// or ICU knows) can be converted to UTF-8. Names neither library knows (several Mac code pages,
+// CP853) are served by the core's own tables.
 bool pst_charset_is_supported(const char *charset);

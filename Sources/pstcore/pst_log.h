@@ -6,6 +6,8 @@
 
 // Writes one formatted line to syslog (LOG_NOTICE, opened once, thread-safe).
 void pst_log(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Writes formatted text to standard output only (flushed).
+void pst_print(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // Writes the same formatted text to syslog and to standard output (flushed).
 void pst_log_and_print(const char *format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -1,0 +1,175 @@
+// name_map.cpp: the file's name-to-ID map. Named properties (IDs from 0x8000) are given a property
+// ID per file; the map is the property context of NID 0x61:
+//
+//   PROPERTY  CONTENT
+//   0x0002    GUID stream (not read)
+//   0x0003    entry stream: 8-byte NAMEID records
+//   0x0004    string stream: at a name's offset, u32 byte length, then the UTF-16LE name, padded
+//             to a multiple of 4 bytes
+//
+// NAMEID: dwPropertyID u32 @0 (the LID of a numeric name, or the byte offset of a string name in
+// the string stream), u16 @4 (bit 0: string name; bits 1-15: GUID index, never compared),
+// wPropIdx u16 @6 (the property's ID is 0x8000 + wPropIdx). The entries are read at open
+// (open.cpp); the table of string names is built here on first use.
+
+#include "pst_ltp.h"
+#include "pst_charset.h"
+#include "pst_internal.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+inline constexpr uint64_t kNameMapNid = 0x61;
+
+char *dup_text(const char *s)
+{
+    size_t n = strlen(s) + 1;
+    auto *c = static_cast<char *>(pst_malloc(n));
+    if (c != nullptr) memcpy(c, s, n);
+    return c;
+}
+
+// The UTF-16LE bytes converted to a new UTF-8 string, or NULL when nothing converted.
+char *utf8_of(const uint8_t *p, uint64_t n)
+{
+    pst_data t = pst_utf16le_to_utf8(n, p);
+    char *s = nullptr;
+    if (t.bytes != nullptr) {
+        // The converted text is NUL-terminated; copy it so the caller frees with free().
+        s = static_cast<char *>(pst_malloc(strnlen(reinterpret_cast<char *>(t.bytes), t.length) + 1));
+        if (s != nullptr) {
+            size_t len = strnlen(reinterpret_cast<char *>(t.bytes), t.length);
+            memcpy(s, t.bytes, len);
+            s[len] = 0;
+        }
+    }
+    pst_data_free(&t);
+    return s;
+}
+
+} // namespace
+
+uint32_t pst_nameid_map(pst_handler *h, uint32_t id)
+{
+    if (h == nullptr || h->nameids == nullptr) return 0;
+    for (uint32_t i = 0; i < h->nameid_count; ++i) {
+        const pst_nameid &e = h->nameids[i];
+        uint32_t mapped = 0x8000u | e.wPropIdx;
+        if ((e.wGuid & 1) != 0) {
+            if (mapped == id) return mapped;
+        } else if (e.dwPropertyID == id) {
+            return mapped;
+        }
+    }
+    return 0;
+}
+
+const pst_nameid *pst_nameid_find(pst_handler *h, uint32_t dwPropertyID)
+{
+    if (h == nullptr || h->nameids == nullptr) return nullptr;
+    for (uint32_t i = 0; i < h->nameid_count; ++i) {
+        if (h->nameids[i].dwPropertyID == dwPropertyID) return &h->nameids[i];
+    }
+    return nullptr;
+}
+
+void pst_named_strings_build(pst_handler *h)
+{
+    if (h == nullptr || h->named_strings != nullptr || h->nameids == nullptr) return;
+    uint32_t named = 0;
+    for (uint32_t i = 0; i < h->nameid_count; ++i) named += h->nameids[i].wGuid & 1;
+    if (named == 0) return;
+    pst_data stream = pst_node_pc_get(h, kNameMapNid, 0x0004);
+    if (stream.bytes == nullptr) return;
+    auto *table = static_cast<pst_named_string *>(pst_malloc(((uint64_t)named + 1) * sizeof(pst_named_string)));
+    if (table == nullptr) {
+        pst_data_free(&stream);
+        return;
+    }
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < h->nameid_count; ++i) {
+        const pst_nameid &e = h->nameids[i];
+        if ((e.wGuid & 1) == 0) continue;
+        const uint64_t off = e.dwPropertyID;
+        char *name;
+        if (!pst_span_ok(stream.length, off, 4)) {
+            name = dup_text("Corrupt-String-Table");
+        } else {
+            const uint64_t m = pst_le32(stream.bytes + off);
+            if (!pst_span_ok(stream.length, off + 4, m)) {
+                name = dup_text("Corrupt-String-Table");
+            } else {
+                name = utf8_of(stream.bytes + off + 4, m);
+                if (name == nullptr || name[0] == 0) {
+                    free(name);
+                    name = dup_text("Could-not-convert");
+                }
+            }
+        }
+        if (name == nullptr) continue; // out of memory: the entry is left out
+        table[n].name = name;
+        table[n].entry = e;
+        ++n;
+    }
+    table[n].name = nullptr;
+    table[n].entry = pst_nameid{};
+    h->named_strings = table;
+    pst_data_free(&stream);
+}
+
+const pst_named_string *pst_named_string_find(pst_handler *h, const char *name)
+{
+    if (h == nullptr || name == nullptr) return nullptr;
+    pst_named_strings_build(h);
+    if (h->named_strings == nullptr) return nullptr;
+    const size_t len = strlen(name);
+    for (pst_named_string *e = h->named_strings; e->name != nullptr; ++e) {
+        if (strlen(e->name) == len && memcmp(e->name, name, len) == 0) return e;
+    }
+    return nullptr;
+}
+
+void pst_named_string_free(pst_named_string *entry)
+{
+    if (entry == nullptr) return;
+    free(entry->name);
+    entry->name = nullptr;
+}
+
+void pst_nameid_dump(pst_handler *h)
+{
+    if (h == nullptr) return;
+    for (uint32_t i = 0; i < h->nameid_count; ++i) {
+        const pst_nameid &e = h->nameids[i];
+        printf("\nd %u = %i / wPropertyID = 0x%08x ---> wGuid = 0x%04x ---> wPropIdx = 0x%04x", i,
+               (int)e.dwPropertyID, e.dwPropertyID, e.wGuid, e.wPropIdx);
+    }
+}
+
+char **pst_named_strings_list(pst_handler *h)
+{
+    if (h == nullptr) return nullptr;
+    pst_data stream = pst_node_pc_get(h, kNameMapNid, 0x0004);
+    if (stream.bytes == nullptr) return nullptr;
+    // At most one name per 4 bytes of stream.
+    const uint64_t most = stream.length / 4 + 1;
+    auto **names = static_cast<char **>(pst_malloc((most + 1) * sizeof(char *)));
+    uint64_t n = 0;
+    if (names != nullptr) {
+        uint64_t off = 0;
+        while (n < most && pst_span_ok(stream.length, off, 4)) {
+            const uint64_t m = pst_le32(stream.bytes + off);
+            if (!pst_span_ok(stream.length, off + 4, m)) break;
+            char *s = utf8_of(stream.bytes + off + 4, m);
+            if (s == nullptr) s = dup_text("");
+            if (s == nullptr) break;
+            names[n++] = s;
+            off += 4 + (m + 3) / 4 * 4;
+        }
+        names[n] = nullptr;
+    }
+    pst_data_free(&stream);
+    return names;
+}

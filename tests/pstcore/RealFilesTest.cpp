@@ -1,0 +1,201 @@
+// Opens the PST files written by other programs (Outlook and a third-party writer; all Unicode and
+// permutation-encoded) and walks them completely through the NDB and LTP layers: every folder of
+// the hierarchy, every contents-table row, every message's property context, recipient and
+// attachment tables. The two damaged files must fail cleanly.
+
+#include "pstcore.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string real(const char *name) { return std::string(PSTSTRELL_REAL_FIXTURES) + "/" + name; }
+
+std::string text_of(pst_data v)
+{
+    std::string s;
+    if (v.type == PT_UNICODE || v.type == PT_STRING8) {
+        char *t = static_cast<char *>(pst_value_decode(v));
+        if (t) s = t;
+        free(t);
+    }
+    return s;
+}
+
+std::string pc_text(pst_pc *pc, uint32_t id)
+{
+    pst_data v = pst_pc_get(pc, id);
+    std::string s = text_of(v);
+    pst_data_free(&v);
+    return s;
+}
+
+// UTF-8 text that a person wrote: no control characters except tab and line ends, no U+FFFD.
+// A subject may start with the two-character prefix marker (SOH and the prefix length).
+bool plausible_text(std::string s)
+{
+    if (s.size() >= 2 && s[0] == '\x01') s.erase(0, 2);
+    for (unsigned char c : s) {
+        if (c < 0x20 && c != '\t' && c != '\r' && c != '\n') return false;
+    }
+    return s.find("\xEF\xBF\xBD") == std::string::npos;
+}
+
+struct Walk {
+    pst_handler *h;
+    std::set<uint32_t> seen;
+    std::vector<std::string> folder_names;
+    std::vector<std::string> texts; // subjects, names, bodies
+    int messages = 0;
+    int attachments = 0;
+    int recipients = 0;
+    size_t longest_body = 0;
+
+    void message(uint32_t nid)
+    {
+        pst_pc *pc = pst_pc_open(h, nid);
+        ASSERT_NE(pc, nullptr) << "message " << nid;
+        ++messages;
+        texts.push_back(pc_text(pc, 0x0037)); // subject
+        texts.push_back(pc_text(pc, 0x001A)); // message class
+        std::string body = pc_text(pc, 0x1000);
+        texts.push_back(body);
+        longest_body = std::max(longest_body, body.size());
+        if (pc->bidSub != 0) {
+            pst_subnode_list rt = pst_subnodes_of_type(h, pc->bidSub, 0x12);
+            if (rt.count > 0) {
+                pst_tc *tc = pst_tc_open_blocks(h, rt.entries[0].bidData, rt.entries[0].bidSub);
+                ASSERT_NE(tc, nullptr);
+                pst_row_index ri = pst_tc_row_index(tc);
+                for (uint32_t i = 0; i < ri.count; ++i) {
+                    pst_data v = pst_tc_get(tc, ri.row_indices[i], 0x3001);
+                    texts.push_back(text_of(v));
+                    pst_data_free(&v);
+                    ++recipients;
+                }
+                pst_tc_row_index_free(&ri);
+                pst_tc_free(&tc);
+            }
+            pst_subnode_list_free(&rt);
+            pst_subnode_list at = pst_subnodes_of_type(h, pc->bidSub, 0x11);
+            if (at.count > 0) {
+                pst_tc *tc = pst_tc_open_blocks(h, at.entries[0].bidData, at.entries[0].bidSub);
+                ASSERT_NE(tc, nullptr);
+                pst_row_index ri = pst_tc_row_index(tc);
+                for (uint32_t i = 0; i < ri.count; ++i) {
+                    pst_pc *apc = pst_pc_open_subnode(h, pc->bidSub, ri.row_ids[i]);
+                    ASSERT_NE(apc, nullptr) << "attachment " << ri.row_ids[i];
+                    texts.push_back(pc_text(apc, 0x3707)); // long file name
+                    pst_data data = pst_pc_get(apc, 0x3701);
+                    if (data.type == PT_BINARY) EXPECT_GT(data.length, 0u);
+                    pst_data_free(&data);
+                    pst_pc_free(&apc);
+                    ++attachments;
+                }
+                pst_tc_row_index_free(&ri);
+                pst_tc_free(&tc);
+            }
+            pst_subnode_list_free(&at);
+        }
+        pst_pc_free(&pc);
+    }
+
+    void folder(uint32_t nid, int depth)
+    {
+        ASSERT_LT(depth, 32);
+        ASSERT_TRUE(seen.insert(nid).second) << "folder visited twice: " << nid;
+        pst_pc *pc = pst_pc_open(h, nid);
+        ASSERT_NE(pc, nullptr) << "folder " << nid;
+        folder_names.push_back(pc_text(pc, 0x3001));
+        pst_pc_free(&pc);
+
+        pst_tc *contents = pst_tc_open(h, (nid & ~0x1Fu) | 0x0E);
+        if (contents != nullptr) {
+            pst_row_index ri = pst_tc_row_index(contents);
+            for (uint32_t i = 0; i < ri.count; ++i) {
+                pst_data subj = pst_tc_get(contents, ri.row_indices[i], 0x0037);
+                texts.push_back(text_of(subj));
+                pst_data_free(&subj);
+                message(ri.row_ids[i]);
+            }
+            pst_tc_row_index_free(&ri);
+            pst_tc_free(&contents);
+        }
+        pst_tc *hier = pst_tc_open(h, (nid & ~0x1Fu) | 0x0D);
+        if (hier == nullptr) return;
+        pst_row_index ri = pst_tc_row_index(hier);
+        for (uint32_t i = 0; i < ri.count; ++i) {
+            pst_data name = pst_tc_get(hier, ri.row_indices[i], 0x3001);
+            EXPECT_EQ(name.type, PT_UNICODE);
+            pst_data_free(&name);
+            folder(ri.row_ids[i], depth + 1);
+        }
+        pst_tc_row_index_free(&ri);
+        pst_tc_free(&hier);
+    }
+};
+
+TEST(RealFiles, EveryGoodFileOpensAndWalksCompletely)
+{
+    struct Case {
+        const char *file;
+        int min_folders;
+        int min_messages;
+    } cases[] = {
+        {"mixed-items.pst", 25, 17},
+        {"contacts-72.pst", 2, 72},
+        {"contacts-6.pst", 2, 6},
+        {"empty-store.pst", 2, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        pst_handler *h = pst_open(real(c.file).c_str());
+        ASSERT_NE(h, nullptr);
+        EXPECT_TRUE(h->unicode);
+        EXPECT_EQ(h->crypt_method, 1);
+        EXPECT_EQ(h->default_codepage, 65001u);
+        ASSERT_NE(h->display_name, nullptr);
+        EXPECT_STRNE(h->display_name, "NONAME_FOUND");
+        EXPECT_TRUE(plausible_text(h->display_name)) << h->display_name;
+        EXPECT_NE(h->ipm_subtree_nid, 0u);
+        EXPECT_GT(h->nameid_count, 0u);
+        EXPECT_EQ(h->record_key_length, 16u);
+
+        Walk w{h, {}, {}, {}};
+        w.folder(0x122, 0);
+        EXPECT_GE((int)w.seen.size(), c.min_folders);
+        EXPECT_GE(w.messages, c.min_messages);
+        for (const std::string &s : w.folder_names) EXPECT_TRUE(plausible_text(s)) << s;
+        for (const std::string &s : w.texts) EXPECT_TRUE(plausible_text(s)) << s;
+        // The IPM subtree is one of the folders reached from the root.
+        EXPECT_TRUE(w.seen.count(h->ipm_subtree_nid));
+        if (std::string(c.file) == "mixed-items.pst") {
+            EXPECT_GT(w.attachments, 0);
+            EXPECT_GT(w.recipients, 0);
+        }
+        printf("%s: \"%s\", %zu folders, %d messages, %d attachments, %d recipients, longest body %zu\n",
+               c.file, h->display_name, w.seen.size(), w.messages, w.attachments, w.recipients, w.longest_body);
+        pst_close(&h);
+        EXPECT_EQ(h, nullptr);
+    }
+}
+
+TEST(RealFiles, DamagedFilesFailCleanly)
+{
+    for (const char *name : {"corrupt-bbt.pst", "not-a-pst.pst"}) {
+        SCOPED_TRACE(name);
+        pst_handler *h = pst_open(real(name).c_str());
+        EXPECT_EQ(h, nullptr);
+        pst_close(&h);
+    }
+    EXPECT_EQ(pst_open((real("") + "no-such-file.pst").c_str()), nullptr);
+    EXPECT_EQ(pst_open(nullptr), nullptr);
+}
+
+} // namespace

@@ -28,9 +28,11 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-namespace platform {
+namespace platform
+{
 
-namespace {
+namespace
+{
 
 constexpr char kMagic[8] = {'P', 'S', 'T', 'S', 'B', 'M', 'K', '1'};
 constexpr uint8_t kVersion = 1;

@@ -20,7 +20,8 @@
 #include <cstdint>
 #include <optional>
 
-namespace platform {
+namespace platform
+{
 
 class Bookmark
 {
@@ -32,9 +33,9 @@ public:
     };
 
     struct Resolved {
-        QString path;   // canonical absolute path recorded in the bookmark
-        Kind kind;      // kind the bookmark was made for
-        bool stale;     // true when the path now names another item than when it was made
+        QString path; // canonical absolute path recorded in the bookmark
+        Kind kind;    // kind the bookmark was made for
+        bool stale;   // true when the path now names another item than when it was made
     };
 
     // Returns bookmark data for the item at `path` (a file or a folder, absolute or relative to

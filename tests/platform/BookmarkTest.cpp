@@ -11,7 +11,8 @@
 
 using platform::Bookmark;
 
-namespace {
+namespace
+{
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -99,18 +100,12 @@ TEST_F(BookmarkTest, GarbageData_Refused)
         const char *name;
         QByteArray data;
     } cases[] = {
-        {"empty", QByteArray()},
-        {"text", QByteArray("/etc/passwd")},
-        {"header only", good.left(32)},
-        {"truncated path", good.left(good.size() - 1)},
-        {"trailing byte", good + 'x'},
-        {"wrong magic", patched(0, 'Q')},
-        {"wrong version", patched(8, 2)},
-        {"kind 0", patched(9, 0)},
-        {"kind 3", patched(9, 3)},
-        {"length too large", patched(15, char(0x7f))},
-        {"relative path", relative},
-        {"NUL in path", withNul},
+        {"empty", QByteArray()},          {"text", QByteArray("/etc/passwd")},
+        {"header only", good.left(32)},   {"truncated path", good.left(good.size() - 1)},
+        {"trailing byte", good + 'x'},    {"wrong magic", patched(0, 'Q')},
+        {"wrong version", patched(8, 2)}, {"kind 0", patched(9, 0)},
+        {"kind 3", patched(9, 3)},        {"length too large", patched(15, char(0x7f))},
+        {"relative path", relative},      {"NUL in path", withNul},
         {"zeros", QByteArray(64, '\0')},
     };
     for (const Case &c : cases) {

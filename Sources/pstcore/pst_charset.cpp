@@ -22,6 +22,7 @@
 #include <iconv.h>
 #include <strings.h>
 #include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
 #include <unicode/ustring.h>
 #include <unicode/utypes.h>
 
@@ -304,12 +305,35 @@ bool decode_iconv(const char *name, const uint8_t *in, size_t n, std::string &ou
     return ok;
 }
 
-// Converts to UTF-16 with ICU; unmappable input becomes U+FFFD (ICU's substitution).
+// ICU's own substitute for bad input is U+001A in many code pages; like the iconv back end, put
+// U+FFFD in place of each invalid, unmapped or cut-off sequence and go on.
+void U_CALLCONV replace_bad_input(const void *, UConverterToUnicodeArgs *args, const char *,
+                                  int32_t, UConverterCallbackReason reason, UErrorCode *err)
+{
+    if (reason > UCNV_IRREGULAR) return; // reset, close, clone: nothing to write
+    static const UChar kFffd[1] = {0xFFFD};
+    *err = U_ZERO_ERROR;
+    ucnv_cbToUWriteUChars(args, kFffd, 1, 0, err);
+}
+
+// Opens an ICU converter that turns bad input into U+FFFD; NULL when ICU does not know name.
+UConverter *open_icu(const char *name, UErrorCode *err)
+{
+    UConverter *c = ucnv_open(name, err);
+    if (U_FAILURE(*err) || c == nullptr) return c;
+    ucnv_setToUCallBack(c, replace_bad_input, nullptr, nullptr, nullptr, err);
+    return c;
+}
+
+// Converts to UTF-16 with ICU; bad input becomes U+FFFD.
 bool decode_icu_utf16(const char *name, const uint8_t *in, size_t n, std::u16string &out)
 {
     UErrorCode err = U_ZERO_ERROR;
-    UConverter *c = ucnv_open(name, &err);
-    if (U_FAILURE(err) || c == nullptr) return false;
+    UConverter *c = open_icu(name, &err);
+    if (U_FAILURE(err) || c == nullptr) {
+        if (c != nullptr) ucnv_close(c);
+        return false;
+    }
     int32_t need = ucnv_toUChars(c, nullptr, 0, reinterpret_cast<const char *>(in), (int32_t)n,
                                  &err);
     if (err == U_BUFFER_OVERFLOW_ERROR || err == U_STRING_NOT_TERMINATED_WARNING)
@@ -514,8 +538,9 @@ pst_data pst_convert_charset_to_charset(const char *from, const char *to, uint64
     bool found = find_route(from, true, &route);
     if (found && route.engine == Engine::Icu) {
         UErrorCode err = U_ZERO_ERROR;
-        UConverter *c = ucnv_open(route.name, &err);
+        UConverter *c = open_icu(route.name, &err);
         if (U_FAILURE(err) || c == nullptr) {
+            if (c != nullptr) ucnv_close(c);
             if (debug) {
                 pst_log_and_print("toUconverter: ucnv_open(charset = %s, err = %i) = %p [%s]\n", from,
                                   (int)err, (void *)c, u_errorName(err));

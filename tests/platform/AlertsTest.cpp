@@ -1,0 +1,87 @@
+// Tests of platform::Alerts: the recording sink, and the message box raised on the GUI thread
+// when a worker asks.
+#include "Alerts.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QMessageBox>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using platform::Alert;
+using platform::AlertResult;
+using platform::Alerts;
+
+namespace {
+
+TEST(AlertsTest, RecordingSink_RecordsAlertsFromAnyThreadAndAnswers)
+{
+    platform::ScopedRecordingAlerts sink;
+    sink.setAnswer({1, true});
+    AlertResult fromWorker;
+    std::thread([&] {
+        fromWorker = Alerts::run({"Restart PST Strell?", "For these changes...", Alert::Warning, {"Cancel", "Restart PST Strell"}});
+    }).join();
+    EXPECT_EQ(fromWorker.button, 1);
+    EXPECT_TRUE(fromWorker.suppressed);
+    ASSERT_EQ(sink.alerts().size(), 1);
+    EXPECT_EQ(sink.alerts()[0].message, "Restart PST Strell?");
+    EXPECT_EQ(sink.alerts()[0].buttons, (QStringList{"Cancel", "Restart PST Strell"}));
+}
+
+TEST(AlertsTest, StandardSink_ShowsAMessageBoxOnTheGuiThreadForAWorker)
+{
+    QThread *const gui = qApp->thread();
+    QThread *boxThread = nullptr;
+    QString shownText, shownInfo;
+    Qt::TextFormat format = Qt::RichText;
+    int buttonCount = 0;
+    bool hadCheckBox = false;
+    // Answer the box as a user would: tick the check box and press the second button.
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        poll.stop();
+        boxThread = box->thread();
+        shownText = box->text();
+        shownInfo = box->informativeText();
+        format = box->textFormat();
+        buttonCount = int(box->buttons().size());
+        hadCheckBox = box->checkBox() != nullptr;
+        if (box->checkBox())
+            box->checkBox()->setChecked(true);
+        for (QAbstractButton *b : box->buttons())
+            if (b->text() == "Second")
+                b->click();
+    });
+    poll.start();
+
+    std::atomic<bool> done{false};
+    AlertResult result;
+    std::thread worker([&] {
+        result = Alerts::run({"<b>not bold</b>", "details", Alert::Critical, {"First", "Second"}, "Do not ask again"});
+        done = true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 10000));
+    worker.join();
+    EXPECT_EQ(boxThread, gui);
+    EXPECT_EQ(shownText, "<b>not bold</b>");
+    EXPECT_EQ(format, Qt::PlainText);
+    EXPECT_EQ(shownInfo, "details");
+    EXPECT_EQ(buttonCount, 2);
+    EXPECT_TRUE(hadCheckBox);
+    EXPECT_EQ(result.button, 1);
+    EXPECT_TRUE(result.suppressed);
+}
+
+}  // namespace

@@ -1,0 +1,646 @@
+// folder.cpp: folders of a PST file and the item rows of their contents tables.
+//
+// A folder is a node of the node B-tree whose data is a property context. Three table contexts
+// belong to it, found by replacing the type bits (low five bits) of its NID:
+//
+//   NID TYPE  TABLE                       ROW ID OF A ROW
+//     0x0D    hierarchy table             NID of one subfolder
+//     0x0E    contents table              NID of one message
+//     0x0F    associated contents table   NID of one hidden (associated) message
+//
+// The folder record takes its name, class, counts and code page from the property context and
+// its subfolder and message NIDs from the row IDs of the tables, in row-ID order. On request it
+// also reads one summary record per hierarchy row and one pst_folder_item per contents row; all
+// cells are read through the table context, so no message node is opened for a row.
+//
+// Properties read (the property context of the folder, and the rows of its tables):
+//
+//   ID      PROPERTY                     WHERE                     TYPE       WHEN ABSENT
+//   0x3001  PidTagDisplayName            folder, hierarchy row     string     folder fails / ""
+//   0x3613  PidTagContainerClass         folder, hierarchy row     string     pseudo class
+//   0x3602  PidTagContentCount           folder, hierarchy row     PT_LONG    0
+//   0x3603  PidTagContentUnreadCount     folder, hierarchy row     PT_LONG    0
+//   0x360A  PidTagSubfolders             hierarchy row             PT_BOOLEAN 0
+//   0x3FFD  PidTagMessageCodepage        folder                    PT_LONG    file's default
+//   0x001A  PidTagMessageClass           contents row              string     "IPM.Note"
+//   0x0037  PidTagSubject                contents row              string     ""
+//   0x0039  PidTagClientSubmitTime       contents row              PT_SYSTIME delivery time
+//   0x0E06  PidTagMessageDeliveryTime    contents row              PT_SYSTIME 1970-01-01
+//   0x3008  PidTagLastModificationTime   contents row              PT_SYSTIME 1970-01-01
+//   0x0042  PidTagSentRepresentingName   contents row              string     ""
+//   0x0E04  PidTagDisplayTo              contents row              string     ""
+//   0x0E03  PidTagDisplayCc              contents row              string     ""
+//   0x0E02  PidTagDisplayBcc             contents row              string     ""
+//   0x0E07  PidTagMessageFlags           contents row              PT_LONG    0
+//   0x0017  PidTagImportance             contents row              PT_LONG    1
+//
+// Uses the node and block layer (pst_ndb.h), the property and table contexts (pst_ltp.h), value
+// decoding (pst_data.h), dates (pst_date.h) and the code-page table (pst_charset.h).
+#include "pst_folder.h"
+
+#include <cassert>
+#include <cstdlib>
+#include <cstring>
+
+#include "pst_charset.h"
+#include "pst_folder_private.h"
+#include "pst_internal.h"
+#include "pst_ltp.h"
+
+namespace {
+
+enum : uint32_t {
+    kPropMessageClass = 0x001A,
+    kPropImportance = 0x0017,
+    kPropSubject = 0x0037,
+    kPropClientSubmitTime = 0x0039,
+    kPropSentRepresentingName = 0x0042,
+    kPropDisplayBcc = 0x0E02,
+    kPropDisplayCc = 0x0E03,
+    kPropDisplayTo = 0x0E04,
+    kPropMessageDeliveryTime = 0x0E06,
+    kPropMessageFlags = 0x0E07,
+    kPropDisplayName = 0x3001,
+    kPropLastModificationTime = 0x3008,
+    kPropContentCount = 0x3602,
+    kPropContentUnreadCount = 0x3603,
+    kPropSubfolders = 0x360A,
+    kPropContainerClass = 0x3613,
+    kPropMessageCodepage = 0x3FFD,
+};
+
+// Mirrors the low five bits of a NID: its type.
+constexpr uint32_t kNidTypeMask = 0x1F;
+constexpr uint32_t kNidTypeHierarchyTable = 0x0D;
+constexpr uint32_t kNidTypeContentsTable = 0x0E;
+constexpr uint32_t kNidTypeAssocContentsTable = 0x0F;
+
+// One pst_tc_get cell, freed when it goes out of scope.
+struct Cell {
+    pst_data v{};
+    Cell() = default;
+    explicit Cell(pst_data d) : v(d) {}
+    Cell(const Cell &) = delete;
+    Cell &operator=(const Cell &) = delete;
+    ~Cell() { pst_data_free(&v); }
+};
+
+// The code page a folder's strings are read in, from its PidTagMessageCodepage.
+uint32_t folder_codepage(pst_handler *pst, const pst_data &v)
+{
+    uint32_t cp = pst_value_is_int32(v) ? pst_read_u32(v) : pst->default_codepage;
+    return pst_effective_codepage(!pst->unicode, cp);
+}
+
+const char *pseudo_class(pst_handler *pst, uint32_t nid)
+{
+    if (nid == pst->drafts_nid)
+        return PST_PSEUDO_CLASS_DRAFT;
+    if (nid == pst->outbox_nid)
+        return PST_PSEUDO_CLASS_OUTBOX;
+    if (nid == pst->sent_items_nid)
+        return PST_PSEUDO_CLASS_SENT;
+    if (nid == pst->deleted_items_nid)
+        return PST_PSEUDO_CLASS_TRASH;
+    return PST_PSEUDO_CLASS_UNKNOWN;
+}
+
+// A date cell: the time when it is a FILETIME of at least 8 bytes, else *fallback_used is set.
+// A FILETIME that does not decode gives the all-zero date.
+pst_datetime cell_date(const pst_data &v, bool *usable)
+{
+    *usable = pst_value_is_systime(v);
+    if (!*usable)
+        return pst_datetime_zero();
+    auto *d = static_cast<pst_datetime *>(pst_value_decode(v));
+    if (!d)
+        return pst_datetime_zero();
+    pst_datetime r = *d;
+    free(d);
+    return r;
+}
+
+// Reads the row of message table row `row` into *item. Returns false only when memory is short;
+// a cell that is missing or unusable takes its placeholder.
+bool read_item_row(pst_handler *pst, pst_tc *tc, uint32_t row, uint32_t row_id, const char *charset,
+                   const char *converter, pst_folder_item *item)
+{
+    *item = pst_folder_item_new();
+    item->nid = row_id;
+
+    {
+        Cell cls(pst_tc_get(tc, row, kPropMessageClass));
+        item->message_class = pst_decode_string(cls.v, "");
+        if (item->message_class) {
+            item->kind = pst_item_kind_from_class(item->message_class);
+        } else {
+            item->kind = PST_ITEM_KIND_MAIL;
+            item->message_class = pst_strdup("IPM.Note");
+        }
+    }
+
+    {
+        bool usable = false;
+        Cell submit(pst_tc_get(tc, row, kPropClientSubmitTime));
+        item->date = cell_date(submit.v, &usable);
+        if (!usable) {
+            Cell delivery(pst_tc_get(tc, row, kPropMessageDeliveryTime));
+            item->date = cell_date(delivery.v, &usable);
+            if (!usable)
+                item->date = pst_datetime_epoch();
+        }
+        Cell modified(pst_tc_get(tc, row, kPropLastModificationTime));
+        item->last_modified = cell_date(modified.v, &usable);
+        if (!usable)
+            item->last_modified = pst_datetime_epoch();
+    }
+
+    struct {
+        uint32_t id;
+        char **field;
+    } strings[] = {
+        {kPropSentRepresentingName, &item->sender},
+        {kPropDisplayTo, &item->to},
+        {kPropDisplayCc, &item->cc},
+        {kPropDisplayBcc, &item->bcc},
+    };
+    for (auto &s : strings) {
+        Cell c(pst_tc_get(tc, row, s.id));
+        *s.field = pst_decode_string(c.v, charset);
+        if (!*s.field)
+            *s.field = pst_strdup("");
+    }
+
+    {
+        Cell flags(pst_tc_get(tc, row, kPropMessageFlags));
+        item->flags = pst_value_is_int32(flags.v) ? pst_read_u32(flags.v) : 0;
+        Cell importance(pst_tc_get(tc, row, kPropImportance));
+        item->importance = pst_value_is_int32(importance.v) ? pst_read_u32(importance.v) : 1;
+    }
+
+    const char *override = pst->subject_override;
+    if (override) {
+        item->subject = pst_strdup(override);
+    } else {
+        Cell subject(pst_tc_get(tc, row, kPropSubject));
+        pst_data text = pst_strip_subject_prefix(subject.v);
+        item->subject = pst_decode_string(text, converter);
+        if (!item->subject)
+            item->subject = pst_strdup("");
+    }
+
+    return item->subject && item->sender && item->to && item->cc && item->bcc && item->message_class;
+}
+
+// Reads the row IDs of table `table_nid` into *count / *nids. A table whose node is not in the
+// node B-tree has no rows (a search folder has no hierarchy table of this kind). Returns false
+// when the table exists but cannot be read, or memory is short. *tc_out, when given, receives the
+// open table (only when it has rows) for the caller to read cells from.
+bool read_table_rows(pst_handler *pst, uint32_t table_nid, uint32_t *count, uint32_t **nids,
+                     uint32_t **row_indices, pst_tc **tc_out)
+{
+    *count = 0;
+    *nids = nullptr;
+    if (row_indices)
+        *row_indices = nullptr;
+    if (tc_out)
+        *tc_out = nullptr;
+    pst_nbt_entry node;
+    if (!pst_nbt_get(pst, table_nid, &node))
+        return true;
+    pst_tc *tc = pst_tc_open(pst, table_nid);
+    if (!tc)
+        return pst_corrupt();
+    pst_row_index ri = pst_tc_row_index(tc);
+    bool ok = true;
+    if (ri.count > 0) {
+        *nids = static_cast<uint32_t *>(pst_malloc(uint64_t(ri.count) * sizeof(uint32_t)));
+        if (row_indices)
+            *row_indices = static_cast<uint32_t *>(pst_malloc(uint64_t(ri.count) * sizeof(uint32_t)));
+        if (!*nids || (row_indices && !*row_indices)) {
+            ok = false;
+        } else {
+            memcpy(*nids, ri.row_ids, uint64_t(ri.count) * sizeof(uint32_t));
+            if (row_indices)
+                memcpy(*row_indices, ri.row_indices, uint64_t(ri.count) * sizeof(uint32_t));
+            *count = ri.count;
+        }
+    }
+    pst_tc_row_index_free(&ri);
+    if (!ok) {
+        free(*nids);
+        *nids = nullptr;
+        if (row_indices) {
+            free(*row_indices);
+            *row_indices = nullptr;
+        }
+        pst_tc_free(&tc);
+        return false;
+    }
+    if (tc_out && *count > 0)
+        *tc_out = tc;
+    else
+        pst_tc_free(&tc);
+    return true;
+}
+
+// Fills the summary record of hierarchy row `row` (row ID `row_id`) of folder `parent`.
+bool read_subfolder_row(pst_handler *pst, pst_tc *tc, uint32_t row, uint32_t row_id,
+                        const pst_folder_handler *parent, pst_folder_handler *sub)
+{
+    memset(sub, 0, sizeof *sub);
+    sub->nid = row_id;
+    sub->hierarchy_table_nid = pst_hierarchy_table_nid(row_id);
+    sub->contents_table_nid = pst_contents_table_nid(row_id);
+    sub->assoc_contents_table_nid = pst_assoc_contents_table_nid(row_id);
+    sub->codepage = parent->codepage;
+    sub->charset = pst_strdup(parent->charset);
+
+    {
+        Cell cls(pst_tc_get(tc, row, kPropContainerClass));
+        sub->container_class = pst_folder_class(pst, row_id, &sub->kind, cls.v);
+    }
+    {
+        Cell has(pst_tc_get(tc, row, kPropSubfolders));
+        bool set = pst_value_is_bool(has.v) && has.v.bytes[0] != 0;
+        sub->has_subfolders = set ? 1 : 0;
+        sub->subfolder_count = set ? 1 : 0;
+    }
+    {
+        Cell n(pst_tc_get(tc, row, kPropContentCount));
+        sub->message_count = pst_value_is_int32(n.v) ? pst_read_u32(n.v) : 0;
+        Cell u(pst_tc_get(tc, row, kPropContentUnreadCount));
+        sub->unread_count = pst_value_is_int32(u.v) ? pst_read_u32(u.v) : 0;
+    }
+    {
+        Cell name(pst_tc_get(tc, row, kPropDisplayName));
+        sub->name = pst_decode_string(name.v, sub->charset);
+        if (!sub->name)
+            sub->name = pst_strdup("");
+    }
+    return sub->charset && sub->container_class && sub->name;
+}
+
+void free_folder_fields(pst_folder_handler *f)
+{
+    free(f->name);
+    free(f->subfolder_nids);
+    free(f->message_nids);
+    free(f->container_class);
+    free(f->charset);
+    if (f->subfolders) {
+        for (uint32_t i = 0; i < f->subfolder_count; ++i)
+            free_folder_fields(&f->subfolders[i]);
+        free(f->subfolders);
+    }
+    if (f->items) {
+        for (uint32_t i = 0; i < f->message_count; ++i)
+            pst_folder_item_free_strings(&f->items[i]);
+        free(f->items);
+    }
+    memset(f, 0, sizeof *f);
+}
+
+// Fails an open: releases the record and returns NULL.
+pst_folder_handler *fail(pst_folder_handler *f)
+{
+    pst_folder_free(&f);
+    return nullptr;
+}
+
+char ascii_upper(char c)
+{
+    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+}
+
+// True when a and the first n bytes of b are equal after upper-casing ASCII letters, and a has
+// exactly n bytes.
+bool names_equal_ascii_nocase(const char *a, const char *b, size_t n)
+{
+    size_t i = 0;
+    for (; i < n && a[i]; ++i) {
+        if (ascii_upper(a[i]) != ascii_upper(b[i]))
+            return false;
+    }
+    return i == n && a[i] == '\0';
+}
+
+} // namespace
+
+// ---- Shared with the message summary (pst_folder_private.h) --------------------------------
+
+char *pst_strdup(const char *s)
+{
+    if (!s)
+        return nullptr;
+    size_t n = strlen(s);
+    auto *r = static_cast<char *>(pst_malloc(uint64_t(n) + 1));
+    if (r)
+        memcpy(r, s, n + 1);
+    return r;
+}
+
+bool pst_value_present(const pst_data &v)
+{
+    return v.type != 0 || v.bytes != nullptr;
+}
+
+uint32_t pst_read_u32(const pst_data &v)
+{
+    assert(v.bytes && v.length >= 4);
+    return uint32_t(v.bytes[0]) | uint32_t(v.bytes[1]) << 8 | uint32_t(v.bytes[2]) << 16 |
+           uint32_t(v.bytes[3]) << 24;
+}
+
+char *pst_decode_string(pst_data v, const char *charset)
+{
+    if (!pst_value_is_string(v))
+        return nullptr;
+    if (v.length == 0 || !v.bytes)
+        return pst_strdup(""); // empty data is the empty string
+    if (v.type == PT_STRING8) {
+        v.charset = const_cast<char *>(charset); // borrowed: v is our copy and is not freed
+    }
+    return static_cast<char *>(pst_value_decode(v));
+}
+
+pst_data pst_strip_subject_prefix(pst_data v)
+{
+    // A stored subject may begin with a marker (0x01) followed by one character giving the
+    // length of the prefix ("RE: "); the prefix text itself follows and stays in the subject.
+    if (v.bytes && v.type == PT_UNICODE && v.length > 3 && v.bytes[0] == 0x01 && v.bytes[1] == 0x00) {
+        v.bytes += 4;
+        v.length -= 4;
+    } else if (v.bytes && v.type == PT_STRING8 && v.length > 1 && v.bytes[0] == 0x01) {
+        v.bytes += 2;
+        v.length -= 2;
+    }
+    return v;
+}
+
+uint32_t pst_effective_codepage(bool ansi, uint32_t codepage)
+{
+    return ansi && (codepage == 1200 || codepage == 1201) ? 1252 : codepage;
+}
+
+char *pst_codepage_charset(uint32_t codepage)
+{
+    pst_codepage e = pst_codepage_lookup(codepage);
+    return pst_strdup(e.codepage != 0 && e.mime_name && e.mime_name[0] ? e.mime_name : "utf-8");
+}
+
+// ---- Public interface ----------------------------------------------------------------------
+
+uint32_t pst_nid_clear_type(uint32_t nid)
+{
+    return nid & ~kNidTypeMask;
+}
+
+uint32_t pst_hierarchy_table_nid(uint32_t folder_nid)
+{
+    return pst_nid_clear_type(folder_nid) | kNidTypeHierarchyTable;
+}
+
+uint32_t pst_contents_table_nid(uint32_t folder_nid)
+{
+    return pst_nid_clear_type(folder_nid) | kNidTypeContentsTable;
+}
+
+uint32_t pst_assoc_contents_table_nid(uint32_t folder_nid)
+{
+    return pst_nid_clear_type(folder_nid) | kNidTypeAssocContentsTable;
+}
+
+bool pst_class_matches(const char *base, const char *cls)
+{
+    if (!base || !cls)
+        return false;
+    size_t n = strlen(base);
+    return strncmp(cls, base, n) == 0 && (cls[n] == '\0' || cls[n] == '.');
+}
+
+uint16_t pst_item_kind_from_class(const char *cls)
+{
+    static const struct {
+        const char *base;
+        uint16_t kind;
+    } kTable[] = {
+        {"IPM.Contact", PST_ITEM_KIND_CONTACT},         {"IPM.DistList", PST_ITEM_KIND_DISTLIST},
+        {"IPM.Appointment", PST_ITEM_KIND_APPOINTMENT}, {"IPM.Task", PST_ITEM_KIND_TASK},
+        {"IPM.StickyNote", PST_ITEM_KIND_NOTE},         {"IPM.Activity", PST_ITEM_KIND_JOURNAL},
+    };
+    for (const auto &e : kTable) {
+        if (pst_class_matches(e.base, cls))
+            return e.kind;
+    }
+    return PST_ITEM_KIND_MAIL;
+}
+
+uint16_t pst_folder_kind_from_class(const char *cls)
+{
+    static const struct {
+        const char *base;
+        uint16_t kind;
+    } kTable[] = {
+        {"IPF.Contact", PST_FOLDER_KIND_CONTACT},         {"IPF.DistList", PST_FOLDER_KIND_DISTLIST},
+        {"IPF.Appointment", PST_FOLDER_KIND_APPOINTMENT}, {"IPF.Task", PST_FOLDER_KIND_TASK},
+        {"IPF.StickyNote", PST_FOLDER_KIND_NOTE},
+    };
+    for (const auto &e : kTable) {
+        if (pst_class_matches(e.base, cls))
+            return e.kind;
+    }
+    return PST_FOLDER_KIND_MAIL;
+}
+
+char *pst_folder_class(pst_handler *pst, uint32_t nid, uint16_t *kind, pst_data cls)
+{
+    assert(pst && kind);
+    if (!pst_value_present(cls)) {
+        *kind = PST_FOLDER_KIND_NONE;
+        return pst_strdup(pseudo_class(pst, nid));
+    }
+    char *text = pst_decode_string(cls, nullptr);
+    if (!text) {
+        *kind = PST_FOLDER_KIND_MAIL;
+        text = pst_strdup("IPF.Note");
+    } else {
+        *kind = pst_folder_kind_from_class(text);
+    }
+    if (*kind == PST_FOLDER_KIND_MAIL && nid == pst->drafts_nid) {
+        free(text);
+        text = pst_strdup(PST_PSEUDO_CLASS_DRAFT);
+    }
+    return text;
+}
+
+pst_folder_item pst_folder_item_new(void)
+{
+    pst_folder_item item;
+    memset(&item, 0, sizeof item);
+    item.importance = 1;
+    return item;
+}
+
+void pst_folder_item_free_strings(pst_folder_item *item)
+{
+    if (!item)
+        return;
+    free(item->subject);
+    free(item->sender);
+    free(item->to);
+    free(item->cc);
+    free(item->bcc);
+    free(item->message_class);
+    item->subject = item->sender = item->to = item->cc = item->bcc = item->message_class = nullptr;
+}
+
+void pst_folder_free(pst_folder_handler **folder)
+{
+    if (!folder || !*folder)
+        return;
+    free_folder_fields(*folder);
+    free(*folder);
+    *folder = nullptr;
+}
+
+pst_folder_handler *pst_folder_open(pst_handler *pst, uint32_t nid, uint32_t flags, uint32_t table_type)
+{
+    assert(pst);
+    auto *f = static_cast<pst_folder_handler *>(pst_malloc(sizeof(pst_folder_handler)));
+    if (!f)
+        return nullptr;
+    memset(f, 0, sizeof *f);
+    f->nid = nid;
+    f->hierarchy_table_nid = pst_hierarchy_table_nid(nid);
+    f->contents_table_nid = pst_contents_table_nid(nid);
+    f->assoc_contents_table_nid = pst_assoc_contents_table_nid(nid);
+    f->kind = PST_FOLDER_KIND_NONE;
+
+    // The folder's own properties.
+    {
+        pst_pc *pc = pst_pc_open(pst, nid);
+        if (!pc)
+            return fail(f);
+        Cell cls(pst_pc_get(pc, kPropContainerClass));
+        Cell name(pst_pc_get(pc, kPropDisplayName));
+        Cell unread(pst_pc_get(pc, kPropContentUnreadCount));
+        Cell codepage(pst_pc_get(pc, kPropMessageCodepage));
+        Cell count(pst_pc_get(pc, kPropContentCount));
+        pst_pc_free(&pc);
+
+        f->container_class = pst_folder_class(pst, nid, &f->kind, cls.v);
+        if (!f->container_class)
+            return fail(f);
+        // The root folder of a store made by Outlook has no display name at all: a missing name
+        // is "", while a name of the wrong type or one that does not decode fails the folder.
+        f->name = pst_value_present(name.v) ? pst_decode_string(name.v, nullptr) : pst_strdup("");
+        if (!f->name)
+            return fail(f);
+        if (pst_value_present(unread.v) && !pst_value_is_int32(unread.v)) {
+            (void)pst_corrupt(); // a mistyped count fails the folder
+            return fail(f);
+        }
+        f->unread_count = pst_value_is_int32(unread.v) ? pst_read_u32(unread.v) : 0;
+        f->codepage = folder_codepage(pst, codepage.v);
+        f->charset = pst_codepage_charset(f->codepage);
+        if (!f->charset)
+            return fail(f);
+        if (flags & PST_FOLDER_QUICK)
+            f->message_count = pst_value_is_int32(count.v) ? pst_read_u32(count.v) : 0;
+    }
+
+    // Subfolders: NIDs always, summary records on request.
+    {
+        pst_tc *tc = nullptr;
+        uint32_t *rows = nullptr;
+        bool want_rows = (flags & PST_FOLDER_SUBFOLDER_ROWS) != 0;
+        if (!read_table_rows(pst, f->hierarchy_table_nid, &f->subfolder_count, &f->subfolder_nids,
+                             want_rows ? &rows : nullptr, want_rows ? &tc : nullptr))
+            return fail(f);
+        f->has_subfolders = f->subfolder_count > 0 ? 1 : 0;
+        if (want_rows && f->subfolder_count > 0) {
+            f->subfolders = static_cast<pst_folder_handler *>(
+                pst_malloc(uint64_t(f->subfolder_count) * sizeof(pst_folder_handler)));
+            bool ok = f->subfolders != nullptr;
+            if (ok) {
+                memset(f->subfolders, 0, uint64_t(f->subfolder_count) * sizeof(pst_folder_handler));
+                f->subfolders_loaded = 1;
+                for (uint32_t i = 0; ok && i < f->subfolder_count; ++i)
+                    ok = read_subfolder_row(pst, tc, rows[i], f->subfolder_nids[i], f, &f->subfolders[i]);
+            }
+            free(rows);
+            pst_tc_free(&tc);
+            if (!ok)
+                return fail(f);
+        }
+    }
+
+    // Messages: NIDs, and rows on request, unless the quick open skips the contents table.
+    if (!(flags & PST_FOLDER_QUICK)) {
+        uint32_t table_nid =
+            table_type == PST_TABLE_ASSOC_CONTENTS ? f->assoc_contents_table_nid : f->contents_table_nid;
+        pst_tc *tc = nullptr;
+        uint32_t *rows = nullptr;
+        bool want_rows = (flags & PST_FOLDER_ITEM_ROWS) != 0;
+        if (!read_table_rows(pst, table_nid, &f->message_count, &f->message_nids, want_rows ? &rows : nullptr,
+                             want_rows ? &tc : nullptr))
+            return fail(f);
+        if (want_rows && f->message_count > 0) {
+            f->items = static_cast<pst_folder_item *>(
+                pst_malloc(uint64_t(f->message_count) * sizeof(pst_folder_item)));
+            char *converter = pst_folder_converter_name(f->codepage);
+            bool ok = f->items != nullptr && converter != nullptr;
+            if (f->items) {
+                for (uint32_t i = 0; i < f->message_count; ++i)
+                    f->items[i] = pst_folder_item_new();
+                f->items_loaded = 1;
+            }
+            for (uint32_t i = 0; ok && i < f->message_count; ++i)
+                ok = read_item_row(pst, tc, rows[i], f->message_nids[i], f->charset, converter, &f->items[i]);
+            free(converter);
+            free(rows);
+            pst_tc_free(&tc);
+            if (!ok)
+                return fail(f);
+        }
+    }
+    return f;
+}
+
+pst_folder_handler *pst_folder_open_with_flags(pst_handler *pst, uint32_t nid, uint32_t flags)
+{
+    return pst_folder_open(pst, nid, flags, PST_TABLE_CONTENTS);
+}
+
+pst_folder_handler *pst_folder_open_basic(pst_handler *pst, uint32_t nid)
+{
+    return pst_folder_open(pst, nid, 0, PST_TABLE_CONTENTS);
+}
+
+pst_folder_handler *pst_folder_open_path(pst_handler *pst, const char *path)
+{
+    assert(pst);
+    if (!path || path[0] != '/')
+        return nullptr;
+    pst_folder_handler *current = pst_folder_open_basic(pst, pst->ipm_subtree_nid);
+    const char *p = path + 1;
+    while (current && *p) {
+        const char *slash = strchr(p, '/');
+        size_t n = slash ? size_t(slash - p) : strlen(p);
+        pst_folder_handler *match = nullptr;
+        for (uint32_t i = 0; !match && i < current->subfolder_count; ++i) {
+            pst_folder_handler *sub = pst_folder_open_basic(pst, current->subfolder_nids[i]);
+            if (sub && names_equal_ascii_nocase(sub->name, p, n))
+                match = sub;
+            else
+                pst_folder_free(&sub);
+        }
+        pst_folder_free(&current);
+        current = match;
+        if (!slash)
+            break;
+        p = slash + 1; // a trailing "/" leaves p empty and ends the walk
+    }
+    return current;
+}

@@ -1,0 +1,777 @@
+// rtf_html.cpp: RTF to HTML, and the image sources of an HTML body.
+//
+// The converter reads RTF through the tokenizer of rtf_decompress.cpp and writes a small HTML
+// document: one <p> per paragraph, <br> for line breaks, inline <b> <i> <u> <s> and a styled
+// <span> for font, size and colour, and <table> rows for \intbl paragraphs. Eight-bit text is
+// converted through the charset layer in the code page of the font's \fcharset or of \ansicpg.
+// Destinations that hold no visible text are skipped. It knows no Qt and no layout engine: the
+// result says what the text is, not how Word would lay it out.
+//
+// The image sources come from libxml2, parsing the HTML as strict XML with network access, DTD
+// loading and entity expansion off.
+#include "pst_charset.h"
+#include "pst_rtf.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <cassert>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+#include <strings.h>
+#include <vector>
+
+namespace {
+
+// ---- RTF to HTML ----------------------------------------------------------------------------
+
+constexpr size_t kMaxGroupDepth = 1000; // deeper groups are skipped, not followed
+constexpr int kDefaultCodePage = 1252;
+
+enum class Dest : uint8_t {
+    Normal,     // visible text
+    Skip,       // a destination whose text is not shown
+    FontTable,  // \fonttbl
+    ColorTable, // \colortbl
+};
+
+struct CharFormat {
+    bool bold = false, italic = false, underline = false, strike = false;
+    int font = -1; // font number (\fN); -1: the document's default font (\deff)
+    int size = 0;  // half-points (\fsN); 0: not set
+    int color = 0; // colour table index (\cfN); 0: automatic
+    bool operator==(const CharFormat &o) const {
+        return bold == o.bold && italic == o.italic && underline == o.underline && strike == o.strike &&
+               font == o.font && size == o.size && color == o.color;
+    }
+    bool operator!=(const CharFormat &o) const { return !(*this == o); }
+};
+
+enum class Align : uint8_t { Left, Center, Right, Justify };
+
+struct GroupState {
+    Dest dest = Dest::Normal;
+    CharFormat fmt;
+    int uc = 1;           // bytes of fallback text after \uN (\ucN)
+    Align align = Align::Left;
+    bool in_table = false; // \intbl: the paragraph belongs to a table cell
+};
+
+struct Font {
+    int number = 0;
+    int charset = -1; // \fcharsetN; -1 when not given
+    std::string name; // printable ASCII only
+};
+
+struct Color {
+    int r = 0, g = 0, b = 0;
+    bool automatic = true;
+};
+
+// The Windows code page that a font charset (\fcharsetN) stands for; 0 for "use \ansicpg".
+int codepage_of_charset(int charset) {
+    switch (charset) {
+    case 0: return 1252;
+    case 2: return 1252; // symbol fonts: shown through the ANSI code page
+    case 77: return 10000;
+    case 128: return 932;
+    case 129: return 949;
+    case 130: return 1361;
+    case 134: return 936;
+    case 136: return 950;
+    case 161: return 1253;
+    case 162: return 1254;
+    case 163: return 1258;
+    case 177: return 1255;
+    case 178: return 1256;
+    case 186: return 1257;
+    case 204: return 1251;
+    case 222: return 874;
+    case 238: return 1250;
+    case 254: return 437;
+    case 255: return 850;
+    default: return 0;
+    }
+}
+
+// Control words that start a destination whose text is not shown.
+bool is_hidden_destination(const char *w) {
+    static const char *const kHidden[] = {
+        "stylesheet", "info",      "pict",       "object",      "header",     "headerl",
+        "headerr",    "headerf",   "footer",     "footerl",     "footerr",    "footerf",
+        "footnote",   "annotation", "fldinst",   "listtable",   "listoverridetable",
+        "revtbl",     "rsidtbl",   "filetbl",    "xmlnstbl",    "themedata",  "colorschememapping",
+        "latentstyles", "datastore", "generator", "pgdsctbl",   "pn",         "template",
+        "docvar",     "bkmkstart", "bkmkend",    "nonshppict",  "shp",        "shpinst",
+        "objdata",    "objclass",  "falt",       "panose",      "xe",         "tc",
+        "atnid",      "atnauthor", "atrfstart",  "atrfend",     "mmathPr",    "userprops",
+        "wgrffmtfilter", "listpicture", "fchars", "lchars",     "author",     "operator",
+        "title",      "subject",   "keywords",   "comment",     "doccomm",    "company",
+    };
+    for (const char *h : kHidden)
+        if (strcmp(w, h) == 0) return true;
+    return false;
+}
+
+void append_utf8(std::string &out, uint32_t cp) {
+    if (cp == '<') {
+        out += "&lt;";
+    } else if (cp == '>') {
+        out += "&gt;";
+    } else if (cp == '&') {
+        out += "&amp;";
+    } else if (cp == '"') {
+        out += "&quot;";
+    } else if (cp < 0x80) {
+        out += char(cp);
+    } else if (cp < 0x800) {
+        out += char(0xC0 | (cp >> 6));
+        out += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += char(0xE0 | (cp >> 12));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    } else {
+        out += char(0xF0 | (cp >> 18));
+        out += char(0x80 | ((cp >> 12) & 0x3F));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    }
+}
+
+// Escapes UTF-8 text for HTML; control characters other than TAB are dropped.
+void append_escaped(std::string &out, const char *s, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        switch (c) {
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '&': out += "&amp;"; break;
+        case '"': out += "&quot;"; break;
+        default:
+            if (c >= 0x20 || c == '\t') out += char(c);
+            break;
+        }
+    }
+}
+
+class RtfToHtml {
+public:
+    RtfToHtml(const uint8_t *p, size_t n) : cursor_{p, n} {}
+    ~RtfToHtml() { pst_rtf_token_clear(&tok_); }
+    std::string run();
+
+private:
+    // ---- input
+    void on_word();
+    void on_text(const char *s, size_t n);
+    void start_group();
+    void end_group();
+    // ---- text
+    void add_bytes(const uint8_t *s, size_t n);
+    void add_codepoint(uint32_t cp);
+    void flush_bytes();
+    int current_codepage() const;
+    const Font *find_font(int number) const;
+    // ---- structure
+    void before_content();
+    void open_inline();
+    void close_inline();
+    void end_paragraph();
+    void end_cell();
+    void end_row();
+    void close_table();
+
+    pst_rtf_cursor cursor_;
+    pst_rtf_token tok_{};
+    std::vector<GroupState> stack_;
+    GroupState g_;
+    size_t overflow_ = 0; // groups opened beyond kMaxGroupDepth and not yet closed
+    int ansicpg_ = kDefaultCodePage;
+    int deff_ = 0;
+    std::vector<Font> fonts_;
+    std::vector<Color> colors_;
+    Color color_in_progress_;
+    Font *font_in_progress_ = nullptr;
+    unsigned skip_fallback_ = 0; // fallback bytes of the last \uN still to drop
+    uint32_t high_surrogate_ = 0;
+
+    std::string out_;
+    std::string pending_; // 8-bit text not yet converted
+    int pending_cp_ = 0;
+    bool para_open_ = false, inline_open_ = false;
+    CharFormat shown_;     // format of the open inline tags
+    bool table_open_ = false, row_open_ = false, cell_open_ = false;
+};
+
+const Font *RtfToHtml::find_font(int number) const {
+    for (const Font &f : fonts_)
+        if (f.number == number) return &f;
+    return nullptr;
+}
+
+int RtfToHtml::current_codepage() const {
+    const Font *f = find_font(g_.fmt.font >= 0 ? g_.fmt.font : deff_);
+    if (f && f->charset >= 0 && f->charset != 1) {
+        int cp = codepage_of_charset(f->charset);
+        if (cp) return cp;
+    }
+    return ansicpg_;
+}
+
+void RtfToHtml::add_bytes(const uint8_t *s, size_t n) {
+    if (n == 0) return;
+    int cp = current_codepage();
+    if (!pending_.empty() && cp != pending_cp_) flush_bytes();
+    before_content();
+    pending_cp_ = cp;
+    pending_.append(reinterpret_cast<const char *>(s), n);
+}
+
+void RtfToHtml::flush_bytes() {
+    if (pending_.empty()) return;
+    bool ascii = true;
+    for (unsigned char c : pending_)
+        if (c >= 0x80) {
+            ascii = false;
+            break;
+        }
+    if (ascii) {
+        append_escaped(out_, pending_.data(), pending_.size());
+        pending_.clear();
+        return;
+    }
+    pst_codepage entry = pst_codepage_lookup(uint32_t(pending_cp_));
+    char fallback[16];
+    const char *name = entry.converter_name;
+    if (!name || !*name) {
+        snprintf(fallback, sizeof fallback, "CP%d", pending_cp_);
+        name = fallback;
+    }
+    pst_data src = {};
+    src.length = uint32_t(pending_.size());
+    src.bytes = reinterpret_cast<uint8_t *>(pending_.data());
+    pst_data utf8 = pst_charset_to_utf8(name, src);
+    if (utf8.bytes && utf8.length > 0) {
+        size_t len = strnlen(reinterpret_cast<const char *>(utf8.bytes), utf8.length);
+        append_escaped(out_, reinterpret_cast<const char *>(utf8.bytes), len);
+    } else {
+        // No converter for this code page: read the bytes as Latin-1 rather than lose them.
+        for (unsigned char c : pending_) {
+            if (c >= 0x20 || c == '\t') append_utf8(out_, c);
+        }
+    }
+    pst_data_free(&utf8);
+    pending_.clear();
+}
+
+void RtfToHtml::add_codepoint(uint32_t cp) {
+    flush_bytes();
+    before_content();
+    append_utf8(out_, cp);
+}
+
+// Opens what the next piece of content needs: the table, row and cell for a table paragraph,
+// or a paragraph otherwise, and inline tags for the current character format.
+void RtfToHtml::before_content() {
+    const bool structure_ok = g_.in_table ? (!para_open_ && table_open_ && row_open_ && cell_open_)
+                                          : (!table_open_ && para_open_);
+    if (structure_ok && inline_open_ && shown_ == g_.fmt) return;
+    flush_bytes(); // text held back belongs before any tag written now
+    if (g_.in_table) {
+        if (para_open_) {
+            close_inline();
+            out_ += "</p>\n";
+            para_open_ = false;
+        }
+        if (!table_open_) {
+            out_ += "<table border=\"1\" cellspacing=\"0\" cellpadding=\"2\">\n";
+            table_open_ = true;
+        }
+        if (!row_open_) {
+            out_ += "<tr>";
+            row_open_ = true;
+        }
+        if (!cell_open_) {
+            out_ += "<td>";
+            cell_open_ = true;
+        }
+    } else {
+        if (table_open_) close_table();
+        if (!para_open_) {
+            static const char *const kAlign[] = {"", " style=\"text-align:center\"", " style=\"text-align:right\"",
+                                                 " style=\"text-align:justify\""};
+            out_ += "<p";
+            out_ += kAlign[int(g_.align)];
+            out_ += '>';
+            para_open_ = true;
+        }
+    }
+    if (!inline_open_ || shown_ != g_.fmt) {
+        close_inline();
+        open_inline();
+    }
+}
+
+void RtfToHtml::open_inline() {
+    shown_ = g_.fmt;
+    inline_open_ = true;
+    std::string style;
+    const Font *f = find_font(shown_.font >= 0 ? shown_.font : deff_);
+    if (f && !f->name.empty()) style += "font-family:'" + f->name + "';";
+    if (shown_.size > 0) {
+        char buf[32];
+        snprintf(buf, sizeof buf, "font-size:%g%s;", shown_.size / 2.0, "pt");
+        style += buf;
+    }
+    if (shown_.color > 0 && size_t(shown_.color) < colors_.size() && !colors_[shown_.color].automatic) {
+        const Color &c = colors_[shown_.color];
+        char buf[32];
+        snprintf(buf, sizeof buf, "color:#%02x%02x%02x;", c.r & 255, c.g & 255, c.b & 255);
+        style += buf;
+    }
+    out_ += "<span";
+    if (!style.empty()) out_ += " style=\"" + style + "\"";
+    out_ += '>';
+    if (shown_.bold) out_ += "<b>";
+    if (shown_.italic) out_ += "<i>";
+    if (shown_.underline) out_ += "<u>";
+    if (shown_.strike) out_ += "<s>";
+}
+
+void RtfToHtml::close_inline() {
+    if (!inline_open_) return;
+    if (shown_.strike) out_ += "</s>";
+    if (shown_.underline) out_ += "</u>";
+    if (shown_.italic) out_ += "</i>";
+    if (shown_.bold) out_ += "</b>";
+    out_ += "</span>";
+    inline_open_ = false;
+}
+
+void RtfToHtml::end_paragraph() {
+    flush_bytes();
+    if (g_.in_table) {
+        // A paragraph mark inside a cell is a line break within the cell.
+        before_content();
+        flush_bytes();
+        close_inline();
+        out_ += "<br>";
+        return;
+    }
+    if (table_open_) close_table();
+    if (!para_open_) {
+        out_ += "<p><br></p>\n"; // an empty paragraph keeps its blank line
+        return;
+    }
+    close_inline();
+    out_ += "</p>\n";
+    para_open_ = false;
+}
+
+void RtfToHtml::end_cell() {
+    flush_bytes();
+    if (!cell_open_) {
+        g_.in_table = true;
+        before_content(); // an empty cell still takes its place
+    }
+    close_inline();
+    out_ += "</td>";
+    cell_open_ = false;
+}
+
+void RtfToHtml::end_row() {
+    flush_bytes();
+    if (cell_open_) end_cell();
+    close_inline();
+    if (row_open_) out_ += "</tr>\n";
+    row_open_ = false;
+}
+
+void RtfToHtml::close_table() {
+    flush_bytes();
+    close_inline();
+    if (cell_open_) out_ += "</td>";
+    if (row_open_) out_ += "</tr>\n";
+    out_ += "</table>\n";
+    cell_open_ = row_open_ = table_open_ = false;
+}
+
+void RtfToHtml::start_group() {
+    skip_fallback_ = 0;
+    if (stack_.size() >= kMaxGroupDepth || overflow_) {
+        ++overflow_;
+        return;
+    }
+    stack_.push_back(g_);
+}
+
+void RtfToHtml::end_group() {
+    skip_fallback_ = 0;
+    if (overflow_) {
+        --overflow_;
+        return;
+    }
+    if (stack_.empty()) return;
+    if (g_.dest == Dest::FontTable) font_in_progress_ = nullptr;
+    GroupState outer = stack_.back();
+    stack_.pop_back();
+    if (outer.fmt != g_.fmt || outer.dest != g_.dest) flush_bytes();
+    g_ = outer;
+}
+
+void RtfToHtml::on_text(const char *s, size_t n) {
+    if (overflow_) return;
+    if (skip_fallback_) {
+        size_t k = n < skip_fallback_ ? n : skip_fallback_;
+        skip_fallback_ -= unsigned(k);
+        s += k;
+        n -= k;
+    }
+    if (n == 0) return;
+    switch (g_.dest) {
+    case Dest::Skip:
+        return;
+    case Dest::FontTable:
+        for (size_t i = 0; i < n; ++i) {
+            unsigned char c = static_cast<unsigned char>(s[i]);
+            if (c == ';') {
+                font_in_progress_ = nullptr;
+            } else if (font_in_progress_ && c >= 0x20 && c < 0x7F && c != '\'' && c != '"' && c != '<' &&
+                       c != '>' && c != '&' && c != '\\' && font_in_progress_->name.size() < 64) {
+                if (!(c == ' ' && font_in_progress_->name.empty())) font_in_progress_->name += char(c);
+            }
+        }
+        return;
+    case Dest::ColorTable:
+        for (size_t i = 0; i < n; ++i) {
+            if (s[i] == ';' && colors_.size() < 4096) {
+                colors_.push_back(color_in_progress_);
+                color_in_progress_ = Color();
+            }
+        }
+        return;
+    case Dest::Normal:
+        break;
+    }
+    // Line ends in RTF source are not text.
+    size_t start = 0;
+    for (size_t i = 0; i <= n; ++i) {
+        if (i == n || s[i] == '\r' || s[i] == '\n') {
+            add_bytes(reinterpret_cast<const uint8_t *>(s + start), i - start);
+            start = i + 1;
+        }
+    }
+}
+
+void RtfToHtml::on_word() {
+    if (overflow_) return;
+    const char *w = tok_.word;
+    const bool has = tok_.has_param != 0;
+    const int32_t v = tok_.param;
+    if (skip_fallback_) --skip_fallback_; // a control word counts as one fallback character
+
+    if (strcmp(w, "bin") == 0) {
+        // Binary data follows: skip its bytes whatever the destination.
+        size_t k = has && v > 0 ? size_t(v) : 0;
+        if (k > cursor_.remaining) k = cursor_.remaining;
+        cursor_.pos += k;
+        cursor_.remaining -= k;
+        return;
+    }
+    // Destinations.
+    if (strcmp(w, "fonttbl") == 0) {
+        g_.dest = Dest::FontTable;
+        return;
+    }
+    if (strcmp(w, "colortbl") == 0) {
+        g_.dest = Dest::ColorTable;
+        color_in_progress_ = Color();
+        return;
+    }
+    if (is_hidden_destination(w)) {
+        flush_bytes();
+        g_.dest = Dest::Skip;
+        return;
+    }
+    if (g_.dest == Dest::Skip) return;
+    if (g_.dest == Dest::FontTable) {
+        if (strcmp(w, "f") == 0 && fonts_.size() < 4096) {
+            Font *existing = nullptr;
+            for (Font &f : fonts_)
+                if (f.number == v) existing = &f;
+            if (!existing) {
+                fonts_.push_back(Font());
+                existing = &fonts_.back();
+                existing->number = v;
+            } else {
+                existing->name.clear();
+            }
+            font_in_progress_ = existing;
+        } else if (strcmp(w, "fcharset") == 0 && font_in_progress_) {
+            font_in_progress_->charset = v;
+        }
+        return;
+    }
+    if (g_.dest == Dest::ColorTable) {
+        int c = v < 0 ? 0 : (v > 255 ? 255 : v);
+        if (strcmp(w, "red") == 0) {
+            color_in_progress_.r = c;
+            color_in_progress_.automatic = false;
+        } else if (strcmp(w, "green") == 0) {
+            color_in_progress_.g = c;
+            color_in_progress_.automatic = false;
+        } else if (strcmp(w, "blue") == 0) {
+            color_in_progress_.b = c;
+            color_in_progress_.automatic = false;
+        }
+        return;
+    }
+
+    // Document settings.
+    if (strcmp(w, "ansicpg") == 0) {
+        if (has && v > 0) ansicpg_ = v;
+        return;
+    }
+    if (strcmp(w, "mac") == 0) {
+        ansicpg_ = 10000;
+        return;
+    }
+    if (strcmp(w, "pc") == 0) {
+        ansicpg_ = 437;
+        return;
+    }
+    if (strcmp(w, "pca") == 0) {
+        ansicpg_ = 850;
+        return;
+    }
+    if (strcmp(w, "deff") == 0) {
+        deff_ = v;
+        return;
+    }
+
+    // Character format.
+    const bool on = !has || v != 0;
+    if (strcmp(w, "b") == 0) g_.fmt.bold = on;
+    else if (strcmp(w, "i") == 0) g_.fmt.italic = on;
+    else if (strcmp(w, "ulnone") == 0) g_.fmt.underline = false;
+    else if (strncmp(w, "ul", 2) == 0 && strcmp(w, "ulc") != 0) g_.fmt.underline = on;
+    else if (strcmp(w, "strike") == 0 || strcmp(w, "striked") == 0) g_.fmt.strike = on;
+    else if (strcmp(w, "f") == 0) g_.fmt.font = v;
+    else if (strcmp(w, "fs") == 0) g_.fmt.size = (v > 0 && v <= 3276) ? v : 0;
+    else if (strcmp(w, "cf") == 0) g_.fmt.color = v < 0 ? 0 : v;
+    else if (strcmp(w, "plain") == 0) g_.fmt = CharFormat();
+    // Paragraph format.
+    else if (strcmp(w, "pard") == 0) {
+        g_.align = Align::Left;
+        g_.in_table = false;
+    } else if (strcmp(w, "ql") == 0) g_.align = Align::Left;
+    else if (strcmp(w, "qc") == 0) g_.align = Align::Center;
+    else if (strcmp(w, "qr") == 0) g_.align = Align::Right;
+    else if (strcmp(w, "qj") == 0) g_.align = Align::Justify;
+    else if (strcmp(w, "intbl") == 0) g_.in_table = true;
+    else if (strcmp(w, "uc") == 0) g_.uc = (v < 0) ? 0 : (v > 8 ? 8 : v);
+    // Breaks and tables.
+    else if (strcmp(w, "par") == 0 || strcmp(w, "page") == 0 || strcmp(w, "sect") == 0) end_paragraph();
+    else if (strcmp(w, "line") == 0) {
+        flush_bytes();
+        before_content();
+        out_ += "<br>";
+    } else if (strcmp(w, "tab") == 0) add_codepoint('\t');
+    else if (strcmp(w, "cell") == 0 || strcmp(w, "nestcell") == 0) end_cell();
+    else if (strcmp(w, "row") == 0 || strcmp(w, "nestrow") == 0) end_row();
+    // Characters.
+    else if (strcmp(w, "u") == 0 && has) {
+        uint32_t cp = uint32_t(v < 0 ? v + 65536 : v) & 0x1FFFFF;
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+            high_surrogate_ = cp;
+        } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+            add_codepoint(high_surrogate_ ? 0x10000 + ((high_surrogate_ - 0xD800) << 10) + (cp - 0xDC00) : 0xFFFD);
+            high_surrogate_ = 0;
+        } else {
+            add_codepoint(cp > 0x10FFFF ? 0xFFFD : cp);
+        }
+        skip_fallback_ = unsigned(g_.uc);
+        return;
+    } else if (strcmp(w, "emdash") == 0) add_codepoint(0x2014);
+    else if (strcmp(w, "endash") == 0) add_codepoint(0x2013);
+    else if (strcmp(w, "emspace") == 0) add_codepoint(0x2003);
+    else if (strcmp(w, "enspace") == 0) add_codepoint(0x2002);
+    else if (strcmp(w, "qmspace") == 0) add_codepoint(0x2005);
+    else if (strcmp(w, "bullet") == 0) add_codepoint(0x2022);
+    else if (strcmp(w, "lquote") == 0) add_codepoint(0x2018);
+    else if (strcmp(w, "rquote") == 0) add_codepoint(0x2019);
+    else if (strcmp(w, "ldblquote") == 0) add_codepoint(0x201C);
+    else if (strcmp(w, "rdblquote") == 0) add_codepoint(0x201D);
+    else if (strcmp(w, "~") == 0) add_codepoint(0x00A0);
+    else if (strcmp(w, "_") == 0) add_codepoint(0x2011);
+    if (high_surrogate_ && strcmp(w, "u") != 0) high_surrogate_ = 0;
+}
+
+std::string RtfToHtml::run() {
+    out_ = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
+           "<style>p{margin:0;white-space:pre-wrap}td{vertical-align:top;white-space:pre-wrap}</style>"
+           "</head><body>\n";
+    bool started = false;
+    for (;;) {
+        int16_t kind = pst_rtf_next_token(&tok_, &cursor_);
+        if (kind == PST_RTF_END) break;
+        switch (kind) {
+        case PST_RTF_OPEN:
+            if (!started) {
+                started = true; // the document group itself
+                break;
+            }
+            start_group();
+            break;
+        case PST_RTF_CLOSE:
+            if (stack_.empty() && !overflow_) goto done; // end of the document group
+            end_group();
+            break;
+        case PST_RTF_STAR:
+            // An ignorable destination: nothing in it is shown.
+            if (!overflow_) {
+                flush_bytes();
+                g_.dest = Dest::Skip;
+            }
+            break;
+        case PST_RTF_TEXT:
+            if (tok_.text) on_text(tok_.text, tok_.text_length);
+            break;
+        case PST_RTF_CRLF:
+        case PST_RTF_MALFORMED:
+            break;
+        default:
+            on_word();
+            break;
+        }
+    }
+done:
+    flush_bytes();
+    if (table_open_) close_table();
+    if (para_open_) {
+        close_inline();
+        out_ += "</p>\n";
+    }
+    out_ += "</body></html>\n";
+    return std::move(out_);
+}
+
+// ---- image sources --------------------------------------------------------------------------
+
+// The text of an attribute: its text children only. Entity references are left out, never
+// expanded, so a document cannot make the walk expand entities.
+std::string attribute_text(const xmlAttr *a) {
+    std::string s;
+    for (const xmlNode *c = a->children; c; c = c->next)
+        if (c->type == XML_TEXT_NODE && c->content) s += reinterpret_cast<const char *>(c->content);
+    return s;
+}
+
+char *copy_c(const std::string &s) {
+    char *r = static_cast<char *>(pst_malloc(uint64_t(s.size()) + 1));
+    if (r) memcpy(r, s.c_str(), s.size() + 1);
+    return r;
+}
+
+} // namespace
+
+pst_data pst_rtf_to_html(size_t n, const uint8_t *bytes) {
+    pst_data out = {};
+    if (!bytes) return out;
+    size_t i = 0;
+    while (i < n && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n')) ++i;
+    if (n - i < 5 || memcmp(bytes + i, "{\\rtf", 5) != 0) return out;
+    std::string html;
+    try {
+        RtfToHtml converter(bytes + i, n - i);
+        html = converter.run();
+    } catch (const std::bad_alloc &) {
+        return out;
+    }
+    if (html.size() >= PST_MALLOC_CAP) return out;
+    out.bytes = static_cast<uint8_t *>(pst_malloc(uint64_t(html.size()) + 1));
+    if (!out.bytes) return out;
+    memcpy(out.bytes, html.c_str(), html.size() + 1);
+    out.length = uint32_t(html.size());
+    return out;
+}
+
+void pst_html_image_list_free(pst_html_image_list *list) {
+    assert(list);
+    for (uint32_t i = 0; i < list->count; ++i) free(list->sources[i]);
+    free(list->sources);
+    free(list->charset);
+    *list = pst_html_image_list{};
+}
+
+pst_html_image_list pst_html_image_sources(size_t n, const uint8_t *bytes) {
+    pst_html_image_list list = {};
+    if (!bytes || n == 0 || n > size_t(INT_MAX)) return list;
+    static std::once_flag init;
+    std::call_once(init, [] { xmlInitParser(); });
+
+    // No XML_PARSE_RECOVER (strict XML), no XML_PARSE_NOENT (entities stay references), no
+    // XML_PARSE_DTDLOAD or DTDVALID (no external subset), XML_PARSE_NONET (no network).
+    const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOBLANKS;
+    xmlDocPtr doc = xmlReadMemory(reinterpret_cast<const char *>(bytes), int(n), nullptr, nullptr, options);
+    if (!doc) return list;
+
+    std::vector<std::string> found;
+    try {
+        const xmlNode *root = xmlDocGetRootElement(doc);
+        const xmlNode *node = root;
+        while (node) {
+            if (node->type == XML_ELEMENT_NODE && node->name && strcmp(reinterpret_cast<const char *>(node->name), "img") == 0) {
+                for (const xmlAttr *a = node->properties; a; a = a->next) {
+                    if (a->name && strcmp(reinterpret_cast<const char *>(a->name), "src") == 0) {
+                        std::string v = attribute_text(a);
+                        const char *cid = strcasestr(v.c_str(), "cid:");
+                        found.push_back(cid ? std::string(cid + 4) : v);
+                        break;
+                    }
+                }
+            }
+            // Next node in document order; only element nodes are entered.
+            if (node->type == XML_ELEMENT_NODE && node->children) {
+                node = node->children;
+                continue;
+            }
+            while (node && node != root && !node->next) node = node->parent;
+            if (!node || node == root) break;
+            node = node->next;
+        }
+    } catch (const std::bad_alloc &) {
+        xmlFreeDoc(doc);
+        return list;
+    }
+
+    if (doc->encoding) {
+        list.charset = copy_c(reinterpret_cast<const char *>(doc->encoding));
+        if (!list.charset) {
+            xmlFreeDoc(doc);
+            return list;
+        }
+    }
+    xmlFreeDoc(doc);
+    if (found.empty()) return list;
+    list.sources = static_cast<char **>(pst_malloc(uint64_t(found.size()) * sizeof(char *)));
+    if (!list.sources) {
+        pst_html_image_list_free(&list);
+        return list;
+    }
+    for (const std::string &s : found) {
+        char *c = copy_c(s);
+        if (!c) {
+            pst_html_image_list_free(&list);
+            return list;
+        }
+        list.sources[list.count++] = c;
+    }
+    return list;
+}

@@ -373,6 +373,14 @@ void decode_table(const uint16_t *upper, const uint8_t *in, size_t n, std::strin
 bool decode_to_utf8(const char *charset, bool prefer_icu, const uint8_t *in, size_t n,
                     std::string &out)
 {
+    if (!prefer_icu) {
+        // The common case, a name glibc knows, without probing for a route first.
+        iconv_t cd = iconv_open("UTF-8", charset);
+        if (cd != (iconv_t)-1) {
+            iconv_close(cd);
+            return decode_iconv(charset, in, n, out);
+        }
+    }
     Route r;
     if (!find_route(charset, prefer_icu, &r)) return false;
     switch (r.engine) {

@@ -369,6 +369,29 @@ TEST(ValueTest, DecodeVariableMultiValues_Table)
     }
 }
 
+// Damaged values of every type: random bytes must never make the decoder read outside the
+// value, crash or hang (run under AddressSanitizer to see the first).
+TEST(ValueTest, RandomBytes_EveryType)
+{
+    const uint16_t types[] = {PT_SHORT, PT_LONG, PT_FLOAT, PT_DOUBLE, PT_CURRENCY, PT_APPTIME,
+                              PT_ERROR, PT_BOOLEAN, PT_I8, PT_STRING8, PT_UNICODE, PT_SYSTIME,
+                              PT_CLSID, PT_BINARY, PT_MV_SHORT, PT_MV_LONG, PT_MV_FLOAT,
+                              PT_MV_DOUBLE, PT_MV_CURRENCY, PT_MV_APPTIME, PT_MV_I8,
+                              PT_MV_STRING8, PT_MV_UNICODE, PT_MV_SYSTIME, PT_MV_CLSID,
+                              PT_MV_BINARY};
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    for (int round = 0; round < 3000; ++round) {
+        std::string bytes(next() % 64, '\0');
+        for (char &c : bytes) c = (char)(next() >> 16);
+        if (bytes.size() >= 4 && round % 2 == 0) bytes[0] = (char)(next() % 4), bytes[1] = bytes[2] = bytes[3] = 0;
+        for (uint16_t type : types) {
+            pst_data v = value(type, bytes, round % 3 == 0 ? "CP932" : nullptr);
+            pst_value_free(type, pst_value_decode(v));
+        }
+    }
+}
+
 TEST(ValueTest, ListAndArrayFrees)
 {
     pst_string_list *none = nullptr;

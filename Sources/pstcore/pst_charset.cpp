@@ -32,7 +32,8 @@
 #include <cstring>
 #include <string>
 
-namespace {
+namespace
+{
 
 // ---- the code-page table ---------------------------------------------------------------------
 
@@ -149,9 +150,7 @@ const Alias kAliases[] = {
     {"MACGREEK", {{Engine::Icu, "x-mac-greek", nullptr}}, 1},
     // The table gives MACROMAN, the usual name of the Mac Roman code page, for code page 10010.
     {"MACROMAN", {{Engine::Iconv, "MACINTOSH", nullptr}, {Engine::Icu, "macintosh", nullptr}}, 2},
-    {"MACUKRAINE",
-     {{Engine::Iconv, "MACUKRAINIAN", nullptr}, {Engine::Icu, "x-MacUkraine", nullptr}},
-     2},
+    {"MACUKRAINE", {{Engine::Iconv, "MACUKRAINIAN", nullptr}, {Engine::Icu, "x-MacUkraine", nullptr}}, 2},
     {"MACTHAI", {{Engine::Table, "MACTHAI", kMacThai}}, 1},
     {"MACICELAND", {{Engine::Iconv, "MAC-IS", nullptr}}, 1},
     {"MACTURKISH", {{Engine::Icu, "x-mac-turkish", nullptr}}, 1},
@@ -163,7 +162,8 @@ const Alias kAliases[] = {
 bool iconv_knows(const char *name)
 {
     iconv_t cd = iconv_open("UTF-8", name);
-    if (cd == (iconv_t)-1) return false;
+    if (cd == (iconv_t)-1)
+        return false;
     iconv_close(cd);
     return true;
 }
@@ -172,16 +172,20 @@ bool icu_knows(const char *name)
 {
     UErrorCode err = U_ZERO_ERROR;
     UConverter *c = ucnv_open(name, &err);
-    if (c != nullptr) ucnv_close(c);
+    if (c != nullptr)
+        ucnv_close(c);
     return U_SUCCESS(err) && c != nullptr;
 }
 
 bool engine_knows(const Route &r)
 {
     switch (r.engine) {
-    case Engine::Iconv: return iconv_knows(r.name);
-    case Engine::Icu: return icu_knows(r.name);
-    case Engine::Table: return r.table != nullptr;
+    case Engine::Iconv:
+        return iconv_knows(r.name);
+    case Engine::Icu:
+        return icu_knows(r.name);
+    case Engine::Table:
+        return r.table != nullptr;
     }
     return false;
 }
@@ -191,7 +195,8 @@ bool engine_knows(const Route &r)
 const char *converter_spelling(const char *name)
 {
     for (const pst_codepage *cp = kCodepages; cp->codepage != 0; ++cp) {
-        if (strcasecmp(cp->mime_name, name) == 0) return cp->converter_name;
+        if (strcasecmp(cp->mime_name, name) == 0)
+            return cp->converter_name;
     }
     return name;
 }
@@ -203,26 +208,32 @@ bool find_route(const char *charset, bool prefer_icu, Route *out)
     Engine own = prefer_icu ? Engine::Icu : Engine::Iconv;
     Engine other = prefer_icu ? Engine::Iconv : Engine::Icu;
     Route r{own, charset, nullptr};
-    if (engine_knows(r)) return *out = r, true;
+    if (engine_knows(r))
+        return *out = r, true;
     const char *spelling = converter_spelling(charset);
     for (const Alias &a : kAliases) {
-        if (strcasecmp(a.key, spelling) != 0) continue;
+        if (strcasecmp(a.key, spelling) != 0)
+            continue;
         // Routes through the back end's own library first.
         for (int pass = 0; pass < 2; ++pass) {
             for (int i = 0; i < a.nRoutes; ++i) {
                 const Route &c = a.routes[i];
                 bool mine = c.engine == own || (c.engine == Engine::Table && pass == 0);
-                if ((pass == 0) != mine) continue;
-                if (engine_knows(c)) return *out = c, true;
+                if ((pass == 0) != mine)
+                    continue;
+                if (engine_knows(c))
+                    return *out = c, true;
             }
         }
     }
     if (spelling != charset) {
         r = Route{own, spelling, nullptr};
-        if (engine_knows(r)) return *out = r, true;
+        if (engine_knows(r))
+            return *out = r, true;
     }
     r = Route{other, charset, nullptr};
-    if (engine_knows(r)) return *out = r, true;
+    if (engine_knows(r))
+        return *out = r, true;
     return false;
 }
 
@@ -253,8 +264,10 @@ void append_utf8(std::string &out, uint32_t c)
 // sequence to stay in step.
 size_t unit_size(const char *name)
 {
-    if (strncasecmp(name, "UTF-16", 6) == 0 || strncasecmp(name, "UCS-2", 5) == 0) return 2;
-    if (strncasecmp(name, "UTF-32", 6) == 0 || strncasecmp(name, "UCS-4", 5) == 0) return 4;
+    if (strncasecmp(name, "UTF-16", 6) == 0 || strncasecmp(name, "UCS-2", 5) == 0)
+        return 2;
+    if (strncasecmp(name, "UTF-32", 6) == 0 || strncasecmp(name, "UCS-4", 5) == 0)
+        return 4;
     return 1;
 }
 
@@ -263,7 +276,8 @@ size_t unit_size(const char *name)
 bool decode_iconv(const char *name, const uint8_t *in, size_t n, std::string &out)
 {
     iconv_t cd = iconv_open("UTF-8", name);
-    if (cd == (iconv_t)-1) return false;
+    if (cd == (iconv_t)-1)
+        return false;
     size_t unit = unit_size(name);
     char chunk[8192];
     char *src = reinterpret_cast<char *>(const_cast<uint8_t *>(in));
@@ -273,8 +287,7 @@ bool decode_iconv(const char *name, const uint8_t *in, size_t n, std::string &ou
     for (;;) {
         char *dst = chunk;
         size_t room = sizeof chunk;
-        size_t r = flushing ? iconv(cd, nullptr, nullptr, &dst, &room)
-                            : iconv(cd, &src, &left, &dst, &room);
+        size_t r = flushing ? iconv(cd, nullptr, nullptr, &dst, &room) : iconv(cd, &src, &left, &dst, &room);
         int e = errno;
         out.append(chunk, (size_t)(dst - chunk));
         if (out.size() >= PST_MALLOC_CAP) {
@@ -282,12 +295,15 @@ bool decode_iconv(const char *name, const uint8_t *in, size_t n, std::string &ou
             break;
         }
         if (r != (size_t)-1) {
-            if (flushing) break;
+            if (flushing)
+                break;
             flushing = true; // all input taken: let a stateful converter emit what it holds
             continue;
         }
-        if (e == E2BIG) continue; // chunk full: it was appended, go on
-        if (flushing) break;
+        if (e == E2BIG)
+            continue; // chunk full: it was appended, go on
+        if (flushing)
+            break;
         if (e == EILSEQ) {
             out += kReplacement;
             size_t skip = unit < left ? unit : left;
@@ -307,10 +323,11 @@ bool decode_iconv(const char *name, const uint8_t *in, size_t n, std::string &ou
 
 // ICU's own substitute for bad input is U+001A in many code pages; like the iconv back end, put
 // U+FFFD in place of each invalid, unmapped or cut-off sequence and go on.
-void U_CALLCONV replace_bad_input(const void *, UConverterToUnicodeArgs *args, const char *,
-                                  int32_t, UConverterCallbackReason reason, UErrorCode *err)
+void U_CALLCONV replace_bad_input(const void *, UConverterToUnicodeArgs *args, const char *, int32_t,
+                                  UConverterCallbackReason reason, UErrorCode *err)
 {
-    if (reason > UCNV_IRREGULAR) return; // reset, close, clone: nothing to write
+    if (reason > UCNV_IRREGULAR)
+        return; // reset, close, clone: nothing to write
     static const UChar kFffd[1] = {0xFFFD};
     *err = U_ZERO_ERROR;
     ucnv_cbToUWriteUChars(args, kFffd, 1, 0, err);
@@ -320,7 +337,8 @@ void U_CALLCONV replace_bad_input(const void *, UConverterToUnicodeArgs *args, c
 UConverter *open_icu(const char *name, UErrorCode *err)
 {
     UConverter *c = ucnv_open(name, err);
-    if (U_FAILURE(*err) || c == nullptr) return c;
+    if (U_FAILURE(*err) || c == nullptr)
+        return c;
     ucnv_setToUCallBack(c, replace_bad_input, nullptr, nullptr, nullptr, err);
     return c;
 }
@@ -331,11 +349,11 @@ bool decode_icu_utf16(const char *name, const uint8_t *in, size_t n, std::u16str
     UErrorCode err = U_ZERO_ERROR;
     UConverter *c = open_icu(name, &err);
     if (U_FAILURE(err) || c == nullptr) {
-        if (c != nullptr) ucnv_close(c);
+        if (c != nullptr)
+            ucnv_close(c);
         return false;
     }
-    int32_t need = ucnv_toUChars(c, nullptr, 0, reinterpret_cast<const char *>(in), (int32_t)n,
-                                 &err);
+    int32_t need = ucnv_toUChars(c, nullptr, 0, reinterpret_cast<const char *>(in), (int32_t)n, &err);
     if (err == U_BUFFER_OVERFLOW_ERROR || err == U_STRING_NOT_TERMINATED_WARNING)
         err = U_ZERO_ERROR;
     if (U_FAILURE(err) || (uint64_t)need * 2 > PST_MALLOC_CAP) {
@@ -345,7 +363,8 @@ bool decode_icu_utf16(const char *name, const uint8_t *in, size_t n, std::u16str
     out.assign((size_t)need + 1, u'\0');
     ucnv_toUChars(c, out.data(), need + 1, reinterpret_cast<const char *>(in), (int32_t)n, &err);
     ucnv_close(c);
-    if (U_FAILURE(err)) return false;
+    if (U_FAILURE(err))
+        return false;
     out.resize((size_t)need);
     return true;
 }
@@ -366,12 +385,12 @@ void utf16_to_utf8(const char16_t *s, size_t n, std::string &out)
 
 void decode_table(const uint16_t *upper, const uint8_t *in, size_t n, std::string &out)
 {
-    for (size_t i = 0; i < n; ++i) append_utf8(out, in[i] < 0x80 ? in[i] : upper[in[i] - 0x80]);
+    for (size_t i = 0; i < n; ++i)
+        append_utf8(out, in[i] < 0x80 ? in[i] : upper[in[i] - 0x80]);
 }
 
 // Decodes n bytes in charset to UTF-8 along the route found for it.
-bool decode_to_utf8(const char *charset, bool prefer_icu, const uint8_t *in, size_t n,
-                    std::string &out)
+bool decode_to_utf8(const char *charset, bool prefer_icu, const uint8_t *in, size_t n, std::string &out)
 {
     if (!prefer_icu) {
         // The common case, a name glibc knows, without probing for a route first.
@@ -382,16 +401,21 @@ bool decode_to_utf8(const char *charset, bool prefer_icu, const uint8_t *in, siz
         }
     }
     Route r;
-    if (!find_route(charset, prefer_icu, &r)) return false;
+    if (!find_route(charset, prefer_icu, &r))
+        return false;
     switch (r.engine) {
-    case Engine::Iconv: return decode_iconv(r.name, in, n, out);
+    case Engine::Iconv:
+        return decode_iconv(r.name, in, n, out);
     case Engine::Icu: {
         std::u16string u;
-        if (!decode_icu_utf16(r.name, in, n, u)) return false;
+        if (!decode_icu_utf16(r.name, in, n, u))
+            return false;
         utf16_to_utf8(u.data(), u.size(), out);
         return out.size() < PST_MALLOC_CAP;
     }
-    case Engine::Table: decode_table(r.table, in, n, out); return true;
+    case Engine::Table:
+        decode_table(r.table, in, n, out);
+        return true;
     }
     return false;
 }
@@ -400,7 +424,8 @@ bool decode_to_utf8(const char *charset, bool prefer_icu, const uint8_t *in, siz
 pst_data utf8_result(const std::string &text)
 {
     pst_data d{};
-    if ((uint64_t)text.size() + 1 > PST_MALLOC_CAP) return d;
+    if ((uint64_t)text.size() + 1 > PST_MALLOC_CAP)
+        return d;
     d.bytes = static_cast<uint8_t *>(pst_malloc((uint64_t)text.size() + 1));
     d.charset = strdup("utf-8");
     if (d.bytes == nullptr || d.charset == nullptr) {
@@ -413,7 +438,10 @@ pst_data utf8_result(const std::string &text)
     return d;
 }
 
-const char *or_null(const char *s) { return s != nullptr ? s : "(null)"; }
+const char *or_null(const char *s)
+{
+    return s != nullptr ? s : "(null)";
+}
 
 } // namespace
 
@@ -427,7 +455,8 @@ const pst_codepage *pst_codepage_table(void)
 pst_codepage pst_codepage_lookup(uint32_t codepage)
 {
     const pst_codepage *cp = kCodepages;
-    while (cp->codepage != 0 && cp->codepage != codepage) ++cp;
+    while (cp->codepage != 0 && cp->codepage != codepage)
+        ++cp;
     return *cp;
 }
 
@@ -459,7 +488,8 @@ pst_data pst_data_copy(pst_data d)
     c.count = d.count;
     if (d.bytes != nullptr) {
         c.bytes = static_cast<uint8_t *>(pst_malloc((uint64_t)d.length + 1));
-        if (c.bytes == nullptr) return pst_data{};
+        if (c.bytes == nullptr)
+            return pst_data{};
         memcpy(c.bytes, d.bytes, d.length);
         c.bytes[d.length] = 0;
     }
@@ -485,14 +515,16 @@ pst_data pst_data_copy(pst_data d)
 
 pst_data pst_charset_to_utf8_iconv(const char *charset, uint64_t n, const uint8_t *bytes)
 {
-    if (charset == nullptr || bytes == nullptr || n >= PST_MALLOC_CAP) return pst_data{};
+    if (charset == nullptr || bytes == nullptr || n >= PST_MALLOC_CAP)
+        return pst_data{};
     const uint8_t *in = bytes;
     std::string ascii;
     if (strcmp(charset, "us-ascii") == 0) {
         // Bytes with the high bit set are not ASCII: each becomes a blank.
         ascii.assign(reinterpret_cast<const char *>(bytes), (size_t)n);
         for (char &ch : ascii) {
-            if ((unsigned char)ch & 0x80) ch = ' ';
+            if ((unsigned char)ch & 0x80)
+                ch = ' ';
         }
         in = reinterpret_cast<const uint8_t *>(ascii.data());
     }
@@ -511,8 +543,7 @@ pst_data pst_utf16le_to_utf8_iconv(uint64_t n, const uint8_t *bytes)
 
 // ---- the ICU back end ------------------------------------------------------------------------
 
-pst_data pst_convert_charset_to_charset(const char *from, const char *to, uint64_t n,
-                                        const uint8_t *bytes)
+pst_data pst_convert_charset_to_charset(const char *from, const char *to, uint64_t n, const uint8_t *bytes)
 {
     int32_t debug = pst_debug_icu_library();
     if (debug == 2) {
@@ -525,17 +556,20 @@ pst_data pst_convert_charset_to_charset(const char *from, const char *to, uint64
             memcpy(shown, bytes, k);
             shown[k] = 0;
         }
-        pst_log_and_print("pst_convert_charset_to_charset(\"%s\", \"%s\", %p | %i | {%s})\n",
-                          or_null(from), or_null(to), (const void *)bytes, (int)n, shown);
+        pst_log_and_print("pst_convert_charset_to_charset(\"%s\", \"%s\", %p | %i | {%s})\n", or_null(from),
+                          or_null(to), (const void *)bytes, (int)n, shown);
     }
     if (from == nullptr || to == nullptr || bytes == nullptr || n >= PST_MALLOC_CAP)
         return pst_data{};
-    if (from[0] == '\0') from = "utf8";
-    if (strcasecmp(from, "US-ASCII") == 0 || strcasecmp(from, "ASCII") == 0) from = "iso-8859-1";
+    if (from[0] == '\0')
+        from = "utf8";
+    if (strcasecmp(from, "US-ASCII") == 0 || strcasecmp(from, "ASCII") == 0)
+        from = "iso-8859-1";
     if (n == 0) {
         pst_data d{};
         d.bytes = static_cast<uint8_t *>(pst_malloc(1));
-        if (d.bytes == nullptr) return pst_data{};
+        if (d.bytes == nullptr)
+            return pst_data{};
         d.bytes[0] = 0;
         return d;
     }
@@ -548,7 +582,8 @@ pst_data pst_convert_charset_to_charset(const char *from, const char *to, uint64
         UErrorCode err = U_ZERO_ERROR;
         UConverter *c = open_icu(route.name, &err);
         if (U_FAILURE(err) || c == nullptr) {
-            if (c != nullptr) ucnv_close(c);
+            if (c != nullptr)
+                ucnv_close(c);
             if (debug) {
                 pst_log_and_print("toUconverter: ucnv_open(charset = %s, err = %i) = %p [%s]\n", from,
                                   (int)err, (void *)c, u_errorName(err));
@@ -592,14 +627,15 @@ pst_data pst_convert_charset_to_charset(const char *from, const char *to, uint64
         }
         UErrorCode err = U_ZERO_ERROR;
         int32_t need = 0;
-        u_strFromUTF8WithSub(nullptr, 0, &need, text.data(), (int32_t)text.size(), 0xFFFD, nullptr,
-                             &err);
+        u_strFromUTF8WithSub(nullptr, 0, &need, text.data(), (int32_t)text.size(), 0xFFFD, nullptr, &err);
         err = U_ZERO_ERROR;
-        if ((uint64_t)need * 2 > PST_MALLOC_CAP) return pst_data{};
+        if ((uint64_t)need * 2 > PST_MALLOC_CAP)
+            return pst_data{};
         u.assign((size_t)need + 1, u'\0');
-        u_strFromUTF8WithSub(u.data(), need + 1, nullptr, text.data(), (int32_t)text.size(),
-                             0xFFFD, nullptr, &err);
-        if (U_FAILURE(err)) return pst_data{};
+        u_strFromUTF8WithSub(u.data(), need + 1, nullptr, text.data(), (int32_t)text.size(), 0xFFFD, nullptr,
+                             &err);
+        if (U_FAILURE(err))
+            return pst_data{};
         u.resize((size_t)need);
     }
 
@@ -608,13 +644,14 @@ pst_data pst_convert_charset_to_charset(const char *from, const char *to, uint64
     UConverter *c = ucnv_open(to, &err);
     if (U_FAILURE(err) || c == nullptr) {
         if (debug) {
-            pst_log_and_print("fromUconverter: ucnv_open(charset = %s, err = %i) = %p [%s]\n", to,
-                              (int)err, (void *)c, u_errorName(err));
+            pst_log_and_print("fromUconverter: ucnv_open(charset = %s, err = %i) = %p [%s]\n", to, (int)err,
+                              (void *)c, u_errorName(err));
         }
         return pst_data{};
     }
     int32_t need = ucnv_fromUChars(c, nullptr, 0, u.data(), (int32_t)u.size(), &err);
-    if (err == U_BUFFER_OVERFLOW_ERROR || err == U_STRING_NOT_TERMINATED_WARNING) err = U_ZERO_ERROR;
+    if (err == U_BUFFER_OVERFLOW_ERROR || err == U_STRING_NOT_TERMINATED_WARNING)
+        err = U_ZERO_ERROR;
     if (U_FAILURE(err) || (uint64_t)need + 1 > PST_MALLOC_CAP) {
         if (debug) {
             pst_log_and_print("ucnv_fromUChars(fromUconverter [%s], NULL, 0, %p, %i, %i) [%s]\n", to,
@@ -629,8 +666,7 @@ pst_data pst_convert_charset_to_charset(const char *from, const char *to, uint64
         ucnv_close(c);
         return pst_data{};
     }
-    ucnv_fromUChars(c, reinterpret_cast<char *>(d.bytes), need + 1, u.data(), (int32_t)u.size(),
-                    &err);
+    ucnv_fromUChars(c, reinterpret_cast<char *>(d.bytes), need + 1, u.data(), (int32_t)u.size(), &err);
     ucnv_close(c);
     if (U_FAILURE(err)) {
         if (debug) {
@@ -661,7 +697,8 @@ pst_data pst_utf16le_to_utf8_icu(uint64_t n, const uint8_t *bytes)
 
 pst_data pst_charset_to_utf8_icu(const char *charset, pst_data source)
 {
-    if (charset != nullptr && charset[0] == '\0') return pst_data_copy(source);
+    if (charset != nullptr && charset[0] == '\0')
+        return pst_data_copy(source);
     return pst_convert_charset_to_charset(charset, "utf8", source.length, source.bytes);
 }
 
@@ -669,13 +706,15 @@ pst_data pst_charset_to_utf8_icu(const char *charset, pst_data source)
 
 pst_data pst_utf16le_to_utf8(uint64_t n, const uint8_t *bytes)
 {
-    if (pst_use_icu_library() != 0) return pst_utf16le_to_utf8_icu(n, bytes);
+    if (pst_use_icu_library() != 0)
+        return pst_utf16le_to_utf8_icu(n, bytes);
     return pst_utf16le_to_utf8_iconv(n, bytes);
 }
 
 pst_data pst_charset_to_utf8(const char *charset, pst_data source)
 {
-    if (pst_use_icu_library() != 0) return pst_charset_to_utf8_icu(charset, source);
+    if (pst_use_icu_library() != 0)
+        return pst_charset_to_utf8_icu(charset, source);
     return pst_charset_to_utf8_iconv(charset, source.length, source.bytes);
 }
 
@@ -684,66 +723,77 @@ pst_data pst_charset_to_utf8(const char *charset, pst_data source)
 // code page leaves unassigned. Where the Mac code pages give a byte as a letter plus a
 // presentation hint, the letter alone is kept.
 
-namespace {
+namespace
+{
 
 // IBM code page 853 (DOS Latin 3: Turkish, Maltese, Esperanto).
 const uint16_t kCp853[128] = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x0109, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x0108,
-    0x00C9, 0x010B, 0x010A, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x0130, 0x00D6, 0x00DC, 0x011D, 0x00A3, 0x011C, 0x00D7, 0x0135,
-    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x011E, 0x011F, 0x0124, 0x0125, 0xFFFD, 0x00BD, 0x0134, 0x015F, 0x00AB, 0x00BB,
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x00C1, 0x00C2, 0x00C0, 0x015E, 0x2563, 0x2551, 0x2557, 0x255D, 0x017B, 0x017C, 0x2510,
-    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x015C, 0x015D, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x00A4,
-    0xFFFD, 0xFFFD, 0x00CA, 0x00CB, 0x00C8, 0x0131, 0x00CD, 0x00CE, 0x00CF, 0x2518, 0x250C, 0x2588, 0x2584, 0xFFFD, 0x00CC, 0x2580,
-    0x00D3, 0x00DF, 0x00D4, 0x00D2, 0x0120, 0x0121, 0x00B5, 0x0126, 0x0127, 0x00DA, 0x00DB, 0x00D9, 0x016C, 0x016D, 0xFFFD, 0x00B4,
-    0x00AD, 0xFFFD, 0x2113, 0x0149, 0x02D8, 0x00A7, 0x00F7, 0x00B8, 0x00B0, 0x00A8, 0x02D9, 0xFFFD, 0x00B3, 0x00B2, 0x25A0, 0x00A0,
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x0109, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
+    0x00EC, 0x00C4, 0x0108, 0x00C9, 0x010B, 0x010A, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x0130, 0x00D6,
+    0x00DC, 0x011D, 0x00A3, 0x011C, 0x00D7, 0x0135, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x011E,
+    0x011F, 0x0124, 0x0125, 0xFFFD, 0x00BD, 0x0134, 0x015F, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
+    0x2524, 0x00C1, 0x00C2, 0x00C0, 0x015E, 0x2563, 0x2551, 0x2557, 0x255D, 0x017B, 0x017C, 0x2510, 0x2514,
+    0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x015C, 0x015D, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
+    0x256C, 0x00A4, 0xFFFD, 0xFFFD, 0x00CA, 0x00CB, 0x00C8, 0x0131, 0x00CD, 0x00CE, 0x00CF, 0x2518, 0x250C,
+    0x2588, 0x2584, 0xFFFD, 0x00CC, 0x2580, 0x00D3, 0x00DF, 0x00D4, 0x00D2, 0x0120, 0x0121, 0x00B5, 0x0126,
+    0x0127, 0x00DA, 0x00DB, 0x00D9, 0x016C, 0x016D, 0xFFFD, 0x00B4, 0x00AD, 0xFFFD, 0x2113, 0x0149, 0x02D8,
+    0x00A7, 0x00F7, 0x00B8, 0x00B0, 0x00A8, 0x02D9, 0xFFFD, 0x00B3, 0x00B2, 0x25A0, 0x00A0,
 };
 
 // Mac OS Arabic.
 const uint16_t kMacArabic[128] = {
-    0x00C4, 0x00A0, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1, 0x00E0, 0x00E2, 0x00E4, 0x06BA, 0x00AB, 0x00E7, 0x00E9, 0x00E8,
-    0x00EA, 0x00EB, 0x00ED, 0x2026, 0x00EE, 0x00EF, 0x00F1, 0x00F3, 0x00BB, 0x00F4, 0x00F6, 0x00F7, 0x00FA, 0x00F9, 0x00FB, 0x00FC,
-    0x0020, 0x0021, 0x0022, 0x0023, 0x0024, 0x066A, 0x0026, 0x0027, 0x0028, 0x0029, 0x002A, 0x002B, 0x060C, 0x002D, 0x002E, 0x002F,
-    0x0660, 0x0661, 0x0662, 0x0663, 0x0664, 0x0665, 0x0666, 0x0667, 0x0668, 0x0669, 0x003A, 0x061B, 0x003C, 0x003D, 0x003E, 0x061F,
-    0x274A, 0x0621, 0x0622, 0x0623, 0x0624, 0x0625, 0x0626, 0x0627, 0x0628, 0x0629, 0x062A, 0x062B, 0x062C, 0x062D, 0x062E, 0x062F,
-    0x0630, 0x0631, 0x0632, 0x0633, 0x0634, 0x0635, 0x0636, 0x0637, 0x0638, 0x0639, 0x063A, 0x005B, 0x005C, 0x005D, 0x005E, 0x005F,
-    0x0640, 0x0641, 0x0642, 0x0643, 0x0644, 0x0645, 0x0646, 0x0647, 0x0648, 0x0649, 0x064A, 0x064B, 0x064C, 0x064D, 0x064E, 0x064F,
-    0x0650, 0x0651, 0x0652, 0x067E, 0x0679, 0x0686, 0x06D5, 0x06A4, 0x06AF, 0x0688, 0x0691, 0x007B, 0x007C, 0x007D, 0x0698, 0x06D2,
+    0x00C4, 0x00A0, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1, 0x00E0, 0x00E2, 0x00E4, 0x06BA, 0x00AB,
+    0x00E7, 0x00E9, 0x00E8, 0x00EA, 0x00EB, 0x00ED, 0x2026, 0x00EE, 0x00EF, 0x00F1, 0x00F3, 0x00BB, 0x00F4,
+    0x00F6, 0x00F7, 0x00FA, 0x00F9, 0x00FB, 0x00FC, 0x0020, 0x0021, 0x0022, 0x0023, 0x0024, 0x066A, 0x0026,
+    0x0027, 0x0028, 0x0029, 0x002A, 0x002B, 0x060C, 0x002D, 0x002E, 0x002F, 0x0660, 0x0661, 0x0662, 0x0663,
+    0x0664, 0x0665, 0x0666, 0x0667, 0x0668, 0x0669, 0x003A, 0x061B, 0x003C, 0x003D, 0x003E, 0x061F, 0x274A,
+    0x0621, 0x0622, 0x0623, 0x0624, 0x0625, 0x0626, 0x0627, 0x0628, 0x0629, 0x062A, 0x062B, 0x062C, 0x062D,
+    0x062E, 0x062F, 0x0630, 0x0631, 0x0632, 0x0633, 0x0634, 0x0635, 0x0636, 0x0637, 0x0638, 0x0639, 0x063A,
+    0x005B, 0x005C, 0x005D, 0x005E, 0x005F, 0x0640, 0x0641, 0x0642, 0x0643, 0x0644, 0x0645, 0x0646, 0x0647,
+    0x0648, 0x0649, 0x064A, 0x064B, 0x064C, 0x064D, 0x064E, 0x064F, 0x0650, 0x0651, 0x0652, 0x067E, 0x0679,
+    0x0686, 0x06D5, 0x06A4, 0x06AF, 0x0688, 0x0691, 0x007B, 0x007C, 0x007D, 0x0698, 0x06D2,
 };
 
 // Mac OS Hebrew.
 const uint16_t kMacHebrew[128] = {
-    0x00C4, 0x05F2, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1, 0x00E0, 0x00E2, 0x00E4, 0x00E3, 0x00E5, 0x00E7, 0x00E9, 0x00E8,
-    0x00EA, 0x00EB, 0x00ED, 0x00EC, 0x00EE, 0x00EF, 0x00F1, 0x00F3, 0x00F2, 0x00F4, 0x00F6, 0x00F5, 0x00FA, 0x00F9, 0x00FB, 0x00FC,
-    0x0020, 0x0021, 0x0022, 0x0023, 0x0024, 0x0025, 0x20AA, 0x0027, 0x0029, 0x0028, 0x002A, 0x002B, 0x002C, 0x002D, 0x002E, 0x002F,
-    0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037, 0x0038, 0x0039, 0x003A, 0x003B, 0x003C, 0x003D, 0x003E, 0x003F,
-    0x05DC, 0x201E, 0xF89B, 0xF89C, 0xF89D, 0xF89E, 0x05BC, 0xFB4B, 0xFB35, 0x2026, 0x00A0, 0x05B8, 0x05B7, 0x05B5, 0x05B6, 0x05B4,
-    0x2013, 0x2014, 0x201C, 0x201D, 0x2018, 0x2019, 0xFB2A, 0xFB2B, 0x05BF, 0x05B0, 0x05B2, 0x05B1, 0x05BB, 0x05B9, 0x05B8, 0x05B3,
-    0x05D0, 0x05D1, 0x05D2, 0x05D3, 0x05D4, 0x05D5, 0x05D6, 0x05D7, 0x05D8, 0x05D9, 0x05DA, 0x05DB, 0x05DC, 0x05DD, 0x05DE, 0x05DF,
-    0x05E0, 0x05E1, 0x05E2, 0x05E3, 0x05E4, 0x05E5, 0x05E6, 0x05E7, 0x05E8, 0x05E9, 0x05EA, 0x007D, 0x005D, 0x007B, 0x005B, 0x007C,
+    0x00C4, 0x05F2, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1, 0x00E0, 0x00E2, 0x00E4, 0x00E3, 0x00E5,
+    0x00E7, 0x00E9, 0x00E8, 0x00EA, 0x00EB, 0x00ED, 0x00EC, 0x00EE, 0x00EF, 0x00F1, 0x00F3, 0x00F2, 0x00F4,
+    0x00F6, 0x00F5, 0x00FA, 0x00F9, 0x00FB, 0x00FC, 0x0020, 0x0021, 0x0022, 0x0023, 0x0024, 0x0025, 0x20AA,
+    0x0027, 0x0029, 0x0028, 0x002A, 0x002B, 0x002C, 0x002D, 0x002E, 0x002F, 0x0030, 0x0031, 0x0032, 0x0033,
+    0x0034, 0x0035, 0x0036, 0x0037, 0x0038, 0x0039, 0x003A, 0x003B, 0x003C, 0x003D, 0x003E, 0x003F, 0x05DC,
+    0x201E, 0xF89B, 0xF89C, 0xF89D, 0xF89E, 0x05BC, 0xFB4B, 0xFB35, 0x2026, 0x00A0, 0x05B8, 0x05B7, 0x05B5,
+    0x05B6, 0x05B4, 0x2013, 0x2014, 0x201C, 0x201D, 0x2018, 0x2019, 0xFB2A, 0xFB2B, 0x05BF, 0x05B0, 0x05B2,
+    0x05B1, 0x05BB, 0x05B9, 0x05B8, 0x05B3, 0x05D0, 0x05D1, 0x05D2, 0x05D3, 0x05D4, 0x05D5, 0x05D6, 0x05D7,
+    0x05D8, 0x05D9, 0x05DA, 0x05DB, 0x05DC, 0x05DD, 0x05DE, 0x05DF, 0x05E0, 0x05E1, 0x05E2, 0x05E3, 0x05E4,
+    0x05E5, 0x05E6, 0x05E7, 0x05E8, 0x05E9, 0x05EA, 0x007D, 0x005D, 0x007B, 0x005B, 0x007C,
 };
 
 // Mac OS Thai.
 const uint16_t kMacThai[128] = {
-    0x00AB, 0x00BB, 0x2026, 0x0E48, 0x0E49, 0x0E4A, 0x0E4B, 0x0E4C, 0x0E48, 0x0E49, 0x0E4A, 0x0E4B, 0x0E4C, 0x201C, 0x201D, 0x0E4D,
-    0xFFFD, 0x2022, 0x0E31, 0x0E47, 0x0E34, 0x0E35, 0x0E36, 0x0E37, 0x0E48, 0x0E49, 0x0E4A, 0x0E4B, 0x0E4C, 0x2018, 0x2019, 0xFFFD,
-    0x00A0, 0x0E01, 0x0E02, 0x0E03, 0x0E04, 0x0E05, 0x0E06, 0x0E07, 0x0E08, 0x0E09, 0x0E0A, 0x0E0B, 0x0E0C, 0x0E0D, 0x0E0E, 0x0E0F,
-    0x0E10, 0x0E11, 0x0E12, 0x0E13, 0x0E14, 0x0E15, 0x0E16, 0x0E17, 0x0E18, 0x0E19, 0x0E1A, 0x0E1B, 0x0E1C, 0x0E1D, 0x0E1E, 0x0E1F,
-    0x0E20, 0x0E21, 0x0E22, 0x0E23, 0x0E24, 0x0E25, 0x0E26, 0x0E27, 0x0E28, 0x0E29, 0x0E2A, 0x0E2B, 0x0E2C, 0x0E2D, 0x0E2E, 0x0E2F,
-    0x0E30, 0x0E31, 0x0E32, 0x0E33, 0x0E34, 0x0E35, 0x0E36, 0x0E37, 0x0E38, 0x0E39, 0x0E3A, 0x2060, 0x200B, 0x2013, 0x2014, 0x0E3F,
-    0x0E40, 0x0E41, 0x0E42, 0x0E43, 0x0E44, 0x0E45, 0x0E46, 0x0E47, 0x0E48, 0x0E49, 0x0E4A, 0x0E4B, 0x0E4C, 0x0E4D, 0x2122, 0x0E4F,
-    0x0E50, 0x0E51, 0x0E52, 0x0E53, 0x0E54, 0x0E55, 0x0E56, 0x0E57, 0x0E58, 0x0E59, 0x00AE, 0x00A9, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD,
+    0x00AB, 0x00BB, 0x2026, 0x0E48, 0x0E49, 0x0E4A, 0x0E4B, 0x0E4C, 0x0E48, 0x0E49, 0x0E4A, 0x0E4B, 0x0E4C,
+    0x201C, 0x201D, 0x0E4D, 0xFFFD, 0x2022, 0x0E31, 0x0E47, 0x0E34, 0x0E35, 0x0E36, 0x0E37, 0x0E48, 0x0E49,
+    0x0E4A, 0x0E4B, 0x0E4C, 0x2018, 0x2019, 0xFFFD, 0x00A0, 0x0E01, 0x0E02, 0x0E03, 0x0E04, 0x0E05, 0x0E06,
+    0x0E07, 0x0E08, 0x0E09, 0x0E0A, 0x0E0B, 0x0E0C, 0x0E0D, 0x0E0E, 0x0E0F, 0x0E10, 0x0E11, 0x0E12, 0x0E13,
+    0x0E14, 0x0E15, 0x0E16, 0x0E17, 0x0E18, 0x0E19, 0x0E1A, 0x0E1B, 0x0E1C, 0x0E1D, 0x0E1E, 0x0E1F, 0x0E20,
+    0x0E21, 0x0E22, 0x0E23, 0x0E24, 0x0E25, 0x0E26, 0x0E27, 0x0E28, 0x0E29, 0x0E2A, 0x0E2B, 0x0E2C, 0x0E2D,
+    0x0E2E, 0x0E2F, 0x0E30, 0x0E31, 0x0E32, 0x0E33, 0x0E34, 0x0E35, 0x0E36, 0x0E37, 0x0E38, 0x0E39, 0x0E3A,
+    0x2060, 0x200B, 0x2013, 0x2014, 0x0E3F, 0x0E40, 0x0E41, 0x0E42, 0x0E43, 0x0E44, 0x0E45, 0x0E46, 0x0E47,
+    0x0E48, 0x0E49, 0x0E4A, 0x0E4B, 0x0E4C, 0x0E4D, 0x2122, 0x0E4F, 0x0E50, 0x0E51, 0x0E52, 0x0E53, 0x0E54,
+    0x0E55, 0x0E56, 0x0E57, 0x0E58, 0x0E59, 0x00AE, 0x00A9, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD,
 };
 
 // Mac OS Croatian.
 const uint16_t kMacCroatian[128] = {
-    0x00C4, 0x00C5, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1, 0x00E0, 0x00E2, 0x00E4, 0x00E3, 0x00E5, 0x00E7, 0x00E9, 0x00E8,
-    0x00EA, 0x00EB, 0x00ED, 0x00EC, 0x00EE, 0x00EF, 0x00F1, 0x00F3, 0x00F2, 0x00F4, 0x00F6, 0x00F5, 0x00FA, 0x00F9, 0x00FB, 0x00FC,
-    0x2020, 0x00B0, 0x00A2, 0x00A3, 0x00A7, 0x2022, 0x00B6, 0x00DF, 0x00AE, 0x0160, 0x2122, 0x00B4, 0x00A8, 0x2260, 0x017D, 0x00D8,
-    0x221E, 0x00B1, 0x2264, 0x2265, 0x2206, 0x00B5, 0x2202, 0x2211, 0x220F, 0x0161, 0x222B, 0x00AA, 0x00BA, 0x03A9, 0x017E, 0x00F8,
-    0x00BF, 0x00A1, 0x00AC, 0x221A, 0x0192, 0x2248, 0x0106, 0x00AB, 0x010C, 0x2026, 0x00A0, 0x00C0, 0x00C3, 0x00D5, 0x0152, 0x0153,
-    0x0110, 0x2014, 0x201C, 0x201D, 0x2018, 0x2019, 0x00F7, 0x25CA, 0xF8FF, 0x00A9, 0x2044, 0x20AC, 0x2039, 0x203A, 0x00C6, 0x00BB,
-    0x2013, 0x00B7, 0x201A, 0x201E, 0x2030, 0x00C2, 0x0107, 0x00C1, 0x010D, 0x00C8, 0x00CD, 0x00CE, 0x00CF, 0x00CC, 0x00D3, 0x00D4,
-    0x0111, 0x00D2, 0x00DA, 0x00DB, 0x00D9, 0x0131, 0x02C6, 0x02DC, 0x00AF, 0x03C0, 0x00CB, 0x02DA, 0x00B8, 0x00CA, 0x00E6, 0x02C7,
+    0x00C4, 0x00C5, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1, 0x00E0, 0x00E2, 0x00E4, 0x00E3, 0x00E5,
+    0x00E7, 0x00E9, 0x00E8, 0x00EA, 0x00EB, 0x00ED, 0x00EC, 0x00EE, 0x00EF, 0x00F1, 0x00F3, 0x00F2, 0x00F4,
+    0x00F6, 0x00F5, 0x00FA, 0x00F9, 0x00FB, 0x00FC, 0x2020, 0x00B0, 0x00A2, 0x00A3, 0x00A7, 0x2022, 0x00B6,
+    0x00DF, 0x00AE, 0x0160, 0x2122, 0x00B4, 0x00A8, 0x2260, 0x017D, 0x00D8, 0x221E, 0x00B1, 0x2264, 0x2265,
+    0x2206, 0x00B5, 0x2202, 0x2211, 0x220F, 0x0161, 0x222B, 0x00AA, 0x00BA, 0x03A9, 0x017E, 0x00F8, 0x00BF,
+    0x00A1, 0x00AC, 0x221A, 0x0192, 0x2248, 0x0106, 0x00AB, 0x010C, 0x2026, 0x00A0, 0x00C0, 0x00C3, 0x00D5,
+    0x0152, 0x0153, 0x0110, 0x2014, 0x201C, 0x201D, 0x2018, 0x2019, 0x00F7, 0x25CA, 0xF8FF, 0x00A9, 0x2044,
+    0x20AC, 0x2039, 0x203A, 0x00C6, 0x00BB, 0x2013, 0x00B7, 0x201A, 0x201E, 0x2030, 0x00C2, 0x0107, 0x00C1,
+    0x010D, 0x00C8, 0x00CD, 0x00CE, 0x00CF, 0x00CC, 0x00D3, 0x00D4, 0x0111, 0x00D2, 0x00DA, 0x00DB, 0x00D9,
+    0x0131, 0x02C6, 0x02DC, 0x00AF, 0x03C0, 0x00CB, 0x02DA, 0x00B8, 0x00CA, 0x00E6, 0x02C7,
 };
 
 } // namespace

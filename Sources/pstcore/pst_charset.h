@@ -37,8 +37,7 @@ pst_data pst_utf16le_to_utf8(uint64_t n, const uint8_t *bytes);
 pst_data pst_charset_to_utf8(const char *charset, pst_data source);
 // ICU: from one charset to another. length counts the NUL; charset NULL. n == 0 gives an empty
 // string of length 0. "" as from means UTF-8; "US-ASCII" and "ASCII" mean ISO-8859-1.
-pst_data pst_convert_charset_to_charset(const char *from, const char *to, uint64_t n,
-                                        const uint8_t *bytes);
+pst_data pst_convert_charset_to_charset(const char *from, const char *to, uint64_t n, const uint8_t *bytes);
 // The iconv back end. A NULL charset or NULL bytes give a zeroed record; n == 0 gives length 1.
 // "us-ascii" turns every byte with the high bit set into a blank.
 pst_data pst_utf16le_to_utf8_iconv(uint64_t n, const uint8_t *bytes);

@@ -9,7 +9,8 @@
 
 #include <atomic>
 
-namespace {
+namespace
+{
 
 const char kDefaultBundleIdentifier[] = "com.veltrane.pststrell";
 

@@ -82,9 +82,9 @@ char *pst_datetime_rfc822(pst_datetime d, uint32_t options);
 // "dd/mm/yyyy hh:mm:ss.m\n" for trace output; new string (free()), NULL when out of memory.
 char *pst_datetime_debug_text(pst_datetime d, uint16_t milliseconds);
 
-pst_datetime pst_datetime_zero(void);   // all zero
+pst_datetime pst_datetime_zero(void);     // all zero
 pst_systemtime pst_systemtime_zero(void); // 16 zero bytes
-pst_datetime pst_datetime_epoch(void);  // 1970-01-01 00:00:00.000
+pst_datetime pst_datetime_epoch(void);    // 1970-01-01 00:00:00.000
 
 // True when b > c (b >= c with first_inclusive) and d > a (d >= a with second_inclusive).
 bool pst_ranges_overlap(uint64_t a, uint64_t b, uint64_t c, uint64_t d, bool first_inclusive,

@@ -17,7 +17,8 @@
 
 std::atomic<bool> pst_verbose{false};
 
-namespace {
+namespace
+{
 
 std::once_flag g_log_once;
 char *g_log_identifier; // copy of the bundle identifier given to openlog; never freed
@@ -34,7 +35,8 @@ void vlog(const char *format, va_list args)
     char buffer[2048];
     vsnprintf(buffer, sizeof buffer, format, args);
     size_t n = strlen(buffer);
-    while (n > 0 && buffer[n - 1] == '\n') buffer[--n] = '\0';
+    while (n > 0 && buffer[n - 1] == '\n')
+        buffer[--n] = '\0';
     syslog(LOG_NOTICE, "[PstAPI] %s", buffer);
 }
 
@@ -72,7 +74,8 @@ void pst_log_and_print(const char *format, ...)
 
 void pst_verbose_log(const char *format, ...)
 {
-    if (!pst_verbose.load(std::memory_order_relaxed)) return;
+    if (!pst_verbose.load(std::memory_order_relaxed))
+        return;
     va_list args;
     va_start(args, format);
     fputs("pst_api: ", stderr);

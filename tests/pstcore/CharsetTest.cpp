@@ -13,7 +13,8 @@
 #include <set>
 #include <string>
 
-namespace {
+namespace
+{
 
 std::map<std::string, int32_t> g_defaults; // the user defaults the tests pretend to have
 
@@ -23,7 +24,8 @@ int32_t read_default(const char *key)
     return it == g_defaults.end() ? 0 : it->second;
 }
 
-class CharsetTest : public testing::Test {
+class CharsetTest : public testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -56,7 +58,8 @@ pst_data bytes_of(const std::string &s)
 // The text of a converted record (length counts the NUL), freed; "<zero>" for a zeroed record.
 std::string text_of(pst_data d, bool length_counts_nul = true)
 {
-    if (d.bytes == nullptr) return "<zero>";
+    if (d.bytes == nullptr)
+        return "<zero>";
     size_t n = length_counts_nul ? (d.length > 0 ? d.length - 1 : 0) : d.length;
     EXPECT_EQ(d.bytes[n], 0) << "not NUL-terminated";
     std::string r(reinterpret_cast<const char *>(d.bytes), n);
@@ -66,8 +69,8 @@ std::string text_of(pst_data d, bool length_counts_nul = true)
 
 std::string via_iconv(const char *charset, const std::string &in)
 {
-    return text_of(pst_charset_to_utf8_iconv(charset, in.size(),
-                                             reinterpret_cast<const uint8_t *>(in.data())));
+    return text_of(
+        pst_charset_to_utf8_iconv(charset, in.size(), reinterpret_cast<const uint8_t *>(in.data())));
 }
 
 std::string via_icu(const char *charset, const std::string &in)
@@ -78,7 +81,8 @@ std::string via_icu(const char *charset, const std::string &in)
 
 std::string upper(std::string s)
 {
-    for (char &c : s) c = (char)toupper((unsigned char)c);
+    for (char &c : s)
+        c = (char)toupper((unsigned char)c);
     return s;
 }
 
@@ -87,11 +91,24 @@ std::string hello_in(uint32_t codepage)
 {
     std::string ascii = "Hello", r;
     switch (codepage) {
-    case 1200: for (char c : ascii) r += std::string{c, '\0'}; return r;
-    case 1201: for (char c : ascii) r += std::string{'\0', c}; return r;
-    case 12000: for (char c : ascii) r += std::string{c, '\0', '\0', '\0'}; return r;
-    case 12001: for (char c : ascii) r += std::string{'\0', '\0', '\0', c}; return r;
-    default: return ascii;
+    case 1200:
+        for (char c : ascii)
+            r += std::string{c, '\0'};
+        return r;
+    case 1201:
+        for (char c : ascii)
+            r += std::string{'\0', c};
+        return r;
+    case 12000:
+        for (char c : ascii)
+            r += std::string{c, '\0', '\0', '\0'};
+        return r;
+    case 12001:
+        for (char c : ascii)
+            r += std::string{'\0', '\0', '\0', c};
+        return r;
+    default:
+        return ascii;
     }
 }
 
@@ -132,8 +149,8 @@ TEST_F(CharsetTest, CodepageLookup_Table)
 TEST_F(CharsetTest, CodepageTable_Shape)
 {
     const std::map<uint32_t, std::string> renamed = {
-        {10004, "MACARABIC"},  {10005, "MACHEBREW"},  {10006, "MACGREEK"},   {10007, "MACCYRILLIC"},
-        {10010, "MACROMAN"},   {10017, "MACUKRAINE"}, {10021, "MACTHAI"},    {10079, "MACICELAND"},
+        {10004, "MACARABIC"},  {10005, "MACHEBREW"},   {10006, "MACGREEK"}, {10007, "MACCYRILLIC"},
+        {10010, "MACROMAN"},   {10017, "MACUKRAINE"},  {10021, "MACTHAI"},  {10079, "MACICELAND"},
         {10081, "MACTURKISH"}, {10082, "MACCROATIAN"}, {51932, "EUC-JP"},
     };
     const pst_codepage *t = pst_codepage_table();
@@ -174,71 +191,73 @@ TEST_F(CharsetTest, CodepageSamples_Table)
         std::string in;
         const char *utf8;
     } cases[] = {
-        {154, "A\xA4\xC1\xE9", "A\xD3\xA8\xD0\x91\xD0\xB9"}, // ӨБй
-        {437, "A\xA4\xE9\x82", "A\xC3\xB1\xCE\x98\xC3\xA9"}, // ñΘé
-        {708, "A\xC1\xE9\xD0", "A\xD8\xA1\xD9\x89\xD8\xB0"}, // ءىذ
-        {737, "A\xA4\xE9\x82", "A\xCE\xBD\xCF\x8E\xCE\x93"}, // νώΓ
-        {775, "A\xA4\xE9\xD0", "A\xC5\xBC\xC4\xB7\xC4\x85"}, // żķą
-        {850, "A\xA4\xE9\xD0", "A\xC3\xB1\xC3\x9A\xC3\xB0"}, // ñÚð
-        {852, "A\xA4\xE9\xD0", "A\xC4\x84\xC3\x9A\xC4\x91"}, // ĄÚđ
-        {853, "A\xA6\x98\x9B", "A\xC4\x9E\xC4\xB0\xC4\x9D"}, // ĞİĝDOS Latin 3
-        {855, "A\xA4\xE9\xD0", "A\xD1\x86\xD0\xB6\xD0\xBB"}, // цжл
-        {857, "A\xA4\xE9\xD0", "A\xC3\xB1\xC3\x9A\xC2\xBA"}, // ñÚº
-        {858, "A\xA4\xE9\xD0", "A\xC3\xB1\xC3\x9A\xC3\xB0"}, // ñÚð
-        {860, "A\xA4\xE9\x82", "A\xC3\xB1\xCE\x98\xC3\xA9"}, // ñΘé
-        {861, "A\xA4\xE9\x82", "A\xC3\x81\xCE\x98\xC3\xA9"}, // ÁΘé
-        {862, "A\xA4\xE9\x82", "A\xC3\xB1\xCE\x98\xD7\x92"}, // ñΘג
-        {863, "A\xE9\x82\x90", "A\xCE\x98\xC3\xA9\xC3\x89"}, // ΘéÉ
+        {154, "A\xA4\xC1\xE9", "A\xD3\xA8\xD0\x91\xD0\xB9"},             // ӨБй
+        {437, "A\xA4\xE9\x82", "A\xC3\xB1\xCE\x98\xC3\xA9"},             // ñΘé
+        {708, "A\xC1\xE9\xD0", "A\xD8\xA1\xD9\x89\xD8\xB0"},             // ءىذ
+        {737, "A\xA4\xE9\x82", "A\xCE\xBD\xCF\x8E\xCE\x93"},             // νώΓ
+        {775, "A\xA4\xE9\xD0", "A\xC5\xBC\xC4\xB7\xC4\x85"},             // żķą
+        {850, "A\xA4\xE9\xD0", "A\xC3\xB1\xC3\x9A\xC3\xB0"},             // ñÚð
+        {852, "A\xA4\xE9\xD0", "A\xC4\x84\xC3\x9A\xC4\x91"},             // ĄÚđ
+        {853, "A\xA6\x98\x9B", "A\xC4\x9E\xC4\xB0\xC4\x9D"},             // ĞİĝDOS Latin 3
+        {855, "A\xA4\xE9\xD0", "A\xD1\x86\xD0\xB6\xD0\xBB"},             // цжл
+        {857, "A\xA4\xE9\xD0", "A\xC3\xB1\xC3\x9A\xC2\xBA"},             // ñÚº
+        {858, "A\xA4\xE9\xD0", "A\xC3\xB1\xC3\x9A\xC3\xB0"},             // ñÚð
+        {860, "A\xA4\xE9\x82", "A\xC3\xB1\xCE\x98\xC3\xA9"},             // ñΘé
+        {861, "A\xA4\xE9\x82", "A\xC3\x81\xCE\x98\xC3\xA9"},             // ÁΘé
+        {862, "A\xA4\xE9\x82", "A\xC3\xB1\xCE\x98\xD7\x92"},             // ñΘג
+        {863, "A\xE9\x82\x90", "A\xCE\x98\xC3\xA9\xC3\x89"},             // ΘéÉ
         {864, "A\xC1\xE9\xD0", "A\xEF\xBA\x80\xEF\xBB\xAF\xEF\xBA\xAB"}, // ﺀﻯﺫ
-        {865, "A\xA4\xE9\x82", "A\xC3\xB1\xCE\x98\xC3\xA9"}, // ñΘé
-        {866, "A\xA4\xE9\xF3", "A\xD0\xB4\xD1\x89\xD1\x94"}, // дщє
-        {869, "A\xA4\xE9\xD0", "A\xCE\x91\xCE\xBF\xCE\xA4"}, // ΑοΤ
+        {865, "A\xA4\xE9\x82", "A\xC3\xB1\xCE\x98\xC3\xA9"},             // ñΘé
+        {866, "A\xA4\xE9\xF3", "A\xD0\xB4\xD1\x89\xD1\x94"},             // дщє
+        {869, "A\xA4\xE9\xD0", "A\xCE\x91\xCE\xBF\xCE\xA4"},             // ΑοΤ
         {874, "A\xA4\xC1\xD0", "A\xE0\xB8\x84\xE0\xB8\xA1\xE0\xB8\xB0"}, // คมะ
         {932, std::string("\x41\xB1\x93\xFA\x96\x7B", 6), "A\xEF\xBD\xB1\xE6\x97\xA5\xE6\x9C\xAC"}, // ｱ日本
-        {936, std::string("\x41\xD6\xD0\xCE\xC4", 5), "A\xE4\xB8\xAD\xE6\x96\x87"}, // 中文
-        {949, std::string("\x41\xC7\xD1\xB1\xB9", 5), "A\xED\x95\x9C\xEA\xB5\xAD"}, // 한국
-        {950, std::string("\x41\xA4\xA4\xA4\xE5", 5), "A\xE4\xB8\xAD\xE6\x96\x87"}, // 中文
-        {1125, "A\xA4\xE9\xF3", "A\xD0\xB4\xD1\x89\xD2\x91"}, // дщґ
-        {1133, "A\xA1", "A\xE0\xBA\x81"}, // ກ
+        {936, std::string("\x41\xD6\xD0\xCE\xC4", 5), "A\xE4\xB8\xAD\xE6\x96\x87"},                 // 中文
+        {949, std::string("\x41\xC7\xD1\xB1\xB9", 5), "A\xED\x95\x9C\xEA\xB5\xAD"},                 // 한국
+        {950, std::string("\x41\xA4\xA4\xA4\xE5", 5), "A\xE4\xB8\xAD\xE6\x96\x87"},                 // 中文
+        {1125, "A\xA4\xE9\xF3", "A\xD0\xB4\xD1\x89\xD2\x91"},                                       // дщґ
+        {1133, "A\xA1", "A\xE0\xBA\x81"},                                                           // ກ
         {1200, std::string("\x41\x00\xE9\x00\x3D\xD8\x00\xDE", 8), "A\xC3\xA9\xF0\x9F\x98\x80"},
         {1201, std::string("\x00\x41\x00\xE9\xD8\x3D\xDE\x00", 8), "A\xC3\xA9\xF0\x9F\x98\x80"},
         {1250, "A\xC1\xE9\xD0", "A\xC3\x81\xC3\xA9\xC4\x90"}, // ÁéĐ
         {1251, "A\xC1\xE9\xD0", "A\xD0\x91\xD0\xB9\xD0\xA0"}, // БйР
         {1252, "A\xC1\xE9\xD0\x80\x93\x94", "A\xC3\x81\xC3\xA9\xC3\x90\xE2\x82\xAC\xE2\x80\x9C\xE2\x80\x9D"},
-        {1253, "A\xC1\xE9\xD0", "A\xCE\x91\xCE\xB9\xCE\xA0"}, // ΑιΠ
-        {1254, "A\xC1\xE9\xD0", "A\xC3\x81\xC3\xA9\xC4\x9E"}, // ÁéĞ
-        {1255, "A\xE9\xF3\xB5", "A\xD7\x99\xD7\xA3\xC2\xB5"}, // יףµ
-        {1256, "A\xC1\xE9\xD0", "A\xD8\xA1\xC3\xA9\xD8\xB0"}, // ءéذ
-        {1257, "A\xC1\xE9\xD0", "A\xC4\xAE\xC3\xA9\xC5\xA0"}, // ĮéŠ
-        {1258, "A\xC1\xE9\xD0", "A\xC3\x81\xC3\xA9\xC4\x90"}, // ÁéĐ
-        {1361, std::string("\x41\xD0\x65", 3), "A\xED\x95\x9C"}, // 한
-        {10000, "A\xE9\xF3\x82", "A\xC3\x88\xC3\x9B\xC3\x87"}, // ÈÛÇ
-        {10004, "A\xC7\xB0", "A\xD8\xA7\xD9\xA0"}, // ا٠
-        {10005, "A\xE0\xF9", "A\xD7\x90\xD7\xA9"}, // אש
+        {1253, "A\xC1\xE9\xD0", "A\xCE\x91\xCE\xB9\xCE\xA0"},              // ΑιΠ
+        {1254, "A\xC1\xE9\xD0", "A\xC3\x81\xC3\xA9\xC4\x9E"},              // ÁéĞ
+        {1255, "A\xE9\xF3\xB5", "A\xD7\x99\xD7\xA3\xC2\xB5"},              // יףµ
+        {1256, "A\xC1\xE9\xD0", "A\xD8\xA1\xC3\xA9\xD8\xB0"},              // ءéذ
+        {1257, "A\xC1\xE9\xD0", "A\xC4\xAE\xC3\xA9\xC5\xA0"},              // ĮéŠ
+        {1258, "A\xC1\xE9\xD0", "A\xC3\x81\xC3\xA9\xC4\x90"},              // ÁéĐ
+        {1361, std::string("\x41\xD0\x65", 3), "A\xED\x95\x9C"},           // 한
+        {10000, "A\xE9\xF3\x82", "A\xC3\x88\xC3\x9B\xC3\x87"},             // ÈÛÇ
+        {10004, "A\xC7\xB0", "A\xD8\xA7\xD9\xA0"},                         // ا٠
+        {10005, "A\xE0\xF9", "A\xD7\x90\xD7\xA9"},                         // אש
         {10006, "A\xA4\xC1\xE9\xA1", "A\xCE\x9B\xCE\x9D\xCE\xB9\xCE\x93"}, // ΛΝιΓ
-        {10007, "A\xC1\xE9\xF3", "A\xD0\x85\xD0\xB9\xD1\x83"}, // Ѕйу
-        {10010, std::string("\x41\x8E\x9F", 3), "A\xC3\xA9\xC3\xBC"}, // éü
-        {10017, "A\x80\xE0\xA2", "A\xD0\x90\xD0\xB0\xD2\x90"}, // АаҐ
-        {10021, "A\xA1", "A\xE0\xB8\x81"}, // ก
-        {10079, "A\xE9\xF3\x82", "A\xC3\x88\xC3\x9B\xC3\x87"}, // ÈÛÇ
+        {10007, "A\xC1\xE9\xF3", "A\xD0\x85\xD0\xB9\xD1\x83"},             // Ѕйу
+        {10010, std::string("\x41\x8E\x9F", 3), "A\xC3\xA9\xC3\xBC"},      // éü
+        {10017, "A\x80\xE0\xA2", "A\xD0\x90\xD0\xB0\xD2\x90"},             // АаҐ
+        {10021, "A\xA1", "A\xE0\xB8\x81"},                                 // ก
+        {10079, "A\xE9\xF3\x82", "A\xC3\x88\xC3\x9B\xC3\x87"},             // ÈÛÇ
         {10081, "A\xE9\xF3\x82\xDA", "A\xC3\x88\xC3\x9B\xC3\x87\xC4\x9E"}, // ÈÛÇĞ
-        {10082, "A\xE9\xD0\xF3", "A\xC3\x88\xC4\x90\xC3\x9B"}, // ÈĐÛ
-        {12000, std::string("\x41\x00\x00\x00\xE9\x00\x00\x00\x00\xF6\x01\x00", 12), "A\xC3\xA9\xF0\x9F\x98\x80"},
-        {12001, std::string("\x00\x00\x00\x41\x00\x00\x00\xE9\x00\x01\xF6\x00", 12), "A\xC3\xA9\xF0\x9F\x98\x80"},
-        {20866, "A\xC1\xE9\xD0", "A\xD0\xB0\xD0\x98\xD0\xBF"}, // аИп
+        {10082, "A\xE9\xD0\xF3", "A\xC3\x88\xC4\x90\xC3\x9B"},             // ÈĐÛ
+        {12000, std::string("\x41\x00\x00\x00\xE9\x00\x00\x00\x00\xF6\x01\x00", 12),
+         "A\xC3\xA9\xF0\x9F\x98\x80"},
+        {12001, std::string("\x00\x00\x00\x41\x00\x00\x00\xE9\x00\x01\xF6\x00", 12),
+         "A\xC3\xA9\xF0\x9F\x98\x80"},
+        {20866, "A\xC1\xE9\xD0", "A\xD0\xB0\xD0\x98\xD0\xBF"},                        // аИп
         {20932, std::string("\x41\xC6\xFC\xCB\xDC", 5), "A\xE6\x97\xA5\xE6\x9C\xAC"}, // 日本
-        {21866, "A\xAE", "A\xD1\x9E"}, // ў
-        {28591, std::string("\x41\xE9\xFF", 3), "A\xC3\xA9\xC3\xBF"}, // éÿ
-        {28592, "A\xC1\xE9\xD0", "A\xC3\x81\xC3\xA9\xC4\x90"}, // ÁéĐ
-        {28593, "A\xC1\xE9\xF3", "A\xC3\x81\xC3\xA9\xC3\xB3"}, // Áéó
-        {28594, "A\xC1\xE9\xD0", "A\xC3\x81\xC3\xA9\xC4\x90"}, // ÁéĐ
-        {28595, "A\xA4\xC1\xE9", "A\xD0\x84\xD0\xA1\xD1\x89"}, // ЄСщ
-        {28596, std::string("\x41\xC1\xE9", 3), "A\xD8\xA1\xD9\x89"}, // ءى
-        {28597, "A\xC1\xE9\xD0", "A\xCE\x91\xCE\xB9\xCE\xA0"}, // ΑιΠ
-        {28598, "A\xE9\xF3\xB5", "A\xD7\x99\xD7\xA3\xC2\xB5"}, // יףµ
-        {28599, "A\xC1\xE9\xD0", "A\xC3\x81\xC3\xA9\xC4\x9E"}, // ÁéĞ
-        {28603, "A\xC1\xE9\xD0", "A\xC4\xAE\xC3\xA9\xC5\xA0"}, // ĮéŠ
-        {28605, "A\xC1\xE9\xD0\xA4", "A\xC3\x81\xC3\xA9\xC3\x90\xE2\x82\xAC"}, // ÁéÐ€
+        {21866, "A\xAE", "A\xD1\x9E"},                                                // ў
+        {28591, std::string("\x41\xE9\xFF", 3), "A\xC3\xA9\xC3\xBF"},                 // éÿ
+        {28592, "A\xC1\xE9\xD0", "A\xC3\x81\xC3\xA9\xC4\x90"},                        // ÁéĐ
+        {28593, "A\xC1\xE9\xF3", "A\xC3\x81\xC3\xA9\xC3\xB3"},                        // Áéó
+        {28594, "A\xC1\xE9\xD0", "A\xC3\x81\xC3\xA9\xC4\x90"},                        // ÁéĐ
+        {28595, "A\xA4\xC1\xE9", "A\xD0\x84\xD0\xA1\xD1\x89"},                        // ЄСщ
+        {28596, std::string("\x41\xC1\xE9", 3), "A\xD8\xA1\xD9\x89"},                 // ءى
+        {28597, "A\xC1\xE9\xD0", "A\xCE\x91\xCE\xB9\xCE\xA0"},                        // ΑιΠ
+        {28598, "A\xE9\xF3\xB5", "A\xD7\x99\xD7\xA3\xC2\xB5"},                        // יףµ
+        {28599, "A\xC1\xE9\xD0", "A\xC3\x81\xC3\xA9\xC4\x9E"},                        // ÁéĞ
+        {28603, "A\xC1\xE9\xD0", "A\xC4\xAE\xC3\xA9\xC5\xA0"},                        // ĮéŠ
+        {28605, "A\xC1\xE9\xD0\xA4", "A\xC3\x81\xC3\xA9\xC3\x90\xE2\x82\xAC"},        // ÁéÐ€
         {50220, std::string("\x41\x1B\x24\x42\x46\x7C\x4B\x5C\x1B\x28\x42", 11), "A\xE6\x97\xA5\xE6\x9C\xAC"},
         {50221, std::string("\x41\x1B\x24\x42\x46\x7C\x4B\x5C\x1B\x28\x42", 11), "A\xE6\x97\xA5\xE6\x9C\xAC"},
         {50222, std::string("\x41\x1B\x24\x42\x46\x7C\x4B\x5C\x1B\x28\x42", 11), "A\xE6\x97\xA5\xE6\x9C\xAC"},
@@ -274,13 +293,13 @@ TEST_F(CharsetTest, LongExpandingText_IsNotCutOff)
 {
     struct Case {
         const char *charset;
-        std::string unit;  // input repeated
-        std::string utf8;  // what each unit becomes
+        std::string unit; // input repeated
+        std::string utf8; // what each unit becomes
     } cases[] = {
-        {"CP874", "\xA1", "\xE0\xB8\x81"},             // Thai ก
-        {"CP932", "\xB1", "\xEF\xBD\xB1"},             // half-width katakana ｱ
+        {"CP874", "\xA1", "\xE0\xB8\x81"},                                  // Thai ก
+        {"CP932", "\xB1", "\xEF\xBD\xB1"},                                  // half-width katakana ｱ
         {"CP1252", "\x80\x93\x94", "\xE2\x82\xAC\xE2\x80\x9C\xE2\x80\x9D"}, // € “ ”
-        {"MACTHAI", "\xA1", "\xE0\xB8\x81"},           // the core's own table
+        {"MACTHAI", "\xA1", "\xE0\xB8\x81"},                                // the core's own table
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.charset);
@@ -306,14 +325,33 @@ TEST_F(CharsetTest, InvalidInput_BecomesReplacementAndGoesOn)
         std::string utf8;
         std::string icu_utf8 = ""; // when ICU reads the input otherwise
     } cases[] = {
-        {"UTF-8", "A\xFF" "B", "A" + fffd + "B"},
+        {"UTF-8",
+         "A\xFF"
+         "B",
+         "A" + fffd + "B"},
         // glibc leaves 0x81 unassigned in CP1252; ICU maps it to the C1 control U+0081.
-        {"CP1252", "A\x81" "B", "A" + fffd + "B", "A\xC2\x81" "B"},
-        {"UTF-16LE", std::string("A\0\0\xD8" "B\0", 6), "A" + fffd + "B"}, // lone high surrogate
-        {"UTF-16LE", std::string("A\0\0\xDC" "B\0", 6), "A" + fffd + "B"}, // lone low surrogate
-        {"UTF-16LE", std::string("A\0B", 3), "A" + fffd},                  // odd last byte
-        {"CP932", "A\x82", "A" + fffd},                                     // cut multi-byte
-        {"EUC-JP", "A\xFF" "B", "A" + fffd + "B"},
+        {"CP1252",
+         "A\x81"
+         "B",
+         "A" + fffd + "B",
+         "A\xC2\x81"
+         "B"},
+        {"UTF-16LE",
+         std::string("A\0\0\xD8"
+                     "B\0",
+                     6),
+         "A" + fffd + "B"}, // lone high surrogate
+        {"UTF-16LE",
+         std::string("A\0\0\xDC"
+                     "B\0",
+                     6),
+         "A" + fffd + "B"},                               // lone low surrogate
+        {"UTF-16LE", std::string("A\0B", 3), "A" + fffd}, // odd last byte
+        {"CP932", "A\x82", "A" + fffd},                   // cut multi-byte
+        {"EUC-JP",
+         "A\xFF"
+         "B",
+         "A" + fffd + "B"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.charset << " " << testing::PrintToString(c.in));
@@ -329,12 +367,16 @@ TEST_F(CharsetTest, Utf16le_Table)
         std::string utf8;
     } cases[] = {
         {std::string("H\0i\0", 4), "Hi"},
-        {std::string("\xE9\0", 2), "\xC3\xA9"},                                   // é
-        {std::string("\xAC\x20", 2), "\xE2\x82\xAC"},                             // €
-        {std::string("\x3D\xD8\x00\xDE", 4), "\xF0\x9F\x98\x80"},                 // U+1F600
-        {std::string("\xFF\xDB\xFF\xDF", 4), "\xF4\x8F\xBF\xBF"},                 // U+10FFFF
-        {std::string("A\0\x34\xD8\x1E\xDD" "B\0", 8), "A\xF0\x9D\x84\x9E" "B"},   // U+1D11E
-        {std::string("A\0\0\0B\0", 6), std::string("A\0B", 3)},                   // embedded NUL
+        {std::string("\xE9\0", 2), "\xC3\xA9"},                   // é
+        {std::string("\xAC\x20", 2), "\xE2\x82\xAC"},             // €
+        {std::string("\x3D\xD8\x00\xDE", 4), "\xF0\x9F\x98\x80"}, // U+1F600
+        {std::string("\xFF\xDB\xFF\xDF", 4), "\xF4\x8F\xBF\xBF"}, // U+10FFFF
+        {std::string("A\0\x34\xD8\x1E\xDD"
+                     "B\0",
+                     8),
+         "A\xF0\x9D\x84\x9E"
+         "B"},                                                  // U+1D11E
+        {std::string("A\0\0\0B\0", 6), std::string("A\0B", 3)}, // embedded NUL
     };
     for (bool icu : {false, true}) {
         useIcu(icu);
@@ -469,8 +511,9 @@ TEST_F(CharsetTest, DebugIcuLibrary_LogLines)
     std::string out = testing::internal::GetCapturedStdout();
     pst_data_free(&d);
     char expected[512];
-    snprintf(expected, sizeof expected, "pst_convert_charset_to_charset(\"cp1252\", \"utf8\", %p | 200 | {%s})\n",
-             (const void *)p, input.substr(0, 79).c_str());
+    snprintf(expected, sizeof expected,
+             "pst_convert_charset_to_charset(\"cp1252\", \"utf8\", %p | 200 | {%s})\n", (const void *)p,
+             input.substr(0, 79).c_str());
     EXPECT_EQ(out, expected);
 
     g_defaults["DebugIcuLib"] = 2;

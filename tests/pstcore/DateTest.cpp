@@ -10,23 +10,24 @@
 #include <random>
 #include <string>
 
-namespace {
+namespace
+{
 
-constexpr uint64_t kDay = 864000000000ULL;       // FILETIME units per day
-constexpr uint64_t kSecond = 10000000ULL;        // FILETIME units per second
+constexpr uint64_t kDay = 864000000000ULL;        // FILETIME units per day
+constexpr uint64_t kSecond = 10000000ULL;         // FILETIME units per second
 constexpr int64_t kUnixEpochIn1601 = 11644473600; // seconds from 1601-01-01 to 1970-01-01
 
 pst_datetime dt(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0)
 {
-    return pst_datetime{(uint16_t)y, (uint8_t)mo, (uint8_t)d, (uint8_t)h,
+    return pst_datetime{(uint16_t)y, (uint8_t)mo, (uint8_t)d,  (uint8_t)h,
                         (uint8_t)mi, (uint8_t)s,  (uint16_t)ms};
 }
 
 std::string str(const pst_datetime &d)
 {
     char b[64];
-    snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d:%02d.%03d", d.year, d.month, d.day, d.hour,
-             d.minute, d.second, d.milliseconds);
+    snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d:%02d.%03d", d.year, d.month, d.day, d.hour, d.minute,
+             d.second, d.milliseconds);
     return b;
 }
 
@@ -132,7 +133,8 @@ TEST(DateTest, SecondsSinceEpochs_Table)
 TEST(DateTest, FiletimeRoundTrip_RandomAgainstTimegm)
 {
     std::mt19937_64 rng(20240305);
-    struct tm hi{};
+    struct tm hi {
+    };
     hi.tm_year = 9999 - 1900;
     hi.tm_mon = 11;
     hi.tm_mday = 31;
@@ -148,7 +150,8 @@ TEST(DateTest, FiletimeRoundTrip_RandomAgainstTimegm)
         pst_datetime d = pst_datetime_from_filetime(ft);
         int64_t expected_unix = (int64_t)(ft / kSecond) - kUnixEpochIn1601;
 
-        struct tm t{};
+        struct tm t {
+        };
         t.tm_year = d.year - 1900;
         t.tm_mon = d.month - 1;
         t.tm_mday = d.day;
@@ -173,8 +176,8 @@ TEST(DateTest, DayOfWeek_Table)
         pst_datetime d;
         uint8_t weekday;
     } cases[] = {
-        {dt(2024, 3, 5), 2},   {dt(1970, 1, 1), 4},  {dt(2000, 1, 1), 6},  {dt(2000, 2, 29), 2},
-        {dt(2024, 1, 1), 1},   {dt(2024, 2, 29), 4}, {dt(1900, 1, 1), 1},  {dt(1601, 1, 1), 1},
+        {dt(2024, 3, 5), 2},   {dt(1970, 1, 1), 4},  {dt(2000, 1, 1), 6},   {dt(2000, 2, 29), 2},
+        {dt(2024, 1, 1), 1},   {dt(2024, 2, 29), 4}, {dt(1900, 1, 1), 1},   {dt(1601, 1, 1), 1},
         {dt(1899, 12, 31), 0}, {dt(2100, 3, 1), 1},  {dt(2024, 0, 1), 255}, {dt(2024, 13, 1), 255},
     };
     for (const Case &c : cases) {
@@ -192,11 +195,11 @@ TEST(DateTest, NthWeekdayOfMonth_Table)
         {5, 0, 10, 2024, "2024-10-27 00:00:00.000"}, // last Sunday of October
         {2, 0, 3, 2024, "2024-03-10 00:00:00.000"},  // second Sunday of March
         {1, 0, 11, 2024, "2024-11-03 00:00:00.000"},
-        {5, 0, 3, 2024, "2024-03-31 00:00:00.000"},  // last day is the weekday itself
+        {5, 0, 3, 2024, "2024-03-31 00:00:00.000"}, // last day is the weekday itself
         {4, 4, 2, 2024, "2024-02-22 00:00:00.000"},
-        {5, 4, 2, 2024, "2024-02-29 00:00:00.000"},  // leap day
+        {5, 4, 2, 2024, "2024-02-29 00:00:00.000"}, // leap day
         {5, 3, 2, 2023, "2023-02-22 00:00:00.000"},
-        {1, 7, 3, 2024, "0000-00-00 00:00:00.000"},  // no such weekday
+        {1, 7, 3, 2024, "0000-00-00 00:00:00.000"}, // no such weekday
         {1, -1, 3, 2024, "0000-00-00 00:00:00.000"},
         {1, 0, 13, 2024, "0000-00-00 00:00:00.000"}, // no such month
         {0, 0, 3, 2024, "0000-00-00 00:00:00.000"},  // no such n
@@ -308,7 +311,10 @@ TEST(DateTest, Rfc822Text_DoesNotDependOnTheLocalZone)
     setenv("TZ", "Pacific/Kiritimati", 1); // UTC+14: a local-time weekday would be a day late
     tzset();
     std::string text = take(pst_datetime_rfc822(dt(2024, 3, 5, 23, 0, 0), 7));
-    if (old != nullptr) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
+    if (old != nullptr)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
     tzset();
     EXPECT_EQ(text, "Tue 5 Mar 2024 23:00:00 +0000");
 }
@@ -321,7 +327,8 @@ TEST(DateTest, SmallHelpers)
     pst_systemtime st = pst_systemtime_zero();
     static_assert(sizeof st == 16);
     const uint8_t *p = reinterpret_cast<const uint8_t *>(&st);
-    for (size_t i = 0; i < sizeof st; ++i) EXPECT_EQ(p[i], 0);
+    for (size_t i = 0; i < sizeof st; ++i)
+        EXPECT_EQ(p[i], 0);
     EXPECT_EQ(pst_datetime_to_filetime(dt(1601, 1, 1), 5), 50000u);
     EXPECT_EQ(pst_datetime_to_filetime(dt(1600, 12, 31), 0), 0u);
 

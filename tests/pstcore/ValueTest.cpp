@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // A pst_data over a test-owned byte string (never freed through the record).
 pst_data value(uint16_t type, const std::string &bytes, const char *charset = nullptr)
@@ -26,11 +27,13 @@ pst_data value(uint16_t type, const std::string &bytes, const char *charset = nu
 
 std::string le32(uint32_t v)
 {
-    return std::string{(char)(v & 0xFF), (char)((v >> 8) & 0xFF), (char)((v >> 16) & 0xFF),
-                       (char)(v >> 24)};
+    return std::string{(char)(v & 0xFF), (char)((v >> 8) & 0xFF), (char)((v >> 16) & 0xFF), (char)(v >> 24)};
 }
 
-std::string le64(uint64_t v) { return le32((uint32_t)v) + le32((uint32_t)(v >> 32)); }
+std::string le64(uint64_t v)
+{
+    return le32((uint32_t)v) + le32((uint32_t)(v >> 32));
+}
 
 // A variable multi-valued value: count, offsets, then the element bytes.
 std::string multi(const std::vector<std::string> &elements)
@@ -48,7 +51,8 @@ std::string multi(const std::vector<std::string> &elements)
 std::string utf16(const std::string &ascii)
 {
     std::string r;
-    for (char c : ascii) r += std::string{c, '\0'};
+    for (char c : ascii)
+        r += std::string{c, '\0'};
     return r;
 }
 
@@ -70,8 +74,8 @@ TEST(ValueTest, Malloc_CapAndSizes)
         {1, true},
         {PST_MALLOC_CAP, true},
         {PST_MALLOC_CAP + 1, false},
-        {0x100000000ULL, false},     // would be 0 if cut to 32 bits
-        {0x100000010ULL, false},     // would be 16
+        {0x100000000ULL, false}, // would be 0 if cut to 32 bits
+        {0x100000010ULL, false}, // would be 16
         {UINT64_MAX, false},
     };
     for (const Case &c : cases) {
@@ -127,19 +131,29 @@ TEST(ValueTest, TypeTests_Table)
         bool (*test)(pst_data);
         bool expected;
     } cases[] = {
-        {PT_SHORT, 2, pst_value_is_int16, true},       {PT_SHORT, 1, pst_value_is_int16, false},
-        {PT_LONG, 4, pst_value_is_int32, true},        {PT_LONG, 3, pst_value_is_int32, false},
-        {PT_SHORT, 4, pst_value_is_int32, false},      {PT_I8, 8, pst_value_is_int64, true},
-        {PT_I8, 7, pst_value_is_int64, false},         {PT_FLOAT, 4, pst_value_is_float, true},
-        {PT_FLOAT, 3, pst_value_is_float, false},      {PT_DOUBLE, 8, pst_value_is_double, true},
-        {PT_DOUBLE, 7, pst_value_is_double, false},    {PT_STRING8, 0, pst_value_is_string, true},
-        {PT_UNICODE, 2, pst_value_is_string, true},    {PT_BINARY, 2, pst_value_is_string, false},
+        {PT_SHORT, 2, pst_value_is_int16, true},
+        {PT_SHORT, 1, pst_value_is_int16, false},
+        {PT_LONG, 4, pst_value_is_int32, true},
+        {PT_LONG, 3, pst_value_is_int32, false},
+        {PT_SHORT, 4, pst_value_is_int32, false},
+        {PT_I8, 8, pst_value_is_int64, true},
+        {PT_I8, 7, pst_value_is_int64, false},
+        {PT_FLOAT, 4, pst_value_is_float, true},
+        {PT_FLOAT, 3, pst_value_is_float, false},
+        {PT_DOUBLE, 8, pst_value_is_double, true},
+        {PT_DOUBLE, 7, pst_value_is_double, false},
+        {PT_STRING8, 0, pst_value_is_string, true},
+        {PT_UNICODE, 2, pst_value_is_string, true},
+        {PT_BINARY, 2, pst_value_is_string, false},
         {PT_MV_STRING8, 8, pst_value_is_multi_string, true},
         {PT_MV_UNICODE, 8, pst_value_is_multi_string, true},
         {PT_STRING8, 8, pst_value_is_multi_string, false},
-        {PT_BINARY, 0, pst_value_is_binary, true},     {PT_MV_BINARY, 8, pst_value_is_binary, false},
-        {PT_SYSTIME, 8, pst_value_is_systime, true},   {PT_SYSTIME, 7, pst_value_is_systime, false},
-        {PT_BOOLEAN, 1, pst_value_is_bool, true},      {PT_BOOLEAN, 0, pst_value_is_bool, false},
+        {PT_BINARY, 0, pst_value_is_binary, true},
+        {PT_MV_BINARY, 8, pst_value_is_binary, false},
+        {PT_SYSTIME, 8, pst_value_is_systime, true},
+        {PT_SYSTIME, 7, pst_value_is_systime, false},
+        {PT_BOOLEAN, 1, pst_value_is_bool, true},
+        {PT_BOOLEAN, 0, pst_value_is_bool, false},
         {PT_LONG, 1, pst_value_is_bool, false},
     };
     for (const Case &c : cases) {
@@ -190,16 +204,36 @@ TEST(ValueTest, DecodeScalars_Table)
         char b[64];
         if (r != nullptr) {
             switch (c.type) {
-            case PT_SHORT: got = std::to_string(*static_cast<int16_t *>(r)); break;
-            case PT_LONG: got = std::to_string(*static_cast<int32_t *>(r)); break;
-            case PT_ERROR: got = std::to_string(*static_cast<uint32_t *>(r)); break;
-            case PT_FLOAT: snprintf(b, sizeof b, "%.17g", *static_cast<float *>(r)); got = b; break;
+            case PT_SHORT:
+                got = std::to_string(*static_cast<int16_t *>(r));
+                break;
+            case PT_LONG:
+                got = std::to_string(*static_cast<int32_t *>(r));
+                break;
+            case PT_ERROR:
+                got = std::to_string(*static_cast<uint32_t *>(r));
+                break;
+            case PT_FLOAT:
+                snprintf(b, sizeof b, "%.17g", *static_cast<float *>(r));
+                got = b;
+                break;
             case PT_DOUBLE:
-            case PT_CURRENCY: snprintf(b, sizeof b, "%.17g", *static_cast<double *>(r)); got = b; break;
-            case PT_I8: got = std::to_string(*static_cast<int64_t *>(r)); break;
-            case PT_BOOLEAN: got = std::to_string(*static_cast<uint8_t *>(r)); break;
-            case PT_SYSTIME: got = dtstr(*static_cast<pst_datetime *>(r)); break;
-            default: got = "<unexpected>"; break;
+            case PT_CURRENCY:
+                snprintf(b, sizeof b, "%.17g", *static_cast<double *>(r));
+                got = b;
+                break;
+            case PT_I8:
+                got = std::to_string(*static_cast<int64_t *>(r));
+                break;
+            case PT_BOOLEAN:
+                got = std::to_string(*static_cast<uint8_t *>(r));
+                break;
+            case PT_SYSTIME:
+                got = dtstr(*static_cast<pst_datetime *>(r));
+                break;
+            default:
+                got = "<unexpected>";
+                break;
             }
         }
         pst_value_free(c.type, r);
@@ -226,7 +260,8 @@ TEST(ValueTest, DecodeAppTime)
 TEST(ValueTest, DecodeClsidAndBinary)
 {
     std::string guid(16, '\0');
-    for (int i = 0; i < 16; ++i) guid[i] = (char)(i + 1);
+    for (int i = 0; i < 16; ++i)
+        guid[i] = (char)(i + 1);
     void *r = pst_value_decode(value(PT_CLSID, guid));
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(memcmp(r, guid.data(), 16), 0);
@@ -250,11 +285,22 @@ TEST(ValueTest, DecodeStrings_Table)
         std::string expected;
     } cases[] = {
         // A UTF-8 byte-order mark: the rest is taken as UTF-8, whatever the charset.
-        {PT_STRING8, "\xEF\xBB\xBF" "AB", "cp1251", "AB"},
-        {PT_STRING8, "\xEF\xBB\xBF" "caf\xC3\xA9", nullptr, "caf\xC3\xA9"},
+        {PT_STRING8,
+         "\xEF\xBB\xBF"
+         "AB",
+         "cp1251", "AB"},
+        {PT_STRING8,
+         "\xEF\xBB\xBF"
+         "caf\xC3\xA9",
+         nullptr, "caf\xC3\xA9"},
         {PT_STRING8, "\xEF\xBB\xBF", nullptr, ""},
         // Without a whole mark the bytes are read in the value's charset.
-        {PT_STRING8, "\xEF\xBB" "AB", nullptr, "\xC3\xAF\xC2\xBB" "AB"},
+        {PT_STRING8,
+         "\xEF\xBB"
+         "AB",
+         nullptr,
+         "\xC3\xAF\xC2\xBB"
+         "AB"},
         {PT_STRING8, "\xC1\xE9", "cp1251", "\xD0\x91\xD0\xB9"},
         {PT_STRING8, "\x80\x93x\x94", "CP1252", "\xE2\x82\xAC\xE2\x80\x9Cx\xE2\x80\x9D"},
         {PT_STRING8, "\xC7", "MACARABIC", "\xD8\xA7"},
@@ -285,14 +331,16 @@ TEST(ValueTest, DecodeFixedMultiValues_Table)
         std::string bytes;
         std::vector<std::string> expected;
     } cases[] = {
-        {PT_MV_SHORT, std::string("\x01\x00\xFF\xFF\x07", 5), {"1", "-1"}},                   // odd byte ignored
-        {PT_MV_LONG, le32(1) + le32(0xFFFFFFFF) + "\x05\x06", {"1", "-1"}},   // 10 bytes: 2 elements
+        {PT_MV_SHORT, std::string("\x01\x00\xFF\xFF\x07", 5), {"1", "-1"}}, // odd byte ignored
+        {PT_MV_LONG, le32(1) + le32(0xFFFFFFFF) + "\x05\x06", {"1", "-1"}}, // 10 bytes: 2 elements
         {PT_MV_LONG, "\x01\x02", {}},
         {PT_MV_I8, le64(5) + le64((uint64_t)-6), {"5", "-6"}},
         {PT_MV_DOUBLE, le64(b1) + le64(b2), {"1.5", "-2.25"}},
         // Double-precision arithmetic here: 123456789 -> 12345.6789.
         {PT_MV_CURRENCY, le64(123456789) + le64((uint64_t)-10000), {"12345.6789", "-1"}},
-        {PT_MV_SYSTIME, le64(0) + le64(864000000000ULL * 365), {"1601-01-01 00:00:00", "1602-01-01 00:00:00"}},
+        {PT_MV_SYSTIME,
+         le64(0) + le64(864000000000ULL * 365),
+         {"1601-01-01 00:00:00", "1602-01-01 00:00:00"}},
         {PT_MV_APPTIME, le64(b1), {"1899-12-31 00:00:00"}},
         {PT_MV_CLSID, std::string(32, 'g') + "short", {"gggggggggggggggg", "gggggggggggggggg"}},
     };
@@ -304,17 +352,27 @@ TEST(ValueTest, DecodeFixedMultiValues_Table)
         for (uint32_t i = 0; i < a->count; ++i) {
             char b[64];
             switch (c.type) {
-            case PT_MV_SHORT: got.push_back(std::to_string(static_cast<int16_t *>(a->items)[i])); break;
-            case PT_MV_LONG: got.push_back(std::to_string(static_cast<int32_t *>(a->items)[i])); break;
-            case PT_MV_I8: got.push_back(std::to_string(static_cast<int64_t *>(a->items)[i])); break;
+            case PT_MV_SHORT:
+                got.push_back(std::to_string(static_cast<int16_t *>(a->items)[i]));
+                break;
+            case PT_MV_LONG:
+                got.push_back(std::to_string(static_cast<int32_t *>(a->items)[i]));
+                break;
+            case PT_MV_I8:
+                got.push_back(std::to_string(static_cast<int64_t *>(a->items)[i]));
+                break;
             case PT_MV_DOUBLE:
             case PT_MV_CURRENCY:
                 snprintf(b, sizeof b, "%.10g", static_cast<double *>(a->items)[i]);
                 got.push_back(b);
                 break;
             case PT_MV_SYSTIME:
-            case PT_MV_APPTIME: got.push_back(dtstr(static_cast<pst_datetime *>(a->items)[i])); break;
-            case PT_MV_CLSID: got.emplace_back(static_cast<char *>(a->items) + 16 * i, 16); break;
+            case PT_MV_APPTIME:
+                got.push_back(dtstr(static_cast<pst_datetime *>(a->items)[i]));
+                break;
+            case PT_MV_CLSID:
+                got.emplace_back(static_cast<char *>(a->items) + 16 * i, 16);
+                break;
             }
         }
         EXPECT_EQ(got, c.expected);
@@ -334,7 +392,10 @@ TEST(ValueTest, DecodeVariableMultiValues_Table)
         {"strings", PT_MV_STRING8, multi({"one", "", "caf\xE9"}), true, {"one", "", "caf\xE9"}},
         {"no elements", PT_MV_STRING8, le32(0), true, {}},
         {"binary", PT_MV_BINARY, multi({std::string("a\0b", 3), "xy"}), true, {std::string("a\0b", 3), "xy"}},
-        {"unicode", PT_MV_UNICODE, multi({utf16("Hi"), std::string("\x3D\xD8\x00\xDE", 4)}), true,
+        {"unicode",
+         PT_MV_UNICODE,
+         multi({utf16("Hi"), std::string("\x3D\xD8\x00\xDE", 4)}),
+         true,
          {"Hi", "\xF0\x9F\x98\x80"}},
         // Second offset past the value's end: no list at all, not a one-element list.
         {"offset past end", PT_MV_STRING8, le32(2) + le32(12) + le32(99) + "abcd", false, {}},
@@ -350,7 +411,8 @@ TEST(ValueTest, DecodeVariableMultiValues_Table)
         SCOPED_TRACE(c.what);
         auto *l = static_cast<pst_string_list *>(pst_value_decode(value(c.type, c.bytes)));
         ASSERT_EQ(l != nullptr, c.decodes);
-        if (l == nullptr) continue;
+        if (l == nullptr)
+            continue;
         std::vector<std::string> got;
         for (uint32_t i = 0; i < l->count; ++i) {
             if (l->items[i] == nullptr) {
@@ -373,18 +435,19 @@ TEST(ValueTest, DecodeVariableMultiValues_Table)
 // value, crash or hang (run under AddressSanitizer to see the first).
 TEST(ValueTest, RandomBytes_EveryType)
 {
-    const uint16_t types[] = {PT_SHORT, PT_LONG, PT_FLOAT, PT_DOUBLE, PT_CURRENCY, PT_APPTIME,
-                              PT_ERROR, PT_BOOLEAN, PT_I8, PT_STRING8, PT_UNICODE, PT_SYSTIME,
-                              PT_CLSID, PT_BINARY, PT_MV_SHORT, PT_MV_LONG, PT_MV_FLOAT,
-                              PT_MV_DOUBLE, PT_MV_CURRENCY, PT_MV_APPTIME, PT_MV_I8,
-                              PT_MV_STRING8, PT_MV_UNICODE, PT_MV_SYSTIME, PT_MV_CLSID,
-                              PT_MV_BINARY};
+    const uint16_t types[] = {
+        PT_SHORT,      PT_LONG,       PT_FLOAT,      PT_DOUBLE,    PT_CURRENCY,    PT_APPTIME,    PT_ERROR,
+        PT_BOOLEAN,    PT_I8,         PT_STRING8,    PT_UNICODE,   PT_SYSTIME,     PT_CLSID,      PT_BINARY,
+        PT_MV_SHORT,   PT_MV_LONG,    PT_MV_FLOAT,   PT_MV_DOUBLE, PT_MV_CURRENCY, PT_MV_APPTIME, PT_MV_I8,
+        PT_MV_STRING8, PT_MV_UNICODE, PT_MV_SYSTIME, PT_MV_CLSID,  PT_MV_BINARY};
     uint32_t seed = 12345;
     auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
     for (int round = 0; round < 3000; ++round) {
         std::string bytes(next() % 64, '\0');
-        for (char &c : bytes) c = (char)(next() >> 16);
-        if (bytes.size() >= 4 && round % 2 == 0) bytes[0] = (char)(next() % 4), bytes[1] = bytes[2] = bytes[3] = 0;
+        for (char &c : bytes)
+            c = (char)(next() >> 16);
+        if (bytes.size() >= 4 && round % 2 == 0)
+            bytes[0] = (char)(next() % 4), bytes[1] = bytes[2] = bytes[3] = 0;
         for (uint16_t type : types) {
             pst_data v = value(type, bytes, round % 3 == 0 ? "CP932" : nullptr);
             pst_value_free(type, pst_value_decode(v));
@@ -412,7 +475,8 @@ TEST(ValueTest, ListAndArrayFrees)
     EXPECT_EQ(a.count, 0u);
 
     void **p = static_cast<void **>(pst_malloc(3 * sizeof(void *)));
-    for (int i = 0; i < 3; ++i) p[i] = pst_malloc(4);
+    for (int i = 0; i < 3; ++i)
+        p[i] = pst_malloc(4);
     pst_free_pointer_array(3, p);
     pst_free_pointer_array(5, nullptr);
 
@@ -444,7 +508,8 @@ TEST(ValueTest, Backtrace_PrintsThreeFrames)
     pst_backtrace_print();
     std::string err = testing::internal::GetCapturedStderr();
     size_t lines = 0;
-    for (size_t pos = 0; (pos = err.find("TRACE: ", pos)) != std::string::npos; ++pos) ++lines;
+    for (size_t pos = 0; (pos = err.find("TRACE: ", pos)) != std::string::npos; ++pos)
+        ++lines;
     EXPECT_EQ(lines, 3u);
 }
 

@@ -1,0 +1,40 @@
+// Fuzzes the decoding of property values and the conversion of text to UTF-8: the first byte
+// picks the property type and the charset, the rest is the value as read from a file.
+
+#include "pstcore.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace
+{
+
+const uint16_t kTypes[] = {
+    PT_SHORT,      PT_LONG,       PT_FLOAT,      PT_DOUBLE,    PT_CURRENCY,    PT_APPTIME,    PT_ERROR,
+    PT_BOOLEAN,    PT_I8,         PT_STRING8,    PT_UNICODE,   PT_SYSTIME,     PT_CLSID,      PT_BINARY,
+    PT_MV_SHORT,   PT_MV_LONG,    PT_MV_FLOAT,   PT_MV_DOUBLE, PT_MV_CURRENCY, PT_MV_APPTIME, PT_MV_I8,
+    PT_MV_STRING8, PT_MV_UNICODE, PT_MV_SYSTIME, PT_MV_CLSID,  PT_MV_BINARY};
+const char *const kCharsets[] = {nullptr, "CP932",     "UTF-16LE",   "ISO-2022-JP",
+                                 "UTF-7", "MACARABIC", "HZ-GB-2312", "GB18030"};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    uint8_t pick = data[0];
+    pst_data v{};
+    v.type = kTypes[pick % (sizeof kTypes / sizeof kTypes[0])];
+    v.bytes = const_cast<uint8_t *>(data + 1);
+    v.length = (uint32_t)(size - 1);
+    v.charset = const_cast<char *>(kCharsets[(pick >> 5) % (sizeof kCharsets / sizeof kCharsets[0])]);
+    pst_value_free(v.type, pst_value_decode(v));
+    if (v.charset != nullptr) {
+        pst_data a = pst_charset_to_utf8_iconv(v.charset, v.length, v.bytes);
+        pst_data b = pst_convert_charset_to_charset(v.charset, "utf8", v.length, v.bytes);
+        pst_data_free(&a);
+        pst_data_free(&b);
+    }
+    return 0;
+}

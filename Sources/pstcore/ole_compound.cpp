@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -63,13 +64,13 @@ pst_data new_buffer(uint64_t n) {
 
 // Walks a regular chain from start and calls visit(sector bytes) for each sector until the chain
 // ends or visit returns false. Returns false when a sector is outside the file or the FAT, or the
-// chain is longer than the file has sectors (it loops).
+// chain comes back to a sector it has visited (it loops), so every walk ends within the number of
+// sectors the file holds.
 template <typename Visit> bool walk_chain(const pst_cfb *f, uint32_t start, Visit visit) {
-    uint64_t cap = sectors_in_file(f);
-    if (cap > f->fat_count) cap = f->fat_count;
-    uint64_t steps = 0;
+    std::vector<bool> seen(sectors_in_file(f));
     for (uint32_t s = start; !ends_chain(s); s = f->fat[s]) {
-        if (s >= f->fat_count || steps++ >= cap) return false;
+        if (s >= f->fat_count || s >= seen.size() || seen[s]) return false;
+        seen[s] = true;
         const uint8_t *p = sector_bytes(f, s);
         if (!p) return false;
         if (!visit(p)) return true;
@@ -79,13 +80,11 @@ template <typename Visit> bool walk_chain(const pst_cfb *f, uint32_t start, Visi
 
 // The same over the mini stream with the mini FAT.
 template <typename Visit> bool walk_mini_chain(const pst_cfb *f, uint32_t start, Visit visit) {
-    uint64_t cap = f->mini_stream_length / f->mini_sector_size;
-    if (cap > f->minifat_count) cap = f->minifat_count;
-    uint64_t steps = 0;
+    std::vector<bool> seen(f->mini_stream_length / f->mini_sector_size);
     for (uint32_t m = start; !ends_chain(m); m = f->minifat[m]) {
-        if (m >= f->minifat_count || steps++ >= cap) return false;
-        uint64_t off = uint64_t(m) * f->mini_sector_size;
-        if (off > f->mini_stream_length || f->mini_stream_length - off < f->mini_sector_size) return false;
+        if (m >= f->minifat_count || m >= seen.size() || seen[m]) return false;
+        seen[m] = true;
+        const uint64_t off = uint64_t(m) * f->mini_sector_size; // ends within: m < mini sectors
         if (!visit(f->mini_stream + off)) return true;
     }
     return true;

@@ -1,5 +1,5 @@
 // Tests of the PST fixture writer against the published format facts and real files.
-#include "PstFixture.h"
+#include "ItemKinds.h"
 
 #include <gtest/gtest.h>
 
@@ -120,4 +120,100 @@ TEST(PstWriterFormat, RealBlockDecodes)
     }
     EXPECT_GT(crcs, 10);
     EXPECT_GT(heaps, 5);
+}
+
+// The worked example of the compressed RTF format: 43 bytes of RTF in 49 bytes, CRC A7C7C5F1.
+TEST(PstWriterFormat, CompressedRtfWorkedExample)
+{
+    const std::string rtf = "{\\rtf1\\ansi\\ansicpg1252\\pard hello world}\r\n";
+    const Bytes example = {0x2d, 0x00, 0x00, 0x00, 0x2b, 0x00, 0x00, 0x00, 0x4c, 0x5a, 0x46, 0x75, 0xf1,
+                           0xc5, 0xc7, 0xa7, 0x03, 0x00, 0x0a, 0x00, 0x72, 0x63, 0x70, 0x67, 0x31, 0x32,
+                           0x35, 0x42, 0x32, 0x0a, 0xf3, 0x20, 0x68, 0x65, 0x6c, 0x09, 0x00, 0x20, 0x62,
+                           0x77, 0x05, 0xb0, 0x6c, 0x64, 0x7d, 0x0a, 0x80, 0x0f, 0xa0};
+    std::string out;
+    ASSERT_TRUE(decompressRtf(example, out));
+    EXPECT_EQ(out, rtf);
+    EXPECT_EQ(crc32(example.data() + 16, example.size() - 16), 0xA7C7C5F1u);
+    EXPECT_EQ(compressRtf(rtf), example);
+
+    const std::string longer = rtf + std::string(3000, 'a') + "{\\b bold}{\\b bold}" + rtf;
+    for (bool compress : {true, false}) {
+        const Bytes c = compressRtf(longer, compress);
+        ASSERT_TRUE(decompressRtf(c, out));
+        EXPECT_EQ(out, longer);
+    }
+    EXPECT_LT(compressRtf(longer).size(), longer.size() / 4);
+    const Bytes mela = compressRtf("{\\rtf1}", false);
+    EXPECT_EQ(get32(mela.data() + 8), 0x414C454Du); // "MELA"
+    EXPECT_EQ(get32(mela.data() + 12), 0u);
+}
+
+// The header and root structures of written files, for both layouts, at the documented offsets.
+TEST(PstWriterOutput, HeaderLayout)
+{
+    struct Case {
+        Layout layout;
+        uint16_t wVer;
+        Crypt crypt;
+    } cases[] = {{Layout::Unicode, 0, Crypt::Permute}, {Layout::Ansi, 0, Crypt::None},
+                 {Layout::Ansi, 15, Crypt::Cyclic}, {Layout::Unicode, 0, Crypt::Cyclic}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.layout) * 100 + int(c.crypt));
+        Store store;
+        Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
+        mail::plain(inbox, "Hello", "Body");
+        Knobs k;
+        k.layout = c.layout;
+        k.wVer = c.wVer;
+        k.crypt = c.crypt;
+        const Image img = store.build(k);
+        const Bytes &f = img.bytes;
+        const bool u = c.layout == Layout::Unicode;
+        ASSERT_GE(f.size(), 0x4800u);
+        EXPECT_EQ(std::string(f.begin(), f.begin() + 4), "!BDN");
+        EXPECT_EQ(f[8], 'S');
+        EXPECT_EQ(f[9], 'M');
+        EXPECT_EQ(get16(f.data() + 10), c.wVer ? c.wVer : (u ? 23 : 14));
+        EXPECT_EQ(get32(f.data() + 4), crc32(f.data() + 8, 471));
+        EXPECT_EQ(f[u ? 512 : 460], 0x80);
+        EXPECT_EQ(f[u ? 513 : 461], uint8_t(c.crypt));
+        if (u) {
+            EXPECT_EQ(get32(f.data() + 524), crc32(f.data() + 8, 516));
+        }
+        const uint64_t eof = u ? get64(f.data() + 184) : get32(f.data() + 168);
+        EXPECT_EQ(eof, f.size());
+        const uint64_t nbt = u ? get64(f.data() + 224) : get32(f.data() + 188);
+        const uint64_t bbt = u ? get64(f.data() + 240) : get32(f.data() + 196);
+        EXPECT_EQ(nbt, img.nbtRoot);
+        EXPECT_EQ(bbt, img.bbtRoot);
+        const uint32_t dataLen = u ? 496 : 500;
+        EXPECT_EQ(f[nbt + dataLen], ptypeNBT);
+        EXPECT_EQ(f[bbt + dataLen], ptypeBBT);
+        // First AMap page at 0x4400; PMap at 0x4600.
+        EXPECT_EQ(f[0x4400 + dataLen], ptypeAMap);
+        EXPECT_EQ(f[0x4600 + dataLen], ptypePMap);
+        // Every block's trailer: size, signature, CRC.
+        for (const BlockInfo &b : img.blocks) {
+            const uint64_t t = img.trailerOffset(b.bid);
+            EXPECT_EQ(get16(f.data() + t), b.cb);
+            EXPECT_EQ(get16(f.data() + t + 2), computeSig(b.ib, b.bid));
+            EXPECT_EQ(img.blockCrc(b.bid), crc32(f.data() + b.ib, b.cb));
+            EXPECT_EQ(b.internal, (b.bid & 2) != 0);
+        }
+        // The store's heap starts with the heap signature and the property-context client type.
+        const Bytes store21 = img.data(img.node(nid::MessageStore)->bidData);
+        EXPECT_EQ(store21[2], 0xEC);
+        EXPECT_EQ(store21[3], bTypePC);
+    }
+}
+
+// NID layout: five type bits under the index; the tables of a folder share its index.
+TEST(PstWriterOutput, NidLayout)
+{
+    EXPECT_EQ(makeNid(nidtype::NormalFolder, 0x401), 0x8022u);
+    EXPECT_EQ(tableNid(0x8022, nidtype::HierarchyTable), 0x802Du);
+    EXPECT_EQ(tableNid(0x8022, nidtype::ContentsTable), 0x802Eu);
+    EXPECT_EQ(tableNid(nid::RootFolder, nidtype::AssocContentsTable), 0x12Fu);
+    EXPECT_EQ(nidType(nid::RecipientTable), nidtype::RecipientTable);
+    EXPECT_EQ(nidType(nid::AttachmentTable), nidtype::AttachmentTable);
 }

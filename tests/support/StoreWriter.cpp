@@ -189,7 +189,7 @@ private:
     ObjectRef writeTc(const std::vector<ColSpec> &defaults, const std::vector<TcRow> &rows,
                       const std::vector<uint32_t> &extra = {});
     ObjectRef writeMessage(Message &m);
-    ObjectRef writeAttachment(Attachment &a);
+    ObjectRef writeAttachment(Attachment &a, std::vector<RawProp> &props);
     void writeFolder(Folder &f);
     void writeStore();
     void writeNameMap();
@@ -328,11 +328,11 @@ RawProp rawBinary(uint16_t id, Bytes v)
 }
 } // namespace
 
-StoreBuilder::ObjectRef StoreBuilder::writeAttachment(Attachment &a)
+StoreBuilder::ObjectRef StoreBuilder::writeAttachment(Attachment &a, std::vector<RawProp> &props)
 {
     std::vector<SubnodeRecord> subs;
     uint32_t ltp = 0x100;
-    std::vector<RawProp> props = resolveAll(a.props);
+    props = resolveAll(a.props);
     if (a.embedded) {
         ObjectRef m = writeMessage(*a.embedded);
         a.objectNid = makeNid(nidtype::NormalMessage, 0x400);
@@ -417,9 +417,10 @@ StoreBuilder::ObjectRef StoreBuilder::writeMessage(Message &m)
     if (!m.attachments.empty()) {
         std::vector<TcRow> rows;
         for (auto &a : m.attachments) {
-            ObjectRef ar = writeAttachment(*a);
+            std::vector<RawProp> attProps;
+            ObjectRef ar = writeAttachment(*a, attProps);
             subs.push_back({a->nid, ar.bidData, ar.bidSub});
-            rows.push_back({a->nid, resolveAll(a->props)});
+            rows.push_back({a->nid, std::move(attProps)});
         }
         ObjectRef t = writeTc(attachmentCols, rows);
         subs.push_back({nid::AttachmentTable, t.bidData, t.bidSub});

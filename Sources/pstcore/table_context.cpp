@@ -14,6 +14,9 @@
 //     18    4   hidIndex     (not used)
 //     22  8 x cCols rgTCOLDESC: type u16 @0, id u16 @2, ibData u16 @4, cbData u8 @6, iBit u8 @7
 //
+// A cell exists only when its bit in the row's cell existence bitmap is set; a missing cell reads
+// as absent (a zeroed pst_data), fixed-size or not.
+//
 // In a subnode, each block of the row matrix holds floor(block capacity / row width) whole rows
 // (capacity 8176 bytes Unicode, 8180 ANSI); rows never span blocks. A row width of 0 or wider than
 // a block makes the table unreadable. Every cell is checked to lie within its row.
@@ -206,6 +209,13 @@ pst_data pst_tc_get(pst_tc *tc, uint32_t row_index, uint32_t id)
         (void)pst_corrupt();
         return out;
     }
+    // A cell whose bit in the cell existence bitmap (bytes rgib[2] to rgib[3] of the row, bit
+    // iBit counted from the most significant bit of byte 0) is clear holds no value, whatever its
+    // bytes say. A bitmap too short for the bit counts as clear.
+    const uint32_t ceb = tc->rgib[2];
+    if (ceb > width || (uint64_t)col->iBit / 8 >= width - ceb) return out;
+    if ((row[ceb + col->iBit / 8] & (0x80 >> (col->iBit % 8))) == 0) return out;
+
     const uint8_t *cell = row + col->ibData;
     if (pst_tc_inline_type(col->type)) {
         out.bytes = copy_bytes(cell, col->cbData);

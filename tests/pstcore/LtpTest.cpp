@@ -568,6 +568,38 @@ TEST(TableContext, RowMatrixInTheHeapAndInASubnode)
     }
 }
 
+TEST(TableContext, CellsWhoseExistenceBitIsClearReadAsAbsent)
+{
+    for (Layout layout : {Layout::Unicode, Layout::Ansi}) {
+        SCOPED_TRACE(layout_name(layout));
+        Store store;
+        Folder &f = store.addFolder(store.ipmSubtree(), "F");
+        Message &with = f.addMessage();
+        with.set(i32(0x0E08, 77));
+        with.set(systime(0x0039, filetime(2021, 5, 6)));
+        with.set(text(0x0037, "has all"));
+        Message &without = f.addMessage(); // no size, no submit time, no subject
+        without.derivedProps = false;
+        without.remove(0x0E08);
+        Knobs k;
+        k.layout = layout;
+        Opened o(store.build(k), "ceb");
+        ASSERT_NE(o.h, nullptr);
+        pst_tc *tc = pst_tc_open(o.h, (f.nid & ~0x1Fu) | 0x0E);
+        ASSERT_NE(tc, nullptr);
+        for (uint32_t id : {0x0E08u, 0x0039u, 0x0037u}) {
+            SCOPED_TRACE(id);
+            pst_data a = pst_tc_get_by_row_id(tc, with.nid, id);
+            EXPECT_NE(a.bytes, nullptr);
+            pst_data_free(&a);
+            pst_data b = pst_tc_get_by_row_id(tc, without.nid, id);
+            EXPECT_EQ(b.bytes, nullptr);
+            EXPECT_EQ(b.type, 0);
+        }
+        pst_tc_free(&tc);
+    }
+}
+
 TEST(TableContext, LongCellValueInASubnodeKeepsItsType)
 {
     Store store;

@@ -186,6 +186,37 @@ TEST(RealFiles, EveryGoodFileOpensAndWalksCompletely)
     }
 }
 
+TEST(RealFiles, AMissingCellReadsAsAbsent)
+{
+    // In this Inbox, Outlook's test message was never submitted: its row has a submit-time column
+    // whose existence bit is clear, while the delivery time is there.
+    pst_handler *h = pst_open(real("mixed-items.pst").c_str());
+    ASSERT_NE(h, nullptr);
+    pst_tc *tc = pst_tc_open(h, (0x8082 & ~0x1Fu) | 0x0E);
+    ASSERT_NE(tc, nullptr);
+    pst_row_index ri = pst_tc_row_index(tc);
+    int found = 0;
+    for (uint32_t i = 0; i < ri.count; ++i) {
+        pst_data subj = pst_tc_get(tc, ri.row_indices[i], 0x0037);
+        std::string s = text_of(subj);
+        pst_data_free(&subj);
+        if (s.size() >= 2 && s[0] == '\x01') s.erase(0, 2);
+        if (s != "Microsoft Office Outlook Test Message") continue;
+        ++found;
+        pst_data submit = pst_tc_get(tc, ri.row_indices[i], 0x0039);
+        EXPECT_EQ(submit.bytes, nullptr);
+        EXPECT_EQ(submit.type, 0);
+        pst_data delivery = pst_tc_get(tc, ri.row_indices[i], 0x0E06);
+        EXPECT_EQ(delivery.type, PT_SYSTIME);
+        EXPECT_EQ(delivery.length, 8u);
+        pst_data_free(&delivery);
+    }
+    EXPECT_EQ(found, 1);
+    pst_tc_row_index_free(&ri);
+    pst_tc_free(&tc);
+    pst_close(&h);
+}
+
 TEST(RealFiles, DamagedFilesFailCleanly)
 {
     for (const char *name : {"corrupt-bbt.pst", "not-a-pst.pst"}) {

@@ -46,10 +46,7 @@
 #include "pst_message.h"
 #include "pst_message_private.h"
 #include "pst_mime.h"
-#if __has_include("pst_ole.h")
 #include "pst_ole.h"
-#define PST_HAVE_OLE 1
-#endif
 #include "pst_rtf.h"
 
 namespace {
@@ -229,7 +226,7 @@ char *short_part_header(const pst_attachment_handler *a, bool with_cid)
 
 // Reads the data of an attachment (step 6 of the open). False when the attachment cannot be
 // opened.
-bool read_data(pst_msg_handler *msg, pst_pc *obj, pst_attachment_handler *a, [[maybe_unused]] uint16_t row,
+bool read_data(pst_msg_handler *msg, pst_pc *obj, pst_attachment_handler *a, uint16_t row,
                uint8_t flags)
 {
     const bool want = flags == PST_ATTACH_BASE64 || flags == PST_ATTACH_RAW;
@@ -262,7 +259,6 @@ bool read_data(pst_msg_handler *msg, pst_pc *obj, pst_attachment_handler *a, [[m
             return false;
         }
         bool ok = false;
-#ifdef PST_HAVE_OLE
         pst_ole_preview pv = pst_ole_object_preview(cfb.bytes, cfb.length);
         if (pv.picture && pv.picture_size > 0 && pst_load_take_bytes(msg->pst, pv.picture_size)) {
             pst_data pic{};
@@ -279,7 +275,6 @@ bool read_data(pst_msg_handler *msg, pst_pc *obj, pst_attachment_handler *a, [[m
             }
         }
         pst_ole_preview_free(&pv);
-#endif
         pst_data_free(&cfb);
         return ok;
     }

@@ -83,8 +83,9 @@ void load_message(pst_handler *h, uint32_t mnid, Counts &c)
             EXPECT_EQ(s->structure, 0);
             EXPECT_EQ(s->part_count, 0);
         }
-        if (flags == 1)
+        if (flags == 1) {
             EXPECT_EQ(s->row_count, 0);
+        }
         pst_msg_free(&s);
     }
 }

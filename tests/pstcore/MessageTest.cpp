@@ -58,15 +58,6 @@ const char kHtmlRtf[] = "{\\rtf1\\ansi\\ansicpg1251\\fromhtml1 {\\*\\htmltag19 <
                         "{\\*\\htmltag <body>}\\htmlrtf0 Hello RTF\\htmlrtf {\\*\\htmltag </body></html>}}";
 const char kPlainRtf[] = "{\\rtf1\\ansi\\deff0 {\\fonttbl{\\f0 Arial;}}Plain RTF body\\par}";
 
-// The attachment of m whose file name is name, or NULL.
-const pst_attachment_handler *attachmentNamed(const pst_msg_handler *m, const char *name)
-{
-    for (uint32_t i = 0; i < m->attachment_count; ++i)
-        if (strcmp(m->attachments[i]->filename, name) == 0)
-            return m->attachments[i];
-    return nullptr;
-}
-
 } // namespace
 
 // Which body a message gets, from the bodies it stores.
@@ -117,8 +108,9 @@ TEST(MessageLoad, BodyChoice)
         ASSERT_NE(m, nullptr);
         EXPECT_EQ(m->body_kind, c.kind);
         EXPECT_EQ(text(m->body).rfind(c.bodyStart, 0), 0u) << text(m->body);
-        if (c.kind == PST_BODY_HTML_FROM_RTF && !c.html)
+        if (c.kind == PST_BODY_HTML_FROM_RTF && !c.html) {
             EXPECT_STREQ(m->internet_charset, "cp1251"); // from \ansicpg
+        }
         Msg all = load(pst, nids[i], PST_LOAD_ALL_DATA);
         ASSERT_NE(all, nullptr);
         EXPECT_EQ(all->structure, PST_MIME_SINGLE);
@@ -130,8 +122,9 @@ TEST(MessageLoad, BodyChoice)
                               "Content-Transfer-Encoding: quoted-printable\r\n\r\n");
         else
             EXPECT_EQ(header.rfind("Content-Type: text/html; charset=\"", 0), 0u) << header;
-        if (c.kind == PST_BODY_RTF) // converted to HTML by the MIME step
+        if (c.kind == PST_BODY_RTF) { // converted to HTML by the MIME step
             EXPECT_STREQ(all->internet_charset, "utf-8");
+        }
         // The quoted-printable body ends with the body's last character and CRLF, no NUL.
         std::string qp = text(all->body);
         ASSERT_GE(qp.size(), 2u);

@@ -3,6 +3,7 @@
 #include "HelperClass.h"
 
 #include "Alerts.h"
+#include "Bundle.h"
 #include "LocalizedStrings.h"
 #include "Log.h"
 #include "MainThread.h"
@@ -37,7 +38,6 @@ static void initHelperClassResources()
 namespace {
 
 const char kReselectNotification[] = "com.veltrane.reselect.mainwindow.tableview";
-const char kBundleName[] = "PST Strell";
 
 std::atomic<QObject *> gAppDelegate{nullptr};
 std::mutex gProviderMutex;  // guards gContentControllerProvider
@@ -347,7 +347,7 @@ QImage HelperClass::calendarIconWithOldColorCategory(int64_t label)
 
 void HelperClass::askToRestart()
 {
-    const QString name = QLatin1String(kBundleName);
+    const QString name = platform::bundleName();
     platform::Alert alert;
     alert.message = platform::format(platform::localizedString(QStringLiteral("Restart needed")), {name});
     alert.informativeText = platform::format(
@@ -359,7 +359,7 @@ void HelperClass::askToRestart()
 
 void HelperClass::askToRestart_nosandbox()
 {
-    const QString name = QLatin1String(kBundleName);
+    const QString name = platform::bundleName();
     platform::Alert alert;
     alert.message = platform::format(platform::localizedString(QStringLiteral("Restart %@?")), {name});
     alert.informativeText = platform::format(

@@ -1,6 +1,8 @@
 // Log.cpp: syslog(3) behind platform::Log, with a replaceable sink for tests.
 #include "Log.h"
 
+#include "Bundle.h"
+
 #include <mutex>
 #include <syslog.h>
 
@@ -12,8 +14,9 @@ std::mutex gSinkMutex;  // guards gSink and gOpened
 Log::Sink gSink;
 bool gOpened = false;
 
-// syslog keeps the ident pointer, so it must live as long as the process.
-const char kIdent[] = "com.veltrane.pststrell";
+// syslog keeps the ident pointer: the bundle identifier is a constant of the program, so it lives
+// as long as the process.
+const char *const kIdent = platform::kBundleIdentifier;
 
 int priorityOf(Log::Level level)
 {

@@ -2,6 +2,7 @@
 // Sections: value normalisation, the writer, the reader, the store.
 #include "UserDefaults.h"
 
+#include "Bundle.h"
 #include "Log.h"
 
 #include <QDir>
@@ -18,8 +19,6 @@
 namespace platform {
 
 namespace {
-
-const char kBundleIdentifier[] = "com.veltrane.pststrell";
 
 // Deepest nesting of arrays and dictionaries the reader follows; deeper files are refused rather
 // than recursed into without end.
@@ -313,8 +312,8 @@ QString UserDefaults::standardFilePath()
     if (!env.isEmpty())
         return QString::fromLocal8Bit(env);
     const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    return config + QLatin1Char('/') + QLatin1String(kBundleIdentifier) + QLatin1Char('/') +
-           QLatin1String(kBundleIdentifier) + QLatin1String(".plist");
+    return config + QLatin1Char('/') + QLatin1String(platform::kBundleIdentifier) + QLatin1Char('/') +
+           QLatin1String(platform::kBundleIdentifier) + QLatin1String(".plist");
 }
 
 UserDefaults &UserDefaults::standard()

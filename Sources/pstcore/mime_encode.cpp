@@ -39,11 +39,11 @@ char *copy_bytes(const char *s, size_t n) {
 
 char *copy_string(const std::string &s) { return copy_bytes(s.data(), s.size()); }
 
-const char kHex[] = "0123456789ABCDEF";
+constexpr char kHex[] = "0123456789ABCDEF";
 
 // ---- base64 ---------------------------------------------------------------------------------
 
-const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // Two output characters for every 12-bit value: a 3-byte group is two look-ups and two stores.
 struct PairTable {
@@ -111,70 +111,91 @@ char *encode_tail(const uint8_t *in, size_t n, char *out) {
 
 // ---- quoted-printable -----------------------------------------------------------------------
 
-inline bool qp_printable(uint8_t b) { return (b >= '!' && b <= '<') || (b >= '>' && b <= '~'); }
+// Byte classes of the quoted-printable rules.
+enum : uint8_t { kQpPlain = 0, kQpBlank = 1, kQpCr = 2, kQpEscape = 3 };
+struct QpClasses {
+    uint8_t c[256];
+    constexpr QpClasses() : c() {
+        for (int i = 0; i < 256; ++i) c[i] = ((i >= '!' && i <= '<') || (i >= '>' && i <= '~')) ? kQpPlain : kQpEscape;
+        c[uint8_t(' ')] = c[uint8_t('\t')] = kQpBlank;
+        c[uint8_t('\r')] = kQpCr;
+    }
+};
+constexpr QpClasses kQp;
 
-// Runs the quoted-printable rules over the input and hands every output piece to sink.
-// Used twice: once to count the output, once to write it into a buffer of exactly that size.
-template <typename Sink> void qp_run(const uint8_t *p, size_t n, Sink &sink) {
+// Runs the quoted-printable rules over the input. With Write false it only counts the output;
+// with Write true it writes it to out, which must hold what the counting pass gave.
+template <bool Write> uint64_t qp_run(const uint8_t *p, size_t n, char *out) {
+    uint64_t total = 0;
+    auto put = [&](const char *s, size_t k) {
+        if constexpr (Write) {
+            memcpy(out, s, k);
+            out += k;
+        }
+        total += k;
+    };
+    auto put1 = [&](char ch) {
+        if constexpr (Write) *out++ = ch;
+        ++total;
+    };
     size_t i = 0;
     while (i < n && (p[i] == ' ' || p[i] == '\t')) ++i;
     if (i == n) i = 0; // nothing but blanks: keep them
     unsigned c = 0;    // characters on the current output line
     for (; i < n; ++i) {
-        uint8_t b = p[i];
-        if (b == ' ' || b == '\t') {
+        const uint8_t b = p[i];
+        switch (kQp.c[b]) {
+        case kQpPlain:
             if (c == 75) {
-                sink.put("=\r\n", 3);
-                sink.put(reinterpret_cast<const char *>(&b), 1);
+                put("=\r\n", 3);
+                c = 0;
+            }
+            put1(char(b));
+            ++c;
+            break;
+        case kQpBlank:
+            if (c == 75) {
+                put("=\r\n", 3);
+                put1(char(b));
                 c = 1;
             } else if (c == 74) {
-                sink.put(reinterpret_cast<const char *>(&b), 1);
-                sink.put("=\r\n", 3);
+                put1(char(b));
+                put("=\r\n", 3);
                 c = 0;
             } else {
-                sink.put(reinterpret_cast<const char *>(&b), 1);
+                put1(char(b));
                 ++c;
             }
-        } else if (b == '\r' && i + 1 < n && p[i + 1] == '\n') {
-            sink.put("\r\n", 2);
-            c = 0;
-            ++i;
-        } else {
+            break;
+        case kQpCr:
+            if (i + 1 < n && p[i + 1] == '\n') {
+                put("\r\n", 2);
+                c = 0;
+                ++i;
+                break;
+            }
+            [[fallthrough]]; // a lone CR is escaped like any other byte
+        default: {
             if (c == 75) {
-                sink.put("=\r\n", 3);
+                put("=\r\n", 3);
                 c = 0;
             }
-            unsigned c1 = c + 1;
-            if (qp_printable(b)) {
-                sink.put(reinterpret_cast<const char *>(&b), 1);
-                c = c1;
+            const char esc[3] = {'=', kHex[b >> 4], kHex[b & 15]};
+            if (c + 1 >= 74) { // 74 or 75: the escape would pass the line's end
+                put("=\r\n", 3);
+                put(esc, 3);
+                c = 3;
             } else {
-                char esc[3] = {'=', kHex[b >> 4], kHex[b & 15]};
-                if (c1 >= 74 && c1 <= 76) {
-                    sink.put("=\r\n", 3);
-                    sink.put(esc, 3);
-                    c = 3;
-                } else {
-                    sink.put(esc, 3);
-                    c = c1 + 2;
-                }
+                put(esc, 3);
+                c += 3;
             }
+            break;
+        }
         }
     }
-    sink.put("\r\n", 2);
+    put("\r\n", 2);
+    return total;
 }
-
-struct CountSink {
-    uint64_t n = 0;
-    void put(const char *, size_t k) { n += k; }
-};
-struct WriteSink {
-    char *out;
-    void put(const char *s, size_t k) {
-        memcpy(out, s, k);
-        out += k;
-    }
-};
 
 // ---- encoded words --------------------------------------------------------------------------
 
@@ -331,13 +352,12 @@ bad:
 
 pst_data pst_qp_encode(size_t n, const uint8_t *bytes) {
     if (!bytes || n == 0) return pst_data{};
-    CountSink count;
-    qp_run(bytes, n, count);
-    pst_data d = new_text_buffer(count.n);
+    const uint64_t length = qp_run<false>(bytes, n, nullptr);
+    pst_data d = new_text_buffer(length);
     if (!d.bytes) return d;
-    WriteSink w{reinterpret_cast<char *>(d.bytes)};
-    qp_run(bytes, n, w);
-    assert(w.out == reinterpret_cast<char *>(d.bytes) + count.n);
+    const uint64_t written = qp_run<true>(bytes, n, reinterpret_cast<char *>(d.bytes));
+    assert(written == length);
+    (void)written;
     return d;
 }
 

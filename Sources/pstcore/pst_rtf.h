@@ -25,7 +25,8 @@ inline constexpr uint32_t PST_RTF_UNCOMPRESSED = 0x414C454Du; // "MELA"
 // The RTF text of a compressed RTF value of n bytes: RAWSIZE bytes (those a short stream did not
 // produce are zero) followed by a NUL that `length` does not count. "MELA" gives the bytes after
 // the header. An empty result when the value is shorter than its header, of another type, ends
-// inside a token, would produce more than RAWSIZE bytes, or RAWSIZE is above the allocation cap.
+// inside a token, would produce more than RAWSIZE bytes, or RAWSIZE is more than its data could
+// ever produce (8 bytes per input byte) or above the allocation cap.
 // The CRC is not checked: a value whose data decompresses is used.
 pst_data pst_rtf_decompress(size_t n, const uint8_t *bytes);
 

@@ -111,6 +111,10 @@ pst_data pst_rtf_decompress(size_t n, const uint8_t *bytes) {
     }
     if (comp_type != PST_RTF_COMPRESSED) return out;
 
+    // Every input byte yields at most 8 output bytes (a control byte and 8 references of 2 bytes
+    // give at most 8 * 17 bytes from 17 input bytes). A RAWSIZE beyond that is damage: refusing
+    // it keeps a few bytes of input from allocating and zeroing hundreds of megabytes.
+    if (raw_size > 8 * uint64_t(n - kHeaderBytes) + 136) return out;
     // RAWSIZE + 1 in 64 bits: a RAWSIZE of 0xFFFFFFFF must not wrap to a 0-byte buffer.
     uint8_t *dst = static_cast<uint8_t *>(pst_malloc(raw_size + 1));
     if (!dst) return out;

@@ -172,6 +172,13 @@ TEST(RtfDecompress, SizesTypesAndDamage) {
     EXPECT_EQ(s.substr(0, 28), kExample2Text);
     EXPECT_EQ(s.substr(28), std::string(12, '\0'));
 
+    // A RAWSIZE the data could never produce is refused instead of allocated and zeroed.
+    std::vector<uint8_t> absurd = ex2;
+    put32(absurd, 4, 8 * 14 + 137);
+    EXPECT_EQ(decompress(absurd), "");
+    put32(absurd, 4, 8 * 14 + 136);
+    EXPECT_EQ(decompress(absurd).size(), 8u * 14 + 136);
+
     // Output beyond RAWSIZE fails.
     std::vector<uint8_t> shorter = ex2;
     put32(shorter, 4, 20);
@@ -208,7 +215,7 @@ TEST(RtfDecompress, RandomDataNeverOverrunsOrHangs) {
     for (int i = 0; i < 2000; ++i) {
         std::vector<uint8_t> v(16 + rng() % 300);
         for (uint8_t &b : v) b = uint8_t(rng());
-        put32(v, 4, rng() % 2000);
+        put32(v, 4, rng() % 3000);
         put32(v, 8, PST_RTF_COMPRESSED);
         pst_data d = pst_rtf_decompress(v.size(), v.data());
         if (d.bytes) {

@@ -231,59 +231,63 @@ void NdbWriter::writePage(uint64_t ib, uint8_t *page, uint8_t ptype, uint64_t bi
 }
 
 namespace {
-struct BtEntry {
-    uint64_t key;
-    Bytes bytes;
+struct BranchRef {
+    uint64_t key, bid, ib;
 };
 } // namespace
 
-static uint64_t writeTree(NdbWriter &w, std::vector<BtEntry> level, uint8_t ptype, uint32_t leafSize,
-                          uint64_t &rootBid,
-                          const std::function<void(uint64_t, uint8_t *, uint8_t, uint64_t)> &writePage,
-                          const std::function<uint64_t()> &newBid)
+// Writes a B-tree bottom-up: leaf pages from `count` entries given by callbacks, then branch
+// levels until one root page remains. Returns the root page's offset.
+static uint64_t writeTree(NdbWriter &w, size_t count, const std::function<uint64_t(size_t)> &keyOf,
+                          const std::function<void(size_t, uint8_t *)> &leafEntry, uint8_t ptype,
+                          uint32_t leafSize, uint64_t &rootBid,
+                          const std::function<void(uint64_t, uint8_t *, uint8_t, uint64_t)> &writePage)
 {
     const LayoutInfo &li = w.layout();
     const bool u = li.unicode();
+    std::vector<BranchRef> level;
     uint8_t cLevel = 0;
     for (;;) {
-        const uint32_t entSize = cLevel == 0 ? leafSize : li.btBranchEntry();
+        const bool leaf = cLevel == 0;
+        const size_t n = leaf ? count : level.size();
+        const uint32_t entSize = leaf ? leafSize : li.btBranchEntry();
         const uint32_t maxEnt = li.btEntriesBytes() / entSize;
         const uint32_t fan = w.options().btreeEntries ? std::min(w.options().btreeEntries, maxEnt) : maxEnt;
-        if (fan < 2 && level.size() > 1)
+        if (fan < 2 && n > 1)
             throw std::invalid_argument("btreeEntries must be at least 2");
-        std::vector<BtEntry> up;
+        std::vector<BranchRef> up;
         size_t i = 0;
         do {
-            size_t n = std::min<size_t>(fan, level.size() - i);
+            const size_t k = std::min<size_t>(fan, n - i);
             uint8_t page[512] = {};
-            for (size_t k = 0; k < n; ++k)
-                std::memcpy(page + k * entSize, level[i + k].bytes.data(), entSize);
+            for (size_t e = 0; e < k; ++e) {
+                uint8_t *p = page + e * entSize;
+                if (leaf) {
+                    leafEntry(i + e, p);
+                } else if (u) {
+                    put64(p, level[i + e].key);
+                    put64(p + 8, level[i + e].bid);
+                    put64(p + 16, level[i + e].ib);
+                } else {
+                    put32(p, uint32_t(level[i + e].key));
+                    put32(p + 4, uint32_t(level[i + e].bid));
+                    put32(p + 8, uint32_t(level[i + e].ib));
+                }
+            }
             uint8_t *m = page + li.btEntriesBytes();
-            m[0] = uint8_t(n);
+            m[0] = uint8_t(k);
             m[1] = uint8_t(maxEnt);
             m[2] = uint8_t(entSize);
             m[3] = cLevel;
             const uint64_t ib = w.allocate(512, 512);
-            const uint64_t bid = newBid();
+            const uint64_t bid = w.nextBid(false);
             writePage(ib, page, ptype, bid);
-            BtEntry e;
-            e.key = n ? level[i].key : 0;
-            if (u) {
-                append64(e.bytes, e.key);
-                append64(e.bytes, bid);
-                append64(e.bytes, ib);
-            } else {
-                append32(e.bytes, uint32_t(e.key));
-                append32(e.bytes, uint32_t(bid));
-                append32(e.bytes, uint32_t(ib));
-            }
-            up.push_back(std::move(e));
-            i += n;
-        } while (i < level.size());
+            up.push_back({k ? (leaf ? keyOf(i) : level[i].key) : 0, bid, ib});
+            i += k;
+        } while (i < n);
         if (up.size() == 1) {
-            const uint8_t *b = up[0].bytes.data();
-            rootBid = u ? get64(b + 8) : get32(b + 4);
-            return u ? get64(b + 16) : get32(b + 8);
+            rootBid = up[0].bid;
+            return up[0].ib;
         }
         level = std::move(up);
         ++cLevel;
@@ -297,62 +301,55 @@ uint64_t NdbWriter::finish()
     finished_ = true;
     const bool u = li_.unicode();
     auto pageWriter = [this](uint64_t ib, uint8_t *page, uint8_t ptype, uint64_t bid) { writePage(ib, page, ptype, bid); };
-    auto bidMaker = [this]() { return nextBid(false); };
 
     std::sort(nbt_.begin(), nbt_.end(), [](const NodeRecord &a, const NodeRecord &b) { return a.nid < b.nid; });
-    std::vector<BtEntry> nodes;
-    nodes.reserve(nbt_.size());
-    for (const NodeRecord &n : nbt_) {
-        BtEntry e;
-        e.key = n.nid;
-        if (u) {
-            append64(e.bytes, n.nid);
-            append64(e.bytes, n.bidData);
-            append64(e.bytes, n.bidSub);
-            append32(e.bytes, n.nidParent);
-            append32(e.bytes, 0);
-        } else {
-            append32(e.bytes, n.nid);
-            append32(e.bytes, uint32_t(n.bidData));
-            append32(e.bytes, uint32_t(n.bidSub));
-            append32(e.bytes, n.nidParent);
-        }
-        nodes.push_back(std::move(e));
-    }
-    std::vector<BlockRecord> sorted = bbt_;
-    std::sort(sorted.begin(), sorted.end(), [](const BlockRecord &a, const BlockRecord &b) { return a.bid < b.bid; });
-    std::vector<BtEntry> blocks;
-    blocks.reserve(sorted.size());
-    for (const BlockRecord &b : sorted) {
-        BtEntry e;
-        e.key = b.bid;
-        if (u) {
-            append64(e.bytes, b.bid);
-            append64(e.bytes, b.ib);
-            append16(e.bytes, b.cb);
-            append16(e.bytes, b.cRef);
-            append32(e.bytes, 0);
-        } else {
-            append32(e.bytes, uint32_t(b.bid));
-            append32(e.bytes, uint32_t(b.ib));
-            append16(e.bytes, b.cb);
-            append16(e.bytes, b.cRef);
-        }
-        blocks.push_back(std::move(e));
-    }
-    sorted.clear();
-    sorted.shrink_to_fit();
-    nbtRoot_ = writeTree(*this, std::move(nodes), ptypeNBT, li_.nbtLeafEntry(), nbtRootBid_, pageWriter, bidMaker);
-    bbtRoot_ = writeTree(*this, std::move(blocks), ptypeBBT, li_.bbtLeafEntry(), bbtRootBid_, pageWriter, bidMaker);
+    if (!std::is_sorted(bbt_.begin(), bbt_.end(), [](const BlockRecord &a, const BlockRecord &b) { return a.bid < b.bid; }))
+        std::sort(bbt_.begin(), bbt_.end(), [](const BlockRecord &a, const BlockRecord &b) { return a.bid < b.bid; });
+    nbtRoot_ = writeTree(
+        *this, nbt_.size(), [this](size_t i) { return uint64_t(nbt_[i].nid); },
+        [this, u](size_t i, uint8_t *p) {
+            const NodeRecord &n = nbt_[i];
+            if (u) {
+                put64(p, n.nid);
+                put64(p + 8, n.bidData);
+                put64(p + 16, n.bidSub);
+                put32(p + 24, n.nidParent);
+            } else {
+                put32(p, n.nid);
+                put32(p + 4, uint32_t(n.bidData));
+                put32(p + 8, uint32_t(n.bidSub));
+                put32(p + 12, n.nidParent);
+            }
+        },
+        ptypeNBT, li_.nbtLeafEntry(), nbtRootBid_, pageWriter);
+    bbtRoot_ = writeTree(
+        *this, bbt_.size(), [this](size_t i) { return bbt_[i].bid; },
+        [this, u](size_t i, uint8_t *p) {
+            const BlockRecord &b = bbt_[i];
+            if (u) {
+                put64(p, b.bid);
+                put64(p + 8, b.ib);
+                put16(p + 16, b.cb);
+                put16(p + 18, b.cRef);
+            } else {
+                put32(p, uint32_t(b.bid));
+                put32(p + 4, uint32_t(b.ib));
+                put16(p + 8, b.cb);
+                put16(p + 10, b.cRef);
+            }
+        },
+        ptypeBBT, li_.bbtLeafEntry(), bbtRootBid_, pageWriter);
     eof_ = cursor_;
     writeMaps();
     writeHeader();
     // The file ends at eof_ exactly.
-    uint8_t zero = 0;
-    sink_.read(eof_ - 1, &zero, 1);
-    sink_.write(eof_ - 1, &zero, 1);
-    if (auto *fs = dynamic_cast<FileSink *>(&sink_))
+    uint8_t last = 0;
+    sink_.read(eof_ - 1, &last, 1);
+    sink_.write(eof_ - 1, &last, 1);
+    if (auto *fs = dynamic_cast<FileSink *>(&sink_)) {
+        fs->flush();
         fs->truncate(eof_);
+    }
     if (auto *ms = dynamic_cast<MemorySink *>(&sink_))
         ms->bytes.resize(eof_);
     return eof_;

@@ -276,12 +276,34 @@ public:
 private:
     friend struct Folder;
     friend class StoreBuilder;
+    friend class StreamWriter;
     std::vector<std::unique_ptr<Folder>> folders_;
     Folder *root_, *ipm_, *search_, *deleted_;
     std::map<Special, uint32_t> special_;
     std::vector<NamedKey> names_;
     std::map<NamedKey, uint16_t> nameIndex_;
     std::map<uint32_t, uint32_t> nextIndex_;
+};
+
+// Writes a large store straight to a file. Describe the folders in the store first; then
+// write messages one at a time (each is written at once and may be discarded afterwards; give
+// it a NID with store.allocNid(nidtype::NormalMessage)); close a folder when its last message is
+// written (its contents table is written then and its rows are freed). finish() writes the
+// folders, the store, the name map, the B-trees, the maps and the header. Messages added to
+// folders with Folder::addMessage are written too.
+class StreamWriter {
+public:
+    StreamWriter(Store &store, const std::string &path, const Knobs &knobs = {});
+    ~StreamWriter();
+    StreamWriter(const StreamWriter &) = delete;
+    StreamWriter &operator=(const StreamWriter &) = delete;
+    void write(Folder &f, Message &m);
+    void closeFolder(Folder &f);
+    uint64_t bytesWritten() const;
+    bool finish();
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
 };
 
 } // namespace pstfixture

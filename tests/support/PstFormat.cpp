@@ -211,11 +211,31 @@ FileSink::FileSink(const std::string &path)
 
 FileSink::~FileSink()
 {
+    flush();
     if (fd_ >= 0)
         ::close(fd_);
 }
 
+void FileSink::flush()
+{
+    if (!buf_.empty())
+        rawWrite(bufStart_, buf_.data(), buf_.size());
+    buf_.clear();
+}
+
 void FileSink::write(uint64_t offset, const uint8_t *data, size_t len)
+{
+    constexpr size_t kBuffer = 4 << 20;
+    if (!buf_.empty() && offset != bufStart_ + buf_.size())
+        flush();
+    if (buf_.empty())
+        bufStart_ = offset;
+    buf_.insert(buf_.end(), data, data + len);
+    if (buf_.size() >= kBuffer)
+        flush();
+}
+
+void FileSink::rawWrite(uint64_t offset, const uint8_t *data, size_t len)
 {
     while (fd_ >= 0 && len > 0) {
         ssize_t n = ::pwrite(fd_, data, len, off_t(offset));
@@ -226,6 +246,7 @@ void FileSink::write(uint64_t offset, const uint8_t *data, size_t len)
 
 void FileSink::read(uint64_t offset, uint8_t *data, size_t len)
 {
+    flush();
     std::memset(data, 0, len);
     if (fd_ >= 0) {
         ssize_t n = ::pread(fd_, data, len, off_t(offset));
@@ -235,6 +256,7 @@ void FileSink::read(uint64_t offset, uint8_t *data, size_t len)
 
 void FileSink::truncate(uint64_t size)
 {
+    flush();
     if (fd_ >= 0 && ::ftruncate(fd_, off_t(size)) != 0)
         failed_ = true;
 }

@@ -153,9 +153,13 @@ public:
     void read(uint64_t offset, uint8_t *data, size_t len) override;
     bool ok() const override { return fd_ >= 0 && !failed_; }
     void truncate(uint64_t size);
+    void flush();
 private:
+    void rawWrite(uint64_t offset, const uint8_t *data, size_t len);
     int fd_ = -1;
     bool failed_ = false;
+    Bytes buf_;            // sequential writes are gathered here
+    uint64_t bufStart_ = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -220,6 +224,7 @@ public:
     uint64_t nbtRoot() const { return nbtRoot_; }
     uint64_t bbtRoot() const { return bbtRoot_; }
     uint64_t fileEof() const { return eof_; }
+    uint64_t cursor() const { return cursor_; }
     // Allocates an aligned region (skipping the map pages); exposed for tests.
     uint64_t allocate(uint64_t size, uint64_t align);
     // Header field: next index for each NID type (rgnid); defaults are set from the nodes.

@@ -30,14 +30,18 @@ Bytes compressRtf(std::string_view rtf, bool compress)
     std::memset(dict, 0, sizeof dict);
     std::memcpy(dict, kPrebuf, kPrebufLen);
     uint32_t wpos = kPrebufLen;
-    // For each two-byte prefix, recent dictionary positions (checked on use: the dictionary wraps).
-    std::vector<std::vector<uint16_t>> chains(65536);
+    // Hash chains over the dictionary ring: head[hash of two bytes] -> latest position,
+    // prev[position] -> the position before it with the same hash. Links may be stale (the
+    // ring wraps); every candidate is verified by comparing bytes.
+    int16_t head[4096], prev[4096];
+    std::memset(head, 0xFF, sizeof head);
+    std::memset(prev, 0xFF, sizeof prev);
+    auto hash2 = [](uint8_t a, uint8_t b) { return ((a << 4) ^ b ^ (a >> 4)) & 0xFFF; };
     auto remember = [&](uint32_t pos) {
-        const uint16_t key = uint16_t(dict[pos & 0xFFF] | (dict[(pos + 1) & 0xFFF] << 8));
-        auto &c = chains[key];
-        c.push_back(uint16_t(pos & 0xFFF));
-        if (c.size() > 16)
-            c.erase(c.begin());
+        pos &= 0xFFF;
+        const uint32_t h = hash2(dict[pos], dict[(pos + 1) & 0xFFF]);
+        prev[pos] = head[h];
+        head[h] = int16_t(pos);
     };
     for (uint32_t i = 0; i + 1 < kPrebufLen; ++i)
         remember(i);
@@ -59,18 +63,18 @@ Bytes compressRtf(std::string_view rtf, bool compress)
         // and whose offset is not the write position (that offset marks the end).
         uint32_t bestLen = 0, bestOff = 0;
         if (i + 1 < rtf.size()) {
-            const uint16_t key = uint16_t(uint8_t(rtf[i]) | (uint8_t(rtf[i + 1]) << 8));
-            for (uint16_t cand : chains[key]) {
-                if (cand == (wpos & 0xFFF))
+            int32_t cand = head[hash2(uint8_t(rtf[i]), uint8_t(rtf[i + 1]))];
+            for (int steps = 0; cand >= 0 && steps < 16; ++steps, cand = prev[cand]) {
+                if (uint32_t(cand) == (wpos & 0xFFF))
                     continue;
                 const uint32_t dist = (wpos - cand) & 0xFFF;
                 uint32_t len = 0;
                 while (len < 17 && i + len < rtf.size() && len < dist &&
                        dict[(cand + len) & 0xFFF] == uint8_t(rtf[i + len]))
                     ++len;
-                if (len >= 2 && len > bestLen) {
+                if (len >= 2 && len >= bestLen) { // equal length: the older position wins
                     bestLen = len;
-                    bestOff = cand;
+                    bestOff = uint32_t(cand);
                 }
             }
         }

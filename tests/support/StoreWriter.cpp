@@ -162,6 +162,10 @@ class StoreBuilder {
 public:
     StoreBuilder(Store &s, NdbWriter &w, const Knobs &k) : store(s), ndb(w), knobs(k) {}
     void run();
+    void init();
+    // Streaming: a message written at once and not kept; a folder's contents table written.
+    void streamMessage(Folder &f, Message &m);
+    void closeFolder(Folder &f);
 
 private:
     struct ObjectRef {
@@ -190,6 +194,16 @@ private:
                       const std::vector<uint32_t> &extra = {});
     ObjectRef writeMessage(Message &m);
     ObjectRef writeAttachment(Attachment &a, std::vector<RawProp> &props);
+    struct StreamedFolder {
+        std::vector<Bytes> rows; // compact contents-table rows of messages written so far
+        uint32_t count = 0, unread = 0;
+        bool closed = false;     // contents table written
+        ObjectRef contents{};
+    };
+    static bool isUnread(const Message &m);
+    TcRow contentsRow(Message &m);
+    std::vector<TcRow> takeStreamedRows(StreamedFolder &sf);
+    void writeContents(Folder &f);
     void writeFolder(Folder &f);
     void writeStore();
     void writeNameMap();
@@ -199,6 +213,7 @@ private:
     NdbWriter &ndb;
     Knobs knobs;
     std::vector<ColSpec> hierarchyCols, contentsCols, assocCols, recipientCols, attachmentCols;
+    std::map<uint32_t, StreamedFolder> streamed;
 };
 
 RawProp StoreBuilder::resolve(const Property &p)
@@ -430,18 +445,115 @@ StoreBuilder::ObjectRef StoreBuilder::writeMessage(Message &m)
     return pc;
 }
 
+bool StoreBuilder::isUnread(const Message &m)
+{
+    const Property *fl = m.find(0x0E07);
+    return !fl || fl->data.size() < 4 || !(get32(fl->data.data()) & 0x01);
+}
+
+TcRow StoreBuilder::contentsRow(Message &m)
+{
+    TcRow r{m.nid, resolveAll(m.props)};
+    if (!m.attachments.empty() && m.derivedProps) {
+        bool found = false;
+        for (RawProp &p : r.cells)
+            if (p.id == 0x0E07 && p.type == pt::Long && p.data.size() >= 4) {
+                put32(p.data.data(), get32(p.data.data()) | 0x10);
+                found = true;
+            }
+        if (!found)
+            r.cells.push_back(rawLong(0x0E07, 0x10));
+    }
+    return r;
+}
+
+void StoreBuilder::streamMessage(Folder &f, Message &m)
+{
+    StreamedFolder &sf = streamed[f.nid];
+    if (sf.closed)
+        throw std::logic_error("message written to a closed folder");
+    ObjectRef mr = writeMessage(m);
+    ndb.addNode(m.nid, mr.bidData, mr.bidSub, f.nid);
+    ++sf.count;
+    if (isUnread(m))
+        ++sf.unread;
+    // Keep only the cells of the contents table, serialized compactly.
+    TcRow r = contentsRow(m);
+    Bytes row;
+    append32(row, r.rowId);
+    for (const RawProp &c : r.cells) {
+        bool wanted = std::find(f.extraContentsColumns.begin(), f.extraContentsColumns.end(), c.tag()) !=
+                      f.extraContentsColumns.end();
+        for (const ColSpec &spec : contentsCols)
+            wanted = wanted || spec.id == c.id;
+        if (!wanted)
+            continue;
+        append16(row, c.id);
+        append16(row, c.type);
+        row.push_back(uint8_t(c.placement));
+        append32(row, uint32_t(c.data.size()));
+        appendBytes(row, c.data);
+    }
+    sf.rows.push_back(std::move(row));
+}
+
+std::vector<TcRow> StoreBuilder::takeStreamedRows(StreamedFolder &sf)
+{
+    std::vector<TcRow> rows;
+    rows.reserve(sf.rows.size());
+    for (const Bytes &b : sf.rows) {
+        TcRow r{get32(b.data()), {}};
+        size_t at = 4;
+        while (at + 9 <= b.size()) {
+            RawProp c;
+            c.id = get16(b.data() + at);
+            c.type = get16(b.data() + at + 2);
+            c.placement = Placement(b[at + 4]);
+            const uint32_t n = get32(b.data() + at + 5);
+            c.data.assign(b.begin() + long(at + 9), b.begin() + long(at + 9 + n));
+            at += 9 + n;
+            r.cells.push_back(std::move(c));
+        }
+        rows.push_back(std::move(r));
+    }
+    sf.rows.clear();
+    sf.rows.shrink_to_fit();
+    return rows;
+}
+
+void StoreBuilder::writeContents(Folder &f)
+{
+    StreamedFolder &sf = streamed[f.nid];
+    std::vector<TcRow> rows = takeStreamedRows(sf);
+    for (auto &m : f.messages) {
+        ObjectRef mr = writeMessage(*m);
+        ndb.addNode(m->nid, mr.bidData, mr.bidSub, f.nid);
+        rows.push_back(contentsRow(*m));
+        ++sf.count;
+        if (isUnread(*m))
+            ++sf.unread;
+    }
+    sf.contents = writeTc(contentsCols, rows, f.extraContentsColumns);
+    sf.closed = true;
+}
+
+void StoreBuilder::closeFolder(Folder &f)
+{
+    if (!streamed[f.nid].closed)
+        writeContents(f);
+}
+
 void StoreBuilder::writeFolder(Folder &f)
 {
+    if (!streamed[f.nid].closed)
+        writeContents(f);
+    const StreamedFolder &sf = streamed[f.nid];
+    ndb.addNode(tableNid(f.nid, nidtype::ContentsTable), sf.contents.bidData, sf.contents.bidSub, 0);
+
     std::vector<RawProp> props = resolveAll(f.props);
     if (f.derivedProps) {
-        uint32_t unread = 0;
-        for (const auto &m : f.messages) {
-            const Property *fl = m->find(0x0E07);
-            if (!fl || fl->data.size() < 4 || !(get32(fl->data.data()) & 0x01))
-                ++unread;
-        }
-        setIfAbsent(props, rawLong(0x3602, uint32_t(f.messages.size())));
-        setIfAbsent(props, rawLong(0x3603, unread));
+        setIfAbsent(props, rawLong(0x3602, sf.count));
+        setIfAbsent(props, rawLong(0x3603, sf.unread));
         setIfAbsent(props, rawBool(0x360A, !f.children.empty()));
     }
     if (&f == &store.root()) {
@@ -457,44 +569,23 @@ void StoreBuilder::writeFolder(Folder &f)
     ObjectRef pc = writePc(props, nullptr, nullptr);
     ndb.addNode(f.nid, pc.bidData, 0, f.parent ? f.parent->nid : f.nid);
 
+    // Children first, so that their message counts are known.
+    for (Folder *child : f.children)
+        writeFolder(*child);
+
     std::vector<TcRow> rows;
     for (Folder *c : f.children) {
         TcRow r{c->nid, resolveAll(c->props)};
         if (c->derivedProps) {
-            uint32_t unread = 0;
-            for (const auto &m : c->messages) {
-                const Property *fl = m->find(0x0E07);
-                if (!fl || fl->data.size() < 4 || !(get32(fl->data.data()) & 0x01))
-                    ++unread;
-            }
-            setIfAbsent(r.cells, rawLong(0x3602, uint32_t(c->messages.size())));
-            setIfAbsent(r.cells, rawLong(0x3603, unread));
+            const StreamedFolder &cs = streamed[c->nid];
+            setIfAbsent(r.cells, rawLong(0x3602, cs.count));
+            setIfAbsent(r.cells, rawLong(0x3603, cs.unread));
             setIfAbsent(r.cells, rawBool(0x360A, !c->children.empty()));
         }
         rows.push_back(std::move(r));
     }
     ObjectRef h = writeTc(hierarchyCols, rows);
     ndb.addNode(tableNid(f.nid, nidtype::HierarchyTable), h.bidData, h.bidSub, 0);
-
-    rows.clear();
-    for (auto &m : f.messages) {
-        ObjectRef mr = writeMessage(*m);
-        ndb.addNode(m->nid, mr.bidData, mr.bidSub, f.nid);
-        TcRow r{m->nid, resolveAll(m->props)};
-        if (!m->attachments.empty() && m->derivedProps) {
-            bool found = false;
-            for (RawProp &p : r.cells)
-                if (p.id == 0x0E07 && p.type == pt::Long && p.data.size() >= 4) {
-                    put32(p.data.data(), get32(p.data.data()) | 0x10);
-                    found = true;
-                }
-            if (!found)
-                r.cells.push_back(rawLong(0x0E07, 0x10));
-        }
-        rows.push_back(std::move(r));
-    }
-    ObjectRef c = writeTc(contentsCols, rows, f.extraContentsColumns);
-    ndb.addNode(tableNid(f.nid, nidtype::ContentsTable), c.bidData, c.bidSub, 0);
 
     rows.clear();
     for (auto &m : f.associated) {
@@ -504,9 +595,6 @@ void StoreBuilder::writeFolder(Folder &f)
     }
     ObjectRef a = writeTc(assocCols, rows);
     ndb.addNode(tableNid(f.nid, nidtype::AssocContentsTable), a.bidData, a.bidSub, 0);
-
-    for (Folder *child : f.children)
-        writeFolder(*child);
 }
 
 void StoreBuilder::writeStore()
@@ -619,7 +707,7 @@ void StoreBuilder::writeTemplates()
     ndb.addNode(nid::SearchActivityList, ndb.writeBlock(zero, 4, false), 0, 0);
 }
 
-void StoreBuilder::run()
+void StoreBuilder::init()
 {
     hierarchyCols = {{0x3001, pt::Unicode}, {0x3602, pt::Long}, {0x3603, pt::Long}, {0x360A, pt::Boolean},
                      {0x3613, pt::Unicode}};
@@ -636,6 +724,10 @@ void StoreBuilder::run()
                      {0x3A40, pt::Boolean}};
     attachmentCols = {{0x0E20, pt::Long}, {0x3704, pt::Unicode}, {0x3705, pt::Long}, {0x3707, pt::Unicode},
                       {0x370B, pt::Long}};
+}
+
+void StoreBuilder::run()
+{
     // Folders and messages first: they register the names the map lists.
     writeFolder(store.root());
     writeStore();
@@ -657,6 +749,7 @@ Image Store::build(const Knobs &knobs)
     opt.subnodeEntries = knobs.subnodeEntries;
     NdbWriter w(sink, opt);
     StoreBuilder b(*this, w, knobs);
+    b.init();
     b.run();
     w.finish();
     Image img;
@@ -674,6 +767,55 @@ Image Store::build(const Knobs &knobs)
 bool Store::writeFile(const std::string &path, const Knobs &knobs)
 {
     return build(knobs).writeFile(path);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Streaming
+
+struct StreamWriter::Impl {
+    Impl(Store &s, const std::string &path, const Knobs &k)
+        : sink(path), ndb(sink, ndbOptions(k)), builder(s, ndb, k)
+    {
+        builder.init();
+    }
+    static NdbOptions ndbOptions(const Knobs &knobs)
+    {
+        NdbOptions opt;
+        opt.layout = knobs.layout;
+        opt.wVer = knobs.wVer;
+        opt.crypt = knobs.crypt;
+        opt.btreeEntries = knobs.btreeEntries;
+        opt.blockSize = knobs.blockSize;
+        opt.xblockEntries = knobs.xblockEntries;
+        opt.subnodeEntries = knobs.subnodeEntries;
+        return opt;
+    }
+    FileSink sink;
+    NdbWriter ndb;
+    StoreBuilder builder;
+    bool finished = false;
+};
+
+StreamWriter::StreamWriter(Store &store, const std::string &path, const Knobs &knobs)
+    : d_(std::make_unique<Impl>(store, path, knobs))
+{
+}
+
+StreamWriter::~StreamWriter() = default;
+
+void StreamWriter::write(Folder &f, Message &m) { d_->builder.streamMessage(f, m); }
+void StreamWriter::closeFolder(Folder &f) { d_->builder.closeFolder(f); }
+uint64_t StreamWriter::bytesWritten() const { return d_->ndb.cursor(); }
+
+bool StreamWriter::finish()
+{
+    if (!d_->finished) {
+        d_->finished = true;
+        d_->builder.run();
+        d_->ndb.finish();
+        d_->sink.flush();
+    }
+    return d_->sink.ok();
 }
 
 // ---------------------------------------------------------------------------------------------

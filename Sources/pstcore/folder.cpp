@@ -522,6 +522,13 @@ pst_folder_handler *pst_folder_open(pst_handler *pst, uint32_t nid, uint32_t fla
         pst_pc *pc = pst_pc_open(pst, nid);
         if (!pc)
             return fail(f);
+        if (!pst_bth_header_valid(pc->heap, 0)) {
+            // A context whose property tree cannot be found would read every property as absent,
+            // and the folder as an unnamed empty one: it is unreadable.
+            pst_pc_free(&pc);
+            (void)pst_corrupt();
+            return fail(f);
+        }
         Cell cls(pst_pc_get(pc, kPropContainerClass));
         Cell name(pst_pc_get(pc, kPropDisplayName));
         Cell unread(pst_pc_get(pc, kPropContentUnreadCount));

@@ -361,3 +361,48 @@ TEST(Pstdump, RealFiles)
             EXPECT_NE(std::find(r.lines.begin(), r.lines.end(), std::string(e.line)), r.lines.end()) << e.line;
     }
 }
+
+TEST(Pstdump, DamagedFoldersAndTablesAreSkippedWithALine)
+{
+    pf::Store store;
+    pf::Folder &ipm = store.ipmSubtree();
+    pf::Folder &inbox = store.addFolder(ipm, "Inbox");
+    pf::Folder &below = store.addFolder(inbox, "Below");
+    pf::Folder &broken = store.addFolder(ipm, "Broken");
+    store.addFolder(broken, "Lost Child");
+    pf::Folder &last = store.addFolder(ipm, "Last");
+    inbox.addMessage().set(pf::text(0x0037, "unreadable row"));
+    below.addMessage().set(pf::text(0x0037, "kept 1"));
+    last.addMessage().set(pf::text(0x0037, "kept 2"));
+
+    pf::Image img = store.build();
+    // The contents table of Inbox and the property context of Broken lose their heap headers.
+    img.patchNode(pf::tableNid(inbox.nid, pf::nidtype::ContentsTable), 0, pf::Bytes{0xFF, 0xFF, 0xFF, 0xFF});
+    img.patchNode(broken.nid, 0, pf::Bytes{0xFF, 0xFF, 0xFF, 0xFF});
+    std::string path = testing::TempDir() + "pstdump-damaged.pst";
+    ASSERT_TRUE(img.writeFile(path));
+
+    RunResult r = runPstdump("--json " + quote(path), "damaged");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(r.checked) << (r.lines.empty() ? "" : r.lines.back());
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+    char inboxHex[16], brokenHex[16];
+    snprintf(inboxHex, sizeof inboxHex, "0x%x", inbox.nid);
+    snprintf(brokenHex, sizeof brokenHex, "0x%x", broken.nid);
+    EXPECT_NE(r.err.find(inboxHex), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(brokenHex), std::string::npos) << r.err;
+
+    std::vector<std::string> paths;
+    for (const std::string &f : linesStartingWith(r, 'F'))
+        paths.push_back(f.substr(2, f.find(" | ") - 2));
+    ASSERT_FALSE(paths.empty());
+    std::string root = paths[0];
+    std::string top = root + "/Top of Personal Folders";
+    // Broken and its child are gone; Inbox stays, without rows, and so does its subfolder.
+    EXPECT_EQ(paths, (std::vector<std::string>{root, top, top + "/Deleted Items", top + "/Inbox", top + "/Inbox/Below",
+                                               top + "/Last", root + "/Search Root"}));
+    std::vector<std::string> items = linesStartingWith(r, 'I');
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_NE(items[0].find("kept 1"), std::string::npos);
+    EXPECT_NE(items[1].find("kept 2"), std::string::npos);
+}

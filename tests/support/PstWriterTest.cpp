@@ -217,3 +217,78 @@ TEST(PstWriterOutput, NidLayout)
     EXPECT_EQ(nidType(nid::RecipientTable), nidtype::RecipientTable);
     EXPECT_EQ(nidType(nid::AttachmentTable), nidtype::AttachmentTable);
 }
+
+namespace {
+// The allocation `hid` of a heap whose blocks are given (decoded).
+Bytes heapItem(const std::vector<Bytes> &blocks, uint32_t hid)
+{
+    const Bytes &b = blocks.at(hid >> 16);
+    const uint16_t ibHnpm = get16(b.data());
+    const uint16_t index = uint16_t((hid >> 5) & 0x7FF);
+    const uint16_t from = get16(b.data() + ibHnpm + 4 + 2 * (index - 1));
+    const uint16_t to = get16(b.data() + ibHnpm + 4 + 2 * index);
+    return Bytes(b.begin() + from, b.begin() + to);
+}
+} // namespace
+
+// The knobs give the deep structures they promise in a small file: a three-level NBT, an
+// XXBLOCK data tree, a SIBLOCK subnode tree, a multi-block heap and a BTH with index levels.
+TEST(PstWriterOutput, KnobsGiveDeepStructures)
+{
+    for (Layout layout : {Layout::Unicode, Layout::Ansi}) {
+        SCOPED_TRACE(int(layout));
+        Store store;
+        for (int i = 0; i < 12; ++i)
+            store.addFolder(store.ipmSubtree(), "Folder " + std::to_string(i));
+        Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
+        Message &m = mail::plain(inbox, "Big", std::string(20000, 'b'));
+        for (int i = 0; i < 6; ++i)
+            m.addAttachment("f" + std::to_string(i) + ".bin", Bytes(50, uint8_t(i)));
+        for (int i = 0; i < 40; ++i)
+            m.set(i32(uint16_t(0x6000 + i), uint32_t(i)));
+        Knobs k;
+        k.layout = layout;
+        k.btreeEntries = 3;
+        k.blockSize = 512;
+        k.xblockEntries = 10;
+        k.subnodeEntries = 3;
+        k.heapPageSize = 400;
+        k.bthFanout = 4;
+        const Image img = store.build(k);
+        const bool u = layout == Layout::Unicode;
+
+        EXPECT_GE(img.bytes[img.nbtRoot + (u ? 488 : 496) + 3], 2) << "NBT levels";
+        const NodeRecord *n = img.node(m.nid);
+        ASSERT_NE(n, nullptr);
+        // Subnode tree: a SIBLOCK (type 2, level 1) over SLBLOCKs.
+        const Bytes sub = img.blockStored(n->bidSub);
+        EXPECT_EQ(sub[0], 2);
+        EXPECT_EQ(sub[1], 1);
+        // The body (UTF-16 or 8-bit) is a subnode under an XXBLOCK (type 1, level 2).
+        bool xx = false;
+        for (const SubnodeRecord &s : img.subnodes(n->bidSub)) {
+            if (nidType(s.nid) != nidtype::Ltp || !(s.bidData & 2))
+                continue;
+            const Bytes x = img.blockStored(s.bidData);
+            if (x[0] == 1 && x[1] == 2) {
+                xx = true;
+                const Bytes body = u ? utf16le(std::string(20000, 'b')) : Bytes(20000, 'b');
+                EXPECT_EQ(get32(x.data() + 4), body.size());
+                EXPECT_EQ(img.data(s.bidData), body);
+            }
+        }
+        EXPECT_TRUE(xx);
+        // The message's heap spans several blocks; its property BTH has index levels.
+        ASSERT_TRUE(n->bidData & 2);
+        std::vector<Bytes> blocks;
+        for (uint64_t b : img.dataBlocks(n->bidData))
+            blocks.push_back(img.blockData(b));
+        EXPECT_GE(blocks.size(), 2u);
+        const Bytes bth = heapItem(blocks, get32(blocks[0].data() + 4));
+        ASSERT_EQ(bth.size(), 8u);
+        EXPECT_EQ(bth[0], bTypeBTH);
+        EXPECT_EQ(bth[1], 2);
+        EXPECT_EQ(bth[2], 6);
+        EXPECT_GE(bth[3], 1) << "BTH index levels";
+    }
+}

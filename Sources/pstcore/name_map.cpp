@@ -53,15 +53,23 @@ char *utf8_of(const uint8_t *p, uint64_t n)
 
 uint32_t pst_nameid_map(pst_handler *h, uint32_t id)
 {
+    // An ID already resolved to its property-context ID passes through unchanged.
+    if ((id & PST_NAMEID_MAPPED) != 0) {
+        const uint32_t raw = id & ~PST_NAMEID_MAPPED;
+        return raw >= 0x8000 && raw <= 0xFFFF ? raw : 0;
+    }
     if (h == nullptr || h->nameids == nullptr) return 0;
+    // A numeric name with this LID comes first: a string-named entry whose own ID happens to equal
+    // the LID is another property (real files hold both, e.g. LID 0x8083 next to a string name
+    // at index 0x83).
     for (uint32_t i = 0; i < h->nameid_count; ++i) {
         const pst_nameid &e = h->nameids[i];
-        uint32_t mapped = 0x8000u | e.wPropIdx;
-        if ((e.wGuid & 1) != 0) {
-            if (mapped == id) return mapped;
-        } else if (e.dwPropertyID == id) {
-            return mapped;
-        }
+        if ((e.wGuid & 1) == 0 && e.dwPropertyID == id) return 0x8000u | e.wPropIdx;
+    }
+    for (uint32_t i = 0; i < h->nameid_count; ++i) {
+        const pst_nameid &e = h->nameids[i];
+        const uint32_t mapped = 0x8000u | e.wPropIdx;
+        if ((e.wGuid & 1) != 0 && mapped == id) return mapped;
     }
     return 0;
 }

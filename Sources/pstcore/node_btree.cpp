@@ -24,7 +24,7 @@
 //
 // A page is trusted only when its entry size is the one its level and tree need, cEnt is at most
 // cEntMax and cEnt entries fit the entry area. On the way down the level must strictly decrease,
-// so a walk takes at most kMaxBtLevel + 1 steps; bit 0 of every BID is a flag, not part of the id.
+// so a walk takes at most kPstMaxBtLevel + 1 steps; bit 0 of every BID is a flag, not part of the id.
 
 #include "pst_internal.h"
 
@@ -35,7 +35,7 @@ namespace {
 // One page of a tree, as read and checked.
 struct BtPage {
     uint64_t offset;       // where the page was read from
-    uint8_t bytes[kPageBytes];
+    uint8_t bytes[kPstPageBytes];
     uint8_t cEnt;          // entries in use; cEnt x cbEnt fits the entry area once checked
     uint8_t cbEnt;         // bytes per entry
     uint8_t cLevel;        // 0 for a leaf
@@ -50,7 +50,7 @@ inline constexpr uint32_t kCacheSlots = 256; // 256 x 512 bytes = 128 KiB per op
 // writes and a changed file is noticed by the caller through the header CRC), so nothing expires.
 struct pst_page_cache {
     uint64_t offset[kCacheSlots]; // offset of the page in each slot; UINT64_MAX for an empty slot
-    uint8_t bytes[kCacheSlots][kPageBytes];
+    uint8_t bytes[kCacheSlots][kPstPageBytes];
 };
 
 void pst_page_cache_free(pst_page_cache *cache) { free(cache); }
@@ -72,14 +72,14 @@ pst_page_cache *cache_of(pst_handler *h)
 bool read_raw_page(pst_handler *h, uint64_t offset, uint8_t *out)
 {
     pst_page_cache *c = cache_of(h);
-    uint32_t slot = (uint32_t)((offset / kPageBytes) % kCacheSlots);
+    uint32_t slot = (uint32_t)((offset / kPstPageBytes) % kCacheSlots);
     if (c != nullptr && c->offset[slot] == offset) {
-        memcpy(out, c->bytes[slot], kPageBytes);
+        memcpy(out, c->bytes[slot], kPstPageBytes);
         return true;
     }
-    if (!pst_file_read(h, offset, kPageBytes, out)) return false;
+    if (!pst_file_read(h, offset, kPstPageBytes, out)) return false;
     if (c != nullptr) {
-        memcpy(c->bytes[slot], out, kPageBytes);
+        memcpy(c->bytes[slot], out, kPstPageBytes);
         c->offset[slot] = offset;
     }
     return true;
@@ -97,7 +97,7 @@ bool read_bt_page(pst_handler *h, uint64_t offset, uint8_t tree, BtPage *out)
 {
     out->offset = offset;
     out->cEnt = out->cbEnt = out->cLevel = out->ptype = 0;
-    if (offset == 0 || offset > h->file_size || kPageBytes > h->file_size - offset)
+    if (offset == 0 || offset > h->file_size || kPstPageBytes > h->file_size - offset)
         return pst_corrupt();
     if (!read_raw_page(h, offset, out->bytes)) return false;
     const uint32_t area = h->unicode ? 488 : 496;
@@ -107,7 +107,7 @@ bool read_bt_page(pst_handler *h, uint64_t offset, uint8_t tree, BtPage *out)
     out->cbEnt = m[2];
     out->cLevel = m[3];
     out->ptype = out->bytes[h->unicode ? 496 : 500];
-    if (out->cLevel > kMaxBtLevel) return pst_corrupt();
+    if (out->cLevel > kPstMaxBtLevel) return pst_corrupt();
     uint8_t want = out->cLevel > 0 ? (h->unicode ? 24 : 12) : leaf_entry_size(h, tree);
     if (out->cbEnt != want) {
         if (pst_verbose.load()) pst_verbose_log("found incorrect page!\n");
@@ -137,8 +137,8 @@ bool btree_search(pst_handler *h, uint64_t key, uint8_t tree, BtPage *leaf, cons
     *entry = nullptr;
     if (tree == PST_BTREE_BBT) key &= ~1ULL;
     uint64_t offset = tree == PST_BTREE_NBT ? h->nbt_root : h->bbt_root;
-    uint32_t parent_level = kMaxBtLevel + 1;
-    for (uint32_t step = 0; step <= kMaxBtLevel + 1; ++step) {
+    uint32_t parent_level = kPstMaxBtLevel + 1;
+    for (uint32_t step = 0; step <= kPstMaxBtLevel + 1; ++step) {
         if (!read_bt_page(h, offset, tree, leaf)) return false;
         if (leaf->cLevel >= parent_level) return pst_corrupt(); // levels strictly decrease
         parent_level = leaf->cLevel;

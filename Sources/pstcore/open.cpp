@@ -116,8 +116,8 @@ pst_handler *pst_open(const char *path)
     }
     h->file_size = (uint64_t)st.st_size;
 
-    h->header = static_cast<uint8_t *>(pst_malloc(kHeaderBytes));
-    if (h->header == nullptr || !pst_file_read(h, 0, kHeaderBytes, h->header) || pst_le32(h->header) != kMagic) {
+    h->header = static_cast<uint8_t *>(pst_malloc(kPstHeaderBytes));
+    if (h->header == nullptr || !pst_file_read(h, 0, kPstHeaderBytes, h->header) || pst_le32(h->header) != kMagic) {
         pst_close(&h);
         return nullptr;
     }

@@ -39,15 +39,15 @@ inline bool pst_span_ok(uint64_t length, uint64_t offset, uint64_t n)
 }
 
 // ---- on-disk constants -------------------------------------------------------------------------
-inline constexpr uint32_t kHeaderBytes = 564;        // bytes of the header read at open
-inline constexpr uint32_t kPageBytes = 512;          // a B-tree page
-inline constexpr uint32_t kMaxBtLevel = 20;          // deepest B-tree page level accepted
-inline constexpr uint32_t kMaxBlockDataUnicode = 8176; // data bytes of a full block (8192 - trailer)
-inline constexpr uint32_t kMaxBlockDataAnsi = 8180;
+inline constexpr uint32_t kPstHeaderBytes = 564;        // bytes of the header read at open
+inline constexpr uint32_t kPstPageBytes = 512;          // a B-tree page
+inline constexpr uint32_t kPstMaxBtLevel = 20;          // deepest B-tree page level accepted
+inline constexpr uint32_t kPstMaxBlockDataUnicode = 8176; // data bytes of a full block (8192 - trailer)
+inline constexpr uint32_t kPstMaxBlockDataAnsi = 8180;
 
 inline uint32_t pst_max_block_data(const pst_handler *h)
 {
-    return h->unicode ? kMaxBlockDataUnicode : kMaxBlockDataAnsi;
+    return h->unicode ? kPstMaxBlockDataUnicode : kPstMaxBlockDataAnsi;
 }
 
 // Raw (undecoded) bytes of one block found in the BBT. Internal blocks are never encoded; data

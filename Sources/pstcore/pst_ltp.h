@@ -153,8 +153,13 @@ bool pst_tc_inline_type(uint16_t type);
 
 // ---- name-to-ID map ----------------------------------------------------------------------------
 
-// Maps a named-property ID: the first NAMEID entry that is string-named with 0x8000 | wPropIdx
-// equal to id, or numeric with dwPropertyID equal to id, gives 0x8000 | wPropIdx; none gives 0.
+// Marks a property ID that is already the property-context ID of a named property (0x8000 |
+// wPropIdx, as found by name or by property set and LID): pst_nameid_map passes it through.
+inline constexpr uint32_t PST_NAMEID_MAPPED = 0x10000;
+
+// Maps a named-property ID: the first numeric NAMEID entry whose dwPropertyID equals id, else the
+// first string-named entry with 0x8000 | wPropIdx equal to id, gives 0x8000 | wPropIdx; none
+// gives 0. An id carrying PST_NAMEID_MAPPED gives its low 16 bits (0 when below 0x8000).
 uint32_t pst_nameid_map(pst_handler *h, uint32_t id);
 // The first NAMEID entry with this dwPropertyID, or NULL. Points into the handler.
 const pst_nameid *pst_nameid_find(pst_handler *h, uint32_t dwPropertyID);

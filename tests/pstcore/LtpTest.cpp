@@ -4,6 +4,7 @@
 // the name-to-ID map, the store's placeholders and damaged variants made with the patch API.
 
 #include "PstFixture.h"
+#include "ndb_walk.h"
 #include "pstcore.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -670,6 +672,32 @@ TEST(NameMap, NumericAndStringNames)
     pst_pc_free(&pc);
 }
 
+TEST(NameMap, ALidThatEqualsAStringNamedIdMeansTheNumericName)
+{
+    // The string name is registered first and gets ID 0x8000; the numeric name with LID 0x8000
+    // gets 0x8001. Asked for 0x8000, the map means the LID; an ID marked as already mapped is
+    // taken as it is.
+    Store store;
+    Message &m = store.addFolder(store.ipmSubtree(), "F").addMessage();
+    m.set(named(NamedKey::string(guids::PS_PUBLIC_STRINGS, "first"), unicode(0, "by name")));
+    m.set(named(guids::PSETID_Common, 0x8000, unicode(0, "by lid")));
+    Opened o(store.build(), "lidclash");
+    ASSERT_NE(o.h, nullptr);
+    ASSERT_EQ(store.namedId(NamedKey::string(guids::PS_PUBLIC_STRINGS, "first")), 0x8000);
+    ASSERT_EQ(store.namedId(NamedKey::number(guids::PSETID_Common, 0x8000)), 0x8001);
+    EXPECT_EQ(pst_nameid_map(o.h, 0x8000), 0x8001u);
+    EXPECT_EQ(pst_nameid_map(o.h, PST_NAMEID_MAPPED | 0x8000), 0x8000u);
+    EXPECT_EQ(pst_nameid_map(o.h, PST_NAMEID_MAPPED | 0x1234), 0u);
+    pst_pc *pc = pst_pc_open(o.h, m.nid);
+    ASSERT_NE(pc, nullptr);
+    EXPECT_EQ(pc_text(pc, 0x8000), "by lid");
+    EXPECT_EQ(pc_text(pc, PST_NAMEID_MAPPED | 0x8000), "by name");
+    const pst_named_string *e = pst_named_string_find(o.h, "first");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(pc_text(pc, PST_NAMEID_MAPPED | 0x8000u | e->entry.wPropIdx), "by name");
+    pst_pc_free(&pc);
+}
+
 TEST(NameMap, StringLengthPastTheStreamIsNamedCorrupt)
 {
     Store store;
@@ -880,6 +908,58 @@ TEST(Damage, TablesAndHeapsThatLieGiveNothing)
         pst_data v = pst_pc_get(d, 0x0037);
         EXPECT_EQ(v.bytes, nullptr);
         pst_pc_free(&d);
+    }
+}
+
+TEST(Damage, RandomDamageInEveryLayoutAndEncodingNeverCrashes)
+{
+    // A store that uses every structure: multi-level B-trees, SIBLOCKs, XXBLOCKs, multi-block
+    // heaps with BTH levels, row matrices in subnodes, named properties.
+    Store store;
+    Folder &f = store.addFolder(store.ipmSubtree(), "F");
+    store.addFolder(f, "Sub");
+    for (int i = 0; i < 40; ++i) {
+        Message &m = f.addMessage();
+        m.set(text(0x0037, "subject " + std::to_string(i)));
+        m.set(named(guids::PSETID_Common, 0x8580, i32(0, (uint32_t)i)));
+        if (i % 10 == 0) {
+            m.addAttachment("big.bin", pattern(9000, (uint32_t)i));
+            m.addRecipient(1, "Ann", "ann@example.com");
+            for (uint16_t p = 0; p < 40; ++p) m.set(binary((uint16_t)(0x6000 + p), pattern(30, p)));
+        }
+    }
+    std::mt19937_64 rng(99);
+    for (const Variant &v : kVariants) {
+        SCOPED_TRACE(std::string(layout_name(v.layout)) + " crypt " + std::to_string((int)v.crypt));
+        Knobs k;
+        k.layout = v.layout;
+        k.crypt = v.crypt;
+        k.wVer = v.wVer;
+        k.btreeEntries = 5;
+        k.subnodeEntries = 3;
+        k.blockSize = 700;
+        k.xblockEntries = 4;
+        k.heapPageSize = 600;
+        k.bthFanout = 3;
+        k.rowMatrix = MatrixPlacement::Subnode;
+        const Image good = store.build(k);
+        {
+            Opened o(good, "rnd-good");
+            ASSERT_NE(o.h, nullptr);
+        }
+        for (int round = 0; round < 60; ++round) {
+            Image bad = good;
+            const int hits = 1 + (int)(rng() % 6);
+            for (int i = 0; i < hits; ++i) {
+                const uint64_t at = 512 + rng() % (bad.bytes.size() - 512);
+                bad.patch(at, {(uint8_t)rng()});
+            }
+            Opened o(bad, "rnd");
+            if (o.h == nullptr) continue;
+            int budget = 200;
+            ndb_walk_blind(o.h, 0x122, 0, &budget);
+            pst_named_strings_build(o.h);
+        }
     }
 }
 

@@ -105,11 +105,14 @@ pst_data text_data(char *s)
     return d;
 }
 
-// The attachment object: subnode row_id of the message's subnode tree.
+// The attachment object: subnode row_id of the message's subnode tree (its own one for an
+// embedded message, which has no node of its own; NULL when it has none).
 pst_pc *open_object(pst_msg_handler *msg, uint32_t row_id)
 {
     if (msg->own_subnode_bid)
         return pst_pc_open_subnode(msg->pst, msg->own_subnode_bid, row_id);
+    if (msg->container_bid)
+        return nullptr;
     if (msg->bidSub)
         return pst_pc_open_subnode(msg->pst, msg->bidSub, row_id);
     return pst_pc_open_node_subnode(msg->pst, msg->nid, row_id);

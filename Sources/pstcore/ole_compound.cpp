@@ -21,6 +21,7 @@
 //    120    4   stream size          bytes (the low 32 bits)
 // Chain values at or above 0x80000000 (end of chain 0xFFFFFFFE, free 0xFFFFFFFF, ...) end a chain.
 #include "pst_charset.h"
+#include "pst_internal.h"
 #include "pst_mime.h"
 #include "pst_ole.h"
 
@@ -69,10 +70,10 @@ pst_data new_buffer(uint64_t n) {
 template <typename Visit> bool walk_chain(const pst_cfb *f, uint32_t start, Visit visit) {
     std::vector<bool> seen(sectors_in_file(f));
     for (uint32_t s = start; !ends_chain(s); s = f->fat[s]) {
-        if (s >= f->fat_count || s >= seen.size() || seen[s]) return false;
+        if (s >= f->fat_count || s >= seen.size() || seen[s]) return pst_corrupt();
         seen[s] = true;
         const uint8_t *p = sector_bytes(f, s);
-        if (!p) return false;
+        if (!p) return pst_corrupt();
         if (!visit(p)) return true;
     }
     return true;
@@ -82,7 +83,7 @@ template <typename Visit> bool walk_chain(const pst_cfb *f, uint32_t start, Visi
 template <typename Visit> bool walk_mini_chain(const pst_cfb *f, uint32_t start, Visit visit) {
     std::vector<bool> seen(f->mini_stream_length / f->mini_sector_size);
     for (uint32_t m = start; !ends_chain(m); m = f->minifat[m]) {
-        if (m >= f->minifat_count || m >= seen.size() || seen[m]) return false;
+        if (m >= f->minifat_count || m >= seen.size() || seen[m]) return pst_corrupt();
         seen[m] = true;
         const uint64_t off = uint64_t(m) * f->mini_sector_size; // ends within: m < mini sectors
         if (!visit(f->mini_stream + off)) return true;
@@ -159,7 +160,10 @@ pst_cfb pst_cfb_open(const uint8_t *bytes, size_t n) {
     if (!bytes || n <= 512) return f;
     const uint16_t shift = le16(bytes + 30);
     const uint16_t mini_shift = le16(bytes + 32);
-    if ((shift != 9 && shift != 12) || (mini_shift & 0xFF) != 6) return f;
+    if ((shift != 9 && shift != 12) || (mini_shift & 0xFF) != 6) {
+        (void)pst_corrupt();
+        return f;
+    }
     f.bytes = bytes;
     f.length = n;
     f.sector_size = 1u << shift;
@@ -228,6 +232,7 @@ pst_cfb pst_cfb_open(const uint8_t *bytes, size_t n) {
     return f;
 
 fail:
+    (void)pst_corrupt();
     pst_cfb_close(&f);
     return f;
 }

@@ -1,6 +1,7 @@
 // rtf_decompress.cpp: compressed RTF (LZFu and MELA), the RTF tokenizer, and the extraction of
 // HTML encapsulated in RTF (\fromhtml). Works on bytes in memory only; every buffer it returns
 // comes from pst_malloc.
+#include "pst_internal.h"
 #include "pst_rtf.h"
 
 #include <cassert>
@@ -27,7 +28,7 @@ constexpr char kInitialDictionary[] =
 constexpr size_t kInitialLength = sizeof kInitialDictionary - 1;
 static_assert(kInitialLength == 207, "the LZFu dictionary starts with 207 bytes");
 
-constexpr size_t kHeaderBytes = 16;
+constexpr size_t kRtfHeaderBytes = 16;
 
 uint32_t le32(const uint8_t *p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
@@ -93,14 +94,14 @@ uint32_t pst_rtf_crc(size_t n, const uint8_t *bytes) {
 
 pst_data pst_rtf_decompress(size_t n, const uint8_t *bytes) {
     pst_data out = {};
-    if (!bytes || n < kHeaderBytes) return out;
+    if (!bytes || n < kRtfHeaderBytes) return out;
     const uint64_t raw_size = le32(bytes + 4);
     const uint32_t comp_type = le32(bytes + 8);
-    const uint8_t *in = bytes + kHeaderBytes;
+    const uint8_t *in = bytes + kRtfHeaderBytes;
     const uint8_t *const end = bytes + n;
 
     if (comp_type == PST_RTF_UNCOMPRESSED) {
-        uint64_t len = n - kHeaderBytes;
+        uint64_t len = n - kRtfHeaderBytes;
         if (len >= PST_MALLOC_CAP) return out;
         out.bytes = static_cast<uint8_t *>(pst_malloc(len + 1));
         if (!out.bytes) return out;
@@ -114,7 +115,7 @@ pst_data pst_rtf_decompress(size_t n, const uint8_t *bytes) {
     // Every input byte yields at most 8 output bytes (a control byte and 8 references of 2 bytes
     // give at most 8 * 17 bytes from 17 input bytes). A RAWSIZE beyond that is damage: refusing
     // it keeps a few bytes of input from allocating and zeroing hundreds of megabytes.
-    if (raw_size > 8 * uint64_t(n - kHeaderBytes) + 136) return out;
+    if (raw_size > 8 * uint64_t(n - kRtfHeaderBytes) + 136) return out;
     // RAWSIZE + 1 in 64 bits: a RAWSIZE of 0xFFFFFFFF must not wrap to a 0-byte buffer.
     uint8_t *dst = static_cast<uint8_t *>(pst_malloc(raw_size + 1));
     if (!dst) return out;
@@ -159,6 +160,7 @@ done:
     out.length = uint32_t(raw_size);
     return out;
 fail:
+    (void)pst_corrupt();
     free(dst);
     return out;
 }

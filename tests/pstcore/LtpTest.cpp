@@ -877,6 +877,23 @@ TEST(Damage, TablesAndHeapsThatLieGiveNothing)
         pst_tc_free(&t);
     }
     {
+        SCOPED_TRACE("a row index whose records are not 8 bytes has no rows");
+        pst_tc *t0 = pst_tc_open(probe.h, contents);
+        ASSERT_NE(t0, nullptr);
+        const uint64_t rih = (uint64_t)(pst_heap_get(t0->heap, t0->hidRowIndex).bytes - t0->heap->data.bytes);
+        pst_tc_free(&t0);
+        Image bad = store.build();
+        bad.patchNode(contents, rih + 2, {2}); // cbEnt 2: records of 6 bytes in a Unicode file
+        Opened o(bad, "ridamage");
+        ASSERT_NE(o.h, nullptr);
+        pst_tc *t = pst_tc_open(o.h, contents);
+        ASSERT_NE(t, nullptr);
+        pst_row_index ri = pst_tc_row_index(t);
+        EXPECT_EQ(ri.count, 0u);
+        EXPECT_EQ(ri.row_ids, nullptr);
+        pst_tc_free(&t);
+    }
+    {
         SCOPED_TRACE("a cell past its row");
         Image bad = store.build();
         // The first column descriptor's ibData (at TCINFO + 22 + 4) moved beyond the row.

@@ -180,6 +180,7 @@ TEST(Ndb, HeaderChecksAtOpen)
         {"wrong magic", 0, {'!', 'B', 'D', 'X'}, 0, false},
         {"4 KiB-page layout (wVer 36)", 10, {36, 0}, 0, false},
         {"wVer 15 read as ANSI: the Unicode store is not found", 10, {15, 0}, 0, false},
+        {"wVer 21 read as Unicode", 10, {21, 0}, 0, true},
         {"NBT root beyond the file", 224, {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}, 0, false},
         {"BBT root at offset 0", 240, {0, 0, 0, 0, 0, 0, 0, 0}, 0, false},
         {"unknown encoding read as none", 513, {0x10}, 0, false},

@@ -20,6 +20,17 @@ Bytes compressRtf(std::string_view rtf, bool compress = true);
 bool decompressRtf(const Bytes &data, std::string &rtf);
 
 // ---------------------------------------------------------------------------------------------
+// OLE objects
+
+// A compound file (version 3) holding the given streams (names in UTF-8; streams below 4096
+// bytes go into the mini stream).
+Bytes compoundFile(const std::vector<std::pair<std::string, Bytes>> &streams);
+// An OLE object whose presentation stream "\x02OlePres000" carries the picture after a standard
+// clipboard format (3 metafile, 8 DIB, 14 enhanced metafile), with its "\x01Ole" stream.
+// Use with Message::addOle.
+Bytes oleObject(const Bytes &picture, uint32_t clipboardFormat = 3, uint32_t width = 100, uint32_t height = 100);
+
+// ---------------------------------------------------------------------------------------------
 // Mail
 
 namespace mail {

@@ -2,7 +2,9 @@
 // and safe file names, the path checks before deletion, and bookmarks of URLs.
 #include "HelperClass.h"
 
+#include "Alerts.h"
 #include "Bookmark.h"
+#include "UserDefaults.h"
 
 #include <QDir>
 #include <QFile>
@@ -259,6 +261,37 @@ TEST(HelperClassFolders, Bookmarks_RoundTripAndRefusals)
         HelperClass::bookmarkFromURL(QUrl::fromLocalFile(file + QStringLiteral(".missing"))).isEmpty());
     QFile::remove(file);
     EXPECT_TRUE(HelperClass::urlFromBookmark(ro).isEmpty());
+}
+
+TEST(HelperClassFolders, AttachmentsFolder_StoredBookmarkElseDownloads)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString root = QDir(home.path()).canonicalPath();
+    setenv("HOME", QFile::encodeName(root).constData(), 1);
+    setenv("XDG_CONFIG_HOME", QFile::encodeName(root + QStringLiteral("/config")).constData(), 1);
+    ASSERT_TRUE(QDir(root).mkdir(QStringLiteral("Downloads")));
+    const QString key = QStringLiteral("PSTK General Attachments Bookmark");
+    platform::UserDefaults &d = platform::UserDefaults::standard();
+    d.removeObjectForKey(key);
+    platform::ScopedRecordingAlerts alerts;
+
+    // No usable bookmark: the Downloads folder is taken and its bookmark stored.
+    const QUrl downloads = QUrl::fromLocalFile(root + QStringLiteral("/Downloads"));
+    EXPECT_EQ(HelperClass::attachmentsFolder(), downloads);
+    EXPECT_EQ(HelperClass::urlFromReadWriteBookmark(d.dataForKey(key)), downloads);
+
+    // A stored bookmark wins.
+    ASSERT_TRUE(QDir(root).mkdir(QStringLiteral("chosen")));
+    const QUrl chosen = QUrl::fromLocalFile(root + QStringLiteral("/chosen"));
+    d.setData(key, HelperClass::bookmarkReadWriteFromURL(chosen));
+    EXPECT_EQ(HelperClass::attachmentsFolder(), chosen);
+
+    // A bookmark whose folder is gone falls back to Downloads again.
+    ASSERT_TRUE(QDir(root).rmdir(QStringLiteral("chosen")));
+    EXPECT_EQ(HelperClass::attachmentsFolder(), downloads);
+    EXPECT_TRUE(alerts.alerts().isEmpty());
+    d.removeObjectForKey(key);
 }
 
 TEST(HelperClassFolders, ModificationDateAndCreateFolder)

@@ -61,16 +61,20 @@ const uint8_t kCryptTable[768] = {
 };
 
 namespace {
+// The CRC table of the format (t[0]) and seven derived tables for eight bytes per step.
 struct CrcTable {
-    uint32_t t[256];
+    uint32_t t[8][256];
     CrcTable()
     {
         for (uint32_t i = 0; i < 256; ++i) {
             uint32_t c = i;
             for (int k = 0; k < 8; ++k)
                 c = (c & 1) ? (0xEDB88320u ^ (c >> 1)) : (c >> 1);
-            t[i] = c;
+            t[0][i] = c;
         }
+        for (uint32_t i = 0; i < 256; ++i)
+            for (int k = 1; k < 8; ++k)
+                t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
     }
 };
 const CrcTable kCrc;
@@ -78,8 +82,16 @@ const CrcTable kCrc;
 
 uint32_t crc32(const uint8_t *data, size_t len, uint32_t crc)
 {
+    const auto &t = kCrc.t;
+    while (len >= 8) {
+        const uint32_t lo = crc ^ get32(data), hi = get32(data + 4);
+        crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
+              t[3][hi & 0xFF] ^ t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
+        data += 8;
+        len -= 8;
+    }
     for (size_t i = 0; i < len; ++i)
-        crc = kCrc.t[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+        crc = t[0][(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
     return crc;
 }
 

@@ -77,6 +77,18 @@ void setCodepages(Message &m, uint32_t messageCodepage, uint32_t internetCodepag
     m.set(i32(0x3FDE, internetCodepage));
 }
 
+void setInternetIds(Message &m, std::string_view messageId, std::string_view inReplyTo, std::string_view references)
+{
+    if (!messageId.empty())
+        m.set(text(0x1035, messageId));
+    if (!inReplyTo.empty())
+        m.set(text(0x1042, inReplyTo));
+    if (!references.empty())
+        m.set(text(0x1039, references));
+}
+
+void setTransportHeaders(Message &m, std::string_view headers) { m.set(text(0x007D, headers)); }
+
 Message &smimeSigned(Folder &f, std::string_view subject, std::string_view mimeEntity)
 {
     Message &m = f.addMessage("IPM.Note.SMIME.MultipartSigned");

@@ -45,6 +45,11 @@ void setRtf(Message &m, std::string_view rtf, bool compressed = true);
 void setSender(Message &m, std::string_view name, std::string_view email, std::string_view addrType = "SMTP");
 // Message code page (0x3FFD) and Internet code page (0x3FDE).
 void setCodepages(Message &m, uint32_t messageCodepage, uint32_t internetCodepage);
+// Message-ID (0x1035), In-Reply-To (0x1042), References (0x1039); empty ones are not set.
+void setInternetIds(Message &m, std::string_view messageId, std::string_view inReplyTo = "",
+                    std::string_view references = "");
+// Transport message headers (0x007D).
+void setTransportHeaders(Message &m, std::string_view headers);
 // A signed message: class IPM.Note.SMIME.MultipartSigned, one attachment of type
 // multipart/signed holding the whole MIME entity (headers, CRLF CRLF, body).
 Message &smimeSigned(Folder &f, std::string_view subject, std::string_view mimeEntity);

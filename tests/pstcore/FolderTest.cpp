@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -385,6 +386,13 @@ TEST_P(FolderLayouts, ItemRowStrings)
     EXPECT_STREQ(row(marker.nid)->subject, "\x01");
     ASSERT_NE(row(accented.nid), nullptr);
     EXPECT_STREQ(row(accented.nid)->subject, "Caf\xC3\xA9 \"quoted\"");
+
+    // A subject override set on the handler replaces every row's subject.
+    pst.get()->subject_override = strdup("Overridden");
+    Folder o = open(pst.get(), inbox.nid, PST_FOLDER_ITEM_ROWS);
+    ASSERT_TRUE(o);
+    for (uint32_t i = 0; i < o->message_count; ++i)
+        EXPECT_STREQ(o->items[i].subject, "Overridden");
 }
 
 TEST_P(FolderLayouts, MistypedPropertiesFailTheFolder)

@@ -464,3 +464,197 @@ QString HelperClass::stringFromMS_SYSTEMTIME(const pst_systemtime *time)
                              time->wYear, time->wHour, time->wMinute, time->wSecond, time->wMilliseconds,
                              time->wDayOfWeek);
 }
+
+// ---- Recurrence wording ------------------------------------------------------------------------
+
+namespace
+{
+
+QString calendarText(const QString &key)
+{
+    return platform::localizedString(key, QStringLiteral("Calendar"));
+}
+
+// `names` joined as "a", "a and b", "a, b and c" with the formats of the "Calendar" table.
+QString joinNames(const QStringList &names)
+{
+    if (names.isEmpty())
+        return {};
+    QString out = platform::format(calendarText(QStringLiteral("%@")), {names.first()});
+    for (qsizetype i = 1; i < names.size(); ++i) {
+        const QString fmt = i + 1 == names.size() ? QStringLiteral(" and %@") : QStringLiteral(", %@");
+        out += platform::format(calendarText(fmt), {names.at(i)});
+    }
+    return out;
+}
+
+} // namespace
+
+QList<int> HelperClass::app_weekDaysFromPattern(uint32_t dayMask)
+{
+    QList<int> out;
+    for (int bit = 0; bit < 7; ++bit) {
+        if (dayMask & (1u << bit))
+            out.append(bit + 1);
+    }
+    return out;
+}
+
+int HelperClass::app_weekDayFromPattern(uint32_t dayMask)
+{
+    for (int bit = 0; bit < 7; ++bit) {
+        if (dayMask & (1u << bit))
+            return bit + 1;
+    }
+    return 1;
+}
+
+int HelperClass::app_monthWeekFromPattern(int weekNumber)
+{
+    return weekNumber == 5 ? -1 : weekNumber;
+}
+
+QList<int> HelperClass::app_daysFromPattern(int dayOfMonth)
+{
+    return {dayOfMonth};
+}
+
+QString HelperClass::app_recurrenceType(int frequency)
+{
+    static const char *const kTypes[] = {"daily", "weekly", "monthly", "yearly"};
+    if (frequency < 0 || frequency > 3)
+        return QStringLiteral("");
+    return calendarText(QString::fromLatin1(kTypes[frequency]));
+}
+
+QString HelperClass::app_dayFromNumber(int day)
+{
+    if (day < 1 || day > 31)
+        return {};
+    switch (day) {
+    case 1:
+        return calendarText(QStringLiteral("1st"));
+    case 2:
+        return calendarText(QStringLiteral("2nd"));
+    case 3:
+        return calendarText(QStringLiteral("3rd"));
+    case 21:
+        return calendarText(QStringLiteral("21st"));
+    case 22:
+        return calendarText(QStringLiteral("22nd"));
+    case 23:
+        return calendarText(QStringLiteral("23rd"));
+    case 31:
+        return calendarText(QStringLiteral("31st"));
+    default:
+        return platform::format(calendarText(QStringLiteral("%ith")), {day});
+    }
+}
+
+QString HelperClass::app_monthFromNumber(int month)
+{
+    static const char *const kMonths[] = {"January",   "February", "March",    "April",
+                                          "May",       "June",     "July",     "August",
+                                          "September", "October",  "November", "December"};
+    if (month < 1 || month > 12)
+        return {};
+    return calendarText(QString::fromLatin1(kMonths[month - 1]));
+}
+
+QString HelperClass::app_weekdayFromNumber(int weekday)
+{
+    static const char *const kDays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                        "Thursday", "Friday", "Saturday"};
+    if (weekday < 1 || weekday > 7)
+        return {};
+    return calendarText(QString::fromLatin1(kDays[weekday - 1]));
+}
+
+QString HelperClass::app_makeDayPlural(int weekday)
+{
+    const QString name = app_weekdayFromNumber(weekday);
+    if (name.isEmpty())
+        return QStringLiteral("");
+    if (name.endsWith(u's'))
+        return name;
+    return platform::format(calendarText(QStringLiteral("%@s")), {name});
+}
+
+bool HelperClass::app_isWeekDay(int weekday, const QList<int> &inArray)
+{
+    return inArray.contains(weekday);
+}
+
+QString HelperClass::app_weekDaysFromArray(const QList<int> &weekdays)
+{
+    if (weekdays.isEmpty())
+        return {};
+    if (weekdays.size() == 2 && app_isWeekDay(7, weekdays) && app_isWeekDay(1, weekdays))
+        return calendarText(QStringLiteral("the weekend"));
+    if (weekdays.size() == 5 && app_isWeekDay(2, weekdays) && app_isWeekDay(3, weekdays) &&
+        app_isWeekDay(4, weekdays) && app_isWeekDay(5, weekdays) && app_isWeekDay(6, weekdays))
+        return calendarText(QStringLiteral("weekdays"));
+    QStringList names;
+    for (int d : weekdays) {
+        const QString name = app_makeDayPlural(d);
+        if (!name.isEmpty())
+            names.append(name);
+    }
+    return joinNames(names);
+}
+
+QString HelperClass::app_monthsFromArray(const QList<int> &months)
+{
+    QStringList names;
+    for (int m : months) {
+        const QString name = app_monthFromNumber(m);
+        if (!name.isEmpty())
+            names.append(name);
+    }
+    return joinNames(names);
+}
+
+QString HelperClass::app_daysFromArray(const QList<int> &days)
+{
+    QStringList names;
+    for (int d : days) {
+        const QString name = app_dayFromNumber(d);
+        if (!name.isEmpty())
+            names.append(name);
+    }
+    return joinNames(names);
+}
+
+QString HelperClass::app_nthWeekDayFrom(NthWeekDay nth)
+{
+    const QString day = app_weekdayFromNumber(nth.weekday);
+    if (day.isEmpty())
+        return {};
+    static const char *const kOrdinals[] = {"first %@", "second %@", "third %@", "fourth %@"};
+    if (nth.weekNumber == -1)
+        return platform::format(calendarText(QStringLiteral("last %@")), {day});
+    if (nth.weekNumber < 1 || nth.weekNumber > 4)
+        return {};
+    return platform::format(calendarText(QString::fromLatin1(kOrdinals[nth.weekNumber - 1])), {day});
+}
+
+QString HelperClass::app_nthWeekDayFromArray(const QList<NthWeekDay> &nths)
+{
+    QStringList names;
+    for (const NthWeekDay &n : nths) {
+        const QString name = app_nthWeekDayFrom(n);
+        if (!name.isEmpty())
+            names.append(name);
+    }
+    return joinNames(names);
+}
+
+QDateTime HelperClass::app_makeDateFromDay(const QDateTime &day, const QDateTime &time)
+{
+    if (!day.isValid() || !time.isValid())
+        return {};
+    // The date part of the first and the time part of the second, both in UTC.
+    const QString text = day.toUTC().toString(QStringLiteral("yyyy-MM-dd")) + u' ' +
+                         time.toUTC().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral(" +0000");
+    return dateWithString(text);
+}

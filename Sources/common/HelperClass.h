@@ -306,6 +306,43 @@ public:
     static QString stringFromMinutesSince1601(uint32_t minutes);
     // "dd.mm.yyyy hh:mm:ss.m (Weekday=w)"; empty for NULL.
     static QString stringFromMS_SYSTEMTIME(const pst_systemtime *time);
+
+    // Recurrence wording for item-summary pages. Every word and format is a key of the string
+    // table "Calendar". Weekdays are numbered 1 (Sunday) to 7 (Saturday), months 1 to 12.
+    struct NthWeekDay {
+        int weekday;    // 1-7
+        int weekNumber; // 1-4, or -1 for the last week of the month
+    };
+    // Weekday numbers of the bits 0 (Sunday) to 6 (Saturday) of a recurrence day mask, in order.
+    static QList<int> app_weekDaysFromPattern(uint32_t dayMask);
+    // The weekday number of the lowest set bit 0-6; 1 when none is set.
+    static int app_weekDayFromPattern(uint32_t dayMask);
+    // Week 5 of a recurrence pattern is the last week, -1; other values are kept.
+    static int app_monthWeekFromPattern(int weekNumber);
+    static QList<int> app_daysFromPattern(int dayOfMonth);
+    // "daily", "weekly", "monthly" or "yearly" for the frequencies 0-3; empty otherwise.
+    static QString app_recurrenceType(int frequency);
+    // "1st", "2nd", "3rd", "4th" ... "31st" for the days 1-31; null otherwise.
+    static QString app_dayFromNumber(int day);
+    // "January" ... "December"; null otherwise.
+    static QString app_monthFromNumber(int month);
+    // "Sunday" ... "Saturday"; null otherwise.
+    static QString app_weekdayFromNumber(int weekday);
+    // The weekday name in the plural ("Mondays"); empty for an invalid number.
+    static QString app_makeDayPlural(int weekday);
+    static bool app_isWeekDay(int weekday, const QList<int> &inArray);
+    // "Mondays", "the weekend" (7 and 1), "weekdays" (2 to 6), "Mondays, Tuesdays and Fridays";
+    // null for an empty list. Invalid numbers are left out.
+    static QString app_weekDaysFromArray(const QList<int> &weekdays);
+    // Month names or ordinal days joined as above ("January, March and May"); null when empty.
+    static QString app_monthsFromArray(const QList<int> &months);
+    static QString app_daysFromArray(const QList<int> &days);
+    // "first Monday" ... "fourth Monday", "last Monday"; null for another week number or an
+    // invalid weekday.
+    static QString app_nthWeekDayFrom(NthWeekDay nth);
+    static QString app_nthWeekDayFromArray(const QList<NthWeekDay> &nths);
+    // The UTC date of `day` with the UTC time of day of `time`; invalid when either is invalid.
+    static QDateTime app_makeDateFromDay(const QDateTime &day, const QDateTime &time);
 };
 
 // Full paths of "pststrell_log.txt" and "pststrell_data.dump" in the user's Desktop folder, as

@@ -468,3 +468,69 @@ TEST_F(HelperClassDates, TextForms)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(HelperClassRecurrenceWording, WordsAndLists)
+{
+    EXPECT_EQ(HelperClass::app_weekDaysFromPattern(0x41), QList<int>({1, 7}));
+    EXPECT_EQ(HelperClass::app_weekDaysFromPattern(0), QList<int>());
+    EXPECT_EQ(HelperClass::app_weekDayFromPattern(0x0c), 3);
+    EXPECT_EQ(HelperClass::app_weekDayFromPattern(0x80), 1);
+    EXPECT_EQ(HelperClass::app_monthWeekFromPattern(5), -1);
+    EXPECT_EQ(HelperClass::app_monthWeekFromPattern(2), 2);
+    EXPECT_EQ(HelperClass::app_recurrenceType(2), QStringLiteral("monthly"));
+    EXPECT_EQ(HelperClass::app_recurrenceType(4), QString());
+
+    struct Day {
+        int n;
+        const char *text; // nullptr: null
+    } days[] = {{1, "1st"},   {2, "2nd"},   {3, "3rd"},   {4, "4th"},   {11, "11th"}, {12, "12th"},
+                {13, "13th"}, {20, "20th"}, {21, "21st"}, {22, "22nd"}, {23, "23rd"}, {24, "24th"},
+                {30, "30th"}, {31, "31st"}, {0, nullptr}, {32, nullptr}};
+    for (const Day &d : days) {
+        SCOPED_TRACE(d.n);
+        const QString got = HelperClass::app_dayFromNumber(d.n);
+        if (d.text)
+            EXPECT_EQ(got.toStdString(), d.text);
+        else
+            EXPECT_TRUE(got.isNull());
+    }
+    EXPECT_EQ(HelperClass::app_monthFromNumber(12), QStringLiteral("December"));
+    EXPECT_TRUE(HelperClass::app_monthFromNumber(13).isNull());
+    EXPECT_EQ(HelperClass::app_weekdayFromNumber(1), QStringLiteral("Sunday"));
+    EXPECT_EQ(HelperClass::app_makeDayPlural(2), QStringLiteral("Mondays"));
+    EXPECT_EQ(HelperClass::app_makeDayPlural(9), QString());
+
+    struct List {
+        QList<int> weekdays;
+        const char *text;
+    } lists[] = {
+        {{2}, "Mondays"},
+        {{7, 1}, "the weekend"},
+        {{2, 3, 4, 5, 6}, "weekdays"},
+        {{2, 6}, "Mondays and Fridays"},
+        {{2, 3, 6}, "Mondays, Tuesdays and Fridays"},
+    };
+    for (const List &l : lists) {
+        SCOPED_TRACE(l.text);
+        EXPECT_EQ(HelperClass::app_weekDaysFromArray(l.weekdays).toStdString(), l.text);
+    }
+    EXPECT_TRUE(HelperClass::app_weekDaysFromArray({}).isNull());
+    EXPECT_EQ(HelperClass::app_monthsFromArray({1, 3, 5}), QStringLiteral("January, March and May"));
+    EXPECT_EQ(HelperClass::app_daysFromArray({1, 15}), QStringLiteral("1st and 15th"));
+    EXPECT_EQ(HelperClass::app_nthWeekDayFrom({2, -1}), QStringLiteral("last Monday"));
+    EXPECT_EQ(HelperClass::app_nthWeekDayFrom({6, 3}), QStringLiteral("third Friday"));
+    EXPECT_TRUE(HelperClass::app_nthWeekDayFrom({6, 5}).isNull());
+    EXPECT_EQ(HelperClass::app_nthWeekDayFromArray({{2, 1}, {4, 2}}),
+              QStringLiteral("first Monday and second Wednesday"));
+
+    const QDateTime day = QDateTime(QDate(2024, 5, 1), QTime(23, 0), Qt::UTC);
+    const QDateTime time = QDateTime(QDate(1999, 1, 1), QTime(7, 45, 30), Qt::UTC);
+    EXPECT_EQ(HelperClass::app_makeDateFromDay(day, time),
+              QDateTime(QDate(2024, 5, 1), QTime(7, 45, 30), Qt::UTC));
+    EXPECT_FALSE(HelperClass::app_makeDateFromDay(QDateTime(), time).isValid());
+}
+
+} // namespace

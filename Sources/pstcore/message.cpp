@@ -51,6 +51,7 @@
 #include <cstring>
 
 #include "pst_charset.h"
+#include "pst_contact.h"
 #include "pst_folder.h"
 #include "pst_folder_private.h"
 #include "pst_internal.h"
@@ -226,10 +227,9 @@ bool envelope_stage(pst_msg_handler *m)
                 break;
         }
 
-        // CALL POINT (contact records): for item kind 1 the contact record is opened here,
-        //   if (m->item_kind == PST_ITEM_KIND_CONTACT) m->contact = pst_contact_open(m);
-        // and released in pst_msg_free with pst_contact_free(&m->contact). The contact layer
-        // wires this in; until then m->contact stays NULL.
+        // Contact messages (item kind 1) carry their contact record; pst_msg_free releases it.
+        if (m->item_kind == PST_ITEM_KIND_CONTACT)
+            m->contact = pst_contact_open(m);
 
         uint32_t u = 0;
         m->importance = 1;
@@ -780,7 +780,7 @@ void pst_msg_free(pst_msg_handler **pm)
     for (uint32_t i = 0; i < m->attachment_count; ++i)
         pst_attachment_free(&m->attachments[i]);
     free(m->attachments);
-    // The contact record (item kind 1) is released here by the contact layer's pst_contact_free.
+    pst_contact_free(&m->contact);
     free(m->internet_charset);
     free(m->message_charset);
     free(m->subject);
@@ -995,5 +995,6 @@ pst_string_list *pst_msg_get_multi_string_by_name(pst_msg_handler *m, const char
     const pst_named_string *e = pst_named_string_find(m->pst, name);
     if (!e)
         return nullptr;
-    return pst_msg_get_multi_string(m, 0x8000u | e->entry.wPropIdx);
+    // The entry's own ID, marked as already mapped: a numeric name with that LID is another property.
+    return pst_msg_get_multi_string(m, PST_NAMEID_MAPPED | 0x8000u | e->entry.wPropIdx);
 }

@@ -14,6 +14,8 @@
 #include "pst_message_short.h"
 #include "pst_attachment.h"
 #include "pst_message.h"
+#include "pst_appointment.h"
+#include "pst_contact.h"
 #include "pst_mime.h"
 #include "pst_rtf.h"
 #include "pst_ole.h"

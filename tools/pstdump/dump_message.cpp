@@ -15,6 +15,7 @@
 // an OLE object's picture, 0 for an embedded message. A message that cannot be loaded gives
 // {"error": S}. One message is in memory at a time.
 #include "dump_message.h"
+#include "dump_record.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -251,6 +252,7 @@ void pstdump_write_message(JsonWriter &json, pst_handler *pst, uint32_t nid)
     write_recipients(json, m);
     json.key("attachments");
     write_attachments(json, m);
+    pstdump_write_record(json, m); // "record" of contacts, lists, appointments, tasks, journal
     json.endObject();
     pst_msg_free(&m);
 }

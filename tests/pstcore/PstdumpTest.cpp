@@ -221,9 +221,21 @@ TEST(Pstdump, UsageAndUnopenableFiles)
 
 TEST(Pstdump, WriterFilesGiveTheFolderTreeAndRows)
 {
-    for (pf::Layout layout : {pf::Layout::Unicode, pf::Layout::Ansi}) {
+    struct Variant {
+        pf::Layout layout;
+        pf::Crypt crypt;
+        const char *name;
+    } variants[] = {
+        {pf::Layout::Unicode, pf::Crypt::Permute, "unicode-permute"},
+        {pf::Layout::Unicode, pf::Crypt::None, "unicode-none"},
+        {pf::Layout::Unicode, pf::Crypt::Cyclic, "unicode-cyclic"},
+        {pf::Layout::Ansi, pf::Crypt::Permute, "ansi-permute"},
+        {pf::Layout::Ansi, pf::Crypt::Cyclic, "ansi-cyclic"},
+    };
+    for (const Variant &v : variants) {
+        pf::Layout layout = v.layout;
         bool ansi = layout == pf::Layout::Ansi;
-        SCOPED_TRACE(ansi ? "ANSI" : "Unicode");
+        SCOPED_TRACE(v.name);
         pf::Store store;
         store.displayName = "Dump \"Test\" Store";
         pf::Folder &ipm = store.ipmSubtree();
@@ -250,10 +262,11 @@ TEST(Pstdump, WriterFilesGiveTheFolderTreeAndRows)
 
         pf::Knobs knobs;
         knobs.layout = layout;
-        std::string path = testing::TempDir() + std::string("pstdump-writer-") + (ansi ? "ansi" : "unicode") + ".pst";
+        knobs.crypt = v.crypt;
+        std::string path = testing::TempDir() + "pstdump-writer-" + v.name + ".pst";
         ASSERT_TRUE(store.writeFile(path, knobs));
 
-        RunResult r = runPstdump("--json " + quote(path), ansi ? "writer-ansi" : "writer-unicode");
+        RunResult r = runPstdump("--json " + quote(path), std::string("writer-") + v.name);
         ASSERT_EQ(r.status, 0) << r.err;
         ASSERT_TRUE(r.checked) << r.out << "\n" << (r.lines.empty() ? "" : r.lines.back());
         EXPECT_TRUE(r.err.empty()) << r.err;
@@ -405,4 +418,48 @@ TEST(Pstdump, DamagedFoldersAndTablesAreSkippedWithALine)
     ASSERT_EQ(items.size(), 2u);
     EXPECT_NE(items[0].find("kept 1"), std::string::npos);
     EXPECT_NE(items[1].find("kept 2"), std::string::npos);
+}
+
+TEST(Pstdump, ManyRowsInSmallBlocksComeInRowIdOrder)
+{
+    for (pf::Layout layout : {pf::Layout::Unicode, pf::Layout::Ansi}) {
+        bool ansi = layout == pf::Layout::Ansi;
+        SCOPED_TRACE(ansi ? "ANSI" : "Unicode");
+        pf::Store store;
+        pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
+        std::vector<uint32_t> nids;
+        const int kMessages = 700;
+        for (int i = 0; i < kMessages; ++i) {
+            char subject[32];
+            snprintf(subject, sizeof subject, "Message %04d", i);
+            pf::Message &m = inbox.addMessage();
+            m.set(pf::text(0x0037, subject));
+            m.set(pf::systime(0x0039, pf::filetime(2020, 1, 1 + i % 28, i % 24, i % 60, i % 60)));
+            nids.push_back(m.nid);
+        }
+        pf::Knobs knobs;
+        knobs.layout = layout;
+        knobs.btreeEntries = 3;     // three-level node and block B-trees
+        knobs.blockSize = 500;      // values over several blocks
+        knobs.subnodeEntries = 2;   // subnode index blocks
+        knobs.heapPageSize = 300;   // multi-block heaps
+        knobs.bthFanout = 3;        // row index with intermediate levels
+        knobs.rowMatrix = pf::MatrixPlacement::Subnode;
+        knobs.rowOrder = pf::RowOrder::Reverse; // matrix order differs from row-ID order
+        std::string path = testing::TempDir() + "pstdump-many-" + (ansi ? "ansi" : "unicode") + ".pst";
+        ASSERT_TRUE(store.writeFile(path, knobs));
+
+        RunResult r = runPstdump("--json " + quote(path), "many");
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_TRUE(r.checked) << (r.lines.empty() ? "" : r.lines.back());
+        EXPECT_TRUE(r.err.empty()) << r.err;
+        std::vector<std::string> items = linesStartingWith(r, 'I');
+        ASSERT_EQ(items.size(), size_t(kMessages));
+        for (int i = 0; i < kMessages; ++i) {
+            char expect[160];
+            snprintf(expect, sizeof expect, "I %u | Message %04d |  | 3 | IPM.Note | 2020-01-%02dT%02d:%02d:%02dZ",
+                     nids[i], i, 1 + i % 28, i % 24, i % 60, i % 60);
+            EXPECT_EQ(items[i], expect);
+        }
+    }
 }

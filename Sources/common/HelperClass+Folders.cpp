@@ -311,7 +311,7 @@ bool HelperClass::saveData(const QByteArray &data, const QString &inFolder, cons
 
 QUrl HelperClass::uniqueIndexNameBasedOn(const QString &name, const QUrl &atURL)
 {
-    if (name.isNull() || atURL.isEmpty())
+    if (name.isNull() || !atURL.isLocalFile() || atURL.toLocalFile().isEmpty())
         return {};
     const QString folder = atURL.toLocalFile();
     const QString sane = saneFilename(name);
@@ -331,7 +331,7 @@ QUrl HelperClass::uniqueIndexNameBasedOn(const QString &name, const QUrl &atURL)
 
 QString HelperClass::nonExistingFile(const QString &name, const QString &inPath)
 {
-    if (name.isNull())
+    if (name.isNull() || inPath.isEmpty())
         return {};
     const QString sane = saneFilename(name);
     if (!itemExists(inPath + u'/' + sane))

@@ -181,10 +181,11 @@ public:
                          const QString &extension);
     // The URL in `atURL` of saneFilename(`name`) when nothing has that name, else of the first free
     // "stem-N.ext" (or "name-N" without extension), N = 1, 2, ...; the stem is shortened so the name
-    // stays within 255 bytes. Empty for a null name or after 100000 taken names.
+    // stays within 255 bytes. Empty for a null name, a URL that is no local folder, or after
+    // 100000 taken names.
     static QUrl uniqueIndexNameBasedOn(const QString &name, const QUrl &atURL);
     // The same rule as a file name in the folder `inPath`, except that the extension is always
-    // appended ("notes" taken gives "notes-1."). Null for a null name.
+    // appended ("notes" taken gives "notes-1."). Null for a null name or folder.
     static QString nonExistingFile(const QString &name, const QString &inPath);
     // `name` as one safe path component: "/", "~", "*", "?", NUL and control characters become
     // "_"; "", "." and ".." become "_"; cut to 255 bytes of UTF-8 without splitting a character.

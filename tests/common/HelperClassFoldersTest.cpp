@@ -101,6 +101,9 @@ TEST(HelperClassFolders, UniqueNames_SkipTakenNames)
     }
     EXPECT_TRUE(HelperClass::uniqueIndexNameBasedOn(QString(), QUrl::fromLocalFile(p)).isEmpty());
     EXPECT_TRUE(HelperClass::nonExistingFile(QString(), p).isNull());
+    EXPECT_TRUE(HelperClass::uniqueIndexNameBasedOn(QStringLiteral("a"), QUrl(QStringLiteral("https://x/y")))
+                    .isEmpty());
+    EXPECT_TRUE(HelperClass::nonExistingFile(QStringLiteral("a"), QString()).isNull());
 
     // A taken name at the length limit: the stem gives way to the number.
     const QString longName = QString(251, u'a') + QStringLiteral(".pdf");

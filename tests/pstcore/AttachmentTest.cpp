@@ -498,3 +498,29 @@ TEST(Attachments, AddFromMemory)
                                     "Content-ID: <ADDED00000001@DIREDERORE>\r\n\r\n");
     EXPECT_EQ(pst_msg_add_attachment(nullptr, bytes, 3, "x", "y"), 0);
 }
+
+// A load cancelled while the attachments are opened leaves the message without attachments.
+TEST(Attachments, CancelledLoadKeepsNoAttachments)
+{
+    pf::Store store;
+    pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
+    pf::Message &m = inbox.addMessage();
+    m.set(pf::text(0x1000, "Body"));
+    m.addAttachment("a.txt", bytesOf("a"), "text/plain");
+    m.addAttachment("b.txt", bytesOf("b"), "text/plain");
+    Pst pst = writeAndOpen(store, "cancel");
+    ASSERT_NE(pst, nullptr);
+    pst_load_cancelable = 1;
+    pst_load_cancelled = 1; // as the block reader leaves it after refusing a read
+    Msg x = load(pst, m.nid, PST_LOAD_ALL_DATA);
+    pst_load_cancelable = 0;
+    pst_load_cancelled = 0;
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(x->row_count, 2);
+    EXPECT_EQ(x->attachment_count, 0u);
+    EXPECT_EQ(x->attachments, nullptr);
+    EXPECT_EQ(x->structure, PST_MIME_SINGLE);
+    Msg y = load(pst, m.nid, PST_LOAD_ALL_DATA);
+    ASSERT_NE(y, nullptr);
+    EXPECT_EQ(y->attachment_count, 2u);
+}

@@ -244,8 +244,11 @@ TEST(MessageLoad, EnvelopeDefaults)
     EXPECT_EQ(load(pst, 0x7FFFFE4, PST_LOAD_ALL), nullptr); // no such node
 }
 
-// The MIME structure and the section of every part.
-TEST(MessageLoad, MimeStructureAndSections)
+// The MIME structure and the section of every part, in both layouts.
+class MimeLayouts : public testing::TestWithParam<pf::Layout> {};
+INSTANTIATE_TEST_SUITE_P(Layouts, MimeLayouts, testing::Values(pf::Layout::Unicode, pf::Layout::Ansi));
+
+TEST_P(MimeLayouts, MimeStructureAndSections)
 {
     pf::Store store;
     pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
@@ -280,7 +283,7 @@ TEST(MessageLoad, MimeStructureAndSections)
     f.set(pf::text(0x1000, "Opaque"));
     f.addAttachment("smime.p7m", bytesOf("0123456789"), "application/x-pkcs7-mime; smime-type=enveloped-data");
 
-    Pst pst = writeAndOpen(store, "structure");
+    Pst pst = writeAndOpen(store, "structure", GetParam());
     ASSERT_NE(pst, nullptr);
 
     struct Part {

@@ -16,6 +16,7 @@
 #include <libxml/tree.h>
 
 #include <cassert>
+#include <iconv.h>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include <new>
 #include <string>
 #include <strings.h>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -163,7 +165,11 @@ void append_escaped(std::string &out, const char *s, size_t n) {
 class RtfToHtml {
 public:
     RtfToHtml(const uint8_t *p, size_t n) : cursor_{p, n} {}
-    ~RtfToHtml() { pst_rtf_token_clear(&tok_); }
+    ~RtfToHtml() {
+        pst_rtf_token_clear(&tok_);
+        for (auto &p : pinned_)
+            if (p.second != iconv_t(-1)) iconv_close(p.second);
+    }
     std::string run();
 
 private:
@@ -194,12 +200,17 @@ private:
     size_t overflow_ = 0; // groups opened beyond kMaxGroupDepth and not yet closed
     int ansicpg_ = kDefaultCodePage;
     int deff_ = 0;
-    std::vector<Font> fonts_;
+    std::unordered_map<int, Font> fonts_; // by font number; values never move once inserted
     std::vector<Color> colors_;
     Color color_in_progress_;
     Font *font_in_progress_ = nullptr;
     unsigned skip_fallback_ = 0; // fallback bytes of the last \uN still to drop
     uint32_t high_surrogate_ = 0;
+
+    // Code pages whose converter this conversion keeps open (never used to convert). glibc loads
+    // a converter module on open and unloads it on the last close; holding one descriptor per
+    // code page keeps the charset layer's own open and close cheap for every later text run.
+    std::vector<std::pair<int, iconv_t>> pinned_;
 
     std::string out_;
     std::string pending_; // 8-bit text not yet converted
@@ -210,9 +221,8 @@ private:
 };
 
 const Font *RtfToHtml::find_font(int number) const {
-    for (const Font &f : fonts_)
-        if (f.number == number) return &f;
-    return nullptr;
+    auto it = fonts_.find(number);
+    return it == fonts_.end() ? nullptr : &it->second;
 }
 
 int RtfToHtml::current_codepage() const {
@@ -253,6 +263,9 @@ void RtfToHtml::flush_bytes() {
         snprintf(fallback, sizeof fallback, "CP%d", pending_cp_);
         name = fallback;
     }
+    bool known = false;
+    for (auto &p : pinned_) known = known || p.first == pending_cp_;
+    if (!known && pinned_.size() < 64) pinned_.emplace_back(pending_cp_, iconv_open("UTF-8", name));
     pst_data src = {};
     src.length = uint32_t(pending_.size());
     src.bytes = reinterpret_cast<uint8_t *>(pending_.data());
@@ -501,18 +514,17 @@ void RtfToHtml::on_word() {
     }
     if (g_.dest == Dest::Skip) return;
     if (g_.dest == Dest::FontTable) {
-        if (strcmp(w, "f") == 0 && fonts_.size() < 4096) {
-            Font *existing = nullptr;
-            for (Font &f : fonts_)
-                if (f.number == v) existing = &f;
-            if (!existing) {
-                fonts_.push_back(Font());
-                existing = &fonts_.back();
-                existing->number = v;
+        if (strcmp(w, "f") == 0) {
+            auto it = fonts_.find(v);
+            if (it == fonts_.end()) {
+                if (fonts_.size() >= 4096) return; // more fonts than any document defines
+                it = fonts_.emplace(v, Font()).first;
+                it->second.number = v;
             } else {
-                existing->name.clear();
+                it->second.name.clear();
+                it->second.charset = -1;
             }
-            font_in_progress_ = existing;
+            font_in_progress_ = &it->second;
         } else if (strcmp(w, "fcharset") == 0 && font_in_progress_) {
             font_in_progress_->charset = v;
         }

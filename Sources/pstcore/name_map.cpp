@@ -16,6 +16,7 @@
 #include "pst_charset.h"
 #include "pst_internal.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -51,6 +52,63 @@ char *utf8_of(const uint8_t *p, uint64_t n)
 
 } // namespace
 
+// The map indexed for lookups, so that reading a named property costs a binary search, not a scan
+// of every entry: numeric names sorted by LID (the first entry of each LID kept), and one bit per
+// string-named property ID.
+struct pst_nameid_index {
+    uint32_t count;          // entries in lids / mapped
+    uint32_t *lids;          // ascending, unique
+    uint16_t *mapped;        // 0x8000 | wPropIdx of the first numeric entry with that LID
+    uint8_t strings[4096];   // bit (id - 0x8000): some string-named entry has this property ID
+};
+
+void pst_nameid_index_free(pst_nameid_index *index)
+{
+    if (index == nullptr) return;
+    free(index->lids);
+    free(index->mapped);
+    free(index);
+}
+
+void pst_nameid_index_build(pst_handler *h)
+{
+    if (h == nullptr || h->nameids == nullptr || h->nameid_index != nullptr) return;
+    auto *x = static_cast<pst_nameid_index *>(pst_malloc(sizeof(pst_nameid_index)));
+    if (x == nullptr) return;
+    memset(x, 0, sizeof *x);
+    const uint64_t n = h->nameid_count;
+    // Order of the numeric entries by (LID, position): the first of equal LIDs comes first.
+    auto *order = static_cast<uint32_t *>(pst_malloc(n * sizeof(uint32_t)));
+    x->lids = static_cast<uint32_t *>(pst_malloc(n * sizeof(uint32_t)));
+    x->mapped = static_cast<uint16_t *>(pst_malloc(n * sizeof(uint16_t)));
+    if (order == nullptr || x->lids == nullptr || x->mapped == nullptr) {
+        free(order);
+        pst_nameid_index_free(x);
+        return;
+    }
+    uint32_t m = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const pst_nameid &e = h->nameids[i];
+        if ((e.wGuid & 1) != 0) {
+            const uint32_t bit = e.wPropIdx & 0x7FFF; // 0x8000 | wPropIdx keeps 15 bits of the index
+            x->strings[bit / 8] |= (uint8_t)(1u << (bit % 8));
+        } else {
+            order[m++] = i;
+        }
+    }
+    const pst_nameid *ids = h->nameids;
+    std::stable_sort(order, order + m, [ids](uint32_t a, uint32_t b) { return ids[a].dwPropertyID < ids[b].dwPropertyID; });
+    for (uint32_t i = 0; i < m; ++i) {
+        const pst_nameid &e = ids[order[i]];
+        if (x->count > 0 && x->lids[x->count - 1] == e.dwPropertyID) continue;
+        x->lids[x->count] = e.dwPropertyID;
+        x->mapped[x->count] = (uint16_t)(0x8000u | e.wPropIdx);
+        ++x->count;
+    }
+    free(order);
+    h->nameid_index = x;
+}
+
 uint32_t pst_nameid_map(pst_handler *h, uint32_t id)
 {
     // An ID already resolved to its property-context ID passes through unchanged.
@@ -62,6 +120,14 @@ uint32_t pst_nameid_map(pst_handler *h, uint32_t id)
     // A numeric name with this LID comes first: a string-named entry whose own ID happens to equal
     // the LID is another property (real files hold both, e.g. LID 0x8083 next to a string name
     // at index 0x83).
+    if (const pst_nameid_index *x = h->nameid_index) {
+        const uint32_t *begin = x->lids, *end = x->lids + x->count;
+        const uint32_t *at = std::lower_bound(begin, end, id);
+        if (at != end && *at == id) return x->mapped[at - begin];
+        if (id < 0x8000 || id > 0xFFFF) return 0;
+        const uint32_t bit = id - 0x8000;
+        return (x->strings[bit / 8] & (1u << (bit % 8))) != 0 ? id : 0;
+    }
     for (uint32_t i = 0; i < h->nameid_count; ++i) {
         const pst_nameid &e = h->nameids[i];
         if ((e.wGuid & 1) == 0 && e.dwPropertyID == id) return 0x8000u | e.wPropIdx;

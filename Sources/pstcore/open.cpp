@@ -163,6 +163,7 @@ pst_handler *pst_open(const char *path)
                 h->nameids[i] = {pst_le32(e), pst_le16(e + 4), pst_le16(e + 6)};
             }
             h->nameid_count = n;
+            pst_nameid_index_build(h);
         }
     }
     pst_data_free(&map);
@@ -193,6 +194,7 @@ void pst_close(pst_handler **handler)
     free(h->display_name);
     free(h->record_key);
     pst_page_cache_free(h->page_cache);
+    pst_nameid_index_free(h->nameid_index);
     free(h);
     *handler = nullptr;
 }

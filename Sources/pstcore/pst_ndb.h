@@ -22,7 +22,8 @@
 #include <cstdint>
 
 struct pst_named_string; // pst_ltp.h
-struct pst_page_cache;   // private: a bounded cache of B-tree pages (block.cpp / node_btree.cpp)
+struct pst_page_cache;   // private: a bounded cache of B-tree pages (node_btree.cpp)
+struct pst_nameid_index; // private: the name-to-ID map indexed for lookups (name_map.cpp)
 
 // One entry of the name-to-ID map (the file's NAMEID records, 8 bytes on disk, little-endian).
 struct pst_nameid {
@@ -61,6 +62,7 @@ struct pst_handler {
     uint64_t nbt_root;     // file offset of the NBT root page
     uint64_t bbt_root;     // file offset of the BBT root page
     pst_page_cache *page_cache; // private, bounded (at most 128 KiB); NULL when none
+    pst_nameid_index *nameid_index; // private, built at open from nameids; NULL when none
 };
 
 // A node of the NBT, widened to 64 bits whatever the layout.

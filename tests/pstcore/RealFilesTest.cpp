@@ -217,6 +217,32 @@ TEST(RealFiles, AMissingCellReadsAsAbsent)
     pst_close(&h);
 }
 
+TEST(RealFiles, NameMapLookupFollowsItsRule)
+{
+    // The rule: the first numeric entry whose LID is the id, else a string-named entry whose
+    // property ID is the id, else 0. Checked for every ID a caller can pass.
+    pst_handler *h = pst_open(real("mixed-items.pst").c_str());
+    ASSERT_NE(h, nullptr);
+    ASSERT_GT(h->nameid_count, 100u);
+    auto rule = [h](uint32_t id) -> uint32_t {
+        for (uint32_t i = 0; i < h->nameid_count; ++i)
+            if ((h->nameids[i].wGuid & 1) == 0 && h->nameids[i].dwPropertyID == id) return 0x8000u | h->nameids[i].wPropIdx;
+        for (uint32_t i = 0; i < h->nameid_count; ++i)
+            if ((h->nameids[i].wGuid & 1) != 0 && (0x8000u | h->nameids[i].wPropIdx) == id) return id;
+        return 0;
+    };
+    std::vector<uint32_t> ids;
+    for (uint32_t id = 0x8000; id <= 0xFFFF; ++id) ids.push_back(id);
+    for (uint32_t i = 0; i < h->nameid_count; ++i) ids.push_back(h->nameids[i].dwPropertyID);
+    int mapped = 0;
+    for (uint32_t id : ids) {
+        ASSERT_EQ(pst_nameid_map(h, id), rule(id)) << std::hex << id;
+        mapped += rule(id) != 0;
+    }
+    EXPECT_GT(mapped, 100);
+    pst_close(&h);
+}
+
 TEST(RealFiles, DamagedFilesFailCleanly)
 {
     for (const char *name : {"corrupt-bbt.pst", "not-a-pst.pst"}) {

@@ -10,6 +10,7 @@
 
 #include "ItemKinds.h"
 #include "PstFixture.h"
+#include "pst_record_names.h"
 #include "pstcore.h"
 
 namespace records_test {

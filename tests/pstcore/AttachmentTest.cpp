@@ -2,6 +2,8 @@
 // order, related/mixed classification, OLE previews, pictures in RTF bodies and PKCS #7 content.
 #include <gtest/gtest.h>
 
+#include <regex.h>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -523,4 +525,54 @@ TEST(Attachments, CancelledLoadKeepsNoAttachments)
     Msg y = load(pst, m.nid, PST_LOAD_ALL_DATA);
     ASSERT_NE(y, nullptr);
     EXPECT_EQ(y->attachment_count, 2u);
+}
+
+// The byte scanner finds the same \bin groups as the extended regular expression
+// "\\bin[0-9][0-9]*[^a-zA-Z0-9]" with newline-sensitive matching in the C locale.
+TEST(Attachments, RtfPictureScannerMatchesTheRegularExpression)
+{
+    regex_t re;
+    ASSERT_EQ(regcomp(&re, "\\\\bin[0-9][0-9]*[^a-zA-Z0-9]", REG_EXTENDED | REG_NEWLINE), 0);
+    const char alphabet[] = "\\\\\\bbiinn0123456789  \n\r{}xZ\x01\xE9";
+    uint32_t seed = 12345;
+    auto next = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    int matched = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::string s;
+        const size_t len = next() % 24;
+        for (size_t i = 0; i < len; ++i)
+            s += alphabet[next() % (sizeof alphabet - 1)];
+        if (next() % 2)
+            s.insert(next() % (s.size() + 1), "\\bin" + std::to_string(next() % 12));
+        SCOPED_TRACE(s);
+
+        std::string expect = s;
+        bool taken = false;
+        regmatch_t mt[1];
+        if (regexec(&re, s.c_str(), 1, mt, 0) == 0) {
+            const size_t digits = size_t(mt[0].rm_eo - mt[0].rm_so) - 5;
+            const size_t after = s.size() - size_t(mt[0].rm_eo);
+            if (digits <= 20) {
+                unsigned long long n = std::stoull(s.substr(size_t(mt[0].rm_so) + 4, digits));
+                if (n <= after) {
+                    const char *type = pst_picture_type(size_t(n), (const uint8_t *)s.data() + mt[0].rm_eo);
+                    expect = s.substr(0, size_t(mt[0].rm_so)) + "<<embeded7." + type + ">>" +
+                             s.substr(size_t(mt[0].rm_eo) + size_t(n));
+                    taken = true;
+                }
+            }
+        }
+        pst_data rtf = dataOf(s);
+        pst_attachment_handler *a = pst_rtf_take_embedded_object(&rtf, 7);
+        EXPECT_EQ(a != nullptr, taken);
+        EXPECT_EQ(text(rtf), expect);
+        matched += taken;
+        pst_attachment_free(&a);
+        pst_data_free(&rtf);
+    }
+    EXPECT_GT(matched, 1000);
+    regfree(&re);
 }

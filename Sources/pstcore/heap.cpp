@@ -60,7 +60,18 @@ bool bth_collect(const pst_heap *heap, const BthHeader &hd, uint32_t hid, uint32
     pst_data node = pst_heap_get(heap, hid);
     if (node.bytes == nullptr) return pst_corrupt();
     if (level == 0) {
-        if (node.length > *cap - *len) return pst_corrupt(); // more leaf bytes than the heap holds
+        // A sound BTH holds each leaf allocation once, so its records fit in the heap's size.
+        if (node.length > heap->data.length - *len) return pst_corrupt();
+        if (node.length > *cap - *len) {
+            uint64_t ncap = *cap;
+            while (ncap - *len < node.length) ncap = ncap * 2 > heap->data.length ? heap->data.length : ncap * 2;
+            auto *grown = static_cast<uint8_t *>(pst_malloc(ncap));
+            if (grown == nullptr) return false;
+            memcpy(grown, *buf, *len);
+            free(*buf);
+            *buf = grown;
+            *cap = ncap;
+        }
         memcpy(*buf + *len, node.bytes, node.length);
         *len += node.length;
         return true;
@@ -253,8 +264,9 @@ uint8_t **pst_bth_records(const pst_heap *heap, uint32_t header_hid)
     BthHeader hd;
     if (!read_bth_header(heap, header_hid, &hd)) return nullptr;
     const uint32_t rec = (uint32_t)hd.cbKey + hd.cbEnt;
-    // A sound BTH holds each leaf allocation once, so its records fit in the heap's size.
-    uint64_t cap = heap->data.length;
+    // The buffer grows as leaves come, up to the heap's size.
+    uint64_t cap = heap->data.length < 65536 ? heap->data.length : 65536;
+    if (cap == 0) cap = 1;
     uint8_t *buf = static_cast<uint8_t *>(pst_malloc(cap));
     if (buf == nullptr) return nullptr;
     uint64_t len = 0, visits = heap->data.length + 1;

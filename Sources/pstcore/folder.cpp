@@ -105,7 +105,7 @@ const char *pseudo_class(pst_handler *pst, uint32_t nid)
     return PST_PSEUDO_CLASS_UNKNOWN;
 }
 
-// A date cell: the time when it is a FILETIME of at least 8 bytes, else *fallback_used is set.
+// A date cell: the time when it is a FILETIME of at least 8 bytes (*usable true), else *usable is false.
 // A FILETIME that does not decode gives the all-zero date.
 pst_datetime cell_date(const pst_data &v, bool *usable)
 {

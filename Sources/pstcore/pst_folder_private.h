@@ -1,6 +1,7 @@
-// pst_folder_private.h: helpers shared by folder.cpp and message_short.cpp, not part of the
-// core's public interface. They read single property values the way both record readers need:
-// presence, 32-bit integers, strings decoded in a given charset, the subject prefix marker.
+// pst_folder_private.h: helpers shared by the record readers of the core (folders, message
+// summaries, full messages, attachments); not part of the public interface. They read single
+// property values the way the readers need: presence, 32-bit integers, strings decoded in a
+// given charset, the subject prefix marker, the charset name of a code page.
 #pragma once
 
 #include <cstdint>

@@ -7,7 +7,8 @@
 //
 //   pstfixture::Store store;
 //   pstfixture::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
-//   pstfixture::Message &m = pstfixture::mail::plain(inbox, "Hello", "Body text");
+//   pstfixture::Message &m = inbox.addMessage("IPM.Note");
+//   m.set(pstfixture::text(0x0037, "Hello"));   // ready-made kinds: ItemKinds.h
 //   pstfixture::Knobs knobs;                  // Unicode, permutation encoding
 //   knobs.layout = pstfixture::Layout::Ansi;  // or ANSI
 //   store.writeFile(path, knobs);
@@ -208,7 +209,9 @@ public:
     const NodeRecord *node(uint32_t nid) const;
     // The subnodes of a node (or of a subnode tree given by its BID), read back from the file.
     std::vector<SubnodeRecord> subnodes(uint64_t bidSub) const;
-    const SubnodeRecord *subnode(uint32_t nid, uint32_t subNid) const; // direct subnode of node nid
+    // A subnode of node nid (searched through its whole subnode tree); the pointer stays valid
+    // until the next call on this thread.
+    const SubnodeRecord *subnode(uint32_t nid, uint32_t subNid) const;
     // Data of a block as stored (encoded) and decoded.
     Bytes blockStored(uint64_t bid) const;
     Bytes blockData(uint64_t bid) const;

@@ -22,6 +22,9 @@
 //   0x3701  PidTagAttachDataBinary/Object binary      (the data; for methods 5 and 6 the first
 //                                                     4 bytes name a subnode of the object)
 //
+// 8-bit strings are read in the message's code page (the converter name of its message code
+// page), as the names of the attachment table are; Unicode strings are UTF-16LE.
+//
 // Names and other texts from the file go into MIME header lines. A file name holding CR, LF,
 // another control character, '"' or '\' is written in the RFC 2231 form (name*=utf-8''...), so
 // it can neither end the header line nor the quoted string; CR and LF in the MIME type,
@@ -364,9 +367,11 @@ pst_attachment_handler *pst_attachment_open(pst_msg_handler *msg, uint16_t row, 
     a->row_id = msg->row_ids[row];
     a->method = msg->row_methods[row];
     pst_pc *obj = open_object(msg, a->row_id);
+    // 8-bit strings are in the message's code page, as the attachment table's names are.
+    char *conv = pst_msg_converter_name(msg);
     bool ok = false;
     do {
-        if (!obj)
+        if (!obj || !conv)
             break;
         uint32_t u = 0;
         PstGot g = pst_pc_read_u32(obj, kPropAttachFlags, &u);
@@ -395,7 +400,7 @@ pst_attachment_handler *pst_attachment_open(pst_msg_handler *msg, uint16_t row, 
                 memcpy(a->attach_encoding, b, n);
             a->attach_encoding[n] = 0;
         }
-        g = pst_pc_read_string(obj, kPropDisplayName, nullptr, &a->display_name);
+        g = pst_pc_read_string(obj, kPropDisplayName, conv, &a->display_name);
         if (g == PstGot::Mistyped)
             break;
         if (!a->display_name && !(a->display_name = dup("")))
@@ -405,9 +410,9 @@ pst_attachment_handler *pst_attachment_open(pst_msg_handler *msg, uint16_t row, 
         if (a->method == PST_ATTACH_EMBEDDED_MESSAGE) {
             a->filename = row == 0 ? dup("message.eml") : format_int("message_%i.eml", row);
         } else {
-            g = pst_pc_read_string(obj, kPropAttachLongFilename, nullptr, &a->filename);
+            g = pst_pc_read_string(obj, kPropAttachLongFilename, conv, &a->filename);
             if (g == PstGot::Absent)
-                g = pst_pc_read_string(obj, kPropAttachFilename, nullptr, &a->filename);
+                g = pst_pc_read_string(obj, kPropAttachFilename, conv, &a->filename);
             if (g == PstGot::Mistyped)
                 break;
             if (!a->filename) {
@@ -422,7 +427,7 @@ pst_attachment_handler *pst_attachment_open(pst_msg_handler *msg, uint16_t row, 
 
         // Content-ID: the first token of the stored one in angle brackets, else a made one.
         char *cid = nullptr;
-        g = pst_pc_read_string(obj, kPropAttachContentId, nullptr, &cid);
+        g = pst_pc_read_string(obj, kPropAttachContentId, conv, &cid);
         if (g == PstGot::Mistyped)
             break;
         if (cid) {
@@ -435,12 +440,12 @@ pst_attachment_handler *pst_attachment_open(pst_msg_handler *msg, uint16_t row, 
         }
         if (!a->content_id)
             break;
-        g = pst_pc_read_string(obj, kPropAttachContentLocation, nullptr, &a->content_location);
+        g = pst_pc_read_string(obj, kPropAttachContentLocation, conv, &a->content_location);
         if (g == PstGot::Mistyped)
             break;
         if (!a->content_location && !(a->content_location = dup("")))
             break;
-        g = pst_pc_read_string(obj, kPropAttachContentBase, nullptr, &a->content_base);
+        g = pst_pc_read_string(obj, kPropAttachContentBase, conv, &a->content_base);
         if (g == PstGot::Mistyped)
             break;
         if (!a->content_base && !(a->content_base = dup("")))
@@ -450,7 +455,7 @@ pst_attachment_handler *pst_attachment_open(pst_msg_handler *msg, uint16_t row, 
         if (a->method == PST_ATTACH_EMBEDDED_MESSAGE)
             a->mime_type = dup("message/rfc822");
         else
-            pst_pc_read_string(obj, kPropAttachMimeTag, nullptr, &a->mime_type);
+            pst_pc_read_string(obj, kPropAttachMimeTag, conv, &a->mime_type);
         if (!a->mime_type && !(a->mime_type = dup(kDefaultMimeType)))
             break;
 
@@ -463,6 +468,7 @@ pst_attachment_handler *pst_attachment_open(pst_msg_handler *msg, uint16_t row, 
             a->mime_header = text_data(part_header(a));
         ok = a->mime_header.bytes != nullptr;
     } while (false);
+    free(conv);
     pst_pc_free(&obj);
     if (!ok)
         pst_attachment_free(&a);
@@ -491,15 +497,20 @@ char *pst_attachment_default_name(pst_msg_handler *msg, uint16_t row)
     if (msg->row_methods[row] == PST_ATTACH_EMBEDDED_MESSAGE)
         return row == 0 ? dup("message.eml") : format_int("message_%i.eml", row);
     pst_pc *obj = open_object(msg, msg->row_ids[row]);
-    if (!obj)
+    char *conv = pst_msg_converter_name(msg);
+    if (!obj || !conv) {
+        pst_pc_free(&obj);
+        free(conv);
         return nullptr;
+    }
     char *name = nullptr;
-    PstGot g = pst_pc_read_string(obj, kPropAttachLongFilename, nullptr, &name);
+    PstGot g = pst_pc_read_string(obj, kPropAttachLongFilename, conv, &name);
     if (g != PstGot::Ok) {
         free(name);
         name = nullptr;
-        pst_pc_read_string(obj, kPropAttachFilename, nullptr, &name);
+        pst_pc_read_string(obj, kPropAttachFilename, conv, &name);
     }
+    free(conv);
     pst_pc_free(&obj);
     return name;
 }

@@ -576,3 +576,31 @@ TEST(Attachments, RtfPictureScannerMatchesTheRegularExpression)
     EXPECT_GT(matched, 1000);
     regfree(&re);
 }
+
+// In an ANSI file, 8-bit attachment names are read in the message's code page.
+TEST(Attachments, AnsiNamesInTheMessageCodePage)
+{
+    pf::Store store;
+    pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
+    pf::Message &m = inbox.addMessage();
+    m.set(pf::i32(0x3FFD, 1251));
+    m.set(pf::string8(0x1000, "body"));
+    pf::Attachment &a = m.addAttachment("x", bytesOf("data"), "text/plain");
+    a.set(pf::string8(0x3707, "\xEF\xF0\xE8\xEC\xE5\xF0.txt")); // "пример.txt" in cp1251
+    a.set(pf::string8(0x3704, "\xEF\xF0\xE8\xEC\xE5\xF0.txt"));
+    a.set(pf::string8(0x3001, "\xEF\xF0\xE8\xEC\xE5\xF0"));
+    pf::Knobs knobs;
+    knobs.layout = pf::Layout::Ansi;
+    std::string path = testing::TempDir() + "attachment-ansi-names.pst";
+    ASSERT_TRUE(store.writeFile(path, knobs));
+    Pst pst(pst_open(path.c_str()));
+    ASSERT_NE(pst, nullptr);
+    Msg x = load(pst, m.nid, PST_LOAD_ALL_DATA);
+    ASSERT_NE(x, nullptr);
+    const char *expected = "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xBC\xD0\xB5\xD1\x80.txt";
+    ASSERT_EQ(x->row_count, 1);
+    EXPECT_STREQ(x->row_names[0], expected);
+    ASSERT_EQ(x->attachment_count, 1u);
+    EXPECT_STREQ(x->attachments[0]->filename, expected);
+    EXPECT_STREQ(x->attachments[0]->display_name, "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xBC\xD0\xB5\xD1\x80");
+}

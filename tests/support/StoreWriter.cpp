@@ -566,8 +566,10 @@ void StoreBuilder::writeFolder(Folder &f)
                 setIfAbsent(props, rawBinary(id, store.entryIdOf(it->second)));
         }
     }
-    ObjectRef pc = writePc(props, nullptr, nullptr);
-    ndb.addNode(f.nid, pc.bidData, 0, f.parent ? f.parent->nid : f.nid);
+    std::vector<SubnodeRecord> subs;
+    uint32_t ltp = 0x100;
+    ObjectRef pc = writePc(props, &subs, &ltp);
+    ndb.addNode(f.nid, pc.bidData, ndb.writeSubnodes(subs), f.parent ? f.parent->nid : f.nid);
 
     // Children first, so that their message counts are known.
     for (Folder *child : f.children)

@@ -336,6 +336,8 @@ bool pst_recipient_list_init(pst_recipient_list *list, uint32_t to_count, uint32
         free(list->cc);
         free(list->bcc);
         list->to = list->cc = list->bcc = nullptr;
+        // Counts without arrays would send a caller that walks them into NULL.
+        list->to_count = list->cc_count = list->bcc_count = 0;
         return false;
     }
     return true;

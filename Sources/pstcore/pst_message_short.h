@@ -93,7 +93,7 @@ pst_short_msg_handler *pst_short_msg_open(pst_handler *pst, uint32_t nid, uint64
 void pst_short_msg_free(pst_short_msg_handler **msg);
 
 // Stores the counts and allocates three zero-filled arrays (none for a count of 0). When an
-// allocation fails all three arrays are left NULL and false is returned.
+// allocation fails all three arrays are left NULL, the counts 0, and false is returned.
 bool pst_recipient_list_init(pst_recipient_list *list, uint32_t to_count, uint32_t cc_count,
                              uint32_t bcc_count);
 // Frees every recipient's strings and the three arrays and sets the arrays to NULL; the counts

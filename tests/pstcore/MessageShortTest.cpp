@@ -389,6 +389,7 @@ TEST(RecipientList, InitAndFree)
     EXPECT_EQ(list.to, nullptr);
     EXPECT_EQ(list.cc, nullptr);
     EXPECT_EQ(list.bcc, nullptr);
+    EXPECT_EQ(list.to_count + list.cc_count + list.bcc_count, 0u) << "no counts without arrays";
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, ShortLayouts, testing::Values(pf::Layout::Unicode, pf::Layout::Ansi),

@@ -43,6 +43,8 @@ uint64_t NdbWriter::allocate(uint64_t size, uint64_t align)
             cursor_ = next + mapPagesAt(n + 1);
             continue;
         }
+        if (!li_.unicode() && c + size > 0x7FFFFFFFull)
+            throw std::length_error("ANSI files are limited to 2 GB");
         if (c > cursor_)
             gaps_.push_back({cursor_, c - cursor_});
         cursor_ = c + size;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -153,7 +154,19 @@ int usage()
 
 } // namespace
 
+static int run(int argc, char **argv);
+
 int main(int argc, char **argv)
+{
+    try {
+        return run(argc, argv);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "pstgen: %s\n", e.what());
+        return 1;
+    }
+}
+
+static int run(int argc, char **argv)
 {
     Knobs knobs;
     uint32_t folderCount = 10, messageCount = 1000;
@@ -192,8 +205,6 @@ int main(int argc, char **argv)
     }
     if (out.empty() || folderCount == 0 || attachmentShare < 0 || attachmentShare > 1)
         return usage();
-    if (knobs.layout == Layout::Ansi && messageCount > 150000)
-        std::fprintf(stderr, "pstgen: note: ANSI files are limited to 2 GB\n");
 
     const auto t0 = std::chrono::steady_clock::now();
     Rng rng(seed);

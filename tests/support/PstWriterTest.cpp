@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -291,4 +292,28 @@ TEST(PstWriterOutput, KnobsGiveDeepStructures)
         EXPECT_EQ(bth[2], 6);
         EXPECT_GE(bth[3], 1) << "BTH index levels";
     }
+}
+
+// pstgen: the same arguments give the same file; a different seed gives another file.
+TEST(Pstgen, Deterministic)
+{
+    const std::string bin = std::string(PSTSTRELL_BINARY_DIR) + "/bin/pstgen";
+    if (!std::ifstream(bin))
+        GTEST_SKIP() << "pstgen not built";
+    const std::string dir = std::string(PSTSTRELL_BINARY_DIR) + "/pstgen-test";
+    ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
+    auto run = [&](const char *seed, const std::string &out) {
+        const std::string cmd = "'" + bin + "' --layout ansi --crypt 2 --folders 4 --messages 150 --attachments 0.5 --seed " +
+                                seed + " -o '" + out + "' 2>/dev/null";
+        return std::system(cmd.c_str());
+    };
+    ASSERT_EQ(run("3", dir + "/a.pst"), 0);
+    ASSERT_EQ(run("3", dir + "/b.pst"), 0);
+    ASSERT_EQ(run("4", dir + "/c.pst"), 0);
+    const Bytes a = readFile(dir + "/a.pst"), b = readFile(dir + "/b.pst"), c = readFile(dir + "/c.pst");
+    ASSERT_GT(a.size(), 100000u);
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a, c);
+    EXPECT_EQ(get16(a.data() + 10), 14);
+    EXPECT_EQ(a[461], 2);
 }

@@ -18,6 +18,7 @@ TEST(CoreConfigurationTest, CoreReadsTheUserDefaultsAtEveryCall)
     ASSERT_TRUE(dir.isValid());
     qputenv("PSTSTRELL_DEFAULTS", dir.filePath("defaults.plist").toLocal8Bit());
     platform::UserDefaults &defaults = platform::UserDefaults::standard();
+    ASSERT_EQ(defaults.filePath(), dir.filePath("defaults.plist"));  // never the user's own settings
     installCoreConfigurationHooks();
 
     EXPECT_STREQ(pst_bundle_identifier(), "com.veltrane.pststrell");

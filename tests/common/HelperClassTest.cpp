@@ -255,6 +255,8 @@ TEST(HelperClassTest, InstallNumber_IsMadeOnceAndStored)
     ASSERT_TRUE(dir.isValid());
     const QString file = dir.filePath("defaults.plist");
     qputenv("PSTSTRELL_DEFAULTS", file.toLocal8Bit());
+    // The standard store is made on first use; never write the user's own settings.
+    ASSERT_EQ(platform::UserDefaults::standard().filePath(), file);
     const QString first = HelperClass::createUUIDIfNeeded();
     EXPECT_EQ(first.size(), 36);
     EXPECT_EQ(HelperClass::createUUIDIfNeeded(), first);

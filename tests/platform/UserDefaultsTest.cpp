@@ -282,7 +282,7 @@ TEST_F(UserDefaultsTest, StandardStore_UsesTheFileNamedByTheEnvironment)
     qputenv("PSTSTRELL_DEFAULTS", file.toLocal8Bit());
     EXPECT_EQ(UserDefaults::standardFilePath(), file);
     UserDefaults &s = UserDefaults::standard();
-    EXPECT_EQ(s.filePath(), file);
+    ASSERT_EQ(s.filePath(), file);  // never write the user's own settings
     s.setString("Install Number", "abc");
     EXPECT_TRUE(s.synchronize());
     EXPECT_EQ(UserDefaults(file).stringForKey("Install Number"), "abc");

@@ -3,6 +3,8 @@
 // named property of an appointment or a task.
 #include "record_support.h"
 
+#include <random>
+
 using namespace records_test;
 
 namespace {
@@ -237,5 +239,31 @@ TEST(Recurrence, FromItsOwnProperty)
             EXPECT_EQ(Recurrence(pst_recurrence_open(m.get(), PST_RECUR_TASK)), nullptr) << nid;
         }
         EXPECT_EQ(pst_recurrence_open(nullptr, PST_RECUR_APPOINTMENT), nullptr);
+    }
+}
+
+// Random damage to good blobs: every result is refused or holds arrays of its counts.
+TEST(Recurrence, RandomDamage)
+{
+    std::mt19937 rng(20240304);
+    const pf::Bytes good = pf::recurrenceBlob(weekly());
+    for (int i = 0; i < 20000; ++i) {
+        pf::Bytes b = good;
+        const int flips = 1 + int(rng() % 4);
+        for (int k = 0; k < flips; ++k)
+            b[rng() % b.size()] = uint8_t(rng());
+        b.resize(rng() % 3 == 0 ? rng() % (b.size() + 1) : b.size());
+        Recurrence r = parse(b, rng() % 2 == 0);
+        if (r != nullptr) {
+            ASSERT_LE(uint64_t(r->deleted_count) * 4 + uint64_t(r->modified_count) * 4, b.size());
+            ASSERT_EQ(r->deleted_dates != nullptr, r->deleted_count > 0);
+            ASSERT_EQ(r->modified_dates != nullptr, r->modified_count > 0);
+            ASSERT_TRUE(pst_buffer_holds(r->deleted_count ? r->deleted_dates : nullptr, uint64_t(r->deleted_count) * 4) ||
+                        r->deleted_count == 0);
+            ASSERT_TRUE(pst_buffer_holds(r->modified_count ? r->modified_dates : nullptr,
+                                         uint64_t(r->modified_count) * 4) ||
+                        r->modified_count == 0);
+            ASSERT_LE(r->pattern_type, 4);
+        }
     }
 }

@@ -86,6 +86,11 @@ uint64_t NdbWriter::writeBlock(const uint8_t *data, size_t len, bool internal)
     return bid;
 }
 
+void NdbWriter::removeNode(uint32_t nid)
+{
+    nbt_.erase(std::remove_if(nbt_.begin(), nbt_.end(), [nid](const NodeRecord &n) { return n.nid == nid; }), nbt_.end());
+}
+
 void NdbWriter::addRef(uint64_t bid)
 {
     for (auto it = bbt_.rbegin(); it != bbt_.rend(); ++it)

@@ -187,6 +187,7 @@ struct Knobs {
     MatrixPlacement rowMatrix = MatrixPlacement::Auto;
     RowOrder rowOrder = RowOrder::AsGiven;
     bool writeNameMap = true;           // false: no node 0x61
+    std::vector<uint32_t> omitNodes;    // nodes left out of the node B-tree (their data is written)
 };
 
 // Where things went in a built file.

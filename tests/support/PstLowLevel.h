@@ -214,6 +214,8 @@ public:
     void addNode(uint32_t nid, uint64_t bidData, uint64_t bidSub, uint32_t nidParent);
     // Adds references to a block already written (a data block shared by several nodes).
     void addRef(uint64_t bid);
+    // Drops a node from the node B-tree (its blocks stay written).
+    void removeNode(uint32_t nid);
 
     // Writes the B-trees, the allocation maps and the header. Returns the end of the file.
     uint64_t finish();

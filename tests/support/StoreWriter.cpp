@@ -753,6 +753,8 @@ Image Store::build(const Knobs &knobs)
     StoreBuilder b(*this, w, knobs);
     b.init();
     b.run();
+    for (uint32_t n : knobs.omitNodes)
+        w.removeNode(n);
     w.finish();
     Image img;
     img.bytes = std::move(sink.bytes);

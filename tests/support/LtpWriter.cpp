@@ -47,13 +47,14 @@ uint32_t Heap::alloc(const uint8_t *data, size_t len)
 
 std::vector<Bytes> Heap::pages() const
 {
-    std::vector<Page> pages = pages_;
-    if (pages.empty())
-        pages.emplace_back();
+    static const Page kEmpty;
+    const size_t count = pages_.empty() ? 1 : pages_.size();
     std::vector<Bytes> out;
-    for (size_t i = 0; i < pages.size(); ++i) {
-        const Page &p = pages[i];
+    out.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        const Page &p = pages_.empty() ? kEmpty : pages_[i];
         Bytes b(headerSize(i), 0);
+        b.reserve(headerSize(i) + p.used + 6 + 2 * p.allocs.size());
         std::vector<uint16_t> offsets;
         for (const Bytes &a : p.allocs) {
             offsets.push_back(uint16_t(b.size()));

@@ -287,11 +287,11 @@ StoreBuilder::ObjectRef StoreBuilder::writePc(const std::vector<RawProp> &props,
     nb.defaultPlacement = knobs.placement;
     nb.bthFanout = knobs.bthFanout;
     buildPc(nb, props);
+    const std::vector<Bytes> pages = nb.heap.pages();
     uint32_t size = 0;
-    for (const Bytes &p : nb.heap.pages())
+    for (const Bytes &p : pages)
         size += uint32_t(p.size());
-    const uint64_t bidData = nb.writeHeap();
-    return {bidData, 0, size};
+    return {ndb.writeDataBlocks(pages), 0, size};
 }
 
 StoreBuilder::ObjectRef StoreBuilder::writeTc(const std::vector<ColSpec> &defaults, const std::vector<TcRow> &rows,

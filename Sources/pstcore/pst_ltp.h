@@ -142,7 +142,8 @@ pst_row_index pst_tc_row_index(pst_tc *tc);
 void pst_tc_row_index_free(pst_row_index *index);
 // Cell (row_index, property id) as a fresh copy with the column's type: fixed-size cells (PT_SHORT,
 // PT_LONG, PT_FLOAT, PT_DOUBLE, PT_CURRENCY, PT_APPTIME, PT_ERROR, PT_BOOLEAN, PT_I8, PT_SYSTIME)
-// cbData bytes wide, others from the heap or a subnode. Zeroed when absent or damaged.
+// cbData bytes wide, others from the heap or a subnode (keeping the column's type). Zeroed when the
+// cell is absent (its bit in the row's cell existence bitmap is clear) or damaged.
 pst_data pst_tc_get(pst_tc *tc, uint32_t row_index, uint32_t id);
 // The same for a row ID (looked up in the row index).
 pst_data pst_tc_get_by_row_id(pst_tc *tc, uint32_t row_id, uint32_t id);

@@ -11,8 +11,8 @@
 //   body               HTML, else compressed RTF, else plain text     no body bytes at all
 //   attachments/S/MIME every attachment, in display order; signed     (attachments that cannot
 //                      and opaque S/MIME forms                        be opened are skipped)
-//   MIME structure     RTF made HTML, quoted-printable body, the      failed RTF conversion, an
-//                      boundaries and the part table                  empty encoded body
+//   MIME structure     RTF made HTML, quoted-printable body, the      an empty encoded body
+//                      boundaries and the part table
 //
 // Properties read from the message's property context:
 //
@@ -39,7 +39,8 @@
 //
 // A body that is present but empty, and a compressed RTF body that does not decompress, count
 // as absent: the next body in the order is taken, so that one damaged body does not make the
-// message unreadable.
+// message unreadable. For the same reason RTF that the MIME step cannot convert to HTML gives way
+// to the plain body (or "N/A").
 //
 // Uses the property and table contexts (pst_ltp.h), the subnode trees (pst_ndb.h), the
 // recipient reader (pst_message_short.h), the MIME encoders (pst_mime.h), the RTF/HTML helpers
@@ -518,13 +519,25 @@ bool mime_stage(pst_msg_handler *m)
 
     if (m->body_kind == PST_BODY_RTF) {
         pst_data html = pst_rtf_to_html(text_length(m->body), m->body.bytes);
-        if (!html.bytes)
-            return false;
-        set_body(m, html);
-        char *cs = dup("utf-8");
-        if (!cs)
-            return false;
-        set_string(&m->internet_charset, cs);
+        if (html.bytes && text_length(html) > 0) {
+            set_body(m, html);
+            char *cs = dup("utf-8");
+            if (!cs)
+                return false;
+            set_string(&m->internet_charset, cs);
+        } else {
+            // RTF that does not convert is a damaged body: the plain body is next in the order.
+            pst_data_free(&html);
+            m->body_kind = PST_BODY_PLAIN;
+            pst_data plain = pst_msg_plain_body(m);
+            if (text_length(plain) == 0) {
+                pst_data_free(&plain);
+                plain = data_from_text("N/A");
+                if (!plain.bytes)
+                    return false;
+            }
+            set_body(m, plain);
+        }
     }
 
     // The encoded text ends with the body's last character: trailing NULs stay out.

@@ -68,6 +68,7 @@ TEST(MessageLoad, BodyChoice)
         bool html, emptyHtml, rtfHtml, rtfPlain, brokenRtf, plain;
         uint8_t kind;
         const char *bodyStart; // of the body at flags 5
+        uint8_t allKind = 0;   // the kind after every stage, when it differs
     } cases[] = {
         {"html+rtf+plain", true, false, true, false, false, true, PST_BODY_HTML, "<html><body>HTML"},
         {"rtf-fromhtml+plain", false, false, true, false, false, true, PST_BODY_HTML_FROM_RTF, "<html>"},
@@ -78,6 +79,8 @@ TEST(MessageLoad, BodyChoice)
         {"empty-html+plain", false, true, false, false, false, true, PST_BODY_PLAIN, "Plain body"},
         {"broken-rtf+plain", false, false, false, false, true, true, PST_BODY_PLAIN, "Plain body"},
         {"empty-html+rtf", false, true, true, false, false, false, PST_BODY_HTML_FROM_RTF, "<html>"},
+        // RTF that cannot be made HTML gives way to the plain body in the MIME step.
+        {"not-rtf+plain", false, false, false, false, false, true, PST_BODY_RTF, "not rtf", PST_BODY_PLAIN},
     };
     pf::Store store;
     pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
@@ -95,6 +98,8 @@ TEST(MessageLoad, BodyChoice)
             m.set(pf::binary(0x1009, melaRtf(kPlainRtf)));
         if (c.brokenRtf)
             m.set(pf::binary(0x1009, std::string("LZFu but far too short")));
+        if (std::string(c.name) == "not-rtf+plain")
+            m.set(pf::binary(0x1009, melaRtf("not rtf at all")));
         if (c.plain)
             m.set(pf::text(0x1000, "Plain body"));
         nids.push_back(m.nid);
@@ -114,15 +119,16 @@ TEST(MessageLoad, BodyChoice)
         Msg all = load(pst, nids[i], PST_LOAD_ALL_DATA);
         ASSERT_NE(all, nullptr);
         EXPECT_EQ(all->structure, PST_MIME_SINGLE);
+        EXPECT_EQ(all->body_kind, c.allKind ? c.allKind : c.kind);
         ASSERT_EQ(all->part_count, 1);
         EXPECT_STREQ(all->parts[0].section, "1");
         std::string header = text(all->top_mime_header);
-        if (c.kind == PST_BODY_PLAIN)
+        if (all->body_kind == PST_BODY_PLAIN)
             EXPECT_EQ(header, "Content-Type: text/plain; charset=\"utf-8\"\r\n"
                               "Content-Transfer-Encoding: quoted-printable\r\n\r\n");
         else
             EXPECT_EQ(header.rfind("Content-Type: text/html; charset=\"", 0), 0u) << header;
-        if (c.kind == PST_BODY_RTF) { // converted to HTML by the MIME step
+        if (all->body_kind == PST_BODY_RTF) { // converted to HTML by the MIME step
             EXPECT_STREQ(all->internet_charset, "utf-8");
         }
         // The quoted-printable body ends with the body's last character and CRLF, no NUL.

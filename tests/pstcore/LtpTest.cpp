@@ -329,6 +329,28 @@ TEST(Subnodes, ListAndIndexBlocksFindEveryEntry)
     }
 }
 
+TEST(Subnodes, VerboseModeNamesASubnodeBlockReadAsData)
+{
+    Store store;
+    Message &m = store.addFolder(store.ipmSubtree(), "F").addMessage();
+    m.addAttachment("a.txt", pattern(10, 1));
+    Opened o(store.build(), "verbose");
+    ASSERT_NE(o.h, nullptr);
+    pst_nbt_entry n;
+    ASSERT_TRUE(pst_nbt_get(o.h, m.nid, &n));
+    pst_verbose = true;
+    testing::internal::CaptureStderr();
+    pst_data d = pst_block_read(o.h, n.bidSub);
+    const std::string err = testing::internal::GetCapturedStderr();
+    pst_verbose = false;
+    EXPECT_EQ(d.bytes, nullptr);
+    EXPECT_EQ(err, "pst_api: I should no be here. This is a SLBLOCK! Possible corrupt .pst\n");
+    // Quiet without the switch.
+    testing::internal::CaptureStderr();
+    d = pst_block_read(o.h, n.bidSub);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 // ---- heaps, BTHs, property contexts ---------------------------------------------------------------
 
 // One of every property type, each stored in the place under test.

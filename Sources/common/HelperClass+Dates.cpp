@@ -12,6 +12,8 @@
 #include "LocalizedStrings.h"
 #include "PSTPreferencesController.h"
 
+#include "pst_appointment.h"
+
 #include <QRegularExpression>
 
 #include <unicode/calendar.h>
@@ -465,6 +467,18 @@ QString HelperClass::stringFromMS_SYSTEMTIME(const pst_systemtime *time)
                              time->wDayOfWeek);
 }
 
+QString HelperClass::stringFromMS_timezoneStruct(const pst_timezone_struct *timezone)
+{
+    if (!timezone)
+        return QStringLiteral("timezone not specified");
+    return QStringLiteral("lBias = %1, lStandardBias = %2, lDaylightBias = %3, ")
+               .arg(timezone->lBias)
+               .arg(timezone->lStandardBias)
+               .arg(timezone->lDaylightBias) +
+           QStringLiteral("stStandardDate = %1, ").arg(stringFromMS_SYSTEMTIME(&timezone->stStandardDate)) +
+           QStringLiteral("stDaylightDate = %1, ").arg(stringFromMS_SYSTEMTIME(&timezone->stDaylightDate));
+}
+
 // ---- Recurrence wording ------------------------------------------------------------------------
 
 namespace
@@ -657,4 +671,22 @@ QDateTime HelperClass::app_makeDateFromDay(const QDateTime &day, const QDateTime
     const QString text = day.toUTC().toString(QStringLiteral("yyyy-MM-dd")) + u' ' +
                          time.toUTC().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral(" +0000");
     return dateWithString(text);
+}
+
+QList<QDateTime> HelperClass::app_deletedInstancesFromRecurrence(const pst_recurrence_handler *recurrence)
+{
+    QList<QDateTime> out;
+    if (!recurrence || !recurrence->deleted_dates)
+        return out;
+    for (uint32_t i = 0; i < recurrence->deleted_count; ++i) {
+        const uint32_t minutes = recurrence->deleted_dates[i];
+        bool modified = false;
+        for (uint32_t j = 0; recurrence->modified_dates && j < recurrence->modified_count && !modified; ++j)
+            modified = recurrence->modified_dates[j] == minutes;
+        if (modified)
+            continue;
+        const pst_datetime d = pst_datetime_from_minutes_1601(minutes);
+        out.append(dateFromOutlookDate(&d, true));
+    }
+    return out;
 }

@@ -32,6 +32,8 @@ class QWidget;
 // Dates and time zones:
 #include "DefaultTimeZone.h"
 #include "pst_date.h"
+struct pst_recurrence_handler;
+struct pst_timezone_struct;
 U_NAMESPACE_BEGIN
 class Calendar;
 class DateFormat;
@@ -307,6 +309,9 @@ public:
     static QString stringFromMinutesSince1601(uint32_t minutes);
     // "dd.mm.yyyy hh:mm:ss.m (Weekday=w)"; empty for NULL.
     static QString stringFromMS_SYSTEMTIME(const pst_systemtime *time);
+    // "lBias = b, lStandardBias = s, lDaylightBias = d, stStandardDate = ..., stDaylightDate = ..., "
+    // with the two system times as above; "timezone not specified" for NULL.
+    static QString stringFromMS_timezoneStruct(const pst_timezone_struct *timezone);
 
     // Recurrence wording for item-summary pages. Every word and format is a key of the string
     // table "Calendar". Weekdays are numbered 1 (Sunday) to 7 (Saturday), months 1 to 12.
@@ -342,6 +347,9 @@ public:
     // invalid weekday.
     static QString app_nthWeekDayFrom(NthWeekDay nth);
     static QString app_nthWeekDayFromArray(const QList<NthWeekDay> &nths);
+    // The dates (read as UTC) of the recurrence's deleted instances that are not also modified
+    // instances, in record order; empty for NULL or when there are none.
+    static QList<QDateTime> app_deletedInstancesFromRecurrence(const pst_recurrence_handler *recurrence);
     // The UTC date of `day` with the UTC time of day of `time`; invalid when either is invalid.
     static QDateTime app_makeDateFromDay(const QDateTime &day, const QDateTime &time);
 };

@@ -5,6 +5,8 @@
 #include "NSTimeZone+veltrane.h"
 #include "PSTPreferencesController.h"
 
+#include "pst_appointment.h"
+
 #include <QTemporaryDir>
 
 #include <unicode/datefmt.h>
@@ -465,6 +467,32 @@ TEST_F(HelperClassDates, TextForms)
     EXPECT_EQ(HelperClass::stringFromMinutesSince1601(0), QStringLiteral("01.01.1601 00:00:00.0"));
     const pst_systemtime st{2024, 3, 0, 10, 2, 0, 0, 0};
     EXPECT_EQ(HelperClass::stringFromMS_SYSTEMTIME(&st), QStringLiteral("10.03.2024 02:00:00.0 (Weekday=0)"));
+    pst_timezone_struct tz{};
+    tz.lBias = -60;
+    tz.lDaylightBias = -60;
+    tz.stStandardDate = {0, 10, 0, 5, 3, 0, 0, 0};
+    tz.stDaylightDate = {0, 3, 0, 5, 2, 0, 0, 0};
+    EXPECT_EQ(HelperClass::stringFromMS_timezoneStruct(&tz),
+              QStringLiteral("lBias = -60, lStandardBias = 0, lDaylightBias = -60, "
+                             "stStandardDate = 05.10.0000 03:00:00.0 (Weekday=0), "
+                             "stDaylightDate = 05.03.0000 02:00:00.0 (Weekday=0), "));
+    EXPECT_EQ(HelperClass::stringFromMS_timezoneStruct(nullptr), QStringLiteral("timezone not specified"));
+
+    // Deleted instances that were also modified are left out; minutes since 1601, read as UTC.
+    const pst_datetime may1 = dt(2024, 5, 1);
+    const uint32_t base = uint32_t(pst_datetime_to_minutes_1601(&may1));
+    uint32_t deleted[] = {base, base + 1440, base + 2880};
+    uint32_t modified[] = {base + 1440};
+    pst_recurrence_handler r{};
+    r.deleted_count = 3;
+    r.deleted_dates = deleted;
+    r.modified_count = 1;
+    r.modified_dates = modified;
+    const QList<QDateTime> gone = HelperClass::app_deletedInstancesFromRecurrence(&r);
+    ASSERT_EQ(gone.size(), 2);
+    EXPECT_EQ(str(gone.at(0)), "2024-05-01T00:00:00.000Z");
+    EXPECT_EQ(str(gone.at(1)), "2024-05-03T00:00:00.000Z");
+    EXPECT_TRUE(HelperClass::app_deletedInstancesFromRecurrence(nullptr).isEmpty());
 }
 
 } // namespace

@@ -7,7 +7,8 @@
 
 #include <limits>
 
-namespace {
+namespace
+{
 
 int32_t readDefaultsInteger(const char *key)
 {
@@ -20,7 +21,7 @@ int32_t readDefaultsInteger(const char *key)
     return int32_t(v);
 }
 
-}  // namespace
+} // namespace
 
 void installCoreConfigurationHooks()
 {

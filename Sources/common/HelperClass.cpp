@@ -35,12 +35,13 @@ static void initHelperClassResources()
     Q_INIT_RESOURCE(helperclass);
 }
 
-namespace {
+namespace
+{
 
 const char kReselectNotification[] = "com.veltrane.reselect.mainwindow.tableview";
 
 std::atomic<QObject *> gAppDelegate{nullptr};
-std::mutex gProviderMutex;  // guards gContentControllerProvider
+std::mutex gProviderMutex; // guards gContentControllerProvider
 std::function<QObject *()> gContentControllerProvider;
 
 // Outlook category colours, index 0-24, as 0xRRGGBBAA.
@@ -51,7 +52,7 @@ constexpr uint32_t kCategoryColors[25] = {
     0x5f6c3aff, 0x2a5191ff, 0x50328fff, 0x82375fff,
 };
 constexpr uint32_t kNoCategoryColor = 0xddddddff;
-constexpr uint32_t kTravelRequiredColor = 0x00ddddff;  // legacy label 6 has no category index
+constexpr uint32_t kTravelRequiredColor = 0x00ddddff; // legacy label 6 has no category index
 
 struct OsVersion {
     int32_t major = 0, minor = 0, bugfix = 0;
@@ -76,7 +77,7 @@ OsVersion runningVersion()
 }
 
 // Tinted calendar icons by colour (as 0xAARRGGBB of 16-bit channels folded to 64 bits).
-std::mutex gIconMutex;  // guards gIcons; held over each look-up with its insertion
+std::mutex gIconMutex; // guards gIcons; held over each look-up with its insertion
 QHash<quint64, QImage> gIcons;
 
 quint64 colorKey(const QColor &c)
@@ -96,7 +97,7 @@ QImage makeCalendarIcon(const QImage &band, const QImage &paper, const QColor &c
     return icon;
 }
 
-}  // namespace
+} // namespace
 
 // ===== Main-thread execution =====
 
@@ -144,7 +145,8 @@ void HelperClass::setMainContentControllerProvider(std::function<QObject *()> pr
 
 void HelperClass::postReloadSelectedItem()
 {
-    executeOnMainThreadAsync([] { platform::NotificationCenter::defaultCenter().post(QLatin1String(kReselectNotification)); });
+    executeOnMainThreadAsync(
+        [] { platform::NotificationCenter::defaultCenter().post(QLatin1String(kReselectNotification)); });
 }
 
 void HelperClass::triggerBounce(QObject *) {}
@@ -267,7 +269,7 @@ QString HelperClass::extensionFromMIMEType(const QString &mimeType)
 {
     if (mimeType.isEmpty())
         return QString(QLatin1String(""));
-    static QMimeDatabase db;  // QMimeDatabase is safe to use from several threads
+    static QMimeDatabase db; // QMimeDatabase is safe to use from several threads
     const QMimeType type = db.mimeTypeForName(mimeType.trimmed().toLower());
     if (!type.isValid())
         return QString(QLatin1String(""));
@@ -305,24 +307,44 @@ QColor HelperClass::colorForOldCategoryColorNumber(int64_t label)
 {
     int64_t index = 255;
     switch (label) {
-    case 1: index = 0; break;
-    case 2: index = 7; break;
-    case 3: index = 4; break;
-    case 4: index = 12; break;
-    case 5: index = 1; break;
-    case 6: return veltrane::colorWithHex(kTravelRequiredColor);
-    case 7: index = 6; break;
-    case 8: index = 8; break;
-    case 9: index = 20; break;
-    case 10: index = 3; break;
-    default: break;
+    case 1:
+        index = 0;
+        break;
+    case 2:
+        index = 7;
+        break;
+    case 3:
+        index = 4;
+        break;
+    case 4:
+        index = 12;
+        break;
+    case 5:
+        index = 1;
+        break;
+    case 6:
+        return veltrane::colorWithHex(kTravelRequiredColor);
+    case 7:
+        index = 6;
+        break;
+    case 8:
+        index = 8;
+        break;
+    case 9:
+        index = 20;
+        break;
+    case 10:
+        index = 3;
+        break;
+    default:
+        break;
     }
     return colorForCategoryColorNumber(index);
 }
 
 QImage HelperClass::calendarIconWithColor(const QColor &color)
 {
-    const QColor tint = color.isValid() ? color : QColor::fromRgbF(0.5f, 0.5f, 0.5f);  // the system grey
+    const QColor tint = color.isValid() ? color : QColor::fromRgbF(0.5f, 0.5f, 0.5f); // the system grey
     const quint64 key = colorKey(tint);
     std::lock_guard<std::mutex> lock(gIconMutex);
     const auto hit = gIcons.constFind(key);
@@ -332,7 +354,7 @@ QImage HelperClass::calendarIconWithColor(const QColor &color)
     const QImage band(QStringLiteral(":/images/calendar_band.png"));
     const QImage paper(QStringLiteral(":/images/calendar_paper.png"));
     if (band.isNull() || paper.isNull())
-        return QImage();  // nothing is cached: the artwork may be fixed, not the answer
+        return QImage(); // nothing is cached: the artwork may be fixed, not the answer
     const QImage icon = makeCalendarIcon(band, paper, tint);
     gIcons.insert(key, icon);
     return icon;
@@ -350,8 +372,10 @@ void HelperClass::askToRestart()
     const QString name = platform::bundleName();
     platform::Alert alert;
     alert.message = platform::format(platform::localizedString(QStringLiteral("Restart needed")), {name});
-    alert.informativeText = platform::format(
-        platform::localizedString(QStringLiteral("For this changes to take effect, %@ needs to be restarted.")), {name});
+    alert.informativeText =
+        platform::format(platform::localizedString(
+                             QStringLiteral("For this changes to take effect, %@ needs to be restarted.")),
+                         {name});
     alert.style = platform::Alert::Warning;
     alert.buttons = {platform::localizedString(QStringLiteral("OK"))};
     platform::Alerts::run(alert);
@@ -362,8 +386,10 @@ void HelperClass::askToRestart_nosandbox()
     const QString name = platform::bundleName();
     platform::Alert alert;
     alert.message = platform::format(platform::localizedString(QStringLiteral("Restart %@?")), {name});
-    alert.informativeText = platform::format(
-        platform::localizedString(QStringLiteral("For this changes to take effect, %@ needs to be restarted.")), {name});
+    alert.informativeText =
+        platform::format(platform::localizedString(
+                             QStringLiteral("For this changes to take effect, %@ needs to be restarted.")),
+                         {name});
     alert.style = platform::Alert::Warning;
     alert.buttons = {platform::localizedString(QStringLiteral("Cancel")),
                      platform::format(platform::localizedString(QStringLiteral("Restart %@")), {name})};
@@ -407,7 +433,8 @@ QString HelperClass::createUUIDIfNeeded()
 
 // ===== Diagnostics =====
 
-namespace {
+namespace
+{
 
 QByteArray desktopFile(const char *name)
 {
@@ -417,7 +444,7 @@ QByteArray desktopFile(const char *name)
     return QDir(desktop).filePath(QLatin1String(name)).toUtf8();
 }
 
-}  // namespace
+} // namespace
 
 QByteArray pststrellDesktopLogPath()
 {

@@ -9,9 +9,11 @@
 
 #include <array>
 
-namespace veltrane {
+namespace veltrane
+{
 
-namespace {
+namespace
+{
 
 void lineToUnlessThere(QPainterPath &path, const QPointF &to)
 {
@@ -24,7 +26,7 @@ void arcAround(QPainterPath &path, const QPointF &centre, qreal r, qreal fromAng
     path.arcTo(QRectF(centre.x() - r, centre.y() - r, 2 * r, 2 * r), -fromAngle, 90);
 }
 
-}  // namespace
+} // namespace
 
 QPen BezierPath::pen(qreal width, const QColor &color) const
 {
@@ -97,11 +99,20 @@ std::optional<BezierPath> bezierForRectFromCorner(const QRectF &rect, qreal r, i
     const qreal minX = rect.left(), minY = rect.top(), maxX = rect.right(), maxY = rect.bottom();
     QPointF start;
     switch (startOnCorder) {
-    case MinXMinY: start = QPointF((mask & MinXMinY) ? minX + r : minX, minY); break;
-    case MaxXMinY: start = QPointF(maxX, (mask & MaxXMinY) ? minY + r : minY); break;
-    case MinXMaxY: start = QPointF(minX, (mask & MinXMaxY) ? maxY - r : maxY); break;
-    case MaxXMaxY: start = QPointF((mask & MaxXMaxY) ? maxX - r : maxX, maxY); break;
-    default: return std::nullopt;
+    case MinXMinY:
+        start = QPointF((mask & MinXMinY) ? minX + r : minX, minY);
+        break;
+    case MaxXMinY:
+        start = QPointF(maxX, (mask & MaxXMinY) ? minY + r : minY);
+        break;
+    case MinXMaxY:
+        start = QPointF(minX, (mask & MinXMaxY) ? maxY - r : maxY);
+        break;
+    case MaxXMaxY:
+        start = QPointF((mask & MaxXMaxY) ? maxX - r : maxX, maxY);
+        break;
+    default:
+        return std::nullopt;
     }
     BezierPath b;
     b.lineCap = Qt::RoundCap;
@@ -131,7 +142,8 @@ BezierPath bezierForEquilateralTriangleAnchor(qreal side, const QPointF &anchor,
 BezierPath bezierForEquilateralTriangleCenter(qreal side, const QPointF &centre, bool flipped)
 {
     const qreal h = side * 0.8660254037844386;
-    return bezierForEquilateralTriangleAnchor(side, QPointF(centre.x() - side / 2, centre.y() - h / 2), flipped);
+    return bezierForEquilateralTriangleAnchor(side, QPointF(centre.x() - side / 2, centre.y() - h / 2),
+                                              flipped);
 }
 
-}  // namespace veltrane
+} // namespace veltrane

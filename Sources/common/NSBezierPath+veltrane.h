@@ -21,13 +21,14 @@
 
 #include <optional>
 
-namespace veltrane {
+namespace veltrane
+{
 
 struct BezierPath {
     QPainterPath path;
     Qt::PenCapStyle lineCap = Qt::FlatCap;
     Qt::PenJoinStyle lineJoin = Qt::MiterJoin;
-    QList<qreal> dash;  // alternating dash and gap lengths in user units; empty: solid
+    QList<qreal> dash; // alternating dash and gap lengths in user units; empty: solid
     qreal dashPhase = 0;
 
     // A pen of `width` and `color` with this path's cap, join and dash.
@@ -61,4 +62,4 @@ BezierPath bezierForEquilateralTriangleAnchor(qreal side, const QPointF &anchorP
 // The same triangle placed by its centre: anchor (cx - side / 2, cy - h / 2) whatever `flipped`.
 BezierPath bezierForEquilateralTriangleCenter(qreal side, const QPointF &centerPoint, bool flipped);
 
-}  // namespace veltrane
+} // namespace veltrane

@@ -7,16 +7,18 @@
 #include <algorithm>
 #include <cmath>
 
-namespace veltrane {
+namespace veltrane
+{
 
-namespace {
+namespace
+{
 
 double linearise(double c)
 {
     return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
 }
 
-}  // namespace
+} // namespace
 
 QColor getLighterColor(const QColor &color)
 {
@@ -34,7 +36,7 @@ QColor changeBrightness(const QColor &color, double factor)
     float h, s, v, a;
     hsv.getHsvF(&h, &s, &v, &a);
     if (h < 0)
-        h = 0;  // achromatic: Qt's "no hue"
+        h = 0; // achromatic: Qt's "no hue"
     const double value = std::clamp(double(v) * factor, 0.0, 1.0);
     return QColor::fromHsvF(h, s, float(value), a).toRgb();
 }
@@ -78,4 +80,4 @@ QColor backwardsCompatibleWindowBackgroundColor()
     return QColor(0xec, 0xec, 0xec);
 }
 
-}  // namespace veltrane
+} // namespace veltrane

@@ -7,10 +7,11 @@
 
 #include <cstdint>
 
-namespace veltrane {
+namespace veltrane
+{
 
-QColor getLighterColor(const QColor &color);  // changeBrightness(color, 1.3)
-QColor getDarkerColor(const QColor &color);   // changeBrightness(color, 0.75)
+QColor getLighterColor(const QColor &color); // changeBrightness(color, 1.3)
+QColor getDarkerColor(const QColor &color);  // changeBrightness(color, 0.75)
 // Same hue, saturation and alpha; brightness (HSB value) times `factor`, capped at 1.
 QColor changeBrightness(const QColor &color, double factor);
 
@@ -31,4 +32,4 @@ QColor colorWithHex(uint32_t hex);
 // The window background colour of the application's palette (light grey without an application).
 QColor backwardsCompatibleWindowBackgroundColor();
 
-}  // namespace veltrane
+} // namespace veltrane

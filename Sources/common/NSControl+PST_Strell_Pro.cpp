@@ -9,7 +9,8 @@
 #include <QTextEdit>
 #include <QWidget>
 
-namespace PST_Strell_Pro {
+namespace PST_Strell_Pro
+{
 
 QString mainThreadStringValue(const QWidget *control)
 {
@@ -68,4 +69,4 @@ QVariant mainThreadRepresentedObject(const QAction *menuItem)
     return object;
 }
 
-}  // namespace PST_Strell_Pro
+} // namespace PST_Strell_Pro

@@ -16,7 +16,8 @@ class QAction;
 class QComboBox;
 class QWidget;
 
-namespace PST_Strell_Pro {
+namespace PST_Strell_Pro
+{
 
 // The control's text: a combo box's current text, a text edit's plain text, else the widget's
 // "text" property (line edits, labels, buttons, spin boxes). Empty when none was read.
@@ -29,4 +30,4 @@ int mainThreadSelectedItem(const QComboBox *popUp);
 QVariant mainThreadRepresentedObject(const QComboBox *popUp, int index);
 QVariant mainThreadRepresentedObject(const QAction *menuItem);
 
-}  // namespace PST_Strell_Pro
+} // namespace PST_Strell_Pro

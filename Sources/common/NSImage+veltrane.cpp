@@ -11,9 +11,11 @@
 #include <cmath>
 #include <limits>
 
-namespace veltrane {
+namespace veltrane
+{
 
-namespace {
+namespace
+{
 
 // Inches per metre: QImage keeps its resolution in dots per metre.
 constexpr double kMetresPerInch = 0.0254;
@@ -23,18 +25,30 @@ bool canWrite(const QByteArray &format)
     return QImageWriter::supportedImageFormats().contains(format);
 }
 
-}  // namespace
+} // namespace
 
 QByteArray formatNameForFileType(int fileType)
 {
     QByteArray name;
     switch (fileType) {
-    case TIFF: name = "tiff"; break;
-    case BMP: name = "bmp"; break;
-    case GIF: name = "gif"; break;
-    case JPEG: name = "jpeg"; break;
-    case JPEG2000: name = "jp2"; break;
-    default: name = "png"; break;
+    case TIFF:
+        name = "tiff";
+        break;
+    case BMP:
+        name = "bmp";
+        break;
+    case GIF:
+        name = "gif";
+        break;
+    case JPEG:
+        name = "jpeg";
+        break;
+    case JPEG2000:
+        name = "jp2";
+        break;
+    default:
+        name = "png";
+        break;
     }
     return canWrite(name) ? name : QByteArray("png");
 }
@@ -174,4 +188,4 @@ QImage roundCornersWithRadius(const QImage &image, double radius)
     return out;
 }
 
-}  // namespace veltrane
+} // namespace veltrane

@@ -12,7 +12,8 @@
 #include <QImage>
 #include <QString>
 
-namespace veltrane {
+namespace veltrane
+{
 
 // Image file types, numbered as the bitmap file types of the system the program came from.
 enum ImageFileType { TIFF = 0, BMP = 1, GIF = 2, JPEG = 3, PNG = 4, JPEG2000 = 5 };
@@ -31,7 +32,7 @@ bool saveImageWithAtURL(const QImage &image, const QString &path, int withFormat
 // A copy whose opaque pixels take `color` (drawn with source-atop: transparency is kept, colour
 // replaced). An invalid colour gives an unchanged copy.
 QImage imageTintedWithColor(const QImage &image, const QColor &color);
-QImage old_imageTintedWithColor(const QImage &image, const QColor &color);  // the same result
+QImage old_imageTintedWithColor(const QImage &image, const QColor &color); // the same result
 // The image in shades of `color`: each pixel's luminance (0.2125 R + 0.7154 G + 0.0721 B) times
 // the colour, alpha kept. (A monochrome filter at full intensity.)
 QImage tintedWithColor(const QImage &image, const QColor &color);
@@ -48,4 +49,4 @@ QImage imageWithColorColorSpace(const QImage &image);
 // size is not usable or the new image cannot be allocated.
 QImage roundCornersWithRadius(const QImage &image, double radius);
 
-}  // namespace veltrane
+} // namespace veltrane

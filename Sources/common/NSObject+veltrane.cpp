@@ -7,9 +7,11 @@
 #include <QMetaProperty>
 #include <QObject>
 
-namespace veltrane {
+namespace veltrane
+{
 
-namespace {
+namespace
+{
 
 QString describe(const QObject *o)
 {
@@ -22,7 +24,7 @@ QString describe(const QObject *o)
         .arg(name.isEmpty() ? QString() : QStringLiteral(" \"%1\"").arg(name));
 }
 
-}  // namespace
+} // namespace
 
 bool removePossibleObserver(QObject *receiver, QObject *observer, const char *keyPath)
 {
@@ -37,9 +39,10 @@ bool removePossibleObserver(QObject *receiver, QObject *observer, const char *ke
         }
     }
     if (!removed)
-        platform::Log().error(QStringLiteral("%1 is not observing %2 in %3")
-                                  .arg(describe(observer), QLatin1String(keyPath ? keyPath : "(null)"), describe(receiver)));
+        platform::Log().error(
+            QStringLiteral("%1 is not observing %2 in %3")
+                .arg(describe(observer), QLatin1String(keyPath ? keyPath : "(null)"), describe(receiver)));
     return removed;
 }
 
-}  // namespace veltrane
+} // namespace veltrane

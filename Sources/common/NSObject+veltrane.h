@@ -7,7 +7,8 @@
 
 class QObject;
 
-namespace veltrane {
+namespace veltrane
+{
 
 // Disconnects every connection from the change signal of `receiver`'s property `keyPath` to
 // `observer`. When there was none (or the property has no change signal), logs the line
@@ -15,4 +16,4 @@ namespace veltrane {
 // something was disconnected. Call it on the thread of `receiver`.
 bool removePossibleObserver(QObject *receiver, QObject *observer, const char *keyPath);
 
-}  // namespace veltrane
+} // namespace veltrane

@@ -11,9 +11,11 @@
 
 #include <atomic>
 
-namespace platform {
+namespace platform
+{
 
-namespace {
+namespace
+{
 
 class MessageBoxSink : public AlertSink
 {
@@ -32,7 +34,8 @@ private:
     {
         AlertResult result;
         if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
-            Log().error(QStringLiteral("alert without a window system: %1 %2").arg(alert.message, alert.informativeText));
+            Log().error(QStringLiteral("alert without a window system: %1 %2")
+                            .arg(alert.message, alert.informativeText));
             return result;
         }
         QMessageBox box(QApplication::activeWindow());
@@ -40,11 +43,18 @@ private:
         box.setText(alert.message);
         box.setInformativeText(alert.informativeText);
         switch (alert.style) {
-        case Alert::Warning: box.setIcon(QMessageBox::Warning); break;
-        case Alert::Informational: box.setIcon(QMessageBox::Information); break;
-        case Alert::Critical: box.setIcon(QMessageBox::Critical); break;
+        case Alert::Warning:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        case Alert::Informational:
+            box.setIcon(QMessageBox::Information);
+            break;
+        case Alert::Critical:
+            box.setIcon(QMessageBox::Critical);
+            break;
         }
-        const QStringList titles = alert.buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : alert.buttons;
+        const QStringList titles =
+            alert.buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : alert.buttons;
         QList<QPushButton *> buttons;
         for (const QString &title : titles)
             buttons.append(box.addButton(title, QMessageBox::ActionRole));
@@ -57,7 +67,7 @@ private:
         QCheckBox *check = nullptr;
         if (!alert.suppressionText.isEmpty()) {
             check = new QCheckBox(alert.suppressionText);
-            box.setCheckBox(check);  // the box owns it
+            box.setCheckBox(check); // the box owns it
         }
         box.exec();
         result.button = int(buttons.indexOf(qobject_cast<QPushButton *>(box.clickedButton())));
@@ -67,9 +77,9 @@ private:
 };
 
 MessageBoxSink gStandardSink;
-std::atomic<AlertSink *> gSink{nullptr};  // nullptr: the standard sink
+std::atomic<AlertSink *> gSink{nullptr}; // nullptr: the standard sink
 
-}  // namespace
+} // namespace
 
 AlertResult Alerts::run(const Alert &alert)
 {
@@ -82,4 +92,4 @@ void Alerts::setSink(AlertSink *sink)
     gSink.store(sink);
 }
 
-}  // namespace platform
+} // namespace platform

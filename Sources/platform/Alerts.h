@@ -19,7 +19,8 @@
 
 #include <mutex>
 
-namespace platform {
+namespace platform
+{
 
 struct Alert {
     enum Style { Warning, Informational, Critical };
@@ -27,20 +28,20 @@ struct Alert {
     QString message;
     QString informativeText;
     Style style = Warning;
-    QStringList buttons;  // in order; empty means one "OK" button
-    QString suppressionText;  // non-empty: show a check box with this text, unticked
+    QStringList buttons;     // in order; empty means one "OK" button
+    QString suppressionText; // non-empty: show a check box with this text, unticked
 };
 
 struct AlertResult {
-    int button = -1;          // 0-based index into the buttons (0 = first), -1 when none was chosen
-    bool suppressed = false;  // the check box was ticked
+    int button = -1;         // 0-based index into the buttons (0 = first), -1 when none was chosen
+    bool suppressed = false; // the check box was ticked
 };
 
 class AlertSink
 {
 public:
     virtual ~AlertSink() = default;
-    virtual AlertResult show(const Alert &alert) = 0;  // called on the thread that asked
+    virtual AlertResult show(const Alert &alert) = 0; // called on the thread that asked
 };
 
 class Alerts
@@ -89,4 +90,4 @@ public:
     ~ScopedRecordingAlerts() override { Alerts::setSink(nullptr); }
 };
 
-}  // namespace platform
+} // namespace platform

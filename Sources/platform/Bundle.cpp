@@ -5,11 +5,12 @@
 #define PSTSTRELL_VERSION "0.0.0"
 #endif
 
-namespace platform {
+namespace platform
+{
 
 QString bundleVersion()
 {
     return QString::fromLatin1(PSTSTRELL_VERSION);
 }
 
-}  // namespace platform
+} // namespace platform

@@ -4,14 +4,21 @@
 
 #include <QString>
 
-namespace platform {
+namespace platform
+{
 
 inline constexpr char kBundleIdentifier[] = "com.veltrane.pststrell";
 inline constexpr char kBundleName[] = "PST Strell";
 
-inline QString bundleIdentifier() { return QString::fromLatin1(kBundleIdentifier); }
-inline QString bundleName() { return QString::fromLatin1(kBundleName); }
+inline QString bundleIdentifier()
+{
+    return QString::fromLatin1(kBundleIdentifier);
+}
+inline QString bundleName()
+{
+    return QString::fromLatin1(kBundleName);
+}
 // The version of this build ("0.1.0"), from the project's version number.
 QString bundleVersion();
 
-}  // namespace platform
+} // namespace platform

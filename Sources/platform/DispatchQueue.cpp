@@ -15,18 +15,20 @@
 #include <future>
 #include <mutex>
 
-namespace platform {
+namespace platform
+{
 
 struct DispatchQueue::State {
     QString label;
-    std::mutex mutex;  // guards pending and draining
+    std::mutex mutex; // guards pending and draining
     std::deque<Work> pending;
     bool draining = false;
 };
 
-namespace {
+namespace
+{
 
-thread_local DispatchQueue::State *tCurrentState = nullptr;  // the serial queue this thread runs
+thread_local DispatchQueue::State *tCurrentState = nullptr; // the serial queue this thread runs
 
 // The pool of the dispatch queues. It is never destroyed: work still queued when the process ends
 // must not make exit wait for it. Serial queues wait on each other (a collector waits for a merge
@@ -61,11 +63,12 @@ void drain(const std::shared_ptr<DispatchQueue::State> &state)
     tCurrentState = previous;
 }
 
-}  // namespace
+} // namespace
 
 DispatchQueue::DispatchQueue(const QString &label) : DispatchQueue(Kind::Serial, label) {}
 
-DispatchQueue::DispatchQueue(Kind kind, const QString &label) : m_kind(kind), m_state(std::make_shared<State>())
+DispatchQueue::DispatchQueue(Kind kind, const QString &label)
+    : m_kind(kind), m_state(std::make_shared<State>())
 {
     m_state->label = label;
 }
@@ -124,7 +127,7 @@ void DispatchQueue::sync(const Work &work) const
         MainThread::run(work);
         return;
     case Kind::Global:
-        work();  // a concurrent queue may run it on the caller's thread
+        work(); // a concurrent queue may run it on the caller's thread
         return;
     case Kind::Serial:
         break;
@@ -142,4 +145,4 @@ void DispatchQueue::sync(const Work &work) const
     finished.wait();
 }
 
-}  // namespace platform
+} // namespace platform

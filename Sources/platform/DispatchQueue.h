@@ -20,17 +20,18 @@
 #include <functional>
 #include <memory>
 
-namespace platform {
+namespace platform
+{
 
 class DispatchQueue
 {
 public:
     using Work = std::function<void()>;
 
-    explicit DispatchQueue(const QString &label);  // a new serial queue
+    explicit DispatchQueue(const QString &label); // a new serial queue
 
-    static DispatchQueue global();  // concurrent background queue
-    static DispatchQueue main();    // the GUI thread
+    static DispatchQueue global(); // concurrent background queue
+    static DispatchQueue main();   // the GUI thread
 
     QString label() const;
 
@@ -40,7 +41,7 @@ public:
     // The label of the serial queue whose work the calling thread runs, else an empty string.
     static QString currentLabel();
 
-    struct State;  // shared by the handles and the work in flight
+    struct State; // shared by the handles and the work in flight
 
 private:
     enum class Kind { Serial, Global, Main };
@@ -50,4 +51,4 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-}  // namespace platform
+} // namespace platform

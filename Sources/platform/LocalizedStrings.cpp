@@ -16,13 +16,15 @@ static void initStringResources()
     Q_INIT_RESOURCE(strings);
 }
 
-namespace platform {
+namespace platform
+{
 
-namespace {
+namespace
+{
 
-std::mutex gTablesMutex;  // guards gTables and gDirectory
-QHash<QString, QHash<QString, QString>> gTables;  // table name -> key -> text
-QString gDirectory;  // "" for the compiled-in tables
+std::mutex gTablesMutex;                         // guards gTables and gDirectory
+QHash<QString, QHash<QString, QString>> gTables; // table name -> key -> text
+QString gDirectory;                              // "" for the compiled-in tables
 
 // ---------------------------------------------------------------------------------------------
 // The .strings parser.
@@ -97,9 +99,15 @@ private:
                 return false;
             const QChar e = m_s[m_i++];
             switch (e.unicode()) {
-            case 'n': out->append(QLatin1Char('\n')); break;
-            case 't': out->append(QLatin1Char('\t')); break;
-            case 'r': out->append(QLatin1Char('\r')); break;
+            case 'n':
+                out->append(QLatin1Char('\n'));
+                break;
+            case 't':
+                out->append(QLatin1Char('\t'));
+                break;
+            case 'r':
+                out->append(QLatin1Char('\r'));
+                break;
             case 'U':
             case 'u': {
                 bool ok = false;
@@ -110,10 +118,12 @@ private:
                 m_i += 4;
                 break;
             }
-            default: out->append(e); break;  // \" \\ and any other escaped character
+            default:
+                out->append(e);
+                break; // \" \\ and any other escaped character
             }
         }
-        return false;  // no closing quote
+        return false; // no closing quote
     }
 
     const QString &m_s;
@@ -136,7 +146,9 @@ QHash<QString, QString> loadTable(const QString &name, const QString &directory)
     bool ok = true;
     const auto entries = parseStringsTable(QString::fromUtf8(file.readAll()), &ok);
     if (!ok)
-        Log().error(QStringLiteral("the string table %1 is malformed after %2 entries").arg(name).arg(entries.size()));
+        Log().error(QStringLiteral("the string table %1 is malformed after %2 entries")
+                        .arg(name)
+                        .arg(entries.size()));
     for (const auto &e : entries)
         table.insert(e.first, e.second);
     return table;
@@ -191,10 +203,14 @@ QString convert(const Spec &spec, const QVariant &arg)
             t.prepend(QLatin1Char(' '));
         return pad(t, spec, true);
     }
-    case 'u': return pad(QString::number(arg.toULongLong()), spec, true);
-    case 'x': return pad(QString::number(arg.toULongLong(), 16), spec, true);
-    case 'X': return pad(QString::number(arg.toULongLong(), 16).toUpper(), spec, true);
-    case 'o': return pad(QString::number(arg.toULongLong(), 8), spec, true);
+    case 'u':
+        return pad(QString::number(arg.toULongLong()), spec, true);
+    case 'x':
+        return pad(QString::number(arg.toULongLong(), 16), spec, true);
+    case 'X':
+        return pad(QString::number(arg.toULongLong(), 16).toUpper(), spec, true);
+    case 'o':
+        return pad(QString::number(arg.toULongLong(), 8), spec, true);
     case 'f':
     case 'F':
     case 'e':
@@ -213,11 +229,12 @@ QString convert(const Spec &spec, const QVariant &arg)
             return pad(arg.toString().left(1), spec, false);
         return pad(QString(QChar(char16_t(arg.toUInt()))), spec, false);
     }
-    default: return QString();
+    default:
+        return QString();
     }
 }
 
-}  // namespace
+} // namespace
 
 QList<QPair<QString, QString>> parseStringsTable(const QString &text, bool *ok)
 {
@@ -270,7 +287,7 @@ QString format(const QString &fmt, const QVariantList &args)
             continue;
         }
         Spec spec;
-        int position = -1;  // 0-based argument from a "%n$" form
+        int position = -1; // 0-based argument from a "%n$" form
         // "%n$": digits followed by '$'.
         qsizetype j = i;
         while (j < n && fmt[j].isDigit())
@@ -305,7 +322,7 @@ QString format(const QString &fmt, const QVariantList &args)
         while (i < n && QStringLiteral("hlqLzjt").contains(fmt[i]))
             ++i;
         if (i >= n || !QStringLiteral("@sdiuxXofFeEgGc").contains(fmt[i])) {
-            out.append(fmt.mid(start, i - start));  // not understood: copied as it is
+            out.append(fmt.mid(start, i - start)); // not understood: copied as it is
             continue;
         }
         spec.conversion = fmt[i++];
@@ -319,4 +336,4 @@ QString format(const QString &fmt, const QVariantList &args)
     return out;
 }
 
-}  // namespace platform
+} // namespace platform

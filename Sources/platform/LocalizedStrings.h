@@ -17,7 +17,8 @@
 #include <QString>
 #include <QVariantList>
 
-namespace platform {
+namespace platform
+{
 
 // The text for `key` in `table` ("Localizable" when empty), or `key` when there is none.
 QString localizedString(const QString &key, const QString &table = QString());
@@ -40,4 +41,4 @@ QList<QPair<QString, QString>> parseStringsTable(const QString &text, bool *ok =
 // and forgets what was loaded; an empty string restores the compiled-in tables. For tests.
 void setStringsDirectoryForTesting(const QString &directory);
 
-}  // namespace platform
+} // namespace platform

@@ -6,11 +6,13 @@
 #include <mutex>
 #include <syslog.h>
 
-namespace platform {
+namespace platform
+{
 
-namespace {
+namespace
+{
 
-std::mutex gSinkMutex;  // guards gSink and gOpened
+std::mutex gSinkMutex; // guards gSink and gOpened
 Log::Sink gSink;
 bool gOpened = false;
 
@@ -21,15 +23,19 @@ const char *const kIdent = platform::kBundleIdentifier;
 int priorityOf(Log::Level level)
 {
     switch (level) {
-    case Log::Debug: return LOG_DEBUG;
-    case Log::Info: return LOG_INFO;
-    case Log::Error: return LOG_ERR;
-    case Log::Fault: return LOG_CRIT;
+    case Log::Debug:
+        return LOG_DEBUG;
+    case Log::Info:
+        return LOG_INFO;
+    case Log::Error:
+        return LOG_ERR;
+    case Log::Fault:
+        return LOG_CRIT;
     }
     return LOG_INFO;
 }
 
-}  // namespace
+} // namespace
 
 void Log::write(Level level, const QString &category, const QString &message)
 {
@@ -57,4 +63,4 @@ void Log::setSinkForTesting(Sink sink)
     gSink = std::move(sink);
 }
 
-}  // namespace platform
+} // namespace platform

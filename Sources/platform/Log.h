@@ -11,12 +11,13 @@
 
 #include <functional>
 
-namespace platform {
+namespace platform
+{
 
 class Log
 {
 public:
-    enum Level { Debug, Info, Error, Fault };  // syslog LOG_DEBUG, LOG_INFO, LOG_ERR, LOG_CRIT
+    enum Level { Debug, Info, Error, Fault }; // syslog LOG_DEBUG, LOG_INFO, LOG_ERR, LOG_CRIT
 
     static constexpr const char *kDefaultCategory = "PstAPI";
 
@@ -38,4 +39,4 @@ private:
     QString m_category;
 };
 
-}  // namespace platform
+} // namespace platform

@@ -16,11 +16,13 @@
 #include <memory>
 #include <mutex>
 
-namespace platform {
+namespace platform
+{
 
-namespace {
+namespace
+{
 
-std::atomic<bool> gQuitting{false};  // set on the GUI thread by aboutToQuit; read anywhere
+std::atomic<bool> gQuitting{false}; // set on the GUI thread by aboutToQuit; read anywhere
 
 // Runs as each application object is constructed: a new application is not quitting, and its
 // aboutToQuit marks the moment after which no more work is taken.
@@ -28,8 +30,8 @@ void watchQuit()
 {
     gQuitting.store(false);
     QCoreApplication *app = QCoreApplication::instance();
-    QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { gQuitting.store(true); },
-                     Qt::DirectConnection);
+    QObject::connect(
+        app, &QCoreApplication::aboutToQuit, app, [] { gQuitting.store(true); }, Qt::DirectConnection);
 }
 
 enum class State { Pending, Running, Done, Refused };
@@ -45,9 +47,9 @@ bool quittingNow()
     return gQuitting.load() || QCoreApplication::closingDown() || !QCoreApplication::instance();
 }
 
-}  // namespace
+} // namespace
 
-}  // namespace platform
+} // namespace platform
 
 static void platformWatchQuit()
 {
@@ -55,7 +57,8 @@ static void platformWatchQuit()
 }
 Q_COREAPP_STARTUP_FUNCTION(platformWatchQuit)
 
-namespace platform {
+namespace platform
+{
 
 bool MainThread::isQuitting()
 {
@@ -85,7 +88,7 @@ bool MainThread::run(const std::function<void()> &work)
             {
                 std::lock_guard<std::mutex> lock(ticket->mutex);
                 if (ticket->state != State::Pending)
-                    return;  // refused meanwhile; `work` may no longer exist
+                    return; // refused meanwhile; `work` may no longer exist
                 ticket->state = State::Running;
             }
             work();
@@ -126,4 +129,4 @@ bool MainThread::runAsync(std::function<void()> work)
         Qt::QueuedConnection);
 }
 
-}  // namespace platform
+} // namespace platform

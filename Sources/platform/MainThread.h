@@ -14,7 +14,8 @@
 
 #include <functional>
 
-namespace platform {
+namespace platform
+{
 
 class MainThread
 {
@@ -35,4 +36,4 @@ public:
     static bool isQuitting();
 };
 
-}  // namespace platform
+} // namespace platform

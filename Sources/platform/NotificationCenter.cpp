@@ -3,7 +3,8 @@
 
 #include <algorithm>
 
-namespace platform {
+namespace platform
+{
 
 NotificationCenter &NotificationCenter::defaultCenter()
 {
@@ -69,4 +70,4 @@ void NotificationCenter::post(const QString &name, const void *object, const QVa
     }
 }
 
-}  // namespace platform
+} // namespace platform

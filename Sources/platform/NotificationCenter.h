@@ -21,11 +21,12 @@
 #include <mutex>
 #include <vector>
 
-namespace platform {
+namespace platform
+{
 
 struct Notification {
     QString name;
-    const void *object = nullptr;  // the sender, or nullptr
+    const void *object = nullptr; // the sender, or nullptr
     QVariantMap userInfo;
 };
 
@@ -33,7 +34,7 @@ class NotificationCenter
 {
 public:
     using Observer = std::function<void(const Notification &)>;
-    using Token = std::uint64_t;  // 0 is never a token
+    using Token = std::uint64_t; // 0 is never a token
 
     static NotificationCenter &defaultCenter();
 
@@ -44,10 +45,11 @@ public:
     // Registers `observer` for notifications called `name` (an empty name: every notification)
     // whose object is `object` (nullptr: any object). `owner`, when given, groups registrations so
     // that removeObserversOf(owner) removes them all (typically `this` of the observing class).
-    Token addObserver(const QString &name, const void *object, Observer observer, const void *owner = nullptr);
+    Token addObserver(const QString &name, const void *object, Observer observer,
+                      const void *owner = nullptr);
 
-    void removeObserver(Token token);            // an unknown token is ignored
-    void removeObserversOf(const void *owner);   // every registration made with that owner
+    void removeObserver(Token token);          // an unknown token is ignored
+    void removeObserversOf(const void *owner); // every registration made with that owner
 
     void post(const QString &name, const void *object = nullptr, const QVariantMap &userInfo = QVariantMap());
 
@@ -58,12 +60,12 @@ private:
         const void *object;
         const void *owner;
         Observer observer;
-        bool removed = false;  // guarded by NotificationCenter::m_mutex
+        bool removed = false; // guarded by NotificationCenter::m_mutex
     };
 
-    std::mutex m_mutex;  // guards m_entries, m_nextToken and Entry::removed
+    std::mutex m_mutex; // guards m_entries, m_nextToken and Entry::removed
     std::vector<std::shared_ptr<Entry>> m_entries;
     Token m_nextToken = 1;
 };
 
-}  // namespace platform
+} // namespace platform

@@ -10,18 +10,20 @@
 #include <QThread>
 #include <QThreadPool>
 
-namespace platform {
+namespace platform
+{
 
-namespace {
+namespace
+{
 
-thread_local OperationQueue *tCurrentQueue = nullptr;  // set while a thread runs an operation
+thread_local OperationQueue *tCurrentQueue = nullptr; // set while a thread runs an operation
 
 int effectiveLimit(int count)
 {
     return count >= 1 ? count : std::max(1, QThread::idealThreadCount());
 }
 
-}  // namespace
+} // namespace
 
 Operation::Operation(Work work) : m_work(std::move(work)) {}
 
@@ -196,4 +198,4 @@ void OperationQueue::operationEnded(const std::shared_ptr<Operation> &op)
         op->m_completion();
 }
 
-}  // namespace platform
+} // namespace platform

@@ -35,7 +35,8 @@
 
 class QThreadPool;
 
-namespace platform {
+namespace platform
+{
 
 class OperationQueue;
 
@@ -60,7 +61,7 @@ public:
     // An asynchronous operation ends with finish(); set before adding it to a queue.
     void setAsynchronous(bool asynchronous) { m_asynchronous = asynchronous; }
     bool isAsynchronous() const { return m_asynchronous; }
-    void finish();  // ends an asynchronous operation; ignored for others and when already ended
+    void finish(); // ends an asynchronous operation; ignored for others and when already ended
 
     // The queue the operation was added to (nullptr before).
     OperationQueue *queue() const { return m_queue; }
@@ -92,17 +93,17 @@ public:
 
     QString name() const { return m_name; }
     int maxConcurrentOperationCount() const;
-    void setMaxConcurrentOperationCount(int count);  // below 1: one per processor
+    void setMaxConcurrentOperationCount(int count); // below 1: one per processor
 
     // Adds an operation; it starts as soon as the limit allows. An operation belongs to one queue;
     // adding it again, or to a second queue, is ignored and returns false.
     bool addOperation(const std::shared_ptr<Operation> &operation);
     std::shared_ptr<Operation> addOperation(Operation::Work work);
 
-    std::list<std::shared_ptr<Operation>> operations() const;  // not yet finished, in order added
+    std::list<std::shared_ptr<Operation>> operations() const; // not yet finished, in order added
     int operationCount() const;
-    std::shared_ptr<Operation> firstOperation() const;  // nullptr when empty
-    bool isFirstOperationCancelled() const;             // false when empty
+    std::shared_ptr<Operation> firstOperation() const; // nullptr when empty
+    bool isFirstOperationCancelled() const;            // false when empty
 
     void cancelAllOperations();
     void waitUntilAllOperationsAreFinished();
@@ -118,12 +119,12 @@ private:
     void operationEnded(const std::shared_ptr<Operation> &op);
 
     const QString m_name;
-    QThreadPool *m_pool;  // owned; its threads run the operations
-    mutable std::mutex m_mutex;  // guards everything below and the queued operations' state
+    QThreadPool *m_pool;        // owned; its threads run the operations
+    mutable std::mutex m_mutex; // guards everything below and the queued operations' state
     std::condition_variable m_emptied;
-    std::list<std::shared_ptr<Operation>> m_operations;  // added and not finished, in order
+    std::list<std::shared_ptr<Operation>> m_operations; // added and not finished, in order
     int m_maxConcurrent = 1;
-    int m_running = 0;  // operations started and not finished (cancelled ones never count)
+    int m_running = 0; // operations started and not finished (cancelled ones never count)
 };
 
-}  // namespace platform
+} // namespace platform

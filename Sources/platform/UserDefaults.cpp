@@ -16,9 +16,11 @@
 #include <cmath>
 #include <limits>
 
-namespace platform {
+namespace platform
+{
 
-namespace {
+namespace
+{
 
 // Deepest nesting of arrays and dictionaries the reader follows; deeper files are refused rather
 // than recursed into without end.
@@ -58,7 +60,7 @@ bool normalise(const QVariant &in, QVariant *out, int depth)
     case QMetaType::Float: {
         const double d = in.toDouble();
         if (!std::isfinite(d))
-            return false;  // the property-list format has no text for these
+            return false; // the property-list format has no text for these
         *out = QVariant(d);
         return true;
     }
@@ -158,7 +160,7 @@ void writeValue(QXmlStreamWriter &w, const QVariant &v)
         break;
     }
     default:
-        break;  // never stored: setObject() normalises every value
+        break; // never stored: setObject() normalises every value
     }
 }
 
@@ -254,14 +256,14 @@ bool readValue(QXmlStreamReader &r, QVariant *out, int depth)
     return !r.hasError();
 }
 
-}  // namespace
+} // namespace
 
 QByteArray UserDefaults::serializePropertyList(const QVariantMap &values)
 {
     QByteArray out;
     QXmlStreamWriter w(&out);
     w.setAutoFormatting(true);
-    w.setAutoFormattingIndent(-1);  // one tab, as macOS writes
+    w.setAutoFormattingIndent(-1); // one tab, as macOS writes
     w.writeStartDocument();
     w.writeDTD(QStringLiteral("<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
                               "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">"));
@@ -284,7 +286,7 @@ bool UserDefaults::parsePropertyList(const QByteArray &xml, QVariantMap *out, QS
         if (r.readNextStartElement()) {
             if (r.name() == QLatin1String("dict")) {
                 if (readDict(r, &map, 0))
-                    r.skipCurrentElement();  // the end of <plist>; a second root value is an error
+                    r.skipCurrentElement(); // the end of <plist>; a second root value is an error
             } else {
                 r.raiseError(QStringLiteral("the root value is not a dictionary"));
             }
@@ -318,7 +320,7 @@ QString UserDefaults::standardFilePath()
 
 UserDefaults &UserDefaults::standard()
 {
-    static UserDefaults instance(standardFilePath());  // thread-safe first use
+    static UserDefaults instance(standardFilePath()); // thread-safe first use
     return instance;
 }
 
@@ -339,7 +341,8 @@ void UserDefaults::load()
     if (file.exists()) {
         QString error;
         if (!file.open(QIODevice::ReadOnly)) {
-            Log().error(QStringLiteral("cannot read the settings file %1: %2").arg(m_filePath, file.errorString()));
+            Log().error(
+                QStringLiteral("cannot read the settings file %1: %2").arg(m_filePath, file.errorString()));
         } else if (!parsePropertyList(file.readAll(), &values, &error)) {
             Log().error(QStringLiteral("the settings file %1 is damaged (%2); starting with empty settings")
                             .arg(m_filePath, error));
@@ -537,16 +540,18 @@ bool UserDefaults::synchronize()
     }
     QSaveFile file(m_filePath);
     if (!file.open(QIODevice::WriteOnly)) {
-        Log().error(QStringLiteral("cannot write the settings file %1: %2").arg(m_filePath, file.errorString()));
+        Log().error(
+            QStringLiteral("cannot write the settings file %1: %2").arg(m_filePath, file.errorString()));
         return false;
     }
     const QByteArray xml = serializePropertyList(m_values);
     if (file.write(xml) != xml.size() || !file.commit()) {
-        Log().error(QStringLiteral("cannot write the settings file %1: %2").arg(m_filePath, file.errorString()));
+        Log().error(
+            QStringLiteral("cannot write the settings file %1: %2").arg(m_filePath, file.errorString()));
         return false;
     }
     m_dirty = false;
     return true;
 }
 
-}  // namespace platform
+} // namespace platform

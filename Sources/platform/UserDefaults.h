@@ -41,7 +41,8 @@
 
 #include <mutex>
 
-namespace platform {
+namespace platform
+{
 
 class UserDefaults
 {
@@ -55,15 +56,15 @@ public:
 
     // A store of its own backed by `filePath`, read at once (a missing file is an empty store).
     explicit UserDefaults(const QString &filePath);
-    ~UserDefaults();  // saves pending changes
+    ~UserDefaults(); // saves pending changes
     UserDefaults(const UserDefaults &) = delete;
     UserDefaults &operator=(const UserDefaults &) = delete;
 
     QString filePath() const { return m_filePath; }
 
     // Reading. Each answers `absent` for a missing key or a value of a kind it does not accept.
-    QVariant objectForKey(const QString &key) const;  // any kind; an invalid QVariant when missing
-    bool contains(const QString &key) const;          // true for any value, whatever its kind
+    QVariant objectForKey(const QString &key) const; // any kind; an invalid QVariant when missing
+    bool contains(const QString &key) const;         // true for any value, whatever its kind
     bool boolForKey(const QString &key, bool absent = false) const;
     qint64 integerForKey(const QString &key, qint64 absent = 0) const;
     double doubleForKey(const QString &key, double absent = 0.0) const;
@@ -74,16 +75,16 @@ public:
     QVariantList arrayForKey(const QString &key, const QVariantList &absent = QVariantList()) const;
     QStringList stringArrayForKey(const QString &key, const QStringList &absent = QStringList()) const;
     QVariantMap dictionaryForKey(const QString &key, const QVariantMap &absent = QVariantMap()) const;
-    QVariantMap dictionaryRepresentation() const;  // a copy of every key and value
+    QVariantMap dictionaryRepresentation() const; // a copy of every key and value
 
     // Writing (memory only until synchronize()).
     void setBool(const QString &key, bool value);
     void setInteger(const QString &key, qint64 value);
     void setDouble(const QString &key, double value);
-    void setFloat(const QString &key, float value);  // stored as the real nearest the float
+    void setFloat(const QString &key, float value); // stored as the real nearest the float
     void setString(const QString &key, const QString &value);
     void setData(const QString &key, const QByteArray &value);
-    void setDate(const QString &key, const QDateTime &value);  // an invalid date removes the key
+    void setDate(const QString &key, const QDateTime &value); // an invalid date removes the key
     // Stores any value of the kinds above (nested lists and maps included). An invalid QVariant
     // removes the key. Returns false, and changes nothing, when some part of `value` has no
     // property-list kind (a QColor, a non-finite real, an invalid date inside a list, ...).
@@ -107,9 +108,9 @@ private:
     QVariant valueLocked(const QString &key) const;
 
     const QString m_filePath;
-    mutable std::mutex m_mutex;  // guards m_values and m_dirty
+    mutable std::mutex m_mutex; // guards m_values and m_dirty
     QVariantMap m_values;
-    bool m_dirty = false;        // changes not yet saved
+    bool m_dirty = false; // changes not yet saved
 };
 
-}  // namespace platform
+} // namespace platform

@@ -17,7 +17,8 @@
 #include <atomic>
 #include <thread>
 
-namespace {
+namespace
+{
 
 class Observed : public QObject
 {
@@ -38,8 +39,7 @@ private:
 };
 
 // Runs `read` on a worker while this (GUI) thread keeps serving the hand-offs.
-template <typename F>
-void onWorker(F read)
+template <typename F> void onWorker(F read)
 {
     std::atomic<bool> done{false};
     std::thread worker([&] {
@@ -102,7 +102,8 @@ TEST(ControlAccessorsTest, WorkerReadsControlsThroughTheGuiThread)
 TEST(ControlAccessorsTest, RemovePossibleObserver_DisconnectsOrLogsOneLine)
 {
     QStringList logged;
-    platform::Log::setSinkForTesting([&](platform::Log::Level, const QString &, const QString &m) { logged << m; });
+    platform::Log::setSinkForTesting(
+        [&](platform::Log::Level, const QString &, const QString &m) { logged << m; });
     Observed index;
     QObject observer;
     int calls = 0;
@@ -118,12 +119,13 @@ TEST(ControlAccessorsTest, RemovePossibleObserver_DisconnectsOrLogsOneLine)
     // Never added (any more): one line, and the call returns normally.
     EXPECT_FALSE(veltrane::removePossibleObserver(&index, &observer, "statusText"));
     ASSERT_EQ(logged.size(), 1);
-    EXPECT_TRUE(logged[0].contains(" is not observing statusText in <Observed: 0x")) << logged[0].toStdString();
+    EXPECT_TRUE(logged[0].contains(" is not observing statusText in <Observed: 0x"))
+        << logged[0].toStdString();
     EXPECT_FALSE(veltrane::removePossibleObserver(&index, &observer, "noSuchKey"));
     EXPECT_EQ(logged.size(), 2);
     platform::Log::setSinkForTesting({});
 }
 
-}  // namespace
+} // namespace
 
 #include "ControlAccessorsTest.moc"

@@ -10,7 +10,8 @@
 
 #include <cstring>
 
-namespace {
+namespace
+{
 
 TEST(CoreConfigurationTest, CoreReadsTheUserDefaultsAtEveryCall)
 {
@@ -18,13 +19,13 @@ TEST(CoreConfigurationTest, CoreReadsTheUserDefaultsAtEveryCall)
     ASSERT_TRUE(dir.isValid());
     qputenv("PSTSTRELL_DEFAULTS", dir.filePath("defaults.plist").toLocal8Bit());
     platform::UserDefaults &defaults = platform::UserDefaults::standard();
-    ASSERT_EQ(defaults.filePath(), dir.filePath("defaults.plist"));  // never the user's own settings
+    ASSERT_EQ(defaults.filePath(), dir.filePath("defaults.plist")); // never the user's own settings
     installCoreConfigurationHooks();
 
     EXPECT_STREQ(pst_bundle_identifier(), "com.veltrane.pststrell");
     struct Case {
         const char *what;
-        QVariant value;  // invalid: the key is removed
+        QVariant value; // invalid: the key is removed
         int32_t expected;
     } cases[] = {
         {"absent", QVariant(), 0},
@@ -44,4 +45,4 @@ TEST(CoreConfigurationTest, CoreReadsTheUserDefaultsAtEveryCall)
     qunsetenv("PSTSTRELL_DEFAULTS");
 }
 
-}  // namespace
+} // namespace

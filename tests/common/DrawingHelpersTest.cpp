@@ -13,9 +13,10 @@
 
 #include <cmath>
 
-namespace {
+namespace
+{
 
-constexpr double kEps = 1.0 / 255 / 2;  // QColor keeps 16 bits a channel; byte values survive
+constexpr double kEps = 1.0 / 255 / 2; // QColor keeps 16 bits a channel; byte values survive
 
 void expectRgba(const QColor &c, double r, double g, double b, double a)
 {
@@ -45,7 +46,7 @@ TEST(DrawingHelpersTest, LuminanceContrastAndTextColour)
         {"mid grey", QColor::fromRgbF(0.5, 0.5, 0.5), 0.21404114, true},
         {"blue", QColor::fromRgbF(0, 0, 1), 0.0722, false},
         {"red", QColor::fromRgbF(1, 0, 0), 0.2126, true},
-        {"dark channel", QColor::fromRgbF(0.03, 0.03, 0.03), 0.03 / 12.92, false},  // linear part
+        {"dark channel", QColor::fromRgbF(0.03, 0.03, 0.03), 0.03 / 12.92, false}, // linear part
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -54,7 +55,7 @@ TEST(DrawingHelpersTest, LuminanceContrastAndTextColour)
         expectRgba(text, c.blackText ? 0 : 1, c.blackText ? 0 : 1, c.blackText ? 0 : 1, 1);
     }
     EXPECT_NEAR(veltrane::contrastWithColor(Qt::black, Qt::white), 21.0, 1e-9);
-    EXPECT_NEAR(veltrane::contrastWithColor(Qt::white, Qt::black), 21.0, 1e-9);  // order does not matter
+    EXPECT_NEAR(veltrane::contrastWithColor(Qt::white, Qt::black), 21.0, 1e-9); // order does not matter
     EXPECT_NEAR(veltrane::contrastWithColor(Qt::red, Qt::red), 1.0, 1e-9);
 }
 
@@ -82,7 +83,8 @@ TEST(DrawingHelpersTest, BrightnessAndGradient)
     // From white to black with 0.25: the step starts at the smaller value, so 0.25, not 0.75.
     expectRgba(veltrane::gradientComponentToColor(Qt::white, Qt::black, 0.25), 0.25, 0.25, 0.25, 1);
     expectRgba(veltrane::gradientComponentToColor(Qt::black, Qt::white, 0.25), 0.25, 0.25, 0.25, 1);
-    expectRgba(veltrane::gradientComponentToColor(QColor::fromRgbF(0.2, 1, 0.5, 0.3), QColor::fromRgbF(0.6, 0, 0.5), 0.5),
+    expectRgba(veltrane::gradientComponentToColor(QColor::fromRgbF(0.2, 1, 0.5, 0.3),
+                                                  QColor::fromRgbF(0.6, 0, 0.5), 0.5),
                0.4, 0.5, 0.5, 1);
 }
 
@@ -101,8 +103,9 @@ TEST(DrawingHelpersTest, FileData_EncodesOrFallsBackToPng)
     img.setDevicePixelRatio(2.0);
     struct Case {
         int type;
-        QByteArray expectedFormat;  // empty: whatever this system writes for the type, else PNG
-    } cases[] = {{1, "bmp"}, {3, "jpeg"}, {4, "png"}, {6, "png"}, {7, "png"}, {-1, "png"}, {0, ""}, {2, ""}, {5, ""}};
+        QByteArray expectedFormat; // empty: whatever this system writes for the type, else PNG
+    } cases[] = {{1, "bmp"},  {3, "jpeg"}, {4, "png"}, {6, "png"}, {7, "png"},
+                 {-1, "png"}, {0, ""},     {2, ""},    {5, ""}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.type);
         const QByteArray data = veltrane::fileDataForFormat(img, c.type);
@@ -117,7 +120,7 @@ TEST(DrawingHelpersTest, FileData_EncodesOrFallsBackToPng)
             EXPECT_EQ(format, veltrane::formatNameForFileType(c.type));
         const QImage back = reader.read();
         EXPECT_EQ(back.size(), QSize(20, 10));
-        if (format == "png") {  // 144 dpi: 20 x 10 pixels are 10 x 5 points
+        if (format == "png") { // 144 dpi: 20 x 10 pixels are 10 x 5 points
             EXPECT_NEAR(back.dotsPerMeterX() * 0.0254, 144.0, 0.5);
         }
     }
@@ -137,7 +140,8 @@ TEST(DrawingHelpersTest, Tinting_KeepsTransparencyAndColoursOpaquePixels)
     EXPECT_EQ(tinted.pixelColor(1, 1), QColor(0, 0, 255));
     EXPECT_EQ(tinted.pixelColor(6, 1).alpha(), 0);
     EXPECT_EQ(veltrane::old_imageTintedWithColor(img, QColor(0, 0, 255)).pixelColor(1, 1), QColor(0, 0, 255));
-    EXPECT_EQ(veltrane::imageTintedWithColor(img, QColor()).pixelColor(1, 1), QColor(10, 200, 30));  // unchanged copy
+    EXPECT_EQ(veltrane::imageTintedWithColor(img, QColor()).pixelColor(1, 1),
+              QColor(10, 200, 30)); // unchanged copy
 
     QImage white(2, 1, QImage::Format_ARGB32);
     white.setPixel(0, 0, qRgba(255, 255, 255, 255));
@@ -153,10 +157,10 @@ TEST(DrawingHelpersTest, StampAndColourSpace)
     const QImage base = testImage(40, 40);
     QImage stamp(10, 10, QImage::Format_ARGB32);
     stamp.fill(Qt::transparent);
-    stamp.setPixelColor(9, 9, Qt::red);  // bottom-right corner: scaled over the whole area
+    stamp.setPixelColor(9, 9, Qt::red); // bottom-right corner: scaled over the whole area
     const QImage out = veltrane::stampImage(base, stamp);
     EXPECT_EQ(out.size(), QSize(40, 40));
-    EXPECT_EQ(out.deviceIndependentSize(), QSizeF(10, 10));  // the stamp's point size
+    EXPECT_EQ(out.deviceIndependentSize(), QSizeF(10, 10)); // the stamp's point size
     EXPECT_EQ(out.pixelColor(39, 39), QColor(Qt::red));
     EXPECT_EQ(out.pixelColor(1, 1), QColor(10, 200, 30));
 
@@ -175,11 +179,11 @@ TEST(DrawingHelpersTest, RoundCorners_ClipsCornersAndRefusesUnusableSizes)
     EXPECT_EQ(round.pixelColor(30, 20), QColor(50, 60, 70));
 
     QImage hiDpi = photo;
-    hiDpi.setDevicePixelRatio(2.0);  // 30 x 20 points
+    hiDpi.setDevicePixelRatio(2.0); // 30 x 20 points
     EXPECT_EQ(veltrane::roundCornersWithRadius(hiDpi, 5).size(), QSize(30, 20));
 
     QImage tiny(1, 1, QImage::Format_RGB32);
-    tiny.setDevicePixelRatio(4.0);  // 0.25 points: nothing to draw into
+    tiny.setDevicePixelRatio(4.0); // 0.25 points: nothing to draw into
     const QImage same = veltrane::roundCornersWithRadius(tiny, 3);
     EXPECT_EQ(same.cacheKey(), tiny.cacheKey());
     EXPECT_TRUE(veltrane::roundCornersWithRadius(QImage(), 3).isNull());
@@ -195,13 +199,14 @@ QList<QPointF> corners(const QPainterPath &path)
             continue;
         if (e.type == QPainterPath::CurveToElement) {
             int j = i + 1;
-            while (j + 1 < path.elementCount() && path.elementAt(j + 1).type == QPainterPath::CurveToDataElement)
+            while (j + 1 < path.elementCount() &&
+                   path.elementAt(j + 1).type == QPainterPath::CurveToDataElement)
                 ++j;
             out.append(path.elementAt(j));
             continue;
         }
         if (!out.isEmpty() && out.last() == QPointF(e))
-            continue;  // a zero-length line adds no point
+            continue; // a zero-length line adds no point
         out.append(e);
     }
     return out;
@@ -209,7 +214,7 @@ QList<QPointF> corners(const QPainterPath &path)
 
 TEST(DrawingHelpersTest, RoundedRectPaths)
 {
-    const QRectF r(10, 20, 100, 50);  // minX 10, minY 20, maxX 110, maxY 70
+    const QRectF r(10, 20, 100, 50); // minX 10, minY 20, maxX 110, maxY 70
     const veltrane::BezierPath plain = veltrane::bezierForRect(r, 8, false, false, false, false);
     EXPECT_EQ(corners(plain.path),
               (QList<QPointF>{{60, 20}, {10, 20}, {10, 70}, {110, 70}, {110, 20}, {60, 20}}));
@@ -217,11 +222,20 @@ TEST(DrawingHelpersTest, RoundedRectPaths)
     EXPECT_EQ(plain.lineJoin, Qt::RoundJoin);
 
     const veltrane::BezierPath lt = veltrane::bezierForRect(r, 8, true, false, false, false);
-    EXPECT_EQ(corners(lt.path), (QList<QPointF>{{60, 20}, {18, 20}, {10, 28}, {10, 70}, {110, 70}, {110, 20}, {60, 20}}));
+    EXPECT_EQ(corners(lt.path),
+              (QList<QPointF>{{60, 20}, {18, 20}, {10, 28}, {10, 70}, {110, 70}, {110, 20}, {60, 20}}));
     const veltrane::BezierPath all = veltrane::bezierForRect(r, 8, true, true, true, true);
-    EXPECT_EQ(corners(all.path), (QList<QPointF>{{60, 20}, {18, 20}, {10, 28}, {10, 62}, {18, 70}, {102, 70},
-                                                 {110, 62}, {110, 28}, {102, 20}, {60, 20}}));
-    EXPECT_TRUE(all.path.contains(QPointF(12, 22)) == false);  // the cut-off corner
+    EXPECT_EQ(corners(all.path), (QList<QPointF>{{60, 20},
+                                                 {18, 20},
+                                                 {10, 28},
+                                                 {10, 62},
+                                                 {18, 70},
+                                                 {102, 70},
+                                                 {110, 62},
+                                                 {110, 28},
+                                                 {102, 20},
+                                                 {60, 20}}));
+    EXPECT_TRUE(all.path.contains(QPointF(12, 22)) == false); // the cut-off corner
     EXPECT_TRUE(all.path.contains(QPointF(14, 24)));
 
     struct Case {
@@ -234,7 +248,11 @@ TEST(DrawingHelpersTest, RoundedRectPaths)
         {"closed from 4, square", 0, 4, true, {{10, 70}, {110, 70}, {110, 20}, {10, 20}, {10, 70}}},
         {"open from 1, square", 0, 1, false, {{10, 20}, {10, 70}, {110, 70}, {110, 20}}},
         {"open from 2, round 2", 2, 2, false, {{110, 28}, {102, 20}, {10, 20}, {10, 70}, {110, 70}}},
-        {"open from 8, round 8 and 1", 9, 8, false, {{102, 70}, {110, 62}, {110, 20}, {18, 20}, {10, 28}, {10, 70}}},
+        {"open from 8, round 8 and 1",
+         9,
+         8,
+         false,
+         {{102, 70}, {110, 62}, {110, 20}, {18, 20}, {10, 28}, {10, 70}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -247,7 +265,7 @@ TEST(DrawingHelpersTest, RoundedRectPaths)
 
     QPainterPath p;
     p.moveTo(0, 0);
-    veltrane::addToPath(p, r, 8, true, 5);  // not a corner: nothing added
+    veltrane::addToPath(p, r, 8, true, 5); // not a corner: nothing added
     EXPECT_EQ(p.elementCount(), 1);
 }
 
@@ -260,15 +278,16 @@ TEST(DrawingHelpersTest, TrianglesAndDash)
     EXPECT_EQ(corners(down.path), (QList<QPointF>{{5, 50}, {15, 50}, {10, 50 + h}, {5, 50}}));
     const auto centred = veltrane::bezierForEquilateralTriangleCenter(10, QPointF(100, 100), true);
     EXPECT_EQ(corners(centred.path).first(), QPointF(95, 100 - h / 2));
-    EXPECT_EQ(corners(veltrane::bezierForEquilateralTriangleCenter(10, QPointF(100, 100), false).path).first(),
-              QPointF(95, 100 - h / 2));
+    EXPECT_EQ(
+        corners(veltrane::bezierForEquilateralTriangleCenter(10, QPointF(100, 100), false).path).first(),
+        QPointF(95, 100 - h / 2));
 
     veltrane::BezierPath line = up;
     line.setDashSolid(6, 2);
     EXPECT_EQ(line.dash, (QList<qreal>{6, 2}));
     const QPen pen = line.pen(2, Qt::black);
-    EXPECT_EQ(pen.dashPattern(), (QList<qreal>{3, 1}));  // in pen widths
+    EXPECT_EQ(pen.dashPattern(), (QList<qreal>{3, 1})); // in pen widths
     EXPECT_EQ(pen.dashOffset(), 0);
 }
 
-}  // namespace
+} // namespace

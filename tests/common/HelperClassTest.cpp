@@ -19,12 +19,14 @@
 #include <set>
 #include <thread>
 
-namespace {
+namespace
+{
 
 uint32_t hexOf(const QColor &c)
 {
     const QColor rgb = c.toRgb();
-    return (uint32_t(rgb.red()) << 24) | (uint32_t(rgb.green()) << 16) | (uint32_t(rgb.blue()) << 8) | uint32_t(rgb.alpha());
+    return (uint32_t(rgb.red()) << 24) | (uint32_t(rgb.green()) << 16) | (uint32_t(rgb.blue()) << 8) |
+           uint32_t(rgb.alpha());
 }
 
 TEST(HelperClassTest, CategoryColorTable)
@@ -33,13 +35,37 @@ TEST(HelperClassTest, CategoryColorTable)
         int64_t index;
         uint32_t hex;
     } cases[] = {
-        {0, 0xd6252eff},  {1, 0xf06c15ff},  {2, 0xffca4cff},  {3, 0xfffe3dff},  {4, 0x4ab63fff},
-        {5, 0x40bd95ff},  {6, 0x859a52ff},  {7, 0x3267b8ff},  {8, 0x613db4ff},  {9, 0xa34e78ff},
-        {10, 0xc4ccddff}, {11, 0x8c9cbdff}, {12, 0xc4c4c4ff}, {13, 0xa5a5a5ff}, {14, 0x1c1c1cff},
-        {15, 0xaf1e25ff}, {16, 0xb14f0dff}, {17, 0xab7b05ff}, {18, 0x999400ff}, {19, 0x35792bff},
-        {20, 0x17a5b5ff}, {21, 0x5f6c3aff}, {22, 0x2a5191ff}, {23, 0x50328fff}, {24, 0x82375fff},
+        {0, 0xd6252eff},
+        {1, 0xf06c15ff},
+        {2, 0xffca4cff},
+        {3, 0xfffe3dff},
+        {4, 0x4ab63fff},
+        {5, 0x40bd95ff},
+        {6, 0x859a52ff},
+        {7, 0x3267b8ff},
+        {8, 0x613db4ff},
+        {9, 0xa34e78ff},
+        {10, 0xc4ccddff},
+        {11, 0x8c9cbdff},
+        {12, 0xc4c4c4ff},
+        {13, 0xa5a5a5ff},
+        {14, 0x1c1c1cff},
+        {15, 0xaf1e25ff},
+        {16, 0xb14f0dff},
+        {17, 0xab7b05ff},
+        {18, 0x999400ff},
+        {19, 0x35792bff},
+        {20, 0x17a5b5ff},
+        {21, 0x5f6c3aff},
+        {22, 0x2a5191ff},
+        {23, 0x50328fff},
+        {24, 0x82375fff},
         // Outside the table, negative numbers included.
-        {25, 0xddddddff}, {-1, 0xddddddff}, {255, 0xddddddff}, {INT64_MIN, 0xddddddff}, {INT64_MAX, 0xddddddff},
+        {25, 0xddddddff},
+        {-1, 0xddddddff},
+        {255, 0xddddddff},
+        {INT64_MIN, 0xddddddff},
+        {INT64_MAX, 0xddddddff},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.index);
@@ -53,8 +79,8 @@ TEST(HelperClassTest, LegacyColorLabels)
         int64_t label;
         uint32_t hex;
     } cases[] = {
-        {1, 0xd6252eff}, {2, 0x3267b8ff}, {3, 0x4ab63fff}, {4, 0xc4c4c4ff}, {5, 0xf06c15ff},
-        {6, 0x00ddddff}, {7, 0x859a52ff}, {8, 0x613db4ff}, {9, 0x17a5b5ff}, {10, 0xfffe3dff},
+        {1, 0xd6252eff}, {2, 0x3267b8ff},  {3, 0x4ab63fff},  {4, 0xc4c4c4ff}, {5, 0xf06c15ff},
+        {6, 0x00ddddff}, {7, 0x859a52ff},  {8, 0x613db4ff},  {9, 0x17a5b5ff}, {10, 0xfffe3dff},
         {0, 0xddddddff}, {11, 0xddddddff}, {-6, 0xddddddff},
     };
     for (const Case &c : cases) {
@@ -68,7 +94,7 @@ TEST(HelperClassTest, CalendarIcon_IsTintedAndMadeOncePerColour)
     const QImage red = HelperClass::calendarIconWithColor(QColor(255, 0, 0));
     ASSERT_FALSE(red.isNull());
     const QImage again = HelperClass::calendarIconWithColor(QColor::fromRgbF(1, 0, 0));
-    EXPECT_EQ(red.cacheKey(), again.cacheKey());  // the same image, not an equal copy
+    EXPECT_EQ(red.cacheKey(), again.cacheKey()); // the same image, not an equal copy
     const QImage blue = HelperClass::calendarIconWithColor(QColor(0, 0, 255));
     EXPECT_NE(red.cacheKey(), blue.cacheKey());
     EXPECT_EQ(red.size(), blue.size());
@@ -80,11 +106,13 @@ TEST(HelperClassTest, CalendarIcon_IsTintedAndMadeOncePerColour)
     EXPECT_EQ(red.pixelColor(32, 40), blue.pixelColor(32, 40));
     // No colour means grey; from many threads at once there is still one icon per colour.
     const QImage grey = HelperClass::calendarIconWithColor(QColor());
-    EXPECT_EQ(grey.cacheKey(), HelperClass::calendarIconWithColor(QColor::fromRgbF(0.5f, 0.5f, 0.5f)).cacheKey());
+    EXPECT_EQ(grey.cacheKey(),
+              HelperClass::calendarIconWithColor(QColor::fromRgbF(0.5f, 0.5f, 0.5f)).cacheKey());
     std::atomic<qint64> keys[8];
     std::vector<std::thread> threads;
     for (int i = 0; i < 8; ++i)
-        threads.emplace_back([&keys, i] { keys[i] = HelperClass::calendarIconWithColor(QColor(1, 2, 3)).cacheKey(); });
+        threads.emplace_back(
+            [&keys, i] { keys[i] = HelperClass::calendarIconWithColor(QColor(1, 2, 3)).cacheKey(); });
     for (auto &t : threads)
         t.join();
     for (int i = 1; i < 8; ++i)
@@ -98,7 +126,8 @@ TEST(HelperClassTest, VersionDescription)
     struct Case {
         int32_t major, minor, bugfix;
         const char *text;
-    } cases[] = {{11, 0, 0, "11"}, {10, 15, 7, "10.15.7"}, {12, 1, 0, "12.1"}, {10, 0, 3, "10.0.3"}, {0, 0, 0, "0"}};
+    } cases[] = {
+        {11, 0, 0, "11"}, {10, 15, 7, "10.15.7"}, {12, 1, 0, "12.1"}, {10, 0, 3, "10.0.3"}, {0, 0, 0, "0"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(HelperClass::versionDescription(c.major, c.minor, c.bugfix), c.text);
@@ -107,7 +136,8 @@ TEST(HelperClassTest, VersionDescription)
               HelperClass::versionDescription(HelperClass::osXMajorVersion(), HelperClass::osXMinorVersion(),
                                               HelperClass::osXBugFixVersion()));
     const int32_t major = HelperClass::osXMajorVersion();
-    EXPECT_TRUE(HelperClass::osXVersionAtLeastMajor(major, HelperClass::osXMinorVersion(), HelperClass::osXBugFixVersion()));
+    EXPECT_TRUE(HelperClass::osXVersionAtLeastMajor(major, HelperClass::osXMinorVersion(),
+                                                    HelperClass::osXBugFixVersion()));
     EXPECT_FALSE(HelperClass::osXVersionAtLeastMajor(major + 1, 0, 0));
     EXPECT_TRUE(HelperClass::osXVersionAtLeastMajor(major - 1, 99, 99));
 }
@@ -118,9 +148,14 @@ TEST(HelperClassTest, ExtensionFromMimeType)
         QString mime;
         const char *ext;
     } cases[] = {
-        {"application/pdf", "pdf"}, {"image/png", "png"},  {"text/plain", "txt"},   {"IMAGE/JPEG", "jpg"},
-        {QString(), ""},            {"", ""},              {"application/x-no-such-type", ""},
-        {"inode/directory", ""},  // known, but has no extension
+        {"application/pdf", "pdf"},
+        {"image/png", "png"},
+        {"text/plain", "txt"},
+        {"IMAGE/JPEG", "jpg"},
+        {QString(), ""},
+        {"", ""},
+        {"application/x-no-such-type", ""},
+        {"inode/directory", ""}, // known, but has no extension
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.mime.toStdString());
@@ -134,7 +169,7 @@ TEST(HelperClassTest, SmallHelpers)
 {
     const QStringList list{"Work", "IndexData"};
     EXPECT_TRUE(HelperClass::stringArray(&list, "Work"));
-    EXPECT_FALSE(HelperClass::stringArray(&list, "work"));  // exact comparison
+    EXPECT_FALSE(HelperClass::stringArray(&list, "work")); // exact comparison
     EXPECT_FALSE(HelperClass::stringArray(nullptr, "Work"));
     EXPECT_FALSE(HelperClass::stringArray(&list, QString()));
 
@@ -146,18 +181,21 @@ TEST(HelperClassTest, SmallHelpers)
     for (int i = 0; i < 20; ++i) {
         const QByteArray u = HelperClass::UUIDData();
         EXPECT_EQ(u.size(), 16);
-        EXPECT_EQ(uchar(u[6]) >> 4, 4);  // a random (version 4) UUID
+        EXPECT_EQ(uchar(u[6]) >> 4, 4); // a random (version 4) UUID
         uuids.insert(u);
     }
     EXPECT_EQ(uuids.size(), 20u);
     const QString text = HelperClass::UUIDString();
-    EXPECT_TRUE(QRegularExpression("^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[0-9A-F]{4}-[0-9A-F]{12}$").match(text).hasMatch()) << text.toStdString();
+    EXPECT_TRUE(QRegularExpression("^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[0-9A-F]{4}-[0-9A-F]{12}$")
+                    .match(text)
+                    .hasMatch())
+        << text.toStdString();
 
     struct Lang {
         const char *language;
         bool spanish;
-    } langs[] = {{"es", true}, {"ES", true}, {"es-ES", true}, {"es_MX.UTF-8", true},
-                 {"en-US", false}, {"est", false}, {"", false}, {"fr-ES", false}};
+    } langs[] = {{"es", true},     {"ES", true},   {"es-ES", true}, {"es_MX.UTF-8", true},
+                 {"en-US", false}, {"est", false}, {"", false},     {"fr-ES", false}};
     for (const Lang &l : langs) {
         SCOPED_TRACE(l.language);
         EXPECT_EQ(HelperClass::isSpanishLanguage(l.language), l.spanish);
@@ -178,10 +216,16 @@ TEST(HelperClassTest, ExecuteOnMainThread_InlineOnGuiThreadAndBlockingFromWorker
     bool ranBeforeReturn[2] = {false, false};
     std::thread worker([&] {
         bool flag = false;
-        HelperClass::executeOnMainThread([&] { seen[0] = QThread::currentThread(); flag = true; });
+        HelperClass::executeOnMainThread([&] {
+            seen[0] = QThread::currentThread();
+            flag = true;
+        });
         ranBeforeReturn[0] = flag;
         flag = false;
-        MainThreadRunner::executeOnMainThread([&] { seen[1] = QThread::currentThread(); flag = true; });
+        MainThreadRunner::executeOnMainThread([&] {
+            seen[1] = QThread::currentThread();
+            flag = true;
+        });
         ranBeforeReturn[1] = flag;
         done = true;
     });
@@ -195,7 +239,7 @@ TEST(HelperClassTest, ExecuteOnMainThread_InlineOnGuiThreadAndBlockingFromWorker
 
 TEST(HelperClassTest, ApplicationObjects_AndReselectNotification)
 {
-    EXPECT_EQ(HelperClass::mainContentController(), nullptr);  // no provider yet
+    EXPECT_EQ(HelperClass::mainContentController(), nullptr); // no provider yet
     QObject delegate, controller;
     HelperClass::setAppDelegate(&delegate);
     EXPECT_EQ(HelperClass::appDelegate(), &delegate);
@@ -227,7 +271,7 @@ TEST(HelperClassTest, ApplicationObjects_AndReselectNotification)
                                               EXPECT_EQ(n.object, nullptr);
                                           });
     std::thread([] { HelperClass::postReloadSelectedItem(); }).join();
-    EXPECT_EQ(posted, 0);  // queued, not posted on the caller's thread
+    EXPECT_EQ(posted, 0); // queued, not posted on the caller's thread
     EXPECT_TRUE(QTest::qWaitFor([&] { return posted == 1; }, 2000));
     EXPECT_EQ(postedOn, qApp->thread());
     center.removeObserver(token);
@@ -237,13 +281,14 @@ TEST(HelperClassTest, RestartPrompts)
 {
     platform::ScopedRecordingAlerts alerts;
     HelperClass::askToRestart();
-    alerts.setAnswer({0, false});  // Cancel: nothing is restarted
+    alerts.setAnswer({0, false}); // Cancel: nothing is restarted
     HelperClass::askToRestart_nosandbox();
     const QList<platform::Alert> shown = alerts.alerts();
     ASSERT_EQ(shown.size(), 2);
     EXPECT_EQ(shown[0].style, platform::Alert::Warning);
     EXPECT_EQ(shown[0].message, "PST Strell needs to be restarted");
-    EXPECT_EQ(shown[0].informativeText, "For these changes to take effect, PST Strell needs to be restarted.");
+    EXPECT_EQ(shown[0].informativeText,
+              "For these changes to take effect, PST Strell needs to be restarted.");
     EXPECT_EQ(shown[0].buttons.size(), 1);
     EXPECT_EQ(shown[1].message, "Restart PST Strell?");
     EXPECT_EQ(shown[1].buttons, (QStringList{"Cancel", "Restart PST Strell"}));
@@ -260,10 +305,10 @@ TEST(HelperClassTest, InstallNumber_IsMadeOnceAndStored)
     const QString first = HelperClass::createUUIDIfNeeded();
     EXPECT_EQ(first.size(), 36);
     EXPECT_EQ(HelperClass::createUUIDIfNeeded(), first);
-    EXPECT_EQ(platform::UserDefaults(file).stringForKey("Install Number"), first);  // saved at once
+    EXPECT_EQ(platform::UserDefaults(file).stringForKey("Install Number"), first); // saved at once
     platform::UserDefaults::standard().setString("Install Number", "");
-    EXPECT_NE(HelperClass::createUUIDIfNeeded(), first);  // an empty number is replaced
+    EXPECT_NE(HelperClass::createUUIDIfNeeded(), first); // an empty number is replaced
     qunsetenv("PSTSTRELL_DEFAULTS");
 }
 
-}  // namespace
+} // namespace

@@ -19,7 +19,8 @@ using platform::Alert;
 using platform::AlertResult;
 using platform::Alerts;
 
-namespace {
+namespace
+{
 
 TEST(AlertsTest, RecordingSink_RecordsAlertsFromAnyThreadAndAnswers)
 {
@@ -27,7 +28,10 @@ TEST(AlertsTest, RecordingSink_RecordsAlertsFromAnyThreadAndAnswers)
     sink.setAnswer({1, true});
     AlertResult fromWorker;
     std::thread([&] {
-        fromWorker = Alerts::run({"Restart PST Strell?", "For these changes...", Alert::Warning, {"Cancel", "Restart PST Strell"}});
+        fromWorker = Alerts::run({"Restart PST Strell?",
+                                  "For these changes...",
+                                  Alert::Warning,
+                                  {"Cancel", "Restart PST Strell"}});
     }).join();
     EXPECT_EQ(fromWorker.button, 1);
     EXPECT_TRUE(fromWorker.suppressed);
@@ -69,7 +73,8 @@ TEST(AlertsTest, StandardSink_ShowsAMessageBoxOnTheGuiThreadForAWorker)
     std::atomic<bool> done{false};
     AlertResult result;
     std::thread worker([&] {
-        result = Alerts::run({"<b>not bold</b>", "details", Alert::Critical, {"First", "Second"}, "Do not ask again"});
+        result = Alerts::run(
+            {"<b>not bold</b>", "details", Alert::Critical, {"First", "Second"}, "Do not ask again"});
         done = true;
     });
     EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 10000));
@@ -84,4 +89,4 @@ TEST(AlertsTest, StandardSink_ShowsAMessageBoxOnTheGuiThreadForAWorker)
     EXPECT_TRUE(result.suppressed);
 }
 
-}  // namespace
+} // namespace

@@ -15,12 +15,13 @@
 
 using platform::DispatchQueue;
 
-namespace {
+namespace
+{
 
 TEST(DispatchQueueTest, SerialQueue_KeepsOrderAndRunsOneAtATime)
 {
     DispatchQueue queue("com.veltrane.searchAggregator");
-    std::vector<int> order;  // touched only by the queue's work
+    std::vector<int> order; // touched only by the queue's work
     std::atomic<int> inside{0};
     bool overlapped = false;
     std::vector<std::thread> producers;
@@ -81,7 +82,7 @@ TEST(DispatchQueueTest, DroppedHandle_WorkStillRunsInOrder)
             shared->push_back(2);
             result.set_value(*shared);
         });
-    }  // the handle is gone before the work has run
+    } // the handle is gone before the work has run
     ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_EQ(future.get(), (std::vector<int>{1, 2}));
 }
@@ -96,7 +97,7 @@ TEST(DispatchQueueTest, GlobalQueue_RunsWorkConcurrently)
         DispatchQueue::global().async([&, i] {
             if (++arrived == 2)
                 bothInside.set_value();
-            both.wait_for(std::chrono::seconds(5));  // only returns early if the other one runs too
+            both.wait_for(std::chrono::seconds(5)); // only returns early if the other one runs too
             finished[i].set_value();
         });
     }
@@ -106,4 +107,4 @@ TEST(DispatchQueueTest, GlobalQueue_RunsWorkConcurrently)
     EXPECT_EQ(both.wait_for(std::chrono::seconds(0)), std::future_status::ready);
 }
 
-}  // namespace
+} // namespace

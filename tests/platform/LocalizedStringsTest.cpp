@@ -11,7 +11,8 @@
 using platform::format;
 using platform::localizedString;
 
-namespace {
+namespace
+{
 
 TEST(LocalizedStringsTest, CompiledInTables_GiveTheirTextsAndMissingKeysGiveTheKey)
 {
@@ -26,13 +27,14 @@ TEST(LocalizedStringsTest, CompiledInTables_GiveTheirTextsAndMissingKeysGiveTheK
         {"loaded", "Status", "loaded"},
         {"no such key", "", "no such key"},
         {"no such key", "Status", "no such key"},
-        {"loaded", "Localizable", "loaded"},     // a key of another table
-        {"Restart %@", "NoSuchTable", "Restart %@"},  // a table that does not exist
+        {"loaded", "Localizable", "loaded"},         // a key of another table
+        {"Restart %@", "NoSuchTable", "Restart %@"}, // a table that does not exist
         {"", "", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.key) + " / " + c.table);
-        EXPECT_EQ(localizedString(QString::fromUtf8(c.key), QString::fromUtf8(c.table)), QString::fromUtf8(c.expected));
+        EXPECT_EQ(localizedString(QString::fromUtf8(c.key), QString::fromUtf8(c.table)),
+                  QString::fromUtf8(c.expected));
     }
     EXPECT_NE(localizedString("For this changes to take effect, %@ needs to be restarted."),
               "For this changes to take effect, %@ needs to be restarted.");
@@ -55,11 +57,11 @@ TEST(LocalizedStringsTest, Parser_ReadsEscapesAndComments_AndStopsAtDamage)
         const char *text;
         int entriesBefore;
     } bad[] = {
-        {"\"a\" = \"1\"; \"b\" = \"2\"", 1},  // missing semicolon
-        {"\"a\" = \"1;", 0},                // no closing quote
-        {"\"a\" \"1\";", 0},                // no equals sign
-        {"a = \"1\";", 0},                  // key not quoted
-        {"\"a\" = \"\\U12\";", 0},          // short \U escape
+        {"\"a\" = \"1\"; \"b\" = \"2\"", 1}, // missing semicolon
+        {"\"a\" = \"1;", 0},                 // no closing quote
+        {"\"a\" \"1\";", 0},                 // no equals sign
+        {"a = \"1\";", 0},                   // key not quoted
+        {"\"a\" = \"\\U12\";", 0},           // short \U escape
     };
     for (const Bad &b : bad) {
         SCOPED_TRACE(b.text);
@@ -75,15 +77,18 @@ TEST(LocalizedStringsTest, TablesFromAFolder_ReplaceTheCompiledInOnes)
     ASSERT_TRUE(dir.isValid());
     QFile f(dir.filePath("Calendar.strings"));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("\"Business\" = \"Gesch\xc3\xa4" "ftlich\";\n\"Broken\" = ");
+    f.write("\"Business\" = \"Gesch\xc3\xa4"
+            "ftlich\";\n\"Broken\" = ");
     f.close();
     QStringList logged;
-    platform::Log::setSinkForTesting([&](platform::Log::Level, const QString &, const QString &m) { logged << m; });
+    platform::Log::setSinkForTesting(
+        [&](platform::Log::Level, const QString &, const QString &m) { logged << m; });
     platform::setStringsDirectoryForTesting(dir.path());
-    EXPECT_EQ(localizedString("Business", "Calendar"), QString::fromUtf8("Gesch\xc3\xa4" "ftlich"));
+    EXPECT_EQ(localizedString("Business", "Calendar"), QString::fromUtf8("Gesch\xc3\xa4"
+                                                                         "ftlich"));
     EXPECT_EQ(localizedString("Broken", "Calendar"), "Broken");
-    EXPECT_EQ(logged.size(), 1);  // the damaged end is reported once, when the table loads
-    EXPECT_EQ(localizedString("Restart %@?"), "Restart %@?");  // no Localizable.strings there
+    EXPECT_EQ(logged.size(), 1); // the damaged end is reported once, when the table loads
+    EXPECT_EQ(localizedString("Restart %@?"), "Restart %@?"); // no Localizable.strings there
     platform::setStringsDirectoryForTesting(QString());
     platform::Log::setSinkForTesting({});
     EXPECT_EQ(localizedString("Restart needed"), "%@ needs to be restarted");
@@ -105,9 +110,9 @@ TEST(LocalizedStringsTest, Format_FillsPlaceholders)
         {"0x%02x 0x%02X", {10, 255}, "0x0a 0xFF"},
         {"[%5s|%-4d|%+d]", {"ab", 7, 3}, "[   ab|7   |+3]"},
         {"%2$@ %1$@", {"world", "hello"}, "hello world"},
-        {"%@ and %@", {"one"}, "one and %@"},  // no argument: copied
+        {"%@ and %@", {"one"}, "one and %@"}, // no argument: copied
         {"100%", {}, "100%"},
-        {"%y %", {1}, "%y %"},  // not understood: copied
+        {"%y %", {1}, "%y %"}, // not understood: copied
         {"%c%c", {65, "Bee"}, "AB"},
     };
     for (const Case &c : cases) {
@@ -116,4 +121,4 @@ TEST(LocalizedStringsTest, Format_FillsPlaceholders)
     }
 }
 
-}  // namespace
+} // namespace

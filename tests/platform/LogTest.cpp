@@ -8,7 +8,8 @@
 
 #include <tuple>
 
-namespace {
+namespace
+{
 
 TEST(LogTest, Lines_CarryCategoryLevelAndText)
 {
@@ -29,4 +30,4 @@ TEST(LogTest, Lines_CarryCategoryLevelAndText)
     platform::Log().debug("%s%s%s%n %x");
 }
 
-}  // namespace
+} // namespace

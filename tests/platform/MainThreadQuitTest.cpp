@@ -14,7 +14,8 @@
 
 using platform::MainThread;
 
-namespace {
+namespace
+{
 
 TEST(MainThreadQuitTest, WorkerWaitingWhileTheApplicationQuits_IsReleased)
 {
@@ -31,7 +32,7 @@ TEST(MainThreadQuitTest, WorkerWaitingWhileTheApplicationQuits_IsReleased)
         result = task.get_future();
         worker = std::thread(std::move(task));
         called.wait();
-        QThread::msleep(50);  // the worker is now waiting for this thread
+        QThread::msleep(50); // the worker is now waiting for this thread
         QCoreApplication::quit();
     });
     QCoreApplication::exec();
@@ -53,4 +54,4 @@ TEST(MainThreadQuitTest, WorkerWaitingWhileTheApplicationQuits_IsReleased)
     EXPECT_FALSE(late);
 }
 
-}  // namespace
+} // namespace

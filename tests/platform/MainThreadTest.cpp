@@ -17,7 +17,8 @@
 
 using platform::MainThread;
 
-namespace {
+namespace
+{
 
 TEST(MainThreadTest, OnGuiThread_RunsInlineWithoutProcessingEvents)
 {
@@ -33,7 +34,7 @@ TEST(MainThreadTest, OnGuiThread_RunsInlineWithoutProcessingEvents)
     steps.push_back(3);
     EXPECT_TRUE(ran);
     EXPECT_EQ(steps, (std::vector<int>{1, 2, 3}));
-    EXPECT_FALSE(timerFired);  // nothing was queued or processed on the way
+    EXPECT_FALSE(timerFired); // nothing was queued or processed on the way
     EXPECT_TRUE(QTest::qWaitFor([&] { return timerFired; }, 2000));
 }
 
@@ -48,7 +49,7 @@ TEST(MainThreadTest, FromWorker_BlocksUntilRunOnGuiThread)
         EXPECT_FALSE(MainThread::isMainThread());
         bool ranFlag = false;
         result = MainThread::run([&] {
-            QThread::msleep(20);  // the worker must still be waiting after this
+            QThread::msleep(20); // the worker must still be waiting after this
             ranOn = QThread::currentThread();
             ranFlag = true;
         });
@@ -82,7 +83,7 @@ TEST(MainThreadTest, ManyWorkers_EachKeepsItsOrder)
                 else
                     MainThread::run(record);
             }
-            platform::DispatchQueue::main().sync([] {});  // everything queued before has run
+            platform::DispatchQueue::main().sync([] {}); // everything queued before has run
             ++finished;
         });
     }
@@ -100,9 +101,9 @@ TEST(MainThreadTest, RunAsync_ReturnsAtOnceAndRunsLater)
 {
     bool ran = false;
     EXPECT_TRUE(MainThread::runAsync([&] { ran = true; }));
-    EXPECT_FALSE(ran);  // queued, even on the GUI thread
+    EXPECT_FALSE(ran); // queued, even on the GUI thread
     EXPECT_TRUE(QTest::qWaitFor([&] { return ran; }, 2000));
     EXPECT_FALSE(MainThread::isQuitting());
 }
 
-}  // namespace
+} // namespace

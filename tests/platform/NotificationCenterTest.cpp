@@ -8,7 +8,8 @@
 using platform::Notification;
 using platform::NotificationCenter;
 
-namespace {
+namespace
+{
 
 TEST(NotificationCenterTest, Post_ReachesObserversByNameAndObject_InOrderAdded)
 {
@@ -29,10 +30,8 @@ TEST(NotificationCenterTest, Post_ReachesObserversByNameAndObject_InOrderAdded)
         const void *object;
         QStringList expected;
     } cases[] = {
-        {"A", &x, {"anyA:A", "xA:A", "all:A"}},
-        {"A", &y, {"anyA:A", "all:A", "allY:A"}},
-        {"A", nullptr, {"anyA:A", "all:A"}},
-        {"B", nullptr, {"all:B", "anyB:B"}},
+        {"A", &x, {"anyA:A", "xA:A", "all:A"}}, {"A", &y, {"anyA:A", "all:A", "allY:A"}},
+        {"A", nullptr, {"anyA:A", "all:A"}},    {"B", nullptr, {"all:B", "anyB:B"}},
         {"C", &y, {"all:C", "allY:C"}},
     };
     for (const Case &c : cases) {
@@ -70,23 +69,25 @@ TEST(NotificationCenterTest, RemovedObservers_AreNotCalled_AlsoWhenRemovedDuring
     NotificationCenter::Token second = 0;
     const auto first = center.addObserver("N", nullptr, [&](const Notification &) {
         calls << "first";
-        center.removeObserver(second);  // a later observer of the same post
+        center.removeObserver(second); // a later observer of the same post
         center.addObserver("N", nullptr, [&](const Notification &) { calls << "added"; });
     });
     second = center.addObserver("N", nullptr, [&](const Notification &) { calls << "second"; });
-    center.addObserver("N", nullptr, [&](const Notification &) { calls << "owned1"; }, &owner);
-    center.addObserver("M", nullptr, [&](const Notification &) { calls << "owned2"; }, &owner);
+    center.addObserver(
+        "N", nullptr, [&](const Notification &) { calls << "owned1"; }, &owner);
+    center.addObserver(
+        "M", nullptr, [&](const Notification &) { calls << "owned2"; }, &owner);
 
     center.post("N");
-    EXPECT_EQ(calls, (QStringList{"first", "owned1"}));  // "added" joined after the list was taken
+    EXPECT_EQ(calls, (QStringList{"first", "owned1"})); // "added" joined after the list was taken
 
     calls.clear();
     center.removeObserver(first);
     center.removeObserversOf(&owner);
-    center.removeObserver(12345);  // unknown: ignored
+    center.removeObserver(12345); // unknown: ignored
     center.post("N");
     center.post("M");
     EXPECT_EQ(calls, (QStringList{"added"}));
 }
 
-}  // namespace
+} // namespace

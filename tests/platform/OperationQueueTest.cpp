@@ -18,7 +18,8 @@
 using platform::Operation;
 using platform::OperationQueue;
 
-namespace {
+namespace
+{
 
 TEST(OperationQueueTest, Limit_IsNeverExceeded_AndEveryOperationRuns)
 {
@@ -76,7 +77,7 @@ TEST(OperationQueueTest, CancelledBeforeStart_NeverRunsButCompletes)
     auto second = std::make_shared<Operation>([&](Operation &) { secondRan = true; });
     second->setCompletion([&] { secondCompleted.set_value(); });
     ASSERT_TRUE(queue.addOperation(second));
-    EXPECT_FALSE(queue.addOperation(second));  // one queue, once
+    EXPECT_FALSE(queue.addOperation(second)); // one queue, once
     EXPECT_EQ(queue.operationCount(), 2);
 
     second->cancel();
@@ -107,7 +108,7 @@ TEST(OperationQueueTest, RunningLoad_SeesItsReplacementThroughTheFirstOperation)
     });
     started.wait();
     EXPECT_FALSE(queue.isFirstOperationCancelled());
-    queue.cancelAllOperations();  // a newer request: cancel what is queued, add the new load
+    queue.cancelAllOperations(); // a newer request: cancel what is queued, add the new load
     queue.addOperation([&](Operation &op) {
         secondSawCancelled = OperationQueue::current()->isFirstOperationCancelled() || op.isCancelled();
     });
@@ -118,7 +119,7 @@ TEST(OperationQueueTest, RunningLoad_SeesItsReplacementThroughTheFirstOperation)
     EXPECT_TRUE(firstSawCancelled);
     EXPECT_FALSE(secondSawCancelled);
     EXPECT_EQ(OperationQueue::current(), nullptr);
-    EXPECT_FALSE(queue.isFirstOperationCancelled());  // empty
+    EXPECT_FALSE(queue.isFirstOperationCancelled()); // empty
     EXPECT_EQ(queue.firstOperation(), nullptr);
 }
 
@@ -131,9 +132,9 @@ TEST(OperationQueueTest, AsynchronousOperation_HoldsItsSlotUntilFinished)
     auto async = std::make_shared<Operation>([&](Operation &op) {
         finisher = std::thread([&op, &secondStarted] {
             QThread::msleep(60);
-            EXPECT_FALSE(secondStarted.load());  // the slot is still taken
+            EXPECT_FALSE(secondStarted.load()); // the slot is still taken
             op.finish();
-            op.finish();  // a second finish is ignored
+            op.finish(); // a second finish is ignored
         });
         mainReturned.count_down();
     });
@@ -148,4 +149,4 @@ TEST(OperationQueueTest, AsynchronousOperation_HoldsItsSlotUntilFinished)
     EXPECT_TRUE(async->isFinished());
 }
 
-}  // namespace
+} // namespace

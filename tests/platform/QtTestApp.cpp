@@ -5,7 +5,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 class QtApplicationEnvironment : public ::testing::Environment
 {
@@ -34,4 +35,4 @@ private:
 [[maybe_unused]] ::testing::Environment *const gQtEnvironment =
     ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
 
-}  // namespace
+} // namespace

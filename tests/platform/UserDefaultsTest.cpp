@@ -17,7 +17,8 @@
 
 using platform::UserDefaults;
 
-namespace {
+namespace
+{
 
 QByteArray readFile(const QString &path)
 {
@@ -38,12 +39,14 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        platform::Log::setSinkForTesting([this](platform::Log::Level, const QString &, const QString &message) {
-            m_logLines.append(message);
-        });
+        platform::Log::setSinkForTesting([this](platform::Log::Level, const QString &,
+                                                const QString &message) { m_logLines.append(message); });
     }
     void TearDown() override { platform::Log::setSinkForTesting({}); }
-    QString path(const QString &name = QStringLiteral("defaults.plist")) const { return m_dir.filePath(name); }
+    QString path(const QString &name = QStringLiteral("defaults.plist")) const
+    {
+        return m_dir.filePath(name);
+    }
 
     QTemporaryDir m_dir;
     QStringList m_logLines;
@@ -110,14 +113,27 @@ TEST_F(UserDefaultsTest, ValueOfWrongKind_ReadsAsAbsent)
         const char *getter;
         bool absentExpected;
     } cases[] = {
-        {"str", "bool", true},      {"str", "integer", true},   {"str", "double", true},
-        {"int", "string", true},    {"int", "data", true},      {"int", "date", true},
-        {"int", "array", true},     {"int", "dictionary", true}, {"data", "string", true},
-        {"date", "string", true},   {"dict", "array", true},    {"mixed", "stringArray", true},
-        {"mixed", "dictionary", true}, {"missing", "integer", true}, {"missing", "string", true},
+        {"str", "bool", true},
+        {"str", "integer", true},
+        {"str", "double", true},
+        {"int", "string", true},
+        {"int", "data", true},
+        {"int", "date", true},
+        {"int", "array", true},
+        {"int", "dictionary", true},
+        {"data", "string", true},
+        {"date", "string", true},
+        {"dict", "array", true},
+        {"mixed", "stringArray", true},
+        {"mixed", "dictionary", true},
+        {"missing", "integer", true},
+        {"missing", "string", true},
         // The number kinds read as each other.
-        {"bool", "integer", false}, {"real", "integer", false}, {"int", "bool", false},
-        {"int", "double", false},   {"mixed", "array", false},
+        {"bool", "integer", false},
+        {"real", "integer", false},
+        {"int", "bool", false},
+        {"int", "double", false},
+        {"mixed", "array", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.key) + " as " + c.getter);
@@ -175,7 +191,7 @@ TEST_F(UserDefaultsTest, HandWrittenPropertyList_IsRead)
     EXPECT_EQ(d.doubleForKey("PSTK General HTML Timeout"), 1.5);
     EXPECT_TRUE(d.boolForKey("Exit Gracefully"));
     EXPECT_EQ(d.dateForKey("PSTK Update Check Last"), QDateTime(QDate(2023, 5, 6), QTime(7, 8, 9), Qt::UTC));
-    EXPECT_FALSE(d.contains("TooBig"));  // no 64-bit value: absent, not wrapped
+    EXPECT_FALSE(d.contains("TooBig")); // no 64-bit value: absent, not wrapped
 }
 
 TEST_F(UserDefaultsTest, DamagedFile_GivesEmptyStoreAndIsReplacedAtNextSave)
@@ -189,8 +205,8 @@ TEST_F(UserDefaultsTest, DamagedFile_GivesEmptyStoreAndIsReplacedAtNextSave)
         {"root is an array", "<plist version=\"1.0\"><array><string>a</string></array></plist>"},
         {"key without value", "<plist><dict><key>a</key></dict></plist>"},
         {"unknown element", "<plist><dict><key>a</key><colour>red</colour></dict></plist>"},
-        {"nested too deeply", "<plist><dict><key>a</key>" + QByteArray(200 * 7, ' ').replace(
-                                                                  QByteArray(7, ' '), "<array>") +
+        {"nested too deeply", "<plist><dict><key>a</key>" +
+                                  QByteArray(200 * 7, ' ').replace(QByteArray(7, ' '), "<array>") +
                                   "</dict></plist>"},
     };
     for (const Case &c : cases) {
@@ -211,7 +227,7 @@ TEST_F(UserDefaultsTest, Synchronize_WritesOnlyWhenChanged_AndKeepsChangesWhenIt
     {
         UserDefaults d(path());
         EXPECT_TRUE(d.synchronize());
-        EXPECT_FALSE(QFile::exists(path()));  // nothing to save, nothing written
+        EXPECT_FALSE(QFile::exists(path())); // nothing to save, nothing written
         d.setInteger("a", 1);
         d.removeObjectForKey("a");
         EXPECT_TRUE(d.synchronize());
@@ -230,7 +246,7 @@ TEST_F(UserDefaultsTest, Synchronize_WritesOnlyWhenChanged_AndKeepsChangesWhenIt
     ASSERT_TRUE(QDir(blocked).removeRecursively());
     EXPECT_TRUE(d.synchronize());
     EXPECT_EQ(UserDefaults(blocked).stringForKey("k"), "v");
-    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files).size(), 2);  // defaults.plist, blocked.plist
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files).size(), 2); // defaults.plist, blocked.plist
 
     // The folder of the file is made on demand.
     UserDefaults deep(m_dir.filePath("one/two/defaults.plist"));
@@ -249,7 +265,7 @@ TEST_F(UserDefaultsTest, SetObject_RefusesValuesWithoutPropertyListKind)
     EXPECT_FALSE(d.setObject("k", QVariantMap{{"d", QDateTime()}}));
     EXPECT_FALSE(d.setObject("k", std::numeric_limits<quint64>::max()));
     EXPECT_EQ(d.integerForKey("k"), 3);
-    EXPECT_TRUE(d.setObject("k", QVariant()));  // an invalid value removes the key
+    EXPECT_TRUE(d.setObject("k", QVariant())); // an invalid value removes the key
     EXPECT_FALSE(d.contains("k"));
 }
 
@@ -282,13 +298,14 @@ TEST_F(UserDefaultsTest, StandardStore_UsesTheFileNamedByTheEnvironment)
     qputenv("PSTSTRELL_DEFAULTS", file.toLocal8Bit());
     EXPECT_EQ(UserDefaults::standardFilePath(), file);
     UserDefaults &s = UserDefaults::standard();
-    ASSERT_EQ(s.filePath(), file);  // never write the user's own settings
+    ASSERT_EQ(s.filePath(), file); // never write the user's own settings
     s.setString("Install Number", "abc");
     EXPECT_TRUE(s.synchronize());
     EXPECT_EQ(UserDefaults(file).stringForKey("Install Number"), "abc");
 
     qunsetenv("PSTSTRELL_DEFAULTS");
-    EXPECT_TRUE(UserDefaults::standardFilePath().endsWith("/com.veltrane.pststrell/com.veltrane.pststrell.plist"));
+    EXPECT_TRUE(
+        UserDefaults::standardFilePath().endsWith("/com.veltrane.pststrell/com.veltrane.pststrell.plist"));
 }
 
-}  // namespace
+} // namespace

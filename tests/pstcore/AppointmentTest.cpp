@@ -343,7 +343,7 @@ TEST(TimeZone, DamagedRules)
     for (int i = 0; i < 20000; ++i) {
         pf::SystemTime s{any16(), any16(), any16(), any16(), any16(), any16(), any16(), any16()};
         pf::SystemTime dl{any16(), any16(), any16(), any16(), any16(), any16(), any16(), any16()};
-        const int32_t bias = int32_t(rng() % 3 == 0 ? rng() : rng() % 1500) - (rng() % 2 ? 0x40000000 : 720);
+        const int32_t bias = int32_t(uint32_t(rng() % 3 == 0 ? rng() : rng() % 1500) - (rng() % 2 ? 0x40000000u : 720u));
         const pst_timezone_struct z = zoneOf(pf::timeZoneStruct(bias, int32_t(rng()), int32_t(rng()), s, dl));
         pst_datetime d = at(1601 + int(rng() % 8000), 1 + int(rng() % 12), 1, int(rng() % 24), int(rng() % 60));
         d.day = uint8_t(1 + rng() % pst_days_in_month(d.month, d.year));

@@ -76,6 +76,23 @@ std::vector<Bytes> Heap::pages() const
         }
         out.push_back(std::move(b));
     }
+    // Fill levels: block 0 records blocks 0-7, every bitmap block the 128 blocks from itself.
+    auto level = [&](size_t block) -> uint8_t {
+        const size_t used = out[block].size();
+        const size_t free = pageLimit_ > used ? pageLimit_ - used : 0;
+        static const size_t kBounds[] = {3584, 2560, 2048, 1792, 1536, 1280, 1024, 768, 512, 256, 128, 64, 32, 16, 8};
+        for (uint8_t l = 0; l < 15; ++l)
+            if (free >= kBounds[l])
+                return l;
+        return 15;
+    };
+    auto fill = [&](uint8_t *dst, size_t first, size_t count) {
+        for (size_t k = 0; k < count && first + k < out.size(); ++k)
+            dst[k / 2] |= uint8_t(level(first + k) << ((k % 2) * 4));
+    };
+    fill(out[0].data() + 8, 0, 8);
+    for (size_t i = 8; i < out.size(); i += 128)
+        fill(out[i].data() + 2, i, 128);
     return out;
 }
 

@@ -20,9 +20,10 @@ std::atomic<int> pst_load_cancelled{0};        // set here, read and cleared by 
 // ---- damage funnel -----------------------------------------------------------------------------
 
 // Kept out of line and without side effects so that a breakpoint here stops at the first damage.
-__attribute__((noinline)) bool pst_corrupt(std::source_location at)
+__attribute__((noinline)) bool pst_corrupt(const char *file, int line)
 {
-    (void)at;
+    (void)file;
+    (void)line;
     return false;
 }
 

@@ -9,11 +9,12 @@
 #include <cassert>
 #include <cstdint>
 #include <cstring>
-#include <source_location>
 
 // Every exit taken because the file is damaged goes through here: one breakpoint catches the
-// first sign of damage. Always returns false.
-[[nodiscard]] bool pst_corrupt(std::source_location at = std::source_location::current());
+// first sign of damage; file and line name the exit that was taken. Always returns false.
+// (__builtin_FILE/__builtin_LINE rather than std::source_location, which clang 14 lacks with
+// libstdc++ 12.)
+[[nodiscard]] bool pst_corrupt(const char *file = __builtin_FILE(), int line = __builtin_LINE());
 
 // Our own bookkeeping, not the file's claims: asserts in debug builds, recovers in release.
 #ifdef NDEBUG

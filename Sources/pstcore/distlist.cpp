@@ -82,7 +82,7 @@ char *oneoff_read_string(const uint8_t *b, uint64_t len, uint64_t *pos, bool wid
         src.bytes = const_cast<uint8_t *>(b + at);
         src.length = (uint32_t)n;
         src.type = PT_STRING8;
-        text = pst_charset_to_utf8(charset, src);
+        text = pst_charset_to_utf8(charset != nullptr ? charset : "iso-8859-1", src);
     }
     if (text.bytes == nullptr) {
         pst_data_free(&text);

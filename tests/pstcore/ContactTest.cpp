@@ -457,8 +457,16 @@ TEST(DistList, OneOffs)
     pf::mail::setCodepages(list, 1252, 1252);
     pf::Message &missing = f.addMessage("IPM.DistList");
 
-    for (pf::Layout layout : {pf::Layout::Unicode, pf::Layout::Ansi}) {
-        SCOPED_TRACE(layout == pf::Layout::Ansi ? "ANSI" : "Unicode");
+    for (int backEnd = 0; backEnd < 4; ++backEnd) {
+        const pf::Layout layout = backEnd % 2 ? pf::Layout::Ansi : pf::Layout::Unicode;
+        const bool icu = backEnd >= 2;
+        SCOPED_TRACE(std::string(layout == pf::Layout::Ansi ? "ANSI" : "Unicode") + (icu ? ", ICU" : ", iconv"));
+        // Both conversion back ends: the ICU one is chosen by the "UseIcuLib" setting.
+        static bool useIcu;
+        useIcu = icu;
+        const pst_config_hooks hooks{[](const char *key) -> int32_t { return strcmp(key, "UseIcuLib") == 0 && useIcu; },
+                                     nullptr};
+        pst_config_set_hooks(&hooks);
         Pst pst = writeAndOpen(store, "distlist-oneoffs", layout);
         ASSERT_NE(pst, nullptr);
         Msg m = load(pst, list.nid);
@@ -478,6 +486,7 @@ TEST(DistList, OneOffs)
         ASSERT_NE(none, nullptr);
         EXPECT_EQ(none->count, 0u);
     }
+    pst_config_set_hooks(nullptr);
 }
 
 TEST(DistList, FindNul)

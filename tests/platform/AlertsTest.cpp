@@ -31,7 +31,8 @@ TEST(AlertsTest, RecordingSink_RecordsAlertsFromAnyThreadAndAnswers)
         fromWorker = Alerts::run({"Restart PST Strell?",
                                   "For these changes...",
                                   Alert::Warning,
-                                  {"Cancel", "Restart PST Strell"}});
+                                  {"Cancel", "Restart PST Strell"},
+                                  QString()});
     }).join();
     EXPECT_EQ(fromWorker.button, 1);
     EXPECT_TRUE(fromWorker.suppressed);

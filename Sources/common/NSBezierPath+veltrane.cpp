@@ -92,8 +92,7 @@ BezierPath bezierForRect(const QRectF &rect, qreal radius, bool lt, bool rt, boo
     return b;
 }
 
-std::optional<BezierPath> bezierForRectFromCorner(const QRectF &rect, qreal r, int mask, int startOnCorder,
-                                                  bool closed)
+std::optional<BezierPath> bezierForRect(const QRectF &rect, qreal r, int mask, int startOnCorder, bool closed)
 {
     static constexpr std::array<int, 4> kOrder{MinXMinY, MinXMaxY, MaxXMaxY, MaxXMinY};
     const qreal minX = rect.left(), minY = rect.top(), maxX = rect.right(), maxY = rect.bottom();
@@ -128,7 +127,7 @@ std::optional<BezierPath> bezierForRectFromCorner(const QRectF &rect, qreal r, i
     return b;
 }
 
-BezierPath bezierForEquilateralTriangleAnchor(qreal side, const QPointF &anchor, bool flipped)
+BezierPath bezierForEquilateralTriangleAnchorPoint(qreal side, const QPointF &anchor, bool flipped)
 {
     const qreal h = side * 0.8660254037844386;
     BezierPath b;
@@ -139,11 +138,11 @@ BezierPath bezierForEquilateralTriangleAnchor(qreal side, const QPointF &anchor,
     return b;
 }
 
-BezierPath bezierForEquilateralTriangleCenter(qreal side, const QPointF &centre, bool flipped)
+BezierPath bezierForEquilateralTriangleCenterPoint(qreal side, const QPointF &centre, bool flipped)
 {
     const qreal h = side * 0.8660254037844386;
-    return bezierForEquilateralTriangleAnchor(side, QPointF(centre.x() - side / 2, centre.y() - h / 2),
-                                              flipped);
+    return bezierForEquilateralTriangleAnchorPoint(side, QPointF(centre.x() - side / 2, centre.y() - h / 2),
+                                                   flipped);
 }
 
 } // namespace veltrane

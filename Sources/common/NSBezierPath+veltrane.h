@@ -48,8 +48,8 @@ BezierPath bezierForRect(const QRectF &rect, qreal radius, bool lt, bool rt, boo
 // 1, 4, 8, 2, each rounded when its bit is in `roundCornerMask`. With `closed` a final line returns
 // to the start point; without, the side between the last corner and the start stays open.
 // No path for a start corner other than 1, 2, 4 or 8.
-std::optional<BezierPath> bezierForRectFromCorner(const QRectF &rect, qreal radius, int roundCornerMask,
-                                                  int startOnCorder, bool closed);
+std::optional<BezierPath> bezierForRect(const QRectF &rect, qreal radius, int roundCornerMask,
+                                        int startOnCorder, bool closed);
 
 // Appends one corner of `rect` to `path`: the line and arc when `rounded`, else a line to the corner
 // point. Any value other than 1, 2, 4 or 8 adds nothing.
@@ -58,8 +58,8 @@ void addToPath(QPainterPath &path, const QRectF &cornerForRect, qreal radius, bo
 // Equilateral triangle of side `side` with base from `anchor` to anchor + (side, 0) and apex at
 // height side * sqrt(3) / 2 toward smaller y (toward larger y when `flipped`); closed by a line
 // back to the anchor.
-BezierPath bezierForEquilateralTriangleAnchor(qreal side, const QPointF &anchorPoint, bool flipped);
+BezierPath bezierForEquilateralTriangleAnchorPoint(qreal side, const QPointF &anchorPoint, bool flipped);
 // The same triangle placed by its centre: anchor (cx - side / 2, cy - h / 2) whatever `flipped`.
-BezierPath bezierForEquilateralTriangleCenter(qreal side, const QPointF &centerPoint, bool flipped);
+BezierPath bezierForEquilateralTriangleCenterPoint(qreal side, const QPointF &centerPoint, bool flipped);
 
 } // namespace veltrane

@@ -256,12 +256,12 @@ TEST(DrawingHelpersTest, RoundedRectPaths)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const auto path = veltrane::bezierForRectFromCorner(r, 8, c.mask, c.start, c.closed);
+        const auto path = veltrane::bezierForRect(r, 8, c.mask, c.start, c.closed);
         ASSERT_TRUE(path.has_value());
         EXPECT_EQ(corners(path->path), c.points);
     }
-    EXPECT_FALSE(veltrane::bezierForRectFromCorner(r, 8, 0, 3, true).has_value());
-    EXPECT_FALSE(veltrane::bezierForRectFromCorner(r, 8, 0, 16, true).has_value());
+    EXPECT_FALSE(veltrane::bezierForRect(r, 8, 0, 3, true).has_value());
+    EXPECT_FALSE(veltrane::bezierForRect(r, 8, 0, 16, true).has_value());
 
     QPainterPath p;
     p.moveTo(0, 0);
@@ -272,14 +272,14 @@ TEST(DrawingHelpersTest, RoundedRectPaths)
 TEST(DrawingHelpersTest, TrianglesAndDash)
 {
     const double h = 10 * 0.8660254037844386;
-    const auto up = veltrane::bezierForEquilateralTriangleAnchor(10, QPointF(5, 50), false);
+    const auto up = veltrane::bezierForEquilateralTriangleAnchorPoint(10, QPointF(5, 50), false);
     EXPECT_EQ(corners(up.path), (QList<QPointF>{{5, 50}, {15, 50}, {10, 50 - h}, {5, 50}}));
-    const auto down = veltrane::bezierForEquilateralTriangleAnchor(10, QPointF(5, 50), true);
+    const auto down = veltrane::bezierForEquilateralTriangleAnchorPoint(10, QPointF(5, 50), true);
     EXPECT_EQ(corners(down.path), (QList<QPointF>{{5, 50}, {15, 50}, {10, 50 + h}, {5, 50}}));
-    const auto centred = veltrane::bezierForEquilateralTriangleCenter(10, QPointF(100, 100), true);
+    const auto centred = veltrane::bezierForEquilateralTriangleCenterPoint(10, QPointF(100, 100), true);
     EXPECT_EQ(corners(centred.path).first(), QPointF(95, 100 - h / 2));
     EXPECT_EQ(
-        corners(veltrane::bezierForEquilateralTriangleCenter(10, QPointF(100, 100), false).path).first(),
+        corners(veltrane::bezierForEquilateralTriangleCenterPoint(10, QPointF(100, 100), false).path).first(),
         QPointF(95, 100 - h / 2));
 
     veltrane::BezierPath line = up;

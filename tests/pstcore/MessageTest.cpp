@@ -3,6 +3,7 @@
 // getters and the nesting cap of embedded messages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -489,4 +490,78 @@ TEST(MessageLoad, TypedGetters)
     EXPECT_EQ(cp, 0u); // absent
     EXPECT_STREQ(cs, "utf-8");
     free(cs);
+}
+
+// Embedded messages whose subnode trees lead back to themselves (two ways at every level) end:
+// the nesting cap and the per-load budget of embedded messages bound the work.
+TEST(MessageLoad, EmbeddedCycleEnds)
+{
+    pf::Store store;
+    pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
+    pf::Message &top = inbox.addMessage();
+    top.set(pf::text(0x1000, "top"));
+    pf::Attachment &a1 = top.addEmbedded("E1");
+    a1.embedded->set(pf::text(0x1000, "e1"));
+    pf::Attachment &a2 = a1.embedded->addEmbedded("E2a");
+    a2.embedded->set(pf::text(0x1000, "e2a"));
+    a2.embedded->set(pf::i32(0x0E07, 0x10)); // "has attachments": its table is read (from T1)
+    pf::Attachment &a3 = a1.embedded->addEmbedded("E2b");
+    a3.embedded->set(pf::text(0x1000, "e2b"));
+    a3.embedded->set(pf::i32(0x0E07, 0x10));
+    pf::Image image = store.build(pf::Knobs{});
+
+    // top -> attachment object A1 -> E1 (bidSub T1) -> attachment objects A2, A3 -> E2a, E2b.
+    const pf::NodeRecord *node = image.node(top.nid);
+    ASSERT_NE(node, nullptr);
+    auto find = [](const std::vector<pf::SubnodeRecord> &list, uint32_t nid) -> const pf::SubnodeRecord * {
+        for (const pf::SubnodeRecord &r : list)
+            if (r.nid == nid)
+                return &r;
+        return nullptr;
+    };
+    auto topSubs = image.subnodes(node->bidSub);
+    const pf::SubnodeRecord *obj1 = find(topSubs, a1.nid);
+    ASSERT_NE(obj1, nullptr);
+    auto obj1Subs = image.subnodes(obj1->bidSub);
+    const pf::SubnodeRecord *e1 = find(obj1Subs, a1.objectNid);
+    ASSERT_NE(e1, nullptr);
+    const uint64_t t1 = e1->bidSub;
+    auto e1Subs = image.subnodes(t1);
+    for (const pf::Attachment *a : {&a2, &a3}) {
+        const pf::SubnodeRecord *obj = find(e1Subs, a->nid);
+        ASSERT_NE(obj, nullptr);
+        auto objSubs = image.subnodes(obj->bidSub);
+        // The embedded message's entry in the object's SLBLOCK: its bidSub becomes T1.
+        size_t index = 0;
+        while (index < objSubs.size() && objSubs[index].nid != a->objectNid)
+            ++index;
+        ASSERT_LT(index, objSubs.size());
+        pf::Bytes t1Bytes;
+        pf::append64(t1Bytes, t1);
+        image.patchBlock(obj->bidSub, uint32_t(8 + 24 * index + 16), t1Bytes);
+    }
+    const std::string path = testing::TempDir() + "message-cycle.pst";
+    ASSERT_TRUE(image.writeFile(path));
+    Pst pst(pst_open(path.c_str()));
+    ASSERT_NE(pst, nullptr);
+
+    Msg m = load(pst, top.nid, PST_LOAD_ALL);
+    ASSERT_NE(m, nullptr);
+    // Count the embedded messages the load made: bounded by the budget, and the cycle was followed.
+    uint64_t total = 0;
+    int deepest = 0;
+    std::vector<const pst_msg_handler *> todo{m.get()};
+    while (!todo.empty()) {
+        const pst_msg_handler *x = todo.back();
+        todo.pop_back();
+        deepest = std::max<int>(deepest, x->depth);
+        for (uint32_t i = 0; i < x->attachment_count; ++i)
+            if (x->attachments[i]->embedded) {
+                ++total;
+                todo.push_back(x->attachments[i]->embedded);
+            }
+    }
+    EXPECT_GT(total, 100u);
+    EXPECT_LE(total, 4096u);
+    EXPECT_LE(deepest, int(PST_MSG_MAX_DEPTH));
 }

@@ -14,9 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <limits>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -276,6 +278,35 @@ TEST_F(HelperClassDates, Formatters_CachedPerZoneAndThread)
     setDisplayZone("Europe/Berlin");
     EXPECT_EQ(HelperClass::formatDate(t, QStringLiteral("yyyy-MM-dd HH:mm"), false),
               QStringLiteral("2024-03-31 03:30"));
+}
+
+// Worker threads format and convert at once, each through caches of its own.
+TEST_F(HelperClassDates, ConcurrentFormatting_OnWorkerThreads)
+{
+    setDisplayZone("Europe/Berlin");
+    std::atomic<int> bad{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 4; ++t) {
+        workers.emplace_back([&bad, t] {
+            for (int i = 0; i < 300; ++i) {
+                const QDateTime moment = QDateTime(QDate(2024, 1, 1), QTime(12, 0), Qt::UTC).addDays(i);
+                const bool summer = moment >= QDateTime(QDate(2024, 3, 31), QTime(1, 0), Qt::UTC) &&
+                                    moment < QDateTime(QDate(2024, 10, 27), QTime(1, 0), Qt::UTC);
+                const QString text = HelperClass::formatDate(moment, QStringLiteral("HH:mm"), (t % 2) != 0);
+                const QString expected = (t % 2) != 0
+                                             ? QStringLiteral("12:00")
+                                             : (summer ? QStringLiteral("14:00") : QStringLiteral("13:00"));
+                if (text != expected)
+                    ++bad;
+                const pst_datetime p = HelperClass::outlookDateFromDate(moment, false);
+                if (HelperClass::dateFromOutlookDate(&p, false) != moment)
+                    ++bad;
+            }
+        });
+    }
+    for (std::thread &w : workers)
+        w.join();
+    EXPECT_EQ(bad.load(), 0);
 }
 
 TEST_F(HelperClassDates, FormatDate_PatternsAndStylesEastAndWest)

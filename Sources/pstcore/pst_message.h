@@ -63,6 +63,7 @@ enum : uint8_t {
     PST_LOAD_BODY = 5,
     PST_LOAD_ALL = 0,       // any value other than 1, 2 and 5 runs every stage
     PST_LOAD_ALL_DATA = 6,  // every stage, attachments with their base64 data
+    PST_LOAD_ALL_RAW = 7,   // every stage, attachments with their raw bytes
 };
 
 // Embedded messages nest at most this deep (a message of the node B-tree is depth 0).

@@ -208,7 +208,7 @@ void pstdump_write_message(JsonWriter &json, pst_handler *pst, uint32_t nid)
 {
     json.key("message");
     json.beginObject();
-    pst_msg_handler *m = pst_msg_open(pst, nid, 0, PST_ATTACH_RAW);
+    pst_msg_handler *m = pst_msg_open(pst, nid, 0, PST_LOAD_ALL_RAW);
     if (!m) {
         json.key("error");
         json.value("the message cannot be loaded");

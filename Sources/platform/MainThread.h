@@ -9,7 +9,8 @@
 // will process no more events.
 //
 // Never call run() from a worker while holding a lock that the GUI thread may wait for (the core
-// lock in particular): the two threads would wait for each other.
+// lock in particular), nor from a worker that the GUI thread is waiting for (joining its thread,
+// waiting until its operation queue is empty): the two threads would wait for each other.
 #pragma once
 
 #include <functional>

@@ -47,7 +47,8 @@
 #include "pst_internal.h"
 #include "pst_ltp.h"
 
-namespace {
+namespace
+{
 
 enum : uint32_t {
     kPropMessageClass = 0x001A,

@@ -41,7 +41,8 @@
 #include "pst_folder_private.h"
 #include "pst_internal.h"
 
-namespace {
+namespace
+{
 
 enum : uint32_t {
     kPropImportance = 0x0017,
@@ -399,10 +400,17 @@ bool pst_recipients_read(pst_recipient_list *list, pst_handler *pst, uint64_t bi
     for (uint32_t i = 0; ok && i < ri.count; ++i) {
         pst_recipient *slot = nullptr;
         switch (types[i]) {
-        case PST_RECIPIENT_TO: slot = &list->to[next[1]++]; break;
-        case PST_RECIPIENT_CC: slot = &list->cc[next[2]++]; break;
-        case PST_RECIPIENT_BCC: slot = &list->bcc[next[3]++]; break;
-        default: continue;
+        case PST_RECIPIENT_TO:
+            slot = &list->to[next[1]++];
+            break;
+        case PST_RECIPIENT_CC:
+            slot = &list->cc[next[2]++];
+            break;
+        case PST_RECIPIENT_BCC:
+            slot = &list->bcc[next[3]++];
+            break;
+        default:
+            continue;
         }
         ok = read_recipient_row(tc, ri.row_indices[i], charset, slot);
     }
@@ -481,7 +489,8 @@ void pst_pair_list_open(pst_pair_list *list, pst_handler *pst, uint32_t nid)
     if (tc) {
         pst_row_index ri = pst_tc_row_index(tc);
         if (ri.count > 0) {
-            list->pairs = static_cast<pst_address_pair *>(pst_malloc(uint64_t(ri.count) * sizeof(pst_address_pair)));
+            list->pairs =
+                static_cast<pst_address_pair *>(pst_malloc(uint64_t(ri.count) * sizeof(pst_address_pair)));
         }
         for (uint32_t i = 0; list->pairs && i < ri.count; ++i) {
             Value type(pst_tc_get(tc, ri.row_indices[i], kPropAddressType));

@@ -106,11 +106,10 @@ void pst_recipient_list_free(pst_recipient_list *list);
 // order. Returns true when the list was filled (empty for bid_sub 0 or no table); false when the
 // table was damaged, a cell had the wrong type or did not decode, or memory was short: the list is
 // then empty (counts 0, arrays NULL).
-bool pst_recipients_read(pst_recipient_list *list, pst_handler *pst, uint64_t bid_sub,
-                         const char *charset);
+bool pst_recipients_read(pst_recipient_list *list, pst_handler *pst, uint64_t bid_sub, const char *charset);
 // pst_recipients_read with the summary's bid_sub and message charset.
-bool pst_short_msg_read_recipients(pst_recipient_list *list, pst_short_msg_handler *msg,
-                                   pst_handler *pst, uint64_t bid_sub);
+bool pst_short_msg_read_recipients(pst_recipient_list *list, pst_short_msg_handler *msg, pst_handler *pst,
+                                   uint64_t bid_sub);
 
 // A new string (free()): the charset name of the context's effective code page: the message code
 // page when present, else the Internet code page when present and not 0, else the file's

@@ -14,7 +14,8 @@
 
 namespace pf = pstfixture;
 
-namespace {
+namespace
+{
 
 struct PstCloser {
     void operator()(pst_handler *h) const { pst_close(&h); }
@@ -51,12 +52,14 @@ Folder open(pst_handler *pst, uint32_t nid, uint32_t flags = 0)
 std::string dateText(const pst_datetime &d)
 {
     char t[40];
-    snprintf(t, sizeof t, "%04u-%02u-%02u %02u:%02u:%02u", unsigned(d.year), unsigned(d.month), unsigned(d.day),
-             unsigned(d.hour), unsigned(d.minute), unsigned(d.second));
+    snprintf(t, sizeof t, "%04u-%02u-%02u %02u:%02u:%02u", unsigned(d.year), unsigned(d.month),
+             unsigned(d.day), unsigned(d.hour), unsigned(d.minute), unsigned(d.second));
     return t;
 }
 
-class FolderLayouts : public testing::TestWithParam<pf::Layout> {};
+class FolderLayouts : public testing::TestWithParam<pf::Layout>
+{
+};
 
 } // namespace
 
@@ -90,12 +93,12 @@ TEST(FolderKinds, ClassTables)
         const char *cls;
         uint16_t folderKind;
     } folders[] = {
-        {"IPF.Contact", 257},       {"IPF.Contact.MOC.QuickContacts", 257},
-        {"IPF.ContactX", 259},      {"IPF.DistList", 258},
-        {"IPF.Note", 259},          {nullptr, 259},
-        {"IPF.Appointment", 260},   {"IPF.Appointment.Birthday", 260},
-        {"IPF.Task", 261},          {"IPF.StickyNote", 262},
-        {"IPF.Journal", 259},       {"ipf.task", 259},
+        {"IPF.Contact", 257},     {"IPF.Contact.MOC.QuickContacts", 257},
+        {"IPF.ContactX", 259},    {"IPF.DistList", 258},
+        {"IPF.Note", 259},        {nullptr, 259},
+        {"IPF.Appointment", 260}, {"IPF.Appointment.Birthday", 260},
+        {"IPF.Task", 261},        {"IPF.StickyNote", 262},
+        {"IPF.Journal", 259},     {"ipf.task", 259},
     };
     for (const FCase &c : folders) {
         SCOPED_TRACE(c.cls ? c.cls : "(null)");
@@ -290,13 +293,16 @@ TEST_P(FolderLayouts, ItemRowsTakeTheirPlaceholders)
     auto add = [&](const char *cls) -> pf::Message & { return inbox.addMessage(cls); };
 
     pf::Message &both = add("IPM.Note");
-    both.set(pf::systime(0x0039, submit)).set(pf::systime(0x0E06, delivery)).set(pf::systime(0x3008, modified));
+    both.set(pf::systime(0x0039, submit))
+        .set(pf::systime(0x0E06, delivery))
+        .set(pf::systime(0x3008, modified));
     both.set(pf::i32(0x0017, 2));
     cases.push_back({"submit wins", &both, "2024-03-05 09:07:02", "2022-06-07 08:09:10", 2, 3, "IPM.Note"});
 
     pf::Message &deliveryOnly = add("IPM.Appointment");
     deliveryOnly.set(pf::systime(0x0E06, delivery)).set(pf::i32(0x0017, 0));
-    cases.push_back({"delivery", &deliveryOnly, "2023-01-02 03:04:05", "1970-01-01 00:00:00", 0, 4, "IPM.Appointment"});
+    cases.push_back(
+        {"delivery", &deliveryOnly, "2023-01-02 03:04:05", "1970-01-01 00:00:00", 0, 4, "IPM.Appointment"});
 
     pf::Message &none = add("IPM.Task");
     cases.push_back({"no dates", &none, "1970-01-01 00:00:00", "1970-01-01 00:00:00", 1, 5, "IPM.Task"});
@@ -307,7 +313,8 @@ TEST_P(FolderLayouts, ItemRowsTakeTheirPlaceholders)
 
     pf::Message &contact = add("IPM.Contact.Custom");
     contact.set(pf::systime(0x0039, submit));
-    cases.push_back({"contact", &contact, "2024-03-05 09:07:02", "1970-01-01 00:00:00", 1, 1, "IPM.Contact.Custom"});
+    cases.push_back(
+        {"contact", &contact, "2024-03-05 09:07:02", "1970-01-01 00:00:00", 1, 1, "IPM.Contact.Custom"});
 
     Pst pst = writeAndOpen(store, GetParam(), "rows");
     ASSERT_TRUE(pst);
@@ -496,12 +503,9 @@ TEST(FolderCodePage, AnsiUtf16CodePageReadsAs1252)
         uint32_t codepage;
         const char *charset;
     } cases[] = {
-        {pf::Layout::Ansi, f1200.nid, 1252, "cp1252"},
-        {pf::Layout::Unicode, f1200.nid, 1200, "utf-16le"},
-        {pf::Layout::Ansi, f1251.nid, 1251, "cp1251"},
-        {pf::Layout::Ansi, plain.nid, 28591, "iso-8859-1"},
-        {pf::Layout::Unicode, plain.nid, 65001, "utf-8"},
-        {pf::Layout::Ansi, unlisted.nid, 1234, "utf-8"},
+        {pf::Layout::Ansi, f1200.nid, 1252, "cp1252"},    {pf::Layout::Unicode, f1200.nid, 1200, "utf-16le"},
+        {pf::Layout::Ansi, f1251.nid, 1251, "cp1251"},    {pf::Layout::Ansi, plain.nid, 28591, "iso-8859-1"},
+        {pf::Layout::Unicode, plain.nid, 65001, "utf-8"}, {pf::Layout::Ansi, unlisted.nid, 1234, "utf-8"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(layoutName(c.layout)) + " " + c.charset);

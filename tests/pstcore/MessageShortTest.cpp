@@ -12,7 +12,8 @@
 
 namespace pf = pstfixture;
 
-namespace {
+namespace
+{
 
 struct PstCloser {
     void operator()(pst_handler *h) const { pst_close(&h); }
@@ -47,7 +48,8 @@ std::string dateText(const pst_datetime &d)
 {
     char t[40];
     snprintf(t, sizeof t, "%04u-%02u-%02u %02u:%02u:%02u.%03u", unsigned(d.year), unsigned(d.month),
-             unsigned(d.day), unsigned(d.hour), unsigned(d.minute), unsigned(d.second), unsigned(d.milliseconds));
+             unsigned(d.day), unsigned(d.hour), unsigned(d.minute), unsigned(d.second),
+             unsigned(d.milliseconds));
     return t;
 }
 
@@ -60,8 +62,8 @@ std::vector<std::string> describe(const pst_recipient *a, uint32_t n)
     return out;
 }
 
-pf::Recipient &recipient(pf::Message &m, uint32_t type, const char *name, const char *addrType, const char *email,
-                         const char *smtp)
+pf::Recipient &recipient(pf::Message &m, uint32_t type, const char *name, const char *addrType,
+                         const char *email, const char *smtp)
 {
     pf::Recipient &r = m.addRecipient(type, name, email, addrType);
     r.remove(0x39FE);
@@ -70,7 +72,9 @@ pf::Recipient &recipient(pf::Message &m, uint32_t type, const char *name, const 
     return r;
 }
 
-class ShortLayouts : public testing::TestWithParam<pf::Layout> {};
+class ShortLayouts : public testing::TestWithParam<pf::Layout>
+{
+};
 
 } // namespace
 
@@ -146,7 +150,9 @@ TEST_P(ShortLayouts, SubjectPrefixMarker)
     pf::Store store;
     pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
     bool unicode = GetParam() == pf::Layout::Unicode;
-    auto subject = [&](const std::string &s) { return unicode ? pf::unicode(0x0037, s) : pf::string8(0x0037, s); };
+    auto subject = [&](const std::string &s) {
+        return unicode ? pf::unicode(0x0037, s) : pf::string8(0x0037, s);
+    };
     pf::Message &re = inbox.addMessage();
     re.set(subject(std::string("\x01\x04RE: Hello")));
     pf::Message &lone = inbox.addMessage();
@@ -227,9 +233,11 @@ TEST_P(ShortLayouts, RecipientsOfEveryTypeInTheirOrder)
     Msg s(pst_short_msg_open(pst.get(), m.nid, 0));
     ASSERT_TRUE(s);
     const pst_recipient_list &r = s->recipients;
-    EXPECT_EQ(describe(r.to, r.to_count),
-              (std::vector<std::string>{"To A <a@example.com> 1", "To D </o=Org/cn=d> 0", " <h@example.com> 1"}));
-    EXPECT_EQ(describe(r.cc, r.cc_count), (std::vector<std::string>{"Cc B <b@example.com> 1", "Cc G <123> 0"}));
+    EXPECT_EQ(
+        describe(r.to, r.to_count),
+        (std::vector<std::string>{"To A <a@example.com> 1", "To D </o=Org/cn=d> 0", " <h@example.com> 1"}));
+    EXPECT_EQ(describe(r.cc, r.cc_count),
+              (std::vector<std::string>{"Cc B <b@example.com> 1", "Cc G <123> 0"}));
     EXPECT_EQ(describe(r.bcc, r.bcc_count), (std::vector<std::string>{"Bcc E <e@example.com> 1"}));
 
     Msg n(pst_short_msg_open(pst.get(), none.nid, 0));

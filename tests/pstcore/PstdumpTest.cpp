@@ -22,7 +22,8 @@
 namespace pf = pstfixture;
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 // Reads a pstdump document, checks its shape, and prints one line per store, folder and item:
 //   S <display_name> <ipm_subtree_nid>
@@ -101,16 +102,19 @@ RunResult runPstdump(const std::string &args, const std::string &tag)
 {
     static int serial = 0;
     std::string base = testing::TempDir() + "pstdump-" + tag + "-" + std::to_string(++serial);
-    std::string outPath = base + ".json", errPath = base + ".err", pyPath = base + ".py", sumPath = base + ".txt";
+    std::string outPath = base + ".json", errPath = base + ".err", pyPath = base + ".py",
+                sumPath = base + ".txt";
     std::string exe = std::string(PSTSTRELL_BINARY_DIR) + "/bin/pstdump";
     RunResult r;
-    r.status = exitStatus(std::system((quote(exe) + " " + args + " >" + quote(outPath) + " 2>" + quote(errPath)).c_str()));
+    r.status = exitStatus(
+        std::system((quote(exe) + " " + args + " >" + quote(outPath) + " 2>" + quote(errPath)).c_str()));
     r.out = slurp(outPath);
     r.err = slurp(errPath);
     if (!r.out.empty()) {
         std::ofstream(pyPath) << kChecker;
         int st = exitStatus(std::system(
-            ("/usr/bin/python3 " + quote(pyPath) + " " + quote(outPath) + " >" + quote(sumPath) + " 2>&1").c_str()));
+            ("/usr/bin/python3 " + quote(pyPath) + " " + quote(outPath) + " >" + quote(sumPath) + " 2>&1")
+                .c_str()));
         std::istringstream summary(slurp(sumPath));
         for (std::string line; std::getline(summary, line);)
             r.lines.push_back(line);
@@ -143,9 +147,9 @@ TEST(JsonWriter, StringEscaping)
         {std::string("nul\0x", 5), "\"nul\\u0000x\""},
         {"\x01\x1f\x7f", "\"\\u0001\\u001f\\u007f\""},
         {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\""},
-        {"bad \xE9 byte", "\"bad \xEF\xBF\xBD byte\""},                   // Latin-1 byte
-        {"cut \xE2\x82", "\"cut \xEF\xBF\xBD\xEF\xBF\xBD\""},              // truncated sequence
-        {"over \xC0\xAF", "\"over \xEF\xBF\xBD\xEF\xBF\xBD\""},            // overlong "/"
+        {"bad \xE9 byte", "\"bad \xEF\xBF\xBD byte\""},         // Latin-1 byte
+        {"cut \xE2\x82", "\"cut \xEF\xBF\xBD\xEF\xBF\xBD\""},   // truncated sequence
+        {"over \xC0\xAF", "\"over \xEF\xBF\xBD\xEF\xBF\xBD\""}, // overlong "/"
         {"surrogate \xED\xA0\x80", "\"surrogate \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
         {"high \xF4\x90\x80\x80", "\"high \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
         {"line \xE2\x80\xA8 sep", "\"line \xE2\x80\xA8 sep\""},
@@ -293,8 +297,9 @@ TEST(Pstdump, WriterFilesGiveTheFolderTreeAndRows)
             if (p.rfind(top, 0) == 0)
                 mine.push_back(p);
         }
-        EXPECT_EQ(mine, (std::vector<std::string>{top, top + "/Deleted Items", top + "/Inbox", top + "/Inbox/Sub/Folder",
-                                                  top + "/Contacts", top + "/Drafts"}));
+        EXPECT_EQ(mine,
+                  (std::vector<std::string>{top, top + "/Deleted Items", top + "/Inbox",
+                                            top + "/Inbox/Sub/Folder", top + "/Contacts", top + "/Drafts"}));
         auto folderLine = [&](const std::string &p) {
             for (const std::string &f : folders) {
                 if (f.rfind("F " + p + " | ", 0) == 0)
@@ -303,16 +308,20 @@ TEST(Pstdump, WriterFilesGiveTheFolderTreeAndRows)
             return std::string();
         };
         std::string inboxLine = folderLine(top + "/Inbox");
-        EXPECT_EQ(inboxLine.rfind("F " + top + "/Inbox | " + std::to_string(inbox.nid) + " | IPF.Note | 259 | 2 | ", 0), 0u)
+        EXPECT_EQ(inboxLine.rfind(
+                      "F " + top + "/Inbox | " + std::to_string(inbox.nid) + " | IPF.Note | 259 | 2 | ", 0),
+                  0u)
             << inboxLine;
         EXPECT_EQ(inboxLine.substr(inboxLine.size() - 4), " | 2") << inboxLine;
         EXPECT_NE(folderLine(top + "/Inbox/Sub/Folder").find(" | IPF.Task | 261 | 1 | "), std::string::npos);
-        EXPECT_NE(folderLine(top + "/Drafts").find(" | VELTRANE.IPF.Draft | 256 | 0 | 0 | 0"), std::string::npos);
+        EXPECT_NE(folderLine(top + "/Drafts").find(" | VELTRANE.IPF.Draft | 256 | 0 | 0 | 0"),
+                  std::string::npos);
         EXPECT_NE(folderLine(top + "/Contacts").find(" | IPF.Contact | 257 | 1 | "), std::string::npos);
 
         std::vector<std::string> items = linesStartingWith(r, 'I');
         std::vector<std::string> expected = {
-            "I " + std::to_string(m1.nid) + " | Caf\xC3\xA9 \"quoted\" \\ back | Ann Sender | 3 | IPM.Note | 2024-03-05T09:07:02Z",
+            "I " + std::to_string(m1.nid) +
+                " | Caf\xC3\xA9 \"quoted\" \\ back | Ann Sender | 3 | IPM.Note | 2024-03-05T09:07:02Z",
             "I " + std::to_string(m2.nid) + " | RE: Hi\ttab |  | 3 | IPM.Note | 2023-12-31T23:59:59Z",
             "I " + std::to_string(t1.nid) + " | Task one |  | 5 | IPM.Task | 1970-01-01T00:00:00Z",
             "I " + std::to_string(c1.nid) + " | Bob |  | 1 | IPM.Contact | 1970-01-01T00:00:00Z",
@@ -334,7 +343,8 @@ TEST(Pstdump, RealFiles)
          "I 2097732 | Microsoft Office Outlook Test Message | Microsoft Office Outlook | 3 | IPM.Note | "
          "2011-06-21T23:44:21Z"},
         {"contacts-72.pst", true, 8, 72, nullptr},
-        {"contacts-6.pst", true, 6, 6, "F //Top of Personal Folders/Contacts | 32898 | IPF.Contact | 257 | 6 | 6 | 6"},
+        {"contacts-6.pst", true, 6, 6,
+         "F //Top of Personal Folders/Contacts | 32898 | IPF.Contact | 257 | 6 | 6 | 6"},
         {"empty-store.pst", true, 6, 0, nullptr},
         {"corrupt-bbt.pst", false, 0, 0, nullptr},
         {"not-a-pst.pst", false, 0, 0, nullptr},
@@ -357,7 +367,8 @@ TEST(Pstdump, RealFiles)
         ASSERT_TRUE(r.checked) << (r.lines.empty() ? "" : r.lines.back());
         std::vector<std::string> folders = linesStartingWith(r, 'F');
         ASSERT_FALSE(folders.empty());
-        EXPECT_NE(folders[0].find(" | 290 | "), std::string::npos) << "the root folder comes first: " << folders[0];
+        EXPECT_NE(folders[0].find(" | 290 | "), std::string::npos)
+            << "the root folder comes first: " << folders[0];
         // Every folder with rows lists as many items as its contents table has rows.
         for (const std::string &f : folders) {
             size_t last = f.rfind(" | ");
@@ -369,9 +380,11 @@ TEST(Pstdump, RealFiles)
         EXPECT_EQ(folders.size(), e.folders);
         EXPECT_EQ(items.size(), e.items);
         for (const std::string &line : items)
-            EXPECT_EQ(line.find("1601-01-01"), std::string::npos) << "a missing date is not shown as 1601: " << line;
+            EXPECT_EQ(line.find("1601-01-01"), std::string::npos)
+                << "a missing date is not shown as 1601: " << line;
         if (e.line)
-            EXPECT_NE(std::find(r.lines.begin(), r.lines.end(), std::string(e.line)), r.lines.end()) << e.line;
+            EXPECT_NE(std::find(r.lines.begin(), r.lines.end(), std::string(e.line)), r.lines.end())
+                << e.line;
     }
 }
 
@@ -412,8 +425,8 @@ TEST(Pstdump, DamagedFoldersAndTablesAreSkippedWithALine)
     std::string root = paths[0];
     std::string top = root + "/Top of Personal Folders";
     // Broken and its child are gone; Inbox stays, without rows, and so does its subfolder.
-    EXPECT_EQ(paths, (std::vector<std::string>{root, top, top + "/Deleted Items", top + "/Inbox", top + "/Inbox/Below",
-                                               top + "/Last", root + "/Search Root"}));
+    EXPECT_EQ(paths, (std::vector<std::string>{root, top, top + "/Deleted Items", top + "/Inbox",
+                                               top + "/Inbox/Below", top + "/Last", root + "/Search Root"}));
     std::vector<std::string> items = linesStartingWith(r, 'I');
     ASSERT_EQ(items.size(), 2u);
     EXPECT_NE(items[0].find("kept 1"), std::string::npos);
@@ -439,11 +452,11 @@ TEST(Pstdump, ManyRowsInSmallBlocksComeInRowIdOrder)
         }
         pf::Knobs knobs;
         knobs.layout = layout;
-        knobs.btreeEntries = 3;     // three-level node and block B-trees
-        knobs.blockSize = 500;      // values over several blocks
-        knobs.subnodeEntries = 2;   // subnode index blocks
-        knobs.heapPageSize = 300;   // multi-block heaps
-        knobs.bthFanout = 3;        // row index with intermediate levels
+        knobs.btreeEntries = 3;   // three-level node and block B-trees
+        knobs.blockSize = 500;    // values over several blocks
+        knobs.subnodeEntries = 2; // subnode index blocks
+        knobs.heapPageSize = 300; // multi-block heaps
+        knobs.bthFanout = 3;      // row index with intermediate levels
         knobs.rowMatrix = pf::MatrixPlacement::Subnode;
         knobs.rowOrder = pf::RowOrder::Reverse; // matrix order differs from row-ID order
         std::string path = testing::TempDir() + "pstdump-many-" + (ansi ? "ansi" : "unicode") + ".pst";
@@ -457,8 +470,9 @@ TEST(Pstdump, ManyRowsInSmallBlocksComeInRowIdOrder)
         ASSERT_EQ(items.size(), size_t(kMessages));
         for (int i = 0; i < kMessages; ++i) {
             char expect[160];
-            snprintf(expect, sizeof expect, "I %u | Message %04d |  | 3 | IPM.Note | 2020-01-%02dT%02d:%02d:%02dZ",
-                     nids[i], i, 1 + i % 28, i % 24, i % 60, i % 60);
+            snprintf(expect, sizeof expect,
+                     "I %u | Message %04d |  | 3 | IPM.Note | 2020-01-%02dT%02d:%02d:%02dZ", nids[i], i,
+                     1 + i % 28, i % 24, i % 60, i % 60);
             EXPECT_EQ(items[i], expect);
         }
     }

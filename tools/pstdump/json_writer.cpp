@@ -148,7 +148,8 @@ void JsonWriter::null()
     m_buf.append("null");
 }
 
-namespace {
+namespace
+{
 
 // Length of the well-formed UTF-8 sequence at s[i], or 0 when the bytes there are not one.
 // Rejects overlong forms, surrogates and code points above U+10FFFF.
@@ -192,13 +193,27 @@ void JsonWriter::appendString(std::string &out, std::string_view s)
         unsigned char c = static_cast<unsigned char>(s[i]);
         if (c < 0x80) {
             switch (c) {
-            case '"': out.append("\\\""); break;
-            case '\\': out.append("\\\\"); break;
-            case '\n': out.append("\\n"); break;
-            case '\r': out.append("\\r"); break;
-            case '\t': out.append("\\t"); break;
-            case '\b': out.append("\\b"); break;
-            case '\f': out.append("\\f"); break;
+            case '"':
+                out.append("\\\"");
+                break;
+            case '\\':
+                out.append("\\\\");
+                break;
+            case '\n':
+                out.append("\\n");
+                break;
+            case '\r':
+                out.append("\\r");
+                break;
+            case '\t':
+                out.append("\\t");
+                break;
+            case '\b':
+                out.append("\\b");
+                break;
+            case '\f':
+                out.append("\\f");
+                break;
             default:
                 if (c < 0x20 || c == 0x7F) {
                     out.append("\\u00");

@@ -234,8 +234,9 @@ TEST_P(FolderLayouts, OpenFlagsChooseWhatIsRead)
     std::vector<std::string> subjects;
     for (uint32_t i = 0; i < f2->message_count; ++i) {
         EXPECT_EQ(f2->items[i].nid, f2->message_nids[i]);
-        if (i > 0)
+        if (i > 0) {
             EXPECT_LT(f2->message_nids[i - 1], f2->message_nids[i]) << "row-ID order";
+        }
         subjects.push_back(f2->items[i].subject);
     }
     std::sort(subjects.begin(), subjects.end());

@@ -379,12 +379,14 @@ TEST(Pstdump, RealFiles)
         std::vector<std::string> items = linesStartingWith(r, 'I');
         EXPECT_EQ(folders.size(), e.folders);
         EXPECT_EQ(items.size(), e.items);
-        for (const std::string &line : items)
+        for (const std::string &line : items) {
             EXPECT_EQ(line.find("1601-01-01"), std::string::npos)
                 << "a missing date is not shown as 1601: " << line;
-        if (e.line)
+        }
+        if (e.line) {
             EXPECT_NE(std::find(r.lines.begin(), r.lines.end(), std::string(e.line)), r.lines.end())
                 << e.line;
+        }
     }
 }
 

@@ -157,6 +157,17 @@ TEST(MessageLoad, AnsiInternetCodePage65001LabelsHtmlAsCp1252)
     EXPECT_EQ(all->internet_codepage, 1252u);
     EXPECT_EQ(text(all->top_mime_header), "Content-Type: text/html; charset=\"cp1252\"\r\n"
                                           "Content-Transfer-Encoding: quoted-printable\r\n\r\n");
+    uint32_t cp = 0;
+    char *cs = nullptr;
+    pst_msg_body_charset(all.get(), &cp, &cs, 1); // Internet code page 65001 in an ANSI file
+    EXPECT_EQ(cp, 1252u);
+    EXPECT_STREQ(cs, "cp1252");
+    free(cs);
+    cs = nullptr;
+    pst_msg_body_charset(all.get(), &cp, &cs, 0); // no message code page: 0, not listed
+    EXPECT_EQ(cp, 0u);
+    EXPECT_STREQ(cs, "cp1252");
+    free(cs);
     Msg plain = load(pst, p.nid, PST_LOAD_BODY);
     ASSERT_NE(plain, nullptr);
     pst_data b = pst_msg_plain_body(plain.get());

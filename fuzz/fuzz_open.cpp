@@ -1,0 +1,59 @@
+// Fuzzes opening a PST file and walking it as the folder list and the item lists do: the store,
+// every folder reachable from the root folder with its subfolder summaries and item rows, and
+// the rows of its associated contents table.
+
+#include "fuzz_pst.h"
+
+#include <cstring>
+
+namespace
+{
+
+// Reads every field of a row, so that a bad pointer or a missing terminator shows up here.
+size_t touchItem(const pst_folder_item &item)
+{
+    size_t n = item.nid + item.kind + item.flags + item.importance + item.date.year + item.last_modified.day;
+    for (const char *s : {item.subject, item.sender, item.to, item.cc, item.bcc, item.message_class})
+        n += s ? strlen(s) : 0;
+    return n;
+}
+
+size_t touchFolder(const pst_folder_handler *f)
+{
+    size_t n = strlen(f->name) + strlen(f->container_class) + f->kind + f->unread_count;
+    if (f->charset)
+        n += strlen(f->charset);
+    if (f->items_loaded && f->items)
+        for (uint32_t i = 0; i < f->message_count; ++i)
+            n += touchItem(f->items[i]);
+    if (f->subfolders_loaded && f->subfolders)
+        for (uint32_t i = 0; i < f->subfolder_count; ++i)
+            n += strlen(f->subfolders[i].name) + strlen(f->subfolders[i].container_class);
+    if (f->message_nids)
+        for (uint32_t i = 0; i < f->message_count; ++i)
+            n += f->message_nids[i];
+    return n;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    fuzzpst::MemFile file(data, size);
+    if (!file.path())
+        return 0;
+    pst_handler *pst = pst_open(file.path());
+    if (!pst)
+        return 0;
+    volatile size_t sink = strlen(pst->display_name) + pst->record_key_length;
+    fuzzpst::walkFolders(pst, [&](pst_folder_handler *f) {
+        sink = sink + touchFolder(f);
+        pst_folder_handler *assoc = pst_folder_open(pst, f->nid, PST_FOLDER_ITEM_ROWS, PST_TABLE_ASSOC_CONTENTS);
+        if (assoc) {
+            sink = sink + touchFolder(assoc);
+            pst_folder_free(&assoc);
+        }
+    });
+    pst_close(&pst);
+    return 0;
+}

@@ -15,6 +15,7 @@
 #include "pst_attachment.h"
 #include "pst_message.h"
 #include "pst_fetch.h"
+#include "pst_dump.h"
 #include "pst_appointment.h"
 #include "pst_contact.h"
 #include "pst_mime.h"

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -155,7 +156,120 @@ int pstdump_eml_command(int argc, char **argv)
         return pstdump_dump(argc - 2, argv + 2);
     return -1;
 usage:
-    fputs("usage: pstdump --eml NID FILE | --eml-all FILE\n", stderr);
+    fputs("usage: pstdump --eml NID FILE | --eml-all FILE | --dump WHAT [ARG...] FILE\n", stderr);
     return 2;
 }
-int pstdump_dump(int, char **) { return 2; }
+
+namespace {
+
+int dumpUsage()
+{
+    fputs("usage: pstdump --dump WHAT [ARG...] FILE, WHAT one of:\n"
+          "  tree [NID]            folder tree (default: the IPM subtree)\n"
+          "  messages [NID]        folder tree with each message's header fields\n"
+          "  bodies [NID]          folder tree with each message's size, bodies and structure\n"
+          "  nbt | bbt             node or block B-tree\n"
+          "  pc NID                property context of a node\n"
+          "  pc-values NID         ... with string values\n"
+          "  subnode-pc NID SUB    property context of subnode SUB of node NID\n"
+          "  tc NID                columns of a node's table context\n"
+          "  fetch NID             every fetch of a message and its MIME parts\n"
+          "  hex NID               the node's data in hex\n"
+          "  nid NID               the parts of a NID (no FILE)\n",
+          stderr);
+    return 2;
+}
+
+bool parseId(const char *s, uint32_t *out)
+{
+    char *end = nullptr;
+    if (!s || !*s)
+        return false;
+    unsigned long long v = strtoull(s, &end, 0);
+    if (*end || v > UINT32_MAX)
+        return false;
+    *out = (uint32_t)v;
+    return true;
+}
+
+} // namespace
+
+int pstdump_dump(int argc, char **argv)
+{
+    if (argc < 1)
+        return dumpUsage();
+    const std::string what = argv[0];
+    uint32_t a = 0, b = 0;
+    if (what == "nid") {
+        if (argc != 2 || !parseId(argv[1], &a))
+            return dumpUsage();
+        pst_dump_nid(stdout, a);
+        return 0;
+    }
+    // Arguments between WHAT and FILE.
+    const int nargs = argc - 2;
+    if (nargs < 0)
+        return dumpUsage();
+    const bool optionalNid = what == "tree" || what == "messages" || what == "bodies";
+    const bool oneNid = what == "pc" || what == "pc-values" || what == "tc" || what == "fetch" || what == "hex";
+    if (optionalNid) {
+        if (nargs > 1 || (nargs == 1 && !parseId(argv[1], &a)))
+            return dumpUsage();
+    } else if (oneNid) {
+        if (nargs != 1 || !parseId(argv[1], &a))
+            return dumpUsage();
+    } else if (what == "subnode-pc") {
+        if (nargs != 2 || !parseId(argv[1], &a) || !parseId(argv[2], &b))
+            return dumpUsage();
+    } else if (what != "nbt" && what != "bbt") {
+        return dumpUsage();
+    } else if (nargs != 0) {
+        return dumpUsage();
+    }
+    const char *path = argv[argc - 1];
+    pst_handler *pst = pst_open(path);
+    if (!pst) {
+        fprintf(stderr, "pstdump: %s: cannot open as a PST file\n", path);
+        return 1;
+    }
+    bufferStdout();
+    int status = 0;
+    if (what == "tree")
+        pst_dump_folder_tree(stdout, pst, a, 0);
+    else if (what == "messages")
+        pst_dump_folder_messages(stdout, pst, a, 0);
+    else if (what == "bodies")
+        pst_dump_folder_bodies(stdout, pst, a, 0);
+    else if (what == "nbt")
+        pst_dump_btree(stdout, pst, PST_DUMP_NBT, 0);
+    else if (what == "bbt")
+        pst_dump_btree(stdout, pst, PST_DUMP_BBT, 0);
+    else if (what == "pc")
+        pst_dump_pc(stdout, pst, a);
+    else if (what == "pc-values")
+        pst_dump_pc_values(stdout, pst, a);
+    else if (what == "subnode-pc")
+        pst_dump_subnode_pc(stdout, pst, a, b);
+    else if (what == "tc")
+        pst_dump_node_tc_columns(stdout, pst, a);
+    else if (what == "hex") {
+        pst_data d = pst_node_data(pst, a);
+        pst_dump_hex(stdout, d.bytes, d.bytes ? d.length : 0);
+        pst_data_free(&d);
+    } else if (what == "fetch") {
+        pst_msg_handler *m = pst_msg_open(pst, a, 0, PST_LOAD_ALL_DATA);
+        char *text = pst_dump_fetch(m);
+        if (text)
+            fputs(text, stdout);
+        else {
+            fprintf(stderr, "pstdump: message %" PRIu32 " cannot be read\n", a);
+            status = 1;
+        }
+        free(text);
+        pst_msg_free(&m);
+    }
+    if (fflush(stdout) != 0)
+        status = 1;
+    pst_close(&pst);
+    return status;
+}

@@ -773,3 +773,99 @@ TEST(Rfc822Python, RealFiles)
     EXPECT_GT(total, 90);
     checker.run();
 }
+
+// Whether two loads of one message opened the same attachments with data of the same lengths,
+// down through embedded messages (damage can make an attachment open without its data only).
+bool sameShape(const pst_msg_handler *a, const pst_msg_handler *b, int depth)
+{
+    if (a->attachment_count != b->attachment_count || a->structure != b->structure || depth > 32)
+        return false;
+    for (uint32_t i = 0; i < a->attachment_count; ++i) {
+        const pst_attachment_handler *x = a->attachments[i], *y = b->attachments[i];
+        if (x->data.length != y->data.length || !x->embedded != !y->embedded ||
+            x->inline_class != y->inline_class)
+            return false;
+        if (x->embedded && !sameShape(x->embedded, y->embedded, depth + 1))
+            return false;
+    }
+    return true;
+}
+
+// Damaged files: random bytes in the decoded data of random blocks (CRCs fixed, so the readers go
+// deep). Every message that still loads assembles without crashing, the streamed text equals the
+// fetched one, and the length-only assembly of a message still equals its text length whenever
+// both loads see the same attachments.
+TEST(Rfc822Damage, RandomBlockDamage)
+{
+    pf::Store store;
+    pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
+    pf::Message &html = pf::mail::plain(inbox, "Pic", "x", "Alice", "alice@example.com");
+    pf::mail::setHtml(html, "<html><body><img src=\"cid:img1\"/></body></html>");
+    html.addAttachment("a.png", pngBytes(), "image/png").set(pf::text(0x3712, "img1"));
+    html.addAttachment("b.pdf", pdfBytes(), "application/pdf");
+    pf::Message &outer = pf::mail::plain(inbox, "Fwd", "see", "Alice", "alice@example.com");
+    pf::Attachment &emb = outer.addEmbedded("Inner");
+    emb.embedded->set(pf::text(0x001A, "IPM.Note"));
+    emb.embedded->set(pf::text(0x0037, "Inner"));
+    emb.embedded->set(pf::text(0x1000, "in"));
+    emb.embedded->addAttachment("n.txt", bytesOf("n"), "text/plain");
+    pf::mail::smimeSigned(inbox, "Signed", kSignedEntity);
+    pf::mail::smimeOpaque(inbox, "Opaque", pkcs7WithContent("Content-Type: text/plain\r\n\r\nx\r\n"));
+    const pf::Image clean = store.build(pf::Knobs{});
+    std::vector<uint32_t> nids;
+    for (const auto &m : inbox.messages)
+        nids.push_back(m->nid);
+
+    srand(7);
+    const std::string path = testing::TempDir() + "rfc822-damage.pst";
+    int loaded = 0;
+    for (int round = 0; round < 150; ++round) {
+        pf::Image img = clean;
+        for (int k = 0; k < 3; ++k) {
+            const pf::BlockInfo &b = img.blocks[size_t(rand()) % img.blocks.size()];
+            if (b.internal || b.cb == 0)
+                continue;
+            const uint32_t at = uint32_t(rand()) % b.cb;
+            pf::Bytes junk(std::min<size_t>(1 + size_t(rand()) % 8, b.cb - at));
+            for (uint8_t &x : junk)
+                x = uint8_t(rand());
+            img.patchBlock(b.bid, at, junk, true);
+        }
+        ASSERT_TRUE(img.writeFile(path));
+        Pst pst(pst_open(path.c_str()));
+        if (!pst)
+            continue;
+        for (uint32_t nid : nids) {
+            Msg m(pst_msg_open(pst.get(), nid, 0, PST_LOAD_ALL_DATA));
+            if (!m)
+                continue;
+            ++loaded;
+            std::string text = whole(m.get());
+            char *buf = nullptr;
+            size_t n = 0;
+            FILE *f = open_memstream(&buf, &n);
+            int64_t w = pst_msg_write_rfc822(m.get(), f);
+            fclose(f);
+            EXPECT_EQ(std::string(buf, n), text);
+            EXPECT_EQ(w < 0 ? 0 : w, (int64_t)text.size());
+            free(buf);
+            free(pst_msg_bodystructure(m.get(), PST_BODYSTRUCTURE_EXTENDED));
+            free(pst_msg_envelope(m.get()));
+            free(pst_dump_fetch(m.get()));
+            for (const char *s : {"1", "1.1", "1.2", "2", "2.1", "2.2", "3", "3.1"})
+                for (uint16_t what = 1; what <= 7; ++what)
+                    pst_data_free(std::make_unique<pst_data>(pst_msg_fetch(m.get(), s, what, nullptr)).get());
+            for (uint16_t row = 0; row < m->row_count; ++row) {
+                pst_attachment_handler *a = pst_attachment_open_smime(m.get(), row, 0, 1);
+                pst_attachment_free(&a);
+            }
+            Msg sizes(pst_msg_open(pst.get(), nid, 0, PST_LOAD_ALL));
+            if (sizes && !text.empty() && sameShape(m.get(), sizes.get(), 0)) {
+                pst_data len = pst_msg_fetch(sizes.get(), "", PST_FETCH_RFC822, nullptr);
+                EXPECT_EQ(len.bytes, nullptr);
+                EXPECT_EQ(len.length, text.size()) << "round " << round << " nid " << nid;
+            }
+        }
+    }
+    EXPECT_GT(loaded, 100);
+}

@@ -75,9 +75,9 @@ const Files &files()
 }
 
 // Runs pstdump with the arguments; returns its standard output and sets *status.
-std::string pstdump(const std::vector<std::string> &args, int *status)
+std::string pstdump(const std::vector<std::string> &args, int *status, const std::string &env = "")
 {
-    std::string cmd = std::string(PSTSTRELL_BINARY_DIR) + "/bin/pstdump";
+    std::string cmd = env + std::string(PSTSTRELL_BINARY_DIR) + "/bin/pstdump";
     for (const std::string &a : args)
         cmd += " '" + a + "'";
     cmd += " 2>/dev/null";
@@ -279,4 +279,37 @@ TEST(DumpPstdump, EmlCommands)
     EXPECT_EQ(pstdump({"--dump", "nid", "0x21"}, &status).rfind("NID      : 0x00000021 (33)\n", 0), 0u);
     pstdump({"--dump", "nonsense", files().unicode}, &status);
     EXPECT_EQ(status, 2);
+}
+
+// Many messages through the worker threads: the output keeps folder order and is the same for any
+// number of workers.
+TEST(DumpPstdump, EmlAllOrderWithWorkers)
+{
+    pf::Store store;
+    std::vector<uint32_t> want;
+    for (int f = 0; f < 3; ++f) {
+        pf::Folder &folder = store.addFolder(store.ipmSubtree(), "F" + std::to_string(f));
+        for (int i = 0; i < 40; ++i) {
+            pf::Message &m = pf::mail::plain(folder, "S" + std::to_string(f) + "-" + std::to_string(i), "body");
+            if (i % 5 == 0)
+                m.addAttachment("a.bin", pf::Bytes(size_t(1000 + 97 * i), uint8_t(i)), "application/octet-stream");
+        }
+    }
+    const std::string path = testing::TempDir() + "dump-test-many.pst";
+    ASSERT_TRUE(store.writeFile(path, pf::Knobs{}));
+    int status = -1;
+    const std::string one = pstdump({"--eml-all", path}, &status, "PSTDUMP_WORKERS=1 ");
+    EXPECT_EQ(status, 0);
+    size_t count = 0;
+    for (size_t at = 0; (at = one.find("=== NID ", at)) != std::string::npos; at += 8)
+        ++count;
+    EXPECT_EQ(count, 120u);
+    for (const char *workers : {"2", "5", "16"}) {
+        SCOPED_TRACE(workers);
+        EXPECT_EQ(pstdump({"--eml-all", path}, &status, std::string("PSTDUMP_WORKERS=") + workers + " "), one);
+        EXPECT_EQ(status, 0);
+    }
+    // Subjects come in folder order, messages in row-ID order within each folder.
+    EXPECT_LT(one.find("Subject: S0-0\r\n"), one.find("Subject: S1-0\r\n"));
+    EXPECT_LT(one.find("Subject: S1-39\r\n"), one.find("Subject: S2-0\r\n"));
 }

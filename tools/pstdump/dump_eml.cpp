@@ -1,13 +1,17 @@
 // dump_eml.cpp: `pstdump --eml`, `--eml-all` and `--dump`.
 //
-// --eml-all streams: each message is loaded with its attachments' data, its text is written
-// straight to standard output as it is assembled, and the message is freed before the next one
-// is read.
+// --eml-all streams: worker threads load and assemble the messages (each with a PST handle of its
+// own) while the calling thread writes them in folder order; only a few messages are in memory at
+// any time.
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <string>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -34,51 +38,187 @@ bool writeMessage(pst_msg_handler *m, FILE *out)
     return pst_msg_write_rfc822(m, out) >= 0;
 }
 
-struct Walk {
-    pst_handler *pst;
-    std::unordered_set<uint32_t> seen;
-    bool writeFailed = false;
-};
-
-void emlFolder(Walk &walk, uint32_t nid, int depth)
+// The message NIDs of folder nid and its subfolders, depth-first in hierarchy-table order.
+void collectMessages(pst_handler *pst, uint32_t nid, int depth, std::unordered_set<uint32_t> &seen,
+                     std::vector<uint32_t> &out)
 {
-    if (depth > kMaxFolderDepth || !walk.seen.insert(nid).second || walk.writeFailed)
+    if (depth > kMaxFolderDepth || !seen.insert(nid).second)
         return;
-    pst_folder_handler *f = pst_folder_open_with_flags(walk.pst, nid, 0);
+    pst_folder_handler *f = pst_folder_open_with_flags(pst, nid, 0);
     if (!f) {
         fprintf(stderr, "pstdump: folder 0x%" PRIx32 " cannot be read, skipped\n", nid);
         return;
     }
-    std::vector<uint32_t> messages;
     if (f->message_nids)
-        messages.assign(f->message_nids, f->message_nids + f->message_count);
+        out.insert(out.end(), f->message_nids, f->message_nids + f->message_count);
     std::vector<uint32_t> children;
     if (f->subfolder_nids)
         children.assign(f->subfolder_nids, f->subfolder_nids + f->subfolder_count);
     pst_folder_free(&f);
-
-    for (uint32_t mid : messages) {
-        pst_msg_handler *m = pst_msg_open(walk.pst, mid, 0, PST_LOAD_ALL_DATA);
-        if (!m) {
-            fprintf(stderr, "pstdump: message %" PRIu32 " cannot be read, skipped\n", mid);
-            continue;
-        }
-        if (printf("=== NID %" PRIu32 "\n", mid) < 0)
-            walk.writeFailed = true;
-        if (!writeMessage(m, stdout)) {
-            if (ferror(stdout))
-                walk.writeFailed = true;
-            else
-                fprintf(stderr, "pstdump: message %" PRIu32 " has no RFC 822 text\n", mid);
-        }
-        if (putchar('\n') == EOF)
-            walk.writeFailed = true;
-        pst_msg_free(&m);
-        if (walk.writeFailed)
-            return;
-    }
     for (uint32_t child : children)
-        emlFolder(walk, child, depth + 1);
+        collectMessages(pst, child, depth + 1, seen, out);
+}
+
+// The text pstdump writes for a loaded message (see writeMessage), in one buffer; empty when none.
+pst_data messageText(pst_msg_handler *m)
+{
+    if (m->structure != PST_MIME_SIGNED && m->structure != PST_MIME_PKCS7)
+        return pst_msg_fetch(m, "", PST_FETCH_RFC822, nullptr);
+    pst_data h = pst_msg_fetch(m, "", PST_FETCH_HEADER, nullptr);
+    if (h.bytes && m->body.bytes && !pst_data_append(&h, (const char *)m->body.bytes, m->body.length))
+        pst_data_free(&h);
+    if (!m->body.bytes)
+        pst_data_free(&h);
+    return h;
+}
+
+// One message on its way from a worker to the writer.
+struct Slot {
+    bool ready = false;
+    bool loaded = false; // the message could be read
+    pst_data text{};     // its text; empty when it has none
+};
+
+// Messages are loaded and assembled by worker threads, each with a PST handle of its own (the
+// core keeps no state shared between handles), and written by the calling thread in folder
+// order. Workers claim runs of kRun messages and stay at most `window` messages ahead of the
+// writer, so memory stays bounded by a few dozen messages. Threads are woken only when someone
+// waits for what just happened.
+class EmlPipeline {
+public:
+    static constexpr size_t kRun = 8;
+
+    EmlPipeline(const char *path, std::vector<uint32_t> nids, unsigned workers)
+        : path_(path), nids_(std::move(nids)), window_(2 * kRun * workers), slots_(window_)
+    {
+        for (unsigned i = 0; i < workers; ++i)
+            threads_.emplace_back([this] { work(); });
+    }
+
+    // Writes every message to out; false when writing failed.
+    bool write(FILE *out)
+    {
+        bool ok = true;
+        for (size_t i = 0; i < nids_.size(); ++i) {
+            Slot slot;
+            bool wake = false;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                Slot &s = slots_[i % window_];
+                if (!s.ready) {
+                    waitingFor_ = i;
+                    writerReady_.wait(lock, [&] { return s.ready; });
+                    waitingFor_ = SIZE_MAX;
+                }
+                slot = s;
+                s = Slot();
+                written_ = i + 1;
+                wake = workersWaiting_ > 0 && next_ + kRun <= written_ + window_;
+            }
+            if (wake)
+                workersReady_.notify_all();
+            const uint32_t nid = nids_[i];
+            if (ok && slot.loaded) {
+                if (fprintf(out, "=== NID %" PRIu32 "\n", nid) < 0 ||
+                    (slot.text.bytes && fwrite(slot.text.bytes, 1, slot.text.length, out) != slot.text.length) ||
+                    putc('\n', out) == EOF)
+                    ok = false;
+                if (!slot.text.bytes)
+                    fprintf(stderr, "pstdump: message %" PRIu32 " has no RFC 822 text\n", nid);
+            } else if (!slot.loaded) {
+                fprintf(stderr, "pstdump: message %" PRIu32 " cannot be read, skipped\n", nid);
+            }
+            pst_data_free(&slot.text);
+            if (!ok)
+                break;
+        }
+        stop();
+        return ok;
+    }
+
+    ~EmlPipeline() { stop(); }
+
+private:
+    void stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        workersReady_.notify_all();
+        for (std::thread &t : threads_)
+            if (t.joinable())
+                t.join();
+        threads_.clear();
+        for (Slot &s : slots_)
+            pst_data_free(&s.text);
+    }
+
+    void work()
+    {
+        pst_handler *pst = pst_open(path_);
+        for (;;) {
+            size_t first;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                auto canClaim = [&] { return stopping_ || next_ >= nids_.size() || next_ + kRun <= written_ + window_; };
+                if (!canClaim()) {
+                    ++workersWaiting_;
+                    workersReady_.wait(lock, canClaim);
+                    --workersWaiting_;
+                }
+                if (stopping_ || next_ >= nids_.size())
+                    break;
+                first = next_;
+                next_ += kRun;
+            }
+            const size_t end = first + kRun < nids_.size() ? first + kRun : nids_.size();
+            for (size_t i = first; i < end; ++i) {
+                Slot slot;
+                slot.ready = true;
+                pst_msg_handler *m = pst ? pst_msg_open(pst, nids_[i], 0, PST_LOAD_ALL_DATA) : nullptr;
+                if (m) {
+                    slot.loaded = true;
+                    slot.text = messageText(m);
+                    pst_msg_free(&m);
+                }
+                bool wake;
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    slots_[i % window_] = slot;
+                    wake = waitingFor_ == i;
+                }
+                if (wake)
+                    writerReady_.notify_one();
+            }
+        }
+        pst_close(&pst);
+    }
+
+    const char *path_;
+    std::vector<uint32_t> nids_;
+    size_t window_;
+    std::vector<Slot> slots_;
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable writerReady_;  // the slot the writer waits for is filled
+    std::condition_variable workersReady_; // room for another run
+    size_t next_ = 0;                      // first message not yet claimed
+    size_t written_ = 0;                   // messages handed to the writer
+    size_t waitingFor_ = SIZE_MAX;         // the slot the writer waits for
+    size_t workersWaiting_ = 0;
+    bool stopping_ = false;
+};
+
+unsigned workerCount()
+{
+    if (const char *e = getenv("PSTDUMP_WORKERS")) {
+        const int n = atoi(e);
+        if (n >= 1 && n <= 64)
+            return unsigned(n);
+    }
+    unsigned n = std::thread::hardware_concurrency();
+    return n <= 2 ? 1 : (n - 1 > 6 ? 6 : n - 1);
 }
 
 // A large output buffer: the text is written in many small pieces.
@@ -121,16 +261,26 @@ int pstdump_eml_all(const char *path)
         fprintf(stderr, "pstdump: %s: cannot open as a PST file\n", path);
         return 1;
     }
-    bufferStdout();
-    Walk walk{pst, {}};
-    emlFolder(walk, kRootFolderNid, 0);
-    int status = 0;
-    if (fflush(stdout) != 0 || walk.writeFailed) {
-        fprintf(stderr, "pstdump: cannot write the output\n");
-        status = 1;
-    }
+    std::vector<uint32_t> nids;
+    std::unordered_set<uint32_t> seen;
+    collectMessages(pst, kRootFolderNid, 0, seen, nids);
     pst_close(&pst);
-    return status;
+
+    // Attachments of a few hundred KiB come and go with every message: keep freed memory in the
+    // heap instead of mapping and unmapping (and faulting in) fresh pages each time.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    bufferStdout();
+    bool ok;
+    {
+        EmlPipeline pipeline(path, std::move(nids), workerCount());
+        ok = pipeline.write(stdout);
+    }
+    if (fflush(stdout) != 0 || !ok) {
+        fprintf(stderr, "pstdump: cannot write the output\n");
+        return 1;
+    }
+    return 0;
 }
 
 int pstdump_eml_command(int argc, char **argv)

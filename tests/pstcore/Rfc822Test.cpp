@@ -869,3 +869,36 @@ TEST(Rfc822Damage, RandomBlockDamage)
     }
     EXPECT_GT(loaded, 100);
 }
+
+// With an inline image beside ten other attachments, the attachments are sections "2" to "11":
+// sections that begin with "1" but are not "1.n" name top-level parts too.
+TEST(Rfc822Sections, TwoDigitSectionsBesideRelated)
+{
+    pf::Store store;
+    pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
+    pf::Message &m = pf::mail::plain(inbox, "Many", "x");
+    pf::mail::setHtml(m, "<html><body><img src=\"cid:img1\"/></body></html>");
+    m.addAttachment("a.png", pngBytes(), "image/png").set(pf::text(0x3712, "img1"));
+    for (int i = 0; i < 10; ++i)
+        m.addAttachment("f" + std::to_string(i) + ".txt", bytesOf("file " + std::to_string(i)), "text/plain")
+            .set(pf::i32(0x370B, 10 + i));
+    const std::string path = testing::TempDir() + "rfc822-sections.pst";
+    ASSERT_TRUE(store.writeFile(path, pf::Knobs{}));
+    Pst pst(pst_open(path.c_str()));
+    ASSERT_TRUE(pst);
+    Msg msg = load(pst, m.nid);
+    ASSERT_TRUE(msg);
+    ASSERT_EQ(msg->structure, PST_MIME_MIXED_RELATED);
+    for (int i = 0; i < 10; ++i) {
+        const std::string section = std::to_string(i + 2);
+        SCOPED_TRACE(section);
+        pst_msg_part *p = pst_msg_find_section(msg.get(), section.c_str());
+        ASSERT_NE(p, nullptr);
+        ASSERT_NE(p->attachment, nullptr);
+        EXPECT_EQ(std::string(p->attachment->filename), "f" + std::to_string(i) + ".txt");
+    }
+    EXPECT_EQ(pst_msg_find_section(msg.get(), "12"), nullptr);
+    EXPECT_EQ(pst_msg_find_section(msg.get(), "1.2")->kind, PST_PART_INLINE);
+    EXPECT_EQ(pst_msg_find_section(msg.get(), "10.1"), nullptr);
+    EXPECT_EQ(pst_msg_find_section(msg.get(), std::string(300, '1').c_str()), nullptr);
+}

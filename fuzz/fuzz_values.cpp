@@ -1,10 +1,13 @@
 // Fuzzes the decoding of property values and the conversion of text to UTF-8: the first byte
-// picks the property type and the charset, the rest is the value as read from a file.
+// picks the property type and the charset, the rest is the value as read from a file. The rest is
+// also decoded as UTF-16LE by the direct decoder and by iconv, which must agree.
 
 #include "pstcore.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 namespace
 {
@@ -36,5 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         pst_data_free(&a);
         pst_data_free(&b);
     }
+    // The direct UTF-16LE decoder must agree with glibc's converter byte for byte.
+    pst_data fast = pst_utf16le_to_utf8_iconv(size - 1, data + 1);
+    pst_data general = pst_charset_to_utf8_iconv("UTF-16LE", size - 1, data + 1);
+    if (fast.length != general.length || (fast.bytes == nullptr) != (general.bytes == nullptr) ||
+        (fast.bytes && memcmp(fast.bytes, general.bytes, fast.length) != 0))
+        abort();
+    pst_data_free(&fast);
+    pst_data_free(&general);
     return 0;
 }

@@ -9,6 +9,8 @@
 #include "pst_internal.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 
 // ---- process-wide flags ------------------------------------------------------------------------
@@ -32,6 +34,92 @@ void pst_conversion_hook_end(int unused) { (void)unused; }
 
 // ---- positioned reads --------------------------------------------------------------------------
 
+namespace
+{
+
+// Reads up to want bytes at offset, stopping early only at the end of the file. Returns the
+// bytes read, or -1 on an I/O error.
+int64_t read_upto(int fd, uint8_t *p, uint64_t want, uint64_t offset)
+{
+    uint64_t done = 0;
+    while (done < want) {
+        uint64_t piece = want - done;
+        if (piece > (1u << 30)) piece = 1u << 30;
+        ssize_t got = pread(fd, p + done, (size_t)piece, (off_t)(offset + done));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (got == 0) break;
+        done += (uint64_t)got;
+    }
+    return (int64_t)done;
+}
+
+// The read-ahead windows. The blocks of one message lie close together in the file, and so do
+// the B-tree pages that lead to them; most reads are a few hundred bytes to 8 KiB. One read of
+// kWindowBytes serves the many small reads that follow it in the same stretch of the file, each
+// of which would otherwise be a system call of its own. A few windows are kept (the least
+// recently used one is refilled), so that reads alternating between the B-tree pages and the
+// data do not throw each other's window away. Larger reads bypass the windows. The windows hold
+// bytes of the file as the B-tree page cache does; pst_header_crc drops them so that a changed
+// file is still seen.
+constexpr uint64_t kWindowBytes = 32 * 1024;
+constexpr uint64_t kWindowAlign = 4096;
+constexpr uint64_t kWindowedReadMax = 8 * 1024 + 64;
+constexpr int kWindows = 4;
+
+} // namespace
+
+struct pst_read_window {
+    struct Window {
+        uint64_t offset; // file offset of bytes[0]
+        uint64_t length; // bytes of bytes[] read from the file; 0 when empty
+        uint64_t used;   // tick of the last read served
+        uint8_t bytes[kWindowBytes];
+    } windows[kWindows];
+    uint64_t tick;
+};
+
+void pst_read_window_free(pst_read_window *w) { free(w); }
+
+namespace
+{
+
+void drop_windows(pst_read_window *w)
+{
+    if (w == nullptr) return;
+    for (auto &x : w->windows) x.length = 0;
+}
+
+// Serves a small read from the windows, refilling the least recently used one when none holds
+// it. Returns 1 when served, 0 when the file is too short or unreadable.
+int read_windowed(pst_handler *h, pst_read_window *w, uint64_t offset, uint64_t length, uint8_t *p)
+{
+    pst_read_window::Window *hit = nullptr, *oldest = &w->windows[0];
+    for (auto &x : w->windows) {
+        if (x.length > 0 && offset >= x.offset && offset + length <= x.offset + x.length) {
+            hit = &x;
+            break;
+        }
+        if (x.length == 0 || x.used < oldest->used) oldest = &x;
+    }
+    if (hit == nullptr) {
+        hit = oldest;
+        hit->length = 0;
+        hit->offset = offset - offset % kWindowAlign;
+        int64_t got = read_upto(h->fd, hit->bytes, kWindowBytes, hit->offset);
+        if (got < 0) return 0;
+        hit->length = (uint64_t)got;
+        if (offset + length > hit->offset + hit->length) return 0; // a short read is a failed read
+    }
+    hit->used = ++w->tick;
+    memcpy(p, hit->bytes + (offset - hit->offset), (size_t)length);
+    return 1;
+}
+
+} // namespace
+
 int pst_file_read(pst_handler *h, uint64_t offset, uint64_t length, void *buffer)
 {
     if (h == nullptr || h->fd < 0 || (buffer == nullptr && length > 0)) return 0;
@@ -41,20 +129,21 @@ int pst_file_read(pst_handler *h, uint64_t offset, uint64_t length, void *buffer
     }
     // Offsets come from the file: refuse anything pread cannot express.
     if (offset > (uint64_t)INT64_MAX || length > (uint64_t)INT64_MAX - offset) return 0;
+    if (length == 0) return 1;
     uint8_t *p = static_cast<uint8_t *>(buffer);
-    uint64_t done = 0;
-    while (done < length) {
-        uint64_t want = length - done;
-        if (want > (1u << 30)) want = 1u << 30;
-        ssize_t got = pread(h->fd, p + done, (size_t)want, (off_t)(offset + done));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return 0;
+    if (length <= kWindowedReadMax) {
+        if (h->read_window == nullptr) {
+            h->read_window = static_cast<pst_read_window *>(pst_malloc(sizeof(pst_read_window)));
+            if (h->read_window != nullptr) {
+                drop_windows(h->read_window);
+                h->read_window->tick = 0;
+                for (auto &x : h->read_window->windows) x.used = 0;
+            }
         }
-        if (got == 0) return 0; // end of file: a short read is a failed read
-        done += (uint64_t)got;
+        if (h->read_window != nullptr) return read_windowed(h, h->read_window, offset, length, p);
     }
-    return 1;
+    int64_t got = read_upto(h->fd, p, length, offset);
+    return got >= 0 && (uint64_t)got == length ? 1 : 0;
 }
 
 int pst_offset_in_file(pst_handler *h, uint64_t offset)
@@ -68,6 +157,7 @@ uint32_t pst_header_crc(pst_handler *h)
 {
     uint8_t b[4];
     if (h == nullptr || h->fd < 0) return 0;
+    drop_windows(h->read_window); // read the file as it is now
     if (!pst_file_read(h, 4, 4, b)) return 0;
     return pst_le32(b);
 }

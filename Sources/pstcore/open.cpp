@@ -195,6 +195,7 @@ void pst_close(pst_handler **handler)
     free(h->record_key);
     pst_page_cache_free(h->page_cache);
     pst_nameid_index_free(h->nameid_index);
+    pst_read_window_free(h->read_window);
     free(h);
     *handler = nullptr;
 }

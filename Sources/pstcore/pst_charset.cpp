@@ -536,9 +536,78 @@ pst_data pst_charset_to_utf8_iconv(const char *charset, uint64_t n, const uint8_
     return utf8_result(out);
 }
 
+// UTF-16LE is the text of every Unicode file and is decoded here directly: opening an iconv
+// converter for each string costs more than the conversion. The result is what glibc's
+// UTF-16LE converter with the replacement of decode_iconv gives: U+FFFD for each unpaired
+// surrogate (the next unit is read afresh), one U+FFFD for input that ends inside a unit or a
+// pair, every other unit (U+0000 and U+FEFF too) as is.
 pst_data pst_utf16le_to_utf8_iconv(uint64_t n, const uint8_t *bytes)
 {
-    return pst_charset_to_utf8_iconv("UTF-16LE", n, bytes);
+    if (bytes == nullptr || n >= PST_MALLOC_CAP)
+        return pst_data{};
+    // Code point at unit i (sets *units to 1 or 2); 0xFFFD for an unpaired surrogate, and
+    // *units 0 when the input ends inside a unit or a pair.
+    auto at = [bytes, n](uint64_t i, int *units) -> uint32_t {
+        if (n - i < 2)
+            return *units = 0, 0xFFFD;
+        uint32_t c = bytes[i] | (uint32_t)bytes[i + 1] << 8;
+        *units = 1;
+        if (c < 0xD800 || c > 0xDFFF)
+            return c;
+        if (c >= 0xDC00)
+            return 0xFFFD;
+        if (n - i < 4)
+            return *units = 0, 0xFFFD;
+        uint32_t d = bytes[i + 2] | (uint32_t)bytes[i + 3] << 8;
+        if (d < 0xDC00 || d > 0xDFFF)
+            return 0xFFFD;
+        *units = 2;
+        return 0x10000 + ((c - 0xD800) << 10) + (d - 0xDC00);
+    };
+    auto width = [](uint32_t c) -> uint64_t { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; };
+    uint64_t size = 0;
+    for (uint64_t i = 0; i < n;) {
+        int units;
+        size += width(at(i, &units));
+        if (units == 0)
+            break;
+        i += 2 * (uint64_t)units;
+    }
+    pst_data d{};
+    if (size + 1 > PST_MALLOC_CAP)
+        return d;
+    d.bytes = static_cast<uint8_t *>(pst_malloc(size + 1));
+    d.charset = strdup("utf-8");
+    if (d.bytes == nullptr || d.charset == nullptr) {
+        pst_data_free(&d);
+        return pst_data{};
+    }
+    uint8_t *o = d.bytes;
+    for (uint64_t i = 0; i < n;) {
+        int units;
+        uint32_t c = at(i, &units);
+        if (c < 0x80) {
+            *o++ = (uint8_t)c;
+        } else if (c < 0x800) {
+            *o++ = (uint8_t)(0xC0 | (c >> 6));
+            *o++ = (uint8_t)(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            *o++ = (uint8_t)(0xE0 | (c >> 12));
+            *o++ = (uint8_t)(0x80 | ((c >> 6) & 0x3F));
+            *o++ = (uint8_t)(0x80 | (c & 0x3F));
+        } else {
+            *o++ = (uint8_t)(0xF0 | (c >> 18));
+            *o++ = (uint8_t)(0x80 | ((c >> 12) & 0x3F));
+            *o++ = (uint8_t)(0x80 | ((c >> 6) & 0x3F));
+            *o++ = (uint8_t)(0x80 | (c & 0x3F));
+        }
+        if (units == 0)
+            break;
+        i += 2 * (uint64_t)units;
+    }
+    *o = 0;
+    d.length = (uint32_t)size + 1;
+    return d;
 }
 
 // ---- the ICU back end ------------------------------------------------------------------------

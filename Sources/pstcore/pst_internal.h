@@ -62,6 +62,9 @@ bool pst_raw_block_read(pst_handler *h, uint64_t bid, pst_raw_block *out);
 // The page cache (node_btree.cpp). Frees it; NULL accepted.
 void pst_page_cache_free(pst_page_cache *cache);
 
+// The read-ahead window of pst_file_read (file_io.cpp). Frees it; NULL accepted.
+void pst_read_window_free(pst_read_window *w);
+
 // The name-to-ID map's lookup index (name_map.cpp): built from h->nameids at open (left NULL when
 // memory is short; lookups then scan the entries), freed by pst_close.
 void pst_nameid_index_build(pst_handler *h);

@@ -24,6 +24,7 @@
 struct pst_named_string; // pst_ltp.h
 struct pst_page_cache;   // private: a bounded cache of B-tree pages (node_btree.cpp)
 struct pst_nameid_index; // private: the name-to-ID map indexed for lookups (name_map.cpp)
+struct pst_read_window;  // private: the read-ahead window of pst_file_read (file_io.cpp)
 
 // One entry of the name-to-ID map (the file's NAMEID records, 8 bytes on disk, little-endian).
 struct pst_nameid {
@@ -63,6 +64,7 @@ struct pst_handler {
     uint64_t bbt_root;     // file offset of the BBT root page
     pst_page_cache *page_cache; // private, bounded (at most 128 KiB); NULL when none
     pst_nameid_index *nameid_index; // private, built at open from nameids; NULL when none
+    pst_read_window *read_window;   // private: 4 x 32 KiB, made on the first small read; NULL before
 };
 
 // A node of the NBT, widened to 64 bits whatever the layout.

@@ -170,7 +170,7 @@ TEST(Open, StorePlaceholdersAndMistypedStoreValues)
         store.set(c.p);
         Opened o(store.build(), "storeprops");
         EXPECT_EQ(o.h != nullptr, c.opens);
-        if (o.h && std::string(c.what).find("8-bit") == 0) EXPECT_STREQ(o.h->display_name, "Caf\xC3\xA9");
+        if (o.h && std::string(c.what).find("8-bit") == 0) { EXPECT_STREQ(o.h->display_name, "Caf\xC3\xA9"); }
     }
 }
 
@@ -197,7 +197,7 @@ TEST(BTree, MultiLevelTreesFindEveryKeyAndNothingElse)
             EXPECT_EQ(e.nidParent, n.nidParent);
             // Keys just below and just above a stored one (not stored themselves) are not found.
             for (uint32_t probe : {n.nid - 1, n.nid + 1}) {
-                if (image.node(probe) == nullptr) EXPECT_FALSE(pst_nbt_get(o.h, probe, &e)) << probe;
+                if (image.node(probe) == nullptr) { EXPECT_FALSE(pst_nbt_get(o.h, probe, &e)) << probe; }
             }
         }
         pst_nbt_entry e;
@@ -559,12 +559,12 @@ TEST(TableContext, RowMatrixInTheHeapAndInASubnode)
         ASSERT_NE(o.h, nullptr);
         pst_tc *tc = pst_tc_open(o.h, (f.nid & ~0x1Fu) | 0x0E);
         ASSERT_NE(tc, nullptr);
-        if (c.matrix == MatrixPlacement::Heap) EXPECT_EQ(tc->rows.bytes, nullptr);
+        if (c.matrix == MatrixPlacement::Heap) { EXPECT_EQ(tc->rows.bytes, nullptr); }
         else EXPECT_NE(tc->rows.bytes, nullptr);
         pst_row_index ri = pst_tc_row_index(tc);
         ASSERT_EQ(ri.count, (uint32_t)c.rows);
         for (uint32_t r = 0; r < ri.count; ++r) {
-            if (r > 0) EXPECT_LT(ri.row_ids[r - 1], ri.row_ids[r]); // ascending row IDs
+            if (r > 0) { EXPECT_LT(ri.row_ids[r - 1], ri.row_ids[r]); } // ascending row IDs
             size_t i = std::find(nids.begin(), nids.end(), ri.row_ids[r]) - nids.begin();
             ASSERT_LT(i, nids.size());
             pst_data s = pst_tc_get(tc, ri.row_indices[r], 0x0037);
@@ -802,7 +802,7 @@ TEST(Damage, BTreePagesThatLieAreRefused)
             int missing = 0;
             for (const NodeRecord &n : good.nodes) {
                 pst_nbt_entry e;
-                if (pst_nbt_get(o.h, n.nid, &e)) EXPECT_EQ(e.bidData, n.bidData);
+                if (pst_nbt_get(o.h, n.nid, &e)) { EXPECT_EQ(e.bidData, n.bidData); }
                 else ++missing;
             }
             EXPECT_GT(missing, 0);

@@ -93,7 +93,7 @@ struct Walk {
                     ASSERT_NE(apc, nullptr) << "attachment " << ri.row_ids[i];
                     texts.push_back(pc_text(apc, 0x3707)); // long file name
                     pst_data data = pst_pc_get(apc, 0x3701);
-                    if (data.type == PT_BINARY) EXPECT_GT(data.length, 0u);
+                    if (data.type == PT_BINARY) { EXPECT_GT(data.length, 0u); }
                     pst_data_free(&data);
                     pst_pc_free(&apc);
                     ++attachments;

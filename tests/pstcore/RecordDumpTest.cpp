@@ -212,7 +212,9 @@ TEST(RecordDump, RealFiles)
         return l.find("|kind=\"contact\"") != std::string::npos;
     });
     EXPECT_EQ(kinds, 6u); // one line per distinct subject: the file repeats six contacts
-    for (const std::string &l : contacts)
-        if (l.find("|email1.address=") != std::string::npos)
+    for (const std::string &l : contacts) {
+        if (l.find("|email1.address=") != std::string::npos) {
             EXPECT_TRUE(l.find('@') != std::string::npos || l.ends_with("=null")) << l;
+        }
+    }
 }

@@ -353,9 +353,9 @@ void buildTc(NodeBuild &nb, std::vector<TcColumn> columns, const std::vector<TcR
 
 Bytes entryId(const uint8_t recordKey[16], uint32_t nid)
 {
-    Bytes b(4, 0);
-    b.insert(b.end(), recordKey, recordKey + 16);
-    append32(b, nid);
+    Bytes b(24, 0); // rgbFlags (4), the store's record key (16), the NID (4)
+    std::memcpy(b.data() + 4, recordKey, 16);
+    put32(b.data() + 20, nid);
     return b;
 }
 

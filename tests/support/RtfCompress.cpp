@@ -19,7 +19,8 @@ Bytes compressRtf(std::string_view rtf, bool compress)
 {
     Bytes out(16, 0);
     if (!compress) {
-        out.insert(out.end(), rtf.begin(), rtf.end());
+        out.resize(16 + rtf.size());
+        if (!rtf.empty()) std::memcpy(out.data() + 16, rtf.data(), rtf.size());
         put32(out.data(), uint32_t(rtf.size() + 12));
         put32(out.data() + 4, uint32_t(rtf.size()));
         put32(out.data() + 8, kMELA);

@@ -768,7 +768,8 @@ TEST(Rfc822Python, RealFiles)
 {
     Checker checker("real");
     int total = 0;
-    for (const char *name : {"mixed-items.pst", "contacts-6.pst", "contacts-72.pst", "empty-store.pst"})
+    for (const char *name : {"mixed-items.pst", "contacts-6.pst", "contacts-72.pst", "empty-store.pst",
+                             "corrupt-bbt.pst", "not-a-pst.pst"})
         total += checker.addFile(std::string(PSTSTRELL_REAL_FIXTURES) + "/" + name, false);
     EXPECT_GT(total, 90);
     checker.run();

@@ -144,6 +144,16 @@ template <bool Write> uint64_t qp_run(const uint8_t *p, size_t n, char *out) {
     unsigned c = 0;    // characters on the current output line
     for (; i < n; ++i) {
         const uint8_t b = p[i];
+        if (c < 74 && kQp.c[b] <= kQpBlank) {
+            // Before the last two columns a plain byte and a blank are both written as they are:
+            // the run of them that ends there goes out in one piece.
+            size_t run = 1;
+            while (c + run < 74 && i + run < n && kQp.c[p[i + run]] <= kQpBlank) ++run;
+            put(reinterpret_cast<const char *>(p + i), run);
+            c += unsigned(run);
+            i += run - 1;
+            continue;
+        }
         switch (kQp.c[b]) {
         case kQpPlain:
             if (c == 75) {

@@ -9,7 +9,9 @@
 #include <cstring>
 #include <malloc.h>
 #include <string>
+#include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <unordered_set>
@@ -38,9 +40,10 @@ bool writeMessage(pst_msg_handler *m, FILE *out)
     return pst_msg_write_rfc822(m, out) >= 0;
 }
 
-// The message NIDs of folder nid and its subfolders, depth-first in hierarchy-table order.
+// The message NIDs of folder nid and its subfolders, depth-first in hierarchy-table order, handed
+// to `found` one folder at a time.
 void collectMessages(pst_handler *pst, uint32_t nid, int depth, std::unordered_set<uint32_t> &seen,
-                     std::vector<uint32_t> &out)
+                     const std::function<void(const uint32_t *, uint32_t)> &found)
 {
     if (depth > kMaxFolderDepth || !seen.insert(nid).second)
         return;
@@ -49,14 +52,14 @@ void collectMessages(pst_handler *pst, uint32_t nid, int depth, std::unordered_s
         fprintf(stderr, "pstdump: folder 0x%" PRIx32 " cannot be read, skipped\n", nid);
         return;
     }
-    if (f->message_nids)
-        out.insert(out.end(), f->message_nids, f->message_nids + f->message_count);
+    if (f->message_nids && f->message_count)
+        found(f->message_nids, f->message_count);
     std::vector<uint32_t> children;
     if (f->subfolder_nids)
         children.assign(f->subfolder_nids, f->subfolder_nids + f->subfolder_count);
     pst_folder_free(&f);
     for (uint32_t child : children)
-        collectMessages(pst, child, depth + 1, seen, out);
+        collectMessages(pst, child, depth + 1, seen, found);
 }
 
 // The text pstdump writes for a loaded message (see writeMessage), in one buffer; empty when none.
@@ -74,6 +77,7 @@ pst_data messageText(pst_msg_handler *m)
 
 // One message on its way from a worker to the writer.
 struct Slot {
+    uint32_t nid = 0;
     bool ready = false;
     bool loaded = false; // the message could be read
     pst_data text{};     // its text; empty when it has none
@@ -81,16 +85,18 @@ struct Slot {
 
 // Messages are loaded and assembled by worker threads, each with a PST handle of its own (the
 // core keeps no state shared between handles), and written by the calling thread in folder
-// order. Workers claim runs of kRun messages and stay at most `window` messages ahead of the
+// order. A collector thread walks the folders meanwhile and appends the message NIDs it finds.
+// Workers claim runs of up to kRun messages and stay at most `window` messages ahead of the
 // writer, so memory stays bounded by a few dozen messages. Threads are woken only when someone
 // waits for what just happened.
 class EmlPipeline {
 public:
     static constexpr size_t kRun = 8;
 
-    EmlPipeline(const char *path, std::vector<uint32_t> nids, unsigned workers)
-        : path_(path), nids_(std::move(nids)), window_(2 * kRun * workers), slots_(window_)
+    EmlPipeline(const char *path, unsigned workers)
+        : path_(path), window_(2 * kRun * workers), slots_(window_)
     {
+        threads_.emplace_back([this] { collect(); });
         for (unsigned i = 0; i < workers; ++i)
             threads_.emplace_back([this] { work(); });
     }
@@ -99,34 +105,36 @@ public:
     bool write(FILE *out)
     {
         bool ok = true;
-        for (size_t i = 0; i < nids_.size(); ++i) {
+        for (size_t i = 0;; ++i) {
             Slot slot;
             bool wake = false;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
                 Slot &s = slots_[i % window_];
-                if (!s.ready) {
+                auto done = [&] { return s.ready || (collected_ && i >= nids_.size()); };
+                if (!done()) {
                     waitingFor_ = i;
-                    writerReady_.wait(lock, [&] { return s.ready; });
+                    writerReady_.wait(lock, done);
                     waitingFor_ = SIZE_MAX;
                 }
+                if (!s.ready)
+                    break; // every message written
                 slot = s;
                 s = Slot();
                 written_ = i + 1;
-                wake = workersWaiting_ > 0 && next_ + kRun <= written_ + window_;
+                wake = workersWaiting_ > 0 && next_ < nids_.size() && next_ + kRun <= written_ + window_;
             }
             if (wake)
                 workersReady_.notify_all();
-            const uint32_t nid = nids_[i];
             if (ok && slot.loaded) {
-                if (fprintf(out, "=== NID %" PRIu32 "\n", nid) < 0 ||
+                if (fprintf(out, "=== NID %" PRIu32 "\n", slot.nid) < 0 ||
                     (slot.text.bytes && fwrite(slot.text.bytes, 1, slot.text.length, out) != slot.text.length) ||
                     putc('\n', out) == EOF)
                     ok = false;
                 if (!slot.text.bytes)
-                    fprintf(stderr, "pstdump: message %" PRIu32 " has no RFC 822 text\n", nid);
+                    fprintf(stderr, "pstdump: message %" PRIu32 " has no RFC 822 text\n", slot.nid);
             } else if (!slot.loaded) {
-                fprintf(stderr, "pstdump: message %" PRIu32 " cannot be read, skipped\n", nid);
+                fprintf(stderr, "pstdump: message %" PRIu32 " cannot be read, skipped\n", slot.nid);
             }
             pst_data_free(&slot.text);
             if (!ok)
@@ -154,14 +162,40 @@ private:
             pst_data_free(&s.text);
     }
 
+    void collect()
+    {
+        pst_handler *pst = pst_open(path_);
+        if (pst) {
+            std::unordered_set<uint32_t> seen;
+            collectMessages(pst, kRootFolderNid, 0, seen, [this](const uint32_t *nids, uint32_t n) {
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    nids_.insert(nids_.end(), nids, nids + n);
+                }
+                workersReady_.notify_all();
+            });
+            pst_close(&pst);
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            collected_ = true;
+        }
+        workersReady_.notify_all();
+        writerReady_.notify_one();
+    }
+
     void work()
     {
         pst_handler *pst = pst_open(path_);
+        uint32_t run[kRun];
         for (;;) {
-            size_t first;
+            size_t first, count;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                auto canClaim = [&] { return stopping_ || next_ >= nids_.size() || next_ + kRun <= written_ + window_; };
+                auto canClaim = [&] {
+                    return stopping_ || (collected_ && next_ >= nids_.size()) ||
+                           (next_ < nids_.size() && next_ + kRun <= written_ + window_);
+                };
                 if (!canClaim()) {
                     ++workersWaiting_;
                     workersReady_.wait(lock, canClaim);
@@ -170,13 +204,16 @@ private:
                 if (stopping_ || next_ >= nids_.size())
                     break;
                 first = next_;
-                next_ += kRun;
+                count = std::min(kRun, nids_.size() - next_);
+                std::copy(nids_.begin() + first, nids_.begin() + first + count, run);
+                next_ += count;
             }
-            const size_t end = first + kRun < nids_.size() ? first + kRun : nids_.size();
-            for (size_t i = first; i < end; ++i) {
+            for (size_t k = 0; k < count; ++k) {
+                const size_t i = first + k;
                 Slot slot;
+                slot.nid = run[k];
                 slot.ready = true;
-                pst_msg_handler *m = pst ? pst_msg_open(pst, nids_[i], 0, PST_LOAD_ALL_DATA) : nullptr;
+                pst_msg_handler *m = pst ? pst_msg_open(pst, run[k], 0, PST_LOAD_ALL_DATA) : nullptr;
                 if (m) {
                     slot.loaded = true;
                     slot.text = messageText(m);
@@ -196,13 +233,14 @@ private:
     }
 
     const char *path_;
-    std::vector<uint32_t> nids_;
     size_t window_;
     std::vector<Slot> slots_;
     std::vector<std::thread> threads_;
     std::mutex mutex_;
-    std::condition_variable writerReady_;  // the slot the writer waits for is filled
-    std::condition_variable workersReady_; // room for another run
+    std::condition_variable writerReady_;  // the slot the writer waits for is filled, or the end
+    std::condition_variable workersReady_; // more NIDs, or room for another run
+    std::vector<uint32_t> nids_;           // messages found so far, in folder order
+    bool collected_ = false;               // every folder walked
     size_t next_ = 0;                      // first message not yet claimed
     size_t written_ = 0;                   // messages handed to the writer
     size_t waitingFor_ = SIZE_MAX;         // the slot the writer waits for
@@ -261,9 +299,6 @@ int pstdump_eml_all(const char *path)
         fprintf(stderr, "pstdump: %s: cannot open as a PST file\n", path);
         return 1;
     }
-    std::vector<uint32_t> nids;
-    std::unordered_set<uint32_t> seen;
-    collectMessages(pst, kRootFolderNid, 0, seen, nids);
     pst_close(&pst);
 
     // Attachments of a few hundred KiB come and go with every message: keep freed memory in the
@@ -273,7 +308,7 @@ int pstdump_eml_all(const char *path)
     bufferStdout();
     bool ok;
     {
-        EmlPipeline pipeline(path, std::move(nids), workerCount());
+        EmlPipeline pipeline(path, workerCount());
         ok = pipeline.write(stdout);
     }
     if (fflush(stdout) != 0 || !ok) {

@@ -9,10 +9,11 @@
 int pstdump_eml(const char *path, uint32_t nid);
 
 // `pstdump --eml-all FILE`: every message of every folder (depth-first from the root folder), each
-// preceded by a line "=== NID <decimal nid>" and followed by an empty line. Worker threads (one
-// fewer than the processors, at most 6; the environment variable PSTDUMP_WORKERS sets another
-// number) load and assemble the messages, each with its own handle on the file, and the output
-// keeps folder order; memory stays bounded by a few dozen messages. Messages that cannot be read
+// preceded by a line "=== NID <decimal nid>" and followed by an empty line. A collector thread
+// walks the folders while worker threads (one fewer than the processors, at most 6; the
+// environment variable PSTDUMP_WORKERS sets another number) load and assemble the messages, each
+// with its own handle on the file; the output keeps folder order and memory stays bounded by a
+// few dozen messages. Messages that cannot be read
 // are skipped with a line on standard error. Returns 0, or 1 when the file cannot be opened
 // or the output cannot be written.
 int pstdump_eml_all(const char *path);

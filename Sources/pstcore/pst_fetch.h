@@ -42,10 +42,12 @@ enum : uint16_t {
     PST_FETCH_TEXT = 7,         // everything after the header
 };
 
-// Fetches `what` of msg. section "" (or NULL for codes 1-4 and 7) addresses the message itself;
+// Fetches `what` of msg. section "" addresses the message itself (code 1 ignores the section);
 // for codes 2, 3, 4 and 7 a non-empty section must name an embedded message, whose header or text
 // is then given. fields is a NULL-terminated array of header-field names compared without regard
-// to case, or NULL. NULL msg or an unknown section gives an empty result.
+// to case, or NULL. NULL msg or section, or an unknown section, gives an empty result. Messages
+// of structure 5 and 6 (signed, PKCS #7) have no text: callers write the header (code 2)
+// followed by msg->body.
 pst_data pst_msg_fetch(pst_msg_handler *msg, const char *section, uint16_t what,
                        const char *const *fields);
 

@@ -24,6 +24,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <string_view>
 #include <strings.h>
 #include <unordered_map>
 #include <vector>
@@ -725,6 +726,19 @@ void pst_html_image_list_free(pst_html_image_list *list) {
 pst_html_image_list pst_html_image_sources(size_t n, const uint8_t *bytes) {
     pst_html_image_list list = {};
     if (!bytes || n == 0 || n > size_t(INT_MAX)) return list;
+    // Most bodies name no image and declare no encoding, and parsing them is the cost of this
+    // function. Text of 7-bit bytes without NUL is read as UTF-8 (no byte order mark, no other
+    // encoding detected), so an img element must show as the bytes "img" and an encoding
+    // declaration as "encoding" (entities are not expanded, and their text is in the input too):
+    // without either, the list is empty whether the text is well-formed or not.
+    {
+        bool plain_ascii = true;
+        for (size_t i = 0; i < n && plain_ascii; ++i) plain_ascii = bytes[i] != 0 && bytes[i] < 0x80;
+        const std::string_view text(reinterpret_cast<const char *>(bytes), n);
+        if (plain_ascii && text.find("img") == std::string_view::npos &&
+            text.find("encoding") == std::string_view::npos)
+            return list;
+    }
     static std::once_flag init;
     std::call_once(init, [] { xmlInitParser(); });
 

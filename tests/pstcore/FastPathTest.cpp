@@ -1,6 +1,7 @@
 // The fast paths taken for throughput give exactly what the general paths give: UTF-16LE text
 // decoded directly agrees with glibc iconv's UTF-16LE converter (with the core's replacement of
-// bad input) on hand-picked edge cases and on many random inputs rich in surrogates; reads served
+// bad input) on hand-picked edge cases and on many random inputs rich in surrogates; HTML bodies
+// that cannot name an image or an encoding skip the parse with the same (empty) result; reads served
 // by the read-ahead windows of pst_file_read give the file's bytes, fail past its end, and do not
 // hide a change of the file from pst_header_crc.
 
@@ -143,6 +144,46 @@ TEST(FastPath, WindowedReadsGiveTheFileBytes)
     EXPECT_NE(pst_header_crc(h), crc);
     pst_close(&h);
     std::remove(path.c_str());
+}
+
+TEST(FastPath, HtmlImageSourcesWithAndWithoutTheParse)
+{
+    const std::string utf16 = [] {
+        const std::string a = "<html><body><img src=\"cid:u16\"/></body></html>";
+        std::string o = "\xFF\xFE";
+        for (char c : a) {
+            o += c;
+            o += '\0';
+        }
+        return o;
+    }();
+    const struct {
+        const char *what;
+        std::string html;
+        std::vector<std::string> sources;
+        const char *charset;
+    } cases[] = {
+        {"no image, well-formed", "<html><head><meta charset=\"utf-8\"/></head><body><p>x</p></body></html>", {}, nullptr},
+        {"no image, not well-formed", "<html><body><p>x<br></body></html>", {}, nullptr},
+        {"image", "<html><body><p>x</p><img src=\"cid:a@b\"/><img src=\"pic.png\"/></body></html>", {"a@b", "pic.png"}, nullptr},
+        {"declared encoding", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><html><body/></html>", {}, "ISO-8859-1"},
+        {"upper-case IMG is another element", "<html><body><IMG src=\"x\"/></body></html>", {}, nullptr},
+        {"image after a non-ASCII byte", "<html><body>\xC3\xA9<img src=\"cid:e\"/></body></html>", {"e"}, nullptr},
+        {"UTF-16 with a byte order mark", utf16, {"u16"}, nullptr},
+        {"image in an entity left unexpanded",
+         "<!DOCTYPE html [<!ENTITY i \"<img src='cid:ent'/>\">]><html><body>&i;</body></html>", {}, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        pst_html_image_list l =
+            pst_html_image_sources(c.html.size(), reinterpret_cast<const uint8_t *>(c.html.data()));
+        std::vector<std::string> got;
+        for (uint32_t i = 0; i < l.count; ++i)
+            got.emplace_back(l.sources[i]);
+        EXPECT_EQ(got, c.sources);
+        EXPECT_EQ(l.charset ? std::string(l.charset) : "(none)", c.charset ? c.charset : "(none)");
+        pst_html_image_list_free(&l);
+    }
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "pst_charset.h"
 #include "pst_dump.h"
 #include "pst_fetch.h"
+#include "pst_internal.h"
 #include "pst_folder.h"
 #include "pst_ltp.h"
 #include "pst_message.h"
@@ -242,6 +243,17 @@ const char *blockKindName(pst_handler *pst, uint64_t offset, bool unicode, int *
     return *kind >= 0 ? names[*kind] : "(?) ???????";
 }
 
+// A B-tree page (512 bytes), read raw:
+//   OFFSET (UNICODE / ANSI)  SIZE  FIELD    MEANING
+//      0 / 0               488/496 entries  cEnt entries of cbEnt bytes each
+//    488 / 496                1   cEnt      entries in use
+//    490 / 498                1   cbEnt     bytes per entry
+//    491 / 499                1   cLevel    0 for a leaf page
+//    496 / 500                1   ptype     0x80 BBT, 0x81 NBT
+// Entries, Unicode (ANSI: every 8-byte field 4 bytes):
+//   intermediate  btkey 8, bid 8, ib 8          (child page at ib)
+//   BBT leaf      bid 8, ib 8, cb 2, cRef 2, 4  (bid bit 0x2: internal block)
+//   NBT leaf      nid 8, bidData 8, bidSub 8, nidParent 4, 4
 void dumpPage(FILE *out, pst_handler *pst, uint8_t type, uint64_t offset, int depth,
               std::unordered_set<uint64_t> &seen)
 {
@@ -260,7 +272,9 @@ void dumpPage(FILE *out, pst_handler *pst, uint8_t type, uint64_t offset, int de
     const uint8_t cEnt = page[meta], cbEnt = page[meta + 2], cLevel = page[meta + 3];
     const uint8_t ptype = page[u ? 496 : 500];
     const int idSize = u ? 8 : 4;
-    if (ptype != type || cbEnt == 0 || uint32_t(cEnt) * cbEnt > uint32_t(meta)) {
+    const uint32_t minEntry = cLevel > 0 ? 3 * idSize : (type == PST_DUMP_BBT ? 2 * idSize + 2 : 3 * idSize);
+    if (ptype != type || cbEnt < minEntry || cEnt > meta / cbEnt) {
+        (void)pst_corrupt();
         fprintf(out, "%s** page at 0x%" PRIx64 " is not a valid page of this tree **\n", pad.c_str(), offset);
         return;
     }

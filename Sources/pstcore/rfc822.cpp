@@ -38,7 +38,8 @@ struct Sink {
             return true;
         if (need + 1 > kMaxText)
             return false;
-        uint64_t c = cap ? cap : 4096;
+        // The first reservation is the caller's estimate, exactly; growth doubles.
+        uint64_t c = cap ? cap * 2 : need + 1;
         while (c < need + 1)
             c *= 2;
         if (c > kMaxText)

@@ -105,7 +105,9 @@ struct FieldFilter {
     const char *const *fields;
     bool selects(const char *name) const
     {
-        if (what == PST_FETCH_HEADER_FIELDS || (what == PST_FETCH_HEADER && fields))
+        if (!fields) // no list selects every field
+            return true;
+        if (what == PST_FETCH_HEADER_FIELDS || what == PST_FETCH_HEADER)
             return field_listed(fields, name);
         if (what == PST_FETCH_HEADER_NOT)
             return !field_listed(fields, name);

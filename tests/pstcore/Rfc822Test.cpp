@@ -350,6 +350,12 @@ TEST(Rfc822Header, Filters)
     EXPECT_EQ(without.find("Subject:"), std::string::npos);
     EXPECT_EQ(without.find("Date:"), std::string::npos);
     EXPECT_EQ(without.rfind("From: ", 0), 0u);
+    // No list selects every field, whatever the code.
+    const std::string every = str(pst_msg_header(m.get(), PST_FETCH_HEADER, nullptr));
+    EXPECT_EQ(str(pst_msg_fetch(m.get(), "", PST_FETCH_HEADER_FIELDS, nullptr)), every);
+    EXPECT_EQ(str(pst_msg_fetch(m.get(), "", PST_FETCH_HEADER_NOT, nullptr)), every);
+    EXPECT_EQ(str(pst_msg_fetch(m.get(), "", PST_FETCH_HEADER, subjectDate)),
+              "Date: 5 Mar 2024 09:07:02 +0000\r\nSubject: Plain subject\r\n\r\n");
 
     // Loaded without the MIME step: no structure, so no full header, but listed fields still come.
     Msg light = load(pst, fixture().plain, PST_LOAD_BODY);

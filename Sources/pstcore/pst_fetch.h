@@ -55,8 +55,8 @@ pst_data pst_msg_fetch(pst_msg_handler *msg, const char *section, uint16_t what,
 // to one of its embedded messages).
 pst_msg_part *pst_msg_find_section(pst_msg_handler *msg, const char *section);
 
-// The header of msg ending in an empty line. what 2: every field (the list, when given, selects);
-// 3: only the listed fields; 4: every field but the listed ones. Fields, in this order: From, To,
+// The header of msg ending in an empty line. what 2 and 3: only the listed fields; 4: every field
+// but the listed ones; without a list (NULL) every field for each of the three. Fields, in this order: From, To,
 // Cc, Bcc, Message-ID, References, In-Reply-To, Importance, Sensitivity, Date, Subject,
 // X-DirEderore-NID, X-DirEderore-Original-Body-Format, MIME-Version, Content-Type,
 // Content-Transfer-Encoding. Header text is UTF-8 with RFC 2047 encoded words where needed.

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <malloc.h>
 #include <string>
 #include <algorithm>
 #include <condition_variable>
@@ -301,10 +300,6 @@ int pstdump_eml_all(const char *path)
     }
     pst_close(&pst);
 
-    // Attachments of a few hundred KiB come and go with every message: keep freed memory in the
-    // heap instead of mapping and unmapping (and faulting in) fresh pages each time.
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 64 << 20);
     bufferStdout();
     bool ok;
     {

@@ -30,7 +30,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -271,13 +273,74 @@ size_t unit_size(const char *name)
     return 1;
 }
 
+// Converters to UTF-8 kept open by each thread, by charset name: opening one costs more than
+// converting a typical string (every 8-bit string of an ANSI file is converted on its own).
+// A few are kept, the least recently used one is closed for a new name, and all are closed when
+// the thread ends. A converter is put back into its initial state before each use.
+class ConverterCache
+{
+public:
+    ConverterCache() = default;
+    ConverterCache(const ConverterCache &) = delete;
+    ConverterCache &operator=(const ConverterCache &) = delete;
+    ~ConverterCache()
+    {
+        for (Entry &e : entries_)
+            iconv_close(e.cd);
+    }
+    // The converter from name to UTF-8, or (iconv_t)-1 when glibc does not know the name.
+    iconv_t get(const char *name)
+    {
+        for (Entry &e : entries_) {
+            if (e.name == name) {
+                e.used = ++tick_;
+                return e.cd;
+            }
+        }
+        iconv_t cd = iconv_open("UTF-8", name);
+        if (cd == (iconv_t)-1)
+            return cd;
+        try {
+            if (entries_.size() < kMaxEntries) {
+                entries_.push_back(Entry{name, cd, ++tick_});
+                return cd;
+            }
+            Entry *oldest = &entries_[0];
+            for (Entry &e : entries_)
+                if (e.used < oldest->used)
+                    oldest = &e;
+            oldest->name = name;
+            iconv_close(oldest->cd);
+            oldest->cd = cd;
+            oldest->used = ++tick_;
+        } catch (const std::bad_alloc &) {
+            iconv_close(cd);
+            return (iconv_t)-1;
+        }
+        return cd;
+    }
+
+private:
+    struct Entry {
+        std::string name;
+        iconv_t cd;
+        uint64_t used;
+    };
+    static constexpr size_t kMaxEntries = 8;
+    std::vector<Entry> entries_;
+    uint64_t tick_ = 0;
+};
+
+thread_local ConverterCache t_converters;
+
 // Converts with glibc iconv, appending to out in chunks so that no output is ever cut off.
 // False when the converter cannot be opened or the output passes the allocation cap.
 bool decode_iconv(const char *name, const uint8_t *in, size_t n, std::string &out)
 {
-    iconv_t cd = iconv_open("UTF-8", name);
+    iconv_t cd = t_converters.get(name);
     if (cd == (iconv_t)-1)
         return false;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr); // the initial shift state
     size_t unit = unit_size(name);
     char chunk[8192];
     char *src = reinterpret_cast<char *>(const_cast<uint8_t *>(in));
@@ -317,7 +380,6 @@ bool decode_iconv(const char *name, const uint8_t *in, size_t n, std::string &ou
         left = 0;
         flushing = true;
     }
-    iconv_close(cd);
     return ok;
 }
 
@@ -394,11 +456,8 @@ bool decode_to_utf8(const char *charset, bool prefer_icu, const uint8_t *in, siz
 {
     if (!prefer_icu) {
         // The common case, a name glibc knows, without probing for a route first.
-        iconv_t cd = iconv_open("UTF-8", charset);
-        if (cd != (iconv_t)-1) {
-            iconv_close(cd);
+        if (t_converters.get(charset) != (iconv_t)-1)
             return decode_iconv(charset, in, n, out);
-        }
     }
     Route r;
     if (!find_route(charset, prefer_icu, &r))

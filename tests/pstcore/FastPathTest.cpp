@@ -1,7 +1,10 @@
 // The fast paths taken for throughput give exactly what the general paths give: UTF-16LE text
 // decoded directly agrees with glibc iconv's UTF-16LE converter (with the core's replacement of
 // bad input) on hand-picked edge cases and on many random inputs rich in surrogates; HTML bodies
-// that cannot name an image or an encoding skip the parse with the same (empty) result; reads served
+// that cannot name an image or an encoding skip the parse with the same (empty) result; 8-bit text
+// converted through the converters each thread keeps open gives the same text however the
+// conversions before it ended, whichever converters were closed to make room, on any thread;
+// reads served
 // by the read-ahead windows of pst_file_read give the file's bytes, fail past its end, and do not
 // hide a change of the file from pst_header_crc.
 
@@ -9,6 +12,7 @@
 
 #include <cstdint>
 #include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -184,6 +188,59 @@ TEST(FastPath, HtmlImageSourcesWithAndWithoutTheParse)
         EXPECT_EQ(l.charset ? std::string(l.charset) : "(none)", c.charset ? c.charset : "(none)");
         pst_html_image_list_free(&l);
     }
+}
+
+TEST(FastPath, KeptConvertersGiveTheSameTextEveryTime)
+{
+    // More charsets than converters are kept, so that some are closed and opened again; a
+    // stateful one (ISO-2022-JP) is left shifted by a cut-off input before every conversion.
+    const struct {
+        const char *charset;
+        std::string in;
+    } samples[] = {
+        {"CP1252", "caf\xE9 \x80 \x93x\x94"},
+        {"ISO-8859-1", "\xC4rger \xFF"},
+        {"CP932", "\x82\xA0\x82\xA2 \x93\xFA\x96\x7B"},
+        {"ISO-2022-JP", "\x1B$B$\"$$\x1B(B ok"},
+        {"KOI8-R", "\xF0\xD2\xC9\xD7\xC5\xD4"},
+        {"CP1251", "\xCF\xF0\xE8"},
+        {"GB18030", "\xC4\xE3\xBA\xC3"},
+        {"UTF-7", "+AGEAYgBj- x"},
+        {"CP850", "\x81\x82\x83"},
+        {"ISO-8859-7", "\xE1\xE2\xE3"},
+        {"CP1250", "\x8A\x9A"},
+    };
+    const std::string cut = "\x1B$B$"; // ends inside a shifted sequence
+    auto convert = [](const char *cs, const std::string &in) {
+        return text(pst_charset_to_utf8_iconv(cs, in.size(), reinterpret_cast<const uint8_t *>(in.data())));
+    };
+    std::vector<std::string> first;
+    for (const auto &c : samples)
+        first.push_back(convert(c.charset, c.in));
+    for (int round = 0; round < 3; ++round) {
+        for (size_t i = 0; i < std::size(samples); ++i) {
+            SCOPED_TRACE(std::string(samples[i].charset) + " round " + std::to_string(round));
+            convert("ISO-2022-JP", cut);
+            EXPECT_EQ(convert(samples[i].charset, samples[i].in), first[i]);
+        }
+    }
+    EXPECT_EQ(convert("ISO-2022-JP", "\x1B$B$\"\x1B(B"), convert("ISO-2022-JP", "\x1B$B$\"\x1B(B"));
+    EXPECT_NE(first[0].find("caf\xC3\xA9"), std::string::npos);
+
+    // Threads each keep their own converters.
+    std::vector<std::thread> threads;
+    std::vector<int> bad(4, 0);
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int k = 0; k < 200; ++k) {
+                const size_t i = size_t(k * 7 + t) % std::size(samples);
+                if (convert(samples[i].charset, samples[i].in) != first[i])
+                    ++bad[size_t(t)];
+            }
+        });
+    for (std::thread &th : threads)
+        th.join();
+    EXPECT_EQ(bad, std::vector<int>(4, 0));
 }
 
 } // namespace

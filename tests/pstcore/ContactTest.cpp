@@ -51,8 +51,8 @@ pf::Bytes wrapped(uint8_t type, uint32_t nid, size_t length = 45)
 {
     static const uint8_t kWrapped[16] = {0xC0, 0x91, 0xAD, 0xD3, 0x51, 0x9D, 0xCF, 0x11,
                                          0xA4, 0xA9, 0x00, 0xAA, 0x00, 0x47, 0xFA, 0xA4};
-    pf::Bytes b(4, 0);
-    b.insert(b.end(), kWrapped, kWrapped + 16);
+    pf::Bytes b(20, 0);
+    std::memcpy(b.data() + 4, kWrapped, sizeof kWrapped);
     b.push_back(type);
     pf::append32(b, 0x11223344); // embedded entry ID: flags
     for (int i = 0; i < 16; ++i)

@@ -131,8 +131,9 @@ TEST(FastPath, WindowedReadsGiveTheFileBytes)
         const bool inside = offset + length <= file.size();
         SCOPED_TRACE(std::to_string(offset) + "+" + std::to_string(length));
         ASSERT_EQ(pst_file_read(h, offset, length, got.data()), inside ? 1 : 0);
-        if (inside)
+        if (inside) {
             ASSERT_TRUE(std::equal(got.begin(), got.end(), file.begin() + std::ptrdiff_t(offset)));
+        }
     }
     EXPECT_EQ(pst_file_read(h, file.size(), 1, got.data()), 0);
     EXPECT_EQ(pst_file_read(h, file.size() - 1, 1, got.data()), 1);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dump_eml.h"
 #include "pstdump.h"
 
 namespace {
@@ -20,6 +21,8 @@ int usage()
 
 int main(int argc, char **argv)
 {
+    if (int status = pstdump_eml_command(argc, argv); status >= 0) // --eml, --eml-all, --dump
+        return status;
     bool json = false;
     JsonDumpOptions jsonOptions;
     const char *path = nullptr;

@@ -30,17 +30,8 @@ pst_journal_handler *pst_journal_open(pst_msg_handler *m)
     const pst_named_ids ids = pst_named_ids_resolve(m->pst);
     auto log = [&](uint32_t lid) { return pst_named_id(&ids, PST_PSET_LOG, lid); };
     auto common = [&](uint32_t lid) { return pst_named_id(&ids, PST_PSET_COMMON, lid); };
-    auto u32 = [&](uint32_t id, uint32_t *out) {
-        if (uint32_t *v = pst_msg_get_uint32(m, id)) {
-            *out = *v;
-            free(v);
-        }
-    };
-    auto flag = [&](uint32_t id, uint8_t *out) {
-        const int b = pst_msg_get_bool(m, id);
-        if (b >= 0)
-            *out = (uint8_t)b;
-    };
+    auto u32 = [m](uint32_t id, uint32_t *out) { pst_record_read_uint32(m, id, out); };
+    auto flag = [m](uint32_t id, uint8_t *out) { pst_record_read_flag(m, id, out); };
 
     j->log_type = pst_msg_get_string(m, log(0x8700));
     j->description = pst_msg_get_string(m, log(0x8712));

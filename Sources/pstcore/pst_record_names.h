@@ -9,6 +9,7 @@
 #include <cstdint>
 
 struct pst_handler;
+struct pst_msg_handler;
 
 // The property sets the item records read.
 enum pst_property_set : uint8_t {
@@ -32,3 +33,8 @@ pst_named_ids pst_named_ids_resolve(pst_handler *pst);
 // The property ID of (set, lid) marked with PST_NAMEID_MAPPED, ready for the message getters;
 // 0 (absent) when the file has no such named property.
 uint32_t pst_named_id(const pst_named_ids *ids, pst_property_set set, uint32_t lid);
+
+// Record fields that keep their default unless the message holds the property with the right
+// type: *out is set to the property's value when there is one, and left alone otherwise.
+void pst_record_read_uint32(pst_msg_handler *m, uint32_t id, uint32_t *out);
+void pst_record_read_flag(pst_msg_handler *m, uint32_t id, uint8_t *out);

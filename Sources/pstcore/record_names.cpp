@@ -6,10 +6,12 @@
 
 #include "pst_record_names.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "pst_data.h"
 #include "pst_ltp.h"
+#include "pst_message.h"
 #include "pst_ndb.h"
 
 namespace {
@@ -64,4 +66,19 @@ uint32_t pst_named_id(const pst_named_ids *ids, pst_property_set set, uint32_t l
             return PST_NAMEID_MAPPED | 0x8000u | e.wPropIdx;
     }
     return 0;
+}
+
+void pst_record_read_uint32(pst_msg_handler *m, uint32_t id, uint32_t *out)
+{
+    if (uint32_t *v = pst_msg_get_uint32(m, id)) {
+        *out = *v;
+        free(v);
+    }
+}
+
+void pst_record_read_flag(pst_msg_handler *m, uint32_t id, uint8_t *out)
+{
+    const int b = pst_msg_get_bool(m, id);
+    if (b >= 0)
+        *out = (uint8_t)b;
 }

@@ -1,6 +1,6 @@
-// QtTestApp.cpp: linked into every test of this folder. Creates the QApplication the platform
-// pieces need (main-thread hand-off, message boxes, images) before the first test runs, on the
-// main thread, and destroys it after the last one.
+// QtTestApp.cpp: linked into every test of the Qt folders. Creates the QApplication the code under
+// test needs (main-thread hand-off, message boxes, images) before the first test runs, on the main
+// thread, and destroys it after the last one.
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@ public:
     void SetUp() override
     {
         static int argc = 1;
-        static char name[] = "platform_test";
+        static char name[] = "pststrell_test";
         static char *argv[] = {name, nullptr};
         // Without a display the tests run offscreen also when started by hand.
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

@@ -102,7 +102,7 @@ struct pst_msg_handler {
     uint8_t sender_internet;  // 1 when the sender's address type is "SMTP" or "ORCL"
     uint32_t reserved;        // always 0
     uint32_t flags;           // PidTagMessageFlags (0x0E07); bit 0x10: has attachments
-    uint32_t importance;      // PidTagImportance (0x0017): 0 low, 1 normal, 2 high; 0 when absent
+    uint32_t importance;      // PidTagImportance (0x0017): 0 low, 1 normal, 2 high; 1 (normal) when absent
     uint32_t sensitivity;     // PidTagSensitivity (0x0036): 1-3; 255 when absent
     char *message_id;         // PidTagInternetMessageId (0x1035); NULL when absent
     char *references;         // PidTagInternetReferences (0x1039); NULL when absent

@@ -11,23 +11,11 @@
 
 #include "PstFixture.h"
 #include "pstcore.h"
+#include "core_handles.h"
 
 namespace pf = pstfixture;
 
 namespace {
-
-struct PstCloser {
-    void operator()(pst_handler *h) const { pst_close(&h); }
-};
-using Pst = std::unique_ptr<pst_handler, PstCloser>;
-struct MsgCloser {
-    void operator()(pst_msg_handler *m) const { pst_msg_free(&m); }
-};
-using Msg = std::unique_ptr<pst_msg_handler, MsgCloser>;
-struct AttCloser {
-    void operator()(pst_attachment_handler *a) const { pst_attachment_free(&a); }
-};
-using Att = std::unique_ptr<pst_attachment_handler, AttCloser>;
 
 Pst writeAndOpen(pf::Store &store, const std::string &tag)
 {

@@ -14,19 +14,11 @@
 #include "PstFixture.h"
 #include "ItemKinds.h"
 #include "pstcore.h"
+#include "core_handles.h"
 
 namespace pf = pstfixture;
 
 namespace {
-
-struct PstCloser {
-    void operator()(pst_handler *h) const { pst_close(&h); }
-};
-using Pst = std::unique_ptr<pst_handler, PstCloser>;
-struct MsgCloser {
-    void operator()(pst_msg_handler *m) const { pst_msg_free(&m); }
-};
-using Msg = std::unique_ptr<pst_msg_handler, MsgCloser>;
 
 // What fn writes to a stream.
 std::string captured(const std::function<void(FILE *)> &fn)

@@ -10,19 +10,11 @@
 #include "ItemKinds.h"
 #include "PstFixture.h"
 #include "pstcore.h"
+#include "core_handles.h"
 
 namespace pf = pstfixture;
 
 namespace {
-
-struct PstCloser {
-    void operator()(pst_handler *h) const { pst_close(&h); }
-};
-using Pst = std::unique_ptr<pst_handler, PstCloser>;
-struct MsgCloser {
-    void operator()(pst_msg_handler *m) const { pst_msg_free(&m); }
-};
-using Msg = std::unique_ptr<pst_msg_handler, MsgCloser>;
 
 std::string str(char *s)
 {

@@ -20,23 +20,11 @@
 #include "ItemKinds.h"
 #include "PstFixture.h"
 #include "pstcore.h"
+#include "core_handles.h"
 
 namespace pf = pstfixture;
 
 namespace {
-
-struct PstCloser {
-    void operator()(pst_handler *h) const { pst_close(&h); }
-};
-using Pst = std::unique_ptr<pst_handler, PstCloser>;
-struct MsgCloser {
-    void operator()(pst_msg_handler *m) const { pst_msg_free(&m); }
-};
-using Msg = std::unique_ptr<pst_msg_handler, MsgCloser>;
-struct AttCloser {
-    void operator()(pst_attachment_handler *a) const { pst_attachment_free(&a); }
-};
-using Att = std::unique_ptr<pst_attachment_handler, AttCloser>;
 
 std::string str(pst_data d)
 {
@@ -396,11 +384,13 @@ TEST(Rfc822Header, ImportanceAndSensitivity)
         m->sensitivity = c.sensitivity;
         std::string t = str(pst_msg_header(m.get(), PST_FETCH_HEADER, nullptr));
         EXPECT_EQ(t.find("Importance:") != std::string::npos, c.imp != nullptr);
-        if (c.imp)
+        if (c.imp) {
             EXPECT_NE(t.find(c.imp), std::string::npos);
+        }
         EXPECT_EQ(t.find("Sensitivity:") != std::string::npos, c.sens != nullptr);
-        if (c.sens)
+        if (c.sens) {
             EXPECT_NE(t.find(c.sens), std::string::npos);
+        }
     }
 }
 
@@ -426,8 +416,9 @@ TEST(Rfc822Address, Text)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name ? c.name : "(null)");
         std::string got = str(pst_address_text(c.name, c.internet, c.address));
-        if (c.want)
+        if (c.want) {
             EXPECT_EQ(got, c.want);
+        }
         EXPECT_EQ(got.find("\r\nB"), std::string::npos);
         EXPECT_EQ(got.find(','), c.name && strchr(c.name, ',') && !strchr(c.name, '\n') ? got.find(',') : std::string::npos);
     }

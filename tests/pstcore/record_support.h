@@ -12,22 +12,12 @@
 #include "PstFixture.h"
 #include "pst_record_names.h"
 #include "pstcore.h"
+#include "core_handles.h"
 
 namespace records_test {
 
 namespace pf = pstfixture;
 
-template <typename T, void (*Free)(T **)> struct Freer {
-    void operator()(T *p) const
-    {
-        T *q = p;
-        Free(&q);
-    }
-};
-template <typename T, void (*Free)(T **)> using Owned = std::unique_ptr<T, Freer<T, Free>>;
-
-using Pst = Owned<pst_handler, pst_close>;
-using Msg = Owned<pst_msg_handler, pst_msg_free>;
 using Appointment = Owned<pst_appointment_handler, pst_appointment_free>;
 using Recurrence = Owned<pst_recurrence_handler, pst_recurrence_free>;
 using Contact = Owned<pst_contact_handler, pst_contact_free>;

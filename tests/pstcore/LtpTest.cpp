@@ -6,6 +6,7 @@
 #include "PstFixture.h"
 #include "ndb_walk.h"
 #include "pstcore.h"
+#include "core_handles.h"
 
 #include <gtest/gtest.h>
 
@@ -39,25 +40,6 @@ struct Opened {
         remove(path.c_str());
     }
 };
-
-std::string as_text(pst_data v)
-{
-    std::string s;
-    if (v.type == PT_UNICODE || v.type == PT_STRING8) {
-        char *t = static_cast<char *>(pst_value_decode(v));
-        if (t) s = t;
-        free(t);
-    }
-    return s;
-}
-
-std::string pc_text(pst_pc *pc, uint32_t id)
-{
-    pst_data v = pst_pc_get(pc, id);
-    std::string s = as_text(v);
-    pst_data_free(&v);
-    return s;
-}
 
 Bytes pattern(size_t n, uint32_t seed)
 {
@@ -125,7 +107,7 @@ TEST(Open, EveryLayoutAndEncodingReadsTheStoreAndAMessage)
         EXPECT_EQ(pc_text(pc, 0x0037), "Hello");
         pst_data body = pst_pc_get(pc, 0x1000);
         EXPECT_EQ(body.type, v.layout == Layout::Unicode ? PT_UNICODE : PT_STRING8);
-        EXPECT_EQ(as_text(body), std::string(6000, 'x'));
+        EXPECT_EQ(value_text(body), std::string(6000, 'x'));
         pst_data_free(&body);
         pst_pc_free(&pc);
     }
@@ -568,7 +550,7 @@ TEST(TableContext, RowMatrixInTheHeapAndInASubnode)
             size_t i = std::find(nids.begin(), nids.end(), ri.row_ids[r]) - nids.begin();
             ASSERT_LT(i, nids.size());
             pst_data s = pst_tc_get(tc, ri.row_indices[r], 0x0037);
-            EXPECT_EQ(as_text(s), "subject " + std::to_string(i));
+            EXPECT_EQ(value_text(s), "subject " + std::to_string(i));
             pst_data_free(&s);
             pst_data size = pst_tc_get(tc, ri.row_indices[r], 0x0E08);
             ASSERT_EQ(size.length, 4u);
@@ -638,7 +620,7 @@ TEST(TableContext, LongCellValueInASubnodeKeepsItsType)
     ASSERT_EQ(ri.count, 1u);
     pst_data s = pst_tc_get(tc, ri.row_indices[0], 0x0037);
     EXPECT_EQ(s.type, PT_UNICODE);
-    EXPECT_EQ(as_text(s), std::string(5000, 's'));
+    EXPECT_EQ(value_text(s), std::string(5000, 's'));
     pst_data_free(&s);
     pst_tc_row_index_free(&ri);
     pst_tc_free(&tc);

@@ -4,6 +4,7 @@
 // attachment tables. The two damaged files must fail cleanly.
 
 #include "pstcore.h"
+#include "core_handles.h"
 
 #include <gtest/gtest.h>
 
@@ -16,25 +17,6 @@
 namespace {
 
 std::string real(const char *name) { return std::string(PSTSTRELL_REAL_FIXTURES) + "/" + name; }
-
-std::string text_of(pst_data v)
-{
-    std::string s;
-    if (v.type == PT_UNICODE || v.type == PT_STRING8) {
-        char *t = static_cast<char *>(pst_value_decode(v));
-        if (t) s = t;
-        free(t);
-    }
-    return s;
-}
-
-std::string pc_text(pst_pc *pc, uint32_t id)
-{
-    pst_data v = pst_pc_get(pc, id);
-    std::string s = text_of(v);
-    pst_data_free(&v);
-    return s;
-}
 
 // UTF-8 text that a person wrote: no control characters except tab and line ends, no U+FFFD.
 // A subject may start with the two-character prefix marker (SOH and the prefix length).
@@ -75,7 +57,7 @@ struct Walk {
                 pst_row_index ri = pst_tc_row_index(tc);
                 for (uint32_t i = 0; i < ri.count; ++i) {
                     pst_data v = pst_tc_get(tc, ri.row_indices[i], 0x3001);
-                    texts.push_back(text_of(v));
+                    texts.push_back(value_text(v));
                     pst_data_free(&v);
                     ++recipients;
                 }
@@ -120,7 +102,7 @@ struct Walk {
             pst_row_index ri = pst_tc_row_index(contents);
             for (uint32_t i = 0; i < ri.count; ++i) {
                 pst_data subj = pst_tc_get(contents, ri.row_indices[i], 0x0037);
-                texts.push_back(text_of(subj));
+                texts.push_back(value_text(subj));
                 pst_data_free(&subj);
                 message(ri.row_ids[i]);
             }
@@ -198,7 +180,7 @@ TEST(RealFiles, AMissingCellReadsAsAbsent)
     int found = 0;
     for (uint32_t i = 0; i < ri.count; ++i) {
         pst_data subj = pst_tc_get(tc, ri.row_indices[i], 0x0037);
-        std::string s = text_of(subj);
+        std::string s = value_text(subj);
         pst_data_free(&subj);
         if (s.size() >= 2 && s[0] == '\x01') s.erase(0, 2);
         if (s != "Microsoft Office Outlook Test Message") continue;

@@ -738,9 +738,9 @@ void StoreBuilder::run()
     writeTemplates();
 }
 
-Image Store::build(const Knobs &knobs)
+// The block-layer options that the knobs choose.
+static NdbOptions ndbOptions(const Knobs &knobs)
 {
-    MemorySink sink;
     NdbOptions opt;
     opt.layout = knobs.layout;
     opt.wVer = knobs.wVer;
@@ -749,7 +749,13 @@ Image Store::build(const Knobs &knobs)
     opt.blockSize = knobs.blockSize;
     opt.xblockEntries = knobs.xblockEntries;
     opt.subnodeEntries = knobs.subnodeEntries;
-    NdbWriter w(sink, opt);
+    return opt;
+}
+
+Image Store::build(const Knobs &knobs)
+{
+    MemorySink sink;
+    NdbWriter w(sink, ndbOptions(knobs));
     StoreBuilder b(*this, w, knobs);
     b.init();
     b.run();
@@ -781,18 +787,6 @@ struct StreamWriter::Impl {
         : sink(path), ndb(sink, ndbOptions(k)), builder(s, ndb, k)
     {
         builder.init();
-    }
-    static NdbOptions ndbOptions(const Knobs &knobs)
-    {
-        NdbOptions opt;
-        opt.layout = knobs.layout;
-        opt.wVer = knobs.wVer;
-        opt.crypt = knobs.crypt;
-        opt.btreeEntries = knobs.btreeEntries;
-        opt.blockSize = knobs.blockSize;
-        opt.xblockEntries = knobs.xblockEntries;
-        opt.subnodeEntries = knobs.subnodeEntries;
-        return opt;
     }
     FileSink sink;
     NdbWriter ndb;

@@ -42,7 +42,7 @@ function(pststrell_tests dir)
     get_filename_component(base "${t}" NAME_WE)
     set(exe "${ARG_PREFIX}_${base}")
     add_executable(${exe} "${t}" ${helpers})
-    target_link_libraries(${exe} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
+    target_link_libraries(${exe} PRIVATE ${ARG_LIBS} testtempdir GTest::gmock GTest::gtest_main Threads::Threads)
     target_include_directories(${exe} PRIVATE "${dir}")
     target_compile_definitions(${exe} PRIVATE
       PSTSTRELL_REAL_FIXTURES="${PSTSTRELL_REAL_FIXTURES}"

@@ -7,6 +7,8 @@
 //                            tinted calendar icons, restart prompts
 //   HelperClass+Folders.cpp  application folders, files and bookmarks
 //   HelperClass+Dates.cpp    dates and time zones
+//   HelperClass+Text.cpp     text and HTML escaping
+//   HelperClass+Mail.cpp     mail programs
 //
 // A family adds its declarations in its own marked section below (and any include or forward
 // declaration it needs in the marked block at the top), and its definitions in its own file.
@@ -352,6 +354,29 @@ public:
     static QList<QDateTime> app_deletedInstancesFromRecurrence(const pst_recurrence_handler *recurrence);
     // The UTC date of `day` with the UTC time of day of `time`; invalid when either is invalid.
     static QDateTime app_makeDateFromDay(const QDateTime &day, const QDateTime &time);
+
+    // ===== Text and HTML (HelperClass+Text.cpp) =====
+    //
+    // Every text from a PST file that goes into an HTML page passes through escapeHTML, in element
+    // text and in quoted attribute values alike.
+
+    // `text` with the five characters that HTML gives a meaning escaped: "&" "&amp;", "<" "&lt;",
+    // ">" "&gt;", '"' "&quot;", "'" "&#39;". Null gives an empty string.
+    static QString escapeHTML(const QString &text);
+    // The same for NUL-terminated UTF-8 text (bad bytes become U+FFFD); NULL gives an empty string.
+    static QString escapeHTMLFromUTF8String(const char *text);
+
+    // ===== Mail programs (HelperClass+Mail.cpp) =====
+    //
+    // The value of "PSTK General Mail Program" chooses the program that composes messages:
+    //   1 and any other  "Default Mail Program"  xdg-email (the desktop's default mail program)
+    //   2                "Evolution"             evolution
+    //   3                "Thunderbird"           thunderbird
+
+    // The name shown for a mail-program value (localized through the default table).
+    static QString mailAppNameFor(int64_t value);
+    // The executable of a mail-program value, looked up on the PATH.
+    static QString mailAppIdentifierFor(int64_t value);
 };
 
 // Full paths of "pststrell_log.txt" and "pststrell_data.dump" in the user's Desktop folder, as

@@ -253,8 +253,9 @@ char *pst_msg_envelope(pst_msg_handler *m)
         return nullptr;
     try {
         std::string out = "(";
-        if (m->submit_time.day != 0) {
-            char *d = pst_datetime_rfc822(m->submit_time, PST_RFC822_ZONE | PST_RFC822_TIME);
+        pst_datetime date;
+        if (pst_msg_mail_date(m, &date)) {
+            char *d = pst_datetime_rfc822(date, PST_RFC822_ZONE | PST_RFC822_TIME);
             if (!d)
                 return nullptr;
             out += "\"";

@@ -26,10 +26,13 @@
 //   0x3007  PidTagCreationTime                  PT_SYSTIME  1970-01-01
 //   0x3008  PidTagLastModificationTime          PT_SYSTIME  1970-01-01
 //   0x0039  PidTagClientSubmitTime              PT_SYSTIME  1970-01-01
+//   0x0E06  PidTagMessageDeliveryTime           PT_SYSTIME  (mail date only; unusable = absent)
 //   0x0E07  PidTagMessageFlags                  PT_LONG     0
 //   0x0042  PidTagSentRepresentingName          string      ""
-//   0x0064  PidTagSentRepresentingAddressType   string      (Internet flag 0)
+//   0x0064  PidTagSentRepresentingAddressType   string      (pst_sender_address_read)
 //   0x0065  PidTagSentRepresentingEmailAddress  string      NULL
+//   0x0C1E  PidTagSenderAddressType             string      (only when 0x0064 is absent)
+//   0x0C1F  PidTagSenderEmailAddress            string      (only when 0x0064 is absent)
 //   0x1035  PidTagInternetMessageId             string      NULL
 //   0x1042  PidTagInReplyToId                   string      NULL
 //   0x1039  PidTagInternetReferences            string      NULL
@@ -70,8 +73,7 @@ enum : uint32_t {
     kPropSubject = 0x0037,
     kPropClientSubmitTime = 0x0039,
     kPropSentRepresentingName = 0x0042,
-    kPropSentRepresentingAddressType = 0x0064,
-    kPropSentRepresentingEmailAddress = 0x0065,
+    kPropMessageDeliveryTime = 0x0E06,
     kPropMessageFlags = 0x0E07,
     kPropAttachSize = 0x0E20,
     kPropBody = 0x1000,
@@ -266,12 +268,22 @@ bool envelope_stage(pst_msg_handler *m)
 
         pst_datetime epoch = pst_datetime_epoch();
         m->creation_time = m->modification_time = m->submit_time = epoch;
+        const PstGot submit = read_time(pc, kPropClientSubmitTime, &m->submit_time);
         if (read_time(pc, kPropCreationTime, &m->creation_time) == PstGot::Mistyped ||
             read_time(pc, kPropLastModificationTime, &m->modification_time) == PstGot::Mistyped ||
-            read_time(pc, kPropClientSubmitTime, &m->submit_time) == PstGot::Mistyped) {
+            submit == PstGot::Mistyped) {
             (void)pst_corrupt();
             break;
         }
+        // The date mail readers get is the one the message list shows: the submit time, else
+        // the delivery time (received test messages and some imported mail have only that), so
+        // the submit time's 1970 placeholder never becomes a date. A delivery time that is not a
+        // FILETIME counts as absent, as in the message list.
+        m->mail_date = pst_datetime_zero();
+        if (submit == PstGot::Ok)
+            m->mail_date = m->submit_time;
+        else
+            (void)read_time(pc, kPropMessageDeliveryTime, &m->mail_date); // sets it only when usable
 
         if (pst_pc_read_u32(pc, kPropMessageFlags, &m->flags) == PstGot::Mistyped) {
             (void)pst_corrupt();
@@ -279,12 +291,7 @@ bool envelope_stage(pst_msg_handler *m)
         }
         if (!read_text(pc, kPropSentRepresentingName, conv, &m->sender_name))
             break;
-        char *type = nullptr;
-        if (!read_optional_string(pc, kPropSentRepresentingAddressType, conv, &type))
-            break;
-        m->sender_internet = type && (strcmp(type, "SMTP") == 0 || strcmp(type, "ORCL") == 0);
-        free(type);
-        if (!read_optional_string(pc, kPropSentRepresentingEmailAddress, conv, &m->sender_email) ||
+        if (!pst_sender_address_read(pc, conv, &m->sender_email, &m->sender_internet) ||
             !read_optional_string(pc, kPropInternetMessageId, conv, &m->message_id) ||
             !read_optional_string(pc, kPropInReplyToId, conv, &m->in_reply_to) ||
             !read_optional_string(pc, kPropInternetReferences, conv, &m->references))
@@ -726,6 +733,13 @@ pst_msg_handler *pst_msg_new(void)
     memset(m, 0, sizeof *m);
     m->body_kind = PST_BODY_PLAIN;
     return m;
+}
+
+bool pst_msg_mail_date(const pst_msg_handler *msg, pst_datetime *out)
+{
+    assert(out);
+    *out = msg ? msg->mail_date : pst_datetime_zero();
+    return out->month != 0; // a loaded date always has a month; the all-zero record has none
 }
 
 pst_msg_handler *pst_msg_open(pst_handler *pst, uint32_t nid, uint64_t bid, uint8_t flags)

@@ -21,20 +21,29 @@
 //   0x0037  PidTagSubject                         string      ""
 //   0x0039  PidTagClientSubmitTime                PT_SYSTIME  1970-01-01 00:00:00
 //   0x0042  PidTagSentRepresentingName            string      ""
-//   0x0064  PidTagSentRepresentingAddressType     string      (Internet flag 0)
+//   0x0064  PidTagSentRepresentingAddressType     string      (see the sender below)
 //   0x0065  PidTagSentRepresentingEmailAddress    string      NULL
+//   0x0C1E  PidTagSenderAddressType               string      (read only when 0x0064 is absent)
+//   0x0C1F  PidTagSenderEmailAddress              string      (read only when 0x0064 is absent)
 //   0x0E07  PidTagMessageFlags                    PT_LONG     0
 //   0x3FDE  PidTagInternetCodepage                PT_LONG     0
 //   0x3FFD  PidTagMessageCodepage                 PT_LONG     Internet code page, else default
 //
+// The sender is the sent-representing one (0x0042, 0x0064, 0x0065); its address is an Internet
+// address when its type is "SMTP" or "ORCL". Exchange leaves 0x0064 out of many messages and
+// delivery reports whose 0x0065 is an SMTP address; the sender's own type (0x0C1E) then says so,
+// for the same address in 0x0C1F (pst_sender_address_read).
+//
 // A property present with another type than the one listed fails the whole summary (the class
-// excepted). Uses the node layer (pst_ndb.h), property and table contexts (pst_ltp.h), value
-// decoding and the code-page table, and the folder layer's item kinds.
+// excepted, and 0x0C1E and 0x0C1F, which only count when usable). Uses the node layer
+// (pst_ndb.h), property and table contexts (pst_ltp.h), value decoding and the code-page table,
+// and the folder layer's item kinds.
 #include "pst_message_short.h"
 
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 #include "pst_charset.h"
 #include "pst_folder.h"
@@ -53,6 +62,8 @@ enum : uint32_t {
     kPropSentRepresentingAddressType = 0x0064,
     kPropSentRepresentingEmailAddress = 0x0065,
     kPropRecipientType = 0x0C15,
+    kPropSenderAddressType = 0x0C1E,
+    kPropSenderEmailAddress = 0x0C1F,
     kPropMessageFlags = 0x0E07,
     kPropDisplayName = 0x3001,
     kPropAddressType = 0x3002,
@@ -237,14 +248,7 @@ bool read_summary(pst_handler *pst, pst_pc *pc, pst_short_msg_handler *msg)
         return false;
     if (!get_string(pc, kPropSentRepresentingName, cs, "", &msg->sender_name))
         return false;
-    char *type = nullptr;
-    if (!get_string(pc, kPropSentRepresentingAddressType, cs, nullptr, &type))
-        return false;
-    msg->sender_internet = is_internet_address_type(type) ? 1 : 0;
-    free(type);
-    if (!get_string(pc, kPropSentRepresentingEmailAddress, cs, nullptr, &msg->sender_email))
-        return false;
-    return true;
+    return pst_sender_address_read(pc, cs, &msg->sender_email, &msg->sender_internet);
 }
 
 bool has_prefix(const char *s, const char *prefix)
@@ -311,6 +315,51 @@ pst_short_msg_handler *pst_short_msg_open(pst_handler *pst, uint32_t nid, uint64
     }
     pst_short_msg_read_recipients(&msg->recipients, msg, pst, bid_sub);
     return msg;
+}
+
+bool pst_sender_address_read(pst_pc *pc, const char *charset, char **email, uint8_t *internet)
+{
+    assert(pc && email && internet);
+    *email = nullptr;
+    *internet = 0;
+    Value type(pst_pc_get(pc, kPropSentRepresentingAddressType));
+    Value own(pst_pc_get(pc, kPropSentRepresentingEmailAddress));
+    if ((type.present() && !pst_value_is_string(type.v)) || (own.present() && !pst_value_is_string(own.v)))
+        return pst_corrupt();
+    if (own.present())
+        *email = pst_decode_string(own.v, charset); // NULL when it does not decode
+    if (type.present()) {
+        // A sent-representing type decides alone, so a message sent on behalf of someone else
+        // keeps that person's address and type.
+        char *t = pst_decode_string(type.v, charset);
+        *internet = is_internet_address_type(t) ? 1 : 0;
+        free(t);
+        return true;
+    }
+
+    // No sent-representing type: the sender's own type counts when it describes the same
+    // address, or the only one. The sender's properties are optional here; one that is mistyped,
+    // empty or undecodable is passed over rather than failing the message.
+    Value sender_type(pst_pc_get(pc, kPropSenderAddressType));
+    Value sender_email(pst_pc_get(pc, kPropSenderEmailAddress));
+    if (!pst_value_is_string(sender_type.v) || !pst_value_is_string(sender_email.v))
+        return true;
+    char *st = pst_decode_string(sender_type.v, charset);
+    const bool internet_type = is_internet_address_type(st);
+    free(st);
+    if (!internet_type)
+        return true;
+    char *se = pst_decode_string(sender_email.v, charset);
+    if (se && *se && !own.present()) {
+        *email = se; // the sender's address is the only one
+        *internet = 1;
+        return true;
+    }
+    // The same mailbox, whatever the case: Exchange does not always keep the two in one case.
+    if (se && *se && *email && strcasecmp(*email, se) == 0)
+        *internet = 1;
+    free(se);
+    return true;
 }
 
 bool pst_recipient_list_init(pst_recipient_list *list, uint32_t to_count, uint32_t cc_count,

@@ -56,12 +56,12 @@ pst_data pst_msg_fetch(pst_msg_handler *msg, const char *section, uint16_t what,
 pst_msg_part *pst_msg_find_section(pst_msg_handler *msg, const char *section);
 
 // The header of msg ending in an empty line. what 2 and 3: only the listed fields; 4: every field
-// but the listed ones; without a list (NULL) every field for each of the three. Fields, in this order: From, To,
-// Cc, Bcc, Message-ID, References, In-Reply-To, Importance, Sensitivity, Date, Subject,
-// X-DirEderore-NID, X-DirEderore-Original-Body-Format, MIME-Version, Content-Type,
-// Content-Transfer-Encoding. Header text is UTF-8 with RFC 2047 encoded words where needed.
-// Empty when Content-Type is selected and the message has no MIME structure (not loaded with every
-// stage), or on a failed allocation.
+// but the listed ones; without a list (NULL) every field for each of the three. Fields, in this order: From,
+// To, Cc, Bcc, Message-ID, References, In-Reply-To, Importance, Sensitivity, Date, Subject, X-DirEderore-NID,
+// X-DirEderore-Original-Body-Format, MIME-Version, Content-Type, Content-Transfer-Encoding. Header text is
+// UTF-8 with RFC 2047 encoded words where needed. Date is pst_msg_mail_date (submit time, else delivery
+// time), left out when the message has neither. Empty when Content-Type is selected and the message has no
+// MIME structure (not loaded with every stage), or on a failed allocation.
 pst_data pst_msg_header(pst_msg_handler *msg, uint16_t what, const char *const *fields);
 
 // The multipart/related body (body and inline images) and the multipart/mixed body (body or
@@ -92,7 +92,8 @@ enum : uint32_t { PST_BODYSTRUCTURE_EXTENDED = 0x20 };
 // length; NULL for a message without structure.
 char *pst_msg_bodystructure(pst_msg_handler *msg, uint32_t flags);
 
-// The IMAP ENVELOPE of msg (new string, free()), NULL on failure.
+// The IMAP ENVELOPE of msg (new string, free()), NULL on failure. Its date is pst_msg_mail_date,
+// NIL when the message has none.
 char *pst_msg_envelope(pst_msg_handler *msg);
 
 // Opens attachment row `row` of msg. smime 0: pst_attachment_open with flags. Otherwise the

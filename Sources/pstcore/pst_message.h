@@ -98,8 +98,9 @@ struct pst_msg_handler {
     pst_datetime creation_time; // PidTagCreationTime (0x3007); 1970-01-01 when absent
     pst_datetime modification_time; // PidTagLastModificationTime (0x3008); 1970-01-01 when absent
     char *sender_name;        // PidTagSentRepresentingName (0x0042); "" when absent
-    char *sender_email;       // PidTagSentRepresentingEmailAddress (0x0065); NULL when absent
-    uint8_t sender_internet;  // 1 when the sender's address type is "SMTP" or "ORCL"
+    char *sender_email;       // PidTagSentRepresentingEmailAddress (0x0065), else the sender's own
+                              // (0x0C1F), as pst_sender_address_read says; NULL when absent
+    uint8_t sender_internet;  // 1 when sender_email is an SMTP address (pst_sender_address_read)
     uint32_t reserved;        // always 0
     uint32_t flags;           // PidTagMessageFlags (0x0E07); bit 0x10: has attachments
     uint32_t importance;      // PidTagImportance (0x0017): 0 low, 1 normal, 2 high; 1 (normal) when absent
@@ -142,6 +143,9 @@ struct pst_msg_handler {
     uint8_t opaque_class;     // class begins "IPM.Note.SMIME" (and not the signed class)
     uint8_t depth;            // nesting depth: 0 for a message of the node B-tree, +1 for each
                               // embedded level (at most PST_MSG_MAX_DEPTH)
+    pst_datetime mail_date;   // the date for mail readers: PidTagClientSubmitTime, else
+                              // PidTagMessageDeliveryTime (0x0E06); all zero when it has neither
+                              // (read pst_msg_mail_date)
 };
 
 // An empty record: pointers NULL, counts 0, dates zeroed, body kind 4, sensitivity and flags 0.
@@ -156,6 +160,12 @@ pst_msg_handler *pst_msg_open(pst_handler *pst, uint32_t nid, uint64_t bid, uint
 
 // Frees every owned field and the record, and sets *msg to NULL. NULL is accepted.
 void pst_msg_free(pst_msg_handler **msg);
+
+// The message's date for mail readers (the Date field, the ENVELOPE date, the date of an mbox
+// "From " line): the submit time, else the delivery time, the same date the message list shows.
+// Returns true with *out set, or false with *out all zero when the message has neither (or was
+// not loaded, or msg is NULL). Reads only the record.
+bool pst_msg_mail_date(const pst_msg_handler *msg, pst_datetime *out);
 
 // Runs the attachment-table stage alone on an envelope-loaded record (nid and bid are ignored).
 // Returns msg, or NULL after freeing it when the stage fails.

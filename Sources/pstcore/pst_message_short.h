@@ -47,8 +47,9 @@ struct pst_short_msg_handler {
     uint32_t nid;                  // the NID asked for
     char *subject;                 // PidTagSubject without its prefix marker; "" when absent
     char *sender_name;             // PidTagSentRepresentingName; "" when absent
-    char *sender_email;            // PidTagSentRepresentingEmailAddress; NULL when absent
-    uint8_t sender_internet;       // 1 when PidTagSentRepresentingAddressType is SMTP or ORCL
+    char *sender_email;            // PidTagSentRepresentingEmailAddress, else PidTagSenderEmailAddress
+                                   // as pst_sender_address_read says; NULL when absent
+    uint8_t sender_internet;       // 1 when sender_email is an SMTP address (pst_sender_address_read)
     pst_recipient_list recipients; // the recipient table; empty when missing or damaged
     pst_datetime submit_time;      // PidTagClientSubmitTime; 1970-01-01 00:00:00.000 when absent
     uint32_t reserved;             // always 0
@@ -107,6 +108,16 @@ void pst_recipient_list_free(pst_recipient_list *list);
 // table was damaged, a cell had the wrong type or did not decode, or memory was short: the list is
 // then empty (counts 0, arrays NULL).
 bool pst_recipients_read(pst_recipient_list *list, pst_handler *pst, uint64_t bid_sub, const char *charset);
+// The sender's address of the message whose property context is pc, strings decoded with
+// `charset`. *email becomes PidTagSentRepresentingEmailAddress (0x0065) (a new string, NULL when
+// absent or undecodable) and *internet 1 when it is an SMTP address: when
+// PidTagSentRepresentingAddressType (0x0064) is "SMTP" or "ORCL". When 0x0064 is absent, and only
+// then, PidTagSenderAddressType (0x0C1E) decides the same way, provided PidTagSenderEmailAddress
+// (0x0C1F) is not empty and either equals 0x0065 (ignoring ASCII case) or 0x0065 is absent, in
+// which case *email is 0x0C1F. Returns false (with *email NULL and *internet 0) when 0x0064 or
+// 0x0065 is present but not a string; unusable 0x0C1E or 0x0C1F values are passed over.
+bool pst_sender_address_read(pst_pc *pc, const char *charset, char **email, uint8_t *internet);
+
 // pst_recipients_read with the summary's bid_sub and message charset.
 bool pst_short_msg_read_recipients(pst_recipient_list *list, pst_short_msg_handler *msg, pst_handler *pst,
                                    uint64_t bid_sub);

@@ -510,9 +510,10 @@ pst_data pst_msg_header(pst_msg_handler *m, uint16_t what, const char *const *fi
                                               "Sensitivity: Company-Confidential\r\n"};
     if (m->sensitivity >= 1 && m->sensitivity <= 3 && f.selects("Sensitivity"))
         t.add(sensitivity[m->sensitivity - 1]);
-    if (m->submit_time.day != 0 && f.selects("Date")) {
+    pst_datetime date;
+    if (f.selects("Date") && pst_msg_mail_date(m, &date)) {
         t.add("Date: ");
-        t.take(pst_datetime_rfc822(m->submit_time, PST_RFC822_ZONE | PST_RFC822_TIME));
+        t.take(pst_datetime_rfc822(date, PST_RFC822_ZONE | PST_RFC822_TIME));
         t.add("\r\n");
     }
     if (f.selects("Subject"))

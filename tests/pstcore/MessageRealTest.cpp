@@ -126,6 +126,44 @@ TEST(MessageRealFiles, EveryMessageOfEveryFileLoads)
     }
 }
 
+// Mail readers get the date the message list shows: every message of the real files whose row
+// has a date carries the same one, and one whose row shows the 1970 placeholder carries none.
+TEST(MessageRealFiles, MailDateIsTheListDate)
+{
+    pst_handler *h = pst_open(real("mixed-items.pst").c_str());
+    ASSERT_NE(h, nullptr);
+    int dated = 0, undated = 0;
+    std::vector<uint32_t> folders = {0x122};
+    for (size_t next = 0; next < folders.size() && next < 1000; ++next) {
+        pst_folder_handler *f = pst_folder_open_with_flags(h, folders[next], PST_FOLDER_ITEM_ROWS);
+        if (!f)
+            continue;
+        for (uint32_t i = 0; f->subfolder_nids && i < f->subfolder_count; ++i)
+            folders.push_back(f->subfolder_nids[i]);
+        for (uint32_t i = 0; f->items && i < f->message_count; ++i) {
+            const pst_folder_item &row = f->items[i];
+            SCOPED_TRACE("message " + std::to_string(row.nid));
+            pst_msg_handler *m = pst_msg_open(h, row.nid, 0, PST_LOAD_ENVELOPE);
+            ASSERT_NE(m, nullptr);
+            pst_datetime date;
+            const bool placeholder = row.date.year == 1970 && row.date.month == 1 && row.date.day == 1 &&
+                                     row.date.hour == 0 && row.date.minute == 0 && row.date.second == 0;
+            if (pst_msg_mail_date(m, &date)) {
+                ++dated;
+                EXPECT_EQ(pst_datetime_compare(date, row.date, false, false), 0);
+            } else {
+                ++undated;
+                EXPECT_TRUE(placeholder);
+            }
+            pst_msg_free(&m);
+        }
+        pst_folder_free(&f);
+    }
+    EXPECT_GE(dated, 15);  // two of them have only a delivery time
+    EXPECT_GE(undated, 1); // an item with neither time
+    pst_close(&h);
+}
+
 TEST(MessageRealFiles, DamagedFilesDoNotOpen)
 {
     for (const char *name : {"corrupt-bbt.pst", "not-a-pst.pst"}) {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -205,6 +206,16 @@ Pst openFixture()
     return pst;
 }
 
+// Writes a store of the test's own into the test folder and opens it.
+Pst writeAndOpen(pf::Store &store, const std::string &name)
+{
+    const std::string path = testing::TempDir() + name;
+    EXPECT_TRUE(store.writeFile(path, pf::Knobs{})) << path;
+    Pst pst(pst_open(path.c_str()));
+    EXPECT_NE(pst, nullptr) << path;
+    return pst;
+}
+
 Msg load(const Pst &pst, uint32_t nid, uint8_t flags = PST_LOAD_ALL_DATA)
 {
     Msg m(pst_msg_open(pst.get(), nid, 0, flags));
@@ -392,6 +403,143 @@ TEST(Rfc822Header, ImportanceAndSensitivity)
             EXPECT_NE(t.find(c.sens), std::string::npos);
         }
     }
+}
+
+// Exchange leaves the sent-representing address type out of many messages; the sender's own type
+// then decides for the same address (or the only one), and nowhere else. The From line, the
+// ENVELOPE's from and sender, and the summary's flag all follow that one decision.
+TEST(Rfc822Header, SenderTypeFromTheSendersOwnProperties)
+{
+    constexpr uint16_t kRepType = 0x0064, kRepEmail = 0x0065, kOwnType = 0x0C1E, kOwnEmail = 0x0C1F;
+    struct Case {
+        const char *what;
+        const char *repType, *repEmail, *ownType, *ownEmail; // NULL: property absent
+        bool ownTypeMistyped;
+        const char *email; // the sender e-mail read; NULL: none
+        uint8_t internet;
+    } cases[] = {
+        {"same address", nullptr, "dana@example.com", "SMTP", "dana@example.com", false, "dana@example.com",
+         1},
+        {"same address, other case", nullptr, "Dana@Example.COM", "SMTP", "dana@example.com", false,
+         "Dana@Example.COM", 1},
+        {"other address", nullptr, "dana@example.com", "SMTP", "erin@example.com", false, "dana@example.com",
+         0},
+        {"only the sender's address", nullptr, nullptr, "SMTP", "dana@example.com", false, "dana@example.com",
+         1},
+        {"ORCL counts as SMTP", nullptr, "dana@example.com", "ORCL", "dana@example.com", false,
+         "dana@example.com", 1},
+        {"empty sender address", nullptr, nullptr, "SMTP", "", false, nullptr, 0},
+        {"Exchange sender", nullptr, nullptr, "EX", "/o=Org/cn=dana", false, nullptr, 0},
+        {"representing type decides alone", "EX", "/o=Org/cn=boss", "SMTP", "dana@example.com", false,
+         "/o=Org/cn=boss", 0},
+        {"neither type", nullptr, "dana@example.com", nullptr, "dana@example.com", false, "dana@example.com",
+         0},
+        {"mistyped sender type", nullptr, "dana@example.com", nullptr, "dana@example.com", true,
+         "dana@example.com", 0},
+    };
+    pf::Store store;
+    pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
+    std::vector<uint32_t> nids;
+    for (const Case &c : cases) {
+        pf::Message &m = pf::mail::plain(inbox, c.what, "Body", "Dana", "unused@example.com");
+        for (uint16_t id : {kRepType, kRepEmail, kOwnType, kOwnEmail})
+            m.remove(id);
+        const std::pair<uint16_t, const char *> values[] = {
+            {kRepType, c.repType}, {kRepEmail, c.repEmail}, {kOwnType, c.ownType}, {kOwnEmail, c.ownEmail}};
+        for (const auto &[id, v] : values)
+            if (v)
+                m.set(pf::text(id, v));
+        if (c.ownTypeMistyped)
+            m.set(pf::i32(kOwnType, 1));
+        nids.push_back(m.nid);
+    }
+    Pst pst = writeAndOpen(store, "rfc822-sender.pst");
+    ASSERT_TRUE(pst);
+
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.what);
+        Msg m = load(pst, nids[i]);
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->sender_email ? std::string(m->sender_email) : "<none>", c.email ? c.email : "<none>");
+        EXPECT_EQ(m->sender_internet, c.internet);
+
+        const std::string email = c.email ? c.email : "";
+        const std::string from = c.internet ? "From: \"Dana\" <" + email + ">\r\n" : "From: \"Dana\"\r\n";
+        const char *fromOnly[] = {"From", nullptr};
+        EXPECT_EQ(str(pst_msg_fetch(m.get(), "", PST_FETCH_HEADER_FIELDS, fromOnly)), from + "\r\n");
+
+        std::string mailbox = "NIL NIL";
+        if (c.internet) {
+            const size_t at = email.find('@');
+            mailbox = "\"" + email.substr(0, at) + "\" \"" + email.substr(at + 1) + "\"";
+        }
+        const std::string address = "((\"Dana\" NIL " + mailbox + "))";
+        EXPECT_NE(str(pst_msg_envelope(m.get())).find(" " + address + " " + address + " NIL "),
+                  std::string::npos);
+
+        ShortMsg s(pst_short_msg_open(pst.get(), nids[i], 0));
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->sender_email ? std::string(s->sender_email) : "<none>", c.email ? c.email : "<none>");
+        EXPECT_EQ(s->sender_internet, c.internet);
+    }
+}
+
+// The Date field and the ENVELOPE date are the date the message list shows: the submit time,
+// else the delivery time; a message with neither has no date at all, never the 1970 placeholder.
+TEST(Rfc822Header, DateIsSubmitElseDeliveryTime)
+{
+    constexpr uint16_t kSubmit = 0x0039, kDelivery = 0x0E06;
+    const uint64_t submitted = pf::filetime(2024, 3, 5, 9, 7, 2),
+                   delivered = pf::filetime(2024, 3, 5, 9, 8, 30);
+    struct Case {
+        const char *what;
+        bool submit, delivery, deliveryMistyped;
+        const char *date; // NULL: no date
+    } cases[] = {
+        {"both", true, true, false, "5 Mar 2024 09:07:02 +0000"},
+        {"submit only", true, false, false, "5 Mar 2024 09:07:02 +0000"},
+        {"delivery only", false, true, false, "5 Mar 2024 09:08:30 +0000"},
+        {"neither", false, false, false, nullptr},
+        {"mistyped delivery", false, false, true, nullptr},
+    };
+    pf::Store store;
+    pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
+    std::vector<uint32_t> nids;
+    for (const Case &c : cases) {
+        pf::Message &m = pf::mail::plain(inbox, c.what, "Body", "Dana", "dana@example.com", submitted);
+        m.set(pf::systime(kDelivery, delivered));
+        if (!c.submit)
+            m.remove(kSubmit);
+        if (!c.delivery)
+            m.remove(kDelivery);
+        if (c.deliveryMistyped)
+            m.set(pf::i32(kDelivery, 7));
+        nids.push_back(m.nid);
+    }
+    Pst pst = writeAndOpen(store, "rfc822-date.pst");
+    ASSERT_TRUE(pst);
+
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.what);
+        Msg m = load(pst, nids[i]);
+        ASSERT_TRUE(m);
+        pst_datetime date;
+        EXPECT_EQ(pst_msg_mail_date(m.get(), &date), c.date != nullptr);
+        const std::string text = whole(m.get());
+        const std::string envelope = str(pst_msg_envelope(m.get()));
+        if (c.date) {
+            EXPECT_NE(text.find(std::string("\r\nDate: ") + c.date + "\r\n"), std::string::npos) << text;
+            EXPECT_EQ(envelope.rfind(std::string("(\"") + c.date + "\" ", 0), 0u) << envelope;
+        } else {
+            EXPECT_EQ(date.month, 0);
+            EXPECT_EQ(text.find("Date:"), std::string::npos) << text;
+            EXPECT_EQ(envelope.rfind("(NIL ", 0), 0u) << envelope;
+        }
+    }
+    pst_datetime none;
+    EXPECT_FALSE(pst_msg_mail_date(nullptr, &none));
 }
 
 TEST(Rfc822Address, Text)

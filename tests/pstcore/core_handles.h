@@ -20,6 +20,7 @@ template <typename T, void (*Free)(T **)> using Owned = std::unique_ptr<T, Freer
 using Pst = Owned<pst_handler, pst_close>;
 using Msg = Owned<pst_msg_handler, pst_msg_free>;
 using Att = Owned<pst_attachment_handler, pst_attachment_free>;
+using ShortMsg = Owned<pst_short_msg_handler, pst_short_msg_free>;
 
 // The UTF-8 text of a string value; "" for an absent value or one of another type.
 inline std::string value_text(pst_data v)

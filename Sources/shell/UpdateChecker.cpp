@@ -57,6 +57,8 @@ UpdateChecker::UpdateChecker(platform::UserDefaults &defaults, QObject *parent)
 UpdateChecker::~UpdateChecker()
 {
     dropRunningRequest();
+    if (m_manualCheckController)
+        m_manualCheckController->disconnect(this);
     delete m_manualCheckController.data();
     delete m_newVersionAvailableController.data();
 }

@@ -12,6 +12,8 @@
 //     to the GUI thread and waits for it, so the loader thread must not hold the core lock or
 //     anything the GUI thread waits for.
 //   - At quit: destroying the checker drops a running request and closes its windows.
+//   - main() sets Qt::AA_ShareOpenGLContexts before the QApplication exists: the new-version
+//     window shows the release notes with Qt WebEngine, which needs it.
 //
 // The service: the setting "PSTK Update Check URL" names its base address (VersionCheck.h says
 // which addresses are usable). With no usable address the periodic check does nothing (it reads and

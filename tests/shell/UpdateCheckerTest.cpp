@@ -52,6 +52,13 @@ QString shownText(QWidget *window, const char *label)
     return l ? l->text() : QStringLiteral("<no label>");
 }
 
+// Saves what `window` draws as NAME.png in the folder PSTSTRELL_SCREENSHOTS names, if any.
+void screenshot(QWidget *window, const QString &name)
+{
+    if (const QString folder = qEnvironmentVariable("PSTSTRELL_SCREENSHOTS"); !folder.isEmpty())
+        window->grab().save(folder + "/" + name + ".png");
+}
+
 class UpdateCheckerTest : public ::testing::Test
 {
 protected:
@@ -190,6 +197,7 @@ TEST_F(UpdateCheckerTest, ManualCheck_EachReplyShowsItsWindowOrMessageAndNothing
             EXPECT_TRUE(progress->isVisible());
             EXPECT_FALSE(progress->checking());
             EXPECT_EQ(shownText(progress, "textField"), c.text);
+            screenshot(progress, QStringLiteral("CheckVersionInProgress-%1").arg(c.result));
             auto *button = progress->findChild<QPushButton *>("cancelButton");
             ASSERT_NE(button, nullptr);
             EXPECT_EQ(button->text(), c.result == versioncheck::UpToDate ? "OK" : "Continue");
@@ -355,6 +363,7 @@ TEST_F(UpdateCheckerTest, CancelledManualCheck_ShowsNothingWhenTheReplyArrives)
     auto *cancel = m_checker->manualCheckController()->findChild<QPushButton *>("cancelButton");
     ASSERT_NE(cancel, nullptr);
     EXPECT_EQ(cancel->text(), "Cancel");
+    screenshot(m_checker->manualCheckController(), "CheckVersionInProgress-checking");
     cancel->click();
     EXPECT_EQ(m_checker->manualCheckController(), nullptr);
     EXPECT_FALSE(m_checker->isChecking());
@@ -415,8 +424,10 @@ TEST_F(UpdateCheckerTest, ReleaseNotes_NoScriptsAndLinksOpenInTheBrowser)
             return {200, "2.0.0|https://example.com/get"};
         return {200,
                 "<html><head><title>Notes</title><script>document.title = 'script ran';</script></head>"
-                "<body style='margin:0'><a href='https://example.com/more' "
-                "style='display:block;width:100%;height:600px'>More</a></body></html>",
+                "<body style='margin:0;font-family:sans-serif'>"
+                "<a href='https://example.com/more' style='display:block;padding:12px;height:40px'>"
+                "What is new in PST Strell 2.0.0</a>"
+                "<ul><li>Faster search in large files</li><li>Calendar printing</li></ul></body></html>",
                 "text/html; charset=utf-8"};
     });
     const std::optional<UpdateCheckResult> result = periodicCheck();
@@ -432,12 +443,11 @@ TEST_F(UpdateCheckerTest, ReleaseNotes_NoScriptsAndLinksOpenInTheBrowser)
     EXPECT_EQ(view->title(), "Notes");
     EXPECT_EQ(plain.requests().last().path(), "/checkversion/en/dadevodidura-changes-2.0.0.html");
 
-    if (const QString folder = qEnvironmentVariable("PSTSTRELL_SCREENSHOTS"); !folder.isEmpty())
-        window->grab().save(folder + "/NewVersionAvailable.png");
+    screenshot(window, "NewVersionAvailable");
 
     QWidget *surface = view->focusProxy();
     ASSERT_NE(surface, nullptr);
-    QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(40, 40));
+    QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(40, 25)); // on the link
     ASSERT_TRUE(QTest::qWaitFor([&] { return !m_opened.urls.isEmpty(); }, 30000));
     EXPECT_EQ(m_opened.urls, QList<QUrl>{QUrl("https://example.com/more")});
     EXPECT_EQ(view->url(), window->releaseNotesUrl());

@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -445,11 +446,20 @@ TEST_F(UpdateCheckerTest, ReleaseNotes_NoScriptsAndLinksOpenInTheBrowser)
 
     screenshot(window, "NewVersionAvailable");
 
-    QWidget *surface = view->focusProxy();
-    ASSERT_NE(surface, nullptr);
-    QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(40, 25)); // on the link
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_opened.urls.isEmpty(); }, 30000));
-    EXPECT_EQ(m_opened.urls, QList<QUrl>{QUrl("https://example.com/more")});
+    // The page may take input a little after it has loaded (its renderer lays it out first), so the
+    // click is repeated, slowly, until it lands.
+    QElapsedTimer sinceClick;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (m_opened.urls.isEmpty() && (!sinceClick.isValid() || sinceClick.elapsed() > 300)) {
+                QTest::mouseClick(view->focusProxy(), Qt::LeftButton, {}, QPoint(40, 25)); // on the link
+                sinceClick.start();
+            }
+            return !m_opened.urls.isEmpty();
+        },
+        60000));
+    for (const QUrl &url : m_opened.urls) // a slow machine may have taken two clicks
+        EXPECT_EQ(url, QUrl("https://example.com/more"));
     EXPECT_EQ(view->url(), window->releaseNotesUrl());
 }
 

@@ -14,7 +14,8 @@ CheckVersionInProgressWindowController::CheckVersionInProgressWindowController(Q
     ui->textField->setText(platform::localizedString(QStringLiteral("Checking for available updates...")));
     ui->cancelButton->setText(platform::localizedString(QStringLiteral("Cancel")));
     ui->progressIndicator->setRange(0, 0); // busy until a result
-    connect(ui->cancelButton, &QPushButton::clicked, this, &CheckVersionInProgressWindowController::cancelUpdate);
+    connect(ui->cancelButton, &QPushButton::clicked, this,
+            &CheckVersionInProgressWindowController::cancelUpdate);
     // A fixed width keeps the window from jumping when the text changes; the height follows it.
     setFixedWidth(width());
 }
@@ -32,17 +33,19 @@ void CheckVersionInProgressWindowController::cancelUpdate()
 void CheckVersionInProgressWindowController::checkThreadFailed()
 {
     HelperClass::executeOnMainThread([this] {
-        showResult(platform::localizedString(QStringLiteral("Unable to check version. Please try again later.")),
-                   platform::localizedString(QStringLiteral("Continue")));
+        showResult(
+            platform::localizedString(QStringLiteral("Unable to check version. Please try again later.")),
+            platform::localizedString(QStringLiteral("Continue")));
     });
 }
 
 void CheckVersionInProgressWindowController::updateNotNeededForVersion(const QString &version)
 {
     HelperClass::executeOnMainThread([this, version] {
-        showResult(platform::format(platform::localizedString(QStringLiteral("PST Strell Pro is up to date: %@")),
-                                    {version}),
-                   platform::localizedString(QStringLiteral("Ok")));
+        showResult(
+            platform::format(platform::localizedString(QStringLiteral("PST Strell Pro is up to date: %@")),
+                             {version}),
+            platform::localizedString(QStringLiteral("Ok")));
     });
 }
 

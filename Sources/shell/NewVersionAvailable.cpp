@@ -22,7 +22,8 @@ void openInBrowser(const QUrl &url)
     if (scheme == QLatin1String("https") || scheme == QLatin1String("http"))
         QDesktopServices::openUrl(url);
     else
-        platform::Log(QStringLiteral("UpdateCheck")).info(QStringLiteral("release notes: a %1 link was not opened").arg(scheme));
+        platform::Log(QStringLiteral("UpdateCheck"))
+            .info(QStringLiteral("release notes: a %1 link was not opened").arg(scheme));
 }
 
 // Stands in for a window a link asks for: its first address goes to the browser, then it goes.
@@ -83,8 +84,8 @@ NewVersionAvailable::NewVersionAvailable(const QString &oldVer, const QString &n
     connect(ui->downloadButton, &QPushButton::clicked, this, &NewVersionAvailable::goToDownloadPage);
 
     // A profile without a storage name is private: no cookies, cache or history on disk.
-    m_profile = new QWebEngineProfile(this);
-    ui->webSpace->setPage(new ReleaseNotesPage(m_profile, ui->webSpace));
+    auto *profile = new QWebEngineProfile(this);
+    ui->webSpace->setPage(new ReleaseNotesPage(profile, ui->webSpace));
     ui->webSpace->setContextMenuPolicy(Qt::NoContextMenu);
 
     setVersions(oldVer, newVer, link, serviceBase);
@@ -115,7 +116,8 @@ void NewVersionAvailable::setVersions(const QString &oldVer, const QString &newV
     ui->downloadButton->setEnabled(!versioncheck::downloadUrl(link).isEmpty());
 
     const QUrl notes = versioncheck::releaseNotesUrl(
-        serviceBase, platform::localizedString(QStringLiteral("/checkversion/en/dadevodidura-changes")), newVer);
+        serviceBase, platform::localizedString(QStringLiteral("/checkversion/en/dadevodidura-changes")),
+        newVer);
     if (notes.isEmpty()) {
         m_releaseNotesUrl = QUrl();
         ui->webSpace->setHtml(QString());

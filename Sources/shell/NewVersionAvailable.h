@@ -22,7 +22,6 @@ namespace Ui
 {
 class NewVersionAvailable;
 }
-class QWebEngineProfile;
 
 class NewVersionAvailable : public QDialog
 {
@@ -57,7 +56,6 @@ public Q_SLOTS:
 
 private:
     std::unique_ptr<Ui::NewVersionAvailable> ui;
-    QWebEngineProfile *m_profile = nullptr; // private profile of the release notes; owned
     QString m_oldVersionNumbers;
     QString m_newVersionNumbers;
     QString m_stringForNewVersion;

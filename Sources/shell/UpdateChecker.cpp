@@ -70,7 +70,8 @@ QUrl UpdateChecker::serviceBase() const
 
 bool UpdateChecker::checkRefused() const
 {
-    return m_manualCheckController || (m_newVersionAvailableController && m_newVersionAvailableController->isVisible());
+    return m_manualCheckController ||
+           (m_newVersionAvailableController && m_newVersionAvailableController->isVisible());
 }
 
 // ---- The periodic check ----

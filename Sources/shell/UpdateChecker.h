@@ -4,7 +4,7 @@
 //
 // How the start-up wires it:
 //   - At launch, where the Help menu is built: make one UpdateChecker owned by the application
-//     delegate (UpdateChecker checker(UserDefaults::standard(), delegate)), and add to the Help menu
+//     delegate (new UpdateChecker(platform::UserDefaults::standard(), delegate)), add to the Help menu
 //     an item titled localizedString("Check For Updates") whose triggered signal is connected to
 //     manualCheckForUpgrades().
 //   - At the end of the initial load, on the loader thread once the main window is up and the
@@ -115,9 +115,9 @@ private:
     // The running request and what its answer needs; m_reply is null when none runs.
     QPointer<QNetworkReply> m_reply;
     versioncheck::CheckType m_replyType = versioncheck::CheckType::Periodic;
-    QString m_replyVersion;   // the running version the request was sent with
-    QUrl m_replyBase;         // the service base the request went to
-    QByteArray m_replyBody;   // at most kMaxReplyBytes
+    QString m_replyVersion; // the running version the request was sent with
+    QUrl m_replyBase;       // the service base the request went to
+    QByteArray m_replyBody; // at most kMaxReplyBytes
     bool m_replyTooLarge = false;
 
     QPointer<CheckVersionInProgressWindowController> m_manualCheckController;

@@ -30,9 +30,9 @@ inline constexpr char kUpdateCheckThresholdKey[] = "PSTK Update Check Threshold"
 inline constexpr char kUpdateCheckDisabledKey[] = "PSTK Update Check Disabled";   // boolean
 inline constexpr qint64 kDefaultThresholdSeconds = 86400;
 
-inline constexpr qsizetype kMaxReplyBytes = 4096;   // a longer body fails the check
-inline constexpr qsizetype kMaxLinkLength = 200;    // characters; one more fails the check
-inline constexpr qsizetype kMaxVersionLength = 32;  // characters of a version
+inline constexpr qsizetype kMaxReplyBytes = 4096;  // a longer body fails the check
+inline constexpr qsizetype kMaxLinkLength = 200;   // characters; one more fails the check
+inline constexpr qsizetype kMaxVersionLength = 32; // characters of a version
 
 enum class CheckType { Periodic, Manual };
 

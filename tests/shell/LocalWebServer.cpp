@@ -35,8 +35,8 @@ const Credentials &credentials(bool trusted)
         openssl.setProcessChannelMode(QProcess::MergedChannels);
         openssl.start(QStringLiteral("openssl"),
                       {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                       "-keyout", keyPath, "-out", certPath, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
-                       "subjectAltName=IP:127.0.0.1"});
+                       "-keyout", keyPath, "-out", certPath, "-days", "2", "-subj", "/CN=127.0.0.1",
+                       "-addext", "subjectAltName=IP:127.0.0.1"});
         if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0) {
             c.error = QStringLiteral("openssl failed: ") + QString::fromLocal8Bit(openssl.readAll());
             return;
@@ -98,7 +98,9 @@ bool LocalWebServer::start()
 
 QString LocalWebServer::baseUrl() const
 {
-    return QStringLiteral("%1://127.0.0.1:%2").arg(m_mode == Http ? "http" : "https").arg(m_server->serverPort());
+    return QStringLiteral("%1://127.0.0.1:%2")
+        .arg(m_mode == Http ? "http" : "https")
+        .arg(m_server->serverPort());
 }
 
 void LocalWebServer::accept(QTcpSocket *socket)

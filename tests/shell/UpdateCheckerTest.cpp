@@ -139,8 +139,15 @@ TEST_F(UpdateCheckerTest, ManualCheck_EachReplyShowsItsWindowOrMessageAndNothing
         QString text; // the progress window's text, or the new version's headline
         QString link; // opened by Download; empty: the button is disabled
     } cases[] = {
-        {"newer", {200, "2.0.0|https://example.com/get"}, 2, "New version available: 2.0.0", "https://example.com/get"},
-        {"newer by number", {200, "1.10.0|https://example.com/get"}, 2, "New version available: 1.10.0",
+        {"newer",
+         {200, "2.0.0|https://example.com/get"},
+         2,
+         "New version available: 2.0.0",
+         "https://example.com/get"},
+        {"newer by number",
+         {200, "1.10.0|https://example.com/get"},
+         2,
+         "New version available: 1.10.0",
          "https://example.com/get"},
         {"same", {200, "1.9.2|https://example.com/get"}, 1, upToDate, {}},
         {"same, longer", {200, "1.9.2.0|https://example.com/get"}, 1, upToDate, {}},
@@ -150,13 +157,20 @@ TEST_F(UpdateCheckerTest, ManualCheck_EachReplyShowsItsWindowOrMessageAndNothing
         {"body of 4096 bytes", {200, body4096}, 2, "New version available: 2.0.0", "https://e.com/get"},
         {"body of 4097 bytes", {200, body4096 + "x"}, 3, unable, {}},
         {"4097 bytes, no length", {200, body4096 + "x", "text/plain", false}, 3, unable, {}},
-        {"oversized", {200, "2.0.0|https://example.com/get|" + QByteArray(1 << 20, 'x'), "text/plain", false}, 3,
-         unable, {}},
+        {"oversized",
+         {200, "2.0.0|https://example.com/get|" + QByteArray(1 << 20, 'x'), "text/plain", false},
+         3,
+         unable,
+         {}},
         {"404", {404, "2.0.0|https://example.com/get"}, 3, unable, {}},
         {"500", {500, "2.0.0|https://example.com/get"}, 3, unable, {}},
         {"203", {203, "2.0.0|https://example.com/get"}, 3, unable, {}}, // only 200 is read
         {"slow", {200, "2.0.0|https://example.com/get", "text/plain", true, true}, 3, unable, {}},
-        {"link of 200", {200, "2.0.0|" + link200}, 2, "New version available: 2.0.0", QString::fromLatin1(link200)},
+        {"link of 200",
+         {200, "2.0.0|" + link200},
+         2,
+         "New version available: 2.0.0",
+         QString::fromLatin1(link200)},
         {"link of 201", {200, "2.0.0|" + link200 + "a"}, 3, unable, {}},
         {"file link", {200, "2.0.0|file:///usr/bin/xterm"}, 2, "New version available: 2.0.0", {}},
         {"javascript link", {200, "2.0.0|javascript:alert(1)"}, 2, "New version available: 2.0.0", {}},
@@ -312,7 +326,8 @@ TEST_F(UpdateCheckerTest, PeriodicCheck_FollowsLastAttemptThresholdAndDisabled)
                       c.last ? QVariant(*c.last) : QVariant());
         }
         EXPECT_EQ(checkRequests().size(), requestsBefore + (c.checks ? 1 : 0));
-        EXPECT_EQ(m_defaults->integerForKey(versioncheck::kUpdateCheckThresholdKey), c.threshold.value_or(86400));
+        EXPECT_EQ(m_defaults->integerForKey(versioncheck::kUpdateCheckThresholdKey),
+                  c.threshold.value_or(86400));
         // What was stored is on disk.
         platform::UserDefaults reread(m_defaults->filePath());
         EXPECT_EQ(reread.integerForKey(versioncheck::kUpdateCheckThresholdKey), c.threshold.value_or(86400));
@@ -329,8 +344,8 @@ TEST_F(UpdateCheckerTest, PeriodicCheck_FollowsLastAttemptThresholdAndDisabled)
 TEST_F(UpdateCheckerTest, ServiceNotSetUp_NoRequestAndTheMenuSaysSo)
 {
     reply({200, "2.0.0|https://example.com/get"});
-    for (const QString &service :
-         {QString(), QString("http://example.com"), QString("ftp://127.0.0.1/"), QString("http://localhost:1")}) {
+    for (const QString &service : {QString(), QString("http://example.com"), QString("ftp://127.0.0.1/"),
+                                   QString("http://localhost:1")}) {
         SCOPED_TRACE(service.toStdString());
         m_defaults->removeObjectForKey(versioncheck::kUpdateCheckThresholdKey);
         m_defaults->removeObjectForKey(versioncheck::kUpdateCheckLastKey);

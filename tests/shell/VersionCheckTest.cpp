@@ -18,11 +18,11 @@ TEST(VersionCheckTest, CompareVersions_NumericBySegmentWithMissingSegmentsAsZero
     } cases[] = {
         {"1.9.2", "1.10.0", -1}, // numbers, not text
         {"1.9.2", "1.9.2", 0},
-        {"2.0", "2.0.0", 0},     // a missing segment is 0
+        {"2.0", "2.0.0", 0}, // a missing segment is 0
         {"2.0.0.0", "2", 0},
         {"2.0.1", "2.0", 1},
         {"2.10", "2.9", 1},
-        {"2.010", "2.10", 0},    // leading zeros do not count
+        {"2.010", "2.10", 0}, // leading zeros do not count
         {"0.1.0", "0.0.9", 1},
         {"1.99999999999999999999999", "1.100000000000000000000000", -1}, // beyond 64 bits
         {"10", "9.99.99", 1},
@@ -161,14 +161,10 @@ TEST(VersionCheckTest, ReleaseNotesAndDownloadUrls)
         QString link;
         bool opened;
     } links[] = {
-        {"https://example.com/download", true},
-        {"HTTPS://example.com/download", true},
-        {"http://example.com/download", false},
-        {"file:///usr/bin/xterm", false},
-        {"javascript:alert(1)", false},
-        {"https:///no-host", false},
-        {"https://example.com/x\n", false},
-        {"", false},
+        {"https://example.com/download", true}, {"HTTPS://example.com/download", true},
+        {"http://example.com/download", false}, {"file:///usr/bin/xterm", false},
+        {"javascript:alert(1)", false},         {"https:///no-host", false},
+        {"https://example.com/x\n", false},     {"", false},
     };
     for (const Case &c : links) {
         SCOPED_TRACE(c.link.toStdString());

@@ -9,6 +9,7 @@
 #include <QTextCharFormat>
 #include <QTextDocument>
 #include <QTextFragment>
+#include <QTextStream>
 #include <QVariant>
 
 #include <cmath>
@@ -293,6 +294,12 @@ AttributedString AttributedString::fillingMissingColor(const QColor &color) cons
     return copy;
 }
 
+AttributedString &AttributedString::fillMissingColor(const QColor &color)
+{
+    *this = fillingMissingColor(color);
+    return *this;
+}
+
 AttributedString AttributedString::withFontIncrement(double points) const
 {
     AttributedString copy;
@@ -313,4 +320,36 @@ AttributedString AttributedString::withChangedSize(double points) const
         copy.append(run.text, run.style);
     }
     return copy;
+}
+
+void AttributedString::logAttributes() const
+{
+    QTextStream out(stdout);
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < m_runs.size(); ++i) {
+        const TextRun &run = m_runs.at(i);
+        const TextStyle &s = run.style;
+        QStringList attributes;
+        if (s.foreground)
+            attributes << QStringLiteral("color %1").arg(s.foreground->name(QColor::HexArgb));
+        if (s.background)
+            attributes << QStringLiteral("background %1").arg(s.background->name(QColor::HexArgb));
+        if (!s.fontFamily.isEmpty() || s.hasFont())
+            attributes << QStringLiteral("font \"%1\" %2pt").arg(s.fontFamily, QString::number(s.pointSize));
+        if (s.bold)
+            attributes << QStringLiteral("bold");
+        if (s.italic)
+            attributes << QStringLiteral("italic");
+        if (s.underline)
+            attributes << QStringLiteral("underline");
+        if (s.strikeOut)
+            attributes << QStringLiteral("strike-out");
+        if (!s.link.isEmpty())
+            attributes << QStringLiteral("link %1").arg(s.link.toString());
+        out << "=========== ATTR No: " << i << " at range {" << start << ", " << run.text.size()
+            << "} ===========\n";
+        out << "TEXT = " << run.text << "\n";
+        out << "ATTR = {" << attributes.join(QStringLiteral("; ")) << "}\n";
+        start += run.text.size();
+    }
 }

@@ -83,11 +83,17 @@ public:
     AttributedString withColor(const QColor &color) const;
     // A copy in which every run without a foreground colour gets `color`.
     AttributedString fillingMissingColor(const QColor &color) const;
+    // The same in place; returns this string.
+    AttributedString &fillMissingColor(const QColor &color);
     // A copy in which every run with a font has its size plus `points` (at least 1 point); runs
     // without a font stay without one.
     AttributedString withFontIncrement(double points) const;
     // A copy in which every run with a font has the size `points`.
     AttributedString withChangedSize(double points) const;
+
+    // Prints each run to standard output, for debugging: "=========== ATTR No: <n> at range
+    // {<start>, <length>} ===========", "TEXT = <text>" and "ATTR = <style>".
+    void logAttributes() const;
 
     bool operator==(const AttributedString &other) const = default;
 

@@ -36,6 +36,9 @@ class QWidget;
 #include "pst_date.h"
 struct pst_recurrence_handler;
 struct pst_timezone_struct;
+// Text and HTML:
+#include <QVariantList>
+struct pst_data;
 U_NAMESPACE_BEGIN
 class Calendar;
 class DateFormat;
@@ -365,6 +368,27 @@ public:
     static QString escapeHTML(const QString &text);
     // The same for NUL-terminated UTF-8 text (bad bytes become U+FFFD); NULL gives an empty string.
     static QString escapeHTMLFromUTF8String(const char *text);
+    // Plain text as an HTML fragment: escaped, every line end ("\r\n", "\r" or "\n") as "<br>",
+    // wrapped in <span style="font-family: courier; font-size: 12px;">. Null gives an empty string.
+    static QString plainToHTMLFromString(const QString &text);
+    // plainToHTMLFromString of the value's bytes read as UTF-8 (bad bytes become U+FFFD); an empty
+    // string for NULL, no bytes or length 0.
+    static QString plainToHTMLFrom_pst_data(const pst_data *data);
+    // "%i-%s" of the day and the month's abbreviation ("Jan" ... "Dec"), as "7-Mar"; empty for
+    // NULL or a month outside 1-12.
+    static QString htmlForDate(const pst_datetime *date);
+    // The elements as a phrase. Each element becomes text: a string as it is, a URL as the last
+    // component of its path, a map as the path of the URL under its key "url", anything else as
+    // QVariant::toString. No elements give ""; one gives its text; more give "A, B, C" (operator
+    // 0), "A, B or C" (1) or "A, B and C" (any other), the words localized.
+    static QString stringFromArray(const QVariantList &array, int64_t withOperator);
+    // True when `containsString` equals an element, ignoring case unless `caseSensistive`; false
+    // when the list is null or the string is null.
+    static bool array(const QStringList *array, const QString &containsString, bool caseSensistive);
+    // Removes every byte `c` from the first `length` bytes of `buffer` in place, the bytes after
+    // each one moving left; each removal writes `c` + 1 into the place freed at the end. Returns
+    // the new length (the length itself for a null buffer).
+    static uint32_t removeCharFromCString(char *buffer, uint32_t length, char c);
 
     // ===== Mail programs (HelperClass+Mail.cpp) =====
     //

@@ -39,6 +39,8 @@ struct pst_timezone_struct;
 // Text and HTML:
 #include <QVariantList>
 struct pst_data;
+// Mail programs:
+#include "MailComposer.h"
 U_NAMESPACE_BEGIN
 class Calendar;
 class DateFormat;
@@ -397,10 +399,62 @@ public:
     //   2                "Evolution"             evolution
     //   3                "Thunderbird"           thunderbird
 
+    //
+    // Composing hands the message to the program through platform::MailComposer (an argument
+    // vector, never a shell). A program that is missing, cannot be started or (xdg-email) ends
+    // with an error is reported in an alert naming it and what went wrong.
+
     // The name shown for a mail-program value (localized through the default table).
     static QString mailAppNameFor(int64_t value);
     // The executable of a mail-program value, looked up on the PATH.
     static QString mailAppIdentifierFor(int64_t value);
+    // The program of a mail-program value.
+    static platform::MailComposer::Program mailProgramFor(int64_t value);
+    // "PSTK General Mail Program" as stored now (0 when absent), read afresh at every call.
+    static int64_t mailApplication();
+    // mailAppIdentifierFor and mailAppNameFor of mailApplication().
+    static QString mailAppIdentifier();
+    static QString mailAppName();
+    // True when the chosen program is found on the PATH.
+    static bool isForMailApplicationInstalled();
+    // True when a process of the chosen program runs for this user (never for xdg-email, which
+    // ends once it has handed the message over).
+    static bool isMailAppRunning();
+    // The calendar and the reminders are folders of our own; no program holds them: false.
+    static bool isRemindersAppRunning();
+    static bool isiCalAppRunning();
+    static bool app_iCalRunningContinue();
+
+    // When the chosen program is not installed, shows the critical alert "<name> Not Installed"
+    // and returns true; otherwise returns false. Any thread.
+    static bool showMessageIfMailAppNotInstalled();
+    // The alert "Mail application not available", naming the chosen program and `reason` (what
+    // went wrong). Any thread.
+    static void alertMailApplFailed(const QString &reason);
+
+    // The window that shows while a mail program starts: the shell installs a hook that shows it
+    // (true) and closes it (false); called on the GUI thread. Without a hook nothing is shown.
+    static void setLaunchingMailAppWindowHook(std::function<void(bool shown)> hook);
+
+    // Runs a composing step the way every command does. When the program is not installed, shows
+    // its alert and returns false (nothing runs). When it runs already, `work` runs at once on the
+    // calling thread. Otherwise the launching window shows, `work` runs on a background thread,
+    // and the window closes on the GUI thread when it has ended. `finished` (optional) then gets
+    // work's answer on the GUI thread. Returns true once work has run or is queued. GUI thread.
+    static bool composeWithMailApp(std::function<bool()> work, std::function<void(bool)> finished = {});
+    // The New Message command: composeWithMailApp of composeNewMessage.
+    static void openNewEmailWindow();
+    // Composes an empty message in the chosen program, on the calling thread (any thread); shows
+    // the failure alert and returns false when it fails.
+    static bool composeNewMessage();
+    // Composes a message with these fields in the chosen program, on the calling thread (any
+    // thread). Any argument may be empty; recipients without an address are left out; attachments
+    // are local file paths. Shows the failure alert and returns false when it fails.
+    static bool composeMessageWithSubject(const QString &subject, const QString &content,
+                                          const QList<platform::MailRecipient> &to,
+                                          const QList<platform::MailRecipient> &cc,
+                                          const QList<platform::MailRecipient> &bcc,
+                                          const QStringList &attachments);
 };
 
 // Full paths of "pststrell_log.txt" and "pststrell_data.dump" in the user's Desktop folder, as

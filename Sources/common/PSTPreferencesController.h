@@ -74,7 +74,8 @@ public:
     // 4 RTF-plain-HTML, 5 RTF-HTML-plain, 6 HTML-plain-RTF, 7 HTML-RTF-plain; 0 or absent reads 1.
     qint64 body_format_order() const;
     void setBody_format_order(qint64 value);
-    // "PSTK General Mail Program": 1 Apple Mail, 2 Microsoft Entourage, 3 Microsoft Outlook.
+    // "PSTK General Mail Program": 2 Evolution, 3 Thunderbird, 1 and any other the desktop's default
+    // mail program (xdg-email); see HelperClass::mailProgramFor.
     qint64 mail_program() const;
     void setMail_program(qint64 value);
     // "PSTK General HTML Timeout", seconds: 1.0 when absent.

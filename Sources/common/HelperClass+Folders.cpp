@@ -166,6 +166,11 @@ QUrl HelperClass::tempAttachmentsFolder()
     return appSubfolder(QStringLiteral("TmpAttachments"));
 }
 
+QUrl HelperClass::contactsDirectory()
+{
+    return appSubfolder(QStringLiteral("Contacts"));
+}
+
 QUrl HelperClass::downloadsDirectory()
 {
     const QString path = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);

@@ -159,6 +159,9 @@ public:
     static QUrl exchangeMapsDirectory();
     static QUrl workDirectory();
     static QUrl tempAttachmentsFolder();
+    // "Contacts" in the application folder, created: the user's address book (a folder of vCard
+    // files, platform::AddressBook).
+    static QUrl contactsDirectory();
     // The user's Downloads folder (named, not created).
     static QUrl downloadsDirectory();
     // The folder attachments are saved into: the folder of "PSTK General Attachments Bookmark";

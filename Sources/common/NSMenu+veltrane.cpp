@@ -269,4 +269,19 @@ bool openFileURL(const QUrl &file, const QUrl &withApplication)
     return QProcess::startDetached(program.absoluteFilePath(), {path});
 }
 
+bool openWithDefaultApplication(const QUrl &file)
+{
+    if (!file.isLocalFile())
+        return false;
+    const QByteArray type = contentTypeOf(file.toLocalFile());
+    if (type.isEmpty())
+        return false;
+    const std::optional<OpenWithApplication> app = defaultApplicationFor(type);
+    if (!app || app->appPath.isEmpty()) {
+        platform::Log().info(QStringLiteral("No default app for %1").arg(file.toLocalFile()));
+        return false;
+    }
+    return openFileURL(file, QUrl::fromLocalFile(app->appPath));
+}
+
 } // namespace veltrane

@@ -65,5 +65,8 @@ void openWithApplicationOtherSelected(QAction *item);
 // Opens the file with the application: a desktop entry file through GIO, an executable program
 // with the file's path as its one argument. False when it cannot be started.
 bool openFileURL(const QUrl &file, const QUrl &withApplication);
+// Opens the file with the user's default application for its type (openFileURL). False when there
+// is none or it cannot be started.
+bool openWithDefaultApplication(const QUrl &file);
 
 } // namespace veltrane

@@ -99,7 +99,11 @@ bool HelperClass::showMessageIfMailAppNotInstalled()
 {
     if (isForMailApplicationInstalled())
         return false;
-    const QString name = mailAppName();
+    // "Default Mail Program" names no program one could install: the executable is named too.
+    QString name = mailAppName();
+    const QString executable = mailAppIdentifier();
+    if (name.compare(executable, Qt::CaseInsensitive) != 0)
+        name += QStringLiteral(" (%1)").arg(executable);
     platform::Alert alert;
     alert.style = platform::Alert::Critical;
     alert.message = platform::format(platform::localizedString(QStringLiteral("%@ Not Installed")), {name});

@@ -429,7 +429,8 @@ public:
     static bool app_iCalRunningContinue();
 
     // When the chosen program is not installed, shows the critical alert "<name> Not Installed"
-    // and returns true; otherwise returns false. Any thread.
+    // (the name followed by the executable when it does not say it: "Default Mail Program
+    // (xdg-email)") and returns true; otherwise returns false. Any thread.
     static bool showMessageIfMailAppNotInstalled();
     // The alert "Mail application not available", naming the chosen program and `reason` (what
     // went wrong). Any thread.

@@ -176,14 +176,24 @@ TEST(HelperClassMail, MissingOrFailingProgram_GivesItsAlert)
     platform::ScopedRecordingAlerts alerts;
 
     // Not installed: the critical alert, and the composing work never runs.
-    chooseProgram(3);
-    bool ran = false;
-    EXPECT_FALSE(HelperClass::composeWithMailApp([&] { return ran = true; }));
-    EXPECT_FALSE(ran);
-    ASSERT_EQ(alerts.alerts().size(), 1);
-    EXPECT_EQ(alerts.alerts().at(0).style, platform::Alert::Critical);
-    EXPECT_EQ(alerts.alerts().at(0).message, QStringLiteral("Thunderbird Not Installed"));
-    EXPECT_TRUE(alerts.alerts().at(0).informativeText.contains(QStringLiteral("install Thunderbird")));
+    struct Missing {
+        int64_t value;
+        const char *name;
+    } missing[] = {{3, "Thunderbird"}, {1, "Default Mail Program (xdg-email)"}};
+    for (const Missing &m : missing) {
+        SCOPED_TRACE(m.name);
+        chooseProgram(m.value);
+        bool ran = false;
+        EXPECT_FALSE(HelperClass::composeWithMailApp([&] { return ran = true; }));
+        EXPECT_FALSE(ran);
+        ASSERT_FALSE(alerts.alerts().isEmpty());
+        const platform::Alert alert = alerts.alerts().last();
+        EXPECT_EQ(alert.style, platform::Alert::Critical);
+        EXPECT_EQ(alert.message, QString::fromUtf8(m.name) + QStringLiteral(" Not Installed"));
+        EXPECT_EQ(alert.informativeText, QStringLiteral("Please either install %1, or select a different program "
+                                                        "from the Preferences window.")
+                                             .arg(QString::fromUtf8(m.name)));
+    }
 
     // xdg-email ends with status 3 (no mail program it knows).
     installScript(QStringLiteral("xdg-email"));
@@ -202,12 +212,12 @@ TEST(HelperClassMail, MissingOrFailingProgram_GivesItsAlert)
     chooseProgram(2);
     EXPECT_FALSE(HelperClass::composeNewMessage());
 
-    ASSERT_EQ(alerts.alerts().size(), 3);
-    const platform::Alert &exited = alerts.alerts().at(1);
+    ASSERT_EQ(alerts.alerts().size(), 4);
+    const platform::Alert exited = alerts.alerts().at(2);
     EXPECT_EQ(exited.message, QStringLiteral("Mail application not available"));
     EXPECT_EQ(exited.informativeText,
               QStringLiteral("Default Mail Program could not compose the message: it ended with status 3."));
-    const platform::Alert &unstartable = alerts.alerts().at(2);
+    const platform::Alert unstartable = alerts.alerts().at(3);
     EXPECT_EQ(unstartable.style, platform::Alert::Informational);
     EXPECT_TRUE(unstartable.informativeText.startsWith(
         QStringLiteral("Evolution could not compose the message: it could not be started (")))

@@ -76,7 +76,7 @@ void AddressBook::refresh() const
         if (entry.size <= kMaxCardBytes) {
             QFile file(path);
             if (file.open(QIODevice::ReadOnly))
-                entry.card = VCard::parse(file.read(kMaxCardBytes + 1).left(kMaxCardBytes));
+                entry.card = VCard::parse(file.read(kMaxCardBytes));
         }
         next.emplace(name, entry);
     }

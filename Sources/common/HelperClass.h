@@ -7,7 +7,7 @@
 //                            tinted calendar icons, restart prompts
 //   HelperClass+Folders.cpp  application folders, files and bookmarks
 //   HelperClass+Dates.cpp    dates and time zones
-//   HelperClass+Text.cpp     text and HTML escaping
+//   HelperClass+Text.cpp     text and HTML conversions, list phrases
 //   HelperClass+Mail.cpp     mail programs
 //
 // A family adds its declarations in its own marked section below (and any include or forward
@@ -401,7 +401,6 @@ public:
     //   1 and any other  "Default Mail Program"  xdg-email (the desktop's default mail program)
     //   2                "Evolution"             evolution
     //   3                "Thunderbird"           thunderbird
-
     //
     // Composing hands the message to the program through platform::MailComposer (an argument
     // vector, never a shell). A program that is missing, cannot be started or (xdg-email) ends

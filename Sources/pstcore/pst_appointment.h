@@ -64,8 +64,9 @@ struct pst_recurrence_handler {
     uint16_t reader_version;   // 0x3004
     uint16_t writer_version;   // 0x3004
     uint16_t frequency;        // 0x200A daily, 0x200B weekly, 0x200C monthly, 0x200D yearly
-    uint16_t pattern_type;     // 0 day, 1 week, 2 month, 3 month-nth, 4 month-end
-    uint16_t calendar_type;    // 0
+    uint16_t pattern_type;     // 0 day, 1 week, 2 month, 3 month-nth, 4 month-end; 0xA Hijri
+                               // month, 0xB Hijri month-nth, 0xC Hijri month-end
+    uint16_t calendar_type;    // 0 default (Gregorian); other Windows calendar ids as stored
     uint32_t first_date_time;
     uint32_t period;
     uint32_t sliding_flag;
@@ -123,7 +124,8 @@ void pst_appointment_free(pst_appointment_handler **appointment);
 pst_recurrence_handler *pst_recurrence_new(void);
 // Decodes the binary value of lid (PST_RECUR_APPOINTMENT or PST_RECUR_TASK; any other lid is
 // read as an appointment pattern). NULL when the value is missing, mistyped, too short for its
-// counts, of an unknown pattern type or of unexpected versions.
+// counts, of an unknown pattern type or of unexpected versions. Any calendar type is accepted and
+// kept, as are the Hijri pattern types: whether a pattern can be expanded is the caller's call.
 pst_recurrence_handler *pst_recurrence_open(pst_msg_handler *msg, uint32_t lid);
 // The same on the bytes of a blob (no message needed); task selects the task layout.
 pst_recurrence_handler *pst_recurrence_parse(const uint8_t *bytes, uint64_t length, bool task);

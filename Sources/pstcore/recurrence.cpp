@@ -3,10 +3,10 @@
 //
 //   OFFSET  SIZE       FIELD
 //   0       2          ReaderVersion (0x3004)      2   2   WriterVersion (0x3004)
-//   4       2          RecurFrequency              6   2   PatternType (0-4)
-//   8       2          CalendarType (0)            10  4   FirstDateTime
+//   4       2          RecurFrequency              6   2   PatternType (0-4, 0xA-0xC)
+//   8       2          CalendarType                10  4   FirstDateTime
 //   14      4          Period                      18  4   SlidingFlag
-//   22      0, 4, 8    PatternTypeSpecific: none for type 0, two u32 for type 3, else one u32
+//   22      0, 4, 8    PatternTypeSpecific: none for type 0, two u32 for types 3 and 0xB, else one u32
 //   d       4          EndType                     d+4 4   OccurrenceCount
 //   d+8     4          FirstDOW                    d+12 4  DeletedInstanceCount n
 //   d+16    4 x n      DeletedInstanceDates
@@ -17,6 +17,10 @@
 //
 // A task's blob ends after EndDate. Exception records that follow an appointment's pattern are
 // not read. Every bound is computed in 64 bits, so no count can wrap a check.
+//
+// Patterns of the Hijri calendar (types 0xA-0xC) and patterns of any calendar type are decoded
+// like the others: the layout does not depend on the calendar, and the item model, which cannot
+// expand them, says so in its log instead of showing such a series as a single appointment.
 
 #include "pst_appointment.h"
 
@@ -38,11 +42,14 @@ int specific_bytes(uint16_t type)
     switch (type) {
     case 0:
         return 0;
-    case 1:
-    case 2:
-    case 4:
+    case 1:    // week: day mask
+    case 2:    // month: day
+    case 4:    // month end: day
+    case 0xA:  // Hijri month: day
+    case 0xC:  // Hijri month end: day
         return 4;
-    case 3:
+    case 3:    // month-nth: day mask, n
+    case 0xB:  // Hijri month-nth: day mask, n
         return 8;
     default:
         return -1;
@@ -122,8 +129,8 @@ pst_recurrence_handler *pst_recurrence_parse(const uint8_t *b, uint64_t len, boo
         r->end_time_offset = pst_le32(b + f + 20);
     }
     const bool arrays_ok = (n == 0 || r->deleted_dates != nullptr) && (m == 0 || r->modified_dates != nullptr);
-    const bool versions_ok = r->calendar_type == 0 && r->reader_version == kVersion &&
-                             r->writer_version == kVersion && (task || r->reader_version2 == kVersion2);
+    const bool versions_ok = r->reader_version == kVersion && r->writer_version == kVersion &&
+                             (task || r->reader_version2 == kVersion2);
     if (!arrays_ok || !versions_ok)
         pst_recurrence_free(&r);
     return r;

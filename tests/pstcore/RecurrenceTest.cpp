@@ -39,7 +39,8 @@ void put32(pf::Bytes &b, size_t at, uint32_t v)
 
 } // namespace
 
-// Which blobs are accepted: layout by kind, pattern types, versions, calendar type, counts.
+// Which blobs are accepted: layout by kind, pattern types, versions, calendar type, counts. Every
+// calendar type and the Hijri pattern types are decoded (the item model decides what it expands).
 TEST(Recurrence, AcceptanceTable)
 {
     struct Case {
@@ -58,10 +59,13 @@ TEST(Recurrence, AcceptanceTable)
         {"month-nth", [](pf::RecurrenceSpec &r) { r.patternType = 3, r.patternSpecific2 = 5; }, false, false, true},
         {"month-end", [](pf::RecurrenceSpec &r) { r.patternType = 4; }, false, false, true},
         {"pattern 5", [](pf::RecurrenceSpec &r) { r.patternType = 5; }, false, false, false},
-        {"Hijri month 0xA", [](pf::RecurrenceSpec &r) { r.patternType = 0xA; }, false, false, false},
-        {"Hijri month-nth 0xB", [](pf::RecurrenceSpec &r) { r.patternType = 0xB; }, false, false, false},
-        {"Hijri month-end 0xC", [](pf::RecurrenceSpec &r) { r.patternType = 0xC; }, true, true, false},
-        {"calendar type 1", [](pf::RecurrenceSpec &r) { r.calendarType = 1; }, false, false, false},
+        {"pattern 9", [](pf::RecurrenceSpec &r) { r.patternType = 9; }, false, false, false},
+        {"pattern 0xD", [](pf::RecurrenceSpec &r) { r.patternType = 0xD; }, false, false, false},
+        {"Hijri month 0xA", [](pf::RecurrenceSpec &r) { r.patternType = 0xA; }, false, false, true},
+        {"Hijri month-nth 0xB", [](pf::RecurrenceSpec &r) { r.patternType = 0xB; }, false, false, true},
+        {"Hijri month-end 0xC", [](pf::RecurrenceSpec &r) { r.patternType = 0xC; }, true, true, true},
+        {"calendar type 1", [](pf::RecurrenceSpec &r) { r.calendarType = 1; }, false, false, true},
+        {"calendar type 6 (Hijri)", [](pf::RecurrenceSpec &r) { r.calendarType = 6; }, true, true, true},
         {"reader version", [](pf::RecurrenceSpec &r) { r.readerVersion = 0x3005; }, false, false, false},
         {"writer version", [](pf::RecurrenceSpec &r) { r.writerVersion = 0x3003; }, true, true, false},
         {"reader version 2", [](pf::RecurrenceSpec &r) { r.readerVersion2 = 0x3007; }, false, false, false},
@@ -77,6 +81,12 @@ TEST(Recurrence, AcceptanceTable)
         spec.appointment = !c.writeTask;
         Recurrence r = parse(pf::recurrenceBlob(spec), c.task);
         EXPECT_EQ(r != nullptr, c.accepted);
+        if (r != nullptr) {
+            EXPECT_EQ(r->pattern_type, spec.patternType);
+            EXPECT_EQ(r->calendar_type, spec.calendarType);
+            EXPECT_EQ(r->occurrence_count, spec.occurrenceCount); // read past the pattern-specific part
+            EXPECT_EQ(r->end_date, spec.endDate);
+        }
     }
 }
 
@@ -263,7 +273,7 @@ TEST(Recurrence, RandomDamage)
             ASSERT_TRUE(pst_buffer_holds(r->modified_count ? r->modified_dates : nullptr,
                                          uint64_t(r->modified_count) * 4) ||
                         r->modified_count == 0);
-            ASSERT_LE(r->pattern_type, 4);
+            ASSERT_TRUE(r->pattern_type <= 4 || (r->pattern_type >= 0xA && r->pattern_type <= 0xC));
         }
     }
 }

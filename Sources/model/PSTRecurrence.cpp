@@ -727,8 +727,11 @@ qint64 PSTRecurrence::durationMinutes() const
 
 PSTRecurrence::Occurrence PSTRecurrence::occurrenceOn(const QDate &day, const SeriesTimeZone &zone) const
 {
-    if (!occursOn(day))
-        return {};
+    return occursOn(day) ? makeOccurrence(day, zone) : Occurrence{};
+}
+
+PSTRecurrence::Occurrence PSTRecurrence::makeOccurrence(const QDate &day, const SeriesTimeZone &zone) const
+{
     Occurrence o;
     o.day = day;
     o.key = keyOfDay(day);
@@ -751,7 +754,7 @@ QList<PSTRecurrence::Occurrence> PSTRecurrence::occurrences(const QDateTime &fro
     const Day hi = std::min(dayNumber(zone.toLocal(to).date()) + 1, m_last == kNoDay ? kLastDay : m_last);
     for (Day d = nextOnOrAfter(std::max(lo, m_first)); d != kNoDay && d <= hi && out.size() < limit;
          d = nextOnOrAfter(d + 1)) {
-        const Occurrence o = occurrenceOn(dateOf(d), zone);
+        const Occurrence o = makeOccurrence(dateOf(d), zone);
         const bool overlaps = o.start == o.end ? (o.start >= from && o.start < to) : (o.start < to && o.end > from);
         if (overlaps)
             out.append(o);

@@ -182,6 +182,7 @@ private:
     Day nextOnOrAfter(Day d) const;           // kNoDay when beyond the representable days
     Day prevOnOrBefore(Day d) const;          // kNoDay when before the first occurrence
     Day nthOccurrence(uint64_t n) const;      // 0-based from the first; kNoDay when beyond
+    Occurrence makeOccurrence(const QDate &day, const SeriesTimeZone &zone) const; // day is one
 
     uint16_t m_readerVersion = 0;
     uint16_t m_writerVersion = 0;

@@ -4,6 +4,7 @@
 #include "NSDate+veltrane.h"
 #include "NSTimeZone+veltrane.h"
 #include "PSTPreferencesController.h"
+#include "UsEnglishDefaults.h"
 
 #include "pst_appointment.h"
 
@@ -22,25 +23,6 @@
 
 namespace
 {
-
-// The standard defaults live in a temporary file for the whole test program, and formats use
-// the US English locale.
-class DatesEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_dir.isValid());
-        setenv("PSTSTRELL_DEFAULTS", QFile::encodeName(m_dir.filePath("defaults.plist")).constData(), 1);
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(icu::Locale::getUS(), status);
-    }
-
-private:
-    QTemporaryDir m_dir;
-};
-[[maybe_unused]] ::testing::Environment *const gDatesEnvironment =
-    ::testing::AddGlobalTestEnvironment(new DatesEnvironment);
 
 pst_datetime dt(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0)
 {

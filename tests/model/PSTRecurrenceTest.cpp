@@ -6,10 +6,7 @@
 #include "HelperClass.h"
 #include "Log.h"
 #include "PSTPreferencesController.h"
-
-#include <QTemporaryDir>
-
-#include <unicode/locid.h>
+#include "UsEnglishDefaults.h"
 
 #include <gtest/gtest.h>
 
@@ -19,24 +16,6 @@ using namespace recurrence_test;
 
 namespace
 {
-
-// The preferences live in a file of this test's own, and dates are formatted in US English.
-class PreferencesEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_dir.isValid());
-        setenv("PSTSTRELL_DEFAULTS", QFile::encodeName(m_dir.filePath("defaults.plist")).constData(), 1);
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(icu::Locale::getUS(), status);
-    }
-
-private:
-    QTemporaryDir m_dir;
-};
-[[maybe_unused]] ::testing::Environment *const gEnvironment =
-    ::testing::AddGlobalTestEnvironment(new PreferencesEnvironment);
 
 std::vector<std::string> localStarts(const QList<PSTRecurrence::Occurrence> &list, const QTimeZone &zone)
 {

@@ -97,27 +97,15 @@ std::shared_ptr<PSTRecurrence> PSTRecurrence::initWithStructure(const pst_recurr
 }
 
 PSTRecurrence::PSTRecurrence(const pst_recurrence_handler &r)
-    : m_readerVersion(r.reader_version),
-      m_writerVersion(r.writer_version),
-      m_recurFrequency(r.frequency),
-      m_patternType(r.pattern_type),
-      m_calendarType(r.calendar_type),
-      m_firstDateTime(r.first_date_time),
-      m_period(r.period),
-      m_slidingFlag(r.sliding_flag),
-      m_patternTypeSpecific1(r.pattern_specific1),
-      m_patternTypeSpecific2(r.pattern_specific2),
-      m_endType(r.end_type),
-      m_occurrenceCount(r.occurrence_count),
-      m_firstDOW(r.first_dow),
+    : m_readerVersion(r.reader_version), m_writerVersion(r.writer_version), m_recurFrequency(r.frequency),
+      m_patternType(r.pattern_type), m_calendarType(r.calendar_type), m_firstDateTime(r.first_date_time),
+      m_period(r.period), m_slidingFlag(r.sliding_flag), m_patternTypeSpecific1(r.pattern_specific1),
+      m_patternTypeSpecific2(r.pattern_specific2), m_endType(r.end_type),
+      m_occurrenceCount(r.occurrence_count), m_firstDOW(r.first_dow),
       m_deletedInstances(arrayForInstances(r.deleted_dates, r.deleted_count)),
-      m_modifiedInstances(arrayForInstances(r.modified_dates, r.modified_count)),
-      m_startDate(r.start_date),
-      m_endDate(r.end_date),
-      m_startTimeOffset(r.start_time_offset),
-      m_endTimeOffset(r.end_time_offset),
-      m_exceptionCount(r.exception_count),
-      m_readerVersion2(r.reader_version2),
+      m_modifiedInstances(arrayForInstances(r.modified_dates, r.modified_count)), m_startDate(r.start_date),
+      m_endDate(r.end_date), m_startTimeOffset(r.start_time_offset), m_endTimeOffset(r.end_time_offset),
+      m_exceptionCount(r.exception_count), m_readerVersion2(r.reader_version2),
       m_writerVersion2(r.writer_version2)
 {
     m_support = decideSupport();
@@ -213,22 +201,27 @@ void PSTRecurrence::logUnsupported() const
                                      "the series has no occurrences")
                           .arg(m_patternType, 0, 16);
         else
-            message = QStringLiteral("Monthly recurrence in calendar type %1 is not supported (only calendars "
-                                     "with Gregorian months are): the series has no occurrences")
-                          .arg(m_calendarType);
+            message =
+                QStringLiteral("Monthly recurrence in calendar type %1 is not supported (only calendars "
+                               "with Gregorian months are): the series has no occurrences")
+                    .arg(m_calendarType);
         break;
     case Support::UnsupportedPattern:
-        message = QStringLiteral("Recurrence pattern type 0x%1 is not supported: the series has no occurrences")
-                      .arg(m_patternType, 0, 16);
+        message =
+            QStringLiteral("Recurrence pattern type 0x%1 is not supported: the series has no occurrences")
+                .arg(m_patternType, 0, 16);
         break;
     case Support::Malformed:
-        message = QStringLiteral("Recurrence pattern type %1 with period %2, pattern values 0x%3 and %4 and "
-                                 "%5 occurrences makes no sense: the series has no occurrences")
-                      .arg(m_patternType)
-                      .arg(m_period)
-                      .arg(m_patternTypeSpecific1, 0, 16)
-                      .arg(m_patternTypeSpecific2)
-                      .arg(m_occurrenceCount);
+        message =
+            QStringLiteral("Recurrence pattern type %1 with values that make no sense (period %2, "
+                           "pattern values 0x%3 and %4, end type 0x%5 after %6 occurrences): the series "
+                           "has no occurrences")
+                .arg(m_patternType)
+                .arg(m_period)
+                .arg(m_patternTypeSpecific1, 0, 16)
+                .arg(m_patternTypeSpecific2)
+                .arg(m_endType, 0, 16)
+                .arg(m_occurrenceCount);
         break;
     case Support::Expandable:
         return;
@@ -256,9 +249,9 @@ QString PSTRecurrence::frequencyDrescription() const
 
 QString PSTRecurrence::dateStringForMonth(uint32_t month)
 {
-    static const char *const kMonths[] = {"tkJanuary", "tkFebruary", "tkMarch",     "tkApril",
-                                          "tkMay",     "tkJune",     "tkJuly",      "tkAugust",
-                                          "tkSeptember", "tkOctober", "tkNovember", "tkDecember"};
+    static const char *const kMonths[] = {"tkJanuary",   "tkFebruary", "tkMarch",    "tkApril",
+                                          "tkMay",       "tkJune",     "tkJuly",     "tkAugust",
+                                          "tkSeptember", "tkOctober",  "tkNovember", "tkDecember"};
     if (month < 1 || month > 12)
         return QStringLiteral("");
     return text(kMonths[month - 1]);
@@ -476,13 +469,14 @@ bool PSTRecurrence::noEnd() const
 
 QString PSTRecurrence::recurrenceRangeStartWithFormat(HelperClass::DateStyle style) const
 {
-    return HelperClass::formatDate(dateFromRecurrenceDate(m_startDate), style, HelperClass::DateStyle::None, false);
+    return HelperClass::formatDate(dateFromRecurrenceDate(m_startDate), style, HelperClass::DateStyle::None,
+                                   false);
 }
 
 QString PSTRecurrence::recurrenceRangeEndWithFormat(HelperClass::DateStyle style) const
 {
-    const QString end =
-        HelperClass::formatDate(dateFromRecurrenceDate(m_endDate), style, HelperClass::DateStyle::None, false);
+    const QString end = HelperClass::formatDate(dateFromRecurrenceDate(m_endDate), style,
+                                                HelperClass::DateStyle::None, false);
     if (m_endType == EndsOnDate)
         return end;
     if (m_endType == EndsAfterCount)
@@ -494,8 +488,8 @@ QString PSTRecurrence::recurrenceRangeWithFormatter(HelperClass::DateStyle style
 {
     const QString start = recurrenceRangeStartWithFormat(style);
     if (m_endType == EndsOnDate) {
-        const QString end =
-            HelperClass::formatDate(dateFromRecurrenceDate(m_endDate), style, HelperClass::DateStyle::None, false);
+        const QString end = HelperClass::formatDate(dateFromRecurrenceDate(m_endDate), style,
+                                                    HelperClass::DateStyle::None, false);
         return text("tkStarts on %@. Ends on %@", {start, end});
     }
     if (m_endType == EndsAfterCount)
@@ -505,8 +499,9 @@ QString PSTRecurrence::recurrenceRangeWithFormatter(HelperClass::DateStyle style
 
 QString PSTRecurrence::description() const
 {
-    return platform::format(QStringLiteral("\nRANGE: %@\nFREQ:%@"),
-                            {recurrenceRangeWithFormatter(HelperClass::DateStyle::Long), recurrencePattern()});
+    return platform::format(
+        QStringLiteral("\nRANGE: %@\nFREQ:%@"),
+        {recurrenceRangeWithFormatter(HelperClass::DateStyle::Long), recurrencePattern()});
 }
 
 // ---- Occurrence arithmetic ---------------------------------------------------------------------
@@ -714,8 +709,8 @@ QList<QDate> PSTRecurrence::occurrenceDays(const QDate &first, const QDate &last
     if (m_first == kNoDay || !first.isValid() || !last.isValid())
         return out;
     const Day hi = m_last == kNoDay ? dayNumber(last) : std::min(dayNumber(last), m_last);
-    for (Day d = nextOnOrAfter(std::max(dayNumber(first), m_first)); d != kNoDay && d <= hi && out.size() < limit;
-         d = nextOnOrAfter(d + 1))
+    for (Day d = nextOnOrAfter(std::max(dayNumber(first), m_first));
+         d != kNoDay && d <= hi && out.size() < limit; d = nextOnOrAfter(d + 1))
         out.append(dateOf(d));
     return out;
 }
@@ -755,7 +750,8 @@ QList<PSTRecurrence::Occurrence> PSTRecurrence::occurrences(const QDateTime &fro
     for (Day d = nextOnOrAfter(std::max(lo, m_first)); d != kNoDay && d <= hi && out.size() < limit;
          d = nextOnOrAfter(d + 1)) {
         const Occurrence o = makeOccurrence(dateOf(d), zone);
-        const bool overlaps = o.start == o.end ? (o.start >= from && o.start < to) : (o.start < to && o.end > from);
+        const bool overlaps =
+            o.start == o.end ? (o.start >= from && o.start < to) : (o.start < to && o.end > from);
         if (overlaps)
             out.append(o);
     }

@@ -79,8 +79,8 @@ public:
     // Minutes since 1601 of the local midnight on which each instance was first scheduled.
     const QList<uint32_t> &deletedInstances() const { return m_deletedInstances; }
     const QList<uint32_t> &modifiedInstances() const { return m_modifiedInstances; }
-    uint32_t startDate() const { return m_startDate; }            // minutes since 1601, local midnight
-    uint32_t endDate() const { return m_endDate; }                // minutes since 1601, local midnight
+    uint32_t startDate() const { return m_startDate; }             // minutes since 1601, local midnight
+    uint32_t endDate() const { return m_endDate; }                 // minutes since 1601, local midnight
     uint32_t startTimeOffset() const { return m_startTimeOffset; } // minutes after midnight
     uint32_t endTimeOffset() const { return m_endTimeOffset; }     // minutes after midnight
     uint16_t exceptionCount() const { return m_exceptionCount; }
@@ -209,9 +209,9 @@ private:
 
     // Derived once when made.
     Support m_support = Support::Malformed;
-    int64_t m_step = 0;       // days (daily), weeks (weekly) or months (monthly) between series steps
-    Day m_firstWeekStart = 0; // weekly: the first day of the week holding StartDate
+    int64_t m_step = 0;        // days (daily), weeks (weekly) or months (monthly) between series steps
+    Day m_firstWeekStart = 0;  // weekly: the first day of the week holding StartDate
     int64_t m_anchorMonth = 0; // monthly: the month holding StartDate
-    Day m_first = kNoDay;     // first occurrence
-    Day m_last = kNoDay;      // last occurrence; kNoDay: none (never ends)
+    Day m_first = kNoDay;      // first occurrence
+    Day m_last = kNoDay;       // last occurrence; kNoDay: none (never ends)
 };

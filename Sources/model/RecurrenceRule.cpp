@@ -15,8 +15,8 @@ int nthToPosition(uint32_t n)
 
 } // namespace
 
-RecurrenceRule RecurrenceRule::fromPattern(const PSTRecurrence &pattern, const SeriesTimeZone &zone, bool allDay,
-                                           const QList<QDateTime> &overriddenStarts)
+RecurrenceRule RecurrenceRule::fromPattern(const PSTRecurrence &pattern, const SeriesTimeZone &zone,
+                                           bool allDay, const QList<QDateTime> &overriddenStarts)
 {
     RecurrenceRule rule;
     const std::optional<QDate> first = pattern.firstDay();
@@ -137,7 +137,8 @@ QString RecurrenceRule::toString() const
         else if (zone.hasStoredRule())
             parts.append(QStringLiteral("UNTIL=") + local.toString(QStringLiteral("yyyyMMdd'T'HHmmss")));
         else
-            parts.append(QStringLiteral("UNTIL=") + until.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")));
+            parts.append(QStringLiteral("UNTIL=") +
+                         until.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")));
     }
     return parts.join(u';');
 }
@@ -201,8 +202,9 @@ void RecurrenceRule::addToComponent(icalcomponent *component) const
         endTime.month = endDay.month();
         endTime.day = endDay.day();
     }
-    icalproperty *dtend = icalcomponent_isa(component) == ICAL_VTODO_COMPONENT ? icalproperty_new_due(endTime)
-                                                                               : icalproperty_new_dtend(endTime);
+    icalproperty *dtend = icalcomponent_isa(component) == ICAL_VTODO_COMPONENT
+                              ? icalproperty_new_due(endTime)
+                              : icalproperty_new_dtend(endTime);
     addZoneParameter(dtend);
     icalcomponent_add_property(component, dtend);
 

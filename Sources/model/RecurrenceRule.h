@@ -44,22 +44,22 @@ public:
     // times) of the exceptions the caller writes as components of their own: each one that falls
     // on a day of the series gets a RECURRENCE-ID, and its day is never an EXDATE. Invalid (and
     // empty) when the pattern cannot be expanded or has no occurrence.
-    static RecurrenceRule fromPattern(const PSTRecurrence &pattern, const SeriesTimeZone &zone, bool allDay = false,
-                                      const QList<QDateTime> &overriddenStarts = {});
+    static RecurrenceRule fromPattern(const PSTRecurrence &pattern, const SeriesTimeZone &zone,
+                                      bool allDay = false, const QList<QDateTime> &overriddenStarts = {});
 
     bool isValid() const { return m_valid; }
 
     // ---- The rule's parts ----
     Frequency frequency = Frequency::Daily;
     int interval = 1;
-    QList<int> byDay;         // weekdays, 0 Sunday ... 6 Saturday, in week order from Sunday
-    int byDayOrdinal = 0;     // with one weekday: 1-4, or -1 for the last; 0 for none
-    QList<int> byMonthDay;    // 1-31, -1 the last day
-    int byMonth = 0;          // 1-12; 0 for none
-    int bySetPos = 0;         // 1-4 or -1; 0 for none
-    int weekStart = 1;        // 0 Sunday ... 6 Saturday
-    int count = 0;            // COUNT; 0 for none
-    QDateTime until;          // UNTIL: the last occurrence's start (UTC); invalid for none
+    QList<int> byDay;      // weekdays, 0 Sunday ... 6 Saturday, in week order from Sunday
+    int byDayOrdinal = 0;  // with one weekday: 1-4, or -1 for the last; 0 for none
+    QList<int> byMonthDay; // 1-31, -1 the last day
+    int byMonth = 0;       // 1-12; 0 for none
+    int bySetPos = 0;      // 1-4 or -1; 0 for none
+    int weekStart = 1;     // 0 Sunday ... 6 Saturday
+    int count = 0;         // COUNT; 0 for none
+    QDateTime until;       // UNTIL: the last occurrence's start (UTC); invalid for none
 
     // ---- The series ----
     SeriesTimeZone zone;
@@ -83,7 +83,7 @@ public:
     // series' time form; null for an invalid instant or rule.
     icalproperty *recurrenceIdProperty(const QDateTime &originalStart) const;
     // A new VTIMEZONE for the series' zone, whose TZID is the one the properties name; null when
-    // the series needs none (UTC, floating or all-day).
+    // the series needs none (UTC, floating or all-day) or libical has no rules for the zone.
     icalcomponent *timeZoneComponent() const;
 
 private:

@@ -42,14 +42,14 @@ int specific_bytes(uint16_t type)
     switch (type) {
     case 0:
         return 0;
-    case 1:    // week: day mask
-    case 2:    // month: day
-    case 4:    // month end: day
-    case 0xA:  // Hijri month: day
-    case 0xC:  // Hijri month end: day
+    case 1:   // week: day mask
+    case 2:   // month: day
+    case 4:   // month end: day
+    case 0xA: // Hijri month: day
+    case 0xC: // Hijri month end: day
         return 4;
-    case 3:    // month-nth: day mask, n
-    case 0xB:  // Hijri month-nth: day mask, n
+    case 3:   // month-nth: day mask, n
+    case 0xB: // Hijri month-nth: day mask, n
         return 8;
     default:
         return -1;

@@ -93,8 +93,8 @@ TEST(PSTRecurrence, ClockChangesMoveTheInstantsNotTheWallClock)
         const auto row = std::find_if(all.begin(), all.end(), [&](const Row &r) { return r.name == c.row; });
         ASSERT_NE(row, all.end());
         const QTimeZone zone(row->zone);
-        const auto list =
-            pattern(row->spec)->occurrences(midnight(row->from, zone), midnight(row->to.addDays(1), zone), zone);
+        const auto list = pattern(row->spec)->occurrences(midnight(row->from, zone),
+                                                          midnight(row->to.addDays(1), zone), zone);
         EXPECT_EQ(utcStarts(list), c.utc);
     }
 }
@@ -110,7 +110,8 @@ TEST(PSTRecurrence, StoredZoneRule)
     rule.stStandardDate = {0, 11, 0, 1, 2, 0, 0, 0};
     rule.stDaylightDate = {0, 3, 0, 2, 2, 0, 0, 0};
     const SeriesTimeZone stored(rule);
-    const std::shared_ptr<PSTRecurrence> p = pattern(endsAfter(weekly(QDate(2024, 2, 26), 0x02, 1, 0, 570, 630), 40));
+    const std::shared_ptr<PSTRecurrence> p =
+        pattern(endsAfter(weekly(QDate(2024, 2, 26), 0x02, 1, 0, 570, 630), 40));
     const QTimeZone newYork("America/New_York");
     const QDateTime from = midnight(QDate(2024, 2, 1), newYork), to = midnight(QDate(2024, 12, 1), newYork);
     const auto fromRule = p->occurrences(from, to, stored);
@@ -130,7 +131,8 @@ TEST(PSTRecurrence, RangeEdges)
     // 22:00 to 02:00 the next day, every day.
     const std::shared_ptr<PSTRecurrence> p = pattern(daily(QDate(2024, 5, 1), 1, 22 * 60, 26 * 60));
     const auto at = [](int day, int hour) { return QDateTime(QDate(2024, 5, day), QTime(hour, 0), Qt::UTC); };
-    EXPECT_EQ(utcStarts(p->occurrences(at(10, 0), at(10, 12), utc)), std::vector<std::string>{"2024-05-09T22:00Z"});
+    EXPECT_EQ(utcStarts(p->occurrences(at(10, 0), at(10, 12), utc)),
+              std::vector<std::string>{"2024-05-09T22:00Z"});
     EXPECT_EQ(utcStarts(p->occurrences(at(10, 2), at(10, 22), utc)), std::vector<std::string>{});
     EXPECT_EQ(utcStarts(p->occurrences(at(10, 1), at(10, 23), utc)),
               (std::vector<std::string>{"2024-05-09T22:00Z", "2024-05-10T22:00Z"}));
@@ -156,13 +158,15 @@ TEST(PSTRecurrence, LimitsAndFarDates)
     } cases[] = {
         {"daily, no end", daily(QDate(2024, 1, 1), 1), false},
         {"daily, 4 billion occurrences", endsAfter(daily(QDate(2024, 1, 1), 1), 0xFFFFFFFFu), false},
-        {"weekly, 4 billion weeks apart", endsAfter(weekly(QDate(2024, 1, 1), 0x7F, 0xFFFFFFFFu), 0xFFFFFFFFu),
+        {"weekly, 4 billion weeks apart",
+         endsAfter(weekly(QDate(2024, 1, 1), 0x7F, 0xFFFFFFFFu), 0xFFFFFFFFu), false},
+        {"monthly, 4 billion months apart", endsAfter(monthly(QDate(2024, 1, 1), 2, 1, 0, 0xFFFFFFFFu), 2),
          false},
-        {"monthly, 4 billion months apart", endsAfter(monthly(QDate(2024, 1, 1), 2, 1, 0, 0xFFFFFFFFu), 2), false},
         {"yearly, count beyond the year 9999", endsAfter(monthly(QDate(2024, 1, 1), 2, 1, 0, 12, true), 9000),
          false},
         {"ends in the year 9700", endsOn(daily(QDate(9700, 12, 1), 7), QDate(9700, 12, 31)), true},
-        {"starts at the last stored minute", [] {
+        {"starts at the last stored minute",
+         [] {
              pf::RecurrenceSpec r = daily(QDate(2024, 1, 1), 1);
              r.startDate = 0xFFFFFFFFu;
              return r;
@@ -178,7 +182,8 @@ TEST(PSTRecurrence, LimitsAndFarDates)
         for (const QDate &day : days)
             EXPECT_TRUE(day.isValid() && day.year() <= 9999);
     }
-    const std::shared_ptr<PSTRecurrence> last = pattern(endsOn(daily(QDate(9700, 12, 1), 7), QDate(9700, 12, 31)));
+    const std::shared_ptr<PSTRecurrence> last =
+        pattern(endsOn(daily(QDate(9700, 12, 1), 7), QDate(9700, 12, 31)));
     EXPECT_EQ(last->lastDay(), QDate(9700, 12, 29));
 }
 
@@ -195,12 +200,14 @@ TEST(PSTRecurrence, FirstAndLastDays)
          endsAfter(weekly(QDate(2024, 3, 6), 0x2A, 1), 7), QDate(2024, 3, 6), QDate(2024, 3, 20)},
         {"weekly every 3 weeks, 5 occurrences", endsAfter(weekly(QDate(2024, 3, 4), 0x22, 3), 5),
          QDate(2024, 3, 4), QDate(2024, 4, 15)},
-        {"end date before the first weekday of the mask", endsOn(weekly(QDate(2024, 3, 5), 0x40, 1), QDate(2024, 3, 8)),
-         QDate(), QDate()},
-        {"start date that is no occurrence", endsOn(monthly(QDate(2024, 1, 20), 2, 15, 0, 1), QDate(2024, 4, 30)),
-         QDate(2024, 2, 15), QDate(2024, 4, 15)},
-        {"monthly on day 31 ending in a short month", endsOn(monthly(QDate(2024, 1, 31), 2, 31, 0, 1), QDate(2024, 4, 30)),
-         QDate(2024, 1, 31), QDate(2024, 4, 30)},
+        {"end date before the first weekday of the mask",
+         endsOn(weekly(QDate(2024, 3, 5), 0x40, 1), QDate(2024, 3, 8)), QDate(), QDate()},
+        {"start date that is no occurrence",
+         endsOn(monthly(QDate(2024, 1, 20), 2, 15, 0, 1), QDate(2024, 4, 30)), QDate(2024, 2, 15),
+         QDate(2024, 4, 15)},
+        {"monthly on day 31 ending in a short month",
+         endsOn(monthly(QDate(2024, 1, 31), 2, 31, 0, 1), QDate(2024, 4, 30)), QDate(2024, 1, 31),
+         QDate(2024, 4, 30)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -225,51 +232,61 @@ TEST(PSTRecurrence, PatternsThatCannotBeExpanded)
         PSTRecurrence::Support support;
         const char *logged; // part of the log line; nullptr: nothing logged
     } cases[] = {
-        {"period 0", [&] {
+        {"period 0",
+         [&] {
              pf::RecurrenceSpec r = daily(start, 1);
              r.period = 0;
              return r;
          }(),
          PSTRecurrence::Support::NoPeriod, "period 0"},
         {"Hijri month", monthly(start, 0xA, 4, 0, 1), PSTRecurrence::Support::UnsupportedCalendar, "Hijri"},
-        {"Hijri month-nth", monthly(start, 0xB, 0x02, 1, 1), PSTRecurrence::Support::UnsupportedCalendar, "Hijri"},
-        {"monthly in the Hijri calendar (type 6)", [&] {
+        {"Hijri month-nth", monthly(start, 0xB, 0x02, 1, 1), PSTRecurrence::Support::UnsupportedCalendar,
+         "Hijri"},
+        {"monthly in the Hijri calendar (type 6)",
+         [&] {
              pf::RecurrenceSpec r = monthly(start, 2, 4, 0, 1);
              r.calendarType = 6;
              return r;
          }(),
          PSTRecurrence::Support::UnsupportedCalendar, "calendar type 6"},
-        {"yearly in the Hebrew calendar (type 8)", [&] {
+        {"yearly in the Hebrew calendar (type 8)",
+         [&] {
              pf::RecurrenceSpec r = monthly(start, 3, 0x02, 1, 12, true);
              r.calendarType = 8;
              return r;
          }(),
          PSTRecurrence::Support::UnsupportedCalendar, "calendar type 8"},
-        {"weekly in the Hijri calendar", [&] {
+        {"weekly in the Hijri calendar",
+         [&] {
              pf::RecurrenceSpec r = weekly(start, 0x02, 1);
              r.calendarType = 6;
              return r;
          }(),
          PSTRecurrence::Support::Expandable, nullptr},
-        {"monthly in the Japanese era calendar (type 3)", [&] {
+        {"monthly in the Japanese era calendar (type 3)",
+         [&] {
              pf::RecurrenceSpec r = monthly(start, 2, 4, 0, 1);
              r.calendarType = 3;
              return r;
          }(),
          PSTRecurrence::Support::Expandable, nullptr},
-        {"weekly without a weekday", weekly(start, 0x80, 1), PSTRecurrence::Support::Malformed, "makes no sense"},
-        {"day 0 of the month", monthly(start, 2, 0, 0, 1), PSTRecurrence::Support::Malformed, "makes no sense"},
-        {"day 32 of the month", monthly(start, 2, 32, 0, 1), PSTRecurrence::Support::Malformed, "makes no sense"},
-        {"the 0th Monday", monthly(start, 3, 0x02, 0, 1), PSTRecurrence::Support::Malformed, "makes no sense"},
-        {"the 6th Monday", monthly(start, 3, 0x02, 6, 1), PSTRecurrence::Support::Malformed, "makes no sense"},
-        {"a daily period of half a day", [&] {
+        {"weekly without a weekday", weekly(start, 0x80, 1), PSTRecurrence::Support::Malformed,
+         "make no sense"},
+        {"day 0 of the month", monthly(start, 2, 0, 0, 1), PSTRecurrence::Support::Malformed,
+         "make no sense"},
+        {"day 32 of the month", monthly(start, 2, 32, 0, 1), PSTRecurrence::Support::Malformed,
+         "make no sense"},
+        {"the 0th Monday", monthly(start, 3, 0x02, 0, 1), PSTRecurrence::Support::Malformed, "make no sense"},
+        {"the 6th Monday", monthly(start, 3, 0x02, 6, 1), PSTRecurrence::Support::Malformed, "make no sense"},
+        {"a daily period of half a day",
+         [&] {
              pf::RecurrenceSpec r = daily(start, 1);
              r.period = 720;
              return r;
          }(),
-         PSTRecurrence::Support::Malformed, "makes no sense"},
+         PSTRecurrence::Support::Malformed, "make no sense"},
         {"ends after 0 occurrences", endsAfter(daily(start, 1), 0), PSTRecurrence::Support::Malformed,
-         "makes no sense"},
+         "make no sense"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -277,8 +294,8 @@ TEST(PSTRecurrence, PatternsThatCannotBeExpanded)
         const std::shared_ptr<PSTRecurrence> p = pattern(c.spec);
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(p->support(), c.support);
-        const auto list = p->occurrences(midnight(start, QTimeZone::utc()), midnight(start.addYears(1), QTimeZone::utc()),
-                                         QTimeZone::utc());
+        const auto list = p->occurrences(midnight(start, QTimeZone::utc()),
+                                         midnight(start.addYears(1), QTimeZone::utc()), QTimeZone::utc());
         if (c.logged) {
             ASSERT_EQ(log.lines.size(), 1);
             EXPECT_TRUE(log.lines[0].contains(QLatin1String(c.logged))) << log.lines[0].toStdString();
@@ -385,7 +402,8 @@ TEST(PSTRecurrence, Wording)
         {monthly(start, 2, 4, 0, 12, true), "March 4 of every year"},
         {monthly(start, 2, 4, 0, 24, true), "March 4 of every 2 years"},
         {monthly(start, 2, 4, 0, 11, true), "March 4 of every 0 years"},
-        {sliding(monthly(start, 2, 4, 0, 12, true)), "Creates new task, one year after each task is completed"},
+        {sliding(monthly(start, 2, 4, 0, 12, true)),
+         "Creates new task, one year after each task is completed"},
         {withFrequency(monthly(start, 2, 4, 0, 1), 0x200A), "Invalid recurrence pattern (err = 3001)"},
         {monthly(start, 3, 0x10, 3, 1), "The third Thursday of every month"},
         {monthly(start, 3, 0x20, 5, 2), "The last Friday of every 2 months"},
@@ -446,15 +464,17 @@ TEST(PSTRecurrence, Range)
     EXPECT_EQ(byDate->recurrenceRangeWithFormatter(style).toStdString(),
               "Starts on March 4, 2024. Ends on April 5, 2024");
     EXPECT_EQ(byDate->recurrenceRangeEndWithFormat(style).toStdString(), "April 5, 2024");
-    EXPECT_EQ(byDate->description().toStdString(),
-              "\nRANGE: Starts on March 4, 2024. Ends on April 5, 2024\nFREQ:Every 2 weeks, on Monday and Friday");
+    EXPECT_EQ(
+        byDate->description().toStdString(),
+        "\nRANGE: Starts on March 4, 2024. Ends on April 5, 2024\nFREQ:Every 2 weeks, on Monday and Friday");
 
     pf::RecurrenceSpec counted = endsAfter(weekly(start, 0x22, 2), 10);
     counted.endDate = minutesOf(end);
     const std::shared_ptr<PSTRecurrence> byCount = pattern(counted);
     EXPECT_EQ(byCount->recurrenceRangeWithFormatter(style).toStdString(),
               "Starts on March 4, 2024. Ends after 10 occurrences");
-    EXPECT_EQ(byCount->recurrenceRangeEndWithFormat(style).toStdString(), "April 5, 2024 (after 10 occurrences)");
+    EXPECT_EQ(byCount->recurrenceRangeEndWithFormat(style).toStdString(),
+              "April 5, 2024 (after 10 occurrences)");
     EXPECT_FALSE(byCount->noEnd());
 
     pf::RecurrenceSpec endless = weekly(start, 0x22, 2);
@@ -462,7 +482,8 @@ TEST(PSTRecurrence, Range)
     const std::shared_ptr<PSTRecurrence> never = pattern(endless);
     EXPECT_TRUE(never->noEnd());
     EXPECT_EQ(HelperClass::stringFromOutlookDate(never->endUTC()), "00.00.0000 00:00:00.0");
-    EXPECT_EQ(never->recurrenceRangeWithFormatter(style).toStdString(), "Starts on March 4, 2024. Never ends");
+    EXPECT_EQ(never->recurrenceRangeWithFormatter(style).toStdString(),
+              "Starts on March 4, 2024. Never ends");
     EXPECT_EQ(never->recurrenceRangeEndWithFormat(style).toStdString(), "never");
     EXPECT_EQ(never->recurrenceRangeStartWithFormat(style).toStdString(), "March 4, 2024");
     PSTPreferencesController::sharedController()->setTimezone_conversion(QStringLiteral("UTC"));

@@ -27,7 +27,8 @@ namespace
 
 QString tzidOf(icalcomponent *vtimezone)
 {
-    return QString::fromUtf8(icalproperty_get_tzid(icalcomponent_get_first_property(vtimezone, ICAL_TZID_PROPERTY)));
+    return QString::fromUtf8(
+        icalproperty_get_tzid(icalcomponent_get_first_property(vtimezone, ICAL_TZID_PROPERTY)));
 }
 
 // One event of an .ics file: its components and the instants [from, to) to expand it over.
@@ -87,7 +88,8 @@ public:
     QJsonObject expand(const QString &name) const
     {
         const QString dir = QString::fromStdString(testing::TempDir());
-        const QString ics = dir + name + QStringLiteral(".ics"), ranges = dir + name + QStringLiteral(".ranges");
+        const QString ics = dir + name + QStringLiteral(".ics"),
+                      ranges = dir + name + QStringLiteral(".ranges");
         QFile icsFile(ics), rangesFile(ranges);
         EXPECT_TRUE(icsFile.open(QIODevice::WriteOnly) && rangesFile.open(QIODevice::WriteOnly));
         icsFile.write(text().toUtf8());
@@ -115,13 +117,17 @@ std::vector<std::string> pairs(const QJsonArray &found)
 {
     std::vector<std::string> out;
     for (const QJsonValue &v : found)
-        out.push_back(v.toArray()[0].toString().toStdString() + " - " + v.toArray()[1].toString().toStdString());
+        out.push_back(v.toArray()[0].toString().toStdString() + " - " +
+                      v.toArray()[1].toString().toStdString());
     return out;
 }
 
 // Silences the log for patterns that are meant not to expand.
 struct QuietLog {
-    QuietLog() { platform::Log::setSinkForTesting([](platform::Log::Level, const QString &, const QString &) {}); }
+    QuietLog()
+    {
+        platform::Log::setSinkForTesting([](platform::Log::Level, const QString &, const QString &) {});
+    }
     ~QuietLog() { platform::Log::setSinkForTesting({}); }
 };
 
@@ -199,7 +205,9 @@ TEST(RecurrenceRule, ExceptionsDeleteMoveAndShortenOccurrences)
     spec.deletedDates = {day(5), day(7), day(8), day(9)};
     spec.modifiedDates = {day(7), day(9), day(11)}; // the day each changed occurrence now falls on
     const std::shared_ptr<PSTRecurrence> p = pattern(spec);
-    const auto at = [&](int d, int h, int m = 0) { return QDateTime(QDate(2024, 3, d), QTime(h, m), zone).toUTC(); };
+    const auto at = [&](int d, int h, int m = 0) {
+        return QDateTime(QDate(2024, 3, d), QTime(h, m), zone).toUTC();
+    };
     const QList<QDateTime> originals = {at(7, 9), at(8, 9), at(9, 9), at(20, 9)};
     const RecurrenceRule rule = RecurrenceRule::fromPattern(*p, zone, false, originals);
     ASSERT_TRUE(rule.isValid());
@@ -218,7 +226,8 @@ TEST(RecurrenceRule, ExceptionsDeleteMoveAndShortenOccurrences)
     check.addOverride(rule, uid, rule.recurrenceIds[2], at(9, 15), at(9, 16));   // moved to 15:00
     const QJsonObject found = check.expand(QStringLiteral("exceptions"));
     const QString text = check.text();
-    EXPECT_TRUE(text.contains(QStringLiteral("EXDATE;TZID=Europe/Berlin:20240305T090000"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("EXDATE;TZID=Europe/Berlin:20240305T090000")))
+        << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("RECURRENCE-ID;TZID=Europe/Berlin:20240308T090000")));
     EXPECT_EQ(pairs(found[uid].toArray()), (std::vector<std::string>{
                                                "2024-03-04T08:00Z - 2024-03-04T09:00Z",
@@ -250,20 +259,43 @@ TEST(RecurrenceRule, ComponentForms)
         std::vector<const char *> lines;
         bool vtimezone;
     } cases[] = {
-        {"named zone", QTimeZone("Europe/Berlin"), false, ICAL_VEVENT_COMPONENT,
+        {"named zone",
+         QTimeZone("Europe/Berlin"),
+         false,
+         ICAL_VEVENT_COMPONENT,
          {"DTSTART;TZID=Europe/Berlin:20240304T090000", "DTEND;TZID=Europe/Berlin:20240304T100000",
           "RRULE:FREQ=WEEKLY;UNTIL=20240315T080000Z;BYDAY=MO,FR;WKST=SU"},
          true},
-        {"UTC", QTimeZone::utc(), false, ICAL_VEVENT_COMPONENT,
-         {"DTSTART:20240304T090000Z", "DTEND:20240304T100000Z", "UNTIL=20240315T090000Z"}, false},
-        {"fixed offset", QTimeZone(5 * 3600 + 1800), false, ICAL_VEVENT_COMPONENT,
-         {"DTSTART;TZID=\"UTC+05:30\":20240304T090000", "UNTIL=20240315T033000Z"}, true},
-        {"all-day", QTimeZone("America/New_York"), true, ICAL_VEVENT_COMPONENT,
-         {"DTSTART;VALUE=DATE:20240304", "DTEND;VALUE=DATE:20240305", "UNTIL=20240315;"}, false},
-        {"task", QTimeZone("America/New_York"), false, ICAL_VTODO_COMPONENT,
-         {"DTSTART;TZID=America/New_York:20240304T090000", "DUE;TZID=America/New_York:20240304T100000"}, true},
-        {"stored rule", SeriesTimeZone(pst_timezone_struct{-60, 0, 0, 0, {}, 0, {}}), false,
-         ICAL_VEVENT_COMPONENT, {"DTSTART:20240304T090000\r", "UNTIL=20240315T090000;"}, false},
+        {"UTC",
+         QTimeZone::utc(),
+         false,
+         ICAL_VEVENT_COMPONENT,
+         {"DTSTART:20240304T090000Z", "DTEND:20240304T100000Z", "UNTIL=20240315T090000Z"},
+         false},
+        {"fixed offset",
+         QTimeZone(5 * 3600 + 1800),
+         false,
+         ICAL_VEVENT_COMPONENT,
+         {"DTSTART;TZID=\"UTC+05:30\":20240304T090000", "UNTIL=20240315T033000Z"},
+         true},
+        {"all-day",
+         QTimeZone("America/New_York"),
+         true,
+         ICAL_VEVENT_COMPONENT,
+         {"DTSTART;VALUE=DATE:20240304", "DTEND;VALUE=DATE:20240305", "UNTIL=20240315;"},
+         false},
+        {"task",
+         QTimeZone("America/New_York"),
+         false,
+         ICAL_VTODO_COMPONENT,
+         {"DTSTART;TZID=America/New_York:20240304T090000", "DUE;TZID=America/New_York:20240304T100000"},
+         true},
+        {"stored rule",
+         SeriesTimeZone(pst_timezone_struct{-60, 0, 0, 0, {}, 0, {}}),
+         false,
+         ICAL_VEVENT_COMPONENT,
+         {"DTSTART:20240304T090000\r", "UNTIL=20240315T090000;"},
+         false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -291,7 +323,8 @@ TEST(RecurrenceRule, AllDaySeries)
         pattern(endsOn(monthly(QDate(2024, 1, 31), 2, 31, 0, 1, false, 0, 1440), QDate(2024, 4, 30)));
     const RecurrenceRule rule = RecurrenceRule::fromPattern(*p, zone, true);
     IcsCheck check;
-    check.addSeries(rule, QStringLiteral("all-day"), midnight(QDate(2024, 1, 1), zone), midnight(QDate(2025, 1, 1), zone));
+    check.addSeries(rule, QStringLiteral("all-day"), midnight(QDate(2024, 1, 1), zone),
+                    midnight(QDate(2025, 1, 1), zone));
     EXPECT_EQ(pairs(check.expand(QStringLiteral("all-day"))[QStringLiteral("all-day")].toArray()),
               (std::vector<std::string>{"2024-01-31 - 2024-02-01", "2024-02-29 - 2024-03-01",
                                         "2024-03-31 - 2024-04-01", "2024-04-30 - 2024-05-01"}));
@@ -303,8 +336,8 @@ TEST(RecurrenceRule, NoRuleWithoutOccurrences)
     QuietLog quiet;
     pf::RecurrenceSpec noPeriod = daily(QDate(2024, 3, 4), 1);
     noPeriod.period = 0;
-    for (const pf::RecurrenceSpec &spec :
-         {noPeriod, monthly(QDate(2024, 3, 4), 0xA, 4, 0, 1), endsOn(weekly(QDate(2024, 3, 5), 0x40, 1), QDate(2024, 3, 8))}) {
+    for (const pf::RecurrenceSpec &spec : {noPeriod, monthly(QDate(2024, 3, 4), 0xA, 4, 0, 1),
+                                           endsOn(weekly(QDate(2024, 3, 5), 0x40, 1), QDate(2024, 3, 8))}) {
         const RecurrenceRule rule = RecurrenceRule::fromPattern(*pattern(spec), QTimeZone::utc());
         EXPECT_FALSE(rule.isValid());
         EXPECT_TRUE(rule.toString().isEmpty());
@@ -368,8 +401,10 @@ TEST(RecurrenceRule, RecurringAppointmentsReadByTheCore)
         pst_appointment_handler *exception =
             attachment && attachment->embedded ? pst_appointment_open(attachment->embedded) : nullptr;
         if (exception && exception->exception_replace_time && exception->start && exception->end) {
-            originals.append(QDateTime::fromSecsSinceEpoch(pst_datetime_to_unix_seconds(*exception->exception_replace_time), Qt::UTC));
-            movedStart = QDateTime::fromSecsSinceEpoch(pst_datetime_to_unix_seconds(*exception->start), Qt::UTC);
+            originals.append(QDateTime::fromSecsSinceEpoch(
+                pst_datetime_to_unix_seconds(*exception->exception_replace_time), Qt::UTC));
+            movedStart =
+                QDateTime::fromSecsSinceEpoch(pst_datetime_to_unix_seconds(*exception->start), Qt::UTC);
             movedEnd = QDateTime::fromSecsSinceEpoch(pst_datetime_to_unix_seconds(*exception->end), Qt::UTC);
         }
         pst_appointment_free(&exception);
@@ -392,8 +427,9 @@ TEST(RecurrenceRule, RecurringAppointmentsReadByTheCore)
     for (const PSTRecurrence::Occurrence &o : p->occurrences(from, to, zone)) {
         if (rule.exceptionDates.contains(o.start))
             continue;
-        ours.push_back(o.start == rule.recurrenceIds.value(0) ? utcText(movedStart) + " - " + utcText(movedEnd)
-                                                               : utcText(o.start) + " - " + utcText(o.end));
+        ours.push_back(o.start == rule.recurrenceIds.value(0)
+                           ? utcText(movedStart) + " - " + utcText(movedEnd)
+                           : utcText(o.start) + " - " + utcText(o.end));
     }
     std::sort(ours.begin(), ours.end());
     EXPECT_EQ(ours.size(), 8u); // nine occurrences, one deleted

@@ -19,7 +19,8 @@ TEST(SeriesTimeZone, FromTheZoneHolder)
 {
     EXPECT_EQ(SeriesTimeZone::fromZone(DefaultTimeZone::named(QStringLiteral("Europe/Berlin"))).id(),
               QStringLiteral("Europe/Berlin"));
-    const SeriesTimeZone custom = SeriesTimeZone::fromZone(DefaultTimeZone::named(QStringLiteral("GMT+05:30")));
+    const SeriesTimeZone custom =
+        SeriesTimeZone::fromZone(DefaultTimeZone::named(QStringLiteral("GMT+05:30")));
     EXPECT_EQ(custom.timeZone().offsetFromUtc(QDateTime::currentDateTimeUtc()), 5 * 3600 + 1800);
     EXPECT_EQ(SeriesTimeZone::fromZone(nullptr).id(), QStringLiteral("UTC"));
     EXPECT_EQ(SeriesTimeZone(QTimeZone()).id(), QStringLiteral("UTC"));
@@ -51,7 +52,8 @@ TEST(SeriesTimeZone, WallClockAndInstants)
         const SeriesTimeZone zone{QTimeZone(c.zone)};
         const QDateTime instant = zone.toUtc(c.day, c.minutes);
         EXPECT_EQ(utc(instant), c.instant);
-        EXPECT_EQ(zone.toLocal(instant).time().toString(QStringLiteral("HH:mm")).toStdString(), c.wallClockBack);
+        EXPECT_EQ(zone.toLocal(instant).time().toString(QStringLiteral("HH:mm")).toStdString(),
+                  c.wallClockBack);
     }
     EXPECT_FALSE(SeriesTimeZone().toUtc(QDate(), 0).isValid());
     EXPECT_FALSE(SeriesTimeZone().toLocal(QDateTime()).isValid());

@@ -25,6 +25,9 @@ const qint64 kJulian1601 = QDate(1601, 1, 1).toJulianDay();
 const Day kLastDay = QDate(9999, 12, 31).toJulianDay() - kJulian1601;
 constexpr int64_t kLastMonth = (9999 - 1601) * 12 + 11;
 constexpr uint32_t kMinutesPerDay = 1440;
+// The most days, weeks or months between the steps of a series. Outlook offers at most 999; a
+// larger value is damage, and iCalendar libraries hold an interval in 16 bits.
+constexpr uint32_t kMaxStep = 32767;
 
 Day dayNumber(const QDate &d)
 {
@@ -162,6 +165,8 @@ PSTRecurrence::Support PSTRecurrence::decideSupport() const
         return Support::UnsupportedCalendar;
     if (m_period == 0)
         return Support::NoPeriod;
+    if ((m_patternType == 0 ? m_period / kMinutesPerDay : m_period) > kMaxStep)
+        return Support::Malformed;
     const uint32_t mask = m_patternTypeSpecific1 & 0x7F;
     switch (m_patternType) {
     case 0:

@@ -158,10 +158,10 @@ TEST(PSTRecurrence, LimitsAndFarDates)
     } cases[] = {
         {"daily, no end", daily(QDate(2024, 1, 1), 1), false},
         {"daily, 4 billion occurrences", endsAfter(daily(QDate(2024, 1, 1), 1), 0xFFFFFFFFu), false},
-        {"weekly, 4 billion weeks apart",
-         endsAfter(weekly(QDate(2024, 1, 1), 0x7F, 0xFFFFFFFFu), 0xFFFFFFFFu), false},
-        {"monthly, 4 billion months apart", endsAfter(monthly(QDate(2024, 1, 1), 2, 1, 0, 0xFFFFFFFFu), 2),
-         false},
+        {"weekly, the most weeks apart, 4 billion times",
+         endsAfter(weekly(QDate(2024, 1, 1), 0x7F, 32767), 0xFFFFFFFFu), false},
+        {"monthly, the most months apart, past the year 9999",
+         endsAfter(monthly(QDate(2024, 1, 1), 2, 1, 0, 32767), 5), false},
         {"yearly, count beyond the year 9999", endsAfter(monthly(QDate(2024, 1, 1), 2, 1, 0, 12, true), 9000),
          false},
         {"ends in the year 9700", endsOn(daily(QDate(9700, 12, 1), 7), QDate(9700, 12, 31)), true},
@@ -287,6 +287,12 @@ TEST(PSTRecurrence, PatternsThatCannotBeExpanded)
          PSTRecurrence::Support::Malformed, "make no sense"},
         {"ends after 0 occurrences", endsAfter(daily(start, 1), 0), PSTRecurrence::Support::Malformed,
          "make no sense"},
+        {"32,768 days between occurrences", daily(start, 32768), PSTRecurrence::Support::Malformed,
+         "make no sense"},
+        {"4 billion weeks between occurrences", weekly(start, 0x02, 0xFFFFFFFFu),
+         PSTRecurrence::Support::Malformed, "make no sense"},
+        {"32,767 months between occurrences", monthly(start, 2, 4, 0, 32767),
+         PSTRecurrence::Support::Expandable, nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

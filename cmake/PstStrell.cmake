@@ -20,6 +20,8 @@ function(pststrell_library name dir)
   endforeach()
   if(has_code)
     add_library(${name} STATIC ${sources})
+    # Interface files (.ui) lie in Resources/: a source including "ui_Name.h" gets Resources/Name.ui.
+    set_target_properties(${name} PROPERTIES AUTOUIC_SEARCH_PATHS "${CMAKE_SOURCE_DIR}/Resources")
     target_include_directories(${name} PUBLIC "${dir}")
     target_link_libraries(${name} PUBLIC ${ARG_LIBS})
     pststrell_warnings(${name})

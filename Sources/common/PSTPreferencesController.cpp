@@ -2,6 +2,7 @@
 // time-zone choice; the appearance modes; the export folder. See the header for the contract.
 #include "PSTPreferencesController.h"
 
+#include "DesktopAppearance.h"
 #include "HelperClass.h"
 #include "NSURL+veltrane.h"
 #include "NotificationCenter.h"
@@ -880,12 +881,23 @@ void PSTPreferencesController::loadInterfaceMode(qint64 mode)
     auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
     if (!app || QThread::currentThread() != app->thread())
         return;
-    if (mode == 3)
-        QApplication::setPalette(darkPalette());
-    else if (mode == 2)
-        QApplication::setPalette(QApplication::style()->standardPalette());
-    else
-        QApplication::setPalette(QPalette()); // resolved against the platform's palette
+    bool dark = mode == 3;
+    if (mode != 2 && mode != 3) {
+        // Following the desktop: its light or dark preference, light when it states none. A later
+        // change of the preference applies while the mode still says "follow".
+        platform::DesktopAppearance &desktop = platform::DesktopAppearance::instance();
+        if (!m_followingDesktop) {
+            m_followingDesktop = true;
+            connect(&desktop, &platform::DesktopAppearance::colorSchemeChanged, this, [this] {
+                const qint64 current = interfaceMode();
+                if (current != 2 && current != 3)
+                    loadInterfaceMode(current);
+            });
+            desktop.start();
+        }
+        dark = desktop.prefersDark();
+    }
+    QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
 }
 
 qint64 PSTPreferencesController::contentMode() const

@@ -258,9 +258,10 @@ public:
     qint64 interfaceMode() const;
     // Writes the mode, synchronizes, then loadInterfaceMode.
     void setInterfaceMode(qint64 mode);
-    // Gives the application a dark palette for 3, the style's light palette for 2 and the
-    // platform's palette for any other value. Does nothing without a QApplication or off the GUI
-    // thread.
+    // Gives the application a dark palette for 3, the style's light palette for 2, and for any
+    // other value the palette of the desktop's preference (platform::DesktopAppearance: dark when
+    // it prefers dark, light otherwise), following later changes of that preference while the
+    // mode stays. Does nothing without a QApplication or off the GUI thread.
     void loadInterfaceMode(qint64 mode);
     // "PSTK General Content Mode", read at every call: 2 dark, else light.
     qint64 contentMode() const;
@@ -414,4 +415,5 @@ private:
     mutable std::mutex m_mutex; // guards m_v and m_exportFolder
     Values m_v;
     QUrl m_exportFolder; // held export folder with access started; empty when none
+    bool m_followingDesktop = false; // GUI thread: connected to the desktop's colour-scheme changes
 };

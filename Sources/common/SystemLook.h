@@ -1,0 +1,50 @@
+// SystemLook.h: the fonts, colours and images that the custom views name the way the desktop names
+// them ("the label colour", "the system font of 12 points", "the bundle image 'wrap-arrow'").
+//
+// Colours come from a palette (the widget's own, so that a view follows the interface appearance,
+// light or dark, that PSTPreferencesController gives the application). Fonts are the application's
+// font at a size given in the points the views are designed in: those points are those of a
+// desktop whose standard text is 13 points, so every size is scaled by the application font's own
+// size over 13 (a user who chose a larger desktop font gets larger text everywhere). Images are
+// the program's own artwork in Resources/images, compiled in.
+//
+// GUI thread only, except bundleImage (any thread).
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QPalette>
+#include <QSize>
+#include <QString>
+
+class QWidget;
+
+namespace veltrane
+{
+
+// ---- Colours ----
+QColor labelColor(const QPalette &palette);          // text of labels and values
+QColor secondaryLabelColor(const QPalette &palette); // field names, hints: halfway to the background
+QColor windowBackgroundColor(const QPalette &palette);
+QColor textBackgroundColor(const QPalette &palette); // the background of text and lists
+QColor controlAccentColor(const QPalette &palette);  // the selection colour (QPalette::Highlight)
+QColor selectedTextColor(const QPalette &palette);   // text on the accent colour
+QColor systemGrayColor();                            // a mid grey, the same in light and dark
+QColor systemRedColor();
+// True when the palette is a dark one (light text on a dark window).
+bool isDarkPalette(const QPalette &palette);
+
+// ---- Fonts ----
+// `points` design points in screen points (see above); never below 1.
+double screenPointSize(double points);
+// The application's font at `points` design points, bold when asked.
+QFont systemFontOfSize(double points, bool bold = false);
+
+// ---- Images ----
+// The image "name" of Resources/images: an SVG drawn at `size` points (its own size when `size` is
+// empty) with `devicePixelRatio` pixels per point, else a PNG at its own size. A null image when
+// there is none.
+QImage bundleImage(const QString &name, const QSize &size = QSize(), qreal devicePixelRatio = 1.0);
+
+} // namespace veltrane

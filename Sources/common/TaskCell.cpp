@@ -1,0 +1,160 @@
+// TaskCell.cpp: the task cell's texts, colours and layout.
+#include "TaskCell.h"
+
+#include "CellViews.h"
+#include "HelperClass.h"
+#include "LocalizedStrings.h"
+#include "PercentagePie.h"
+#include "SystemLook.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace
+{
+
+QString localized(const char *key)
+{
+    return platform::localizedString(QString::fromUtf8(key));
+}
+
+QString longDate(const QDateTime &date)
+{
+    return HelperClass::formatDate(date, HelperClass::DateStyle::Long, HelperClass::DateStyle::None, false);
+}
+
+QLabel *makeLine(QWidget *parent, double points, bool bold = false)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(veltrane::systemFontOfSize(points, bold));
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    return label;
+}
+
+// A check mark of `size` points in `color` (the menu's "on" mark).
+QPixmap checkMark(int size, const QColor &color, qreal ratio)
+{
+    QPixmap pixmap(QSize(size, size) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.moveTo(size * 0.2, size * 0.55);
+    path.lineTo(size * 0.42, size * 0.78);
+    path.lineTo(size * 0.82, size * 0.25);
+    painter.strokePath(path, QPen(color, size / 7.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    return pixmap;
+}
+
+} // namespace
+
+TaskCell::TaskCell(QWidget *parent)
+    : QWidget(parent), m_subjectField(makeLine(this, 13, true)), m_dateField(makeLine(this, 11)),
+      m_dueDateField(makeLine(this, 11)), m_checkImg(new QLabel(this)), m_pieView(new PercentagePie(this))
+{
+    m_pieView->setFixedSize(16, 16);
+    m_checkImg->setFixedSize(14, 14);
+    auto *layout = new QGridLayout(this);
+    layout->setContentsMargins(4, 2, 4, 2);
+    layout->setHorizontalSpacing(6);
+    layout->setVerticalSpacing(0);
+    layout->addWidget(m_pieView, 0, 0, Qt::AlignCenter);
+    layout->addWidget(m_subjectField, 0, 1);
+    layout->addWidget(m_checkImg, 0, 2, Qt::AlignCenter);
+    layout->addWidget(m_dateField, 1, 1, 1, 2);
+    layout->addWidget(m_dueDateField, 2, 1, 1, 2);
+    layout->setColumnStretch(1, 1);
+    layout->setRowStretch(3, 1);
+}
+
+TaskCell::Lines TaskCell::taskLines(const Task &task, const QDateTime &now)
+{
+    Lines lines;
+    QString started, completed;
+    if (task.startDate.isValid())
+        started = platform::format(localized(task.startDate < now ? "Started on %@" : "Starts on %@"),
+                                   {longDate(task.startDate)});
+    if (task.completionDate.isValid())
+        completed = platform::format(localized("Completed on %@"), {longDate(task.completionDate)});
+    if (task.startDate.isValid() && task.completionDate.isValid())
+        lines.dateLine = platform::format(localized("%@. %@"), {started, completed});
+    else if (task.startDate.isValid())
+        lines.dateLine = started;
+    else if (task.completionDate.isValid())
+        lines.dateLine = completed;
+    else {
+        lines.dateLine = localized("No start/end dates set.");
+        lines.dateColor = LineColor::Secondary;
+    }
+    if (task.dueDate.isValid()) {
+        lines.dueLine = platform::format(localized("Due on %@"), {longDate(task.dueDate)});
+        lines.dueColor = task.dueDate < now && task.status != 2 ? LineColor::Overdue : LineColor::Label;
+    } else {
+        lines.dueLine = localized("No due date set.");
+        lines.dueColor = LineColor::Secondary;
+    }
+    return lines;
+}
+
+QColor TaskCell::colorFor(LineColor role, const QPalette &palette)
+{
+    switch (role) {
+    case LineColor::Secondary:
+        return veltrane::secondaryLabelColor(palette);
+    case LineColor::Overdue:
+        return veltrane::systemRedColor();
+    case LineColor::Label:
+        break;
+    }
+    return veltrane::labelColor(palette);
+}
+
+void TaskCell::populateTask(const Task &task)
+{
+    m_pieView->setPercentage(task.percentComplete);
+    m_subjectField->setText(task.subject);
+    m_dateField->hide();
+    m_dueDateField->hide();
+    if (task.status == 2)
+        m_checkImg->setPixmap(checkMark(14, veltrane::labelColor(palette()), devicePixelRatioF()));
+    else
+        m_checkImg->clear();
+    const Lines lines = taskLines(task, QDateTime::currentDateTimeUtc());
+    m_dateField->setText(lines.dateLine);
+    m_dateFieldColor = lines.dateColor;
+    m_dateField->show();
+    m_dueDateField->setText(lines.dueLine);
+    m_dueDateFieldColor = lines.dueColor;
+    m_dueDateField->show();
+    updateColorsForBackgroundStyle(veltrane::BackgroundNormal);
+}
+
+void TaskCell::setLineColor(QLabel *label, const QColor &color)
+{
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, color);
+    label->setPalette(p);
+}
+
+void TaskCell::updateColorsForBackgroundStyle(int style)
+{
+    if (style == veltrane::BackgroundEmphasized) {
+        const QColor white = veltrane::selectedTextColor(palette());
+        for (QLabel *label : {m_subjectField, m_dateField, m_dueDateField})
+            setLineColor(label, white);
+        return;
+    }
+    setLineColor(m_subjectField, veltrane::labelColor(palette()));
+    setLineColor(m_dateField, colorFor(m_dateFieldColor, palette()));
+    setLineColor(m_dueDateField, colorFor(m_dueDateFieldColor, palette()));
+}
+
+void TaskCell::setBackgroundStyle(int style)
+{
+    m_backgroundStyle = style;
+    updateColorsForBackgroundStyle(style);
+}

@@ -1,0 +1,70 @@
+// WidgetTesting.cpp: grabbing widgets, saving screenshots on request, reading pixels, waiting.
+#include "WidgetTesting.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QThread>
+#include <QWidget>
+
+namespace qtsupport
+{
+
+QImage grab(QWidget *widget, const QString &name)
+{
+    QApplication::processEvents();
+    QImage image = widget->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    image.setDevicePixelRatio(1.0);
+    keepShot(image, name);
+    return image;
+}
+
+void keepShot(const QImage &image, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("PSTSTRELL_SCREENSHOTS");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    image.save(QDir(folder).filePath(name + QStringLiteral(".png")));
+}
+
+QColor pixel(const QImage &shot, QPointF point)
+{
+    const QPoint p = point.toPoint();
+    if (!shot.rect().contains(p))
+        return QColor();
+    return shot.pixelColor(p);
+}
+
+bool near(const QColor &a, const QColor &b, int tolerance)
+{
+    if (!a.isValid() || !b.isValid())
+        return false;
+    const QColor x = a.toRgb(), y = b.toRgb();
+    return std::abs(x.red() - y.red()) <= tolerance && std::abs(x.green() - y.green()) <= tolerance &&
+           std::abs(x.blue() - y.blue()) <= tolerance;
+}
+
+int countNear(const QImage &shot, const QColor &color, const QRectF &rect, int tolerance)
+{
+    const QRect r = rect.toAlignedRect().intersected(shot.rect());
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            n += near(shot.pixelColor(x, y), color, tolerance) ? 1 : 0;
+    return n;
+}
+
+bool waitFor(const std::function<bool()> &condition, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1); // the condition may be waiting for a timer or another thread
+    }
+    return true;
+}
+
+} // namespace qtsupport

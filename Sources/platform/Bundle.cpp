@@ -1,8 +1,11 @@
-// Bundle.cpp: the build's version number, passed in by the build system.
+// Bundle.cpp: the build's version and build numbers, passed in by the build system.
 #include "Bundle.h"
 
 #ifndef PSTSTRELL_VERSION
 #define PSTSTRELL_VERSION "0.0.0"
+#endif
+#ifndef PSTSTRELL_BUILD
+#define PSTSTRELL_BUILD ""
 #endif
 
 namespace platform
@@ -11,6 +14,11 @@ namespace platform
 QString bundleVersion()
 {
     return QString::fromLatin1(PSTSTRELL_VERSION);
+}
+
+QString bundleBuildVersion()
+{
+    return QString::fromLatin1(PSTSTRELL_BUILD);
 }
 
 } // namespace platform

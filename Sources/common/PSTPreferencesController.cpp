@@ -136,6 +136,7 @@ PSTPreferencesController::PSTPreferencesController(platform::UserDefaults &defau
 
 PSTPreferencesController::~PSTPreferencesController()
 {
+    destroyWindow();
     if (!m_exportFolder.isEmpty())
         veltrane::stopAccess(m_exportFolder);
 }

@@ -28,12 +28,18 @@
 //
 // Threads: setters run on the GUI thread; getters may be called from any thread. One mutex guards
 // the values; the zone caches are thread-safe.
+//
+// The controller is also the preferences window's controller (PSTPreferencesController+Window.cpp):
+// a window with a toolbar button per pane (PSTPreferencesModule), made on first use on the GUI
+// thread. The application hands it the General, Advanced and Other panes (setModules) and opens it
+// with showWindow().
 #pragma once
 
 #include "DefaultTimeZone.h"
 
 #include <QObject>
 #include <QPalette>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -45,6 +51,8 @@ namespace platform
 {
 class UserDefaults;
 }
+class PSTPreferencesModule;
+class QMainWindow;
 
 class PSTPreferencesController : public QObject
 {
@@ -279,6 +287,32 @@ public:
     static QPalette contentPalette();
     static QPalette darkPalette();
 
+    // ---- Preferences window (GUI thread only) ----
+    // The window, made on first call: titled after the pane shown, with the toolbar
+    // "PreferencesToolbar" (icons with labels, one checkable button per pane, not customisable).
+    QMainWindow *window();
+    // The panes, in toolbar order; not owned (they must outlive their being set here).
+    QList<PSTPreferencesModule *> modules() const;
+    // Replaces the panes and their toolbar buttons (the same list again does nothing), then shows
+    // the pane named by "PSTK Last Preferences Pane", or the first one.
+    void setModules(const QList<PSTPreferencesModule *> &modules);
+    // The first pane with that identifier; nullptr when none.
+    PSTPreferencesModule *moduleForIdentifier(const QString &identifier) const;
+    // The pane shown now; nullptr before any.
+    PSTPreferencesModule *currentModule() const;
+    // Shows `module`: its view replaces the current one, the window takes the view's size (its
+    // top edge stays; the change is animated while the window is visible), its toolbar button is
+    // checked, the title becomes its title, and its identifier is written to "PSTK Last
+    // Preferences Pane".
+    void changeToModule(PSTPreferencesModule *module);
+    // Centres the window on its screen, shows it and brings it to the front.
+    void showWindow();
+    // Asked when the window is closed (always true): the Other pane first takes the HTML timeout
+    // typed into it, then savePreferences() stores it.
+    bool windowShouldClose();
+    // The window size that holds a pane view of `viewSize` under a toolbar of `toolbarSize`.
+    static QSize windowSizeForPane(const QSize &viewSize, const QSize &toolbarSize);
+
     // ---- Export folder ----
     // "PSTK PREF Wizard Export Folder Bookmark" (read-write bookmark, or empty data). While no
     // folder is held, resolves the bookmark, starts access to it and holds it; an empty QUrl
@@ -416,4 +450,8 @@ private:
     Values m_v;
     QUrl m_exportFolder; // held export folder with access started; empty when none
     bool m_followingDesktop = false; // GUI thread: connected to the desktop's colour-scheme changes
+    struct WindowParts;               // the preferences window; GUI thread
+    WindowParts *m_window = nullptr;  // made by window(), deleted by destroyWindow()
+    WindowParts &windowParts();
+    void destroyWindow();
 };

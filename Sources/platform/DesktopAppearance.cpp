@@ -85,14 +85,14 @@ void DesktopAppearance::read(const QString &method)
                 read(QStringLiteral("Read"));
             return;
         }
-        if (!reply.arguments().isEmpty())
+        if (!reply.arguments().isEmpty() && !m_fixed)
             setColorScheme(colorSchemeFromValue(reply.arguments().constFirst()));
     });
 }
 
 void DesktopAppearance::settingChanged(const QString &nameSpace, const QString &key, const QDBusVariant &value)
 {
-    if (nameSpace == QLatin1String(kNamespace) && key == QLatin1String(kKey))
+    if (!m_fixed && nameSpace == QLatin1String(kNamespace) && key == QLatin1String(kKey))
         setColorScheme(colorSchemeFromValue(value.variant()));
 }
 

@@ -40,8 +40,13 @@ public:
     // wraps it twice); NoPreference for anything else.
     static ColorScheme colorSchemeFromValue(const QVariant &value);
 
-    // Sets the preference as if the portal had said so (tests).
-    void setColorSchemeForTesting(ColorScheme scheme) { setColorScheme(scheme); }
+    // Sets the preference as if the portal had said so, and stops listening to the portal (tests).
+    void setColorSchemeForTesting(ColorScheme scheme)
+    {
+        m_started = true;
+        m_fixed = true;
+        setColorScheme(scheme);
+    }
 
 Q_SIGNALS:
     void colorSchemeChanged(platform::DesktopAppearance::ColorScheme scheme);
@@ -57,6 +62,7 @@ private:
 
     ColorScheme m_scheme = ColorScheme::NoPreference;
     bool m_started = false;
+    bool m_fixed = false; // set for tests: the portal's answers are ignored
 };
 
 } // namespace platform

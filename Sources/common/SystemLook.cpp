@@ -100,6 +100,17 @@ QFont systemFontOfSize(double points, bool bold)
     return font;
 }
 
+AttributedString screenScaled(const AttributedString &text)
+{
+    AttributedString copy;
+    for (TextRun run : text.runs()) {
+        if (run.style.hasFont())
+            run.style.pointSize = screenPointSize(run.style.pointSize);
+        copy.append(run.text, run.style);
+    }
+    return copy;
+}
+
 QImage bundleImage(const QString &name, const QSize &size, qreal devicePixelRatio)
 {
     static std::once_flag once;

@@ -11,6 +11,8 @@
 // GUI thread only, except bundleImage (any thread).
 #pragma once
 
+#include "AttributedString.h"
+
 #include <QColor>
 #include <QFont>
 #include <QImage>
@@ -40,6 +42,8 @@ bool isDarkPalette(const QPalette &palette);
 double screenPointSize(double points);
 // The application's font at `points` design points, bold when asked.
 QFont systemFontOfSize(double points, bool bold = false);
+// A copy of `text` whose runs with a font size of their own have it in screen points.
+AttributedString screenScaled(const AttributedString &text);
 
 // ---- Images ----
 // The image "name" of Resources/images: an SVG drawn at `size` points (its own size when `size` is

@@ -62,6 +62,8 @@ bool waitFor(const std::function<bool()> &condition, int timeoutMs)
         if (deadline.hasExpired())
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        // Outside an event loop, objects deleted later are deleted only when asked.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QThread::msleep(1); // the condition may be waiting for a timer or another thread
     }
     return true;

@@ -31,7 +31,8 @@ bool near(const QColor &a, const QColor &b, int tolerance = 10);
 // The number of pixels in `rect` (widget coordinates) near `color`.
 int countNear(const QImage &shot, const QColor &color, const QRectF &rect, int tolerance = 10);
 
-// Processes events until `condition` holds (true) or `timeoutMs` passes (false).
+// Processes events (deleting what was deleted later) until `condition` holds (true) or `timeoutMs`
+// passes (false).
 bool waitFor(const std::function<bool()> &condition, int timeoutMs = 20000);
 
 } // namespace qtsupport

@@ -4,6 +4,7 @@
 #include "RowViews.h"
 #include "SystemLook.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -70,12 +71,20 @@ void StandardCell::setBackgroundStyle(int style, bool rowSelected)
         if (auto *row = qobject_cast<RowWithBackgroundView *>(w))
             rowSelected = row->isSelected();
     }
+    m_rowSelected = rowSelected;
     const QColor color = textColor(palette(), rowSelected);
     for (QLabel *label : {m_textField, m_subField}) {
         QPalette p = label->palette();
         p.setColor(QPalette::WindowText, color);
         label->setPalette(p);
     }
+}
+
+void StandardCell::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange)
+        setBackgroundStyle(m_backgroundStyle, m_rowSelected);
+    QWidget::changeEvent(event);
 }
 
 DurationCell::DurationCell(QWidget *parent)

@@ -99,11 +99,15 @@ public:
     // The text colour for a row that is (or is not) selected, in `palette`.
     static QColor textColor(const QPalette &palette, bool rowSelected);
 
+protected:
+    void changeEvent(QEvent *event) override; // colours follow the palette, light or dark
+
 private:
     QLabel *m_textField;
     QLabel *m_subField;
     QLabel *m_imageView;
     int m_backgroundStyle = veltrane::BackgroundNormal;
+    bool m_rowSelected = false;
 };
 
 // A date above a duration (journal lists).

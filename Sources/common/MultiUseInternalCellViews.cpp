@@ -4,6 +4,7 @@
 #include "SystemLook.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -136,6 +137,13 @@ QFont MultiUseInternalCellViewLabelView::font(double increment)
     return veltrane::systemFontOfSize(kTextPoints + increment);
 }
 
+void MultiUseInternalCellViewLabelView::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange)
+        setTextColor(m_textField, veltrane::secondaryLabelColor(palette()));
+    QWidget::changeEvent(event);
+}
+
 int MultiUseInternalCellViewLabelView::widthForText(const QString &text, double increment)
 {
     if (text.isEmpty())
@@ -187,6 +195,13 @@ void MultiUseInternalCellViewNormalText::setAttributedText(const AttributedStrin
     m_textField->setText(veltrane::screenScaled(text).toHtml());
 }
 
+void MultiUseInternalCellViewNormalText::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange)
+        setTextColor(m_textField, veltrane::labelColor(palette()));
+    QWidget::changeEvent(event);
+}
+
 QFont MultiUseInternalCellViewNormalText::font(double increment)
 {
     return veltrane::systemFontOfSize(kTextPoints + increment);
@@ -221,6 +236,13 @@ MultiUseInternalCellViewTextView::MultiUseInternalCellViewTextView(QWidget *pare
     m_textView->setAutoFillBackground(false);
     setTextColor(m_textView, veltrane::labelColor(palette()));
     pinChild(this, m_textView);
+}
+
+void MultiUseInternalCellViewTextView::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange)
+        setTextColor(m_textView, veltrane::labelColor(palette()));
+    QWidget::changeEvent(event);
 }
 
 void MultiUseInternalCellViewTextView::arrangeTextView(QTextDocument *document, const AttributedString &text,

@@ -56,6 +56,9 @@ public:
     // The height of `text` wrapped at `width`.
     static int heightForText(const QString &text, int width, double increment);
 
+protected:
+    void changeEvent(QEvent *event) override; // colours follow the palette, light or dark
+
 private:
     QLabel *m_textField;
     double m_fontIncrement = 0;
@@ -82,6 +85,9 @@ public:
     static int heightForText(const QString &text, int width, double increment);
     static int heightForAttributedText(const AttributedString &text, int width, double increment);
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     QLabel *m_textField;
     double m_fontIncrement = 0;
@@ -104,6 +110,9 @@ public:
     // Sets up a text view's document as the cell shows values: no margins, the runs 3 points
     // larger than given, 10 points kept free at the right.
     static void arrangeTextView(QTextDocument *document, const AttributedString &text, double increment);
+
+protected:
+    void changeEvent(QEvent *event) override;
 
 private:
     QTextEdit *m_textView;

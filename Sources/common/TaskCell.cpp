@@ -7,6 +7,7 @@
 #include "PercentagePie.h"
 #include "SystemLook.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPainter>
@@ -151,6 +152,13 @@ void TaskCell::updateColorsForBackgroundStyle(int style)
     setLineColor(m_subjectField, veltrane::labelColor(palette()));
     setLineColor(m_dateField, colorFor(m_dateFieldColor, palette()));
     setLineColor(m_dueDateField, colorFor(m_dueDateFieldColor, palette()));
+}
+
+void TaskCell::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange)
+        updateColorsForBackgroundStyle(m_backgroundStyle);
+    QWidget::changeEvent(event);
 }
 
 void TaskCell::setBackgroundStyle(int style)

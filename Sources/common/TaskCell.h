@@ -62,6 +62,9 @@ public:
     int backgroundStyle() const { return m_backgroundStyle; }
     void setBackgroundStyle(int style);
 
+protected:
+    void changeEvent(QEvent *event) override; // colours follow the palette, light or dark
+
 private:
     void setLineColor(QLabel *label, const QColor &color);
 

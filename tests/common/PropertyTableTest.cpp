@@ -2,6 +2,7 @@
 // of row, the label column's width rules, margins and the stacking of the upper view, table and
 // lower view, measuring that never cuts a value short, client views, and what the sheet draws.
 #include "MultiUseScrollTable.h"
+#include "PSTPreferencesController.h"
 #include "SystemLook.h"
 #include "WidgetTesting.h"
 
@@ -314,6 +315,26 @@ TEST(PropertyTableTest, ClientViewsAreShownAtTheirSizeAndLetGoWithTheirRows)
 
     sheet.setTableData({MultiUseRow::plainText(QStringLiteral("Name"), QStringLiteral("Ann"))});
     EXPECT_TRUE(qtsupport::waitFor([&] { return watch.isNull(); })) << "no row holds it: deleted";
+}
+
+TEST(PropertyTableTest, ColoursFollowTheAppearance)
+{
+    MultiUseScrollTable sheet;
+    sheet.resize(400, 200);
+    sheet.setTableData({MultiUseRow::plainText(QStringLiteral("Subject"), QStringLiteral("Hello")),
+                        MultiUseRow::textViewRow(QStringLiteral("Notes"), styled(QStringLiteral("Text")))});
+    sheet.show();
+    const QPalette dark = PSTPreferencesController::darkPalette();
+    sheet.setPalette(dark); // what switching to the dark interface does to every widget
+    auto *label = qobject_cast<LabelCell *>(sheet.tableView()->viewAtColumn(0, 0));
+    auto *value = qobject_cast<Cell *>(sheet.tableView()->viewAtColumn(1, 0));
+    auto *notes = qobject_cast<MultiUseInternalCellViewTextView *>(sheet.tableView()->viewAtColumn(1, 1));
+    ASSERT_TRUE(label && value && notes);
+    EXPECT_EQ(label->textField()->palette().color(QPalette::WindowText), veltrane::secondaryLabelColor(dark));
+    EXPECT_EQ(value->textField()->palette().color(QPalette::WindowText), veltrane::labelColor(dark));
+    EXPECT_EQ(notes->textView()->palette().color(QPalette::Text), veltrane::labelColor(dark));
+    const QImage shot = qtsupport::grab(&sheet, QStringLiteral("property-table-dark"));
+    EXPECT_LT(pixel(shot, {2, 2}).lightness(), 100);
 }
 
 } // namespace

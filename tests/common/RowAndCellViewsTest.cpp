@@ -4,6 +4,7 @@
 #include "CellViews.h"
 #include "HelperClass.h"
 #include "NSTableViewForMessageList.h"
+#include "PSTPreferencesController.h"
 #include "PercentagePie.h"
 #include "PlainViews.h"
 #include "RowViews.h"
@@ -104,6 +105,11 @@ TEST(TaskCellTest, SelectedRowTurnsAllLinesToHighlightedText_AndBack)
     task.status = 1;
     cell.populateTask(task);
     EXPECT_TRUE(cell.checkImg()->pixmap().isNull());
+
+    const QPalette dark = PSTPreferencesController::darkPalette(); // switching to dark repaints readably
+    cell.setPalette(dark);
+    EXPECT_EQ(textColorOf(cell.subjectField()), veltrane::labelColor(dark));
+    EXPECT_EQ(textColorOf(cell.dateField()), veltrane::secondaryLabelColor(dark));
 }
 
 TEST(CellViewsTest, StandardCellFollowsItsRowsSelection_LinesArePlainText)

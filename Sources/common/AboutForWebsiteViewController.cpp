@@ -22,9 +22,7 @@ AboutForWebsiteViewController::AboutForWebsiteViewController(QWidget *parent)
     m_ui->applicationName->setFont(veltrane::systemFontOfSize(18, true));
     m_ui->versionDescription->setFont(veltrane::systemFontOfSize(12));
     m_ui->copyright->setFont(veltrane::systemFontOfSize(11));
-    QPalette secondary = m_ui->copyright->palette();
-    secondary.setColor(QPalette::WindowText, veltrane::secondaryLabelColor(palette()));
-    m_ui->copyright->setPalette(secondary);
+    veltrane::setTextColor(m_ui->copyright, veltrane::secondaryLabelColor(palette()));
     m_ui->icon->setPixmap(QPixmap::fromImage(
         veltrane::bundleImage(QStringLiteral("pststrell"), QSize(128, 128), devicePixelRatioF())));
     viewDidLoad(Info::fromBundle());

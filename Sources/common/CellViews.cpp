@@ -9,28 +9,13 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-namespace
-{
-
-// A label for one line of PST text: plain text, one line, elided by its width.
-QLabel *makeLine(QWidget *parent, double points)
-{
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(veltrane::systemFontOfSize(points));
-    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    return label;
-}
-
-} // namespace
-
 MultiRowCellView::MultiRowCellView(int lines, QWidget *parent) : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 1, 2, 1);
     layout->setSpacing(0);
     for (int i = 0; i < lines; ++i) {
-        m_lines.append(makeLine(this, i == 0 ? 13 : 11));
+        m_lines.append(veltrane::newTextLine(this, i == 0 ? 13 : 11));
         layout->addWidget(m_lines.last());
     }
     layout->addStretch(1);
@@ -42,7 +27,7 @@ QLabel *MultiRowCellView::line(int n) const
 }
 
 StandardCell::StandardCell(QWidget *parent)
-    : QWidget(parent), m_textField(makeLine(this, 13)), m_subField(makeLine(this, 11)),
+    : QWidget(parent), m_textField(veltrane::newTextLine(this, 13)), m_subField(veltrane::newTextLine(this, 11)),
       m_imageView(new QLabel(this))
 {
     m_imageView->setFixedSize(16, 16);
@@ -73,11 +58,8 @@ void StandardCell::setBackgroundStyle(int style, bool rowSelected)
     }
     m_rowSelected = rowSelected;
     const QColor color = textColor(palette(), rowSelected);
-    for (QLabel *label : {m_textField, m_subField}) {
-        QPalette p = label->palette();
-        p.setColor(QPalette::WindowText, color);
-        label->setPalette(p);
-    }
+    veltrane::setTextColor(m_textField, color);
+    veltrane::setTextColor(m_subField, color);
 }
 
 void StandardCell::changeEvent(QEvent *event)
@@ -88,7 +70,7 @@ void StandardCell::changeEvent(QEvent *event)
 }
 
 DurationCell::DurationCell(QWidget *parent)
-    : QWidget(parent), m_dateField(makeLine(this, 11)), m_durationField(makeLine(this, 11))
+    : QWidget(parent), m_dateField(veltrane::newTextLine(this, 11)), m_durationField(veltrane::newTextLine(this, 11))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 1, 2, 1);

@@ -85,14 +85,6 @@ void pinChild(QWidget *cell, QWidget *child)
     layout->addWidget(child);
 }
 
-void setTextColor(QWidget *w, const QColor &color)
-{
-    QPalette p = w->palette();
-    p.setColor(QPalette::WindowText, color);
-    p.setColor(QPalette::Text, color);
-    w->setPalette(p);
-}
-
 // A document that shows a rule's caption on one line.
 void setUpCaption(QTextDocument &document, const AttributedString &caption, double increment)
 {
@@ -112,7 +104,7 @@ MultiUseInternalCellViewLabelView::MultiUseInternalCellViewLabelView(QWidget *pa
     setObjectName(QStringLiteral("labelCell"));
     setUpFieldName(m_textField);
     m_textField->setFont(font(0));
-    setTextColor(m_textField, veltrane::secondaryLabelColor(palette()));
+    veltrane::setTextColor(m_textField, veltrane::secondaryLabelColor(palette()));
     pinChild(this, m_textField);
 }
 
@@ -140,7 +132,7 @@ QFont MultiUseInternalCellViewLabelView::font(double increment)
 void MultiUseInternalCellViewLabelView::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::PaletteChange)
-        setTextColor(m_textField, veltrane::secondaryLabelColor(palette()));
+        veltrane::setTextColor(m_textField, veltrane::secondaryLabelColor(palette()));
     QWidget::changeEvent(event);
 }
 
@@ -164,7 +156,7 @@ MultiUseInternalCellViewNormalText::MultiUseInternalCellViewNormalText(QWidget *
     setObjectName(QStringLiteral("normalTextCell"));
     setUpValue(m_textField);
     m_textField->setFont(font(0));
-    setTextColor(m_textField, veltrane::labelColor(palette()));
+    veltrane::setTextColor(m_textField, veltrane::labelColor(palette()));
     pinChild(this, m_textField);
 }
 
@@ -198,7 +190,7 @@ void MultiUseInternalCellViewNormalText::setAttributedText(const AttributedStrin
 void MultiUseInternalCellViewNormalText::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::PaletteChange)
-        setTextColor(m_textField, veltrane::labelColor(palette()));
+        veltrane::setTextColor(m_textField, veltrane::labelColor(palette()));
     QWidget::changeEvent(event);
 }
 
@@ -234,14 +226,14 @@ MultiUseInternalCellViewTextView::MultiUseInternalCellViewTextView(QWidget *pare
     m_textView->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_textView->viewport()->setAutoFillBackground(false);
     m_textView->setAutoFillBackground(false);
-    setTextColor(m_textView, veltrane::labelColor(palette()));
+    veltrane::setTextColor(m_textView, veltrane::labelColor(palette()));
     pinChild(this, m_textView);
 }
 
 void MultiUseInternalCellViewTextView::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::PaletteChange)
-        setTextColor(m_textView, veltrane::labelColor(palette()));
+        veltrane::setTextColor(m_textView, veltrane::labelColor(palette()));
     QWidget::changeEvent(event);
 }
 

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QImageReader>
+#include <QLabel>
 
 #include <algorithm>
 #include <mutex>
@@ -98,6 +99,23 @@ QFont systemFontOfSize(double points, bool bold)
     font.setPointSizeF(screenPointSize(points));
     font.setBold(bold);
     return font;
+}
+
+void setTextColor(QWidget *widget, const QColor &color)
+{
+    QPalette p = widget->palette();
+    p.setColor(QPalette::WindowText, color);
+    p.setColor(QPalette::Text, color);
+    widget->setPalette(p);
+}
+
+QLabel *newTextLine(QWidget *parent, double points, bool bold)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(systemFontOfSize(points, bold));
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    return label;
 }
 
 AttributedString screenScaled(const AttributedString &text)

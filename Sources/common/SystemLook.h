@@ -20,6 +20,7 @@
 #include <QSize>
 #include <QString>
 
+class QLabel;
 class QWidget;
 
 namespace veltrane
@@ -44,6 +45,13 @@ double screenPointSize(double points);
 QFont systemFontOfSize(double points, bool bold = false);
 // A copy of `text` whose runs with a font size of their own have it in screen points.
 AttributedString screenScaled(const AttributedString &text);
+
+// ---- Widgets ----
+// Gives `widget` the text colour `color` (window text and text roles of its own palette).
+void setTextColor(QWidget *widget, const QColor &color);
+// A label for one line of text from a PST file: plain text, the system font at `points`, as wide
+// as its place (the text is cut at the right edge).
+QLabel *newTextLine(QWidget *parent, double points, bool bold = false);
 
 // ---- Images ----
 // The image "name" of Resources/images: an SVG drawn at `size` points (its own size when `size` is

@@ -26,15 +26,6 @@ QString longDate(const QDateTime &date)
     return HelperClass::formatDate(date, HelperClass::DateStyle::Long, HelperClass::DateStyle::None, false);
 }
 
-QLabel *makeLine(QWidget *parent, double points, bool bold = false)
-{
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(veltrane::systemFontOfSize(points, bold));
-    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    return label;
-}
-
 // A check mark of `size` points in `color` (the menu's "on" mark).
 QPixmap checkMark(int size, const QColor &color, qreal ratio)
 {
@@ -54,8 +45,8 @@ QPixmap checkMark(int size, const QColor &color, qreal ratio)
 } // namespace
 
 TaskCell::TaskCell(QWidget *parent)
-    : QWidget(parent), m_subjectField(makeLine(this, 13, true)), m_dateField(makeLine(this, 11)),
-      m_dueDateField(makeLine(this, 11)), m_checkImg(new QLabel(this)), m_pieView(new PercentagePie(this))
+    : QWidget(parent), m_subjectField(veltrane::newTextLine(this, 13, true)), m_dateField(veltrane::newTextLine(this, 11)),
+      m_dueDateField(veltrane::newTextLine(this, 11)), m_checkImg(new QLabel(this)), m_pieView(new PercentagePie(this))
 {
     m_pieView->setFixedSize(16, 16);
     m_checkImg->setFixedSize(14, 14);
@@ -134,24 +125,17 @@ void TaskCell::populateTask(const Task &task)
     updateColorsForBackgroundStyle(veltrane::BackgroundNormal);
 }
 
-void TaskCell::setLineColor(QLabel *label, const QColor &color)
-{
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, color);
-    label->setPalette(p);
-}
-
 void TaskCell::updateColorsForBackgroundStyle(int style)
 {
     if (style == veltrane::BackgroundEmphasized) {
         const QColor white = veltrane::selectedTextColor(palette());
         for (QLabel *label : {m_subjectField, m_dateField, m_dueDateField})
-            setLineColor(label, white);
+            veltrane::setTextColor(label, white);
         return;
     }
-    setLineColor(m_subjectField, veltrane::labelColor(palette()));
-    setLineColor(m_dateField, colorFor(m_dateFieldColor, palette()));
-    setLineColor(m_dueDateField, colorFor(m_dueDateFieldColor, palette()));
+    veltrane::setTextColor(m_subjectField, veltrane::labelColor(palette()));
+    veltrane::setTextColor(m_dateField, colorFor(m_dateFieldColor, palette()));
+    veltrane::setTextColor(m_dueDateField, colorFor(m_dueDateFieldColor, palette()));
 }
 
 void TaskCell::changeEvent(QEvent *event)

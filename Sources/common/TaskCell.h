@@ -66,8 +66,6 @@ protected:
     void changeEvent(QEvent *event) override; // colours follow the palette, light or dark
 
 private:
-    void setLineColor(QLabel *label, const QColor &color);
-
     QLabel *m_subjectField;
     QLabel *m_dateField;
     QLabel *m_dueDateField;

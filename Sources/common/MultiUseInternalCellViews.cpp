@@ -1,6 +1,7 @@
 // MultiUseInternalCellViews.cpp: the property table's cells, their measuring and the rule row.
 #include "MultiUseInternalCellViews.h"
 
+#include "NSTextView+veltrane.h"
 #include "SystemLook.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -11,7 +12,6 @@
 #include <QPainter>
 #include <QTextDocument>
 #include <QTextEdit>
-#include <QTextFrame>
 
 #include <algorithm>
 #include <cmath>
@@ -22,7 +22,6 @@ namespace
 constexpr double kTextPoints = 12;     // labels and plain values, before the increment
 constexpr double kCaptionPoints = 14;  // rule captions
 constexpr double kTextViewExtra = 3;   // text-view values show this much larger
-constexpr double kTextViewTailGap = 10; // kept free at the right of a text view's lines
 
 // How a label shows text. The measuring labels below and the cells use the same settings, so a
 // height measured is the height the cell needs.
@@ -237,32 +236,36 @@ void MultiUseInternalCellViewTextView::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
 }
 
-void MultiUseInternalCellViewTextView::arrangeTextView(QTextDocument *document, const AttributedString &text,
-                                                       double increment)
+void MultiUseInternalCellViewTextView::arrangeTextView(QTextEdit *view)
 {
-    document->setDefaultFont(veltrane::systemFontOfSize(kTextPoints + increment + kTextViewExtra));
-    document->setHtml(veltrane::screenScaled(text.withFontIncrement(kTextViewExtra)).toHtml());
-    document->setDocumentMargin(0);
-    QTextFrameFormat frame = document->rootFrame()->frameFormat();
-    frame.setMargin(0);
-    frame.setRightMargin(kTextViewTailGap);
-    document->rootFrame()->setFrameFormat(frame);
+    veltrane::setNoMargins(view);
+    veltrane::changeFontSize(view, veltrane::screenPointSize(kTextViewExtra));
+}
+
+void MultiUseInternalCellViewTextView::fill(QTextEdit *view, const AttributedString &text, double increment)
+{
+    const QFont font = veltrane::systemFontOfSize(kTextPoints + increment);
+    view->setFont(font);
+    view->document()->setDefaultFont(font);
+    view->document()->setDocumentMargin(0);
+    view->setHtml(veltrane::screenScaled(text).toHtml());
+    arrangeTextView(view);
 }
 
 void MultiUseInternalCellViewTextView::setAttributedText(const AttributedString &text, double increment)
 {
     m_text = text;
-    m_textView->setFont(veltrane::systemFontOfSize(kTextPoints + increment + kTextViewExtra));
-    arrangeTextView(m_textView->document(), text, increment);
+    fill(m_textView, text, increment);
 }
 
 int MultiUseInternalCellViewTextView::heightForAttributedText(const AttributedString &text, int width,
                                                               double increment)
 {
-    QTextDocument document;
-    arrangeTextView(&document, text, increment);
-    document.setTextWidth(std::max(width, 1));
-    return int(std::ceil(document.size().height()));
+    // Laid out by a text view set up as the cells' are, at the width its text gets in a cell.
+    static QTextEdit *probe = new QTextEdit; // never shown, never destroyed (see fieldNameProbe)
+    fill(probe, text, increment);
+    probe->document()->setTextWidth(std::max(width, 1));
+    return int(std::ceil(probe->document()->size().height()));
 }
 
 // ---- Client views ----

@@ -107,14 +107,17 @@ public:
 
     // The height of the value laid out at `width` as the cell shows it.
     static int heightForAttributedText(const AttributedString &text, int width, double increment);
-    // Sets up a text view's document as the cell shows values: no margins, the runs 3 points
-    // larger than given, 10 points kept free at the right.
-    static void arrangeTextView(QTextDocument *document, const AttributedString &text, double increment);
+    // No indent, 10 points kept free at the end of the lines, every run 3 points larger.
+    static void arrangeTextView(QTextEdit *view);
 
 protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    // Shows `text` in `view` (runs without a size of their own at 12 points plus the increment),
+    // then arranges it.
+    static void fill(QTextEdit *view, const AttributedString &text, double increment);
+
     QTextEdit *m_textView;
     AttributedString m_text;
 };

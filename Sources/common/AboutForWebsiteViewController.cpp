@@ -76,7 +76,8 @@ AboutForWebsiteWindowController::AboutForWebsiteWindowController(QWidget *parent
     : QDialog(parent), m_content(new AboutForWebsiteViewController(this))
 {
     setObjectName(QStringLiteral("aboutWindowController"));
-    setWindowTitle(platform::format(platform::localizedString(QStringLiteral("About %@")), {platform::bundleName()}));
+    setWindowTitle(
+        platform::format(platform::localizedString(QStringLiteral("About %@")), {platform::bundleName()}));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_content);

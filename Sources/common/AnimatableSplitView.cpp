@@ -161,7 +161,8 @@ void AnimatableSplitView::animateMoves(const QList<Move> &moves)
 }
 
 QList<AnimatableSplitView::Move> AnimatableSplitView::togglePlan(const QList<Pane> &panes, int pane,
-                                                                 bool rightToLeft, QMap<int, double> &uncollapsed)
+                                                                 bool rightToLeft,
+                                                                 QMap<int, double> &uncollapsed)
 {
     const int n = int(panes.size());
     if (pane < 0 || pane >= n || (pane == 0 && !rightToLeft) || (pane == n - 1 && rightToLeft))

@@ -61,7 +61,8 @@ public:
     // The divider moves of togglePane(pane, rightToLeft) for panes laid out as `panes`, with the
     // sizes remembered so far in `uncollapsed` (updated: an open pane's size is remembered before
     // it closes). Empty when nothing is to happen.
-    static QList<Move> togglePlan(const QList<Pane> &panes, int pane, bool rightToLeft, QMap<int, double> &uncollapsed);
+    static QList<Move> togglePlan(const QList<Pane> &panes, int pane, bool rightToLeft,
+                                  QMap<int, double> &uncollapsed);
 
 Q_SIGNALS:
     void panesResized();

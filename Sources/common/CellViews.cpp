@@ -27,8 +27,8 @@ QLabel *MultiRowCellView::line(int n) const
 }
 
 StandardCell::StandardCell(QWidget *parent)
-    : QWidget(parent), m_textField(veltrane::newTextLine(this, 13)), m_subField(veltrane::newTextLine(this, 11)),
-      m_imageView(new QLabel(this))
+    : QWidget(parent), m_textField(veltrane::newTextLine(this, 13)),
+      m_subField(veltrane::newTextLine(this, 11)), m_imageView(new QLabel(this))
 {
     m_imageView->setFixedSize(16, 16);
     m_imageView->setScaledContents(true);
@@ -70,7 +70,8 @@ void StandardCell::changeEvent(QEvent *event)
 }
 
 DurationCell::DurationCell(QWidget *parent)
-    : QWidget(parent), m_dateField(veltrane::newTextLine(this, 11)), m_durationField(veltrane::newTextLine(this, 11))
+    : QWidget(parent), m_dateField(veltrane::newTextLine(this, 11)),
+      m_durationField(veltrane::newTextLine(this, 11))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 1, 2, 1);

@@ -18,7 +18,12 @@ class QLabel;
 namespace veltrane
 {
 // The background a cell is drawn on: Emphasized for a selected row.
-enum BackgroundStyle { BackgroundNormal = 0, BackgroundEmphasized = 1, BackgroundRaised = 2, BackgroundLowered = 3 };
+enum BackgroundStyle {
+    BackgroundNormal = 0,
+    BackgroundEmphasized = 1,
+    BackgroundRaised = 2,
+    BackgroundLowered = 3
+};
 } // namespace veltrane
 
 // One to four lines of text stacked top to bottom; the background style is only stored.

@@ -9,7 +9,8 @@
 #include <QToolButton>
 
 FontChangeSegment::FontChangeSegment(QWidget *parent, PSTPreferencesController *preferences)
-    : QWidget(parent), m_preferences(preferences ? preferences : PSTPreferencesController::sharedController()),
+    : QWidget(parent),
+      m_preferences(preferences ? preferences : PSTPreferencesController::sharedController()),
       m_smaller(new QToolButton(this)), m_bigger(new QToolButton(this))
 {
     m_smaller->setText(QStringLiteral("A"));
@@ -63,9 +64,9 @@ int FontChangeSegment::currentType() const
         const FontChangeMainContent *main = mainContentController();
         if (!main)
             return Other;
-        const bool answers[] = {main->loadedItemIsMessage(), main->loadedItemIsNote(),
-                                main->loadedItemIsJournal(), main->loadedItemIsTask(),
-                                main->loadedItemIsContact(), main->loadedItemIsList(),
+        const bool answers[] = {main->loadedItemIsMessage(),    main->loadedItemIsNote(),
+                                main->loadedItemIsJournal(),    main->loadedItemIsTask(),
+                                main->loadedItemIsContact(),    main->loadedItemIsList(),
                                 main->loadedItemIsAppointment()};
         for (int kind = Message; kind <= Appointment; ++kind) {
             if (answers[kind])
@@ -79,7 +80,7 @@ int FontChangeSegment::currentType() const
 }
 
 std::optional<FontChangeSegment::Target> FontChangeSegment::targetFor(int kind, int activeCalendarView,
-                                                                    bool forEnabling)
+                                                                      bool forEnabling)
 {
     using P = PSTPreferencesController;
     switch (kind) {

@@ -41,8 +41,8 @@ QStringList IconTabSelectorView::imageNames()
 QString IconTabSelectorView::tabItemTooltip(int index)
 {
     static const char *const keys[] = {
-        "Show all folder types",   "Show only e-mail folders", "Show only contact folders",
-        "Show only calendar folders", "Show only tasks folders", "Show only journal folders",
+        "Show all folder types",          "Show only e-mail folders", "Show only contact folders",
+        "Show only calendar folders",     "Show only tasks folders",  "Show only journal folders",
         "Show only sticky notes folders",
     };
     if (index < 0 || index > 6)

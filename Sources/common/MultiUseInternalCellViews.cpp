@@ -19,9 +19,9 @@
 namespace
 {
 
-constexpr double kTextPoints = 12;     // labels and plain values, before the increment
-constexpr double kCaptionPoints = 14;  // rule captions
-constexpr double kTextViewExtra = 3;   // text-view values show this much larger
+constexpr double kTextPoints = 12;    // labels and plain values, before the increment
+constexpr double kCaptionPoints = 14; // rule captions
+constexpr double kTextViewExtra = 3;  // text-view values show this much larger
 
 // How a label shows text. The measuring labels below and the cells use the same settings, so a
 // height measured is the height the cell needs.
@@ -204,7 +204,7 @@ int MultiUseInternalCellViewNormalText::heightForText(const QString &text, int w
 }
 
 int MultiUseInternalCellViewNormalText::heightForAttributedText(const AttributedString &text, int width,
-                                                                 double increment)
+                                                                double increment)
 {
     if (text.isEmpty())
         return 0;
@@ -291,8 +291,8 @@ MultiUseInternalLineSeparator::MultiUseInternalLineSeparator(QWidget *parent) : 
     setObjectName(QStringLiteral("lineSeparatorRow"));
 }
 
-AttributedString MultiUseInternalLineSeparator::attributedStringForText(const QString &text, const QColor &color,
-                                                                        double increment)
+AttributedString MultiUseInternalLineSeparator::attributedStringForText(const QString &text,
+                                                                        const QColor &color, double increment)
 {
     TextStyle style;
     style.pointSize = kCaptionPoints + increment;
@@ -317,11 +317,12 @@ int MultiUseInternalLineSeparator::heightForText(const QString &text, double inc
     return heightForAttributedText(attributedStringForText(text, QColor(), increment), increment);
 }
 
-QRectF MultiUseInternalLineSeparator::lineRect(double width, const MultiUseMargins &margins, double captionHeight,
-                                               double separation, double lineWidth)
+QRectF MultiUseInternalLineSeparator::lineRect(double width, const MultiUseMargins &margins,
+                                               double captionHeight, double separation, double lineWidth)
 {
     const double y = margins.topMargin + (captionHeight > 0 ? captionHeight + separation : 0);
-    return QRectF(margins.leftMargin, y, std::max(0.0, width - margins.leftMargin - margins.rightMargin), lineWidth);
+    return QRectF(margins.leftMargin, y, std::max(0.0, width - margins.leftMargin - margins.rightMargin),
+                  lineWidth);
 }
 
 void MultiUseInternalLineSeparator::setLabel(const QString &label)
@@ -373,7 +374,8 @@ void MultiUseInternalLineSeparator::paintEvent(QPaintEvent *)
     QPainter painter(this);
     AttributedString caption = m_attributedLabel;
     if (m_plainLabel && !m_labelColor.isValid()) // follows the palette, light or dark
-        caption = attributedStringForText(caption.plainText(), veltrane::labelColor(palette()), m_fontIncrement);
+        caption =
+            attributedStringForText(caption.plainText(), veltrane::labelColor(palette()), m_fontIncrement);
     double captionHeight = 0;
     if (!caption.isEmpty()) {
         QTextDocument document;

@@ -26,7 +26,6 @@
 class QLabel;
 class QTextDocument;
 
-
 // Space around the parts of the property table, and around a rule row's caption and line
 // (points).
 struct MultiUseMargins {
@@ -166,14 +165,15 @@ public:
 
     // The caption of a plain text: one run in the caption font (14 points plus the increment) and
     // `color` (the label colour when invalid).
-    static AttributedString attributedStringForText(const QString &text, const QColor &color, double increment);
+    static AttributedString attributedStringForText(const QString &text, const QColor &color,
+                                                    double increment);
     // Caption heights; runs of a styled caption without a size of their own take the caption font.
     static int heightForText(const QString &text, double increment);
     static int heightForAttributedText(const AttributedString &text, double increment);
     // Where the line is drawn in a row of `width`: below the caption (and the separation) when
     // there is one, inside the margins, never narrower than 0.
-    static QRectF lineRect(double width, const MultiUseMargins &margins, double captionHeight, double separation,
-                           double lineWidth);
+    static QRectF lineRect(double width, const MultiUseMargins &margins, double captionHeight,
+                           double separation, double lineWidth);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -132,7 +132,8 @@ void MultiUseInternalTableView::noteHeightOfRowsChanged()
         row.rowView->setGeometry(0, y, width, rowHeight);
         const int top = y + kIntercellHeight / 2;
         row.label->setGeometry(kIntercellWidth / 2, top, m_labelWidth, row.height);
-        row.data->setGeometry(m_labelWidth + kIntercellWidth + kIntercellWidth / 2, top, m_dataWidth, row.height);
+        row.data->setGeometry(m_labelWidth + kIntercellWidth + kIntercellWidth / 2, top, m_dataWidth,
+                              row.height);
         y += rowHeight;
     }
     // Told here rather than from a resize event, which a hidden table gets only once it is shown.
@@ -157,7 +158,6 @@ QRect MultiUseInternalTableView::rectOfRow(int row) const
     return row >= 0 && row < m_rows.size() ? m_rows[row].rowView->geometry() : QRect();
 }
 
-
 // ---- The sheet ----
 
 MultiUseScrollTable::MultiUseScrollTable(QWidget *parent)
@@ -173,7 +173,8 @@ MultiUseScrollTable::MultiUseScrollTable(QWidget *parent)
     setBackgroundRole(QPalette::Window);
     viewport()->setBackgroundRole(QPalette::Window);
     setWidget(m_container);
-    connect(m_tableView, &MultiUseInternalTableView::frameChanged, this, &MultiUseScrollTable::layoutEverything);
+    connect(m_tableView, &MultiUseInternalTableView::frameChanged, this,
+            &MultiUseScrollTable::layoutEverything);
     scrollViewChangedSize();
 }
 
@@ -189,7 +190,8 @@ double MultiUseScrollTable::widestLabelFromArray(const QList<MultiUseRow> &rows)
     double widest = 0;
     for (const MultiUseRow &row : rows) {
         if (row.label)
-            widest = std::max<double>(widest, MultiUseInternalCellViewLabelView::widthForText(*row.label, m_fontIncrement));
+            widest = std::max<double>(
+                widest, MultiUseInternalCellViewLabelView::widthForText(*row.label, m_fontIncrement));
     }
     return widest;
 }
@@ -205,8 +207,9 @@ void MultiUseScrollTable::setTableData(const QList<MultiUseRow> &rows)
 
 void MultiUseScrollTable::addData(const MultiUseRow &row)
 {
-    const double candidate = row.label ? MultiUseInternalCellViewLabelView::widthForText(*row.label, m_fontIncrement)
-                                       : m_firstColumnMinimumWidth;
+    const double candidate =
+        row.label ? MultiUseInternalCellViewLabelView::widthForText(*row.label, m_fontIncrement)
+                  : m_firstColumnMinimumWidth;
     m_tableData.append(row);
     m_widestLabel = std::max(m_widestLabel, candidate);
     reload();
@@ -253,22 +256,38 @@ void MultiUseScrollTable::reload()
 
 void MultiUseScrollTable::dropUnusedClientViews()
 {
-    for (auto it = m_clientViews.begin(); it != m_clientViews.end();) {
-        QWidget *view = *it;
-        const bool used = view && std::any_of(m_tableData.begin(), m_tableData.end(),
-                                              [view](const MultiUseRow &row) { return row.view == view; });
-        if (!used) {
-            if (view)
-                view->deleteLater();
-            it = m_clientViews.erase(it);
-            continue;
-        }
-        if (!view->parentWidget()) { // held by a row that shows something else
+    // Every view stays the sheet's child: one a row holds but does not show (its row shows text)
+    // waits hidden in the container.
+    for (const QPointer<QWidget> &view : std::as_const(m_clientViews)) {
+        if (view && !view->parentWidget()) {
             view->hide();
             view->setParent(m_container);
         }
-        ++it;
     }
+    // The views no row holds are deleted a moment later, from the event loop: by then the rows
+    // may hold them again (a viewer that empties the sheet and fills it anew), and the change may
+    // have come from one of those views' own event handlers.
+    if (m_dropPending)
+        return;
+    m_dropPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_dropPending = false;
+            for (auto it = m_clientViews.begin(); it != m_clientViews.end();) {
+                QWidget *view = *it;
+                const bool used =
+                    view && std::any_of(m_tableData.begin(), m_tableData.end(),
+                                        [view](const MultiUseRow &row) { return row.view == view; });
+                if (used) {
+                    ++it;
+                    continue;
+                }
+                delete view;
+                it = m_clientViews.erase(it);
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void MultiUseScrollTable::replaceView(QPointer<QWidget> &slot, QWidget *view)
@@ -358,8 +377,9 @@ void MultiUseScrollTable::resizeEvent(QResizeEvent *event)
     scrollViewChangedSize();
 }
 
-MultiUseScrollTable::Stack MultiUseScrollTable::stackLayout(const QSizeF &upper, const QSizeF &table, const QSizeF &lower,
-                                                            const MultiUseMargins &u, const MultiUseMargins &t,
+MultiUseScrollTable::Stack MultiUseScrollTable::stackLayout(const QSizeF &upper, const QSizeF &table,
+                                                            const QSizeF &lower, const MultiUseMargins &u,
+                                                            const MultiUseMargins &t,
                                                             const MultiUseMargins &l)
 {
     // A missing part (an empty or invalid size) takes no room.
@@ -369,9 +389,11 @@ MultiUseScrollTable::Stack MultiUseScrollTable::stackLayout(const QSizeF &upper,
     s.upperOrigin = QPointF(u.leftMargin, u.topMargin);
     s.tableOrigin = QPointF(t.leftMargin, u.topMargin + U.height() + u.bottomMargin + t.topMargin);
     s.lowerOrigin = QPointF(l.leftMargin, s.tableOrigin.y() + T.height() + t.bottomMargin + l.topMargin);
-    const double width = std::max({u.leftMargin + U.width() + u.rightMargin, t.leftMargin + T.width() + t.rightMargin,
-                                   l.leftMargin + L.width() + l.rightMargin});
-    const double height = (u.topMargin + U.height() + u.bottomMargin) + (t.topMargin + T.height() + t.bottomMargin) +
+    const double width =
+        std::max({u.leftMargin + U.width() + u.rightMargin, t.leftMargin + T.width() + t.rightMargin,
+                  l.leftMargin + L.width() + l.rightMargin});
+    const double height = (u.topMargin + U.height() + u.bottomMargin) +
+                          (t.topMargin + T.height() + t.bottomMargin) +
                           (l.topMargin + L.height() + l.bottomMargin);
     s.containerSize = QSizeF(width, height);
     return s;
@@ -384,7 +406,8 @@ void MultiUseScrollTable::layoutEverything()
     m_layingOut = true;
     const QSizeF upper = m_upperView ? QSizeF(m_upperView->size()) : QSizeF(0, 0);
     const QSizeF lower = m_lowerView ? QSizeF(m_lowerView->size()) : QSizeF(0, 0);
-    const Stack s = stackLayout(upper, m_tableView->size(), lower, m_upperMargins, m_tableMargins, m_lowerMargins);
+    const Stack s =
+        stackLayout(upper, m_tableView->size(), lower, m_upperMargins, m_tableMargins, m_lowerMargins);
     if (m_upperView)
         m_upperView->move(s.upperOrigin.toPoint());
     m_tableView->move(s.tableOrigin.toPoint());
@@ -495,24 +518,24 @@ double MultiUseScrollTable::rowHeight(const MultiUseRow &row, int labelWidth, in
 {
     if (row.separator)
         return std::max(1.0, *row.separator);
-    const double labelHeight = std::max(
-        1, MultiUseInternalCellViewLabelView::heightForText(row.label.value_or(QString()), labelWidth, increment));
+    const double labelHeight = std::max(1, MultiUseInternalCellViewLabelView::heightForText(
+                                               row.label.value_or(QString()), labelWidth, increment));
     double value = kRowWithoutValue;
     if (const auto *styled = std::get_if<AttributedString>(&row.text)) {
-        value = MultiUseInternalCellViewNormalText::heightForAttributedText(styled->withFontIncrement(increment),
-                                                                            dataWidth, increment);
+        value = MultiUseInternalCellViewNormalText::heightForAttributedText(
+            styled->withFontIncrement(increment), dataWidth, increment);
     } else if (const auto *plain = std::get_if<QString>(&row.text)) {
         value = MultiUseInternalCellViewNormalText::heightForText(*plain, dataWidth, increment);
     } else if (row.view) {
         value = row.view->height();
     } else if (row.textView) {
-        value = MultiUseInternalCellViewTextView::heightForAttributedText(row.textView->withFontIncrement(increment),
-                                                                          dataWidth, increment);
+        value = MultiUseInternalCellViewTextView::heightForAttributedText(
+            row.textView->withFontIncrement(increment), dataWidth, increment);
     } else if (row.lineWidth) {
         double caption = 0;
         if (const auto *styled = std::get_if<AttributedString>(&row.lineLabel))
-            caption = MultiUseInternalLineSeparator::heightForAttributedText(styled->withFontIncrement(increment),
-                                                                             increment);
+            caption = MultiUseInternalLineSeparator::heightForAttributedText(
+                styled->withFontIncrement(increment), increment);
         else if (const auto *plainCaption = std::get_if<QString>(&row.lineLabel))
             caption = MultiUseInternalLineSeparator::heightForText(*plainCaption, increment);
         const MultiUseMargins m = row.lineMargins.value_or(MultiUseMargins());

@@ -8,20 +8,21 @@
 // blank spacer or a horizontal rule with an optional caption. The label column is as wide as the
 // widest field name (plus 1 point) and never narrows when rows change; the value column takes the
 // rest of the width. Every font is 12 points plus the sheet's font increment (captions 14, text
-// views 15). Nothing is editable and no row can be selected.
+// views 15; design points, SystemLook.h). Nothing is editable and no row can be selected.
 //
 // Usage, on the GUI thread (a viewer builds its rows on its loading thread and hands them over):
 //
 //     auto *sheet = new MultiUseScrollTable(parent);
 //     sheet->setTableMargins(MultiUseScrollTable::marginsWithLeft(10, 10, 8, 8));
-//     sheet->setTableData({MultiUseRow::text(tr("Subject"), subject),
+//     sheet->setTableData({MultiUseRow::plainText(subjectLabel, subject),
 //                          MultiUseRow::rule(1),
-//                          MultiUseRow::textView(tr("Notes"), notes)});
+//                          MultiUseRow::textViewRow(notesLabel, notes)});
 //     sheet->changeFontWithIncrement(preferences->fontIncreaseForTask());
 //
 // Rows are changed and the table rebuilt in one step. The sheet takes the client views of its rows
 // (and the upper and lower views): they become its children, and it deletes them when no row
-// holds them any more. Text from a PST file is shown as plain text or as escaped runs.
+// holds them any more (at the next turn of the event loop). Text from a PST file is shown as
+// plain text or as escaped runs.
 #pragma once
 
 #include "AttributedString.h"
@@ -62,8 +63,8 @@ struct MultiUseRow {
     static MultiUseRow clientView(const QString &label, QWidget *view);
     static MultiUseRow textViewRow(const QString &label, const AttributedString &text);
     static MultiUseRow spacer(double height);
-    static MultiUseRow rule(double lineWidth, const Text &caption = Text(), const MultiUseMargins &margins = {},
-                            const QColor &color = QColor());
+    static MultiUseRow rule(double lineWidth, const Text &caption = Text(),
+                            const MultiUseMargins &margins = {}, const QColor &color = QColor());
 };
 
 class MultiUseScrollTable;
@@ -203,8 +204,8 @@ public:
     // Places parts of sizes U, T, L (empty for a missing part) with margins u, t, l: each below the
     // one above with its margins, the container as wide as the widest part with its margins and as
     // tall as all three.
-    static Stack stackLayout(const QSizeF &upper, const QSizeF &table, const QSizeF &lower, const MultiUseMargins &u,
-                             const MultiUseMargins &t, const MultiUseMargins &l);
+    static Stack stackLayout(const QSizeF &upper, const QSizeF &table, const QSizeF &lower,
+                             const MultiUseMargins &u, const MultiUseMargins &t, const MultiUseMargins &l);
     // The height of `row` for the given column widths, increment and default line separation.
     static double rowHeight(const MultiUseRow &row, int labelWidth, int dataWidth, double increment,
                             double defaultLineSeparation);
@@ -229,5 +230,6 @@ private:
     double m_widestLabel = 0;
     MultiUseMargins m_upperMargins, m_tableMargins, m_lowerMargins;
     double m_fontIncrement = 0;
-    bool m_layingOut = false; // guards against re-entering layoutEverything from its own resizes
+    bool m_layingOut = false;   // guards against re-entering layoutEverything from its own resizes
+    bool m_dropPending = false; // a check for views no row holds is queued
 };

@@ -23,7 +23,8 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == m_parent && event->type() == QEvent::Resize && m_view && m_view->parentWidget() == m_parent)
+        if (watched == m_parent && event->type() == QEvent::Resize && m_view &&
+            m_view->parentWidget() == m_parent)
             m_view->setGeometry(m_parent->rect());
         return false;
     }

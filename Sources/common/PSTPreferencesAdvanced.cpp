@@ -18,9 +18,10 @@ const QString kDisableAddressMaps = QStringLiteral("PSTK Advanced Disable Addres
 
 } // namespace
 
-PSTPreferencesAdvanced::PSTPreferencesAdvanced(QAbstractItemModel *content, PSTPreferencesController *preferences,
-                                               QObject *parent)
-    : QObject(parent), m_preferences(preferences ? preferences : PSTPreferencesController::sharedController()),
+PSTPreferencesAdvanced::PSTPreferencesAdvanced(QAbstractItemModel *content,
+                                               PSTPreferencesController *preferences, QObject *parent)
+    : QObject(parent),
+      m_preferences(preferences ? preferences : PSTPreferencesController::sharedController()),
       m_content(content)
 {
 }

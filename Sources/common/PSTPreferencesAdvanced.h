@@ -32,7 +32,8 @@ class PSTPreferencesAdvanced : public QObject, public PSTPreferencesModule
 public:
     // `content`: the open files (not owned; may be null); `preferences`: the shared controller when
     // null.
-    explicit PSTPreferencesAdvanced(QAbstractItemModel *content, PSTPreferencesController *preferences = nullptr,
+    explicit PSTPreferencesAdvanced(QAbstractItemModel *content,
+                                    PSTPreferencesController *preferences = nullptr,
                                     QObject *parent = nullptr);
     ~PSTPreferencesAdvanced() override;
 

@@ -450,8 +450,8 @@ private:
     Values m_v;
     QUrl m_exportFolder; // held export folder with access started; empty when none
     bool m_followingDesktop = false; // GUI thread: connected to the desktop's colour-scheme changes
-    struct WindowParts;               // the preferences window; GUI thread
-    WindowParts *m_window = nullptr;  // made by window(), deleted by destroyWindow()
+    struct WindowParts;              // the preferences window; GUI thread
+    WindowParts *m_window = nullptr; // made by window(), deleted by destroyWindow()
     WindowParts &windowParts();
     void destroyWindow();
 };

@@ -154,7 +154,8 @@ void PSTPreferencesGeneral::awakeFromNib()
     updateAttachmentsPath();
 
     connect(ui.loadRemoteContent, &QCheckBox::clicked, this, [p](bool on) { p->setLoadRemoteContent(on); });
-    connect(ui.showAddressInHeader, &QCheckBox::clicked, this, [p](bool on) { p->setShowAddressOnHeader(on); });
+    connect(ui.showAddressInHeader, &QCheckBox::clicked, this,
+            [p](bool on) { p->setShowAddressOnHeader(on); });
     connect(ui.headerFontSize, &QComboBox::activated, this,
             [p](int index) { p->setHeaderFontSize(headerFontSizeForItem(index)); });
     connect(m_actions, &QButtonGroup::idClicked, this, [p](int row) {

@@ -28,13 +28,16 @@ namespace Ui
 class PSTPreferencesGeneral;
 }
 
-class PSTPreferencesGeneral : public QObject, public PSTPreferencesModule, public AttachmentFolderTextFieldDelegate
+class PSTPreferencesGeneral : public QObject,
+                              public PSTPreferencesModule,
+                              public AttachmentFolderTextFieldDelegate
 {
     Q_OBJECT
 
 public:
     // `preferences`: the settings it shows (the shared controller when null).
-    explicit PSTPreferencesGeneral(PSTPreferencesController *preferences = nullptr, QObject *parent = nullptr);
+    explicit PSTPreferencesGeneral(PSTPreferencesController *preferences = nullptr,
+                                   QObject *parent = nullptr);
     ~PSTPreferencesGeneral() override;
 
     QString title() const override;

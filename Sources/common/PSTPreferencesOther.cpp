@@ -58,7 +58,8 @@ QString PSTPreferencesOther::title() const
 
 QIcon PSTPreferencesOther::image() const
 {
-    return QIcon::fromTheme(QStringLiteral("computer"), QApplication::style()->standardIcon(QStyle::SP_ComputerIcon));
+    return QIcon::fromTheme(QStringLiteral("computer"),
+                            QApplication::style()->standardIcon(QStyle::SP_ComputerIcon));
 }
 
 QWidget *PSTPreferencesOther::view()
@@ -165,8 +166,8 @@ void PSTPreferencesOther::populateFormatCombo()
 }
 
 QList<PSTPreferencesOther::ZoneItem> PSTPreferencesOther::timezoneMenu(const QString &systemZone,
-                                                                      const QStringList &recent,
-                                                                      const QStringList &allZones)
+                                                                       const QStringList &recent,
+                                                                       const QStringList &allZones)
 {
     QList<ZoneItem> menu;
     menu.append({ZoneItem::SystemDefault, platform::format(localized("System's default: %@"), {systemZone})});

@@ -134,12 +134,14 @@ void FixedNSBoxSeparator::paintEvent(QPaintEvent *event)
 
 QColor HeaderCornerView::fillColor(const QPalette &palette)
 {
-    return veltrane::isDarkPalette(palette) ? palette.color(QPalette::Button) : QColor::fromRgbF(0.9f, 0.9f, 0.9f);
+    return veltrane::isDarkPalette(palette) ? palette.color(QPalette::Button)
+                                            : QColor::fromRgbF(0.9f, 0.9f, 0.9f);
 }
 
 QColor HeaderCornerView::lineColor(const QPalette &palette)
 {
-    return veltrane::isDarkPalette(palette) ? palette.color(QPalette::Mid) : QColor::fromRgbF(0.7f, 0.7f, 0.7f);
+    return veltrane::isDarkPalette(palette) ? palette.color(QPalette::Mid)
+                                            : QColor::fromRgbF(0.7f, 0.7f, 0.7f);
 }
 
 void HeaderCornerView::paintEvent(QPaintEvent *)

@@ -70,6 +70,6 @@ private:
     int m_type;
     QGraphicsOpacityEffect *m_effect;
     QPropertyAnimation *m_animation = nullptr; // the running opacity animation, if any
-    PercentagePie *m_progress = nullptr;        // type Progress only
-    QImage m_symbol;                            // drawn at the size it was made for
+    PercentagePie *m_progress = nullptr;       // type Progress only
+    QImage m_symbol;                           // drawn at the size it was made for
 };

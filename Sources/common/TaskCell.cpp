@@ -45,8 +45,9 @@ QPixmap checkMark(int size, const QColor &color, qreal ratio)
 } // namespace
 
 TaskCell::TaskCell(QWidget *parent)
-    : QWidget(parent), m_subjectField(veltrane::newTextLine(this, 13, true)), m_dateField(veltrane::newTextLine(this, 11)),
-      m_dueDateField(veltrane::newTextLine(this, 11)), m_checkImg(new QLabel(this)), m_pieView(new PercentagePie(this))
+    : QWidget(parent), m_subjectField(veltrane::newTextLine(this, 13, true)),
+      m_dateField(veltrane::newTextLine(this, 11)), m_dueDateField(veltrane::newTextLine(this, 11)),
+      m_checkImg(new QLabel(this)), m_pieView(new PercentagePie(this))
 {
     m_pieView->setFixedSize(16, 16);
     m_checkImg->setFixedSize(14, 14);

@@ -48,8 +48,8 @@ DesktopAppearance::ColorScheme DesktopAppearance::colorSchemeFromValue(const QVa
     const uint n = v.toUInt(&ok);
     const int type = v.typeId();
     const bool isNumber = type == QMetaType::UInt || type == QMetaType::Int || type == QMetaType::UShort ||
-                          type == QMetaType::Short || type == QMetaType::UChar || type == QMetaType::ULongLong ||
-                          type == QMetaType::LongLong;
+                          type == QMetaType::Short || type == QMetaType::UChar ||
+                          type == QMetaType::ULongLong || type == QMetaType::LongLong;
     if (!isNumber || !ok || n > 2)
         return ColorScheme::NoPreference;
     return ColorScheme(n);
@@ -65,17 +65,17 @@ void DesktopAppearance::start()
         return;
     // The D-Bus connection names its receiving slot by signature; there is no typed form.
     bus.connect(QString::fromLatin1(kService), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
-                QStringLiteral("SettingChanged"), this,
-                SLOT(settingChanged(QString, QString, QDBusVariant)));
+                QStringLiteral("SettingChanged"), this, SLOT(settingChanged(QString, QString, QDBusVariant)));
     read(QStringLiteral("ReadOne"));
 }
 
 void DesktopAppearance::read(const QString &method)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
-                                                       QString::fromLatin1(kInterface), method);
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QString::fromLatin1(kService), QString::fromLatin1(kPath), QString::fromLatin1(kInterface), method);
     call << QString::fromLatin1(kNamespace) << QString::fromLatin1(kKey);
-    auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, kTimeoutMs), this);
+    auto *watcher =
+        new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, kTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, method](QDBusPendingCallWatcher *w) {
         w->deleteLater();
         const QDBusMessage reply = w->reply();
@@ -90,7 +90,8 @@ void DesktopAppearance::read(const QString &method)
     });
 }
 
-void DesktopAppearance::settingChanged(const QString &nameSpace, const QString &key, const QDBusVariant &value)
+void DesktopAppearance::settingChanged(const QString &nameSpace, const QString &key,
+                                       const QDBusVariant &value)
 {
     if (!m_fixed && nameSpace == QLatin1String(kNamespace) && key == QLatin1String(kKey))
         setColorScheme(colorSchemeFromValue(value.variant()));

@@ -122,7 +122,8 @@ TEST_F(PreferencesWindowTest, FirstOpeningShowsGeneral_ThePaneShownLastIsRemembe
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Other"));
     EXPECT_TRUE(toolbar->actions()[2]->isChecked());
     EXPECT_FALSE(toolbar->actions()[0]->isChecked());
-    const QSize target = PSTPreferencesController::windowSizeForPane(m_other->view()->size(), toolbar->sizeHint());
+    const QSize target =
+        PSTPreferencesController::windowSizeForPane(m_other->view()->size(), toolbar->sizeHint());
     ASSERT_LT(target.height(), before.height());
     ASSERT_TRUE(qtsupport::waitFor([&] { return window->size() == target; })) << "the height change ends";
     EXPECT_EQ(window->geometry().top(), before.top()) << "the top edge stays";
@@ -178,7 +179,8 @@ TEST_F(PreferencesWindowTest, GeneralPaneShowsAndWritesItsSettings)
         QStringLiteral("com.veltrane.contentModeChanged"), nullptr, [&](const auto &) { ++posted; }, this);
     choose(g.contentMode(), 1);
     EXPECT_EQ(onDisk(QStringLiteral("PSTK General Content Mode")).toLongLong(), 2);
-    EXPECT_EQ(PSTPreferencesController::contentAppearance(), PSTPreferencesController::ContentAppearance::Dark);
+    EXPECT_EQ(PSTPreferencesController::contentAppearance(),
+              PSTPreferencesController::ContentAppearance::Dark);
     EXPECT_EQ(posted, 1);
     platform::NotificationCenter::defaultCenter().removeObserversOf(this);
 
@@ -298,8 +300,8 @@ TEST_F(PreferencesWindowTest, TimeZoneMenuAndSelection)
                                {Z::Header, QStringLiteral("All Available Timezones")},
                                {Z::Zone, QStringLiteral("A/B")},
                                {Z::Zone, QStringLiteral("C/D")}}));
-    const QList<Z> withRecent =
-        PSTPreferencesOther::timezoneMenu(QStringLiteral("UTC"), {QStringLiteral("C/D")}, {QStringLiteral("C/D")});
+    const QList<Z> withRecent = PSTPreferencesOther::timezoneMenu(
+        QStringLiteral("UTC"), {QStringLiteral("C/D")}, {QStringLiteral("C/D")});
     ASSERT_EQ(withRecent.size(), 10);
     EXPECT_EQ(withRecent[3], (Z{Z::Header, QStringLiteral("Recent Timezones")}));
     EXPECT_EQ(withRecent[4], (Z{Z::Recent, QStringLiteral("C/D")}));
@@ -307,8 +309,11 @@ TEST_F(PreferencesWindowTest, TimeZoneMenuAndSelection)
     struct Case {
         QString setting;
         int item;
-    } cases[] = {{QStringLiteral("Default"), 0}, {QStringLiteral("UTC"), 1}, {QStringLiteral("C/D"), 4},
-                 {QStringLiteral("Mars/Olympus"), -1}, {QStringLiteral("Clear recent timezones"), -1}};
+    } cases[] = {{QStringLiteral("Default"), 0},
+                 {QStringLiteral("UTC"), 1},
+                 {QStringLiteral("C/D"), 4},
+                 {QStringLiteral("Mars/Olympus"), -1},
+                 {QStringLiteral("Clear recent timezones"), -1}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.setting.toStdString());
         EXPECT_EQ(PSTPreferencesOther::timezoneItemForSetting(withRecent, c.setting), c.item);
@@ -332,7 +337,8 @@ TEST_F(PreferencesWindowTest, ChoosingTimeZonesKeepsTheRecentListAndTheDefaultZo
     choose(popUp, indexOf(QStringLiteral("Europe/Paris")));
     EXPECT_EQ(m_prefs->timezone_conversion(), QStringLiteral("Europe/Paris"));
     EXPECT_EQ(m_prefs->timezone_recent_selections(), QStringList{QStringLiteral("Europe/Paris")});
-    EXPECT_TRUE(DefaultTimeZone::sameZone(DefaultTimeZone::get(), DefaultTimeZone::named(QStringLiteral("Europe/Paris"))));
+    EXPECT_TRUE(DefaultTimeZone::sameZone(DefaultTimeZone::get(),
+                                          DefaultTimeZone::named(QStringLiteral("Europe/Paris"))));
     EXPECT_EQ(onDisk(QStringLiteral("PSTK General Timezone")).toString(), QStringLiteral("Europe/Paris"));
     const int header = popUp->findText(QStringLiteral("Recent Timezones"));
     ASSERT_GE(header, 0) << "the menu was rebuilt with a recent section";

@@ -29,8 +29,12 @@ TEST(PercentagePieTest, PercentageIsKeptWithinZeroAndOne_AndGivesTheEndAngle)
     struct Case {
         double given, stored, endAngle;
     } cases[] = {
-        {0.0, 0.0, 90},   {0.25, 0.25, 0},  {0.5, 0.5, -90},
-        {1.0, 1.0, -270}, {1.5, 1.0, -270}, {-0.2, 0.0, 90},
+        {0.0, 0.0, 90},
+        {0.25, 0.25, 0},
+        {0.5, 0.5, -90},
+        {1.0, 1.0, -270},
+        {1.5, 1.0, -270},
+        {-0.2, 0.0, 90},
         {std::numeric_limits<double>::quiet_NaN(), 0.0, 90},
     };
     PercentagePie pie;
@@ -196,7 +200,8 @@ TEST(SymbolViewTest, StartsInvisible_DrawsSquareAndSymbol)
         const QColor centre = pixel(shot, {50, 92});
         EXPECT_GT(centre.red(), 40) << "the grey square below the symbol";
         EXPECT_TRUE(near(centre, QColor(centre.red(), centre.red(), centre.red()), 3)) << "grey";
-        const int white = qtsupport::countNear(shot, Qt::white, SymbolView::symbolRect(QRectF(0, 0, 100, 100)));
+        const int white =
+            qtsupport::countNear(shot, Qt::white, SymbolView::symbolRect(QRectF(0, 0, 100, 100)));
         if (c.symbol)
             EXPECT_GT(white, 300) << "the white arrow";
         else
@@ -244,7 +249,8 @@ TEST(WaitWindowTest, LaysOutTextAboveACentredSpinner)
     EXPECT_EQ(window.textField()->textFormat(), Qt::PlainText);
     EXPECT_TRUE(window.isWindow());
     EXPECT_TRUE(window.windowFlags() & Qt::FramelessWindowHint);
-    EXPECT_TRUE(near(pixel(shot, {5.0, window.height() / 2.0}), veltrane::windowBackgroundColor(window.palette()), 2));
+    EXPECT_TRUE(near(pixel(shot, {5.0, window.height() / 2.0}),
+                     veltrane::windowBackgroundColor(window.palette()), 2));
 }
 
 } // namespace

@@ -25,8 +25,9 @@ namespace
 using Cell = MultiUseInternalCellViewNormalText;
 using LabelCell = MultiUseInternalCellViewLabelView;
 
-const QString kLong = QStringLiteral("The quarterly review moved to the large meeting room on the third floor, "
-                                     "next to the kitchen; bring the printed figures and the signed forms.");
+const QString kLong =
+    QStringLiteral("The quarterly review moved to the large meeting room on the third floor, "
+                   "next to the kitchen; bring the printed figures and the signed forms.");
 
 AttributedString styled(const QString &text, double points = 12, bool bold = false)
 {
@@ -87,7 +88,8 @@ TEST(PropertyTableTest, RowHeightsOfEveryKind)
     EXPECT_GE(narrow, 4 * wide);
     EXPECT_GT(MultiUseScrollTable::rowHeight(longText, labelWidth, 150, 6, 4), narrow);
     // A label longer than its column wraps, and the row grows with it.
-    EXPECT_GT(MultiUseScrollTable::rowHeight(MultiUseRow::plainText(kLong, QStringLiteral("x")), 60, dataWidth, 0, 4),
+    EXPECT_GT(MultiUseScrollTable::rowHeight(MultiUseRow::plainText(kLong, QStringLiteral("x")), 60,
+                                             dataWidth, 0, 4),
               3 * lineHeight);
 }
 
@@ -103,17 +105,17 @@ TEST(PropertyTableTest, CellKindsOfEveryRow)
                         MultiUseRow::styledText(QStringLiteral("Body"), styled(QStringLiteral("Hi"))),
                         MultiUseRow::clientView(QStringLiteral("Photo"), view),
                         MultiUseRow::textViewRow(QStringLiteral("Notes"), styled(QStringLiteral("Hi"))),
-                        MultiUseRow::spacer(5), MultiUseRow::rule(1), both, labelOnly(QStringLiteral("Owner")),
-                        textAndView});
+                        MultiUseRow::spacer(5), MultiUseRow::rule(1), both,
+                        labelOnly(QStringLiteral("Owner")), textAndView});
     struct Case {
         int row;
         QString label, data, rowView;
     } cases[] = {
-        {0, "labelCell", "normalTextCell", "rowView"},  {1, "labelCell", "normalTextCell", "rowView"},
-        {2, "labelCell", "viewCell", "rowView"},        {3, "labelCell", "textViewCell", "rowView"},
-        {4, "separatorCell", "separatorCell", "rowView"}, {5, "emptyCell", "emptyCell", "lineSeparatorRow"},
+        {0, "labelCell", "normalTextCell", "rowView"},     {1, "labelCell", "normalTextCell", "rowView"},
+        {2, "labelCell", "viewCell", "rowView"},           {3, "labelCell", "textViewCell", "rowView"},
+        {4, "separatorCell", "separatorCell", "rowView"},  {5, "emptyCell", "emptyCell", "lineSeparatorRow"},
         {6, "emptyCell", "emptyCell", "lineSeparatorRow"}, {7, "labelCell", "emptyCell", "rowView"},
-        {8, "labelCell", "normalTextCell", "rowView"},  {9, "", "", ""},
+        {8, "labelCell", "normalTextCell", "rowView"},     {9, "", "", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.row);
@@ -230,7 +232,8 @@ TEST(PropertyTableTest, MeasuredHeightsHoldTheWholeValue)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const int height = MultiUseInternalCellViewTextView::heightForAttributedText(c.text, c.width, c.increment);
+        const int height =
+            MultiUseInternalCellViewTextView::heightForAttributedText(c.text, c.width, c.increment);
         MultiUseInternalCellViewTextView cell;
         cell.setAttributedText(c.text, c.increment);
         cell.resize(c.width, height);
@@ -256,7 +259,8 @@ TEST(PropertyTableTest, DrawsLabelsValuesAndRules_TextStaysText)
     const QString markup = QStringLiteral("<b>not bold</b> & <i>not italic</i>");
     sheet.setTableData({MultiUseRow::plainText(QStringLiteral("Subject"), markup),
                         MultiUseRow::rule(3, QStringLiteral("Details"), {0, 0, 2, 2}, Qt::red),
-                        MultiUseRow::styledText(QStringLiteral("Status"), styled(QStringLiteral("<script>x</script>"), 12, true)),
+                        MultiUseRow::styledText(QStringLiteral("Status"),
+                                                styled(QStringLiteral("<script>x</script>"), 12, true)),
                         MultiUseRow::textViewRow(QStringLiteral("Notes"), styled(kLong))});
     sheet.show();
     const QImage shot = qtsupport::grab(&sheet, QStringLiteral("property-table"));
@@ -313,7 +317,16 @@ TEST(PropertyTableTest, ClientViewsAreShownAtTheirSizeAndLetGoWithTheirRows)
     EXPECT_FALSE(watch.isNull());
     EXPECT_EQ(photo->parentWidget(), sheet.tableView()->viewAtColumn(1, 0));
 
+    // Emptied and filled again at once: the view is still there and shown.
+    sheet.setTableData({});
+    sheet.setTableData({MultiUseRow::clientView(QStringLiteral("Photo"), photo)});
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(watch.isNull());
+    EXPECT_EQ(photo->parentWidget(), sheet.tableView()->viewAtColumn(1, 0));
+
     sheet.setTableData({MultiUseRow::plainText(QStringLiteral("Name"), QStringLiteral("Ann"))});
+    EXPECT_FALSE(watch.isNull()) << "not while the change is being made";
     EXPECT_TRUE(qtsupport::waitFor([&] { return watch.isNull(); })) << "no row holds it: deleted";
 }
 

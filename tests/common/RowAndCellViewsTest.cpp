@@ -49,22 +49,42 @@ TEST(TaskCellTest, LinesAndColourRoles)
         QString dueLine;
         Color dueColor;
     } cases[] = {
-        {"no dates", {QStringLiteral("a"), 0, 0, {}, {}, {}}, QStringLiteral("No start/end dates set."),
-         Color::Secondary, QStringLiteral("No due date set."), Color::Secondary},
-        {"started and completed", {QStringLiteral("b"), 1, 2, past, earlier, {}},
-         QStringLiteral("Started on %1. Completed on %2").arg(longDate(past), longDate(earlier)), Color::Label,
-         QStringLiteral("No due date set."), Color::Secondary},
-        {"starts later", {QStringLiteral("c"), 0, 0, future, {}, future},
-         QStringLiteral("Starts on %1").arg(longDate(future)), Color::Label,
-         QStringLiteral("Due on %1").arg(longDate(future)), Color::Label},
-        {"only completed", {QStringLiteral("d"), 1, 2, {}, earlier, {}},
-         QStringLiteral("Completed on %1").arg(longDate(earlier)), Color::Label, QStringLiteral("No due date set."),
+        {"no dates",
+         {QStringLiteral("a"), 0, 0, {}, {}, {}},
+         QStringLiteral("No start/end dates set."),
+         Color::Secondary,
+         QStringLiteral("No due date set."),
          Color::Secondary},
-        {"overdue", {QStringLiteral("e"), 0.5, 1, {}, {}, past}, QStringLiteral("No start/end dates set."),
-         Color::Secondary, QStringLiteral("Due on %1").arg(longDate(past)), Color::Overdue},
-        {"completed after its due date", {QStringLiteral("f"), 1, 2, {}, {}, past},
-         QStringLiteral("No start/end dates set."), Color::Secondary,
-         QStringLiteral("Due on %1").arg(longDate(past)), Color::Label},
+        {"started and completed",
+         {QStringLiteral("b"), 1, 2, past, earlier, {}},
+         QStringLiteral("Started on %1. Completed on %2").arg(longDate(past), longDate(earlier)),
+         Color::Label,
+         QStringLiteral("No due date set."),
+         Color::Secondary},
+        {"starts later",
+         {QStringLiteral("c"), 0, 0, future, {}, future},
+         QStringLiteral("Starts on %1").arg(longDate(future)),
+         Color::Label,
+         QStringLiteral("Due on %1").arg(longDate(future)),
+         Color::Label},
+        {"only completed",
+         {QStringLiteral("d"), 1, 2, {}, earlier, {}},
+         QStringLiteral("Completed on %1").arg(longDate(earlier)),
+         Color::Label,
+         QStringLiteral("No due date set."),
+         Color::Secondary},
+        {"overdue",
+         {QStringLiteral("e"), 0.5, 1, {}, {}, past},
+         QStringLiteral("No start/end dates set."),
+         Color::Secondary,
+         QStringLiteral("Due on %1").arg(longDate(past)),
+         Color::Overdue},
+        {"completed after its due date",
+         {QStringLiteral("f"), 1, 2, {}, {}, past},
+         QStringLiteral("No start/end dates set."),
+         Color::Secondary,
+         QStringLiteral("Due on %1").arg(longDate(past)),
+         Color::Label},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -191,7 +211,8 @@ TEST(PlainViewsTest, EnhancedViewDrawsBackgroundAndChosenBorders_TellsItsDelegat
     struct Case {
         int mask;
         bool left, top, right, bottom;
-    } cases[] = {{5, true, true, false, false}, {10, false, false, true, true}, {0, false, false, false, false}};
+    } cases[] = {
+        {5, true, true, false, false}, {10, false, false, true, true}, {0, false, false, false, false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.mask);
         NSViewEnhanced view;
@@ -250,7 +271,8 @@ TEST(PlainViewsTest, EnhancedViewDrawsBackgroundAndChosenBorders_TellsItsDelegat
     invisible->setBackgroundColor(Qt::blue);
     invisible->setGeometry(0, 0, 20, 20);
     holder.show();
-    EXPECT_TRUE(near(pixel(qtsupport::grab(&holder, QStringLiteral("enhanced-transparent")), {10, 10}), Qt::black));
+    EXPECT_TRUE(
+        near(pixel(qtsupport::grab(&holder, QStringLiteral("enhanced-transparent")), {10, 10}), Qt::black));
 }
 
 TEST(PlainViewsTest, SeparatorCornerAndRoundedBoxDrawWhereExpected)
@@ -271,7 +293,8 @@ TEST(PlainViewsTest, SeparatorCornerAndRoundedBoxDrawWhereExpected)
     shot = qtsupport::grab(&corner, QStringLiteral("header-corner"));
     EXPECT_TRUE(near(pixel(shot, {8, 10}), HeaderCornerView::fillColor(corner.palette()), 1));
     EXPECT_TRUE(near(pixel(shot, {8, 23}), HeaderCornerView::lineColor(corner.palette()), 1));
-    EXPECT_TRUE(near(HeaderCornerView::fillColor(QApplication::style()->standardPalette()), QColor(230, 230, 230), 1));
+    EXPECT_TRUE(near(HeaderCornerView::fillColor(QApplication::style()->standardPalette()),
+                     QColor(230, 230, 230), 1));
 
     QWidget host;
     host.setAutoFillBackground(true);

@@ -110,11 +110,11 @@ TEST(TransitionFaderTest, WithoutPicturesNothingHappens)
 TEST(AboutWindowTest, VersionLineAndTexts)
 {
     using Info = AboutForWebsiteViewController::Info;
-    EXPECT_EQ(AboutForWebsiteViewController::versionLine(Info{QStringLiteral("PST Strell"), QStringLiteral("0.1.0"),
-                                                              QStringLiteral("412"), QString()}),
+    EXPECT_EQ(AboutForWebsiteViewController::versionLine(Info{
+                  QStringLiteral("PST Strell"), QStringLiteral("0.1.0"), QStringLiteral("412"), QString()}),
               QStringLiteral("Version 0.1.0 (412)"));
-    EXPECT_EQ(AboutForWebsiteViewController::versionLine(Info{QStringLiteral("PST Strell"), QStringLiteral("0.1.0"),
-                                                              QString(), QString()}),
+    EXPECT_EQ(AboutForWebsiteViewController::versionLine(
+                  Info{QStringLiteral("PST Strell"), QStringLiteral("0.1.0"), QString(), QString()}),
               QStringLiteral("Version 0.1.0 ()"))
         << "no build: empty parentheses";
 
@@ -123,8 +123,8 @@ TEST(AboutWindowTest, VersionLineAndTexts)
     EXPECT_EQ(content->applicationName()->text(), QStringLiteral("PST Strell"));
     EXPECT_EQ(content->versionDescription()->text(),
               AboutForWebsiteViewController::versionLine(AboutForWebsiteViewController::Info::fromBundle()));
-    EXPECT_TRUE(content->versionDescription()->text().startsWith(QStringLiteral("Version ") +
-                                                                 platform::bundleVersion() + QStringLiteral(" (")));
+    EXPECT_TRUE(content->versionDescription()->text().startsWith(
+        QStringLiteral("Version ") + platform::bundleVersion() + QStringLiteral(" (")));
     EXPECT_EQ(content->copyright()->text(), platform::bundleCopyright());
     EXPECT_FALSE(content->icon()->pixmap().isNull());
     EXPECT_EQ(about.windowTitle(), QStringLiteral("About PST Strell"));

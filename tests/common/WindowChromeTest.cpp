@@ -47,7 +47,13 @@ TEST(AnimatableSplitViewTest, TogglePlan)
         {"reopen it to its remembered size", middleClosed, 1, true, {{1, 300}}, {{1, 500}}, {{1, 300}}},
         {"reopen a pane never open: 200", middleClosed, 1, true, {}, {{1, 400}}, {}},
         {"a remembered size below 10 counts as none", middleClosed, 1, true, {{1, 4}}, {{1, 400}}, {{1, 4}}},
-        {"close the first pane: the middle keeps its size", open, 0, true, {}, {{0, 0}, {1, 300}}, {{0, 200}}},
+        {"close the first pane: the middle keeps its size",
+         open,
+         0,
+         true,
+         {},
+         {{0, 0}, {1, 300}},
+         {{0, 200}}},
         {"reopen the first pane", firstClosed, 0, true, {{0, 250}}, {{1, 550}, {0, 250}}, {{0, 250}}},
         {"close the last pane into the middle one", open, 2, false, {}, {{1, 1000}}, {{2, 500}}},
         {"reopen the middle pane from the left", middleClosed, 1, false, {{1, 150}}, {{0, 50}}, {{1, 150}}},
@@ -163,7 +169,8 @@ TEST(IconTabSelectorViewTest, OneToggleOn_TellsTheDelegate_DrawsCentredIcons)
         SCOPED_TRACE(k);
         EXPECT_EQ(buttons[k]->size(), QSize(20, 20));
         EXPECT_EQ(buttons[k]->toolTip(), IconTabSelectorView::tabItemTooltip(k));
-        EXPECT_FALSE(view.images()[k].isNull()) << "artwork " << IconTabSelectorView::imageNames()[k].toStdString();
+        EXPECT_FALSE(view.images()[k].isNull())
+            << "artwork " << IconTabSelectorView::imageNames()[k].toStdString();
         if (k > 0) {
             EXPECT_EQ(buttons[k]->x() - (buttons[k - 1]->x() + 20), 10) << "10 points apart";
         }
@@ -176,7 +183,8 @@ TEST(IconTabSelectorViewTest, OneToggleOn_TellsTheDelegate_DrawsCentredIcons)
     EXPECT_TRUE(near(pixel(shot, {2, 2}), veltrane::textBackgroundColor(view.palette()), 2));
     const QRect on = buttons[0]->geometry(), off = buttons[1]->geometry();
     const QColor accent = veltrane::controlAccentColor(view.palette());
-    EXPECT_GT(qtsupport::countNear(shot, accent, on, 40), 10) << "the toggle that is on is drawn in the accent";
+    EXPECT_GT(qtsupport::countNear(shot, accent, on, 40), 10)
+        << "the toggle that is on is drawn in the accent";
     EXPECT_EQ(qtsupport::countNear(shot, accent, off, 40), 0);
     EXPECT_GT(qtsupport::countNear(shot, view.palette().color(QPalette::ButtonText), off, 60), 10);
 

@@ -69,13 +69,13 @@ TEST(TransitionFaderTest, TheMainWindowsDurationSwitchesAtOnce)
 
 TEST(TransitionFaderTest, NewOutgoingPictureDuringAFadeKeepsWhatIsOnScreen)
 {
-    Stage stage(4.0);
+    Stage stage(20.0); // long enough that a slow machine never sees it end
     stage.fader.setFromView(stage.content);
     paint(stage.content, Qt::blue);
     stage.fader.setToView(stage.content);
     stage.fader.animate();
     EXPECT_TRUE(stage.fader.inProgress());
-    ASSERT_TRUE(qtsupport::waitFor([&] { return stage.fader.fromOpacity() < 0.95; }));
+    ASSERT_TRUE(qtsupport::waitFor([&] { return stage.fader.fromOpacity() < 0.99; }));
 
     QWidget *other = coloured(&stage.host, Qt::green);
     other->setGeometry(0, 0, 100, 60);

@@ -530,7 +530,7 @@ int pst_msg_open_attachments(pst_msg_handler *msg, uint8_t flags)
 
     for (uint16_t row = 0; row < msg->row_count; ++row) {
         pst_attachment_handler *a = pst_attachment_open(msg, row, flags);
-        if (pst_load_cancelable.load() && pst_load_cancelled.load()) {
+        if (pst_load_was_cancelled()) {
             pst_attachment_free(&a);
             free_opened(list, n);
             return 0;

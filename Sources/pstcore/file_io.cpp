@@ -15,9 +15,31 @@
 
 // ---- process-wide flags ------------------------------------------------------------------------
 
-std::atomic<int> pst_load_cancelable{0};       // written by the facade's cancelable wrappers
-std::atomic<int> pst_load_cancel_requested{0}; // written by the viewer starting a newer load
-std::atomic<int> pst_load_cancelled{0};        // set here, read and cleared by the facade
+std::atomic<int> pst_load_cancelable{0};       // written by callers that cancel process-wide
+std::atomic<int> pst_load_cancel_requested{0}; // written by callers that cancel process-wide
+std::atomic<int> pst_load_cancelled{0};        // set here, read and cleared by those callers
+
+namespace
+{
+// The token of the request running on this thread; set and restored by the caller around one
+// core call, so it never outlives the token it points to.
+thread_local pst_cancel_token *t_cancel_token = nullptr;
+} // namespace
+
+pst_cancel_token *pst_cancel_token_swap(pst_cancel_token *token)
+{
+    pst_cancel_token *previous = t_cancel_token;
+    t_cancel_token = token;
+    return previous;
+}
+
+pst_cancel_token *pst_cancel_token_current(void) { return t_cancel_token; }
+
+bool pst_load_was_cancelled(void)
+{
+    if (t_cancel_token != nullptr && t_cancel_token->cancelled.load() != 0) return true;
+    return pst_load_cancelable.load() != 0 && pst_load_cancelled.load() != 0;
+}
 
 // ---- damage funnel -----------------------------------------------------------------------------
 
@@ -123,6 +145,10 @@ int read_windowed(pst_handler *h, pst_read_window *w, uint64_t offset, uint64_t 
 int pst_file_read(pst_handler *h, uint64_t offset, uint64_t length, void *buffer)
 {
     if (h == nullptr || h->fd < 0 || (buffer == nullptr && length > 0)) return 0;
+    if (t_cancel_token != nullptr && t_cancel_token->requested.load() != 0) {
+        t_cancel_token->cancelled.store(1);
+        return 0;
+    }
     if (pst_load_cancelable.load() != 0 && pst_load_cancel_requested.load() != 0) {
         pst_load_cancelled.store(1);
         return 0;

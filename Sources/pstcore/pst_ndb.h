@@ -99,13 +99,37 @@ struct pst_subnode_list {
 // Tree types (the ptype of a B-tree page).
 enum : uint8_t { PST_BTREE_BBT = 0x80, PST_BTREE_NBT = 0x81 };
 
-// ---- process-wide flags ------------------------------------------------------------------------
-// Cancelling a message load. pst_load_cancelable and pst_load_cancel_requested are set and
-// cleared by the facade (any thread); while both are non-zero, pst_file_read refuses every read
-// and sets pst_load_cancelled to 1, which the facade reads and clears.
+// ---- cancelling a load ---------------------------------------------------------------------------
+// Two ways to stop a long load (a message with its attachments) part way, both seen at the next
+// read through pst_file_read, which then refuses the read: the load fails quietly (NULL record,
+// or a message without its remaining attachments).
+//
+// Per request (what the layers above use): each cancelable request owns a pst_cancel_token. The
+// thread that runs the request makes the token current for itself around its core call
+// (pst_cancel_token_swap); any thread may then set the token's `requested`. Only reads made on
+// the thread whose current token it is see that request, so cancelling one request never fails
+// a load of another thread, and a load already running (inside the caller's lock) stops at its
+// next block read.
+struct pst_cancel_token {
+    std::atomic<int> requested{0}; // set to 1 by whoever cancels (any thread); the core only reads it
+    std::atomic<int> cancelled{0}; // set to 1 by pst_file_read when it refused a read for the token
+};
+// Makes `token` (NULL for none) the calling thread's current token; returns the one it replaces,
+// which the caller puts back when its call is done.
+pst_cancel_token *pst_cancel_token_swap(pst_cancel_token *token);
+// The calling thread's current token, or NULL.
+pst_cancel_token *pst_cancel_token_current(void);
+
+// Process-wide (older form, kept for callers that pass no token): pst_load_cancelable and
+// pst_load_cancel_requested are set and cleared by the caller (any thread); while both are
+// non-zero, pst_file_read refuses every read on every thread and sets pst_load_cancelled to 1.
 extern std::atomic<int> pst_load_cancelable;
 extern std::atomic<int> pst_load_cancel_requested;
 extern std::atomic<int> pst_load_cancelled;
+
+// True when the calling thread's load was cancelled by either way: its current token refused a
+// read, or the process-wide flags say cancelable and cancelled.
+bool pst_load_was_cancelled(void);
 
 // ---- opening and closing -------------------------------------------------------------------------
 
@@ -124,7 +148,7 @@ uint32_t pst_header_crc(pst_handler *h);
 // ---- reading ----------------------------------------------------------------------------------
 
 // Reads length bytes at offset into buffer (the one door to the disk). Returns 1 when every byte
-// was read, 0 otherwise (short file, I/O error, or a cancelled load: see the flags above).
+// was read, 0 otherwise (short file, I/O error, or a cancelled load: see "cancelling a load").
 int pst_file_read(pst_handler *h, uint64_t offset, uint64_t length, void *buffer);
 // 1 when offset is not beyond the file size measured at open.
 int pst_offset_in_file(pst_handler *h, uint64_t offset);

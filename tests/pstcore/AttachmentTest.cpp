@@ -515,6 +515,33 @@ TEST(Attachments, CancelledLoadKeepsNoAttachments)
     EXPECT_EQ(y->attachment_count, 2u);
 }
 
+// The same with a request's own cancel token: a token cancelled while the message loads stops the
+// attachment loop, and a token that is not cancelled loads everything.
+TEST(Attachments, CancelTokenKeepsNoAttachments)
+{
+    pf::Store store;
+    pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
+    pf::Message &m = inbox.addMessage();
+    m.set(pf::text(0x1000, "Body"));
+    m.addAttachment("a.txt", bytesOf("a"), "text/plain");
+    m.addAttachment("b.txt", bytesOf("b"), "text/plain");
+    Pst pst = writeAndOpen(store, "cancel-token");
+    ASSERT_NE(pst, nullptr);
+    for (bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel);
+        pst_cancel_token token;
+        pst_cancel_token *previous = pst_cancel_token_swap(&token);
+        pst_msg_handler *raw = pst_msg_open(pst.get(), m.nid, 0, PST_LOAD_BODY);
+        token.requested = cancel ? 1 : 0;
+        if (raw) pst_msg_open_attachments(raw, PST_LOAD_ALL_DATA);
+        pst_cancel_token_swap(previous);
+        Msg x(raw);
+        ASSERT_NE(x, nullptr);
+        EXPECT_EQ(x->attachment_count, cancel ? 0u : 2u);
+        EXPECT_EQ(token.cancelled.load(), cancel ? 1 : 0);
+    }
+}
+
 // The byte scanner finds the same \bin groups as the extended regular expression
 // "\\bin[0-9][0-9]*[^a-zA-Z0-9]" with newline-sensitive matching in the C locale.
 TEST(Attachments, RtfPictureScannerMatchesTheRegularExpression)

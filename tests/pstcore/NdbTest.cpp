@@ -14,6 +14,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -160,6 +161,46 @@ TEST(Ndb, CancelledLoadRefusesEveryRead)
     EXPECT_EQ(pst_load_cancelled.load(), 0);
     pst_data_free(&d);
     pst_load_cancelable = 0;
+    pst_close(&h);
+}
+
+// A request's cancel token refuses reads only on the thread whose current token it is: another
+// thread reading the same file at the same time is not disturbed, and a thread without a token
+// reads normally. Putting the previous token back ends the request's effect.
+TEST(Ndb, CancelTokenRefusesReadsOnlyOnItsThread)
+{
+    pst_handler *h = pst_open(real("mixed-items.pst").c_str());
+    ASSERT_NE(h, nullptr);
+    const uint64_t bid = pst_bid_for_nid(h, 0x21);
+    pst_cancel_token token;
+    token.requested = 1;
+    pst_cancel_token *previous = pst_cancel_token_swap(&token);
+    EXPECT_EQ(previous, nullptr);
+    EXPECT_EQ(pst_cancel_token_current(), &token);
+    pst_data d = pst_block_read(h, bid);
+    EXPECT_EQ(d.bytes, nullptr);
+    EXPECT_EQ(token.cancelled.load(), 1);
+    EXPECT_TRUE(pst_load_was_cancelled());
+    EXPECT_EQ(pst_load_cancelled.load(), 0); // the process-wide flags are left alone
+
+    // Another thread opening its own handle of the file meanwhile reads normally.
+    bool otherRead = false;
+    std::thread other([&] {
+        pst_handler *h2 = pst_open(real("mixed-items.pst").c_str());
+        if (h2 == nullptr) return;
+        pst_data d2 = pst_block_read(h2, bid);
+        otherRead = d2.bytes != nullptr && !pst_load_was_cancelled();
+        pst_data_free(&d2);
+        pst_close(&h2);
+    });
+    other.join();
+    EXPECT_TRUE(otherRead);
+
+    EXPECT_EQ(pst_cancel_token_swap(previous), &token);
+    d = pst_block_read(h, bid);
+    EXPECT_NE(d.bytes, nullptr);
+    EXPECT_FALSE(pst_load_was_cancelled());
+    pst_data_free(&d);
     pst_close(&h);
 }
 

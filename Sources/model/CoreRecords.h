@@ -1,0 +1,114 @@
+// CoreRecords.h: owning holders of the core's records for everything above the core.
+//
+// The core hands out malloc-based records that the caller frees with the matching pst_*_free
+// function. Above the core nobody frees a record by hand: each record lives in one of these
+// holders, which calls that function when it goes. Freeing needs no core lock, so a holder may be
+// dropped on any thread. The open file itself (pst_handler) is not held here: PSTFileHandle owns
+// it, because closing it takes the core lock and ends the bookmark's access.
+//
+//   PstMsgPtr msg = PSTClass::openMessageFromPst(pst, nid, 0, PST_LOAD_BODY);
+//   if (msg) { PstData html = PSTClass::messageHtmlBody(msg.get()); ... }  // both freed at scope end
+#pragma once
+
+#include "pstcore.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdlib>
+#include <memory>
+#include <utility>
+
+// Calls the core's free function of a record kind (they take the address of the pointer).
+template <typename T, void (*Free)(T **)> struct PstRecordFreer {
+    void operator()(T *p) const
+    {
+        T *q = p;
+        Free(&q);
+    }
+};
+template <typename T, void (*Free)(T **)> using PstRecordPtr = std::unique_ptr<T, PstRecordFreer<T, Free>>;
+
+using PstFolderPtr = PstRecordPtr<pst_folder_handler, pst_folder_free>;
+using PstShortMsgPtr = PstRecordPtr<pst_short_msg_handler, pst_short_msg_free>;
+using PstMsgPtr = PstRecordPtr<pst_msg_handler, pst_msg_free>;
+using PstAttachmentPtr = PstRecordPtr<pst_attachment_handler, pst_attachment_free>;
+using PstAppointmentPtr = PstRecordPtr<pst_appointment_handler, pst_appointment_free>;
+using PstRecurrencePtr = PstRecordPtr<pst_recurrence_handler, pst_recurrence_free>;
+using PstTaskPtr = PstRecordPtr<pst_task_handler, pst_task_free>;
+using PstJournalPtr = PstRecordPtr<pst_journal_handler, pst_journal_free>;
+using PstDistListPtr = PstRecordPtr<pst_distlist_members, pst_distlist_free>;
+using PstOneOffsPtr = PstRecordPtr<pst_distlist_oneoffs, pst_distlist_oneoff_free>;
+using PstStringListPtr = PstRecordPtr<pst_string_list, pst_string_list_free>;
+
+// A NUL-terminated string the core allocated with malloc (freed with free()).
+struct PstCStringFreer {
+    void operator()(char *p) const { free(p); }
+};
+using PstCStringPtr = std::unique_ptr<char, PstCStringFreer>;
+
+// A pst_data held by value: freed with pst_data_free when it goes. Moves, never copies. An empty
+// holder (bytes null) is the core's "absent" or failure value.
+class PstData
+{
+public:
+    PstData() = default;
+    explicit PstData(pst_data d) : m_data(d) {}
+    PstData(PstData &&other) noexcept : m_data(std::exchange(other.m_data, pst_data{})) {}
+    PstData &operator=(PstData &&other) noexcept
+    {
+        if (this != &other) {
+            pst_data_free(&m_data);
+            m_data = std::exchange(other.m_data, pst_data{});
+        }
+        return *this;
+    }
+    PstData(const PstData &) = delete;
+    PstData &operator=(const PstData &) = delete;
+    ~PstData() { pst_data_free(&m_data); }
+
+    bool isNull() const { return m_data.bytes == nullptr; }
+    // Null or of length 0.
+    bool isEmpty() const { return m_data.bytes == nullptr || m_data.length == 0; }
+    const uint8_t *bytes() const { return m_data.bytes; }
+    uint32_t length() const { return m_data.length; }
+    uint16_t type() const { return m_data.type; }
+    const pst_data &get() const { return m_data; }
+    pst_data *operator->() { return &m_data; }
+    // A copy of the bytes (length bytes; a trailing NUL the core adds is not included).
+    QByteArray toByteArray() const
+    {
+        return isNull() ? QByteArray() : QByteArray(reinterpret_cast<const char *>(m_data.bytes), int(m_data.length));
+    }
+    // Hands the record over to the caller, who frees it with pst_data_free.
+    pst_data release() { return std::exchange(m_data, pst_data{}); }
+
+private:
+    pst_data m_data{};
+};
+
+// A pst_pair_list held by value, freed with pst_pair_list_free.
+class PstPairList
+{
+public:
+    PstPairList() = default;
+    explicit PstPairList(pst_pair_list list) : m_list(list) {}
+    PstPairList(PstPairList &&other) noexcept : m_list(std::exchange(other.m_list, pst_pair_list{})) {}
+    PstPairList &operator=(PstPairList &&other) noexcept
+    {
+        if (this != &other) {
+            pst_pair_list_free(&m_list);
+            m_list = std::exchange(other.m_list, pst_pair_list{});
+        }
+        return *this;
+    }
+    PstPairList(const PstPairList &) = delete;
+    PstPairList &operator=(const PstPairList &) = delete;
+    ~PstPairList() { pst_pair_list_free(&m_list); }
+
+    const pst_pair_list &get() const { return m_list; }
+    const pst_pair_list *operator->() const { return &m_list; }
+
+private:
+    pst_pair_list m_list{};
+};

@@ -1,0 +1,84 @@
+// FolderTreeContent.cpp: the top-level nodes of the folder outline. See FolderTreeContent.h.
+#include "FolderTreeContent.h"
+
+#include "pst_ndb.h"
+
+#include <cstring>
+
+FolderTreeContent &FolderTreeContent::shared()
+{
+    static FolderTreeContent content;
+    return content;
+}
+
+QList<TreeNode::Ptr> FolderTreeContent::topLevelNodes() const
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return m_nodes;
+}
+
+void FolderTreeContent::setTopLevelNodes(const QList<TreeNode::Ptr> &nodes)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (m_observer)
+        m_observer->topLevelAboutToBeReset();
+    m_nodes = nodes;
+    if (m_observer)
+        m_observer->topLevelReset();
+}
+
+void FolderTreeContent::addNode(const TreeNode::Ptr &node)
+{
+    if (!node)
+        return;
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    const int row = int(m_nodes.size());
+    if (m_observer)
+        m_observer->topLevelAboutToBeInserted(row, row);
+    m_nodes.append(node);
+    if (m_observer)
+        m_observer->topLevelInserted(row, row);
+}
+
+bool FolderTreeContent::removeNode(const TreeNode::Ptr &node)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    const int row = int(m_nodes.indexOf(node));
+    if (row < 0)
+        return false;
+    if (m_observer)
+        m_observer->topLevelAboutToBeRemoved(row, row);
+    m_nodes.removeAt(row);
+    if (m_observer)
+        m_observer->topLevelRemoved(row, row);
+    return true;
+}
+
+QList<PSTFile::Ptr> FolderTreeContent::pstsInTree() const
+{
+    QList<PSTFile::Ptr> files;
+    for (const TreeNode::Ptr &node : topLevelNodes()) {
+        if (PSTFile::Ptr file = node->backFile())
+            files.append(file);
+    }
+    return files;
+}
+
+PSTFile::Ptr FolderTreeContent::existingHandleForProviderId(const uint8_t *providerId) const
+{
+    if (!providerId)
+        return nullptr;
+    for (const PSTFile::Ptr &file : pstsInTree()) {
+        const PSTFileHandle::Ptr handle = file->_file();
+        const pst_handler *pst = handle ? handle->pst() : nullptr;
+        if (pst && pst->record_key_length == 16 && std::memcmp(pst->record_key, providerId, 16) == 0)
+            return file;
+    }
+    return nullptr;
+}
+
+void FolderTreeContent::setObserver(FolderTreeContentObserver *observer)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_observer = observer;
+}

@@ -1,0 +1,66 @@
+// FolderTreeContent.h: the content of the folder outline: the top-level nodes, one file node
+// (TreeNode) per open file in outline order, and the lock that guards them.
+//
+// Every change of the content is made on the GUI thread while holding lock(); every read from
+// another thread holds the same lock (topLevelNodes() copies the list under it). The shell shows
+// the content through a QAbstractItemModel that registers as the observer: it is told before and
+// after each change, on the GUI thread, with the lock held, and turns the calls into its
+// begin/end notifications.
+//
+// One content exists for the main window (shared()); tests make their own.
+#pragma once
+
+#include "TreeNode.h"
+
+#include <QList>
+
+#include <cstdint>
+#include <mutex>
+
+class FolderTreeContentObserver
+{
+public:
+    virtual ~FolderTreeContentObserver() = default;
+    virtual void topLevelAboutToBeInserted(int first, int last) { Q_UNUSED(first) Q_UNUSED(last) }
+    virtual void topLevelInserted(int first, int last) { Q_UNUSED(first) Q_UNUSED(last) }
+    virtual void topLevelAboutToBeRemoved(int first, int last) { Q_UNUSED(first) Q_UNUSED(last) }
+    virtual void topLevelRemoved(int first, int last) { Q_UNUSED(first) Q_UNUSED(last) }
+    virtual void topLevelAboutToBeReset() {}
+    virtual void topLevelReset() {}
+};
+
+class FolderTreeContent
+{
+public:
+    // The outline content of the main window.
+    static FolderTreeContent &shared();
+
+    FolderTreeContent() = default;
+    FolderTreeContent(const FolderTreeContent &) = delete;
+    FolderTreeContent &operator=(const FolderTreeContent &) = delete;
+
+    // The tree lock. Hold it around any read of the nodes from a thread other than the GUI thread.
+    std::recursive_mutex &lock() const { return m_lock; }
+
+    // A copy of the top-level nodes, taken under the lock. Any thread.
+    QList<TreeNode::Ptr> topLevelNodes() const;
+    // Changes (GUI thread): replace everything; append a node; remove a node (false when it is
+    // not a top-level node).
+    void setTopLevelNodes(const QList<TreeNode::Ptr> &nodes);
+    void addNode(const TreeNode::Ptr &node);
+    bool removeNode(const TreeNode::Ptr &node);
+
+    // The PSTFile of each file node, in outline order. Any thread.
+    QList<PSTFile::Ptr> pstsInTree() const;
+    // The open file whose store record key is exactly these 16 bytes, or null (null for a null
+    // pointer). Any thread.
+    PSTFile::Ptr existingHandleForProviderId(const uint8_t *providerId) const;
+
+    // The observer is not owned; null removes it.
+    void setObserver(FolderTreeContentObserver *observer);
+
+private:
+    mutable std::recursive_mutex m_lock; // the tree lock; guards m_nodes and m_observer
+    QList<TreeNode::Ptr> m_nodes;
+    FolderTreeContentObserver *m_observer = nullptr;
+};

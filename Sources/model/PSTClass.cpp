@@ -1,0 +1,565 @@
+// PSTClass.cpp: the core lock and the wrappers that run one core call each under it; the walks
+// over a file's folders; the texts of message bodies. See PSTClass.h.
+#include "PSTClass.h"
+
+#include "HelperClass.h"
+#include "LocalizedStrings.h"
+#include "NSURL+veltrane.h"
+#include "PSTFileItems.h"
+#include "PSTPreferencesController.h"
+
+#include <QSet>
+#include <QStringDecoder>
+#include <QThread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace
+{
+
+// Runs `call` holding the core lock.
+template <typename F> auto locked(F &&call)
+{
+    std::lock_guard<std::recursive_mutex> guard(PSTClass::coreLock());
+    return call();
+}
+
+// Runs `call` holding the core lock with `token` (may be null) current for this thread, and puts
+// the thread's previous token back afterwards.
+template <typename F> auto lockedCancelable(PSTCancelToken *token, F &&call)
+{
+    std::lock_guard<std::recursive_mutex> guard(PSTClass::coreLock());
+    struct Current {
+        pst_cancel_token *previous;
+        explicit Current(PSTCancelToken *t) : previous(pst_cancel_token_swap(t ? t->core() : nullptr)) {}
+        ~Current() { pst_cancel_token_swap(previous); }
+    } current(token);
+    return call();
+}
+
+// The bytes of a pst_data result, or a null QByteArray when empty.
+QByteArray nonEmptyBytes(const PstData &d)
+{
+    return d.isEmpty() ? QByteArray() : d.toByteArray();
+}
+
+// The plain body's UTF-8 bytes without the NULs a stored string may end with; null when the
+// message has no plain body or it is empty.
+QByteArray plainBodyBytes(pst_msg_handler *msg)
+{
+    QByteArray text = nonEmptyBytes(PSTClass::messagePlainBody(msg));
+    while (text.endsWith('\0'))
+        text.chop(1);
+    return text.isEmpty() ? QByteArray() : text;
+}
+
+// Text as valid UTF-8, or a null string when the bytes are not valid UTF-8.
+QString strictUtf8(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder(bytes);
+    if (decoder.hasError())
+        return QString();
+    return text;
+}
+
+// One walk over folders: the folders already visited and the depth reached.
+struct FolderWalk {
+    pst_handler *pst;
+    QSet<uint32_t> visited;
+};
+
+void collectNids(FolderWalk &walk, uint32_t nid, bool recursive, int depth, QList<uint32_t> &out)
+{
+    if (depth > PSTClass::kMaxFolderDepth || walk.visited.contains(nid))
+        return;
+    walk.visited.insert(nid);
+    PstFolderPtr folder = PSTClass::openFolderFromPst(walk.pst, nid, false, false);
+    if (!folder)
+        return;
+    for (uint32_t i = 0; i < folder->message_count && folder->message_nids; ++i)
+        out.append(folder->message_nids[i]);
+    if (!recursive || !folder->subfolder_nids)
+        return;
+    // Keep only the subfolder NIDs on the way down; the record goes now.
+    const QList<uint32_t> children(folder->subfolder_nids, folder->subfolder_nids + folder->subfolder_count);
+    folder.reset();
+    for (uint32_t child : children)
+        collectNids(walk, child, true, depth + 1, out);
+}
+
+void collectIndexProps(FolderWalk &walk, uint32_t nid, bool recursive, int depth, QList<PSTIndexProp> &out)
+{
+    if (depth > PSTClass::kMaxFolderDepth || walk.visited.contains(nid))
+        return;
+    walk.visited.insert(nid);
+    PstFolderPtr folder = PSTClass::openFolderFromPst(walk.pst, nid, true, false);
+    if (!folder)
+        return;
+    for (uint32_t i = 0; i < folder->message_count; ++i) {
+        if (std::optional<PSTIndexProp> prop = PSTIndexProp::initFromFolderHandler(folder.get(), i))
+            out.append(*prop);
+    }
+    if (!recursive || !folder->subfolder_nids)
+        return;
+    const QList<uint32_t> children(folder->subfolder_nids, folder->subfolder_nids + folder->subfolder_count);
+    folder.reset();
+    for (uint32_t child : children)
+        collectIndexProps(walk, child, true, depth + 1, out);
+}
+
+} // namespace
+
+// ---- the lock ----
+
+void PSTClass::initLock() { (void)coreLock(); }
+
+std::recursive_mutex &PSTClass::coreLock()
+{
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+void PSTClass::lockForSeconds(int seconds)
+{
+    std::lock_guard<std::recursive_mutex> guard(coreLock());
+    if (seconds > 0)
+        QThread::sleep(static_cast<unsigned long>(seconds));
+}
+
+// ---- files ----
+
+pst_handler *PSTClass::openPstFromBookmark(const QByteArray &bookmark)
+{
+    const QUrl url = PSTFileItems::urlFromBookmark(bookmark);
+    if (url.isEmpty() || !url.isLocalFile())
+        return nullptr;
+    veltrane::startAccess(url);
+    const QByteArray path = url.toLocalFile().toUtf8();
+    pst_handler *pst = locked([&] { return pst_open(path.constData()); });
+    if (!pst)
+        veltrane::stopAccess(url);
+    return pst;
+}
+
+void PSTClass::closePst(pst_handler **pst, const QByteArray &bookmark)
+{
+    if (!pst)
+        return;
+    locked([&] {
+        pst_close(pst);
+        return 0;
+    });
+    if (!bookmark.isEmpty()) {
+        const QUrl url = PSTFileItems::urlFromBookmark(bookmark);
+        if (!url.isEmpty())
+            veltrane::stopAccess(url);
+    }
+}
+
+uint32_t PSTClass::fileCRCForFile(pst_handler *pst, bool blocking)
+{
+    if (blocking)
+        return locked([&] { return pst_header_crc(pst); });
+    if (!pst || pst->fd < 0 || !pst->path)
+        return 0;
+    const int fd = ::open(pst->path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    uint8_t b[4];
+    ssize_t got;
+    do {
+        got = ::pread(fd, b, sizeof b, 4);
+    } while (got < 0 && errno == EINTR);
+    ::close(fd);
+    if (got != ssize_t(sizeof b))
+        return 0;
+    return uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
+}
+
+// ---- locked wrappers ----
+
+PstMsgPtr PSTClass::openMessageFromPst(pst_handler *pst, uint32_t nid, uint64_t bid, uint8_t flags)
+{
+    return PstMsgPtr(locked([&] { return pst_msg_open(pst, nid, bid, flags); }));
+}
+
+PstMsgPtr PSTClass::openMessageFromPst(pst_handler *pst, uint32_t nid, uint64_t bid, uint8_t flags,
+                                       PSTCancelToken *token)
+{
+    return PstMsgPtr(lockedCancelable(token, [&] { return pst_msg_open(pst, nid, bid, flags); }));
+}
+
+PstMsgPtr PSTClass::openMessageAttachmentsFromPst(pst_handler *pst, uint32_t nid, uint64_t bid, PstMsgPtr msg)
+{
+    if (!msg)
+        return msg;
+    // The core frees the record itself when the stage fails.
+    pst_msg_handler *raw = msg.release();
+    return PstMsgPtr(locked([&] { return pst_msg_load_attachments(pst, nid, uint32_t(bid), raw); }));
+}
+
+PstShortMsgPtr PSTClass::openMessageShortFromPst(pst_handler *pst, uint32_t nid, uint64_t bid)
+{
+    return PstShortMsgPtr(locked([&] { return pst_short_msg_open(pst, nid, bid); }));
+}
+
+PstFolderPtr PSTClass::openFolderFromPst(pst_handler *pst, uint32_t nid)
+{
+    return PstFolderPtr(locked([&] { return pst_folder_open_basic(pst, nid); }));
+}
+
+PstFolderPtr PSTClass::openFolderFromPst(pst_handler *pst, uint32_t nid, bool withMessages, bool withSubfolders)
+{
+    const uint32_t flags = (withSubfolders ? uint32_t(PST_FOLDER_SUBFOLDER_ROWS) : 0u) |
+                          (withMessages ? uint32_t(PST_FOLDER_ITEM_ROWS) : 0u);
+    return PstFolderPtr(locked([&] { return pst_folder_open_with_flags(pst, nid, flags); }));
+}
+
+PstFolderPtr PSTClass::openFolderFromPst(pst_handler *pst, uint32_t nid, bool withMessages, bool withSubfolders,
+                                         uint16_t withFolderType)
+{
+    const uint32_t flags = (withSubfolders ? uint32_t(PST_FOLDER_SUBFOLDER_ROWS) : 0u) |
+                          (withMessages ? uint32_t(PST_FOLDER_ITEM_ROWS) : 0u);
+    return PstFolderPtr(locked([&] { return pst_folder_open(pst, nid, flags, withFolderType); }));
+}
+
+PstFolderPtr PSTClass::openFolderQuicklyFromPst(pst_handler *pst, uint32_t nid, bool withSubfolders)
+{
+    const uint32_t flags = uint32_t(PST_FOLDER_QUICK) | (withSubfolders ? uint32_t(PST_FOLDER_SUBFOLDER_ROWS) : 0u);
+    return PstFolderPtr(locked([&] { return pst_folder_open_with_flags(pst, nid, flags); }));
+}
+
+PstData PSTClass::messagePlainBody(pst_msg_handler *msg)
+{
+    if (!msg)
+        return PstData();
+    return locked([&] {
+        // The plain body is decoded with the Internet charset; for this one read it is the plain
+        // body's own (Unicode code pages of ANSI files read as 1252), and the record's is put back.
+        const uint32_t savedCodepage = msg->internet_codepage;
+        char *const savedCharset = msg->internet_charset;
+        uint32_t codepage = savedCodepage;
+        char *charset = nullptr;
+        pst_msg_body_charset(msg, &codepage, &charset, 1);
+        PstCStringPtr ownedCharset(charset);
+        if (charset) {
+            msg->internet_codepage = codepage;
+            msg->internet_charset = charset;
+        }
+        PstData body(pst_msg_plain_body(msg));
+        msg->internet_codepage = savedCodepage;
+        msg->internet_charset = savedCharset;
+        return body;
+    });
+}
+
+PstData PSTClass::messageHtmlBody(pst_msg_handler *msg)
+{
+    return PstData(locked([&] { return pst_msg_html_body(msg); }));
+}
+
+PstData PSTClass::messageRtfBody(pst_msg_handler *msg)
+{
+    return PstData(locked([&] { return pst_msg_rtf_body(msg); }));
+}
+
+PstAttachmentPtr PSTClass::attachmentOpenForMsg(pst_msg_handler *msg, uint16_t item, uint8_t flags)
+{
+    return PstAttachmentPtr(locked([&] { return pst_attachment_open(msg, item, flags); }));
+}
+
+PstAttachmentPtr PSTClass::attachmentOpenForMsg(pst_msg_handler *msg, uint16_t item, uint8_t flags,
+                                                PSTCancelToken *token)
+{
+    return PstAttachmentPtr(lockedCancelable(token, [&] { return pst_attachment_open(msg, item, flags); }));
+}
+
+PstAttachmentPtr PSTClass::attachmentOpenEnhancedForMsg(pst_msg_handler *msg, uint16_t item, uint8_t flags, bool smime)
+{
+    return PstAttachmentPtr(locked([&] { return pst_attachment_open_smime(msg, item, flags, smime ? 1 : 0); }));
+}
+
+PstAttachmentPtr PSTClass::attachmentOpenEnhancedForMsg(pst_msg_handler *msg, uint16_t item, uint8_t flags,
+                                                        PSTCancelToken *token, bool smime)
+{
+    return PstAttachmentPtr(
+        lockedCancelable(token, [&] { return pst_attachment_open_smime(msg, item, flags, smime ? 1 : 0); }));
+}
+
+int8_t PSTClass::attachmentBooleanProperty(pst_msg_handler *msg, uint32_t attachmentNid)
+{
+    return locked([&] { return pst_attachment_hidden(msg, attachmentNid); });
+}
+
+PstAppointmentPtr PSTClass::openAppointment(pst_msg_handler *msg)
+{
+    return PstAppointmentPtr(locked([&] { return pst_appointment_open(msg); }));
+}
+
+PstRecurrencePtr PSTClass::openRecurrence(pst_msg_handler *msg, uint32_t prop)
+{
+    return PstRecurrencePtr(locked([&] { return pst_recurrence_open(msg, prop); }));
+}
+
+PstRecurrencePtr PSTClass::appointmentRecurrence(pst_msg_handler *msg) { return openRecurrence(msg, 0x8216); }
+
+PstTaskPtr PSTClass::openTask(pst_msg_handler *msg)
+{
+    return PstTaskPtr(locked([&] { return pst_task_open(msg); }));
+}
+
+PstJournalPtr PSTClass::openJournal(pst_msg_handler *msg)
+{
+    return PstJournalPtr(locked([&] { return pst_journal_open(msg); }));
+}
+
+PstDistListPtr PSTClass::openMasterContactDistListForMsg(pst_msg_handler *msg)
+{
+    return PstDistListPtr(locked([&] { return pst_distlist_open(msg); }));
+}
+
+PstOneOffsPtr PSTClass::openContactDistListForMsg(pst_msg_handler *msg)
+{
+    if (!msg)
+        return PstOneOffsPtr();
+    return PstOneOffsPtr(locked([&] { return pst_distlist_oneoff_open(msg); }));
+}
+
+PstCStringPtr PSTClass::findStringWithProperty(pst_msg_handler *msg, uint32_t prop)
+{
+    return PstCStringPtr(locked([&] { return pst_msg_get_string(msg, prop); }));
+}
+
+PstStringListPtr PSTClass::findMultiStringWithNameIdForMsg(pst_msg_handler *msg, uint32_t prop)
+{
+    return PstStringListPtr(locked([&] { return pst_msg_get_multi_string(msg, prop); }));
+}
+
+PstStringListPtr PSTClass::findMultiStringWithNameIdForMsg(pst_msg_handler *msg, const QString &name)
+{
+    Q_UNUSED(name);
+    return PstStringListPtr(locked([&] { return pst_msg_get_multi_string_by_name(msg, "Keywords"); }));
+}
+
+std::optional<uint32_t> PSTClass::findUint32Property(pst_msg_handler *msg, uint32_t prop)
+{
+    uint32_t *value = locked([&] { return pst_msg_get_uint32(msg, prop); });
+    if (!value)
+        return std::nullopt;
+    const uint32_t v = *value;
+    free(value);
+    return v;
+}
+
+int8_t PSTClass::findBoolProperty(pst_msg_handler *msg, uint32_t prop)
+{
+    return int8_t(locked([&] { return pst_msg_get_bool(msg, prop); }));
+}
+
+PstData PSTClass::findBinaryProperty(pst_msg_handler *msg, uint32_t prop)
+{
+    return PstData(locked([&] { return pst_msg_get_binary(msg, prop); }));
+}
+
+PstData PSTClass::pcProperty(uint32_t prop, pst_pc *forPC)
+{
+    return PstData(locked([&] { return pst_pc_get(forPC, prop); }));
+}
+
+PstData PSTClass::fetchMessage(pst_msg_handler *msg, const QByteArray &part, uint16_t what, const char *const *fields)
+{
+    const QByteArray section = part.isNull() ? QByteArray("") : part;
+    return PstData(locked([&] { return pst_msg_fetch(msg, section.constData(), what, fields); }));
+}
+
+PstPairList PSTClass::recipientListFromPst(pst_handler *pst, uint32_t nid)
+{
+    return PstPairList(locked([&] {
+        pst_pair_list list{};
+        pst_pair_list_open(&list, pst, nid);
+        return list;
+    }));
+}
+
+uint64_t PSTClass::bidForPst(pst_handler *pst, uint32_t nid)
+{
+    return locked([&] { return pst_bid_for_nid(pst, nid); });
+}
+
+uint32_t PSTClass::parentNidOnPst(pst_handler *pst, uint32_t forMessageNid)
+{
+    return locked([&] { return pst_parent_nid(pst, forMessageNid); });
+}
+
+// ---- composite operations ----
+
+PstCStringPtr PSTClass::smtpHeaderForMessage(pst_msg_handler *msg) { return findStringWithProperty(msg, 0x007D); }
+
+QByteArray PSTClass::rtfBodyConvertedToHtml(const QByteArray &rtf)
+{
+    if (rtf.isNull())
+        return QByteArray();
+    PstData html(pst_rtf_to_html(size_t(rtf.size()), reinterpret_cast<const uint8_t *>(rtf.constData())));
+    return html.toByteArray();
+}
+
+QDateTime PSTClass::dateFrom_pst_datetime(const pst_datetime *date)
+{
+    return HelperClass::app_dateFrom_pst_datetime(date, false);
+}
+
+QList<uint32_t> PSTClass::messageNidsForFolderNid(uint32_t nid, pst_handler *pst, bool recursive)
+{
+    QList<uint32_t> out;
+    FolderWalk walk{pst, {}};
+    collectNids(walk, nid, recursive, 0, out);
+    return out;
+}
+
+QList<uint32_t> PSTClass::messageNidsForPst(pst_handler *pst)
+{
+    if (!pst)
+        return {};
+    return messageNidsForFolderNid(pst->ipm_subtree_nid, pst, true);
+}
+
+QList<PSTIndexProp> PSTClass::messageIndexPropsForFolderNid(uint32_t nid, pst_handler *pst, bool recursive)
+{
+    QList<PSTIndexProp> out;
+    FolderWalk walk{pst, {}};
+    collectIndexProps(walk, nid, recursive, 0, out);
+    return out;
+}
+
+QList<PSTIndexProp> PSTClass::messageIndexPropsForPst(pst_handler *pst)
+{
+    if (!pst)
+        return {};
+    return messageIndexPropsForFolderNid(pst->ipm_subtree_nid, pst, true);
+}
+
+std::optional<PSTIndexProp> PSTIndexProp::initFromFolderHandler(const pst_folder_handler *folder, uint32_t item)
+{
+    if (!folder || !folder->items_loaded || item >= folder->message_count || !folder->items)
+        return std::nullopt;
+    const pst_folder_item &row = folder->items[item];
+    PSTIndexProp prop;
+    prop.folder = folder->name ? QString::fromUtf8(folder->name) : platform::localizedString(QStringLiteral("Unknown"));
+    prop.nid = row.nid;
+    prop.date = PSTClass::dateFrom_pst_datetime(&row.last_modified);
+    return prop;
+}
+
+// ---- texts of bodies ----
+
+QByteArray PSTClass::plainBodyPage(const QByteArray &utf8Text)
+{
+    if (utf8Text.isNull())
+        return QByteArray();
+    QString text = HelperClass::escapeHTML(strictUtf8(utf8Text));
+    // Each line end closes a paragraph, so the lines stay lines in the page. CR LF, a lone CR and
+    // a lone LF all count as one line end (a body written with bare LFs keeps its lines too).
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\r"));
+    text.replace(QLatin1Char('\n'), QLatin1Char('\r'));
+    text.replace(QLatin1Char('\r'), QStringLiteral("</p>"));
+    const QString page =
+        QStringLiteral("<html><head></head><body><span style=\"font-family: courier; font-size: 12px;\">%1</span>"
+                       "</body></html>")
+            .arg(text);
+    return page.toUtf8();
+}
+
+std::optional<AttributedString> PSTClass::attributedStringForBestBodyInMsg(pst_msg_handler *msg)
+{
+    if (!msg)
+        return std::nullopt;
+    const std::optional<uint32_t> nativeBody = findUint32Property(msg, 0x1016);
+    const int8_t rtfInSync = findBoolProperty(msg, 0x0E1F);
+
+    // Three locked reads, so that the lock is not held while the bodies are converted.
+    const QByteArray html = nonEmptyBytes(messageHtmlBody(msg));
+    const QByteArray rtf = nonEmptyBytes(messageRtfBody(msg));
+    const QByteArray plain = plainBodyBytes(msg);
+    const QByteArray plainPage = plain.isNull() ? QByteArray() : plainBodyPage(plain);
+
+    const double timeout = PSTPreferencesController::sharedController()->html_timeout();
+    enum class Source { None, Html, Rtf, Plain } source = Source::None;
+    if (nativeBody == 1u && !plainPage.isNull())
+        source = Source::Plain;
+    else if (nativeBody == 2u && !rtf.isNull())
+        source = Source::Rtf;
+    else if (nativeBody == 3u && !html.isNull())
+        source = Source::Html;
+    else if (!rtf.isNull() && !html.isNull())
+        source = rtfInSync != 0 ? Source::Rtf : Source::Html;
+    else if (!html.isNull())
+        source = Source::Html;
+    else if (!rtf.isNull())
+        source = Source::Rtf;
+    else if (!plainPage.isNull())
+        source = Source::Plain;
+
+    switch (source) {
+    case Source::Html:
+        return AttributedString::fromHtml(html, timeout);
+    case Source::Plain:
+        return AttributedString::fromHtml(plainPage, timeout);
+    case Source::Rtf:
+        return AttributedString::fromRtf(rtf);
+    case Source::None:
+        break;
+    }
+    return std::nullopt;
+}
+
+QString PSTClass::noteFromBodyPlain(pst_msg_handler *msg)
+{
+    if (!msg)
+        return QString();
+    const QByteArray plain = plainBodyBytes(msg);
+    if (plain.isNull())
+        return QString();
+    return strictUtf8(plain);
+}
+
+QString PSTClass::noteFromBodyRtf(pst_msg_handler *msg)
+{
+    if (!msg)
+        return QString();
+    const QByteArray rtf = nonEmptyBytes(messageRtfBody(msg));
+    if (rtf.isNull())
+        return QString();
+    const QString text = AttributedString::fromRtf(rtf).plainText();
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
+QString PSTClass::noteFromBodyHtml(pst_msg_handler *msg)
+{
+    if (!msg)
+        return QString();
+    const QByteArray html = nonEmptyBytes(messageHtmlBody(msg));
+    if (html.isNull())
+        return QString();
+    const QString text = AttributedString::fromHtml(html, 1.5).plainText();
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
+QString PSTClass::noteFromBody(pst_msg_handler *msg)
+{
+    if (!msg)
+        return QString();
+    QString text = noteFromBodyRtf(msg);
+    if (text.isNull())
+        text = noteFromBodyHtml(msg);
+    if (text.isNull()) {
+        text = noteFromBodyPlain(msg);
+        if (text == QLatin1String("N/A"))
+            return QString();
+    }
+    return text;
+}

@@ -1,0 +1,274 @@
+// PSTFile.h: one opened PST file as the rest of the program sees it.
+//
+// A PSTFile owns the file's PSTFileHandle (the open core file), a lookup tree of its folders that
+// tells which folder holds a message, its address map and search index with their status texts,
+// the Outlook category list with its colours, the memory of the last selected message per folder
+// (SelectionTracking) and the set of messages the current search found in it. It also notices
+// when the PST file was changed on disk after it was opened.
+//
+// Making one: TreeNode (the outline) makes the PSTFile of a registered or newly added file on a
+// loading thread; initWithRootFolder loads the lookup tree before it returns. PSTFiles are always
+// held by std::shared_ptr (the factory functions make them so): folders and items share
+// ownership of their file, except the root folder object that the file caches for itself, which
+// holds it weakly.
+//
+// Lifetimes: _file() hands out an owning reference to the handle (an atomic load). Closing the
+// file (set_file(nullptr), also at shut-down) drops the file's own reference; a worker that took
+// one before keeps the core file open until it lets go, so its reads never run on a freed file.
+// Every worker reads the file this way:
+//
+//   if (PSTFileHandle::Ptr h = file->_file()) { PstFolderPtr f = PSTClass::openFolderFromPst(h->pst(), nid); ... }
+//
+// After the change warning, reads go on through the offsets read at open; the core treats the
+// file as possibly damaged, so they fail cleanly or give what they can, and never crash.
+//
+// The lookup tree: its top node carries the IPM subtree's NID and the file's display name; the
+// top node's first child stands for the IPM subtree again (as read from the file), and below it
+// every folder has one node with its NID and name. Folder NIDs come from the file: a folder met
+// twice in the walk (one that lists itself or an ancestor as a subfolder) is left out the second
+// time, and nesting deeper than PSTClass::kMaxFolderDepth is left out. The tree is built once in
+// the factory and only read afterwards, so its look-ups need no lock.
+//
+// Folder enumeration: in the quick mode (the default) the tree is built from folder records
+// without their contents, and a message's folder is found by asking the core for the message
+// node's parent. In the old mode ("OldFolderEnumeration") every message NID is read at open and
+// kept as a (folder node, message NID) pair.
+//
+// Address map and search index (ExchangeToInternetMap, PSTTextIndex): the file holds them as
+// shared references (map(), idx()). Their classes, and the operations that open, build and update
+// them for the file (openMapWithPrefs, createMapWithDelegate, ...), belong with the map and the
+// index: they report their status texts through setMapStatusText / setIndexStatusText, which
+// the file passes on to its observers.
+//
+// Threads: every member may be called from any thread. Observers are called on the thread that
+// changed the status; the controllers above turn the calls into queued Qt signals.
+#pragma once
+
+#include "PSTFileHandle.h"
+
+#include <QColor>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+class AttributedString;
+class ExchangeToInternetMap;
+class PSTFile;
+class PSTMessageFolder;
+class PSTTextIndex;
+class QFont;
+class SelectionTracking;
+
+// Asked while a file's folder hierarchy loads; the application delegate adopts it.
+class PSTFileDelegate
+{
+public:
+    virtual ~PSTFileDelegate() = default;
+    // True stops the loading (the file is then not made). Called on the loading thread.
+    virtual bool cancelObjectCreation() { return false; }
+};
+
+// Told of a file's changing status texts, on the thread that changed them.
+class PSTFileObserver
+{
+public:
+    virtual ~PSTFileObserver() = default;
+    virtual void mapStatusTextChanged(PSTFile *file, const QString &text) { Q_UNUSED(file) Q_UNUSED(text) }
+    virtual void indexStatusTextChanged(PSTFile *file, const QString &text) { Q_UNUSED(file) Q_UNUSED(text) }
+};
+
+// A node of a file's folder lookup tree. Immutable once the file is made.
+struct PSTFolderHierarchyNode {
+    uint32_t folderNid = 0;                 // "folder_nid"
+    QString folderName;                     // "folder_name"; "?" when the folder has none
+    PSTFolderHierarchyNode *parent = nullptr; // null for the top node
+    std::vector<std::unique_ptr<PSTFolderHierarchyNode>> children; // in the folder record's order
+};
+
+// One category of the file's Outlook category list.
+struct PSTCategory {
+    QString name;
+    int64_t color = 0; // category colour index: 0-24 is a colour, other values (-1) none
+    QString guid;      // "" when the element has none
+};
+
+class PSTFile : public std::enable_shared_from_this<PSTFile>
+{
+public:
+    using Ptr = std::shared_ptr<PSTFile>;
+
+    // ---- process-wide switches, set by the application before any file is opened ----
+
+    // Quick folder enumeration (true, the default) or the old mode.
+    static std::atomic<bool> quickFolderEnumeration;
+    // Change detection; cleared by the first change warning of the run.
+    static std::atomic<bool> detectFileModifications;
+    // Sets quickFolderEnumeration to the negation of the user default "OldFolderEnumeration" and
+    // logs "Using old folder NID enumeration" when it is set.
+    static void setQuickFolderEnumerationFromDefaults();
+
+    // ---- making one ----
+
+    // The file named `rootFolder` over `handle`; with an open core file its lookup tree is loaded
+    // first, asking `delegate` (may be null; must outlive the call) whether to stop. Null when the
+    // delegate stopped the load.
+    static Ptr initWithRootFolder(const QString &rootFolder, const PSTFileHandle::Ptr &handle,
+                                  PSTFileDelegate *delegate = nullptr);
+    // An empty file object: no name, no handle, no tree.
+    static Ptr init();
+    ~PSTFile();
+    PSTFile(const PSTFile &) = delete;
+    PSTFile &operator=(const PSTFile &) = delete;
+
+    // ---- the file ----
+
+    QString rootFolder() const; // display name of the file
+    void setRootFolder(const QString &name);
+    // An owning reference to the handle, or null once the file is closed.
+    PSTFileHandle::Ptr _file() const { return m_file.load(); }
+    // Replaces the handle; null closes the file (once no reader holds the old handle any more).
+    void set_file(PSTFileHandle::Ptr handle) { m_file.store(std::move(handle)); }
+    // The handle's path; null without a handle or when its bookmark no longer resolves.
+    QString filePath() const;
+
+    // ---- the folder lookup tree ----
+
+    bool isHierarchyLoaded() const { return m_hierarchyLoaded.load(); }
+    // The top node, or null for a file made without a handle.
+    const PSTFolderHierarchyNode *fileHierarchy() const { return m_hierarchy.get(); }
+    // Number of folder nodes in the tree (the top node included).
+    int folderNodeCount() const { return int(m_nodesByNid.size()) + (m_hierarchy ? 1 : 0); }
+    // The node of the folder holding the message, or null (the old mode: null until loaded).
+    const PSTFolderHierarchyNode *folderTreeNodeForMessageNid(uint32_t messageNid) const;
+    // `node` itself when it carries the NID, else the first hit of a depth-first search below it.
+    const PSTFolderHierarchyNode *getFolderNodeForNid(uint32_t folderNid, const PSTFolderHierarchyNode *fromNode) const;
+    // True when the message's folder is exactly that folder.
+    bool isMessageNidContainedInFolderNid(uint32_t messageNid, uint32_t folderNid) const;
+    // True when the message's folder is that folder or one of the 30 folders above it.
+    bool isMessageNidDescendantOfFolderNid(uint32_t messageNid, uint32_t folderNid) const;
+    // True when `node` or one of its ancestors, at most `safety` nodes in all, carries the NID.
+    bool isFolderNidDescendentOfFolderNode(uint32_t folderNid, const PSTFolderHierarchyNode *node, int safety) const;
+    // "" for null and for a node of the IPM subtree; else the parent's path, "/", the node's name.
+    QString folderNameForTreeNode(const PSTFolderHierarchyNode *node) const;
+    // The path of the message's folder ("/Inbox", "/Inbox/Work"); null when not found.
+    QString folderPathForMessageNid(uint32_t messageNid) const;
+    // The name of the message's folder; null when not found.
+    QString folderNameForMessageNid(uint32_t messageNid) const;
+    // Old mode only: the (folder node, message NID) pairs read at open, in file order.
+    const std::vector<std::pair<const PSTFolderHierarchyNode *, uint32_t>> &messageNidList() const
+    {
+        return m_messageNids;
+    }
+
+    // ---- folders ----
+
+    // The folder object of the IPM subtree, made once (also when two threads ask at once) and
+    // kept; it holds the file weakly. Null while it cannot be read (tried again at the next call).
+    std::shared_ptr<PSTMessageFolder> rootFolderObject();
+    // The message remembered for the folder by its file's selection history, 0 when none.
+    static uint32_t lastNidForFolder(const PSTMessageFolder &folder);
+
+    // ---- categories ----
+
+    // The Outlook category list, read on first use (once, also from two threads at once).
+    QList<PSTCategory> categoryList();
+    // Reads the list again from the file and keeps it.
+    QList<PSTCategory> loadCategoryList();
+    // The colour of the first category named `name` (an index outside 0-24 gives grey); invalid
+    // when the list has no such category.
+    QColor colorForCategory(const QString &name);
+    // The colour of the first name that has a category with an index in 0-24; invalid when none.
+    QColor colorForFirstColoredCategoryFromArray(const QStringList &names);
+    // `text` in `font` (12-point system font when null) and the label colour; empty for null.
+    AttributedString attributedStringWithLabelColor(const QString &text, const QFont *font);
+    // The category name after a coloured dot "⬤ " when it has a colour; empty for null.
+    AttributedString attributedStringFromString(const QString &name, const QFont *font);
+    // The names, each as above, separated by ", ", and before the last by " or " (operator 1),
+    // " and " (another non-zero operator) or ", " (0). Empty for no names.
+    AttributedString colorizedCategories(const QStringList &names, const QFont *font, int withOperator);
+
+    // ---- change detection ----
+
+    // True when the header's partial CRC read now (without the core lock) differs from the one
+    // read when the file was opened; a file that can no longer be read counts as modified. False
+    // for a closed file.
+    bool fileWasModified() const;
+    // Before a folder or item of this file is shown: false while detection is off or the file is
+    // unchanged. Otherwise turns detection off for the run (one atomic step: only one warning
+    // ever), shows "File modification detected" (platform::Alerts, on the GUI thread, waiting) and
+    // returns true: the caller then does not show the folder or item. Never call it while holding
+    // the core lock.
+    bool warnIfFileWasModified();
+
+    // ---- address map, search index, status texts ----
+
+    std::shared_ptr<ExchangeToInternetMap> map() const { return m_map.load(); }
+    // Replaces the map (the old one goes when its last holder lets it go); its status text is
+    // forgotten until the new map reports one.
+    void setMap(std::shared_ptr<ExchangeToInternetMap> map);
+    std::shared_ptr<PSTTextIndex> idx() const { return m_idx.load(); }
+    void setIdx(std::shared_ptr<PSTTextIndex> index);
+    // The map's latest status text; without a map (or before it reported one) the localized
+    // "disabled" when address maps are disabled in the preferences, else "create pending".
+    QString mapStatusText() const;
+    QString indexStatusText() const;
+    // Called by the map (index) whenever its status text changes, on its thread: keeps the text
+    // and tells the observers.
+    void setMapStatusText(const QString &text);
+    void setIndexStatusText(const QString &text);
+    // Observers are not owned; remove one before it goes. Calls to an observer never overlap its
+    // removal.
+    void addObserver(PSTFileObserver *observer);
+    void removeObserver(PSTFileObserver *observer);
+
+    // ---- search and selection ----
+
+    std::shared_ptr<SelectionTracking> selectionHistory() const { return m_selectionHistory; }
+    // The NIDs the current search found in this file (owned by the search); null until set.
+    std::shared_ptr<QSet<uint32_t>> searchResultsSet() const { return m_searchResults.load(); }
+    void setSearchResultsSet(std::shared_ptr<QSet<uint32_t>> set) { m_searchResults.store(std::move(set)); }
+
+    // Always 0 (kept for the registry's writers).
+    uint32_t status() const { return 0; }
+
+private:
+    PSTFile();
+    bool loadHierarchy(PSTFileDelegate *delegate);
+    void notifyObservers(bool map, const QString &text);
+
+    std::atomic<std::shared_ptr<PSTFileHandle>> m_file;
+    std::atomic<std::shared_ptr<ExchangeToInternetMap>> m_map;
+    std::atomic<std::shared_ptr<PSTTextIndex>> m_idx;
+    std::atomic<std::shared_ptr<QSet<uint32_t>>> m_searchResults;
+    std::shared_ptr<SelectionTracking> m_selectionHistory;
+
+    // Written only while the factory builds the file; read-only afterwards.
+    std::unique_ptr<PSTFolderHierarchyNode> m_hierarchy;
+    QHash<uint32_t, const PSTFolderHierarchyNode *> m_nodesByNid; // first node of each NID below the top
+    std::vector<std::pair<const PSTFolderHierarchyNode *, uint32_t>> m_messageNids; // old mode only
+    QHash<uint32_t, const PSTFolderHierarchyNode *> m_folderByMessage; // old mode: first pair of each message
+    std::atomic<bool> m_hierarchyLoaded{false};
+    uint32_t m_crcAtLoad = 0; // the header's partial CRC as read at open
+
+    mutable std::mutex m_mutex; // guards the fields below
+    QString m_rootFolder;
+    QString m_mapStatusText; // null: none reported by the current map
+    QString m_indexStatusText;
+    std::optional<QList<PSTCategory>> m_categories;
+
+    std::mutex m_rootFolderMutex; // serialises the first build of the root folder object
+    std::shared_ptr<PSTMessageFolder> m_rootFolderObject;
+
+    std::recursive_mutex m_observerMutex; // held while observers are called
+    QList<PSTFileObserver *> m_observers;
+};

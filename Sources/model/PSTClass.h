@@ -181,8 +181,8 @@ public:
     // RTF, 3 the HTML, when that body exists; otherwise RTF and HTML together give the RTF while
     // RTF-in-sync (0x0E1F) is not 0 (absent counts as in sync) and else the HTML; then the HTML
     // alone, the RTF alone, the plain text alone. The plain text is shown in Courier 12 px with
-    // every character HTML gives a meaning escaped. HTML is read with the "html_timeout"
-    // preference. nullopt for a null msg or a message without any body.
+    // every character HTML gives a meaning escaped and its lines kept. HTML is read with the
+    // "html_timeout" preference. nullopt for a null msg or a message without any body.
     static std::optional<AttributedString> attributedStringForBestBodyInMsg(pst_msg_handler *msg);
     // The page the plain text becomes (UTF-8 HTML); exposed for the tests and for callers that
     // show plain bodies the same way. Null for null text.

@@ -158,6 +158,9 @@ struct Folder : PropertyList {
     uint32_t nid = 0;
     Folder *parent = nullptr;
     std::vector<Folder *> children;     // owned by the store
+    // Folders written elsewhere that this folder's hierarchy table lists once more, after its
+    // children (a damaged tree: a folder listed under itself or under its own subfolder).
+    std::vector<Folder *> alsoListed;
     std::vector<std::unique_ptr<Message>> messages;
     std::vector<std::unique_ptr<Message>> associated;
     std::vector<uint32_t> extraContentsColumns; // tags added to the contents table

@@ -554,7 +554,7 @@ void StoreBuilder::writeFolder(Folder &f)
     if (f.derivedProps) {
         setIfAbsent(props, rawLong(0x3602, sf.count));
         setIfAbsent(props, rawLong(0x3603, sf.unread));
-        setIfAbsent(props, rawBool(0x360A, !f.children.empty()));
+        setIfAbsent(props, rawBool(0x360A, !f.children.empty() || !f.alsoListed.empty()));
     }
     if (&f == &store.root()) {
         const std::pair<Special, uint16_t> rootIds[] = {{Special::Calendar, 0x36D0}, {Special::Contacts, 0x36D1},
@@ -576,7 +576,9 @@ void StoreBuilder::writeFolder(Folder &f)
         writeFolder(*child);
 
     std::vector<TcRow> rows;
-    for (Folder *c : f.children) {
+    std::vector<Folder *> listed = f.children;
+    listed.insert(listed.end(), f.alsoListed.begin(), f.alsoListed.end());
+    for (Folder *c : listed) {
         TcRow r{c->nid, resolveAll(c->props)};
         if (c->derivedProps) {
             const StreamedFolder &cs = streamed[c->nid];

@@ -1,0 +1,29 @@
+// ModelTestSupport.h: what the tests of the item model share. Every test program of this folder
+// runs with its user defaults (PSTSTRELL_DEFAULTS) and its data folder (XDG_DATA_HOME) inside its
+// own temporary folder, set before the first test; fixture files are written there too.
+#pragma once
+
+#include "PSTFile.h"
+#include "PstFixture.h"
+
+#include <QString>
+
+#include <string>
+
+namespace modeltest
+{
+
+// The program's temporary folder (also the parent of XDG_DATA_HOME).
+QString tempDir();
+// A new path "<tempDir>/<tag>-<n>.pst" that no earlier call gave.
+QString freshPath(const QString &tag);
+// Writes `store` to a fresh path and returns the path (empty on failure).
+QString writeStore(pstfixture::Store &store, const QString &tag, const pstfixture::Knobs &knobs = {});
+// The real files made by other programs (every .pst of the shared folder), as paths.
+QStringList realFiles();
+
+// Opens the file at `path` as the outline would for a newly added file (bookmark, handle with a
+// fresh uuid, file, lookup tree); null when it cannot be opened.
+PSTFile::Ptr openFile(const QString &path);
+
+} // namespace modeltest

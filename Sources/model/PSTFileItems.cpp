@@ -233,13 +233,14 @@ QByteArray PSTFileItems::uuidForBookmark(const QByteArray &bookmark)
 
 bool PSTFileItems::isMapFileName(const QString &name)
 {
-    static const QRegularExpression re(QStringLiteral("^[0-9]{8}\\.map$"));
+    // \A and \z: "$" would also match before a final line feed.
+    static const QRegularExpression re(QStringLiteral("\\A[0-9]{8}\\.map\\z"));
     return re.match(name).hasMatch();
 }
 
 bool PSTFileItems::isIdxFileName(const QString &name)
 {
-    static const QRegularExpression re(QStringLiteral("^[0-9]{8}\\.sk$"));
+    static const QRegularExpression re(QStringLiteral("\\A[0-9]{8}\\.sk\\z"));
     return re.match(name).hasMatch();
 }
 

@@ -1,0 +1,252 @@
+// TreeNodeTest.cpp: folder objects (names, classes with the Sent rule, types, icons) and outline
+// nodes (the sibling order as a strict weak order, the file nodes of registered and added files,
+// unreadable folders, the outline's content and its look-up by store key).
+#include "TreeNode.h"
+
+#include "FolderTreeContent.h"
+#include "HelperClass.h"
+#include "ItemKinds.h"
+#include "ModelTestSupport.h"
+#include "PSTFileItems.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+namespace pf = pstfixture;
+using modeltest::openFile;
+using modeltest::writeStore;
+
+namespace
+{
+
+// The outline's nodes by title, depth first.
+void collect(const TreeNode::Ptr &node, std::map<QString, TreeNode::Ptr> &out)
+{
+    for (const TreeNode::Ptr &child : node->subfolders()) {
+        out[child->nodeTitle()] = child;
+        collect(child, out);
+    }
+}
+
+QStringList titles(const QList<TreeNode::Ptr> &nodes)
+{
+    QStringList out;
+    for (const TreeNode::Ptr &n : nodes)
+        out.append(n->nodeTitle());
+    return out;
+}
+
+} // namespace
+
+// The sibling order is a strict weak order over a table of nodes: equal names, names differing
+// in case only, accents, empty names, numbers, file nodes and nodes without a back object. So
+// sorting is well defined, and siblings named beta, Alpha and gamma list as Alpha, beta, gamma.
+TEST(TreeNodeOrder, ComparatorIsAStrictWeakOrder)
+{
+    pf::Store store;
+    const PSTFile::Ptr file = openFile(writeStore(store, QStringLiteral("order")));
+    ASSERT_TRUE(file);
+    QList<TreeNode::Ptr> nodes;
+    for (const char *name : {"beta", "Alpha", "gamma", "alpha", "ALPHA", "Beta", "", "é", "e", "É", "z", "10",
+                             "9", "2 Folder", "Ärger", "Zebra", "beta"}) {
+        nodes.append(TreeNode::initWithPSTMessageFolder(
+            PSTMessageFolder::initWithPSTFile(file, QString::fromUtf8(name), 0x8022, 0, 0, nullptr, "IPF.Note")));
+    }
+    nodes.append(TreeNode::initWithBackObject({}));
+    nodes.append(TreeNode::initWithBackObject({}));
+    nodes.append(TreeNode::initWithBackObject(file));
+    nodes.append(TreeNode::initWithBackObject(PSTFile::init()));
+
+    const auto less = [](const TreeNode::Ptr &a, const TreeNode::Ptr &b) { return TreeNode::alphabeticalComparator(*a, *b); };
+    const auto equiv = [&](const TreeNode::Ptr &a, const TreeNode::Ptr &b) { return !less(a, b) && !less(b, a); };
+    for (const TreeNode::Ptr &a : nodes) {
+        EXPECT_FALSE(less(a, a)) << a->nodeTitle().toStdString();
+        for (const TreeNode::Ptr &b : nodes) {
+            EXPECT_FALSE(less(a, b) && less(b, a));
+            for (const TreeNode::Ptr &c : nodes) {
+                if (less(a, b) && less(b, c)) {
+                    EXPECT_TRUE(less(a, c));
+                }
+                if (equiv(a, b) && equiv(b, c)) {
+                    EXPECT_TRUE(equiv(a, c));
+                }
+            }
+        }
+    }
+    std::stable_sort(nodes.begin(), nodes.end(), less);
+    EXPECT_TRUE(nodes.front()->isPSTFile());
+    EXPECT_FALSE(nodes.back()->isPSTFile() || nodes.back()->isPSTMessageFolder());
+    EXPECT_EQ(nodes.back()->nodeTitle(), QStringLiteral("unnamed"));
+
+    QList<TreeNode::Ptr> three;
+    for (const char *name : {"beta", "Alpha", "gamma"}) {
+        three.append(TreeNode::initWithPSTMessageFolder(
+            PSTMessageFolder::initWithPSTFile(file, QString::fromUtf8(name), 0x8022, 0, 0, nullptr, "IPF.Note")));
+    }
+    std::stable_sort(three.begin(), three.end(), less);
+    EXPECT_EQ(titles(three), (QStringList{"Alpha", "beta", "gamma"}));
+}
+
+// Folder objects from the file: names, counts, classes (the Sent rule passes "sent" down to
+// every subfolder that has a class), types, the type override and the icons by class.
+TEST(TreeNodeFolders, ClassesTypesAndIcons)
+{
+    pf::Store store;
+    pf::Folder &sent = store.addFolder(store.ipmSubtree(), "Sent Items", "");
+    store.setSpecial(pf::Special::SentItems, sent);
+    pf::Folder &archive = store.addFolder(sent, "Archive");
+    store.addFolder(archive, "Older");
+    pf::Folder &drafts = store.addFolder(store.ipmSubtree(), "Drafts");
+    store.setSpecial(pf::Special::Drafts, drafts);
+    pf::Folder &contacts = store.addFolder(store.ipmSubtree(), "Contacts", "IPF.Contact");
+    store.addFolder(contacts, "Inner contacts", "IPF.Contact");
+    pf::Folder &calendar = store.addFolder(store.ipmSubtree(), "Calendar", "IPF.Appointment");
+    store.addFolder(calendar, "Inner calendar", "IPF.Appointment");
+    pf::Folder &journal = store.addFolder(store.ipmSubtree(), "Journal", "IPF.Journal");
+    store.addFolder(journal, "Inner journal", "IPF.Journal");
+    pf::Folder &tasks = store.addFolder(store.ipmSubtree(), "Tasks", "IPF.Task");
+    store.addFolder(tasks, "Inner tasks", "IPF.Task");
+    store.addFolder(tasks, "Notes under tasks", "IPF.StickyNote");
+    store.addFolder(store.ipmSubtree(), "Notes", "IPF.StickyNote");
+    store.addFolder(store.ipmSubtree(), "Contact-ish", "IPF.Contact.Special");
+    pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
+    pf::mail::plain(inbox, "one", "1");
+    pf::mail::plain(inbox, "two", "2");
+    const PSTFile::Ptr file = openFile(writeStore(store, QStringLiteral("folders")));
+    ASSERT_TRUE(file);
+    const TreeNode::Ptr root = TreeNode::initFullWithPSTFile(file);
+    std::map<QString, TreeNode::Ptr> byTitle;
+    collect(root, byTitle);
+
+    PSTMessageFolder::createImages();
+    const QImage folderImage(QStringLiteral(":/images/flat_folder.png"));
+    ASSERT_FALSE(folderImage.isNull());
+    struct Case {
+        const char *title;
+        const char *folderClass;
+        int64_t type;
+        bool sent;
+        const char *icon; // image name, nullptr for the plain folder
+    } cases[] = {
+        {"Sent Items", "VELTRANE.IPF.Sent", 1, true, "flat_sent"},
+        {"Archive", "VELTRANE.IPF.Sent", 1, true, nullptr},
+        {"Older", "VELTRANE.IPF.Sent", 1, true, nullptr},
+        {"Drafts", "VELTRANE.IPF.Draft", 1, false, nullptr},
+        {"Contacts", "IPF.Contact", 2, false, "flat_contacts"},
+        {"Inner contacts", "IPF.Contact", 2, false, "flat_contacts"},
+        {"Calendar", "IPF.Appointment", 6, false, "flat_calendar"},
+        {"Inner calendar", "IPF.Appointment", 6, false, "flat_calendar"},
+        {"Journal", "IPF.Journal", 5, false, "flat_journal"},
+        {"Inner journal", "IPF.Journal", 5, false, nullptr},
+        {"Tasks", "IPF.Task", 7, false, "flat_tasks"},
+        {"Inner tasks", "IPF.Task", 7, false, nullptr},
+        {"Notes under tasks", "IPF.StickyNote", 4, false, "flat_notes"},
+        {"Notes", "IPF.StickyNote", 4, false, "flat_notes"},
+        {"Contact-ish", "IPF.Contact.Special", 1, false, nullptr},
+        {"Inbox", "IPF.Note", 1, false, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        ASSERT_EQ(byTitle.count(QString::fromUtf8(c.title)), 1u);
+        const PSTMessageFolder::Ptr folder = byTitle[QString::fromUtf8(c.title)]->backFolder();
+        ASSERT_TRUE(folder);
+        EXPECT_EQ(folder->folderClass(), QString::fromUtf8(c.folderClass));
+        EXPECT_EQ(folder->type(), c.type);
+        EXPECT_EQ(folder->sentFolder(), c.sent);
+        const QImage expected = c.icon ? QImage(QStringLiteral(":/images/%1.png").arg(QLatin1String(c.icon))) : folderImage;
+        EXPECT_EQ(folder->folderIcon(), expected);
+        EXPECT_EQ(folder->selectedFolderIcon().isNull(), c.icon == nullptr);
+    }
+
+    const PSTMessageFolder::Ptr inboxFolder = byTitle[QStringLiteral("Inbox")]->backFolder();
+    EXPECT_EQ(inboxFolder->msgs_count(), 2u);
+    EXPECT_EQ(inboxFolder->pstfile(), file);
+    EXPECT_EQ(byTitle[QStringLiteral("Older")]->backFolder()->parentFolder()->folderName(), QStringLiteral("Archive"));
+    EXPECT_TRUE(byTitle[QStringLiteral("Inbox")]->isLeaf());
+    EXPECT_FALSE(byTitle[QStringLiteral("Tasks")]->isLeaf());
+    EXPECT_FALSE(root->isLeaf());
+
+    const PSTMessageFolder::Ptr cal = byTitle[QStringLiteral("Calendar")]->backFolder();
+    cal->setTypeToShow(1);
+    EXPECT_EQ(cal->typeToShow(), 1);
+    cal->resetTypeToShow();
+    EXPECT_EQ(cal->typeToShow(), 6);
+
+    // Siblings are sorted; the file node is titled with the store's name.
+    EXPECT_EQ(titles(root->subfolders()),
+              (QStringList{"Calendar", "Contact-ish", "Contacts", "Deleted Items", "Drafts", "Inbox", "Journal", "Notes",
+                           "Sent Items", "Tasks"}));
+    EXPECT_EQ(root->nodeTitle(), QStringLiteral("Personal Folders"));
+    EXPECT_EQ(root->nodePath(), file->filePath());
+}
+
+// A subfolder whose record cannot be read still gets a node: an "unnamed" leaf without a back
+// object, sorted last.
+TEST(TreeNodeFolders, UnreadableFolderIsAnUnnamedLeaf)
+{
+    pf::Store store;
+    store.addFolder(store.ipmSubtree(), "Readable");
+    pf::Folder &gone = store.addFolder(store.ipmSubtree(), "Gone");
+    pf::Knobs knobs;
+    knobs.omitNodes = {gone.nid};
+    const PSTFile::Ptr file = openFile(writeStore(store, QStringLiteral("unreadable"), knobs));
+    ASSERT_TRUE(file);
+    const TreeNode::Ptr root = TreeNode::initFullWithPSTFile(file);
+    const QList<TreeNode::Ptr> children = root->subfolders();
+    ASSERT_EQ(titles(children), (QStringList{"Deleted Items", "Readable", "unnamed"}));
+    EXPECT_TRUE(children.back()->isLeaf());
+    EXPECT_EQ(children.back()->backFolder(), nullptr);
+    EXPECT_EQ(children.back()->nodePath(), QStringLiteral("?"));
+}
+
+// The file nodes of a registered file (uuid from its entry) and of a newly added one (a new
+// uuid); the outline content finds open files by their store record key.
+TEST(TreeNodeFiles, RegisteredAndAddedFilesInTheOutline)
+{
+    pf::Store store;
+    for (int i = 0; i < 16; ++i)
+        store.recordKey[i] = uint8_t(0xA0 + i);
+    store.addFolder(store.ipmSubtree(), "Inbox");
+    const QString path = writeStore(store, QStringLiteral("registered"));
+    QVariantMap entry;
+    entry.insert(PSTFileItems::kBookmarkKey, PSTFileItems::bookmarkFromPath(path));
+    const QByteArray uuid = HelperClass::UUIDData();
+    entry.insert(PSTFileItems::kUuidKey, uuid);
+    const TreeNode::Ptr registered = TreeNode::initWithPSTPref(entry);
+    ASSERT_TRUE(registered);
+    EXPECT_EQ(registered->backFile()->_file()->uuid(), uuid);
+    EXPECT_EQ(titles(registered->subfolders()), (QStringList{"Deleted Items", "Inbox"}));
+
+    const TreeNode::Ptr added = TreeNode::initWithPSTBookmark(PSTFileItems::bookmarkFromPath(path));
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->backFile()->_file()->uuid().size(), 16);
+    EXPECT_NE(added->backFile()->_file()->uuid(), uuid);
+
+    QVariantMap missing;
+    missing.insert(PSTFileItems::kBookmarkKey, QByteArray("not a bookmark"));
+    EXPECT_EQ(TreeNode::initWithPSTPref(missing), nullptr);
+    EXPECT_EQ(TreeNode::initWithPSTBookmark(QByteArray()), nullptr);
+
+    struct Recorder : FolderTreeContentObserver {
+        QStringList calls;
+        void topLevelAboutToBeInserted(int f, int l) override { calls.append(QStringLiteral("+%1-%2?").arg(f).arg(l)); }
+        void topLevelInserted(int f, int l) override { calls.append(QStringLiteral("+%1-%2").arg(f).arg(l)); }
+        void topLevelAboutToBeRemoved(int f, int l) override { calls.append(QStringLiteral("-%1-%2?").arg(f).arg(l)); }
+        void topLevelRemoved(int f, int l) override { calls.append(QStringLiteral("-%1-%2").arg(f).arg(l)); }
+    } recorder;
+    FolderTreeContent content;
+    content.setObserver(&recorder);
+    content.addNode(registered);
+    content.addNode(added);
+    EXPECT_EQ(content.pstsInTree(), (QList<PSTFile::Ptr>{registered->backFile(), added->backFile()}));
+    EXPECT_EQ(content.existingHandleForProviderId(store.recordKey), registered->backFile());
+    const uint8_t other[16] = {1};
+    EXPECT_EQ(content.existingHandleForProviderId(other), nullptr);
+    EXPECT_EQ(content.existingHandleForProviderId(nullptr), nullptr);
+    EXPECT_TRUE(content.removeNode(registered));
+    EXPECT_FALSE(content.removeNode(registered));
+    EXPECT_EQ(recorder.calls, (QStringList{"+0-0?", "+0-0", "+1-1?", "+1-1", "-0-0?", "-0-0"}));
+    EXPECT_EQ(content.existingHandleForProviderId(store.recordKey), added->backFile());
+}

@@ -47,68 +47,52 @@ struct PstCStringFreer {
 };
 using PstCStringPtr = std::unique_ptr<char, PstCStringFreer>;
 
-// A pst_data held by value: freed with pst_data_free when it goes. Moves, never copies. An empty
-// holder (bytes null) is the core's "absent" or failure value.
-class PstData
+// A record the core hands out by value (pst_data, pst_pair_list), freed with `Free` when the
+// holder goes. Moves, never copies.
+template <typename T, void (*Free)(T *)> class PstByValue
 {
 public:
-    PstData() = default;
-    explicit PstData(pst_data d) : m_data(d) {}
-    PstData(PstData &&other) noexcept : m_data(std::exchange(other.m_data, pst_data{})) {}
-    PstData &operator=(PstData &&other) noexcept
+    PstByValue() = default;
+    explicit PstByValue(T value) : m_value(value) {}
+    PstByValue(PstByValue &&other) noexcept : m_value(std::exchange(other.m_value, T{})) {}
+    PstByValue &operator=(PstByValue &&other) noexcept
     {
         if (this != &other) {
-            pst_data_free(&m_data);
-            m_data = std::exchange(other.m_data, pst_data{});
+            Free(&m_value);
+            m_value = std::exchange(other.m_value, T{});
         }
         return *this;
     }
-    PstData(const PstData &) = delete;
-    PstData &operator=(const PstData &) = delete;
-    ~PstData() { pst_data_free(&m_data); }
+    PstByValue(const PstByValue &) = delete;
+    PstByValue &operator=(const PstByValue &) = delete;
+    ~PstByValue() { Free(&m_value); }
 
-    bool isNull() const { return m_data.bytes == nullptr; }
+    const T &get() const { return m_value; }
+    const T *operator->() const { return &m_value; }
+    // Hands the record over to the caller, who frees it.
+    T release() { return std::exchange(m_value, T{}); }
+
+protected:
+    T m_value{};
+};
+
+// A pst_data held by value. An empty holder (bytes null) is the core's "absent" or failure value.
+class PstData : public PstByValue<pst_data, pst_data_free>
+{
+public:
+    using PstByValue::PstByValue;
+
+    bool isNull() const { return m_value.bytes == nullptr; }
     // Null or of length 0.
-    bool isEmpty() const { return m_data.bytes == nullptr || m_data.length == 0; }
-    const uint8_t *bytes() const { return m_data.bytes; }
-    uint32_t length() const { return m_data.length; }
-    uint16_t type() const { return m_data.type; }
-    const pst_data &get() const { return m_data; }
-    pst_data *operator->() { return &m_data; }
+    bool isEmpty() const { return m_value.bytes == nullptr || m_value.length == 0; }
+    const uint8_t *bytes() const { return m_value.bytes; }
+    uint32_t length() const { return m_value.length; }
+    uint16_t type() const { return m_value.type; }
     // A copy of the bytes (length bytes; a trailing NUL the core adds is not included).
     QByteArray toByteArray() const
     {
-        return isNull() ? QByteArray() : QByteArray(reinterpret_cast<const char *>(m_data.bytes), int(m_data.length));
+        return isNull() ? QByteArray() : QByteArray(reinterpret_cast<const char *>(m_value.bytes), int(m_value.length));
     }
-    // Hands the record over to the caller, who frees it with pst_data_free.
-    pst_data release() { return std::exchange(m_data, pst_data{}); }
-
-private:
-    pst_data m_data{};
 };
 
-// A pst_pair_list held by value, freed with pst_pair_list_free.
-class PstPairList
-{
-public:
-    PstPairList() = default;
-    explicit PstPairList(pst_pair_list list) : m_list(list) {}
-    PstPairList(PstPairList &&other) noexcept : m_list(std::exchange(other.m_list, pst_pair_list{})) {}
-    PstPairList &operator=(PstPairList &&other) noexcept
-    {
-        if (this != &other) {
-            pst_pair_list_free(&m_list);
-            m_list = std::exchange(other.m_list, pst_pair_list{});
-        }
-        return *this;
-    }
-    PstPairList(const PstPairList &) = delete;
-    PstPairList &operator=(const PstPairList &) = delete;
-    ~PstPairList() { pst_pair_list_free(&m_list); }
-
-    const pst_pair_list &get() const { return m_list; }
-    const pst_pair_list *operator->() const { return &m_list; }
-
-private:
-    pst_pair_list m_list{};
-};
+using PstPairList = PstByValue<pst_pair_list, pst_pair_list_free>;

@@ -489,7 +489,8 @@ TEST(Attachments, AddFromMemory)
     EXPECT_EQ(pst_msg_add_attachment(nullptr, bytes, 3, "x", "y"), 0);
 }
 
-// A load cancelled while the attachments are opened leaves the message without attachments.
+// A load cancelled while the attachments are opened (process-wide, or by the request's own
+// token) leaves the message without attachments.
 TEST(Attachments, CancelledLoadKeepsNoAttachments)
 {
     pf::Store store;
@@ -513,20 +514,9 @@ TEST(Attachments, CancelledLoadKeepsNoAttachments)
     Msg y = load(pst, m.nid, PST_LOAD_ALL_DATA);
     ASSERT_NE(y, nullptr);
     EXPECT_EQ(y->attachment_count, 2u);
-}
 
-// The same with a request's own cancel token: a token cancelled while the message loads stops the
-// attachment loop, and a token that is not cancelled loads everything.
-TEST(Attachments, CancelTokenKeepsNoAttachments)
-{
-    pf::Store store;
-    pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
-    pf::Message &m = inbox.addMessage();
-    m.set(pf::text(0x1000, "Body"));
-    m.addAttachment("a.txt", bytesOf("a"), "text/plain");
-    m.addAttachment("b.txt", bytesOf("b"), "text/plain");
-    Pst pst = writeAndOpen(store, "cancel-token");
-    ASSERT_NE(pst, nullptr);
+    // The same with a request's own cancel token: a token cancelled while the message loads stops
+    // the attachment loop, and a token that is not cancelled loads everything.
     for (bool cancel : {false, true}) {
         SCOPED_TRACE(cancel);
         pst_cancel_token token;
@@ -535,9 +525,9 @@ TEST(Attachments, CancelTokenKeepsNoAttachments)
         token.requested = cancel ? 1 : 0;
         if (raw) pst_msg_open_attachments(raw, PST_LOAD_ALL_DATA);
         pst_cancel_token_swap(previous);
-        Msg x(raw);
-        ASSERT_NE(x, nullptr);
-        EXPECT_EQ(x->attachment_count, cancel ? 0u : 2u);
+        Msg z(raw);
+        ASSERT_NE(z, nullptr);
+        EXPECT_EQ(z->attachment_count, cancel ? 0u : 2u);
         EXPECT_EQ(token.cancelled.load(), cancel ? 1 : 0);
     }
 }

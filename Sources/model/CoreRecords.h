@@ -10,6 +10,7 @@
 //   if (msg) { PstData html = PSTClass::messageHtmlBody(msg.get()); ... }  // both freed at scope end
 #pragma once
 
+#include "pst_record_ptr.h"
 #include "pstcore.h"
 
 #include <QByteArray>
@@ -19,15 +20,7 @@
 #include <memory>
 #include <utility>
 
-// Calls the core's free function of a record kind (they take the address of the pointer).
-template <typename T, void (*Free)(T **)> struct PstRecordFreer {
-    void operator()(T *p) const
-    {
-        T *q = p;
-        Free(&q);
-    }
-};
-template <typename T, void (*Free)(T **)> using PstRecordPtr = std::unique_ptr<T, PstRecordFreer<T, Free>>;
+template <typename T, void (*Free)(T **)> using PstRecordPtr = pst_record_ptr<T, Free>;
 
 using PstFolderPtr = PstRecordPtr<pst_folder_handler, pst_folder_free>;
 using PstShortMsgPtr = PstRecordPtr<pst_short_msg_handler, pst_short_msg_free>;

@@ -6,16 +6,10 @@
 #include <memory>
 #include <string>
 
+#include "pst_record_ptr.h"
 #include "pstcore.h"
 
-template <typename T, void (*Free)(T **)> struct Freer {
-    void operator()(T *p) const
-    {
-        T *q = p;
-        Free(&q);
-    }
-};
-template <typename T, void (*Free)(T **)> using Owned = std::unique_ptr<T, Freer<T, Free>>;
+template <typename T, void (*Free)(T **)> using Owned = pst_record_ptr<T, Free>;
 
 using Pst = Owned<pst_handler, pst_close>;
 using Msg = Owned<pst_msg_handler, pst_msg_free>;

@@ -8,6 +8,7 @@
 #include "PSTFileItems.h"
 #include "PSTPreferencesController.h"
 
+#include <QFile>
 #include <QSet>
 #include <QStringDecoder>
 #include <QThread>
@@ -133,16 +134,18 @@ void PSTClass::lockForSeconds(int seconds)
 
 // ---- files ----
 
-pst_handler *PSTClass::openPstFromBookmark(const QByteArray &bookmark)
+pst_handler *PSTClass::openPstFromBookmark(const QByteArray &bookmark, QUrl *openedUrl)
 {
     const QUrl url = PSTFileItems::urlFromBookmark(bookmark);
     if (url.isEmpty() || !url.isLocalFile())
         return nullptr;
     veltrane::startAccess(url);
-    const QByteArray path = url.toLocalFile().toUtf8();
+    const QByteArray path = QFile::encodeName(url.toLocalFile());
     pst_handler *pst = locked([&] { return pst_open(path.constData()); });
     if (!pst)
         veltrane::stopAccess(url);
+    else if (openedUrl)
+        *openedUrl = url;
     return pst;
 }
 

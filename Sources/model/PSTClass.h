@@ -31,6 +31,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QUrl>
 
 #include <cstdint>
 #include <memory>
@@ -73,8 +74,8 @@ public:
     // Resolves `bookmark` (PSTFileItems::urlFromBookmark), starts the bookmark's access and opens
     // the file read-only under the lock. Null (access stopped again) when the bookmark does not
     // resolve or the core cannot open the file. On success the access stays started until
-    // closePst.
-    static pst_handler *openPstFromBookmark(const QByteArray &bookmark);
+    // closePst, and *openedUrl (when given) is the URL whose access was started.
+    static pst_handler *openPstFromBookmark(const QByteArray &bookmark, QUrl *openedUrl = nullptr);
     // Closes *pst under the lock and clears it; then, when `bookmark` is not empty, stops its
     // access. A null *pst is accepted.
     static void closePst(pst_handler **pst, const QByteArray &bookmark);

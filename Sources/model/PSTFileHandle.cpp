@@ -2,6 +2,7 @@
 #include "PSTFileHandle.h"
 
 #include "LocalizedStrings.h"
+#include "NSURL+veltrane.h"
 #include "PSTClass.h"
 #include "PSTFileItems.h"
 
@@ -9,7 +10,8 @@ PSTFileHandle::Ptr PSTFileHandle::initWithBookmark(const QByteArray &bookmark, M
 {
     if (bookmark.isEmpty())
         return nullptr;
-    pst_handler *pst = PSTClass::openPstFromBookmark(bookmark);
+    QUrl opened;
+    pst_handler *pst = PSTClass::openPstFromBookmark(bookmark, &opened);
     if (!pst) {
         if (error) {
             error->domain = QStringLiteral("ComPstzarnDomain");
@@ -20,7 +22,12 @@ PSTFileHandle::Ptr PSTFileHandle::initWithBookmark(const QByteArray &bookmark, M
     }
     Ptr handle(new PSTFileHandle());
     handle->m_bookmark = bookmark;
-    handle->m_pst = std::shared_ptr<pst_handler>(pst, [bookmark](pst_handler *p) { PSTClass::closePst(&p, bookmark); });
+    // The last owner closes the file and ends the access started for it (on the URL it was
+    // started for, so that the two stay paired also when the bookmark no longer resolves).
+    handle->m_pst = std::shared_ptr<pst_handler>(pst, [opened](pst_handler *p) {
+        PSTClass::closePst(&p, QByteArray());
+        veltrane::stopAccess(opened);
+    });
     handle->m_isUnicode = pst->unicode != 0; // the header's version without bit 0 is not 14
     handle->m_name = QString::fromUtf8(pst->display_name ? pst->display_name : "");
     return handle;

@@ -6,7 +6,10 @@
 #include "ItemKinds.h"
 #include "ModelTestSupport.h"
 
+#include "Bookmark.h"
+
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -256,13 +259,16 @@ TEST(PSTClassWalks, MessageNidsOfFolders)
 }
 
 // The header CRC read without the lock equals the locked read, and is 0 for a file that was
-// deleted or cut below 8 bytes.
+// deleted or cut below 8 bytes. The bookmark's access started at open ends when the file closes,
+// also when the file was deleted meanwhile.
 TEST(PSTClassFiles, HeaderCrcWithoutTheLock)
 {
     pf::Store store;
     store.addFolder(store.ipmSubtree(), "Inbox");
     const QString path = writeStore(store, QStringLiteral("crc"));
-    const PSTFile::Ptr file = openFile(path);
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    PSTFile::Ptr file = openFile(path);
+    EXPECT_EQ(platform::Bookmark::accessCount(canonical), 1);
     ASSERT_TRUE(file);
     pst_handler *pst = file->_file()->pst();
     const uint32_t crc = PSTClass::fileCRCForFile(pst, true);
@@ -274,6 +280,8 @@ TEST(PSTClassFiles, HeaderCrcWithoutTheLock)
     EXPECT_EQ(PSTClass::fileCRCForFile(pst, false), 0u);
     ASSERT_TRUE(QFile::remove(path));
     EXPECT_EQ(PSTClass::fileCRCForFile(pst, false), 0u);
+    file.reset();
+    EXPECT_EQ(platform::Bookmark::accessCount(canonical), 0);
 }
 
 // Which stored body becomes the best body, by the native-body property, RTF-in-sync and the

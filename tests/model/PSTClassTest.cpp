@@ -154,9 +154,10 @@ TEST(PSTClassCancel, CancelStopsOnlyItsOwnRequest)
         EXPECT_FALSE(token->wasCancelled());
     }
 
-    // Cancelled while the load holds the lock: the load stops and fails quietly. Only the loading
-    // thread can hold the lock here, so a failed try_lock means the load is inside it; a load that
-    // ends before the cancel arrives is tried again.
+    // Cancelled while the load holds the lock: the load stops quietly (null, or the message without
+    // the attachments it had not read yet). Only the loading thread can hold the lock here, so a
+    // failed try_lock means the load is inside it; a load that ends before the cancel arrives is
+    // tried again.
     bool stoppedInside = false;
     for (int attempt = 0; attempt < 50 && !stoppedInside; ++attempt) {
         const PSTCancelToken::Ptr token = PSTCancelToken::create();
@@ -178,7 +179,7 @@ TEST(PSTClassCancel, CancelStopsOnlyItsOwnRequest)
         if (inside)
             token->cancel();
         loader.join();
-        if (inside && !result) {
+        if (inside && (!result || result->attachment_count < 400u)) {
             EXPECT_TRUE(token->wasCancelled());
             stoppedInside = true;
         }
@@ -212,7 +213,8 @@ TEST(PSTClassCancel, CancelStopsOnlyItsOwnRequest)
     bigLoader.join();
     smallLoader.join();
     EXPECT_TRUE(bigToken->wasCancelled());
-    EXPECT_EQ(bigResult, nullptr);
+    // A cancelled load gives null, or the message without the attachments it had not read yet.
+    EXPECT_TRUE(!bigResult || bigResult->attachment_count < 400u);
     EXPECT_GE(smallLoads.load(), 20);
     EXPECT_EQ(smallComplete.load(), smallLoads.load());
 

@@ -12,7 +12,7 @@
 // ownership of their file, except the root folder object that the file caches for itself, which
 // holds it weakly.
 //
-// Lifetimes: _file() hands out an owning reference to the handle (an atomic load). Closing the
+// Lifetimes: _file() hands out an owning reference to the handle (SharedSlot). Closing the
 // file (set_file(nullptr), also at shut-down) drops the file's own reference; a worker that took
 // one before keeps the core file open until it lets go, so its reads never run on a freed file.
 // Every worker reads the file this way:
@@ -45,6 +45,7 @@
 #pragma once
 
 #include "PSTFileHandle.h"
+#include "SharedSlot.h"
 
 #include <QColor>
 #include <QHash>
@@ -246,10 +247,10 @@ private:
     bool loadHierarchy(PSTFileDelegate *delegate);
     void notifyObservers(bool map, const QString &text);
 
-    std::atomic<std::shared_ptr<PSTFileHandle>> m_file;
-    std::atomic<std::shared_ptr<ExchangeToInternetMap>> m_map;
-    std::atomic<std::shared_ptr<PSTTextIndex>> m_idx;
-    std::atomic<std::shared_ptr<QSet<uint32_t>>> m_searchResults;
+    SharedSlot<PSTFileHandle> m_file;
+    SharedSlot<ExchangeToInternetMap> m_map;
+    SharedSlot<PSTTextIndex> m_idx;
+    SharedSlot<QSet<uint32_t>> m_searchResults;
     std::shared_ptr<SelectionTracking> m_selectionHistory;
 
     // Written only while the factory builds the file; read-only afterwards.

@@ -84,7 +84,8 @@ public:
     // A copy of the bytes (length bytes; a trailing NUL the core adds is not included).
     QByteArray toByteArray() const
     {
-        return isNull() ? QByteArray() : QByteArray(reinterpret_cast<const char *>(m_value.bytes), int(m_value.length));
+        return isNull() ? QByteArray()
+                        : QByteArray(reinterpret_cast<const char *>(m_value.bytes), int(m_value.length));
     }
 };
 

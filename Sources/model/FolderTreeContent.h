@@ -21,10 +21,10 @@ class FolderTreeContentObserver
 {
 public:
     virtual ~FolderTreeContentObserver() = default;
-    virtual void topLevelAboutToBeInserted(int first, int last) { Q_UNUSED(first) Q_UNUSED(last) }
-    virtual void topLevelInserted(int first, int last) { Q_UNUSED(first) Q_UNUSED(last) }
-    virtual void topLevelAboutToBeRemoved(int first, int last) { Q_UNUSED(first) Q_UNUSED(last) }
-    virtual void topLevelRemoved(int first, int last) { Q_UNUSED(first) Q_UNUSED(last) }
+    virtual void topLevelAboutToBeInserted(int /*first*/, int /*last*/) {}
+    virtual void topLevelInserted(int /*first*/, int /*last*/) {}
+    virtual void topLevelAboutToBeRemoved(int /*first*/, int /*last*/) {}
+    virtual void topLevelRemoved(int /*first*/, int /*last*/) {}
     virtual void topLevelAboutToBeReset() {}
     virtual void topLevelReset() {}
 };

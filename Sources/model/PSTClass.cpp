@@ -117,7 +117,10 @@ void collectIndexProps(FolderWalk &walk, uint32_t nid, bool recursive, int depth
 
 // ---- the lock ----
 
-void PSTClass::initLock() { (void)coreLock(); }
+void PSTClass::initLock()
+{
+    (void)coreLock();
+}
 
 std::recursive_mutex &PSTClass::coreLock()
 {
@@ -216,24 +219,26 @@ PstFolderPtr PSTClass::openFolderFromPst(pst_handler *pst, uint32_t nid)
     return PstFolderPtr(locked([&] { return pst_folder_open_basic(pst, nid); }));
 }
 
-PstFolderPtr PSTClass::openFolderFromPst(pst_handler *pst, uint32_t nid, bool withMessages, bool withSubfolders)
+PstFolderPtr PSTClass::openFolderFromPst(pst_handler *pst, uint32_t nid, bool withMessages,
+                                         bool withSubfolders)
 {
     const uint32_t flags = (withSubfolders ? uint32_t(PST_FOLDER_SUBFOLDER_ROWS) : 0u) |
-                          (withMessages ? uint32_t(PST_FOLDER_ITEM_ROWS) : 0u);
+                           (withMessages ? uint32_t(PST_FOLDER_ITEM_ROWS) : 0u);
     return PstFolderPtr(locked([&] { return pst_folder_open_with_flags(pst, nid, flags); }));
 }
 
-PstFolderPtr PSTClass::openFolderFromPst(pst_handler *pst, uint32_t nid, bool withMessages, bool withSubfolders,
-                                         uint16_t withFolderType)
+PstFolderPtr PSTClass::openFolderFromPst(pst_handler *pst, uint32_t nid, bool withMessages,
+                                         bool withSubfolders, uint16_t withFolderType)
 {
     const uint32_t flags = (withSubfolders ? uint32_t(PST_FOLDER_SUBFOLDER_ROWS) : 0u) |
-                          (withMessages ? uint32_t(PST_FOLDER_ITEM_ROWS) : 0u);
+                           (withMessages ? uint32_t(PST_FOLDER_ITEM_ROWS) : 0u);
     return PstFolderPtr(locked([&] { return pst_folder_open(pst, nid, flags, withFolderType); }));
 }
 
 PstFolderPtr PSTClass::openFolderQuicklyFromPst(pst_handler *pst, uint32_t nid, bool withSubfolders)
 {
-    const uint32_t flags = uint32_t(PST_FOLDER_QUICK) | (withSubfolders ? uint32_t(PST_FOLDER_SUBFOLDER_ROWS) : 0u);
+    const uint32_t flags =
+        uint32_t(PST_FOLDER_QUICK) | (withSubfolders ? uint32_t(PST_FOLDER_SUBFOLDER_ROWS) : 0u);
     return PstFolderPtr(locked([&] { return pst_folder_open_with_flags(pst, nid, flags); }));
 }
 
@@ -282,9 +287,11 @@ PstAttachmentPtr PSTClass::attachmentOpenForMsg(pst_msg_handler *msg, uint16_t i
     return PstAttachmentPtr(lockedCancelable(token, [&] { return pst_attachment_open(msg, item, flags); }));
 }
 
-PstAttachmentPtr PSTClass::attachmentOpenEnhancedForMsg(pst_msg_handler *msg, uint16_t item, uint8_t flags, bool smime)
+PstAttachmentPtr PSTClass::attachmentOpenEnhancedForMsg(pst_msg_handler *msg, uint16_t item, uint8_t flags,
+                                                        bool smime)
 {
-    return PstAttachmentPtr(locked([&] { return pst_attachment_open_smime(msg, item, flags, smime ? 1 : 0); }));
+    return PstAttachmentPtr(
+        locked([&] { return pst_attachment_open_smime(msg, item, flags, smime ? 1 : 0); }));
 }
 
 PstAttachmentPtr PSTClass::attachmentOpenEnhancedForMsg(pst_msg_handler *msg, uint16_t item, uint8_t flags,
@@ -309,7 +316,10 @@ PstRecurrencePtr PSTClass::openRecurrence(pst_msg_handler *msg, uint32_t prop)
     return PstRecurrencePtr(locked([&] { return pst_recurrence_open(msg, prop); }));
 }
 
-PstRecurrencePtr PSTClass::appointmentRecurrence(pst_msg_handler *msg) { return openRecurrence(msg, 0x8216); }
+PstRecurrencePtr PSTClass::appointmentRecurrence(pst_msg_handler *msg)
+{
+    return openRecurrence(msg, 0x8216);
+}
 
 PstTaskPtr PSTClass::openTask(pst_msg_handler *msg)
 {
@@ -374,7 +384,8 @@ PstData PSTClass::pcProperty(uint32_t prop, pst_pc *forPC)
     return PstData(locked([&] { return pst_pc_get(forPC, prop); }));
 }
 
-PstData PSTClass::fetchMessage(pst_msg_handler *msg, const QByteArray &part, uint16_t what, const char *const *fields)
+PstData PSTClass::fetchMessage(pst_msg_handler *msg, const QByteArray &part, uint16_t what,
+                               const char *const *fields)
 {
     const QByteArray section = part.isNull() ? QByteArray("") : part;
     return PstData(locked([&] { return pst_msg_fetch(msg, section.constData(), what, fields); }));
@@ -401,7 +412,10 @@ uint32_t PSTClass::parentNidOnPst(pst_handler *pst, uint32_t forMessageNid)
 
 // ---- composite operations ----
 
-PstCStringPtr PSTClass::smtpHeaderForMessage(pst_msg_handler *msg) { return findStringWithProperty(msg, 0x007D); }
+PstCStringPtr PSTClass::smtpHeaderForMessage(pst_msg_handler *msg)
+{
+    return findStringWithProperty(msg, 0x007D);
+}
 
 QByteArray PSTClass::rtfBodyConvertedToHtml(const QByteArray &rtf)
 {
@@ -446,13 +460,15 @@ QList<PSTIndexProp> PSTClass::messageIndexPropsForPst(pst_handler *pst)
     return messageIndexPropsForFolderNid(pst->ipm_subtree_nid, pst, true);
 }
 
-std::optional<PSTIndexProp> PSTIndexProp::initFromFolderHandler(const pst_folder_handler *folder, uint32_t item)
+std::optional<PSTIndexProp> PSTIndexProp::initFromFolderHandler(const pst_folder_handler *folder,
+                                                                uint32_t item)
 {
     if (!folder || !folder->items_loaded || item >= folder->message_count || !folder->items)
         return std::nullopt;
     const pst_folder_item &row = folder->items[item];
     PSTIndexProp prop;
-    prop.folder = folder->name ? QString::fromUtf8(folder->name) : platform::localizedString(QStringLiteral("Unknown"));
+    prop.folder =
+        folder->name ? QString::fromUtf8(folder->name) : platform::localizedString(QStringLiteral("Unknown"));
     prop.nid = row.nid;
     prop.date = PSTClass::dateFrom_pst_datetime(&row.last_modified);
     return prop;
@@ -471,8 +487,9 @@ QByteArray PSTClass::plainBodyPage(const QByteArray &utf8Text)
     text.replace(QLatin1Char('\n'), QLatin1Char('\r'));
     text.replace(QLatin1Char('\r'), QStringLiteral("<br>"));
     const QString page =
-        QStringLiteral("<html><head></head><body><span style=\"font-family: courier; font-size: 12px;\">%1</span>"
-                       "</body></html>")
+        QStringLiteral(
+            "<html><head></head><body><span style=\"font-family: courier; font-size: 12px;\">%1</span>"
+            "</body></html>")
             .arg(text);
     return page.toUtf8();
 }

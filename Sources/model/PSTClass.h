@@ -40,9 +40,9 @@
 
 // One message row of a folder, reduced to what a search over a whole file needs.
 struct PSTIndexProp {
-    uint32_t nid = 0;  // the message's NID
-    QString folder;    // display name of the folder holding it ("Unknown" localized when none)
-    QDateTime date;    // the row's last-modification time (UTC)
+    uint32_t nid = 0; // the message's NID
+    QString folder;   // display name of the folder holding it ("Unknown" localized when none)
+    QDateTime date;   // the row's last-modification time (UTC)
 
     // The row `item` of a folder record loaded with its item rows; nullopt when the record is
     // null, its rows were not loaded, or `item` is not below its message count.
@@ -93,16 +93,18 @@ public:
                                         PSTCancelToken *token);
     // Runs the attachment-table stage on an envelope-loaded record; takes the record over and
     // returns it (null, freed, when the stage fails).
-    static PstMsgPtr openMessageAttachmentsFromPst(pst_handler *pst, uint32_t nid, uint64_t bid, PstMsgPtr msg);
+    static PstMsgPtr openMessageAttachmentsFromPst(pst_handler *pst, uint32_t nid, uint64_t bid,
+                                                   PstMsgPtr msg);
     static PstShortMsgPtr openMessageShortFromPst(pst_handler *pst, uint32_t nid, uint64_t bid);
 
     // Folders: flags 0 (no rows); subfolder rows and/or item rows; with the contents-table type
     // (PST_TABLE_CONTENTS or PST_TABLE_ASSOC_CONTENTS); quickly (no message NIDs, the message
     // count from the folder's properties).
     static PstFolderPtr openFolderFromPst(pst_handler *pst, uint32_t nid);
-    static PstFolderPtr openFolderFromPst(pst_handler *pst, uint32_t nid, bool withMessages, bool withSubfolders);
-    static PstFolderPtr openFolderFromPst(pst_handler *pst, uint32_t nid, bool withMessages, bool withSubfolders,
-                                          uint16_t withFolderType);
+    static PstFolderPtr openFolderFromPst(pst_handler *pst, uint32_t nid, bool withMessages,
+                                          bool withSubfolders);
+    static PstFolderPtr openFolderFromPst(pst_handler *pst, uint32_t nid, bool withMessages,
+                                          bool withSubfolders, uint16_t withFolderType);
     static PstFolderPtr openFolderQuicklyFromPst(pst_handler *pst, uint32_t nid, bool withSubfolders);
 
     // Bodies. The plain body is UTF-8, decoded with the plain body's own charset (the Internet

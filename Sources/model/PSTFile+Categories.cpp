@@ -84,14 +84,16 @@ QList<PSTCategory> PSTFile::loadCategoryList()
     if (const PSTFileHandle::Ptr handle = _file()) {
         pst_handler *pst = handle->pst();
         QList<uint32_t> nids;
-        if (PstFolderPtr calendar = PSTClass::openFolderFromPst(pst, pst->calendar_nid, true, false,
-                                                                PST_TABLE_ASSOC_CONTENTS)) {
+        if (PstFolderPtr calendar =
+                PSTClass::openFolderFromPst(pst, pst->calendar_nid, true, false, PST_TABLE_ASSOC_CONTENTS)) {
             if (calendar->message_nids)
-                nids = QList<uint32_t>(calendar->message_nids, calendar->message_nids + calendar->message_count);
+                nids =
+                    QList<uint32_t>(calendar->message_nids, calendar->message_nids + calendar->message_count);
         }
         for (uint32_t nid : nids) {
             PstMsgPtr msg = PSTClass::openMessageFromPst(pst, nid, 0, PST_LOAD_ENVELOPE);
-            if (!msg || !msg->message_class || std::strcmp(msg->message_class, "IPM.Configuration.CategoryList") != 0)
+            if (!msg || !msg->message_class ||
+                std::strcmp(msg->message_class, "IPM.Configuration.CategoryList") != 0)
                 continue;
             const PstData xml = PSTClass::findBinaryProperty(msg.get(), 0x7C08);
             list += parseCategories(xml.toByteArray());

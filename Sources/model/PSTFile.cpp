@@ -58,14 +58,14 @@ bool addFolderNid(HierarchyWalk &walk, uint32_t nid, PSTFolderHierarchyNode *par
     PSTFolderHierarchyNode *self = node.get();
     parent->children.push_back(std::move(node));
 
-    const QList<uint32_t> subfolders = folder->subfolder_nids
-                                           ? QList<uint32_t>(folder->subfolder_nids,
-                                                             folder->subfolder_nids + folder->subfolder_count)
-                                           : QList<uint32_t>();
-    const QList<uint32_t> messages = (!walk.quick && folder->message_nids)
-                                         ? QList<uint32_t>(folder->message_nids,
-                                                           folder->message_nids + folder->message_count)
-                                         : QList<uint32_t>();
+    const QList<uint32_t> subfolders =
+        folder->subfolder_nids
+            ? QList<uint32_t>(folder->subfolder_nids, folder->subfolder_nids + folder->subfolder_count)
+            : QList<uint32_t>();
+    const QList<uint32_t> messages =
+        (!walk.quick && folder->message_nids)
+            ? QList<uint32_t>(folder->message_nids, folder->message_nids + folder->message_count)
+            : QList<uint32_t>();
     folder.reset();
 
     for (uint32_t child : subfolders) {
@@ -96,7 +96,10 @@ PSTFile::PSTFile() : m_selectionHistory(std::make_shared<SelectionTracking>()) {
 
 PSTFile::~PSTFile() = default;
 
-PSTFile::Ptr PSTFile::init() { return Ptr(new PSTFile()); }
+PSTFile::Ptr PSTFile::init()
+{
+    return Ptr(new PSTFile());
+}
 
 PSTFile::Ptr PSTFile::initWithRootFolder(const QString &rootFolder, const PSTFileHandle::Ptr &handle,
                                          PSTFileDelegate *delegate)
@@ -107,7 +110,8 @@ PSTFile::Ptr PSTFile::initWithRootFolder(const QString &rootFolder, const PSTFil
     if (handle && handle->pst()) {
         // The partial CRC (offset 4) of the header the core read at open.
         const uint8_t *h = handle->pst()->header;
-        file->m_crcAtLoad = uint32_t(h[4]) | (uint32_t(h[5]) << 8) | (uint32_t(h[6]) << 16) | (uint32_t(h[7]) << 24);
+        file->m_crcAtLoad =
+            uint32_t(h[4]) | (uint32_t(h[5]) << 8) | (uint32_t(h[6]) << 16) | (uint32_t(h[7]) << 24);
         if (!file->loadHierarchy(delegate))
             return nullptr;
     }
@@ -118,7 +122,8 @@ bool PSTFile::loadHierarchy(PSTFileDelegate *delegate)
 {
     const PSTFileHandle::Ptr handle = _file();
     pst_handler *pst = handle->pst();
-    HierarchyWalk walk{pst, pst->ipm_subtree_nid, rootFolder(), quickFolderEnumeration.load(), delegate, {}, {}};
+    HierarchyWalk walk{pst, pst->ipm_subtree_nid, rootFolder(), quickFolderEnumeration.load(), delegate, {},
+                       {}};
 
     auto top = std::make_unique<PSTFolderHierarchyNode>();
     top->folderNid = walk.ipmNid;
@@ -281,7 +286,8 @@ std::shared_ptr<PSTMessageFolder> PSTFile::rootFolderObject()
     PstFolderPtr record = PSTClass::openFolderFromPst(handle->pst(), handle->pst()->ipm_subtree_nid);
     if (!record)
         return nullptr;
-    m_rootFolderObject = PSTMessageFolder::initRootWithFolderHandle(record.get(), record->nid, weak_from_this());
+    m_rootFolderObject =
+        PSTMessageFolder::initRootWithFolderHandle(record.get(), record->nid, weak_from_this());
     return m_rootFolderObject;
 }
 
@@ -314,8 +320,9 @@ bool PSTFile::warnIfFileWasModified()
     platform::Alert alert;
     alert.style = platform::Alert::Warning;
     alert.message = platform::localizedString(QStringLiteral("File modification detected"));
-    alert.informativeText = platform::format(platform::localizedString(QStringLiteral("file_in_use_text_description")),
-                                             {handle ? handle->name() : rootFolder()});
+    alert.informativeText =
+        platform::format(platform::localizedString(QStringLiteral("file_in_use_text_description")),
+                         {handle ? handle->name() : rootFolder()});
     platform::Alerts::run(alert);
     return true;
 }

@@ -17,7 +17,8 @@
 // one before keeps the core file open until it lets go, so its reads never run on a freed file.
 // Every worker reads the file this way:
 //
-//   if (PSTFileHandle::Ptr h = file->_file()) { PstFolderPtr f = PSTClass::openFolderFromPst(h->pst(), nid); ... }
+//   if (PSTFileHandle::Ptr h = file->_file())
+//       PstFolderPtr folder = PSTClass::openFolderFromPst(h->pst(), nid);
 //
 // After the change warning, reads go on through the offsets read at open; the core treats the
 // file as possibly damaged, so they fail cleanly or give what they can, and never crash.
@@ -84,14 +85,14 @@ class PSTFileObserver
 {
 public:
     virtual ~PSTFileObserver() = default;
-    virtual void mapStatusTextChanged(PSTFile *file, const QString &text) { Q_UNUSED(file) Q_UNUSED(text) }
-    virtual void indexStatusTextChanged(PSTFile *file, const QString &text) { Q_UNUSED(file) Q_UNUSED(text) }
+    virtual void mapStatusTextChanged(PSTFile * /*file*/, const QString & /*text*/) {}
+    virtual void indexStatusTextChanged(PSTFile * /*file*/, const QString & /*text*/) {}
 };
 
 // A node of a file's folder lookup tree. Immutable once the file is made.
 struct PSTFolderHierarchyNode {
-    uint32_t folderNid = 0;                 // "folder_nid"
-    QString folderName;                     // "folder_name"; "?" when the folder has none
+    uint32_t folderNid = 0;                   // "folder_nid"
+    QString folderName;                       // "folder_name"; "?" when the folder has none
     PSTFolderHierarchyNode *parent = nullptr; // null for the top node
     std::vector<std::unique_ptr<PSTFolderHierarchyNode>> children; // in the folder record's order
 };
@@ -152,13 +153,15 @@ public:
     // The node of the folder holding the message, or null (the old mode: null until loaded).
     const PSTFolderHierarchyNode *folderTreeNodeForMessageNid(uint32_t messageNid) const;
     // `node` itself when it carries the NID, else the first hit of a depth-first search below it.
-    const PSTFolderHierarchyNode *getFolderNodeForNid(uint32_t folderNid, const PSTFolderHierarchyNode *fromNode) const;
+    const PSTFolderHierarchyNode *getFolderNodeForNid(uint32_t folderNid,
+                                                      const PSTFolderHierarchyNode *fromNode) const;
     // True when the message's folder is exactly that folder.
     bool isMessageNidContainedInFolderNid(uint32_t messageNid, uint32_t folderNid) const;
     // True when the message's folder is that folder or one of the 30 folders above it.
     bool isMessageNidDescendantOfFolderNid(uint32_t messageNid, uint32_t folderNid) const;
     // True when `node` or one of its ancestors, at most `safety` nodes in all, carries the NID.
-    bool isFolderNidDescendentOfFolderNode(uint32_t folderNid, const PSTFolderHierarchyNode *node, int safety) const;
+    bool isFolderNidDescendentOfFolderNode(uint32_t folderNid, const PSTFolderHierarchyNode *node,
+                                           int safety) const;
     // "" for null and for a node of the IPM subtree; else the parent's path, "/", the node's name.
     QString folderNameForTreeNode(const PSTFolderHierarchyNode *node) const;
     // The path of the message's folder ("/Inbox", "/Inbox/Work"); null when not found.

@@ -35,7 +35,10 @@ PSTFileHandle::Ptr PSTFileHandle::initWithBookmark(const QByteArray &bookmark, M
 
 PSTFileHandle::~PSTFileHandle() = default;
 
-QString PSTFileHandle::path() const { return PSTFileItems::pathFromBookmark(m_bookmark); }
+QString PSTFileHandle::path() const
+{
+    return PSTFileItems::pathFromBookmark(m_bookmark);
+}
 
 QByteArray PSTFileHandle::uuid() const
 {

@@ -31,7 +31,10 @@ const QString PSTFileItems::kPathKey = QStringLiteral("PST Path");
 namespace
 {
 
-platform::UserDefaults &defaults() { return platform::UserDefaults::standard(); }
+platform::UserDefaults &defaults()
+{
+    return platform::UserDefaults::standard();
+}
 
 // The bookmark of an entry: data only (another kind reads as none).
 QByteArray bookmarkOf(const QVariantMap &entry)
@@ -99,7 +102,8 @@ QString obtainNewPath(const QUrl &folder, const QString &extension, const QStrin
             continue;
         const QString path = dir + QLatin1Char('/') + name;
         const QByteArray encoded = QFile::encodeName(path);
-        const int fd = ::open(encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        const int fd =
+            ::open(encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd >= 0) {
             ::close(fd);
             return path;
@@ -183,7 +187,8 @@ bool PSTFileItems::addPstEntry(const QVariantMap &entry, QList<QVariantMap> &toA
     return true;
 }
 
-bool PSTFileItems::migrateExpendedItemsFromPath(const QString &path, const QByteArray &uuid, QVariantList &expanded)
+bool PSTFileItems::migrateExpendedItemsFromPath(const QString &path, const QByteArray &uuid,
+                                                QVariantList &expanded)
 {
     if (path.isEmpty() || uuid.isEmpty() || expanded.isEmpty())
         return false;
@@ -268,9 +273,15 @@ QString PSTFileItems::idxPathForEntry(const QVariantMap &entry)
     return name.isNull() ? QString() : pathInside(HelperClass::indexDataDirectory(), name);
 }
 
-bool PSTFileItems::mapFileInUse(const QString &path) { return fileInUse(path, kMapFileKey); }
+bool PSTFileItems::mapFileInUse(const QString &path)
+{
+    return fileInUse(path, kMapFileKey);
+}
 
-bool PSTFileItems::idxFileInUse(const QString &path) { return fileInUse(path, kIdxFileKey); }
+bool PSTFileItems::idxFileInUse(const QString &path)
+{
+    return fileInUse(path, kIdxFileKey);
+}
 
 QString PSTFileItems::obtainNewMapPath()
 {
@@ -284,7 +295,10 @@ QString PSTFileItems::obtainNewIdxPath()
 
 // ---- bookmarks ----
 
-QByteArray PSTFileItems::bookmarkFromURL(const QUrl &url) { return HelperClass::bookmarkFromURL(url); }
+QByteArray PSTFileItems::bookmarkFromURL(const QUrl &url)
+{
+    return HelperClass::bookmarkFromURL(url);
+}
 
 QByteArray PSTFileItems::bookmarkFromPath(const QString &path)
 {

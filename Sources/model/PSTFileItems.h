@@ -41,17 +41,17 @@ public:
     PSTFileItems() = delete;
 
     // Keys of the user defaults and of the registry entries.
-    static const QString kPstItemsKey;          // "PSTK Pst Items"
-    static const QString kExpandedNodesKey;     // "PSTK Expanded Nodes"
-    static const QString kLastSelectionKey;     // "PSTK Last Message Selection"
-    static const QString kBookmarkKey;          // "PST Bookmark"
-    static const QString kLastKnownPathKey;     // "PST Last Known Path"
-    static const QString kUuidKey;              // "UUID"
-    static const QString kMapFileKey;           // "MAP File"
-    static const QString kMapBaseDateKey;       // "MAP Base Date"
-    static const QString kIdxFileKey;           // "IDX File"
-    static const QString kIdxBaseDateKey;       // "IDX Base Date"
-    static const QString kPathKey;              // "PST Path" (older form)
+    static const QString kPstItemsKey;      // "PSTK Pst Items"
+    static const QString kExpandedNodesKey; // "PSTK Expanded Nodes"
+    static const QString kLastSelectionKey; // "PSTK Last Message Selection"
+    static const QString kBookmarkKey;      // "PST Bookmark"
+    static const QString kLastKnownPathKey; // "PST Last Known Path"
+    static const QString kUuidKey;          // "UUID"
+    static const QString kMapFileKey;       // "MAP File"
+    static const QString kMapBaseDateKey;   // "MAP Base Date"
+    static const QString kIdxFileKey;       // "IDX File"
+    static const QString kIdxBaseDateKey;   // "IDX Base Date"
+    static const QString kPathKey;          // "PST Path" (older form)
 
     // The registry as stored (entries that are not dictionaries are left out).
     static QList<QVariantMap> pstItems();
@@ -69,7 +69,8 @@ public:
     static bool addPstEntry(const QVariantMap &entry, QList<QVariantMap> &toArray);
     // Replaces the first element of `expanded` whose "Pst" is `path` by a copy with "UUID" `uuid`
     // instead. False when an argument is empty or no element matches.
-    static bool migrateExpendedItemsFromPath(const QString &path, const QByteArray &uuid, QVariantList &expanded);
+    static bool migrateExpendedItemsFromPath(const QString &path, const QByteArray &uuid,
+                                             QVariantList &expanded);
     // Sets each entry's "PST Last Known Path" to the path its bookmark resolves to now (others are
     // kept) and synchronizes. At shut-down.
     static void updateLastKnownPaths();

@@ -9,7 +9,10 @@
 
 // The folder artwork is compiled into this static library; registered on first use so that the
 // linker keeps it.
-static void initModelResources() { Q_INIT_RESOURCE(model); }
+static void initModelResources()
+{
+    Q_INIT_RESOURCE(model);
+}
 
 namespace
 {
@@ -36,7 +39,9 @@ void PSTMessageFolder::createImages()
 {
     std::call_once(gImagesOnce, [] {
         initModelResources();
-        const auto load = [](const char *name) { return QImage(QStringLiteral(":/images/%1.png").arg(QLatin1String(name))); };
+        const auto load = [](const char *name) {
+            return QImage(QStringLiteral(":/images/%1.png").arg(QLatin1String(name)));
+        };
         gImages.folder = load("flat_folder");
         gImages.trash = load("flat_trash");
         gImages.notes = load("flat_notes");
@@ -51,12 +56,14 @@ void PSTMessageFolder::createImages()
 
 // ---- making one ----
 
-PSTMessageFolder::Ptr PSTMessageFolder::make(const pst_folder_handler *folder, const Ptr &parent, uint32_t nid)
+PSTMessageFolder::Ptr PSTMessageFolder::make(const pst_folder_handler *folder, const Ptr &parent,
+                                             uint32_t nid)
 {
     Ptr f(new PSTMessageFolder());
     f->m_nid = nid;
-    f->m_folderName = (folder->name && folder->name[0]) ? QString::fromUtf8(folder->name)
-                                                          : platform::localizedString(QStringLiteral("No Name"));
+    f->m_folderName = (folder->name && folder->name[0])
+                          ? QString::fromUtf8(folder->name)
+                          : platform::localizedString(QStringLiteral("No Name"));
     f->m_subfoldersCount = folder->subfolder_count;
     f->m_msgsCount = folder->message_count;
     const bool hasClass = folder->container_class && folder->container_class[0];
@@ -68,8 +75,9 @@ PSTMessageFolder::Ptr PSTMessageFolder::make(const pst_folder_handler *folder, c
     return f;
 }
 
-PSTMessageFolder::Ptr PSTMessageFolder::initWithFolderHandle(const pst_folder_handler *folder, const Ptr &parent,
-                                                             uint32_t nid, const std::shared_ptr<PSTFile> &file)
+PSTMessageFolder::Ptr PSTMessageFolder::initWithFolderHandle(const pst_folder_handler *folder,
+                                                             const Ptr &parent, uint32_t nid,
+                                                             const std::shared_ptr<PSTFile> &file)
 {
     if (!folder || !file)
         return nullptr;
@@ -78,7 +86,8 @@ PSTMessageFolder::Ptr PSTMessageFolder::initWithFolderHandle(const pst_folder_ha
     return f;
 }
 
-PSTMessageFolder::Ptr PSTMessageFolder::initRootWithFolderHandle(const pst_folder_handler *folder, uint32_t nid,
+PSTMessageFolder::Ptr PSTMessageFolder::initRootWithFolderHandle(const pst_folder_handler *folder,
+                                                                 uint32_t nid,
                                                                  const std::weak_ptr<PSTFile> &file)
 {
     if (!folder || file.expired())
@@ -88,8 +97,9 @@ PSTMessageFolder::Ptr PSTMessageFolder::initRootWithFolderHandle(const pst_folde
     return f;
 }
 
-PSTMessageFolder::Ptr PSTMessageFolder::initWithPSTFile(const std::shared_ptr<PSTFile> &file, const QString &folderName,
-                                                        uint32_t nid, uint32_t subfolderCount, uint32_t messagesCount,
+PSTMessageFolder::Ptr PSTMessageFolder::initWithPSTFile(const std::shared_ptr<PSTFile> &file,
+                                                        const QString &folderName, uint32_t nid,
+                                                        uint32_t subfolderCount, uint32_t messagesCount,
                                                         const Ptr &parent, const char *folderClass)
 {
     if (!file)
@@ -103,7 +113,10 @@ PSTMessageFolder::Ptr PSTMessageFolder::initWithPSTFile(const std::shared_ptr<PS
     return initWithFolderHandle(&record, parent, nid, file);
 }
 
-std::shared_ptr<PSTFile> PSTMessageFolder::pstfile() const { return m_file ? m_file : m_weakFile.lock(); }
+std::shared_ptr<PSTFile> PSTMessageFolder::pstfile() const
+{
+    return m_file ? m_file : m_weakFile.lock();
+}
 
 // ---- types ----
 
@@ -128,7 +141,10 @@ int64_t PSTMessageFolder::typeToShow() const
     return overridden != 0 ? overridden : type();
 }
 
-bool PSTMessageFolder::sentFolder() const { return m_folderClass == kSentClass; }
+bool PSTMessageFolder::sentFolder() const
+{
+    return m_folderClass == kSentClass;
+}
 
 // ---- icons ----
 
@@ -171,6 +187,12 @@ QImage PSTMessageFolder::chooseIcon(bool withFallback) const
     return chosen;
 }
 
-QImage PSTMessageFolder::folderIcon() const { return chooseIcon(true); }
+QImage PSTMessageFolder::folderIcon() const
+{
+    return chooseIcon(true);
+}
 
-QImage PSTMessageFolder::selectedFolderIcon() const { return chooseIcon(false); }
+QImage PSTMessageFolder::selectedFolderIcon() const
+{
+    return chooseIcon(false);
+}

@@ -42,7 +42,8 @@ std::shared_ptr<SelectionTracking> SelectionTracking::initForFile(const QString 
     return tracking;
 }
 
-std::optional<SelectionTrackingElement> SelectionTracking::selectionTrackingElementForFolderNid(uint32_t fnid) const
+std::optional<SelectionTrackingElement>
+SelectionTracking::selectionTrackingElementForFolderNid(uint32_t fnid) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     for (const SelectionTrackingElement &e : m_history) {

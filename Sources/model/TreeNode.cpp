@@ -27,8 +27,9 @@ struct OutlineWalk {
 
 void sortNodes(QList<TreeNode::Ptr> &nodes)
 {
-    std::stable_sort(nodes.begin(), nodes.end(),
-                     [](const TreeNode::Ptr &a, const TreeNode::Ptr &b) { return TreeNode::alphabeticalComparator(*a, *b); });
+    std::stable_sort(nodes.begin(), nodes.end(), [](const TreeNode::Ptr &a, const TreeNode::Ptr &b) {
+        return TreeNode::alphabeticalComparator(*a, *b);
+    });
 }
 
 QList<TreeNode::Ptr> loadSubfolders(OutlineWalk &walk, const pst_folder_handler *folder,
@@ -43,8 +44,10 @@ QList<TreeNode::Ptr> loadSubfolders(OutlineWalk &walk, const pst_folder_handler 
             continue; // listed a second time: the folder is already in the tree
         walk.visited.insert(nid);
         PstFolderPtr record = PSTClass::openFolderQuicklyFromPst(walk.pst, nid, false);
-        PSTMessageFolder::Ptr object = PSTMessageFolder::initWithFolderHandle(record.get(), parent, nid, walk.file);
-        TreeNode::Ptr node = object ? TreeNode::initWithPSTMessageFolder(object) : TreeNode::initWithBackObject({});
+        PSTMessageFolder::Ptr object =
+            PSTMessageFolder::initWithFolderHandle(record.get(), parent, nid, walk.file);
+        TreeNode::Ptr node =
+            object ? TreeNode::initWithPSTMessageFolder(object) : TreeNode::initWithBackObject({});
         if (record)
             node->setSubfolders(loadSubfolders(walk, record.get(), object, depth + 1));
         nodes.append(node);
@@ -54,13 +57,19 @@ QList<TreeNode::Ptr> loadSubfolders(OutlineWalk &walk, const pst_folder_handler 
 }
 
 // The application delegate when it is a PSTFileDelegate.
-PSTFileDelegate *applicationFileDelegate() { return dynamic_cast<PSTFileDelegate *>(HelperClass::appDelegate()); }
+PSTFileDelegate *applicationFileDelegate()
+{
+    return dynamic_cast<PSTFileDelegate *>(HelperClass::appDelegate());
+}
 
 } // namespace
 
 // ---- making nodes ----
 
-TreeNode::Ptr TreeNode::initWithBackObject(BackObject backObject) { return Ptr(new TreeNode(std::move(backObject))); }
+TreeNode::Ptr TreeNode::initWithBackObject(BackObject backObject)
+{
+    return Ptr(new TreeNode(std::move(backObject)));
+}
 
 TreeNode::Ptr TreeNode::initWithPSTMessageFolder(const PSTMessageFolder::Ptr &folder)
 {
@@ -146,7 +155,8 @@ TreeNode::Ptr TreeNode::initWithPSTFile(const PSTFile::Ptr &file)
                 continue;
             seen.insert(nid);
             PstFolderPtr record = PSTClass::openFolderFromPst(pst, nid);
-            children.append(initWithPSTMessageFolder(PSTMessageFolder::initWithFolderHandle(record.get(), nullptr, nid, file)));
+            children.append(initWithPSTMessageFolder(
+                PSTMessageFolder::initWithFolderHandle(record.get(), nullptr, nid, file)));
         }
     }
     sortNodes(children);

@@ -23,12 +23,14 @@ class ModelEnvironment : public ::testing::Environment
 public:
     void SetUp() override
     {
-        gDir = new QTemporaryDir(QFile::decodeName(::testing::TempDir().c_str()) + QStringLiteral("/model-XXXXXX"));
+        gDir = new QTemporaryDir(QFile::decodeName(::testing::TempDir().c_str()) +
+                                 QStringLiteral("/model-XXXXXX"));
         ASSERT_TRUE(gDir->isValid());
         const QString root = QDir(gDir->path()).canonicalPath();
         QDir().mkpath(root + QStringLiteral("/data"));
         setenv("XDG_DATA_HOME", QFile::encodeName(root + QStringLiteral("/data")).constData(), 1);
-        setenv("PSTSTRELL_DEFAULTS", QFile::encodeName(root + QStringLiteral("/defaults.plist")).constData(), 1);
+        setenv("PSTSTRELL_DEFAULTS", QFile::encodeName(root + QStringLiteral("/defaults.plist")).constData(),
+               1);
     }
     void TearDown() override
     {
@@ -44,7 +46,10 @@ public:
 namespace modeltest
 {
 
-QString tempDir() { return QDir(gDir->path()).canonicalPath(); }
+QString tempDir()
+{
+    return QDir(gDir->path()).canonicalPath();
+}
 
 QString freshPath(const QString &tag)
 {

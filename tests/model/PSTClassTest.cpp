@@ -25,7 +25,10 @@ using modeltest::writeStore;
 namespace
 {
 
-pf::Bytes bytesOf(const std::string &s) { return pf::Bytes(s.begin(), s.end()); }
+pf::Bytes bytesOf(const std::string &s)
+{
+    return pf::Bytes(s.begin(), s.end());
+}
 
 // What a full load of a message gives, to compare loads made on different threads.
 std::string signature(pst_msg_handler *msg)
@@ -52,8 +55,9 @@ TwoFiles writeTwoFiles()
         pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
         std::vector<uint32_t> &nids = which == 0 ? t.nidsA : t.nidsB;
         for (int i = 0; i < 12; ++i) {
-            pf::Message &m = pf::mail::plain(inbox, "Message " + std::to_string(which) + "-" + std::to_string(i),
-                                             std::string(200 + 97 * i, char('a' + i)));
+            pf::Message &m =
+                pf::mail::plain(inbox, "Message " + std::to_string(which) + "-" + std::to_string(i),
+                                std::string(200 + 97 * i, char('a' + i)));
             for (int k = 0; k < i % 4; ++k)
                 m.addAttachment("file" + std::to_string(k) + ".bin", pf::Bytes(1000 + 333 * k, uint8_t(k)));
             nids.push_back(m.nid);
@@ -78,9 +82,11 @@ TEST(PSTClassLock, SeveralThreadsTwoFiles)
 
     std::vector<std::string> expected;
     for (uint32_t nid : t.nidsA)
-        expected.push_back(signature(PSTClass::openMessageFromPst(ha->pst(), nid, 0, PST_LOAD_ALL_RAW).get()));
+        expected.push_back(
+            signature(PSTClass::openMessageFromPst(ha->pst(), nid, 0, PST_LOAD_ALL_RAW).get()));
     for (uint32_t nid : t.nidsB)
-        expected.push_back(signature(PSTClass::openMessageFromPst(hb->pst(), nid, 0, PST_LOAD_ALL_RAW).get()));
+        expected.push_back(
+            signature(PSTClass::openMessageFromPst(hb->pst(), nid, 0, PST_LOAD_ALL_RAW).get()));
     for (const std::string &s : expected)
         ASSERT_NE(s, "null");
 
@@ -95,7 +101,8 @@ TEST(PSTClassLock, SeveralThreadsTwoFiles)
                 for (int part = 0; part < 2; ++part) {
                     const bool fileA = (part == 0) == aFirst;
                     for (uint32_t nid : fileA ? t.nidsA : t.nidsB) {
-                        PstMsgPtr msg = PSTClass::openMessageFromPst((fileA ? ha : hb)->pst(), nid, 0, PST_LOAD_ALL_RAW);
+                        PstMsgPtr msg =
+                            PSTClass::openMessageFromPst((fileA ? ha : hb)->pst(), nid, 0, PST_LOAD_ALL_RAW);
                         got.push_back(signature(msg.get()));
                     }
                 }
@@ -293,9 +300,9 @@ TEST(PSTClassBodies, BestBodyChoiceAndNoteTexts)
     enum Body { Html = 1, Rtf = 2, Plain = 4 };
     struct Case {
         const char *name;
-        int native;   // 0: absent
-        int inSync;   // -1: absent
-        int bodies;   // Body bits
+        int native;           // 0: absent
+        int inSync;           // -1: absent
+        int bodies;           // Body bits
         const char *expected; // text the chosen body holds, or nullptr for none
     } cases[] = {
         {"all, no native, in sync absent", 0, -1, Html | Rtf | Plain, "from rtf"},

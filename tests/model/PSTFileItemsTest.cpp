@@ -19,7 +19,10 @@
 namespace
 {
 
-platform::UserDefaults &defaults() { return platform::UserDefaults::standard(); }
+platform::UserDefaults &defaults()
+{
+    return platform::UserDefaults::standard();
+}
 
 // Each test starts from an empty registry and empty map and index folders.
 class Registry : public ::testing::Test
@@ -27,8 +30,8 @@ class Registry : public ::testing::Test
 protected:
     void SetUp() override
     {
-        for (const QString &key : {PSTFileItems::kPstItemsKey, PSTFileItems::kExpandedNodesKey,
-                                   PSTFileItems::kLastSelectionKey})
+        for (const QString &key :
+             {PSTFileItems::kPstItemsKey, PSTFileItems::kExpandedNodesKey, PSTFileItems::kLastSelectionKey})
             defaults().removeObjectForKey(key);
         for (const QUrl &folder : {HelperClass::exchangeMapsDirectory(), HelperClass::indexDataDirectory()}) {
             QDir dir(folder.toLocalFile());
@@ -157,8 +160,8 @@ TEST_F(Registry, HostileFileNamesReadAsAbsent)
 {
     struct Case {
         QVariant value;
-        bool map;  // accepted as "MAP File"
-        bool idx;  // accepted as "IDX File"
+        bool map; // accepted as "MAP File"
+        bool idx; // accepted as "IDX File"
     } cases[] = {
         {QStringLiteral("00000001.map"), true, false},
         {QStringLiteral("00000001.sk"), false, true},
@@ -210,7 +213,9 @@ TEST_F(Registry, NewFileNames)
     EXPECT_TRUE(QFileInfo::exists(first));
     EXPECT_EQ(PSTFileItems::obtainNewIdxPath(), indexDir + QStringLiteral("/00000004.sk"));
     // A stray file and a dangling link on disk are in use too.
-    ASSERT_EQ(::symlink("/nonexistent/target", QFile::encodeName(indexDir + QStringLiteral("/00000005.sk")).constData()), 0);
+    ASSERT_EQ(::symlink("/nonexistent/target",
+                        QFile::encodeName(indexDir + QStringLiteral("/00000005.sk")).constData()),
+              0);
     EXPECT_EQ(PSTFileItems::obtainNewIdxPath(), indexDir + QStringLiteral("/00000006.sk"));
     EXPECT_EQ(PSTFileItems::obtainNewMapPath(),
               HelperClass::exchangeMapsDirectory().toLocalFile() + QStringLiteral("/00000002.map"));
@@ -231,7 +236,10 @@ TEST_F(Registry, BookmarksOfPaths)
     const QList<QByteArray> some = PSTFileItems::bookmarksForFilenames({QStringLiteral("/no/such.pst"), a});
     ASSERT_EQ(some.size(), 1);
     EXPECT_EQ(PSTFileItems::pathFromBookmark(some[0]), QFileInfo(a).canonicalFilePath());
-    EXPECT_EQ(PSTFileItems::bookmarksForURLs({QUrl::fromLocalFile(a), QUrl(QStringLiteral("https://x/y.pst"))}).size(), 1);
+    EXPECT_EQ(
+        PSTFileItems::bookmarksForURLs({QUrl::fromLocalFile(a), QUrl(QStringLiteral("https://x/y.pst"))})
+            .size(),
+        1);
     EXPECT_TRUE(PSTFileItems::isBookmarkedFileReadable(some[0]));
     EXPECT_FALSE(PSTFileItems::isBookmarkedFileReadable(QByteArray("garbage")));
 }

@@ -56,15 +56,18 @@ struct Dump {
 Dump pstdump(const QString &path)
 {
     QProcess p;
-    p.start(QStringLiteral(PSTSTRELL_BINARY_DIR) + QStringLiteral("/bin/pstdump"), {QStringLiteral("--json"), path});
+    p.start(QStringLiteral(PSTSTRELL_BINARY_DIR) + QStringLiteral("/bin/pstdump"),
+            {QStringLiteral("--json"), path});
     Dump d;
     if (!p.waitForFinished(120000) || p.exitCode() != 0)
         return d;
     const QJsonObject doc = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
-    d.ipm = uint32_t(doc.value(QStringLiteral("store")).toObject().value(QStringLiteral("ipm_subtree_nid")).toInteger());
+    d.ipm = uint32_t(
+        doc.value(QStringLiteral("store")).toObject().value(QStringLiteral("ipm_subtree_nid")).toInteger());
     for (const QJsonValue &f : doc.value(QStringLiteral("folders")).toArray()) {
         const QJsonObject o = f.toObject();
-        d.paths[uint32_t(o.value(QStringLiteral("nid")).toInteger())] = o.value(QStringLiteral("path")).toString();
+        d.paths[uint32_t(o.value(QStringLiteral("nid")).toInteger())] =
+            o.value(QStringLiteral("path")).toString();
     }
     return d;
 }
@@ -159,7 +162,8 @@ TEST(PSTFileTree, SameFoldersAsPstdump)
             ASSERT_NE(parentNode, nullptr);
             EXPECT_EQ(parent ? parentNode->backFolder() : nullptr, parent);
             EXPECT_GE(parentNode->indexOfChild(n.get()), 0);
-            fromOutline[folder->nid()] = file->folderNameForTreeNode(file->getFolderNodeForNid(folder->nid(), top));
+            fromOutline[folder->nid()] =
+                file->folderNameForTreeNode(file->getFolderNodeForNid(folder->nid(), top));
         });
         EXPECT_EQ(fromOutline, expected);
     }
@@ -280,9 +284,11 @@ TEST(PSTFileCategories, ListColoursAndTexts)
     calendar.addAssociated("IPM.Configuration.CategoryList")
         .set(pf::binary(0x7C08, std::string("<categories><category name=\"Home\"/></categories>")));
     calendar.addAssociated("IPM.Configuration.Other")
-        .set(pf::binary(0x7C08, std::string("<categories><category name=\"Ignored\" color=\"1\"/></categories>")));
+        .set(pf::binary(0x7C08,
+                        std::string("<categories><category name=\"Ignored\" color=\"1\"/></categories>")));
     calendar.addAssociated("IPM.Configuration.CategoryList")
-        .set(pf::binary(0x7C08, std::string("<categories><category name=\"Broken\" color=\"4\"></categories>")));
+        .set(pf::binary(0x7C08,
+                        std::string("<categories><category name=\"Broken\" color=\"4\"></categories>")));
     const PSTFile::Ptr file = openFile(writeStore(s.store, QStringLiteral("categories")));
     ASSERT_TRUE(file);
 
@@ -325,7 +331,8 @@ TEST(PSTFileChanges, ChangedAndTruncatedUnderAnOpenFile)
     pf::Folder &calendar = s.store.addFolder(s.store.ipmSubtree(), "Calendar", "IPF.Appointment");
     s.store.setSpecial(pf::Special::Calendar, calendar);
     for (int i = 0; i < 30; ++i)
-        pf::mail::plain(*s.inbox, "more " + std::to_string(i), std::string(5000, 'm')).addAttachment("a.bin", pf::Bytes(9000, 1));
+        pf::mail::plain(*s.inbox, "more " + std::to_string(i), std::string(5000, 'm'))
+            .addAttachment("a.bin", pf::Bytes(9000, 1));
     const QString path = writeStore(s.store, QStringLiteral("changed"));
     const PSTFile::Ptr file = openFile(path);
     ASSERT_TRUE(file);
@@ -381,7 +388,8 @@ TEST(PSTFileLifetime, CloseWhileAWorkerReads)
 {
     SmallStore s;
     for (int i = 0; i < 20; ++i)
-        pf::mail::plain(*s.inbox, "m" + std::to_string(i), std::string(3000, 'x')).addAttachment("b.bin", pf::Bytes(20000, 2));
+        pf::mail::plain(*s.inbox, "m" + std::to_string(i), std::string(3000, 'x'))
+            .addAttachment("b.bin", pf::Bytes(20000, 2));
     const QString path = writeStore(s.store, QStringLiteral("close"));
     const QString canonical = QFileInfo(path).canonicalFilePath();
     const int accessBefore = platform::Bookmark::accessCount(canonical);

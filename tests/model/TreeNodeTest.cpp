@@ -51,16 +51,20 @@ TEST(TreeNodeOrder, ComparatorIsAStrictWeakOrder)
     QList<TreeNode::Ptr> nodes;
     for (const char *name : {"beta", "Alpha", "gamma", "alpha", "ALPHA", "Beta", "", "é", "e", "É", "z", "10",
                              "9", "2 Folder", "Ärger", "Zebra", "beta"}) {
-        nodes.append(TreeNode::initWithPSTMessageFolder(
-            PSTMessageFolder::initWithPSTFile(file, QString::fromUtf8(name), 0x8022, 0, 0, nullptr, "IPF.Note")));
+        nodes.append(TreeNode::initWithPSTMessageFolder(PSTMessageFolder::initWithPSTFile(
+            file, QString::fromUtf8(name), 0x8022, 0, 0, nullptr, "IPF.Note")));
     }
     nodes.append(TreeNode::initWithBackObject({}));
     nodes.append(TreeNode::initWithBackObject({}));
     nodes.append(TreeNode::initWithBackObject(file));
     nodes.append(TreeNode::initWithBackObject(PSTFile::init()));
 
-    const auto less = [](const TreeNode::Ptr &a, const TreeNode::Ptr &b) { return TreeNode::alphabeticalComparator(*a, *b); };
-    const auto equiv = [&](const TreeNode::Ptr &a, const TreeNode::Ptr &b) { return !less(a, b) && !less(b, a); };
+    const auto less = [](const TreeNode::Ptr &a, const TreeNode::Ptr &b) {
+        return TreeNode::alphabeticalComparator(*a, *b);
+    };
+    const auto equiv = [&](const TreeNode::Ptr &a, const TreeNode::Ptr &b) {
+        return !less(a, b) && !less(b, a);
+    };
     for (const TreeNode::Ptr &a : nodes) {
         EXPECT_FALSE(less(a, a)) << a->nodeTitle().toStdString();
         for (const TreeNode::Ptr &b : nodes) {
@@ -82,8 +86,8 @@ TEST(TreeNodeOrder, ComparatorIsAStrictWeakOrder)
 
     QList<TreeNode::Ptr> three;
     for (const char *name : {"beta", "Alpha", "gamma"}) {
-        three.append(TreeNode::initWithPSTMessageFolder(
-            PSTMessageFolder::initWithPSTFile(file, QString::fromUtf8(name), 0x8022, 0, 0, nullptr, "IPF.Note")));
+        three.append(TreeNode::initWithPSTMessageFolder(PSTMessageFolder::initWithPSTFile(
+            file, QString::fromUtf8(name), 0x8022, 0, 0, nullptr, "IPF.Note")));
     }
     std::stable_sort(three.begin(), three.end(), less);
     EXPECT_EQ(titles(three), (QStringList{"Alpha", "beta", "gamma"}));
@@ -155,7 +159,8 @@ TEST(TreeNodeFolders, ClassesTypesAndIcons)
         EXPECT_EQ(folder->folderClass(), QString::fromUtf8(c.folderClass));
         EXPECT_EQ(folder->type(), c.type);
         EXPECT_EQ(folder->sentFolder(), c.sent);
-        const QImage expected = c.icon ? QImage(QStringLiteral(":/images/%1.png").arg(QLatin1String(c.icon))) : folderImage;
+        const QImage expected =
+            c.icon ? QImage(QStringLiteral(":/images/%1.png").arg(QLatin1String(c.icon))) : folderImage;
         EXPECT_EQ(folder->folderIcon(), expected);
         EXPECT_EQ(folder->selectedFolderIcon().isNull(), c.icon == nullptr);
     }
@@ -163,7 +168,8 @@ TEST(TreeNodeFolders, ClassesTypesAndIcons)
     const PSTMessageFolder::Ptr inboxFolder = byTitle[QStringLiteral("Inbox")]->backFolder();
     EXPECT_EQ(inboxFolder->msgs_count(), 2u);
     EXPECT_EQ(inboxFolder->pstfile(), file);
-    EXPECT_EQ(byTitle[QStringLiteral("Older")]->backFolder()->parentFolder()->folderName(), QStringLiteral("Archive"));
+    EXPECT_EQ(byTitle[QStringLiteral("Older")]->backFolder()->parentFolder()->folderName(),
+              QStringLiteral("Archive"));
     EXPECT_TRUE(byTitle[QStringLiteral("Inbox")]->isLeaf());
     EXPECT_FALSE(byTitle[QStringLiteral("Tasks")]->isLeaf());
     EXPECT_FALSE(root->isLeaf());
@@ -176,8 +182,8 @@ TEST(TreeNodeFolders, ClassesTypesAndIcons)
 
     // Siblings are sorted; the file node is titled with the store's name.
     EXPECT_EQ(titles(root->subfolders()),
-              (QStringList{"Calendar", "Contact-ish", "Contacts", "Deleted Items", "Drafts", "Inbox", "Journal", "Notes",
-                           "Sent Items", "Tasks"}));
+              (QStringList{"Calendar", "Contact-ish", "Contacts", "Deleted Items", "Drafts", "Inbox",
+                           "Journal", "Notes", "Sent Items", "Tasks"}));
     EXPECT_EQ(root->nodeTitle(), QStringLiteral("Personal Folders"));
     EXPECT_EQ(root->nodePath(), file->filePath());
 }
@@ -231,9 +237,15 @@ TEST(TreeNodeFiles, RegisteredAndAddedFilesInTheOutline)
 
     struct Recorder : FolderTreeContentObserver {
         QStringList calls;
-        void topLevelAboutToBeInserted(int f, int l) override { calls.append(QStringLiteral("+%1-%2?").arg(f).arg(l)); }
+        void topLevelAboutToBeInserted(int f, int l) override
+        {
+            calls.append(QStringLiteral("+%1-%2?").arg(f).arg(l));
+        }
         void topLevelInserted(int f, int l) override { calls.append(QStringLiteral("+%1-%2").arg(f).arg(l)); }
-        void topLevelAboutToBeRemoved(int f, int l) override { calls.append(QStringLiteral("-%1-%2?").arg(f).arg(l)); }
+        void topLevelAboutToBeRemoved(int f, int l) override
+        {
+            calls.append(QStringLiteral("-%1-%2?").arg(f).arg(l));
+        }
         void topLevelRemoved(int f, int l) override { calls.append(QStringLiteral("-%1-%2").arg(f).arg(l)); }
     } recorder;
     FolderTreeContent content;

@@ -480,17 +480,9 @@ QByteArray PSTClass::plainBodyPage(const QByteArray &utf8Text)
 {
     if (utf8Text.isNull())
         return QByteArray();
-    QString text = HelperClass::escapeHTML(strictUtf8(utf8Text));
-    // Each line end becomes a line break of the page, so the lines stay lines. CR LF, a lone CR
-    // and a lone LF all count as one line end (a body written with bare LFs keeps its lines too).
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\r"));
-    text.replace(QLatin1Char('\n'), QLatin1Char('\r'));
-    text.replace(QLatin1Char('\r'), QStringLiteral("<br>"));
-    const QString page =
-        QStringLiteral(
-            "<html><head></head><body><span style=\"font-family: courier; font-size: 12px;\">%1</span>"
-            "</body></html>")
-            .arg(text);
+    const QString page = QStringLiteral("<html><head></head><body>") +
+                         HelperClass::plainToHTMLFromString(strictUtf8(utf8Text)) +
+                         QStringLiteral("</body></html>");
     return page.toUtf8();
 }
 

@@ -153,9 +153,12 @@ AttributedString PSTFile::colorizedCategories(const QStringList &names, const QF
     for (qsizetype i = 0; i < names.size(); ++i) {
         if (i > 0) {
             QString separator = QStringLiteral(", ");
-            if (i == names.size() - 1 && withOperator != 0)
-                separator = withOperator == 1 ? QStringLiteral(" or ") : QStringLiteral(" and ");
-            out.append(attributedStringWithLabelColor(platform::localizedString(separator), font));
+            if (i == names.size() - 1 && withOperator != 0) {
+                const QString word = platform::localizedString(withOperator == 1 ? QStringLiteral("or")
+                                                                                 : QStringLiteral("and"));
+                separator = QLatin1Char(' ') + word + QLatin1Char(' ');
+            }
+            out.append(attributedStringWithLabelColor(separator, font));
         }
         out.append(attributedStringFromString(names[i], font));
     }

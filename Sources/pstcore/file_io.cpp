@@ -3,7 +3,7 @@
 // position exists, so callers on different threads never disturb each other's reads. Cancelling
 // a message load and short reads are handled here and nowhere else.
 //
-// Sections: the process-wide flags; the damage funnel; positioned reads; the header CRC.
+// Sections: cancelling a load; the damage funnel; positioned reads; the header CRC.
 // New code goes into the section it belongs to.
 
 #include "pst_internal.h"
@@ -13,7 +13,7 @@
 #include <cstring>
 #include <unistd.h>
 
-// ---- process-wide flags ------------------------------------------------------------------------
+// ---- cancelling a load -------------------------------------------------------------------------
 
 std::atomic<int> pst_load_cancelable{0};       // written by callers that cancel process-wide
 std::atomic<int> pst_load_cancel_requested{0}; // written by callers that cancel process-wide

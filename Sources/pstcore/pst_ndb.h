@@ -13,7 +13,8 @@
 // means that no damage was seen, not that the bytes are what the writer meant.
 //
 // The core has no threads and no locks: every call that reads a file runs under the facade's
-// process-wide lock. The load-cancel flags below are the only state touched from other threads.
+// process-wide lock. The load-cancel tokens and flags below are the only state touched from
+// other threads.
 #pragma once
 
 #include "pst_data.h"
@@ -99,7 +100,7 @@ struct pst_subnode_list {
 // Tree types (the ptype of a B-tree page).
 enum : uint8_t { PST_BTREE_BBT = 0x80, PST_BTREE_NBT = 0x81 };
 
-// ---- cancelling a load ---------------------------------------------------------------------------
+// ---- cancelling a load ----------------------------------------------------------------------
 // Two ways to stop a long load (a message with its attachments) part way, both seen at the next
 // read through pst_file_read, which then refuses the read: the load fails quietly (NULL record,
 // or a message without its remaining attachments).

@@ -243,20 +243,46 @@ QString HelperClass::createTempMsgDir()
     return QFile::decodeName(templ);
 }
 
-bool HelperClass::removeTempMsgDir(const QString &path)
+// Removes `path` with all it holds when its canonical path lies directly in `folder` under a
+// name beginning with `prefix`.
+static bool removeOwnItem(const QUrl &folder, const QString &path, const QString &prefix)
 {
-    const QUrl work = workDirectory();
-    if (work.isEmpty())
+    if (folder.isEmpty())
         return false;
-    const QString own = canonical(work.toLocalFile());
+    const QString own = canonical(folder.toLocalFile());
     const QString target = canonical(path);
-    if (own.isEmpty() || target.isEmpty() || !target.startsWith(own + QStringLiteral("/msg.")))
+    if (own.isEmpty() || target.isEmpty() || !target.startsWith(own + u'/' + prefix) ||
+        target.indexOf(u'/', own.size() + 1) >= 0)
         return false;
     // removeRecursively deletes symbolic links inside without following them.
     QFileInfo info(target);
     if (info.isDir())
         return QDir(target).removeRecursively();
     return QFile::remove(target);
+}
+
+bool HelperClass::removeTempMsgDir(const QString &path)
+{
+    return removeOwnItem(workDirectory(), path, QStringLiteral("msg."));
+}
+
+QString HelperClass::createTempAttachmentsDir()
+{
+    const QUrl folder = tempAttachmentsFolder();
+    if (folder.isEmpty())
+        return {};
+    const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+    const qint64 hundredths = reference.msecsTo(QDateTime::currentDateTimeUtc()) / 10;
+    QByteArray templ =
+        QFile::encodeName(folder.toLocalFile() + QStringLiteral("/atts-%1-XXXXXX").arg(hundredths));
+    if (!mkdtemp(templ.data())) // mode 0700
+        return {};
+    return QFile::decodeName(templ);
+}
+
+bool HelperClass::removeTempAttachmentsDir(const QString &path)
+{
+    return removeOwnItem(tempAttachmentsFolder(), path, QStringLiteral("atts-"));
 }
 
 // ---- Files and names ---------------------------------------------------------------------------
@@ -271,7 +297,7 @@ QString HelperClass::createFolderAtPath(const QString &path)
 }
 
 bool HelperClass::saveData(const QByteArray &data, const QString &inFolder, const QString &withName,
-                           const QString &extension)
+                           const QString &extension, QString *savedPath)
 {
     if (inFolder.isEmpty() || !createFolderAtPath(inFolder).isEmpty())
         return false;
@@ -309,6 +335,8 @@ bool HelperClass::saveData(const QByteArray &data, const QString &inFolder, cons
             ok = false;
         if (!ok)
             unlink(zPath.constData());
+        else if (savedPath)
+            *savedPath = target.toLocalFile();
         return ok;
     }
     return false;

@@ -181,6 +181,14 @@ public:
     // work folder under a name beginning "msg." (never the work folder itself, never through ".."
     // or a symbolic link leading out). Returns true when something was removed.
     static bool removeTempMsgDir(const QString &path);
+    // A new empty folder "TmpAttachments/atts-<T>-XXXXXX" (mode 0700), T the hundredths of a
+    // second since 2001-01-01, made with mkdtemp: two folders made in the same hundredth never
+    // coincide. Null on failure.
+    static QString createTempAttachmentsDir();
+    // Removes the folder at `path` with all it holds, but only when its canonical path lies
+    // directly in the temporary-attachments folder under a name beginning "atts-" (the rules of
+    // removeTempMsgDir). Returns true when something was removed.
+    static bool removeTempAttachmentsDir(const QString &path);
 
     // Creates the folder with missing parents. Returns an empty string on success (and for a null
     // path), else a description of the failure.
@@ -188,9 +196,10 @@ public:
     // Writes `data` into a new file in `inFolder` (created when missing) named `withName` plus
     // "." and `extension` when that is non-empty, made safe and unique by uniqueIndexNameBasedOn.
     // The file is created exclusively (never through an existing name or link), mode 0644 less
-    // the umask. Returns false when nothing could be written (a partial file is removed).
+    // the umask. Returns false when nothing could be written (a partial file is removed); on
+    // success *savedPath (when given) is the file's path.
     static bool saveData(const QByteArray &data, const QString &inFolder, const QString &withName,
-                         const QString &extension);
+                         const QString &extension, QString *savedPath = nullptr);
     // The URL in `atURL` of saneFilename(`name`) when nothing has that name, else of the first free
     // "stem-N.ext" (or "name-N" without extension), N = 1, 2, ...; the stem is shortened so the name
     // stays within 255 bytes. Empty for a null name, a URL that is no local folder, or after

@@ -149,7 +149,9 @@ TEST(HelperClassFolders, SaveData_ExclusiveNeverExecutableInsideFolder)
     ASSERT_TRUE(dir.isValid());
     const QString folder = dir.path() + QStringLiteral("/out/sub");
     ASSERT_TRUE(HelperClass::saveData("one", folder, QStringLiteral("att"), QStringLiteral("bin")));
-    ASSERT_TRUE(HelperClass::saveData("two", folder, QStringLiteral("att"), QStringLiteral("bin")));
+    QString saved;
+    ASSERT_TRUE(HelperClass::saveData("two", folder, QStringLiteral("att"), QStringLiteral("bin"), &saved));
+    EXPECT_EQ(saved, folder + QStringLiteral("/att-1.bin"));
     ASSERT_TRUE(HelperClass::saveData("three", folder, QStringLiteral("../../escape"), QString()));
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name),
               QStringList(
@@ -168,44 +170,69 @@ TEST(HelperClassFolders, SaveData_ExclusiveNeverExecutableInsideFolder)
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/x-1.txt")));
 }
 
-TEST(HelperClassFolders, TempMsgDir_CreatedPrivateAndRemovedOnlyInsideWork)
+TEST(HelperClassFolders, TempFolders_CreatedPrivateAndRemovedOnlyInsideTheirFolder)
 {
-    const QString work = HelperClass::workDirectory().toLocalFile();
-    const QString made = HelperClass::createTempMsgDir();
-    ASSERT_FALSE(made.isEmpty());
-    EXPECT_TRUE(made.startsWith(work + QStringLiteral("/msg.")));
-    EXPECT_EQ(made.size(), work.size() + 11);
-    struct stat st;
-    ASSERT_EQ(stat(QFile::encodeName(made).constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
-    touch(made + QStringLiteral("/message.eml"));
-    EXPECT_TRUE(HelperClass::removeTempMsgDir(made));
-    EXPECT_FALSE(QFileInfo::exists(made));
-
-    // Refusals: the work folder itself, paths outside it, and ".." or links leading out.
-    const QString app = HelperClass::appSupportDirectory().toLocalFile();
-    QDir().mkpath(app + QStringLiteral("/victim"));
-    touch(app + QStringLiteral("/victim/keep"));
-    const QString inner = HelperClass::createTempMsgDir();
-    ASSERT_FALSE(inner.isEmpty());
-    ASSERT_TRUE(QFile::link(app + QStringLiteral("/victim"), work + QStringLiteral("/msg.link")));
-    const QString refused[] = {
-        work,
-        app + QStringLiteral("/victim"),
-        inner + QStringLiteral("/../../victim"),
-        work + QStringLiteral("/msg.link"),
-        work + QStringLiteral("msg.x"),
-        QString(),
+    // The message folders of the work folder and the attachment folders of the temporary
+    // attachments folder follow the same rules.
+    struct Kind {
+        const char *prefix;
+        QUrl (*folder)();
+        QString (*create)();
+        bool (*remove)(const QString &);
+    } kinds[] = {
+        {"msg.", &HelperClass::workDirectory, &HelperClass::createTempMsgDir, &HelperClass::removeTempMsgDir},
+        {"atts-", &HelperClass::tempAttachmentsFolder, &HelperClass::createTempAttachmentsDir,
+         &HelperClass::removeTempAttachmentsDir},
     };
-    for (const QString &path : refused) {
-        SCOPED_TRACE(path.toStdString());
-        EXPECT_FALSE(HelperClass::removeTempMsgDir(path));
+    for (const Kind &k : kinds) {
+        SCOPED_TRACE(k.prefix);
+        const QString prefix = QString::fromLatin1(k.prefix);
+        const QString work = k.folder().toLocalFile();
+        const QString made = k.create();
+        ASSERT_FALSE(made.isEmpty());
+        EXPECT_TRUE(made.startsWith(work + u'/' + prefix));
+        struct stat st;
+        ASSERT_EQ(stat(QFile::encodeName(made).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        touch(made + QStringLiteral("/message.eml"));
+        // Made one after the other (within the same hundredth of a second, usually): distinct.
+        const QString second = k.create();
+        EXPECT_NE(second, made);
+        EXPECT_TRUE(k.remove(second));
+        EXPECT_TRUE(k.remove(made));
+        EXPECT_FALSE(QFileInfo::exists(made));
+
+        // Refusals: the folder itself, paths outside it or below an own folder, and ".." or
+        // links leading out.
+        const QString app = HelperClass::appSupportDirectory().toLocalFile();
+        QDir().mkpath(app + QStringLiteral("/victim"));
+        touch(app + QStringLiteral("/victim/keep"));
+        const QString inner = k.create();
+        ASSERT_FALSE(inner.isEmpty());
+        QDir().mkpath(inner + u'/' + prefix + QStringLiteral("sub"));
+        ASSERT_TRUE(QFile::link(app + QStringLiteral("/victim"), work + u'/' + prefix + QStringLiteral("link")));
+        const QString refused[] = {
+            work,
+            app + QStringLiteral("/victim"),
+            inner + QStringLiteral("/../../victim"),
+            inner + u'/' + prefix + QStringLiteral("sub"),
+            work + u'/' + prefix + QStringLiteral("link"),
+            work + prefix + QStringLiteral("x"),
+            QString(),
+        };
+        for (const QString &path : refused) {
+            SCOPED_TRACE(path.toStdString());
+            EXPECT_FALSE(k.remove(path));
+        }
+        EXPECT_TRUE(QFile::exists(app + QStringLiteral("/victim/keep")));
+        EXPECT_TRUE(QFileInfo(work).isDir());
+        EXPECT_TRUE(QFileInfo(inner).isDir());
+        EXPECT_TRUE(k.remove(inner));
+        QFile::remove(work + u'/' + prefix + QStringLiteral("link"));
     }
-    EXPECT_TRUE(QFile::exists(app + QStringLiteral("/victim/keep")));
-    EXPECT_TRUE(QFileInfo(work).isDir());
-    EXPECT_TRUE(QFileInfo(inner).isDir());
-    EXPECT_TRUE(HelperClass::removeTempMsgDir(inner));
-    QFile::remove(work + QStringLiteral("/msg.link"));
+    const QString msgDir = HelperClass::createTempMsgDir();
+    EXPECT_EQ(QFileInfo(msgDir).fileName().size(), 10); // "msg.XXXXXX"
+    EXPECT_TRUE(HelperClass::removeTempMsgDir(msgDir));
 }
 
 TEST(HelperClassFolders, MapAndIndexChecks_CompareCanonicalPaths)

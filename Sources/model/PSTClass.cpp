@@ -48,16 +48,6 @@ QByteArray nonEmptyBytes(const PstData &d)
     return d.isEmpty() ? QByteArray() : d.toByteArray();
 }
 
-// The plain body's UTF-8 bytes without the NULs a stored string may end with; null when the
-// message has no plain body or it is empty.
-QByteArray plainBodyBytes(pst_msg_handler *msg)
-{
-    QByteArray text = nonEmptyBytes(PSTClass::messagePlainBody(msg));
-    while (text.endsWith('\0'))
-        text.chop(1);
-    return text.isEmpty() ? QByteArray() : text;
-}
-
 // Text as valid UTF-8, or a null string when the bytes are not valid UTF-8.
 QString strictUtf8(const QByteArray &bytes)
 {
@@ -274,6 +264,14 @@ PstData PSTClass::messageHtmlBody(pst_msg_handler *msg)
 PstData PSTClass::messageRtfBody(pst_msg_handler *msg)
 {
     return PstData(locked([&] { return pst_msg_rtf_body(msg); }));
+}
+
+QByteArray PSTClass::messagePlainBodyBytes(pst_msg_handler *msg)
+{
+    QByteArray text = nonEmptyBytes(messagePlainBody(msg));
+    while (text.endsWith('\0'))
+        text.chop(1);
+    return text.isEmpty() ? QByteArray() : text;
 }
 
 PstAttachmentPtr PSTClass::attachmentOpenForMsg(pst_msg_handler *msg, uint16_t item, uint8_t flags)
@@ -496,7 +494,7 @@ std::optional<AttributedString> PSTClass::attributedStringForBestBodyInMsg(pst_m
     // Three locked reads, so that the lock is not held while the bodies are converted.
     const QByteArray html = nonEmptyBytes(messageHtmlBody(msg));
     const QByteArray rtf = nonEmptyBytes(messageRtfBody(msg));
-    const QByteArray plain = plainBodyBytes(msg);
+    const QByteArray plain = messagePlainBodyBytes(msg);
     const QByteArray plainPage = plain.isNull() ? QByteArray() : plainBodyPage(plain);
 
     const double timeout = PSTPreferencesController::sharedController()->html_timeout();
@@ -533,7 +531,7 @@ QString PSTClass::noteFromBodyPlain(pst_msg_handler *msg)
 {
     if (!msg)
         return QString();
-    const QByteArray plain = plainBodyBytes(msg);
+    const QByteArray plain = messagePlainBodyBytes(msg);
     if (plain.isNull())
         return QString();
     return strictUtf8(plain);

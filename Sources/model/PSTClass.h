@@ -113,6 +113,9 @@ public:
     static PstData messagePlainBody(pst_msg_handler *msg);
     static PstData messageHtmlBody(pst_msg_handler *msg);
     static PstData messageRtfBody(pst_msg_handler *msg);
+    // The plain body's UTF-8 bytes without the NULs a stored string may end with; null when the
+    // message has none or it is empty.
+    static QByteArray messagePlainBodyBytes(pst_msg_handler *msg);
 
     // Attachments (flags as the core defines them: 0 names, 1 names and sizes, 6 base64 data or an
     // embedded message, 7 raw bytes). The cancelable forms give null when cancelled.

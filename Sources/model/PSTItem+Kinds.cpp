@@ -1,0 +1,63 @@
+// PSTItem+Kinds.cpp: the factories of the item kinds other than mail, one pair per kind, which
+// PSTItem's two factories call by the row's or the summary's kind:
+//
+//   kind  class           from a folder row                                  from a file and NID
+//   1     PSTContact      contactFromFolderHandler(folderHandler, handle, row)   initWithHandle(pst, nid)
+//   2     PSTDistList     distListFromFolderHandler(folderHandler, pst, row)     initWithHandle(pst, nid)
+//   4     PSTAppointment  calendarFromFolderHandler(folderHandler, file, row)    initWithHandle(file, nid)
+//   5     PSTTask         taskFromFolderHandler(folderHandler, pst, row)         initWithHandle(pst, nid)
+//   6     PSTNote         noteFromFolderHandler(folderHandler, pst, row)         initWithHandle(pst, nid)
+//   7     PSTJournal      journalFromFolderHandler(folderHandler, pst, row)      initWithHandle(pst, nid)
+//
+// (pst: the file's open core file; file: the PSTFile itself.) Each kind's class, once part of the
+// model, replaces its placeholder below with a call of its own factory. Until then a row or NID of
+// that kind becomes a plain PSTItem with its kind in itemClass() (also when made from a NID), so
+// the lists can show and count it; its kind tests all answer null.
+#include "PSTItem.h"
+
+#include "PSTFile.h"
+#include "PSTMessageFolder.h"
+
+#include "pst_folder.h"
+
+namespace
+{
+
+class PlaceholderItem : public PSTItem
+{
+public:
+    explicit PlaceholderItem(uint32_t kind) { setItemClass(kind); }
+};
+
+} // namespace
+
+PSTItem::Ptr PSTItem::itemForRowOfKind(uint32_t kind, const std::shared_ptr<PSTMessageFolder> & /*folder*/,
+                                       const pst_folder_handler * /*folderHandler*/, uint32_t /*itemNumber*/)
+{
+    switch (kind) {
+    case Contact:
+    case DistList:
+    case Appointment:
+    case Task:
+    case Note:
+    case Journal:
+        return std::make_shared<PlaceholderItem>(kind);
+    default:
+        return nullptr;
+    }
+}
+
+PSTItem::Ptr PSTItem::itemForNidOfKind(uint32_t kind, const std::shared_ptr<PSTFile> & /*file*/, uint32_t /*nid*/)
+{
+    switch (kind) {
+    case Contact:
+    case DistList:
+    case Appointment:
+    case Task:
+    case Note:
+    case Journal:
+        return std::make_shared<PlaceholderItem>(kind);
+    default:
+        return nullptr;
+    }
+}

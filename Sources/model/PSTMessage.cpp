@@ -1,0 +1,339 @@
+// PSTMessage.cpp: the list's mail item. See PSTMessage.h.
+#include "PSTMessage.h"
+
+#include "HelperClass.h"
+#include "LocalizedStrings.h"
+#include "PSTClass.h"
+#include "PSTFile.h"
+#include "PSTMessageFolder.h"
+
+#include "pst_folder.h"
+#include "pst_message_short.h"
+
+#include <functional>
+
+namespace
+{
+
+// A core string as text; null for NULL.
+QString fromCore(const char *text)
+{
+    return text ? QString::fromUtf8(text) : QString();
+}
+
+// A summary's text: null when the summary has none (the core gives "" for an absent one).
+QString summaryText(const char *text)
+{
+    return text && *text ? QString::fromUtf8(text) : QString();
+}
+
+// The recipients of one type in a list; empty for another type.
+std::pair<const pst_recipient *, uint32_t> recipientsOfType(const pst_recipient_list &list, uint32_t type)
+{
+    switch (type) {
+    case PST_RECIPIENT_TO:
+        return {list.to, list.to ? list.to_count : 0};
+    case PST_RECIPIENT_CC:
+        return {list.cc, list.cc ? list.cc_count : 0};
+    case PST_RECIPIENT_BCC:
+        return {list.bcc, list.bcc ? list.bcc_count : 0};
+    default:
+        return {nullptr, 0};
+    }
+}
+
+} // namespace
+
+// The image of the list's attachment column is compiled into this static library; registered on
+// first use so that the linker keeps it.
+static void initAttachmentImage()
+{
+    Q_INIT_RESOURCE(model);
+}
+
+// ---- making one ----
+
+PSTMessage::Ptr PSTMessage::initWithPSTMessageFolder(const std::shared_ptr<PSTMessageFolder> &folder,
+                                                     const pst_folder_handler *fldrHandler, uint32_t item)
+{
+    if (!folder || !fldrHandler || !fldrHandler->items_loaded || !fldrHandler->items ||
+        item >= fldrHandler->message_count)
+        return nullptr;
+    const pst_folder_item &row = fldrHandler->items[item];
+    Ptr m(new PSTMessage());
+    m->m_parentFolder = folder;
+    m->m_pst = folder->pstfile();
+    m->m_nid = row.nid;
+    m->m_hasAttachments = (row.flags & 0x10) != 0;
+    // Rows carry every text ("" when the cell is missing); keep them non-null.
+    const auto text = [](const char *t) { return t ? QString::fromUtf8(t) : QStringLiteral(""); };
+    m->m_fromString = text(row.sender);
+    m->m_subject = text(row.subject);
+    m->m_toString = text(row.to);
+    m->m_ccString = text(row.cc);
+    m->m_bccString = text(row.bcc);
+    m->m_importance = row.importance;
+    m->m_sent = dateFrom_pst_datetime(&row.date);
+    m->m_messageClass = row.kind;
+    return m;
+}
+
+PSTMessage::Ptr PSTMessage::initWithPSTMessageFolder(const std::shared_ptr<PSTMessageFolder> &folder,
+                                                     const pst_short_msg_handler *msgHandler)
+{
+    if (!folder || !msgHandler)
+        return nullptr;
+    Ptr m(new PSTMessage());
+    m->m_parentFolder = folder;
+    m->m_pst = folder->pstfile();
+    m->fillFromSummary(*msgHandler);
+    return m;
+}
+
+PSTMessage::Ptr PSTMessage::initWithPSTFile(const std::shared_ptr<PSTFile> &file, uint32_t nid,
+                                            uint32_t /*parentFolderNid*/)
+{
+    const PSTFileHandle::Ptr handle = file ? file->_file() : nullptr;
+    if (!handle || !handle->pst())
+        return nullptr;
+    const PstShortMsgPtr summary = PSTClass::openMessageShortFromPst(handle->pst(), nid, 0);
+    return initWithPSTFile(file, summary.get());
+}
+
+PSTMessage::Ptr PSTMessage::initWithPSTFile(const std::shared_ptr<PSTFile> &file,
+                                            const pst_short_msg_handler *msgHandler)
+{
+    if (!file || !msgHandler)
+        return nullptr;
+    Ptr m(new PSTMessage());
+    m->m_pst = file;
+    m->fillFromSummary(*msgHandler);
+    return m;
+}
+
+void PSTMessage::fillFromSummary(const pst_short_msg_handler &msg)
+{
+    m_nid = msg.nid;
+    m_hasAttachments = (msg.flags & 0x10) != 0;
+    m_fromString = summaryText(msg.sender_name);
+    m_subject = summaryText(msg.subject);
+    m_toString = recipientsFrom_pst_recipient_list(msg.recipients, PST_RECIPIENT_TO);
+    m_ccString = recipientsFrom_pst_recipient_list(msg.recipients, PST_RECIPIENT_CC);
+    m_bccString = recipientsFrom_pst_recipient_list(msg.recipients, PST_RECIPIENT_BCC);
+    m_from = originatorFrom_pst_short_msg_handler(msg);
+    m_to = addressArrayFrom_pst_recipient_list(msg.recipients, PST_RECIPIENT_TO);
+    m_cc = addressArrayFrom_pst_recipient_list(msg.recipients, PST_RECIPIENT_CC);
+    m_bcc = addressArrayFrom_pst_recipient_list(msg.recipients, PST_RECIPIENT_BCC);
+    m_sent = dateFrom_pst_datetime(&msg.submit_time);
+    m_messageClass = msg.kind;
+    m_importance = msg.importance;
+}
+
+// ---- helpers of the summary record ----
+
+QString PSTMessage::recipientsFrom_pst_recipient_list(const pst_recipient_list &list, uint32_t type)
+{
+    const auto [recipients, count] = recipientsOfType(list, type);
+    QStringList names;
+    for (uint32_t i = 0; i < count; ++i)
+        names.append(fromCore(recipients[i].name));
+    return names.isEmpty() ? QStringLiteral("") : names.join(QStringLiteral("; "));
+}
+
+QList<PSTAddress> PSTMessage::addressArrayFrom_pst_recipient_list(const pst_recipient_list &list,
+                                                                  uint32_t type) const
+{
+    const auto [recipients, count] = recipientsOfType(list, type);
+    const PSTAddress::Lookup map = PSTAddress::lookupForFile(m_parentFolder ? m_parentFolder->pstfile().get() : nullptr);
+    QList<PSTAddress> out;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (std::optional<PSTAddress> a = PSTAddress::initWith_pst_recipient(recipients[i])) {
+            a->applyMap(map);
+            out.append(*a);
+        }
+    }
+    return out;
+}
+
+QList<PSTAddress> PSTMessage::originatorFrom_pst_short_msg_handler(const pst_short_msg_handler &msg) const
+{
+    const auto text = [](const char *t) { return t ? QString::fromUtf8(t) : QStringLiteral(""); };
+    PSTAddress sender(text(msg.sender_name), text(msg.sender_email), msg.sender_internet);
+    sender.applyMap(PSTAddress::lookupForFile(m_parentFolder ? m_parentFolder->pstfile().get() : nullptr));
+    return {sender};
+}
+
+QDateTime PSTMessage::dateFrom_pst_datetime(const pst_datetime *date)
+{
+    return PSTClass::dateFrom_pst_datetime(date);
+}
+
+void PSTMessage::applyMapToAddresses()
+{
+    const PSTAddress::Lookup map = PSTAddress::lookupForFile(m_parentFolder ? m_parentFolder->pstfile().get() : nullptr);
+    if (!map)
+        return;
+    for (QList<PSTAddress> *list : {&m_from, &m_to, &m_cc, &m_bcc}) {
+        for (PSTAddress &a : *list)
+            a.applyMap(map);
+    }
+}
+
+// ---- fields ----
+
+uint32_t PSTMessage::pnid() const
+{
+    return m_parentFolder ? m_parentFolder->nid() : 0;
+}
+
+QString PSTMessage::from() const
+{
+    return m_fromString.isNull() ? QStringLiteral("noname") : m_fromString;
+}
+
+QString PSTMessage::subject() const
+{
+    return m_subject.isNull() ? platform::localizedString(QStringLiteral("No subject")) : m_subject;
+}
+
+std::optional<QStringList> PSTMessage::categories() const
+{
+    std::lock_guard<std::mutex> guard(m_categoriesMutex);
+    if (m_categories)
+        return m_categories;
+    const PSTFileHandle::Ptr handle = m_pst ? m_pst->_file() : nullptr;
+    if (!handle || !handle->pst())
+        return std::nullopt;
+    PstMsgPtr msg = PSTClass::openMessageFromPst(handle->pst(), m_nid, 0, 1);
+    if (!msg)
+        return std::nullopt;
+    QStringList names;
+    if (const PstStringListPtr list = PSTClass::findMultiStringWithNameIdForMsg(msg.get(), QStringLiteral("Keywords"))) {
+        for (uint32_t i = 0; i < list->count && list->items; ++i) {
+            if (list->items[i])
+                names.append(QString::fromUtf8(list->items[i]));
+        }
+    }
+    m_categories = names;
+    return m_categories;
+}
+
+QImage PSTMessage::attachmentIcon()
+{
+    static const QImage image = [] {
+        initAttachmentImage();
+        return QImage(QStringLiteral(":/images/attachment.png"));
+    }();
+    return image;
+}
+
+QImage PSTMessage::hadAttachmentIcon() const
+{
+    return m_hasAttachments ? attachmentIcon() : QImage();
+}
+
+QString PSTMessage::localizedSent() const
+{
+    if (!m_sent.isValid() || m_sent.toSecsSinceEpoch() == 0)
+        return QStringLiteral("");
+    return HelperClass::formatDate(m_sent, HelperClass::DateStyle::Long, HelperClass::DateStyle::Long, false);
+}
+
+QString PSTMessage::quoteWith(const char *format) const
+{
+    const QString date =
+        HelperClass::formatDate(m_sent, HelperClass::DateStyle::Medium, HelperClass::DateStyle::None, false);
+    const QString time =
+        HelperClass::formatDate(m_sent, HelperClass::DateStyle::None, HelperClass::DateStyle::Short, false);
+    const QString sender = m_from.isEmpty() ? QStringLiteral("") : m_from.first().nameOnAddress();
+    return platform::format(platform::localizedString(QString::fromUtf8(format)), {date, time, sender});
+}
+
+QString PSTMessage::quoteText() const
+{
+    return quoteWith("\n\nOn %@, at %@, %@ wrote:\n\n");
+}
+
+QString PSTMessage::quoteTextAsAttachment() const
+{
+    return quoteWith("\n\nOn %@, at %@, %@ wrote the attached e-mail.\n\n");
+}
+
+// ---- item ----
+
+QString PSTMessage::groupByImportanceDescription() const
+{
+    switch (m_importance) {
+    case 0:
+        return platform::localizedString(QStringLiteral("Low"));
+    case 2:
+        return platform::localizedString(QStringLiteral("High"));
+    default:
+        return platform::localizedString(QStringLiteral("Normal"));
+    }
+}
+
+QString PSTMessage::filterString() const
+{
+    QString out;
+    for (const QString &part : {subject(), from(), m_toString, m_ccString, m_bccString}) {
+        if (!part.isNull())
+            out += part + u' ';
+    }
+    return out;
+}
+
+QVariant PSTMessage::valueForKey(const QString &key) const
+{
+    static const QHash<QString, std::function<QVariant(const PSTMessage &)>> keys = {
+        {QStringLiteral("subject"), [](const PSTMessage &m) { return QVariant(m.subject()); }},
+        {QStringLiteral("from"), [](const PSTMessage &m) { return QVariant(m.from()); }},
+        {QStringLiteral("to_string"), [](const PSTMessage &m) { return QVariant(m.m_toString); }},
+        {QStringLiteral("cc_string"), [](const PSTMessage &m) { return QVariant(m.m_ccString); }},
+        {QStringLiteral("bcc_string"), [](const PSTMessage &m) { return QVariant(m.m_bccString); }},
+        {QStringLiteral("sent"), [](const PSTMessage &m) { return QVariant(m.m_sent); }},
+        {QStringLiteral("importance"), [](const PSTMessage &m) { return QVariant(qint64(m.m_importance)); }},
+        {QStringLiteral("hasAttachments"), [](const PSTMessage &m) { return QVariant(m.m_hasAttachments); }},
+        {QStringLiteral("message_class"), [](const PSTMessage &m) { return QVariant(qint64(m.m_messageClass)); }},
+        {QStringLiteral("categories"),
+         [](const PSTMessage &m) {
+             const std::optional<QStringList> c = m.categories();
+             return c ? QVariant(*c) : QVariant();
+         }},
+        {QStringLiteral("localizedSent"), [](const PSTMessage &m) { return QVariant(m.localizedSent()); }},
+    };
+    const auto it = keys.constFind(key);
+    return it != keys.constEnd() ? (*it)(*this) : PSTItem::valueForKey(key);
+}
+
+bool PSTMessage::isEqual(const PSTItem &other) const
+{
+    if (this == &other)
+        return true;
+    const auto *m = dynamic_cast<const PSTMessage *>(&other);
+    return m && m->m_nid == m_nid && m->m_pst == m_pst;
+}
+
+size_t PSTMessage::hash() const
+{
+    return std::hash<uint32_t>()(m_nid) ^ (std::hash<const void *>()(m_pst.get()) << 1);
+}
+
+QString PSTMessage::description() const
+{
+    QStringList lines;
+    lines << QStringLiteral("PSTMessage nid 0x%1 (folder 0x%2)").arg(m_nid, 0, 16).arg(pnid(), 0, 16)
+          << QStringLiteral("  from: %1").arg(m_fromString) << QStringLiteral("  subject: %1").arg(m_subject)
+          << QStringLiteral("  to: %1").arg(m_toString) << QStringLiteral("  cc: %1").arg(m_ccString)
+          << QStringLiteral("  bcc: %1").arg(m_bccString)
+          << QStringLiteral("  sent: %1").arg(m_sent.toString(Qt::ISODate))
+          << QStringLiteral("  kind %1, importance %2, attachments %3")
+                 .arg(m_messageClass)
+                 .arg(m_importance)
+                 .arg(m_hasAttachments ? QStringLiteral("yes") : QStringLiteral("no"));
+    for (const auto &[label, list] : {std::pair{"from", &m_from}, {"to", &m_to}, {"cc", &m_cc}, {"bcc", &m_bcc}}) {
+        for (const PSTAddress &a : *list)
+            lines << QStringLiteral("  %1 address: %2").arg(QLatin1String(label), a.description());
+    }
+    return lines.join(u'\n');
+}

@@ -1,0 +1,250 @@
+// PSTMessageFull.cpp: an opened message: its record, the body-format choice, the attributed
+// bodies and the attachment counts. Files and the mail program are in PSTMessageFull+Files.cpp
+// and PSTMessageFull+Mail.cpp. See PSTMessageFull.h.
+#include "PSTMessageFull.h"
+
+#include "LocalizedStrings.h"
+#include "PSTClass.h"
+#include "PSTFile.h"
+#include "PSTPreferencesController.h"
+
+#include "pst_message.h"
+
+#include <QStringDecoder>
+
+namespace
+{
+
+// The body orders of the preference: formats tried in turn.
+const int kOrders[8][3] = {
+    {0, 0, 0}, // 0: none
+    {0, 0, 0}, // 1: the native format (resolved to one of the others)
+    {PSTMessageFull::Plain, PSTMessageFull::Rtf, PSTMessageFull::Html},
+    {PSTMessageFull::Plain, PSTMessageFull::Html, PSTMessageFull::Rtf},
+    {PSTMessageFull::Rtf, PSTMessageFull::Plain, PSTMessageFull::Html},
+    {PSTMessageFull::Rtf, PSTMessageFull::Html, PSTMessageFull::Plain},
+    {PSTMessageFull::Html, PSTMessageFull::Plain, PSTMessageFull::Rtf},
+    {PSTMessageFull::Html, PSTMessageFull::Rtf, PSTMessageFull::Plain},
+};
+
+double htmlTimeout()
+{
+    return PSTPreferencesController::sharedController()->html_timeout();
+}
+
+} // namespace
+
+PSTMessageFull::Ptr PSTMessageFull::initWithPSTMessage(const PSTMessage::Ptr &message)
+{
+    if (!message)
+        return nullptr;
+    const std::shared_ptr<PSTFile> file = message->pst();
+    PSTFileHandle::Ptr handle = file ? file->_file() : nullptr;
+    if (!handle || !handle->pst())
+        return nullptr;
+    PstMsgPtr msg = PSTClass::openMessageFromPst(handle->pst(), message->nid(), 0, PST_LOAD_BODY);
+    if (!msg)
+        return nullptr;
+    Ptr full(new PSTMessageFull());
+    full->m_handle = std::move(handle);
+    full->m_msg = std::move(msg);
+    full->m_message = message;
+    return full;
+}
+
+PSTMessageFull::~PSTMessageFull() = default;
+
+// ---- bodies ----
+
+int PSTMessageFull::bodyFor(pst_msg_handler *msg, int64_t order, const QByteArray &plain, const QByteArray &rtf,
+                            const QByteArray &html)
+{
+    if (!msg)
+        return NoBody;
+    if (msg->item_kind == PSTItem::Contact)
+        return ContactItem;
+    if (msg->item_kind == PSTItem::DistList)
+        return DistListItem;
+    if (order == 1) {
+        const std::optional<uint32_t> native = PSTClass::findUint32Property(msg, 0x1016);
+        if (native == 1u)
+            order = 2;
+        else if (native == 2u)
+            order = 5;
+        else if (native == 3u)
+            order = 7;
+        else
+            order = PSTClass::findBoolProperty(msg, 0x0E1F) == 1 ? 5 : 7;
+    }
+    if (order < 2 || order > 7)
+        return NoBody;
+    for (const int format : kOrders[order]) {
+        const QByteArray &body = format == Plain ? plain : format == Rtf ? rtf : html;
+        if (!body.isNull())
+            return format;
+    }
+    return NoBody;
+}
+
+QByteArray PSTMessageFull::bodyBytes(int format) const
+{
+    if (format == Plain)
+        return PSTClass::messagePlainBodyBytes(m_msg.get());
+    const PstData body = format == Rtf ? PSTClass::messageRtfBody(m_msg.get()) : PSTClass::messageHtmlBody(m_msg.get());
+    return body.isEmpty() ? QByteArray() : body.toByteArray();
+}
+
+QByteArray PSTMessageFull::bestBodyFoundFormat(int *format) const
+{
+    const QByteArray html = bodyBytes(Html);
+    const QByteArray rtf = bodyBytes(Rtf);
+    const QByteArray plain = bodyBytes(Plain);
+    const int code = bodyFor(m_msg.get(), PSTPreferencesController::sharedController()->body_format_order(),
+                             plain, rtf, html);
+    if (format)
+        *format = code;
+    switch (code) {
+    case Html:
+        return html;
+    case Rtf:
+        return rtf;
+    case Plain:
+        return PSTClass::plainBodyPage(plain);
+    default:
+        return QByteArray();
+    }
+}
+
+std::optional<AttributedString> PSTMessageFull::attributedBodyFromPlainWithData() const
+{
+    const QByteArray plain = bodyBytes(Plain);
+    if (plain.isNull())
+        return std::nullopt;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder(plain);
+    if (decoder.hasError())
+        text.clear();
+    TextStyle courier;
+    courier.fontFamily = QStringLiteral("Courier New");
+    courier.pointSize = 12;
+    return AttributedString(text, courier);
+}
+
+std::optional<AttributedString> PSTMessageFull::attributedBodyFromRTFWithData() const
+{
+    const QByteArray rtf = bodyBytes(Rtf);
+    if (rtf.isNull())
+        return std::nullopt;
+    return AttributedString::fromRtf(rtf);
+}
+
+std::optional<AttributedString> PSTMessageFull::attributedBodyFromHTMLWithData() const
+{
+    const QByteArray html = bodyBytes(Html);
+    if (html.isNull())
+        return std::nullopt;
+    return AttributedString::fromHtml(html, htmlTimeout());
+}
+
+AttributedString PSTMessageFull::attributedBodyFoundType(int *format) const
+{
+    int code = NoBody;
+    const QByteArray bytes = bestBodyFoundFormat(&code);
+    if (format)
+        *format = code;
+    switch (code) {
+    case Html:
+        return AttributedString::fromHtml(bytes, htmlTimeout());
+    case Rtf:
+        return AttributedString::fromRtf(bytes);
+    case Plain:
+        return attributedBodyFromPlainWithData().value_or(AttributedString());
+    default:
+        return AttributedString(platform::localizedString(QStringLiteral("This item does not contain body information.")));
+    }
+}
+
+std::optional<AttributedString> PSTMessageFull::old_attributedBodyFoundType(int *format) const
+{
+    if (std::optional<AttributedString> rtf = attributedBodyFromRTFWithData()) {
+        if (format)
+            *format = Rtf;
+        return rtf;
+    }
+    if (std::optional<AttributedString> html = attributedBodyFromHTMLWithData()) {
+        if (format)
+            *format = Html;
+        return html;
+    }
+    if (format)
+        *format = Plain;
+    return attributedBodyFromPlainWithData();
+}
+
+std::optional<AttributedString> PSTMessageFull::attributedBodyForceType(int format) const
+{
+    const char *missing = nullptr;
+    std::optional<AttributedString> body;
+    switch (format) {
+    case Plain:
+        body = attributedBodyFromPlainWithData();
+        missing = "This item does not contain PLAIN TEXT body. Please, select another format.";
+        break;
+    case Rtf:
+        body = attributedBodyFromRTFWithData();
+        missing = "This item does not contain RTF body. Please, select another format.";
+        break;
+    case Html:
+        body = attributedBodyFromHTMLWithData();
+        missing = "This item does not contain HTML body. Please, select another format.";
+        break;
+    default:
+        return std::nullopt;
+    }
+    if (body)
+        return body;
+    return AttributedString(platform::localizedString(QString::fromUtf8(missing)));
+}
+
+// ---- attachment counts ----
+
+uint32_t PSTMessageFull::totalAttachmentCount() const
+{
+    return m_msg->row_count;
+}
+
+uint64_t PSTMessageFull::totalAttachmentSize() const
+{
+    uint64_t total = 0;
+    for (uint32_t i = 0; m_msg->row_sizes && i < m_msg->row_count; ++i)
+        total += m_msg->row_sizes[i];
+    return total;
+}
+
+QString PSTMessageFull::sizeDescription(uint64_t bytes)
+{
+    const float size = float(bytes);
+    if (bytes <= 1023)
+        return QString::asprintf("%.0f bytes", double(size));
+    if (bytes <= 1048575)
+        return QString::asprintf("%.1f KB", double(size / 1024.0f));
+    return QString::asprintf("%.1f MB", double(size / 1048576.0f));
+}
+
+QString PSTMessageFull::totalAttachmentSizeDesc() const
+{
+    return sizeDescription(totalAttachmentSize());
+}
+
+QString PSTMessageFull::attachmentCountDescription() const
+{
+    const uint32_t count = totalAttachmentCount();
+    return platform::format(platform::localizedString(QStringLiteral("%i Attachment%@, %@")),
+                            {qint64(count), count >= 2 ? QStringLiteral("s") : QStringLiteral(""),
+                             totalAttachmentSizeDesc()});
+}
+
+QString PSTMessageFull::description() const
+{
+    return QStringLiteral("PSTMessageFull of %1").arg(m_message->description());
+}

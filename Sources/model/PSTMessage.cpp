@@ -137,7 +137,8 @@ QString PSTMessage::recipientsFrom_pst_recipient_list(const pst_recipient_list &
     QStringList names;
     for (uint32_t i = 0; i < count; ++i)
         names.append(fromCore(recipients[i].name));
-    return names.isEmpty() ? QStringLiteral("") : names.join(QStringLiteral("; "));
+    const QString joined = names.join(QStringLiteral("; "));
+    return joined.isNull() ? QStringLiteral("") : joined;
 }
 
 QList<PSTAddress> PSTMessage::addressArrayFrom_pst_recipient_list(const pst_recipient_list &list,

@@ -8,7 +8,14 @@
 
 #include <QString>
 
+#include <ostream>
 #include <string>
+
+// Failure messages show texts as text.
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace modeltest
 {

@@ -5,7 +5,8 @@
 // when it is not empty):
 //
 //   case                        headerString           fullString   printName       htmlPrintName
-//   name and address, SMTP      "N <A>" while the      "N <A>"      "'N' <A>; "     N <span grey>&lt;A&gt;</span>
+//   name and address, SMTP      "N <A>" while the      "N <A>"      "'N' <A>; "     N <span
+//   grey>&lt;A&gt;</span>
 //                               showAddressOnHeader
 //                               preference is on,
 //                               else "N"

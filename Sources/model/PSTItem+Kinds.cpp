@@ -47,7 +47,8 @@ PSTItem::Ptr PSTItem::itemForRowOfKind(uint32_t kind, const std::shared_ptr<PSTM
     }
 }
 
-PSTItem::Ptr PSTItem::itemForNidOfKind(uint32_t kind, const std::shared_ptr<PSTFile> & /*file*/, uint32_t /*nid*/)
+PSTItem::Ptr PSTItem::itemForNidOfKind(uint32_t kind, const std::shared_ptr<PSTFile> & /*file*/,
+                                       uint32_t /*nid*/)
 {
     switch (kind) {
     case Contact:

@@ -38,7 +38,8 @@ PSTItem::Ptr PSTItem::itemWithPSTFolder(const std::shared_ptr<PSTMessageFolder> 
     return item;
 }
 
-PSTItem::Ptr PSTItem::itemWithPSTFile(const std::shared_ptr<PSTFile> &file, uint32_t nid, uint32_t parentFolderNid)
+PSTItem::Ptr PSTItem::itemWithPSTFile(const std::shared_ptr<PSTFile> &file, uint32_t nid,
+                                      uint32_t parentFolderNid)
 {
     const PSTFileHandle::Ptr handle = file ? file->_file() : nullptr;
     if (!handle || !handle->pst())
@@ -132,7 +133,8 @@ QVariant PSTItem::valueForKey(const QString &key) const
     // A null string or date answers none.
     const auto text = [](const QString &s) { return s.isNull() ? QVariant() : QVariant(s); };
     static const QHash<QString, std::function<QVariant(const PSTItem &)>> keys = {
-        {QStringLiteral("sortBySubjectString"), [text](const PSTItem &i) { return text(i.sortBySubjectString()); }},
+        {QStringLiteral("sortBySubjectString"),
+         [text](const PSTItem &i) { return text(i.sortBySubjectString()); }},
         {QStringLiteral("sortByFromString"), [text](const PSTItem &i) { return text(i.sortByFromString()); }},
         {QStringLiteral("sortByDateDate"),
          [](const PSTItem &i) {
@@ -144,7 +146,8 @@ QVariant PSTItem::valueForKey(const QString &key) const
          [](const PSTItem &i) { return QVariant(qint64(i.groupByImportanceNumber())); }},
         {QStringLiteral("groupByImportanceDescription"),
          [text](const PSTItem &i) { return text(i.groupByImportanceDescription()); }},
-        {QStringLiteral("groupByCategoriesArray"), [](const PSTItem &i) { return QVariant(i.groupByCategoriesArray()); }},
+        {QStringLiteral("groupByCategoriesArray"),
+         [](const PSTItem &i) { return QVariant(i.groupByCategoriesArray()); }},
         {QStringLiteral("filterString"), [text](const PSTItem &i) { return text(i.filterString()); }},
         {QStringLiteral("parentFolderName"), [text](const PSTItem &i) { return text(i.parentFolderName()); }},
         {QStringLiteral("itemNid"), [](const PSTItem &i) { return QVariant(qint64(i.itemNid())); }},

@@ -56,7 +56,15 @@ public:
     using Ptr = std::shared_ptr<PSTItem>;
 
     // The core's item kinds (of a folder row or a message record).
-    enum Kind : uint32_t { Contact = 1, DistList = 2, Mail = 3, Appointment = 4, Task = 5, Note = 6, Journal = 7 };
+    enum Kind : uint32_t {
+        Contact = 1,
+        DistList = 2,
+        Mail = 3,
+        Appointment = 4,
+        Task = 5,
+        Note = 6,
+        Journal = 7
+    };
     // What activeItemType answers.
     enum ActiveType : int {
         ActiveMessage = 0,
@@ -176,8 +184,8 @@ private:
     static Ptr itemForNidOfKind(uint32_t kind, const std::shared_ptr<PSTFile> &file, uint32_t nid);
 
     uint32_t m_itemNid = 0;
-    uint32_t m_itemPnid = 0;   // 0 when unknown
-    uint32_t m_itemClass = 0;  // the row's kind; 0 when not made from a row
+    uint32_t m_itemPnid = 0;    // 0 when unknown
+    uint32_t m_itemClass = 0;   // the row's kind; 0 when not made from a row
     mutable std::mutex m_mutex; // guards the two below
     std::shared_ptr<PSTFile> m_itemPstFile;
     QString m_parentFolderName; // null until set

@@ -145,7 +145,8 @@ QList<PSTAddress> PSTMessage::addressArrayFrom_pst_recipient_list(const pst_reci
                                                                   uint32_t type) const
 {
     const auto [recipients, count] = recipientsOfType(list, type);
-    const PSTAddress::Lookup map = PSTAddress::lookupForFile(m_parentFolder ? m_parentFolder->pstfile().get() : nullptr);
+    const PSTAddress::Lookup map =
+        PSTAddress::lookupForFile(m_parentFolder ? m_parentFolder->pstfile().get() : nullptr);
     QList<PSTAddress> out;
     for (uint32_t i = 0; i < count; ++i) {
         if (std::optional<PSTAddress> a = PSTAddress::initWith_pst_recipient(recipients[i])) {
@@ -171,7 +172,8 @@ QDateTime PSTMessage::dateFrom_pst_datetime(const pst_datetime *date)
 
 void PSTMessage::applyMapToAddresses()
 {
-    const PSTAddress::Lookup map = PSTAddress::lookupForFile(m_parentFolder ? m_parentFolder->pstfile().get() : nullptr);
+    const PSTAddress::Lookup map =
+        PSTAddress::lookupForFile(m_parentFolder ? m_parentFolder->pstfile().get() : nullptr);
     if (!map)
         return;
     for (QList<PSTAddress> *list : {&m_from, &m_to, &m_cc, &m_bcc}) {
@@ -209,7 +211,8 @@ std::optional<QStringList> PSTMessage::categories() const
     if (!msg)
         return std::nullopt;
     QStringList names;
-    if (const PstStringListPtr list = PSTClass::findMultiStringWithNameIdForMsg(msg.get(), QStringLiteral("Keywords"))) {
+    if (const PstStringListPtr list =
+            PSTClass::findMultiStringWithNameIdForMsg(msg.get(), QStringLiteral("Keywords"))) {
         for (uint32_t i = 0; i < list->count && list->items; ++i) {
             if (list->items[i])
                 names.append(QString::fromUtf8(list->items[i]));
@@ -295,7 +298,8 @@ QVariant PSTMessage::valueForKey(const QString &key) const
         {QStringLiteral("sent"), [](const PSTMessage &m) { return QVariant(m.m_sent); }},
         {QStringLiteral("importance"), [](const PSTMessage &m) { return QVariant(qint64(m.m_importance)); }},
         {QStringLiteral("hasAttachments"), [](const PSTMessage &m) { return QVariant(m.m_hasAttachments); }},
-        {QStringLiteral("message_class"), [](const PSTMessage &m) { return QVariant(qint64(m.m_messageClass)); }},
+        {QStringLiteral("message_class"),
+         [](const PSTMessage &m) { return QVariant(qint64(m.m_messageClass)); }},
         {QStringLiteral("categories"),
          [](const PSTMessage &m) {
              const std::optional<QStringList> c = m.categories();
@@ -332,7 +336,8 @@ QString PSTMessage::description() const
                  .arg(m_messageClass)
                  .arg(m_importance)
                  .arg(m_hasAttachments ? QStringLiteral("yes") : QStringLiteral("no"));
-    for (const auto &[label, list] : {std::pair{"from", &m_from}, {"to", &m_to}, {"cc", &m_cc}, {"bcc", &m_bcc}}) {
+    for (const auto &[label, list] :
+         {std::pair{"from", &m_from}, {"to", &m_to}, {"cc", &m_cc}, {"bcc", &m_bcc}}) {
         for (const PSTAddress &a : *list)
             lines << QStringLiteral("  %1 address: %2").arg(QLatin1String(label), a.description());
     }

@@ -69,7 +69,8 @@ public:
     static QString recipientsFrom_pst_recipient_list(const pst_recipient_list &list, uint32_t type);
     // One address per recipient of `type` (recipients without name and address are left out),
     // each with the address map of the folder's file applied; empty for none or another type.
-    QList<PSTAddress> addressArrayFrom_pst_recipient_list(const pst_recipient_list &list, uint32_t type) const;
+    QList<PSTAddress> addressArrayFrom_pst_recipient_list(const pst_recipient_list &list,
+                                                          uint32_t type) const;
     // The sender as a list of one address (a missing name or address becomes ""), with the map
     // applied as above.
     QList<PSTAddress> originatorFrom_pst_short_msg_handler(const pst_short_msg_handler &msg) const;

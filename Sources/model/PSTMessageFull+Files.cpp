@@ -22,7 +22,8 @@ namespace
 // A copy of a value's bytes (empty for none).
 QByteArray bytesOf(const pst_data &d)
 {
-    return d.bytes ? QByteArray(reinterpret_cast<const char *>(d.bytes), qsizetype(d.length)) : QByteArray("");
+    return d.bytes ? QByteArray(reinterpret_cast<const char *>(d.bytes), qsizetype(d.length))
+                   : QByteArray("");
 }
 
 // The RFC 822 text of a record loaded with every stage (or an embedded message opened with its
@@ -77,7 +78,8 @@ QUrl PSTMessageFull::saveAttachment(uint32_t row, const QUrl &folder) const
 {
     if (row >= m_msg->row_count || !folder.isLocalFile() || folder.toLocalFile().isEmpty())
         return QUrl();
-    const PstAttachmentPtr attachment = PSTClass::attachmentOpenForMsg(m_msg.get(), uint16_t(row), PST_ATTACH_RAW);
+    const PstAttachmentPtr attachment =
+        PSTClass::attachmentOpenForMsg(m_msg.get(), uint16_t(row), PST_ATTACH_RAW);
     if (!attachment)
         return QUrl();
     QByteArray bytes;
@@ -94,8 +96,8 @@ QUrl PSTMessageFull::saveAttachment(uint32_t row, const QUrl &folder) const
         bytes = bytesOf(attachment->data);
     }
     QString path;
-    if (!HelperClass::saveData(bytes, folder.toLocalFile(), nameForAttachmentNid(attachment->row_id), QString(),
-                               &path))
+    if (!HelperClass::saveData(bytes, folder.toLocalFile(), nameForAttachmentNid(attachment->row_id),
+                               QString(), &path))
         return QUrl();
     return QUrl::fromLocalFile(path);
 }

@@ -56,7 +56,8 @@ void PSTMessageFull::openWithExternalMailerForAction(int action, std::function<v
     if (action < Forward || action > ReplyToAll)
         return;
     const Ptr self = std::static_pointer_cast<PSTMessageFull>(shared_from_this());
-    HelperClass::composeWithMailApp([self, action] { return self->composeForAction(action); }, std::move(finished));
+    HelperClass::composeWithMailApp([self, action] { return self->composeForAction(action); },
+                                    std::move(finished));
 }
 
 bool PSTMessageFull::newMessageCore()

@@ -56,8 +56,8 @@ PSTMessageFull::~PSTMessageFull() = default;
 
 // ---- bodies ----
 
-int PSTMessageFull::bodyFor(pst_msg_handler *msg, int64_t order, const QByteArray &plain, const QByteArray &rtf,
-                            const QByteArray &html)
+int PSTMessageFull::bodyFor(pst_msg_handler *msg, int64_t order, const QByteArray &plain,
+                            const QByteArray &rtf, const QByteArray &html)
 {
     if (!msg)
         return NoBody;
@@ -90,7 +90,8 @@ QByteArray PSTMessageFull::bodyBytes(int format) const
 {
     if (format == Plain)
         return PSTClass::messagePlainBodyBytes(m_msg.get());
-    const PstData body = format == Rtf ? PSTClass::messageRtfBody(m_msg.get()) : PSTClass::messageHtmlBody(m_msg.get());
+    const PstData body =
+        format == Rtf ? PSTClass::messageRtfBody(m_msg.get()) : PSTClass::messageHtmlBody(m_msg.get());
     return body.isEmpty() ? QByteArray() : body.toByteArray();
 }
 
@@ -160,7 +161,8 @@ AttributedString PSTMessageFull::attributedBodyFoundType(int *format) const
     case Plain:
         return attributedBodyFromPlainWithData().value_or(AttributedString());
     default:
-        return AttributedString(platform::localizedString(QStringLiteral("This item does not contain body information.")));
+        return AttributedString(
+            platform::localizedString(QStringLiteral("This item does not contain body information.")));
     }
 }
 
@@ -239,9 +241,9 @@ QString PSTMessageFull::totalAttachmentSizeDesc() const
 QString PSTMessageFull::attachmentCountDescription() const
 {
     const uint32_t count = totalAttachmentCount();
-    return platform::format(platform::localizedString(QStringLiteral("%i Attachment%@, %@")),
-                            {qint64(count), count >= 2 ? QStringLiteral("s") : QStringLiteral(""),
-                             totalAttachmentSizeDesc()});
+    return platform::format(
+        platform::localizedString(QStringLiteral("%i Attachment%@, %@")),
+        {qint64(count), count >= 2 ? QStringLiteral("s") : QStringLiteral(""), totalAttachmentSizeDesc()});
 }
 
 QString PSTMessageFull::description() const

@@ -48,7 +48,8 @@ struct ItemStore {
     ItemStore()
     {
         inbox = &store.addFolder(store.ipmSubtree(), "Inbox");
-        pf::Message &m = pf::mail::plain(*inbox, "Quarterly <report>", "Body", "Ann Sender", "ann@example.com");
+        pf::Message &m =
+            pf::mail::plain(*inbox, "Quarterly <report>", "Body", "Ann Sender", "ann@example.com");
         m.addRecipient(PST_RECIPIENT_TO, "Bob", "bob@example.com");
         m.addRecipient(PST_RECIPIENT_TO, "Exchange User", "/o=Org/ou=Site/cn=Recipients/cn=ex", "EX");
         m.addRecipient(PST_RECIPIENT_CC, "Carl", "carl@example.com");
@@ -144,7 +145,8 @@ TEST(PSTItem, FactoriesMakeEveryKindFromRowsAndNids)
         pst_folder_item &item = in.record->items[in.row(s.mail)];
         const uint16_t stored = item.kind;
         item.kind = kind;
-        EXPECT_EQ(PSTItem::itemWithPSTFolder(in.folder, in.record.get(), uint32_t(in.row(s.mail))), nullptr) << kind;
+        EXPECT_EQ(PSTItem::itemWithPSTFolder(in.folder, in.record.get(), uint32_t(in.row(s.mail))), nullptr)
+            << kind;
         item.kind = stored;
     }
     const PSTFile::Ptr closed = openFile(s.path);
@@ -158,7 +160,8 @@ TEST(PSTItem, MailItemFromRowSummaryAndNid)
     ItemStore s;
     OpenInbox in(s.path, s.inbox->nid);
     ASSERT_TRUE(in.folder);
-    const PSTMessage::Ptr row = PSTMessage::initWithPSTMessageFolder(in.folder, in.record.get(), uint32_t(in.row(s.mail)));
+    const PSTMessage::Ptr row =
+        PSTMessage::initWithPSTMessageFolder(in.folder, in.record.get(), uint32_t(in.row(s.mail)));
     const PstShortMsgPtr summary = PSTClass::openMessageShortFromPst(in.file->_file()->pst(), s.mail, 0);
     const PSTMessage::Ptr fromSummary = PSTMessage::initWithPSTMessageFolder(in.folder, summary.get());
     const PSTMessage::Ptr fromNid = PSTMessage::initWithPSTFile(in.file, s.mail, s.inbox->nid);
@@ -176,7 +179,8 @@ TEST(PSTItem, MailItemFromRowSummaryAndNid)
         EXPECT_FALSE(m->hadAttachmentIcon().isNull());
         EXPECT_EQ(m->sent(), QDateTime(QDate(2024, 1, 15), QTime(10, 30), Qt::UTC));
         EXPECT_EQ(m->message_class(), 3u);
-        EXPECT_EQ(m->filterString(), QStringLiteral("Quarterly <report> Ann Sender Bob; Exchange User Carl  "));
+        EXPECT_EQ(m->filterString(),
+                  QStringLiteral("Quarterly <report> Ann Sender Bob; Exchange User Carl  "));
         EXPECT_EQ(m->valueForKey(QStringLiteral("sortBySubjectString")).toString(), m->subject());
         EXPECT_EQ(m->valueForKey(QStringLiteral("groupByImportanceNumber")).toLongLong(), 2);
         EXPECT_FALSE(m->valueForKey(QStringLiteral("noSuchKey")).isValid());
@@ -189,12 +193,15 @@ TEST(PSTItem, MailItemFromRowSummaryAndNid)
     EXPECT_TRUE(row->from_PSTAddresses().isEmpty() && row->to_PSTAddresses().isEmpty());
     for (const PSTMessage::Ptr &m : {fromSummary, fromNid}) {
         ASSERT_EQ(m->from_PSTAddresses().size(), 1);
-        EXPECT_EQ(m->from_PSTAddresses().first(), PSTAddress(QStringLiteral("Ann Sender"), QStringLiteral("ann@example.com"), 1));
+        EXPECT_EQ(m->from_PSTAddresses().first(),
+                  PSTAddress(QStringLiteral("Ann Sender"), QStringLiteral("ann@example.com"), 1));
         ASSERT_EQ(m->to_PSTAddresses().size(), 2);
-        EXPECT_EQ(m->to_PSTAddresses().at(1).type(), 0) << "an Exchange address without a map stays as stored";
+        EXPECT_EQ(m->to_PSTAddresses().at(1).type(), 0)
+            << "an Exchange address without a map stays as stored";
         EXPECT_EQ(m->cc_PSTAddresses().size(), 1);
         ASSERT_EQ(m->bcc_PSTAddresses().size(), 1);
-        EXPECT_EQ(m->bcc_PSTAddresses().first().name(), QStringLiteral("dan@example.com")) << "the address stands in";
+        EXPECT_EQ(m->bcc_PSTAddresses().first().name(), QStringLiteral("dan@example.com"))
+            << "the address stands in";
     }
 
     // A summary without texts: the fallbacks; a row without them: empty texts.
@@ -210,20 +217,24 @@ TEST(PSTItem, MailItemFromRowSummaryAndNid)
     EXPECT_EQ(bareRow->subject(), QStringLiteral(""));
     EXPECT_EQ(bareRow->from(), QStringLiteral(""));
     EXPECT_EQ(PSTMessage::initWithPSTMessageFolder(nullptr, summary.get()), nullptr);
-    EXPECT_EQ(PSTMessage::initWithPSTMessageFolder(in.folder, static_cast<const pst_short_msg_handler *>(nullptr)), nullptr);
+    EXPECT_EQ(
+        PSTMessage::initWithPSTMessageFolder(in.folder, static_cast<const pst_short_msg_handler *>(nullptr)),
+        nullptr);
 
     // The quote lines name the first sender.
     const QString date = HelperClass::formatDate(row->sent(), HelperClass::DateStyle::Medium,
                                                  HelperClass::DateStyle::None, false);
     EXPECT_TRUE(fromSummary->quoteTextAsAttachment().startsWith(QStringLiteral("\n\nOn %1, at ").arg(date)));
-    EXPECT_TRUE(fromSummary->quoteTextAsAttachment().endsWith(QStringLiteral(", Ann Sender wrote the attached e-mail.\n\n")));
+    EXPECT_TRUE(fromSummary->quoteTextAsAttachment().endsWith(
+        QStringLiteral(", Ann Sender wrote the attached e-mail.\n\n")));
     EXPECT_TRUE(row->quoteText().endsWith(QStringLiteral(",  wrote:\n\n"))) << "a row has no sender address";
 }
 
 TEST(PSTItem, ImportanceGroups)
 {
     // 0 Low, 2 High, 1 and every other value Normal.
-    const std::pair<uint32_t, const char *> cases[] = {{0, "Low"}, {1, "Normal"}, {2, "High"}, {3, "Normal"}, {99, "Normal"}};
+    const std::pair<uint32_t, const char *> cases[] = {
+        {0, "Low"}, {1, "Normal"}, {2, "High"}, {3, "Normal"}, {99, "Normal"}};
     pf::Store store;
     pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
     for (const auto &[importance, name] : cases)
@@ -264,7 +275,8 @@ TEST(PSTItem, EqualityAndHashAgree)
     EXPECT_TRUE(equal(noteA, noteA));
     EXPECT_FALSE(equal(rowA, noteA));
 
-    std::unordered_set<PSTItem::Ptr, PSTItem::PtrHash, PSTItem::PtrEqual> set{rowA, nidA, rowB, otherA, noteA, noteA2};
+    std::unordered_set<PSTItem::Ptr, PSTItem::PtrHash, PSTItem::PtrEqual> set{rowA,   nidA,  rowB,
+                                                                              otherA, noteA, noteA2};
     EXPECT_EQ(set.size(), 5u);
 }
 
@@ -272,7 +284,8 @@ TEST(PSTItem, CategoriesReadOnceFromManyThreads)
 {
     ItemStore s;
     OpenInbox in(s.path, s.inbox->nid);
-    const PSTMessage::Ptr m = PSTMessage::initWithPSTMessageFolder(in.folder, in.record.get(), uint32_t(in.row(s.mail)));
+    const PSTMessage::Ptr m =
+        PSTMessage::initWithPSTMessageFolder(in.folder, in.record.get(), uint32_t(in.row(s.mail)));
     ASSERT_TRUE(m);
     std::vector<std::thread> threads;
     std::vector<std::optional<QStringList>> got(8);
@@ -309,16 +322,18 @@ TEST(PSTAddress, RenderingsTable)
          "Ann <ann@example.com>", "'Ann' <ann@example.com>; ",
          "Ann <span style=\"color: #dddddd;\">&lt;ann@example.com&gt;</span> "},
         {A(QStringLiteral("Ex"), QStringLiteral("/o=Org/cn=ex"), 0), "Ex", "Ex", "Ex", "'Ex'; ", "Ex"},
-        {A(QStringLiteral("Only Name"), QString(), 1), "Only Name", "Only Name", "Only Name", "'Only Name'; ", "Only Name"},
-        {A(QString(), QStringLiteral("bob@example.com"), 1), "bob@example.com", "bob@example.com", "bob@example.com",
-         "bob@example.com; ", "<span style=\"color: #dddddd;\">bob@example.com</span> "},
+        {A(QStringLiteral("Only Name"), QString(), 1), "Only Name", "Only Name", "Only Name", "'Only Name'; ",
+         "Only Name"},
+        {A(QString(), QStringLiteral("bob@example.com"), 1), "bob@example.com", "bob@example.com",
+         "bob@example.com", "bob@example.com; ", "<span style=\"color: #dddddd;\">bob@example.com</span> "},
         {A(QString(), QStringLiteral("/o=Org/cn=ex"), 0), "", "", "", "", ""},
         {A(), "", "", "", "", ""},
         // Hostile texts stay text in HTML.
-        {A(QStringLiteral("<b>\"Eve\" & 'co'</b>"), QStringLiteral("e<v>e@example.com"), 1), "<b>\"Eve\" & 'co'</b>",
-         "<b>\"Eve\" & 'co'</b> <e<v>e@example.com>", "<b>\"Eve\" & 'co'</b> <e<v>e@example.com>",
-         "'<b>\"Eve\" & 'co'</b>' <e<v>e@example.com>; ",
-         "&lt;b&gt;&quot;Eve&quot; &amp; &#39;co&#39;&lt;/b&gt; <span style=\"color: #dddddd;\">&lt;e&lt;v&gt;e@example.com&gt;</span> "},
+        {A(QStringLiteral("<b>\"Eve\" & 'co'</b>"), QStringLiteral("e<v>e@example.com"), 1),
+         "<b>\"Eve\" & 'co'</b>", "<b>\"Eve\" & 'co'</b> <e<v>e@example.com>",
+         "<b>\"Eve\" & 'co'</b> <e<v>e@example.com>", "'<b>\"Eve\" & 'co'</b>' <e<v>e@example.com>; ",
+         "&lt;b&gt;&quot;Eve&quot; &amp; &#39;co&#39;&lt;/b&gt; <span style=\"color: "
+         "#dddddd;\">&lt;e&lt;v&gt;e@example.com&gt;</span> "},
     };
     PSTPreferencesController *prefs = PSTPreferencesController::sharedController();
     for (const Case &c : cases) {
@@ -337,13 +352,16 @@ TEST(PSTAddress, RenderingsTable)
     const A exchange(QStringLiteral("Ex"), QStringLiteral("/o=Org/cn=ex"), 0);
     EXPECT_EQ(smtp.smtpAddress(), QStringLiteral("ann@example.com"));
     EXPECT_TRUE(exchange.smtpAddress().isNull());
-    EXPECT_EQ(A(QString(), QStringLiteral("x@example.com"), 1).nameOnAddress(), QStringLiteral("x@example.com"));
+    EXPECT_EQ(A(QString(), QStringLiteral("x@example.com"), 1).nameOnAddress(),
+              QStringLiteral("x@example.com"));
     EXPECT_EQ(A(QString(), QStringLiteral("/o=x"), 0).nameOnAddress(), QStringLiteral(""));
     EXPECT_EQ(exchange.mailRecipient().address, QString()) << "never a made-up address";
     EXPECT_EQ(exchange.mailRecipient().name, QStringLiteral("Ex"));
-    EXPECT_EQ(smtp.asDictionary(), (QVariantMap{{QStringLiteral("address"), QStringLiteral("ann@example.com")},
-                                                {QStringLiteral("name"), QStringLiteral("Ann")}}));
-    EXPECT_EQ(A(QString(), QStringLiteral("a@b"), 1).asDictionary().keys(), QStringList{QStringLiteral("address")});
+    EXPECT_EQ(smtp.asDictionary(),
+              (QVariantMap{{QStringLiteral("address"), QStringLiteral("ann@example.com")},
+                           {QStringLiteral("name"), QStringLiteral("Ann")}}));
+    EXPECT_EQ(A(QString(), QStringLiteral("a@b"), 1).asDictionary().keys(),
+              QStringList{QStringLiteral("address")});
     EXPECT_TRUE(A().asDictionary().isEmpty());
     EXPECT_EQ(A::asArrayOfDictionary({smtp, A()}).size(), 2);
 }
@@ -358,8 +376,10 @@ TEST(PSTAddress, FromRecipientsMapAndAddressBook)
         {{name, 1, addr}, PSTAddress(QStringLiteral("Ann"), QStringLiteral("ann@example.com"), 1)},
         {{name, 0, empty}, PSTAddress(QStringLiteral("Ann"), QStringLiteral(""), 0)},
         {{name, 0, nullptr}, PSTAddress(QStringLiteral("Ann"), QStringLiteral(""), 0)},
-        {{empty, 1, addr}, PSTAddress(QStringLiteral("ann@example.com"), QStringLiteral("ann@example.com"), 1)},
-        {{nullptr, 1, addr}, PSTAddress(QStringLiteral("ann@example.com"), QStringLiteral("ann@example.com"), 1)},
+        {{empty, 1, addr},
+         PSTAddress(QStringLiteral("ann@example.com"), QStringLiteral("ann@example.com"), 1)},
+        {{nullptr, 1, addr},
+         PSTAddress(QStringLiteral("ann@example.com"), QStringLiteral("ann@example.com"), 1)},
         {{empty, 0, empty}, std::nullopt},
         {{nullptr, 0, nullptr}, std::nullopt},
     };
@@ -429,12 +449,13 @@ TEST(PSTItem, ActiveItemType)
     // The main window: the loaded item; the calendar tab (a day, week or month view) is 6.
     const struct {
         int kind, calendarView, expected;
-    } mainCases[] = {{0, 4, 0}, {1, 4, 1}, {2, 4, 2}, {3, 4, 3}, {4, 4, 4}, {5, 4, 5}, {6, 0, 6},
-                     {7, 1, 6}, {7, 2, 6}, {7, 3, 6}, {7, 4, 7}, {7, 0, 7}};
+    } mainCases[] = {{0, 4, 0}, {1, 4, 1}, {2, 4, 2}, {3, 4, 3}, {4, 4, 4}, {5, 4, 5},
+                     {6, 0, 6}, {7, 1, 6}, {7, 2, 6}, {7, 3, 6}, {7, 4, 7}, {7, 0, 7}};
     for (const auto &c : mainCases) {
         main.kind = c.kind;
         main.calendarView = c.calendarView;
-        EXPECT_EQ(PSTItem::activeItemTypeForWindow(&mainWindow), c.expected) << c.kind << " " << c.calendarView;
+        EXPECT_EQ(PSTItem::activeItemTypeForWindow(&mainWindow), c.expected)
+            << c.kind << " " << c.calendarView;
     }
     HelperClass::setMainContentControllerProvider(nullptr);
     main.kind = 0;

@@ -208,7 +208,8 @@ const Fixture &fixture()
         pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
         f.inbox = inbox.nid;
 
-        pf::Message &plain = pf::mail::plain(inbox, "Plain", "Hello\r\nsecond line\r\n", "Ann Sender", "ann@example.com");
+        pf::Message &plain =
+            pf::mail::plain(inbox, "Plain", "Hello\r\nsecond line\r\n", "Ann Sender", "ann@example.com");
         plain.addRecipient(PST_RECIPIENT_TO, "Bob", "bob@example.com");
         plain.addRecipient(PST_RECIPIENT_TO, "Exchange User", "/o=Org/ou=Site/cn=Recipients/cn=ex", "EX");
         plain.addRecipient(PST_RECIPIENT_CC, "Carl", "carl@example.com");
@@ -238,7 +239,9 @@ const Fixture &fixture()
         // Attachment names a hostile sender could choose.
         pf::Message &hostile = pf::mail::plain(inbox, "Names", "Body");
         for (const char *name : {"../../../../etc/passwd", "/tmp/absolute.txt", "a\nb\rc\td.txt", ".", "..",
-                                 "-rf", "run.sh", "same.txt", "same.txt", "~user*?.txt", "\xE2\x80\xAE" "gpj.exe"})
+                                 "-rf", "run.sh", "same.txt", "same.txt", "~user*?.txt",
+                                 "\xE2\x80\xAE"
+                                 "gpj.exe"})
             hostile.addAttachment(name, pf::Bytes{'x'}, "application/octet-stream");
         hostile.addAttachment(std::string(300, 'L') + ".txt", pf::Bytes{'y'});
         f.hostile = hostile.nid;
@@ -254,7 +257,8 @@ const Fixture &fixture()
         pf::Attachment &signedInner = noText.addEmbedded("Signed inner");
         signedInner.embedded->set(pf::text(0x001A, "IPM.Note.SMIME.MultipartSigned"));
         pf::Attachment &entity = signedInner.embedded->addAttachment(
-            "smime.p7m", pf::Bytes(kSignedEntity, kSignedEntity + sizeof kSignedEntity - 1), "multipart/signed");
+            "smime.p7m", pf::Bytes(kSignedEntity, kSignedEntity + sizeof kSignedEntity - 1),
+            "multipart/signed");
         for (uint16_t id : {0x3704, 0x3707, 0x3001})
             entity.remove(id);
         f.noText = noText.nid;
@@ -306,7 +310,8 @@ Opened openMessage(uint32_t nid, const QString &path = QString())
     pst_handler *pst = o.file->_file()->pst();
     const uint32_t folderNid = PSTClass::parentNidOnPst(pst, nid);
     const PstFolderPtr record = PSTClass::openFolderFromPst(pst, folderNid);
-    const PSTMessageFolder::Ptr folder = PSTMessageFolder::initWithFolderHandle(record.get(), nullptr, folderNid, o.file);
+    const PSTMessageFolder::Ptr folder =
+        PSTMessageFolder::initWithFolderHandle(record.get(), nullptr, folderNid, o.file);
     const PstShortMsgPtr summary = PSTClass::openMessageShortFromPst(pst, nid, 0);
     o.message = PSTMessage::initWithPSTMessageFolder(folder, summary.get());
     o.full = PSTMessageFull::initWithPSTMessage(o.message);
@@ -399,13 +404,15 @@ TEST(PSTMessageFull, BodiesInThePreferredFormat)
     // Forced formats, and the explanation when the item lacks one.
     EXPECT_EQ(html.full->attributedBodyForceType(PSTMessageFull::Rtf)->plainText(),
               QStringLiteral("This item does not contain an RTF body. Please select another format."));
-    EXPECT_EQ(html.full->attributedBodyForceType(PSTMessageFull::Html)->plainText(), QStringLiteral("Hello HTML"));
+    EXPECT_EQ(html.full->attributedBodyForceType(PSTMessageFull::Html)->plainText(),
+              QStringLiteral("Hello HTML"));
     EXPECT_EQ(html.full->attributedBodyForceType(3), std::nullopt);
     EXPECT_EQ(html.full->old_attributedBodyFoundType(&format)->plainText(), QStringLiteral("Hello HTML"));
     EXPECT_EQ(format, PSTMessageFull::Html);
 
     const Opened rtf = openMessage(fx.rtf);
-    EXPECT_EQ(rtf.full->old_attributedBodyFoundType(&format)->plainText().trimmed(), QStringLiteral("Hello RTF"));
+    EXPECT_EQ(rtf.full->old_attributedBodyFoundType(&format)->plainText().trimmed(),
+              QStringLiteral("Hello RTF"));
     EXPECT_EQ(format, PSTMessageFull::Rtf);
     EXPECT_EQ(rtf.full->attributedBodyForceType(PSTMessageFull::Html)->plainText(),
               QStringLiteral("This item does not contain an HTML body. Please select another format."));
@@ -425,8 +432,8 @@ TEST(PSTMessageFull, BodiesInThePreferredFormat)
 TEST(PSTMessageFull, SizesAndCounts)
 {
     const std::pair<uint64_t, const char *> sizes[] = {
-        {0, "0 bytes"},         {1023, "1023 bytes"},  {1024, "1.0 KB"},
-        {1048575, "1024.0 KB"}, {1048576, "1.0 MB"},   {5u << 20, "5.0 MB"},
+        {0, "0 bytes"},         {1023, "1023 bytes"}, {1024, "1.0 KB"},
+        {1048575, "1024.0 KB"}, {1048576, "1.0 MB"},  {5u << 20, "5.0 MB"},
     };
     for (const auto &[bytes, text] : sizes)
         EXPECT_EQ(PSTMessageFull::sizeDescription(bytes), QString::fromUtf8(text)) << bytes;
@@ -435,7 +442,8 @@ TEST(PSTMessageFull, SizesAndCounts)
     ASSERT_TRUE(o.full);
     EXPECT_EQ(o.full->totalAttachmentCount(), 4u);
     EXPECT_EQ(o.full->attachmentCountDescription(),
-              QStringLiteral("4 Attachments, %1").arg(PSTMessageFull::sizeDescription(o.full->totalAttachmentSize())));
+              QStringLiteral("4 Attachments, %1")
+                  .arg(PSTMessageFull::sizeDescription(o.full->totalAttachmentSize())));
     const Opened one = openMessage(fixture().noText);
     EXPECT_TRUE(one.full->attachmentCountDescription().startsWith(QStringLiteral("3 Attachments, ")));
     const Opened none = openMessage(fixture().html);
@@ -476,7 +484,8 @@ void expectSavedLikePstdump(const QString &pst, uint32_t nid)
         if (part.value(QStringLiteral("type")).toString() == u"message/rfc822")
             dumpedMessages.append(part.value(QStringLiteral("subject")).toString());
         else
-            dumpedFiles.insert(part.value(QStringLiteral("name")).toString(), part.value(QStringLiteral("sha256")).toString());
+            dumpedFiles.insert(part.value(QStringLiteral("name")).toString(),
+                               part.value(QStringLiteral("sha256")).toString());
     }
     for (const QUrl &url : saved) {
         const QString path = url.toLocalFile();
@@ -515,9 +524,15 @@ TEST(PSTMessageFull, SavedAttachmentsAreByteIdenticalToPstdump)
     EXPECT_EQ(inner.value(QStringLiteral("subject")).toString(), QStringLiteral("Inner subject"));
     EXPECT_EQ(inner.value(QStringLiteral("text")).toString().trimmed(), QStringLiteral("Inner body"));
     ASSERT_EQ(inner.value(QStringLiteral("parts")).toArray().size(), 1);
-    EXPECT_EQ(inner.value(QStringLiteral("parts")).toArray().first().toObject().value(QStringLiteral("sha256")).toString(),
-              QString::fromLatin1(QCryptographicHash::hash(QByteArray(reinterpret_cast<const char *>(binaryData(100).data()), 100),
-                                                           QCryptographicHash::Sha256)
+    EXPECT_EQ(inner.value(QStringLiteral("parts"))
+                  .toArray()
+                  .first()
+                  .toObject()
+                  .value(QStringLiteral("sha256"))
+                  .toString(),
+              QString::fromLatin1(QCryptographicHash::hash(
+                                      QByteArray(reinterpret_cast<const char *>(binaryData(100).data()), 100),
+                                      QCryptographicHash::Sha256)
                                       .toHex()));
     // Rows past the end and folders that are not local give nothing.
     EXPECT_TRUE(o.full->saveAttachment(4, QUrl::fromLocalFile(dir.path())).isEmpty());
@@ -585,10 +600,12 @@ TEST(PSTMessageFull, EmbeddedMessageWithoutTextIsAFailedSave)
     ASSERT_TRUE(o.full);
     QTemporaryDir dir;
     QStringList logged;
-    platform::Log::setSinkForTesting([&](platform::Log::Level, const QString &, const QString &line) { logged.append(line); });
+    platform::Log::setSinkForTesting(
+        [&](platform::Log::Level, const QString &, const QString &line) { logged.append(line); });
     EXPECT_TRUE(o.full->saveAttachment(0, QUrl::fromLocalFile(dir.path())).isEmpty());
     platform::Log::setSinkForTesting({});
-    EXPECT_EQ(logged, QStringList{QStringLiteral("unable to save attachment!")}) << "the message opened, its text did not";
+    EXPECT_EQ(logged, QStringList{QStringLiteral("unable to save attachment!")})
+        << "the message opened, its text did not";
     EXPECT_EQ(filesIn(dir.path()), QStringList()) << "no empty file reported as saved";
     EXPECT_FALSE(o.full->saveAttachment(1, QUrl::fromLocalFile(dir.path())).isEmpty());
     EXPECT_EQ(filesIn(dir.path()), QStringList({QStringLiteral("fine.txt")}));
@@ -644,8 +661,10 @@ TEST(PSTMessageFull, EmlOfEveryKindReadsBack)
         }
         EXPECT_EQ(eml.value(QStringLiteral("parts")).toArray().size(), c.parts);
         if (c.nid == fx.plain) {
-            EXPECT_EQ(eml.value(QStringLiteral("from")).toString(), QStringLiteral("Ann Sender <ann@example.com>"));
-            EXPECT_TRUE(eml.value(QStringLiteral("cc")).toString().contains(QStringLiteral("carl@example.com")));
+            EXPECT_EQ(eml.value(QStringLiteral("from")).toString(),
+                      QStringLiteral("Ann Sender <ann@example.com>"));
+            EXPECT_TRUE(
+                eml.value(QStringLiteral("cc")).toString().contains(QStringLiteral("carl@example.com")));
         }
         // A second file in the same folder is refused rather than written under another name.
         EXPECT_FALSE(o.full->createMessageEml(dir.path()));
@@ -656,10 +675,12 @@ TEST(PSTMessageFull, EmlOfEveryKindReadsBack)
     // NUL bytes of the text are left out: the file is shorter by their number.
     const Opened nul = openMessage(fx.signedNul);
     const PSTFile::Ptr file = openFile(fx.path);
-    const PstMsgPtr all = PSTClass::openMessageFromPst(file->_file()->pst(), fx.signedNul, 0, PST_LOAD_ALL_DATA);
+    const PstMsgPtr all =
+        PSTClass::openMessageFromPst(file->_file()->pst(), fx.signedNul, 0, PST_LOAD_ALL_DATA);
     ASSERT_TRUE(all && all->signed_smime);
-    const QByteArray raw = PSTClass::fetchMessage(all.get(), QByteArray(""), 2, nullptr).toByteArray() +
-                           QByteArray(reinterpret_cast<const char *>(all->body.bytes), qsizetype(all->body.length));
+    const QByteArray raw =
+        PSTClass::fetchMessage(all.get(), QByteArray(""), 2, nullptr).toByteArray() +
+        QByteArray(reinterpret_cast<const char *>(all->body.bytes), qsizetype(all->body.length));
     const QByteArray eml = nul.full->messageEmlText();
     EXPECT_EQ(raw.count('\0'), 2);
     EXPECT_EQ(eml.size(), raw.size() - 2);
@@ -721,7 +742,8 @@ QStringList withEml(QStringList args, const QString &subject)
     }
     EXPECT_FALSE(found.isEmpty()) << "the message file is attached";
     if (!found.isEmpty()) {
-        EXPECT_EQ(readEml(found).value(QStringLiteral("subject")).toString(), subject) << "and stays for the program";
+        EXPECT_EQ(readEml(found).value(QStringLiteral("subject")).toString(), subject)
+            << "and stays for the program";
         EXPECT_TRUE(HelperClass::removeTempMsgDir(QFileInfo(found).path()));
     }
     return args;
@@ -734,40 +756,57 @@ TEST_F(MailProgram, EachProgramGetsItsExactArguments)
     platform::ScopedRecordingAlerts alerts;
     const Opened o = openMessage(fixture().plain);
     ASSERT_TRUE(o.full);
-    const QString quote = QStringLiteral("\n\nOn Jan 15, 2024, at 10:30\u202FAM, Ann Sender wrote the attached e-mail.\n\n");
+    const QString quote =
+        QStringLiteral("\n\nOn Jan 15, 2024, at 10:30\u202FAM, Ann Sender wrote the attached e-mail.\n\n");
     ASSERT_EQ(o.message->quoteTextAsAttachment(), quote);
-    const QString mailBody = QStringLiteral("body=%0D%0A%0D%0AOn%20Jan%2015%2C%202024%2C%20at%2010%3A30%E2%80%AFAM%2C"
-                                            "%20Ann%20Sender%20wrote%20the%20attached%20e-mail.%0D%0A%0D%0A");
+    const QString mailBody =
+        QStringLiteral("body=%0D%0A%0D%0AOn%20Jan%2015%2C%202024%2C%20at%2010%3A30%E2%80%AFAM%2C"
+                       "%20Ann%20Sender%20wrote%20the%20attached%20e-mail.%0D%0A%0D%0A");
     const QString tbBody = QStringLiteral("body=%0A%0AOn%20Jan%2015%2C%202024%2C%20at%2010%3A30%E2%80%AFAM%2C"
                                           "%20Ann%20Sender%20wrote%20the%20attached%20e-mail.%0A%0A");
     // Reply to all: the sender and every To address with an SMTP form (the Exchange user has
     // none and is left out), Cc and Bcc as they were.
-    const QString toAll = QStringLiteral("mailto:ann@example.com,bob@example.com?subject=Plain&cc=carl@example.com"
-                                         "&bcc=dan@example.com&");
+    const QString toAll =
+        QStringLiteral("mailto:ann@example.com,bob@example.com?subject=Plain&cc=carl@example.com"
+                       "&bcc=dan@example.com&");
     const struct Case {
         int64_t program;
         const char *name;
         int action;
         QStringList expected;
     } cases[] = {
-        {1, "xdg-email", PSTMessageFull::Forward, {"--utf8", "--attach", "EML", "mailto:?subject=Plain&" + mailBody}},
-        {1, "xdg-email", PSTMessageFull::Reply, {"--utf8", "--attach", "EML", "mailto:ann@example.com?subject=Plain&" + mailBody}},
+        {1,
+         "xdg-email",
+         PSTMessageFull::Forward,
+         {"--utf8", "--attach", "EML", "mailto:?subject=Plain&" + mailBody}},
+        {1,
+         "xdg-email",
+         PSTMessageFull::Reply,
+         {"--utf8", "--attach", "EML", "mailto:ann@example.com?subject=Plain&" + mailBody}},
         {1, "xdg-email", PSTMessageFull::ReplyToAll, {"--utf8", "--attach", "EML", toAll + mailBody}},
         {2, "evolution", PSTMessageFull::Forward, {"mailto:?subject=Plain&" + mailBody + "&attach=EML"}},
-        {2, "evolution", PSTMessageFull::Reply, {"mailto:ann@example.com?subject=Plain&" + mailBody + "&attach=EML"}},
+        {2,
+         "evolution",
+         PSTMessageFull::Reply,
+         {"mailto:ann@example.com?subject=Plain&" + mailBody + "&attach=EML"}},
         {2, "evolution", PSTMessageFull::ReplyToAll, {toAll + mailBody + "&attach=EML"}},
-        {3, "thunderbird", PSTMessageFull::Forward, {"-compose", "subject=Plain," + tbBody + ",attachment=EML"}},
+        {3,
+         "thunderbird",
+         PSTMessageFull::Forward,
+         {"-compose", "subject=Plain," + tbBody + ",attachment=EML"}},
         {3,
          "thunderbird",
          PSTMessageFull::Reply,
-         {"-compose", "to=%22Ann%20Sender%22%20%3Cann%40example.com%3E,subject=Plain," + tbBody + ",attachment=EML"}},
+         {"-compose",
+          "to=%22Ann%20Sender%22%20%3Cann%40example.com%3E,subject=Plain," + tbBody + ",attachment=EML"}},
         {3,
          "thunderbird",
          PSTMessageFull::ReplyToAll,
-         {"-compose", "to=%22Ann%20Sender%22%20%3Cann%40example.com%3E%2C%20%22Bob%22%20%3Cbob%40example.com%3E,"
-                      "cc=%22Carl%22%20%3Ccarl%40example.com%3E,bcc=%22Dan%22%20%3Cdan%40example.com%3E,"
-                      "subject=Plain," +
-                          tbBody + ",attachment=EML"}},
+         {"-compose",
+          "to=%22Ann%20Sender%22%20%3Cann%40example.com%3E%2C%20%22Bob%22%20%3Cbob%40example.com%3E,"
+          "cc=%22Carl%22%20%3Ccarl%40example.com%3E,bcc=%22Dan%22%20%3Cdan%40example.com%3E,"
+          "subject=Plain," +
+              tbBody + ",attachment=EML"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.name << " action " << c.action);
@@ -797,9 +836,9 @@ TEST_F(MailProgram, HostileTextsStayInTheirFields)
     // become options, fields or a second recipient.
     pf::Store store;
     pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
-    const uint32_t nid =
-        pf::mail::plain(inbox, "x&bcc=eve@example.com?cc=x", "Body", "-Eve', cc=mallory@example.com,", "-eve@example.com")
-            .nid;
+    const uint32_t nid = pf::mail::plain(inbox, "x&bcc=eve@example.com?cc=x", "Body",
+                                         "-Eve', cc=mallory@example.com,", "-eve@example.com")
+                             .nid;
     const Opened o = openMessage(nid, writeStore(store, QStringLiteral("hostile-mail")));
     ASSERT_TRUE(o.full);
     installScript(QStringLiteral("xdg-email"));
@@ -808,18 +847,22 @@ TEST_F(MailProgram, HostileTextsStayInTheirFields)
 
     choose(1);
     EXPECT_TRUE(run(o.full, PSTMessageFull::Reply));
-    const QStringList xdg = withEml(recordedArguments(QStringLiteral("xdg-email")), QStringLiteral("x&bcc=eve@example.com?cc=x"));
+    const QStringList xdg =
+        withEml(recordedArguments(QStringLiteral("xdg-email")), QStringLiteral("x&bcc=eve@example.com?cc=x"));
     ASSERT_EQ(xdg.size(), 4);
-    EXPECT_TRUE(xdg.at(3).startsWith(QStringLiteral("mailto:-eve@example.com?subject=x%26bcc%3Deve%40example.com%3Fcc%3Dx&body=")))
+    EXPECT_TRUE(xdg.at(3).startsWith(
+        QStringLiteral("mailto:-eve@example.com?subject=x%26bcc%3Deve%40example.com%3Fcc%3Dx&body=")))
         << xdg.at(3).toStdString();
     EXPECT_FALSE(xdg.at(3).contains(QStringLiteral("&bcc=")));
 
     choose(3);
     EXPECT_TRUE(run(o.full, PSTMessageFull::Reply));
-    const QStringList tb = withEml(recordedArguments(QStringLiteral("thunderbird")), QStringLiteral("x&bcc=eve@example.com?cc=x"));
+    const QStringList tb = withEml(recordedArguments(QStringLiteral("thunderbird")),
+                                   QStringLiteral("x&bcc=eve@example.com?cc=x"));
     ASSERT_EQ(tb.size(), 2);
-    EXPECT_TRUE(tb.at(1).startsWith(QStringLiteral("to=%22-Eve%27%2C%20cc%3Dmallory%40example.com%2C%22%20%3C-eve%40example.com%3E,"
-                                                   "subject=x%26bcc%3Deve%40example.com%3Fcc%3Dx,body=")))
+    EXPECT_TRUE(tb.at(1).startsWith(
+        QStringLiteral("to=%22-Eve%27%2C%20cc%3Dmallory%40example.com%2C%22%20%3C-eve%40example.com%3E,"
+                       "subject=x%26bcc%3Deve%40example.com%3Fcc%3Dx,body=")))
         << tb.at(1).toStdString();
     EXPECT_EQ(tb.at(1).count(QStringLiteral("cc=")), 0);
     EXPECT_TRUE(alerts.alerts().isEmpty());
@@ -833,13 +876,15 @@ TEST_F(MailProgram, MissingOrFailingProgramGivesItsAlert)
 
     // Not installed: the alert, and nothing is composed (no folder is made).
     choose(3);
-    const QStringList before = QDir(HelperClass::workDirectory().toLocalFile()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    const QStringList before =
+        QDir(HelperClass::workDirectory().toLocalFile()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     bool called = false;
     o.full->openWithExternalMailerForAction(PSTMessageFull::Reply, [&](bool) { called = true; });
     EXPECT_FALSE(called);
     ASSERT_EQ(alerts.alerts().size(), 1);
     EXPECT_EQ(alerts.alerts().first().message, QStringLiteral("Thunderbird Not Installed"));
-    EXPECT_EQ(QDir(HelperClass::workDirectory().toLocalFile()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), before);
+    EXPECT_EQ(QDir(HelperClass::workDirectory().toLocalFile()).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+              before);
 
     // xdg-email ends with an error: the failure alert, and the answer is false.
     installScript(QStringLiteral("xdg-email"));

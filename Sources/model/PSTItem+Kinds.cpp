@@ -29,36 +29,24 @@ public:
     explicit PlaceholderItem(uint32_t kind) { setItemClass(kind); }
 };
 
+// The stand-in of a kind whose class is not part of the model yet.
+PSTItem::Ptr placeholder(uint32_t kind)
+{
+    return kind >= PSTItem::Contact && kind <= PSTItem::Journal && kind != PSTItem::Mail
+               ? std::make_shared<PlaceholderItem>(kind)
+               : nullptr;
+}
+
 } // namespace
 
 PSTItem::Ptr PSTItem::itemForRowOfKind(uint32_t kind, const std::shared_ptr<PSTMessageFolder> & /*folder*/,
                                        const pst_folder_handler * /*folderHandler*/, uint32_t /*itemNumber*/)
 {
-    switch (kind) {
-    case Contact:
-    case DistList:
-    case Appointment:
-    case Task:
-    case Note:
-    case Journal:
-        return std::make_shared<PlaceholderItem>(kind);
-    default:
-        return nullptr;
-    }
+    return placeholder(kind);
 }
 
 PSTItem::Ptr PSTItem::itemForNidOfKind(uint32_t kind, const std::shared_ptr<PSTFile> & /*file*/,
                                        uint32_t /*nid*/)
 {
-    switch (kind) {
-    case Contact:
-    case DistList:
-    case Appointment:
-    case Task:
-    case Note:
-    case Journal:
-        return std::make_shared<PlaceholderItem>(kind);
-    default:
-        return nullptr;
-    }
+    return placeholder(kind);
 }

@@ -1,9 +1,10 @@
 // Tests of composing in the mail programs. The three programs are replaced by recording scripts,
-// the only programs on the PATH, that write their argument vectors to a file: nothing real is
-// started. Alerts go to a recording sink.
+// the only programs on the PATH, that write their argument vectors to a file (RecordingPrograms.h):
+// nothing real is started. Alerts go to a recording sink.
 #include "HelperClass.h"
 
 #include "Alerts.h"
+#include "RecordingPrograms.h"
 #include "UserDefaults.h"
 
 #include <QDir>
@@ -24,7 +25,7 @@ namespace
 
 const QString kKeyMailProgram = QStringLiteral("PSTK General Mail Program");
 
-// A folder of recording scripts that is the whole PATH, and a folder for their records.
+// The user defaults of this test program.
 class MailEnvironment : public ::testing::Environment
 {
 public:
@@ -32,14 +33,7 @@ public:
     {
         ASSERT_TRUE(m_dir.isValid());
         setenv("PSTSTRELL_DEFAULTS", QFile::encodeName(m_dir.filePath("defaults.plist")).constData(), 1);
-        ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("bin")));
-        ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("records")));
-        setenv("PATH", QFile::encodeName(m_dir.filePath("bin")).constData(), 1);
-        setenv("RECORD_DIR", QFile::encodeName(m_dir.filePath("records")).constData(), 1);
     }
-
-    static QString bin() { return QString::fromLocal8Bit(qgetenv("PATH")); }
-    static QString records() { return QString::fromLocal8Bit(qgetenv("RECORD_DIR")); }
 
 private:
     QTemporaryDir m_dir;
@@ -47,51 +41,9 @@ private:
 [[maybe_unused]] ::testing::Environment *const gMailEnvironment =
     ::testing::AddGlobalTestEnvironment(new MailEnvironment);
 
-// Installs the recording script `name`: it writes its arguments, each ended by a NUL byte, to
-// records/<name>.args, then creates records/<name>.done, and exits with $STATUS (0 when unset).
-// With "--wait" as its only argument it instead waits for a line on its standard input.
-void installScript(const QString &name)
-{
-    const QString path = MailEnvironment::bin() + u'/' + name;
-    QFile script(path);
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    script.write(QStringLiteral("#!/bin/sh\n"
-                                "if [ \"$1\" = --wait ]; then read line; exit 0; fi\n"
-                                "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$RECORD_DIR/%1.args\"\n"
-                                ": > \"$RECORD_DIR/%1.done\"\n"
-                                "exit ${STATUS:-0}\n")
-                     .arg(name)
-                     .toUtf8());
-    script.close();
-    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-}
-
-void removeScripts()
-{
-    QDir bin(MailEnvironment::bin());
-    for (const QString &name : bin.entryList(QDir::Files))
-        bin.remove(name);
-    QDir records(MailEnvironment::records());
-    for (const QString &name : records.entryList(QDir::Files))
-        records.remove(name);
-}
-
-// The arguments the script `name` was last started with; waits for it (a detached program
-// records after composing has returned).
-QStringList recordedArguments(const QString &name)
-{
-    const QString done = MailEnvironment::records() + u'/' + name + QStringLiteral(".done");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(done); }, 30000)) << name.toStdString();
-    QFile file(MailEnvironment::records() + u'/' + name + QStringLiteral(".args"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {QStringLiteral("<not started>")};
-    QStringList args;
-    for (const QByteArray &a : file.readAll().split('\0'))
-        args.append(QString::fromUtf8(a));
-    args.removeLast(); // after the last NUL
-    QFile::remove(done);
-    return args;
-}
+using recording::installScript;
+using recording::recordedArguments;
+using recording::removeScripts;
 
 void chooseProgram(int64_t value)
 {
@@ -202,7 +154,7 @@ TEST(HelperClassMail, MissingOrFailingProgram_GivesItsAlert)
     EXPECT_FALSE(HelperClass::composeNewMessage());
     qunsetenv("STATUS");
     // A program that is there but cannot be started (no interpreter line, not a program).
-    const QString broken = MailEnvironment::bin() + QStringLiteral("/evolution");
+    const QString broken = recording::bin() + QStringLiteral("/evolution");
     QFile file(broken);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("\x7f"
@@ -257,7 +209,7 @@ TEST(HelperClassMail, LaunchingWindow_ShowsOnlyWhileAProgramStarts)
 
     // Running already (a process of ours named evolution): the work runs at once, no window.
     QProcess running;
-    running.start(MailEnvironment::bin() + QStringLiteral("/evolution"), {QStringLiteral("--wait")});
+    running.start(recording::bin() + QStringLiteral("/evolution"), {QStringLiteral("--wait")});
     ASSERT_TRUE(running.waitForStarted(30000));
     EXPECT_TRUE(QTest::qWaitFor([] { return HelperClass::isMailAppRunning(); }, 30000));
     shown.clear();

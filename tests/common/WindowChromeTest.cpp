@@ -3,6 +3,7 @@
 // window.
 #include "AnimatableSplitView.h"
 #include "BorderlessWindowAndKeyable_NSWindow.h"
+#include "FakeMainContent.h"
 #include "FontChangeSegment.h"
 #include "HelperClass.h"
 #include "IconTabSelectorView.h"
@@ -204,25 +205,7 @@ TEST(IconTabSelectorViewTest, OneToggleOn_TellsTheDelegate_DrawsCentredIcons)
     EXPECT_EQ(view.buttons().size(), 7) << "an empty list changes nothing";
 }
 
-// A main content controller showing a chosen kind of item.
-class FakeMainContent : public QObject, public FontChangeMainContent
-{
-public:
-    int kind = 7;
-    int calendarView = 3;
-    bool canChange = true;
-    bool panesHidden = false;
-    bool loadedItemIsMessage() const override { return kind == 0; }
-    bool loadedItemIsNote() const override { return kind == 1; }
-    bool loadedItemIsJournal() const override { return kind == 2; }
-    bool loadedItemIsTask() const override { return kind == 3; }
-    bool loadedItemIsContact() const override { return kind == 4; }
-    bool loadedItemIsList() const override { return kind == 5; }
-    bool loadedItemIsAppointment() const override { return kind == 6; }
-    int activeCalendarView() const override { return calendarView; }
-    bool canChangeFontSize() const override { return canChange; }
-    bool tripleSplitViewHidden() const override { return panesHidden; }
-};
+using qtsupport::FakeMainContent;
 
 class NoteWindow : public QWidget, public FontChangeItemWindow
 {

@@ -5,7 +5,7 @@
 #include "PSTItem.h"
 
 #include "ABPerson+veltrane.h"
-#include "FontChangeSegment.h"
+#include "FakeMainContent.h"
 #include "HelperClass.h"
 #include "ItemKinds.h"
 #include "ModelTestSupport.h"
@@ -416,24 +416,7 @@ TEST(PSTAddress, FromRecipientsMapAndAddressBook)
     EXPECT_FALSE(PSTAddress(QStringLiteral("Bob"), QStringLiteral("bob@example.com"), 1).person());
 }
 
-// A main content controller showing a chosen kind of item, and an item window of a chosen kind.
-class FakeMainContent : public QObject, public FontChangeMainContent
-{
-public:
-    int kind = 7;
-    int calendarView = 4;
-    bool loadedItemIsMessage() const override { return kind == 0; }
-    bool loadedItemIsNote() const override { return kind == 1; }
-    bool loadedItemIsJournal() const override { return kind == 2; }
-    bool loadedItemIsTask() const override { return kind == 3; }
-    bool loadedItemIsContact() const override { return kind == 4; }
-    bool loadedItemIsList() const override { return kind == 5; }
-    bool loadedItemIsAppointment() const override { return kind == 6; }
-    int activeCalendarView() const override { return calendarView; }
-    bool canChangeFontSize() const override { return true; }
-    bool tripleSplitViewHidden() const override { return false; }
-};
-
+// An item window's controller reporting a chosen kind.
 class ItemWindowController : public QObject, public FontChangeItemWindow
 {
 public:
@@ -443,7 +426,7 @@ public:
 
 TEST(PSTItem, ActiveItemType)
 {
-    FakeMainContent main;
+    qtsupport::FakeMainContent main;
     HelperClass::setMainContentControllerProvider([&] { return &main; });
     PSTStrellMainWindow mainWindow;
     // The main window: the loaded item; the calendar tab (a day, week or month view) is 6.

@@ -3,8 +3,8 @@
 // byte-identical to what `pstdump --eml` carries (writer and real files), hostile attachment
 // names, two saves within one hundredth of a second, an embedded message without text, the EML
 // of every kind of mail read back with Python's email package, and replies and forwards handed
-// to the three mail programs, which are recording scripts (the whole PATH) that write their
-// argument vectors to a file: nothing real is started.
+// to the three mail programs, which are recording scripts (RecordingPrograms.h, the whole PATH)
+// that write their argument vectors to a file: nothing real is started.
 #include "PSTMessageFull.h"
 
 #include "Alerts.h"
@@ -15,6 +15,7 @@
 #include "PSTClass.h"
 #include "PSTMessageFolder.h"
 #include "PSTPreferencesController.h"
+#include "RecordingPrograms.h"
 #include "UserDefaults.h"
 #include "UsEnglishDefaults.h"
 
@@ -42,69 +43,9 @@ using modeltest::writeStore;
 namespace
 {
 
-// ---- the environment: recording scripts are the whole PATH ----
-
-class ScriptEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_dir.isValid());
-        ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("bin")));
-        ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("records")));
-        setenv("PATH", QFile::encodeName(m_dir.filePath("bin")).constData(), 1);
-        setenv("RECORD_DIR", QFile::encodeName(m_dir.filePath("records")).constData(), 1);
-    }
-    static QString bin() { return QString::fromLocal8Bit(qgetenv("PATH")); }
-    static QString records() { return QString::fromLocal8Bit(qgetenv("RECORD_DIR")); }
-
-private:
-    QTemporaryDir m_dir;
-};
-[[maybe_unused]] ::testing::Environment *const gScriptEnvironment =
-    ::testing::AddGlobalTestEnvironment(new ScriptEnvironment);
-
-// Installs the recording script `name`: it writes its arguments, each ended by a NUL byte, to
-// records/<name>.args, then creates records/<name>.done, and exits with $STATUS (0 when unset).
-void installScript(const QString &name)
-{
-    const QString path = ScriptEnvironment::bin() + u'/' + name;
-    QFile script(path);
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    script.write(QStringLiteral("#!/bin/sh\n"
-                                "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$RECORD_DIR/%1.args\"\n"
-                                ": > \"$RECORD_DIR/%1.done\"\n"
-                                "exit ${STATUS:-0}\n")
-                     .arg(name)
-                     .toUtf8());
-    script.close();
-    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-}
-
-void removeScripts()
-{
-    for (const QString &folder : {ScriptEnvironment::bin(), ScriptEnvironment::records()}) {
-        QDir dir(folder);
-        for (const QString &name : dir.entryList(QDir::Files))
-            dir.remove(name);
-    }
-}
-
-// The arguments the script `name` was last started with (waits for it).
-QStringList recordedArguments(const QString &name)
-{
-    const QString done = ScriptEnvironment::records() + u'/' + name + QStringLiteral(".done");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(done); }, 30000)) << name.toStdString();
-    QFile file(ScriptEnvironment::records() + u'/' + name + QStringLiteral(".args"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {QStringLiteral("<not started>")};
-    QStringList args;
-    for (const QByteArray &a : file.readAll().split('\0'))
-        args.append(QString::fromUtf8(a));
-    args.removeLast(); // after the last NUL
-    QFile::remove(done);
-    return args;
-}
+using recording::installScript;
+using recording::recordedArguments;
+using recording::removeScripts;
 
 // ---- Python's email package reads what we write ----
 

@@ -1,23 +1,22 @@
 // PSTAddress.h: one sender or recipient address of a message: a display name, an address (SMTP,
 // or the X.500 form Exchange keeps) and whether the address is an Internet (SMTP) one.
 //
-// The renderings every view uses (an address is SMTP when type() is 1; a name or address counts
-// when it is not empty):
+// The renderings every view uses (an address is SMTP when type() is 1; a name N or address A
+// counts when it is not empty; "grey" is <span style="color: #dddddd;">):
 //
-//   case                        headerString           fullString   printName       htmlPrintName
-//   name and address, SMTP      "N <A>" while the      "N <A>"      "'N' <A>; "     N <span
-//   grey>&lt;A&gt;</span>
-//                               showAddressOnHeader
-//                               preference is on,
-//                               else "N"
-//   name, address not SMTP      "N"                    "N"          "'N'; "         N
-//   only a name                 "N"                    "N"          "'N'; "         N
-//   only an address, SMTP       "A"                    "A"          "A; "           <span grey>A</span>
-//   only a non-SMTP address,    ""                     ""           ""              ""
-//   or neither
+//   case                       fullString  headerString    printName     htmlPrintName
+//   N and A, SMTP              "N <A>"     as fullString   "'N' <A>; "   N grey&lt;A&gt;</span>
+//                                          while the
+//                                          showAddressOnHeader
+//                                          preference is on,
+//                                          else "N"
+//   N and A, not SMTP          "N"         "N"             "'N'; "       N
+//   only N                     "N"         "N"             "'N'; "       N
+//   only A, SMTP               "A"         "A"             "A; "         grey A</span>
+//   only A, not SMTP; neither  ""          ""              ""            ""
 //
-// htmlPrintName escapes the name and the address (HelperClass::escapeHTML): PST text never
-// becomes markup.
+// htmlPrintName ends with a blank after each span, and escapes the name and the address
+// (HelperClass::escapeHTML): PST text never becomes markup.
 //
 // Exchange addresses become SMTP ones through the file's address map: applyMap takes the map's
 // look-up as a function, and lookupForFile is the one place that makes that function from a file.

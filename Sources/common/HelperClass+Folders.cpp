@@ -56,26 +56,6 @@ QString canonical(const QString &path)
     return out;
 }
 
-// `text` cut to at most `maxBytes` bytes of UTF-8 without splitting a character.
-QString truncateUtf8(const QString &text, qsizetype maxBytes)
-{
-    if (text.toUtf8().size() <= maxBytes)
-        return text;
-    QString out;
-    qsizetype bytes = 0;
-    for (qsizetype i = 0; i < text.size();) {
-        const qsizetype n =
-            (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) ? 2 : 1;
-        const qsizetype b = text.mid(i, n).toUtf8().size();
-        if (bytes + b > maxBytes)
-            break;
-        out += text.mid(i, n);
-        bytes += b;
-        i += n;
-    }
-    return out;
-}
-
 // Splits a sane name into its stem and extension, as "report.pdf" -> ("report", "pdf"). A name
 // whose only point is its first character (".profile") has no extension.
 void splitExtension(const QString &name, QString *stem, QString *extension)
@@ -96,8 +76,8 @@ QString fitName(const QString &stem, const QString &suffix)
 {
     const qsizetype suffixBytes = suffix.toUtf8().size();
     if (suffixBytes >= kMaxNameBytes)
-        return truncateUtf8(suffix, kMaxNameBytes);
-    return truncateUtf8(stem, kMaxNameBytes - suffixBytes) + suffix;
+        return HelperClass::truncatedUtf8(suffix, kMaxNameBytes);
+    return HelperClass::truncatedUtf8(stem, kMaxNameBytes - suffixBytes) + suffix;
 }
 
 // True when anything (a dangling symbolic link included) has this path.
@@ -380,6 +360,25 @@ QString HelperClass::nonExistingFile(const QString &name, const QString &inPath)
     return {};
 }
 
+QString HelperClass::truncatedUtf8(const QString &text, qsizetype maxBytes)
+{
+    if (text.toUtf8().size() <= maxBytes)
+        return text;
+    QString out;
+    qsizetype bytes = 0;
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype n =
+            (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) ? 2 : 1;
+        const qsizetype b = text.mid(i, n).toUtf8().size();
+        if (bytes + b > maxBytes)
+            break;
+        out += text.mid(i, n);
+        bytes += b;
+        i += n;
+    }
+    return out;
+}
+
 QString HelperClass::saneFilename(const QString &name)
 {
     if (name.isNull())
@@ -393,7 +392,7 @@ QString HelperClass::saneFilename(const QString &name)
         else
             out += c;
     }
-    out = truncateUtf8(out, kMaxNameBytes);
+    out = HelperClass::truncatedUtf8(out, kMaxNameBytes);
     if (out.isEmpty() || out == u"." || out == u"..")
         return QStringLiteral("_");
     return out;

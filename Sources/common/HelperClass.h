@@ -212,6 +212,8 @@ public:
     // "_"; "", "." and ".." become "_"; cut to 255 bytes of UTF-8 without splitting a character.
     // Null for null.
     static QString saneFilename(const QString &name);
+    // `text` cut to at most `maxBytes` bytes of UTF-8 without splitting a character.
+    static QString truncatedUtf8(const QString &text, qsizetype maxBytes);
     // The file's modification time (UTC); invalid when it cannot be read.
     static QDateTime modificationDateForFilePath(const QString &path);
     // True only when `path`'s canonical parent folder is the address-map (search-index) folder

@@ -64,6 +64,19 @@ QList<PSTFile::Ptr> FolderTreeContent::pstsInTree() const
     return files;
 }
 
+QList<PSTFolderPath> FolderTreeContent::folderPathsForPst(const QString &path, bool includeRootName,
+                                                          const QStringList *classes) const
+{
+    if (path.isEmpty())
+        return {};
+    for (const TreeNode::Ptr &node : topLevelNodes()) {
+        const PSTFile::Ptr file = node->backFile();
+        if (file && file->filePath() == path)
+            return TreeNode::qualifySubfoldersFrom(*node, includeRootName ? node->nodeTitle() : QString(), classes);
+    }
+    return {};
+}
+
 PSTFile::Ptr FolderTreeContent::existingHandleForProviderId(const uint8_t *providerId) const
 {
     if (!providerId)

@@ -52,6 +52,11 @@ public:
 
     // The PSTFile of each file node, in outline order. Any thread.
     QList<PSTFile::Ptr> pstsInTree() const;
+    // The folder paths (TreeNode::qualifySubfoldersFrom) of the first file node whose file's
+    // path is `path`, starting from the file's title when `includeRootName` is set, else from "".
+    // Empty when no open file has that path. Any thread.
+    QList<PSTFolderPath> folderPathsForPst(const QString &path, bool includeRootName,
+                                           const QStringList *classes) const;
     // The open file whose store record key is exactly these 16 bytes, or null (null for a null
     // pointer). Any thread.
     PSTFile::Ptr existingHandleForProviderId(const uint8_t *providerId) const;

@@ -7,6 +7,7 @@
 #include "NSURL+veltrane.h"
 #include "PSTFileItems.h"
 #include "PSTPreferencesController.h"
+#include "PSTPrivateHandle.h"
 
 #include <QFile>
 #include <QSet>
@@ -27,6 +28,15 @@ template <typename F> auto locked(F &&call)
 {
     std::lock_guard<std::recursive_mutex> guard(PSTClass::coreLock());
     return call();
+}
+
+// Runs `call` on a read of `pst`: without the lock when `pst` is a private handle of this thread
+// (PSTPrivateHandle.h), else holding it.
+template <typename F> auto lockedFor(const pst_handler *pst, F &&call)
+{
+    if (PSTPrivateHandle::isOwnedByThisThread(pst))
+        return call();
+    return locked(std::forward<F>(call));
 }
 
 // Runs `call` holding the core lock with `token` (may be null) current for this thread, and puts
@@ -181,7 +191,7 @@ uint32_t PSTClass::fileCRCForFile(pst_handler *pst, bool blocking)
 
 PstMsgPtr PSTClass::openMessageFromPst(pst_handler *pst, uint32_t nid, uint64_t bid, uint8_t flags)
 {
-    return PstMsgPtr(locked([&] { return pst_msg_open(pst, nid, bid, flags); }));
+    return PstMsgPtr(lockedFor(pst, [&] { return pst_msg_open(pst, nid, bid, flags); }));
 }
 
 PstMsgPtr PSTClass::openMessageFromPst(pst_handler *pst, uint32_t nid, uint64_t bid, uint8_t flags,
@@ -206,7 +216,7 @@ PstShortMsgPtr PSTClass::openMessageShortFromPst(pst_handler *pst, uint32_t nid,
 
 PstFolderPtr PSTClass::openFolderFromPst(pst_handler *pst, uint32_t nid)
 {
-    return PstFolderPtr(locked([&] { return pst_folder_open_basic(pst, nid); }));
+    return PstFolderPtr(lockedFor(pst, [&] { return pst_folder_open_basic(pst, nid); }));
 }
 
 PstFolderPtr PSTClass::openFolderFromPst(pst_handler *pst, uint32_t nid, bool withMessages,
@@ -214,7 +224,7 @@ PstFolderPtr PSTClass::openFolderFromPst(pst_handler *pst, uint32_t nid, bool wi
 {
     const uint32_t flags = (withSubfolders ? uint32_t(PST_FOLDER_SUBFOLDER_ROWS) : 0u) |
                            (withMessages ? uint32_t(PST_FOLDER_ITEM_ROWS) : 0u);
-    return PstFolderPtr(locked([&] { return pst_folder_open_with_flags(pst, nid, flags); }));
+    return PstFolderPtr(lockedFor(pst, [&] { return pst_folder_open_with_flags(pst, nid, flags); }));
 }
 
 PstFolderPtr PSTClass::openFolderFromPst(pst_handler *pst, uint32_t nid, bool withMessages,
@@ -222,7 +232,7 @@ PstFolderPtr PSTClass::openFolderFromPst(pst_handler *pst, uint32_t nid, bool wi
 {
     const uint32_t flags = (withSubfolders ? uint32_t(PST_FOLDER_SUBFOLDER_ROWS) : 0u) |
                            (withMessages ? uint32_t(PST_FOLDER_ITEM_ROWS) : 0u);
-    return PstFolderPtr(locked([&] { return pst_folder_open(pst, nid, flags, withFolderType); }));
+    return PstFolderPtr(lockedFor(pst, [&] { return pst_folder_open(pst, nid, flags, withFolderType); }));
 }
 
 PstFolderPtr PSTClass::openFolderQuicklyFromPst(pst_handler *pst, uint32_t nid, bool withSubfolders)
@@ -276,7 +286,7 @@ QByteArray PSTClass::messagePlainBodyBytes(pst_msg_handler *msg)
 
 PstAttachmentPtr PSTClass::attachmentOpenForMsg(pst_msg_handler *msg, uint16_t item, uint8_t flags)
 {
-    return PstAttachmentPtr(locked([&] { return pst_attachment_open(msg, item, flags); }));
+    return PstAttachmentPtr(lockedFor(msg ? msg->pst : nullptr, [&] { return pst_attachment_open(msg, item, flags); }));
 }
 
 PstAttachmentPtr PSTClass::attachmentOpenForMsg(pst_msg_handler *msg, uint16_t item, uint8_t flags,
@@ -288,8 +298,8 @@ PstAttachmentPtr PSTClass::attachmentOpenForMsg(pst_msg_handler *msg, uint16_t i
 PstAttachmentPtr PSTClass::attachmentOpenEnhancedForMsg(pst_msg_handler *msg, uint16_t item, uint8_t flags,
                                                         bool smime)
 {
-    return PstAttachmentPtr(
-        locked([&] { return pst_attachment_open_smime(msg, item, flags, smime ? 1 : 0); }));
+    return PstAttachmentPtr(lockedFor(msg ? msg->pst : nullptr,
+                                      [&] { return pst_attachment_open_smime(msg, item, flags, smime ? 1 : 0); }));
 }
 
 PstAttachmentPtr PSTClass::attachmentOpenEnhancedForMsg(pst_msg_handler *msg, uint16_t item, uint8_t flags,
@@ -386,7 +396,8 @@ PstData PSTClass::fetchMessage(pst_msg_handler *msg, const QByteArray &part, uin
                                const char *const *fields)
 {
     const QByteArray section = part.isNull() ? QByteArray("") : part;
-    return PstData(locked([&] { return pst_msg_fetch(msg, section.constData(), what, fields); }));
+    return PstData(lockedFor(msg ? msg->pst : nullptr,
+                             [&] { return pst_msg_fetch(msg, section.constData(), what, fields); }));
 }
 
 PstPairList PSTClass::recipientListFromPst(pst_handler *pst, uint32_t nid)

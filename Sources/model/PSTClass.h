@@ -12,6 +12,11 @@
 // the core's: a null holder, an empty PstData, 0, or -1 for an absent boolean. Nothing here logs,
 // raises or alerts; callers decide.
 //
+// Private handles (PSTPrivateHandle.h): a handle that only the calling thread uses needs no
+// lock. The non-cancelable wrappers that open messages, folders and attachments and fetch message
+// text run their core call without the lock when given such a handle (or a record read through
+// one); every other call takes it as always.
+//
 // Cancelling: the cancelable wrappers take a PSTCancelToken of the request (nullptr: not
 // cancelable) and make it current for their one core call; see PSTCancelToken.h.
 //

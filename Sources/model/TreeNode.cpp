@@ -242,6 +242,37 @@ QString TreeNode::nodeIndexStatus() const
 
 // ---- children and the rest ----
 
+namespace
+{
+
+void collectFolderPaths(const TreeNode &node, const QString &parentPath, uint32_t parentNid,
+                        const QStringList *classes, int depth, QList<PSTFolderPath> &out)
+{
+    if (depth > PSTClass::kMaxFolderDepth)
+        return;
+    for (const TreeNode::Ptr &child : node.subfolders()) {
+        const PSTMessageFolder::Ptr folder = child->backFolder();
+        if (!folder)
+            continue;
+        if (classes && !HelperClass::array(classes, folder->folderClass(), false))
+            continue;
+        const QString name = HelperClass::saneFilename(child->nodeTitle());
+        const QString path = parentPath.isEmpty() ? name : parentPath + u'/' + name;
+        out.append({path, folder->nid(), parentNid});
+        collectFolderPaths(*child, path, folder->nid(), classes, depth + 1, out);
+    }
+}
+
+} // namespace
+
+QList<PSTFolderPath> TreeNode::qualifySubfoldersFrom(const TreeNode &node, const QString &parentPath,
+                                                     const QStringList *classes)
+{
+    QList<PSTFolderPath> out;
+    collectFolderPaths(node, parentPath, 0, classes, 0, out);
+    return out;
+}
+
 QList<TreeNode::Ptr> TreeNode::subfolders() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -24,12 +24,24 @@
 #include <QImage>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <variant>
+
+// One folder of a file's folder-path list (TreeNode::qualifySubfoldersFrom): its path below the
+// starting point, each folder title made one safe path component (HelperClass::saneFilename) and
+// joined by "/", its NID, and the NID of the listed folder above it (0 for a folder directly
+// below the starting point). Two folders may share a path ("A/B" and "A_B" both give "A_B"); the
+// NIDs tell them apart.
+struct PSTFolderPath {
+    QString name;
+    uint32_t nid = 0;
+    uint32_t parentNid = 0;
+};
 
 class TreeNode
 {
@@ -83,6 +95,15 @@ public:
     // The file's map / index status text for a file node, else "".
     QString nodeMapStatus() const;
     QString nodeIndexStatus() const;
+
+    // The folder paths below `node`, depth first in outline order: for each child that stands
+    // for a folder, its path (`parentPath`, "/" unless `parentPath` is empty, the title made safe)
+    // and NID, then the paths of its own children. With `classes` set, only folders whose
+    // container class is one of them (compared without regard to case) are listed, and a folder
+    // that is not is left out together with everything below it. The walk stops at
+    // PSTClass::kMaxFolderDepth levels.
+    static QList<PSTFolderPath> qualifySubfoldersFrom(const TreeNode &node, const QString &parentPath,
+                                                      const QStringList *classes);
 
     QList<Ptr> subfolders() const;
     // Replaces the children; each child's parentNode() becomes this node.

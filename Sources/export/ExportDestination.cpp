@@ -1,0 +1,256 @@
+// ExportDestination.cpp: folders made without following links, run-unique names, files written
+// beside and renamed. See ExportDestination.h.
+#include "ExportDestination.h"
+
+#include "HelperClass.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+namespace
+{
+
+// The bytes a file name may have on the common Linux file systems.
+constexpr qsizetype kMaxNameBytes = NAME_MAX;
+// Bytes (and pieces) an ExportFile gathers before it writes them.
+constexpr qsizetype kFileBuffer = 256 * 1024;
+constexpr qsizetype kMaxPieces = 64;
+
+QString strerrorText(int error)
+{
+    return QString::fromLocal8Bit(strerror(error));
+}
+
+QString key(const QStringList &folder, const QString &name)
+{
+    return (folder.join(u'/') + u'/' + name).toCaseFolded();
+}
+
+} // namespace
+
+// ---- the destination ----------------------------------------------------------------------------
+
+std::unique_ptr<ExportDestination> ExportDestination::open(const QString &path, QString *error)
+{
+    const QByteArray zPath = QFile::encodeName(path);
+    const int fd = path.isEmpty() || zPath.contains('\0') ? -1 : ::open(zPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        if (error)
+            *error = strerrorText(path.isEmpty() ? ENOENT : errno);
+        return nullptr;
+    }
+    return std::unique_ptr<ExportDestination>(new ExportDestination(fd, path));
+}
+
+ExportDestination::~ExportDestination()
+{
+    ::close(m_fd);
+}
+
+QString ExportDestination::pathOf(const QStringList &components) const
+{
+    QString out = m_path;
+    for (const QString &c : components)
+        out += u'/' + c;
+    return out;
+}
+
+QString ExportDestination::reserve(const QStringList &folder, const QString &name, const QStringList &extensions)
+{
+    qsizetype longestExtension = 0;
+    for (const QString &e : extensions)
+        longestExtension = std::max(longestExtension, e.toUtf8().size() + 1);
+    const QString sane = HelperClass::saneFilename(name.isNull() ? QStringLiteral("") : name);
+    auto taken = [&](const QString &candidate) {
+        if (m_reserved.contains(key(folder, candidate)))
+            return true;
+        for (const QString &e : extensions)
+            if (m_reserved.contains(key(folder, candidate + u'.' + e)))
+                return true;
+        return false;
+    };
+    QString chosen;
+    for (int n = 0;; ++n) {
+        const QString suffix = n == 0 ? QString() : QStringLiteral("-%1").arg(n);
+        const qsizetype room = kMaxNameBytes - longestExtension - suffix.toUtf8().size();
+        const QString candidate = HelperClass::truncatedUtf8(sane, room) + suffix;
+        if (!taken(candidate)) {
+            chosen = candidate;
+            break;
+        }
+    }
+    m_reserved.insert(key(folder, chosen));
+    for (const QString &e : extensions)
+        m_reserved.insert(key(folder, chosen + u'.' + e));
+    return chosen;
+}
+
+int ExportDestination::openFolder(const QStringList &folder)
+{
+    int fd = ::dup(m_fd);
+    if (fd < 0)
+        return -1;
+    for (const QString &component : folder) {
+        const QByteArray name = QFile::encodeName(HelperClass::saneFilename(component));
+        int next = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0 && errno == ENOENT) {
+            if (::mkdirat(fd, name.constData(), 0755) != 0 && errno != EEXIST) {
+                const int e = errno;
+                ::close(fd);
+                errno = e;
+                return -1;
+            }
+            next = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
+        const int e = errno;
+        ::close(fd);
+        if (next < 0) {
+            // A symbolic link where a folder should be gives ELOOP (or ENOTDIR): refused.
+            errno = e;
+            return -1;
+        }
+        fd = next;
+    }
+    return fd;
+}
+
+bool ExportDestination::makeFolder(const QStringList &folder, QString *error)
+{
+    const int fd = openFolder(folder);
+    if (fd < 0) {
+        if (error)
+            *error = strerrorText(errno);
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+std::unique_ptr<ExportFile> ExportDestination::createFile(const QStringList &folder, const QString &fileName,
+                                                          QString *error)
+{
+    const int folderFd = openFolder(folder);
+    if (folderFd < 0) {
+        if (error)
+            *error = strerrorText(errno);
+        return nullptr;
+    }
+    const QByteArray finalName = QFile::encodeName(HelperClass::saneFilename(fileName));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray tempName =
+            ".pststrell-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".part";
+        const int fd = ::openat(folderFd, tempName.constData(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0)
+            return std::unique_ptr<ExportFile>(
+                new ExportFile(folderFd, fd, tempName, finalName, pathOf(folder) + u'/' + QFile::decodeName(finalName)));
+        if (errno != EEXIST)
+            break;
+    }
+    const int e = errno;
+    ::close(folderFd);
+    if (error)
+        *error = strerrorText(e);
+    return nullptr;
+}
+
+// ---- one file ---------------------------------------------------------------------------------
+
+ExportFile::ExportFile(int folderFd, int fd, const QByteArray &tempName, const QByteArray &finalName,
+                       const QString &path)
+    : m_folderFd(folderFd), m_fd(fd), m_tempName(tempName), m_finalName(finalName), m_path(path)
+{
+}
+
+ExportFile::~ExportFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    if (!m_committed)
+        ::unlinkat(m_folderFd, m_tempName.constData(), 0);
+    ::close(m_folderFd);
+}
+
+void ExportFile::fail(int error)
+{
+    if (m_error.isEmpty())
+        m_error = strerrorText(error);
+}
+
+bool ExportFile::flush()
+{
+    iovec pieces[kMaxPieces];
+    qsizetype first = 0;
+    size_t skip = 0; // bytes of m_pending[first] already written
+    while (first < m_pending.size() && m_error.isEmpty()) {
+        int n = 0;
+        for (qsizetype i = first; i < m_pending.size() && n < kMaxPieces; ++i, ++n) {
+            const size_t offset = i == first ? skip : 0;
+            pieces[n].iov_base = const_cast<char *>(m_pending[i].constData()) + offset;
+            pieces[n].iov_len = size_t(m_pending[i].size()) - offset;
+        }
+        ssize_t written = ::writev(m_fd, pieces, n);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            fail(written < 0 ? errno : ENOSPC);
+            break;
+        }
+        while (written > 0 && first < m_pending.size()) {
+            const size_t left = size_t(m_pending[first].size()) - skip;
+            if (size_t(written) >= left) {
+                written -= ssize_t(left);
+                ++first;
+                skip = 0;
+            } else {
+                skip += size_t(written);
+                written = 0;
+            }
+        }
+    }
+    m_pending.clear();
+    m_pendingBytes = 0;
+    return m_error.isEmpty();
+}
+
+bool ExportFile::write(const QByteArray &data)
+{
+    if (!m_error.isEmpty() || m_fd < 0)
+        return false;
+    if (data.isEmpty())
+        return true;
+    m_pending.append(data);
+    m_pendingBytes += data.size();
+    if (m_pendingBytes >= kFileBuffer || m_pending.size() >= kMaxPieces)
+        return flush();
+    return true;
+}
+
+bool ExportFile::commit()
+{
+    if (m_committed)
+        return true;
+    bool ok = m_fd >= 0 && flush();
+    if (m_fd >= 0 && ::close(m_fd) != 0 && ok) {
+        fail(errno);
+        ok = false;
+    }
+    m_fd = -1;
+    // rename replaces whatever has the final name, a symbolic link included, without following it.
+    if (ok && ::renameat(m_folderFd, m_tempName.constData(), m_folderFd, m_finalName.constData()) != 0) {
+        fail(errno);
+        ok = false;
+    }
+    m_committed = ok;
+    return ok;
+}

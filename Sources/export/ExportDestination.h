@@ -1,0 +1,102 @@
+// ExportDestination.h: the folder an export writes into, and the files it writes there.
+//
+// Every name below the destination comes from a PST file (a store, a folder, a subject) and is
+// made one safe path component (HelperClass::saneFilename) before use. Folders are made and
+// entered one component at a time relative to the destination's own descriptor, never following
+// a symbolic link (a link where a folder should be is a failure), so nothing is ever written
+// outside the destination. Files are written beside their final name under a temporary name and
+// renamed into place when done: an earlier export's file of the same name is replaced whole, and
+// a link of that name is replaced, never written through.
+//
+// Names are unique within a run: each reserve() hands out a name that no earlier reserve() of
+// this destination handed out in the same folder (compared without regard to case, so that two
+// folders "Inbox" and "INBOX" also stay apart on file systems that ignore case), adding "-1",
+// "-2" ... where needed. Files of an earlier run are not in that set: they are replaced.
+//
+// Threads: one thread at a time (the export's).
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class ExportFile;
+
+class ExportDestination
+{
+public:
+    // The destination folder `path` (it must exist; a symbolic link to a folder is followed, as
+    // the user chose it). Null with *error set (strerror text) when it cannot be opened.
+    static std::unique_ptr<ExportDestination> open(const QString &path, QString *error = nullptr);
+    ~ExportDestination();
+    ExportDestination(const ExportDestination &) = delete;
+    ExportDestination &operator=(const ExportDestination &) = delete;
+
+    QString path() const { return m_path; }
+    // The destination path joined with the components.
+    QString pathOf(const QStringList &components) const;
+
+    // A name for a new item `name` (cleaned) in the folder `folder` (components below the
+    // destination) that this run has not handed out there, neither as it is nor with any of
+    // `extensions` appended ("mbox" reserves both "Inbox" and "Inbox.mbox", for a folder's mbox
+    // file and its folder of subfolders). The name is reserved with each of its extensions.
+    QString reserve(const QStringList &folder, const QString &name, const QStringList &extensions = {});
+
+    // Makes the folder (components below the destination, each cleaned) with the folders above
+    // it, never following a link. False with *error set (strerror text) on failure.
+    bool makeFolder(const QStringList &folder, QString *error = nullptr);
+    // Starts the file `fileName` (cleaned) in `folder`, which is made first. Null with *error set
+    // (strerror text) on failure.
+    std::unique_ptr<ExportFile> createFile(const QStringList &folder, const QString &fileName,
+                                           QString *error = nullptr);
+
+private:
+    ExportDestination(int fd, const QString &path) : m_fd(fd), m_path(path) {}
+    // A descriptor of the folder (made when missing); -1 with errno set on failure.
+    int openFolder(const QStringList &folder);
+
+    int m_fd;
+    QString m_path;
+    QSet<QString> m_reserved; // "folder/name" of everything handed out, case-folded
+};
+
+// One file being written: a temporary file beside its final name, renamed into place by
+// commit(). Removed again when it goes uncommitted.
+class ExportFile
+{
+public:
+    ~ExportFile();
+    ExportFile(const ExportFile &) = delete;
+    ExportFile &operator=(const ExportFile &) = delete;
+
+    // The final path (for messages).
+    QString path() const { return m_path; }
+    // Appends bytes (gathered and written in large pieces; `data` is kept, not copied, until
+    // then). False, with errorText() set, on a failed write; later writes then do nothing and
+    // fail too.
+    bool write(const QByteArray &data);
+    // Writes what is buffered, closes the file and renames it over the final name. False, with
+    // errorText() set, on failure (the temporary file is removed then).
+    bool commit();
+    // The strerror text of the first failure; empty when none.
+    QString errorText() const { return m_error; }
+
+private:
+    friend class ExportDestination;
+    ExportFile(int folderFd, int fd, const QByteArray &tempName, const QByteArray &finalName, const QString &path);
+    bool flush();
+    void fail(int error);
+
+    int m_folderFd; // owned
+    int m_fd;       // owned; -1 once closed
+    QByteArray m_tempName, m_finalName;
+    QString m_path;
+    QList<QByteArray> m_pending; // written by the next flush, in order
+    qsizetype m_pendingBytes = 0;
+    QString m_error;
+    bool m_committed = false;
+};

@@ -1,0 +1,43 @@
+// ExportSummary.h: the outcome of one export run, as the wizard's summary step shows it and as
+// pstexport prints it.
+//
+// Figures: the folders written (for the message export, mbox files made), the items exported,
+// and what was passed over: folders that could not be read, and items that could not be read or
+// had nothing to write. A run that stopped on a failure carries the alert to show (a file that
+// could not be made or written); it then also counts as cancelled, and the files written before
+// the failure stay.
+#pragma once
+
+#include <QMetaType>
+#include <QString>
+
+#include <cstdint>
+
+struct ExportSummary {
+    enum Result {
+        Success,   // the run went through
+        Fail,      // the run went through and exported nothing (kinds that say so)
+        Cancelled, // stopped by the user or by a failure
+    };
+
+    Result result = Success;
+    int folders = 0;        // folders written
+    int items = 0;          // items exported
+    int foldersSkipped = 0; // folders that could not be read
+    int itemsSkipped = 0;   // items that could not be read or had no text to write
+    uint32_t seconds = 0;   // wall-clock seconds of the run
+
+    // The failure that ended the run; empty when none.
+    QString failureMessage;     // what went wrong ("No space left on device")
+    QString failureInformative; // where ("Failed to write file: <path>")
+
+    bool failed() const { return !failureInformative.isEmpty(); }
+
+    // "%li secs" up to 59 seconds, else "%li min, %li secs" (localized).
+    static QString timeText(uint32_t seconds);
+    // Items per minute as the summary shows it: "-" below 11 seconds, else the whole items per
+    // second times 60 ("%i").
+    static QString averageText(int items, uint32_t seconds);
+};
+
+Q_DECLARE_METATYPE(ExportSummary)

@@ -1,0 +1,42 @@
+// ExportWizardSettings.cpp: the wizard's settings cache. See ExportWizardSettings.h.
+#include "ExportWizardSettings.h"
+
+#include "UserDefaults.h"
+
+const QString ExportWizardSettings::kDefaultsKey = QStringLiteral("PSTK Export Wizard Settings");
+const QString ExportWizardSettings::kExportType = QStringLiteral("Export Type");
+
+ExportWizardSettings::ExportWizardSettings(platform::UserDefaults *defaults)
+    : m_defaults(defaults ? *defaults : platform::UserDefaults::standard())
+{
+}
+
+void ExportWizardSettings::reloadUnless(bool useCache)
+{
+    if (!useCache)
+        m_cache = m_defaults.dictionaryForKey(kDefaultsKey);
+}
+
+bool ExportWizardSettings::boolForKey(const QString &key, bool useCache)
+{
+    reloadUnless(useCache);
+    return m_cache.value(key).toBool();
+}
+
+qint64 ExportWizardSettings::integerForKey(const QString &key, bool useCache)
+{
+    reloadUnless(useCache);
+    return m_cache.value(key).toLongLong();
+}
+
+QVariant ExportWizardSettings::objectForKey(const QString &key, bool useCache)
+{
+    reloadUnless(useCache);
+    return m_cache.value(key);
+}
+
+void ExportWizardSettings::synchronizeSettings()
+{
+    m_defaults.setObject(kDefaultsKey, m_cache);
+    m_defaults.synchronize();
+}

@@ -1,0 +1,140 @@
+// ExportDestinationTest.cpp: names unique within a run, folders made without following links,
+// files written beside and renamed over what was there.
+#include "ExportDestination.h"
+
+#include "ExportTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace
+{
+
+QByteArray contents(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void put(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+} // namespace
+
+TEST(ExportDestination, ReserveHandsOutEachNameOncePerFolderAndRun)
+{
+    const QString root = exporttest::freshDir(QStringLiteral("reserve"));
+    std::unique_ptr<ExportDestination> d = ExportDestination::open(root);
+    ASSERT_TRUE(d);
+    const QStringList mbox = {QStringLiteral("mbox")};
+    const QStringList top = {QStringLiteral("E")};
+    struct Case {
+        const char *name;
+        QStringList folder;
+        QString wanted;
+        QStringList extensions;
+        QString expected;
+    } cases[] = {
+        {"first Inbox", top, QStringLiteral("Inbox"), mbox, QStringLiteral("Inbox")},
+        {"second Inbox", top, QStringLiteral("Inbox"), mbox, QStringLiteral("Inbox-1")},
+        {"INBOX differs only in case", top, QStringLiteral("INBOX"), mbox, QStringLiteral("INBOX-2")},
+        {"a folder named like the first's file", top, QStringLiteral("Inbox.mbox"), mbox,
+         QStringLiteral("Inbox.mbox-1")},
+        {"Inbox in another folder", {QStringLiteral("E"), QStringLiteral("Inbox")}, QStringLiteral("Inbox"), mbox,
+         QStringLiteral("Inbox")},
+        {"a slash", top, QStringLiteral("A/B"), mbox, QStringLiteral("A_B")},
+        {"what the slash became", top, QStringLiteral("A_B"), mbox, QStringLiteral("A_B-1")},
+        {"dot dot", top, QStringLiteral(".."), mbox, QStringLiteral("_")},
+        {"dot", top, QStringLiteral("."), mbox, QStringLiteral("_-1")},
+        {"empty", top, QString(), mbox, QStringLiteral("_-2")},
+        {"no extensions", top, QStringLiteral("plain"), {}, QStringLiteral("plain")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(d->reserve(c.folder, c.wanted, c.extensions), c.expected);
+    }
+    // A long name leaves room for its extension and its suffix within 255 bytes.
+    const QString longName(300, QChar(0x00E9)); // 2 bytes each in UTF-8
+    const QString first = d->reserve(top, longName, mbox);
+    const QString second = d->reserve(top, longName, mbox);
+    EXPECT_LE((first + QStringLiteral(".mbox")).toUtf8().size(), 255);
+    EXPECT_LE((second + QStringLiteral(".mbox")).toUtf8().size(), 255);
+    EXPECT_TRUE(second.endsWith(QStringLiteral("-1")));
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(d->makeFolder(top + QStringList{second}));
+    EXPECT_TRUE(d->createFile(top, second + QStringLiteral(".mbox")));
+}
+
+TEST(ExportDestination, FilesReplaceWhatWasThereAndNeverWriteThroughALink)
+{
+    const QString root = exporttest::freshDir(QStringLiteral("files"));
+    const QString outside = exporttest::freshDir(QStringLiteral("outside"));
+    put(outside + QStringLiteral("/target"), "precious");
+    std::unique_ptr<ExportDestination> d = ExportDestination::open(root);
+    ASSERT_TRUE(d);
+    const QStringList folder = {QStringLiteral("E"), QStringLiteral("P")};
+    ASSERT_TRUE(d->makeFolder(folder));
+    const QString dir = root + QStringLiteral("/E/P");
+    put(dir + QStringLiteral("/old.mbox"), "from an earlier run");
+    ASSERT_EQ(symlink(QFile::encodeName(outside + QStringLiteral("/target")).constData(),
+                      QFile::encodeName(dir + QStringLiteral("/link.mbox")).constData()),
+              0);
+
+    for (const char *name : {"old.mbox", "link.mbox", "new.mbox"}) {
+        SCOPED_TRACE(name);
+        QString error;
+        std::unique_ptr<ExportFile> f = d->createFile(folder, QString::fromUtf8(name), &error);
+        ASSERT_TRUE(f) << error.toStdString();
+        EXPECT_EQ(f->path(), dir + u'/' + QString::fromUtf8(name));
+        EXPECT_TRUE(f->write(QByteArray("new ")));
+        EXPECT_TRUE(f->write(QByteArray(300 * 1024, 'x'))); // more than one gathered piece
+        EXPECT_TRUE(f->write(QByteArray(" end")));
+        // Until committed, the final name keeps what it had.
+        if (qstrcmp(name, "old.mbox") == 0) {
+            EXPECT_EQ(contents(f->path()), QByteArray("from an earlier run"));
+        }
+        EXPECT_TRUE(f->commit()) << f->errorText().toStdString();
+        const QFileInfo info(f->path());
+        EXPECT_TRUE(info.isFile() && !info.isSymLink());
+        EXPECT_EQ(contents(f->path()), QByteArray("new ") + QByteArray(300 * 1024, 'x') + " end");
+    }
+    EXPECT_EQ(contents(outside + QStringLiteral("/target")), QByteArray("precious"));
+
+    // A file that goes uncommitted leaves nothing behind, not even its temporary file.
+    {
+        std::unique_ptr<ExportFile> f = d->createFile(folder, QStringLiteral("dropped.mbox"));
+        ASSERT_TRUE(f);
+        f->write(QByteArray("partial"));
+    }
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name),
+              QStringList({QStringLiteral("link.mbox"), QStringLiteral("new.mbox"), QStringLiteral("old.mbox")}));
+}
+
+TEST(ExportDestination, ALinkWhereAFolderShouldBeIsRefused)
+{
+    const QString root = exporttest::freshDir(QStringLiteral("linkdir"));
+    const QString outside = exporttest::freshDir(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/E")));
+    ASSERT_EQ(symlink(QFile::encodeName(outside).constData(), QFile::encodeName(root + QStringLiteral("/E/P")).constData()),
+              0);
+    std::unique_ptr<ExportDestination> d = ExportDestination::open(root);
+    ASSERT_TRUE(d);
+    QString error;
+    EXPECT_FALSE(d->makeFolder({QStringLiteral("E"), QStringLiteral("P"), QStringLiteral("R")}, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(d->createFile({QStringLiteral("E"), QStringLiteral("P")}, QStringLiteral("x.mbox"), &error));
+    EXPECT_TRUE(QDir(outside).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+
+    // A destination that is not there cannot be opened.
+    EXPECT_FALSE(ExportDestination::open(root + QStringLiteral("/missing"), &error));
+    EXPECT_FALSE(error.isEmpty());
+}

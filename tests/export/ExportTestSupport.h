@@ -1,0 +1,52 @@
+// ExportTestSupport.h: what the export tests share. Every test program of this folder runs with
+// its user defaults (PSTSTRELL_DEFAULTS) and data folder (XDG_DATA_HOME) inside its own temporary
+// folder, set before the first test; fixture files and export destinations go there too.
+#pragma once
+
+#include "PstFixture.h"
+#include "TreeNode.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include <ostream>
+
+// Failures print texts as text.
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace exporttest
+{
+
+// The program's temporary folder.
+QString tempDir();
+// A new empty folder "<tempDir>/<tag>-<n>".
+QString freshDir(const QString &tag);
+// Writes `store` to `path` (its folder is made); empty on failure, else the path.
+QString writeStore(pstfixture::Store &store, const QString &path, const pstfixture::Knobs &knobs = {});
+// The real files made by other programs (every .pst of the shared folder).
+QStringList realFiles();
+// The file node of `path`, opened as the outline opens a newly added file; null on failure.
+TreeNode::Ptr openNode(const QString &path);
+
+struct ProcessResult {
+    bool finished = false;
+    int exitCode = -1;
+    QByteArray out, err;
+};
+// Runs `program` with `args` (no shell) and waits up to `timeoutMs`.
+ProcessResult run(const QString &program, const QStringList &args, int timeoutMs = 300000);
+// A tool of the build (PSTSTRELL_BINARY_DIR/bin/name).
+QString tool(const QString &name);
+
+// Reads every mbox file below `root` with tests/export/mbox_check.py (Python's mailbox; with
+// `mutt` also mutt in batch mode; with `pst` set, each message's attachments are compared with
+// those of `pstdump --eml` on that file). The script's JSON report, or an empty object when it
+// failed (its error output is then printed).
+QJsonObject checkMboxes(const QString &root, bool mutt, const QString &pst = QString());
+
+} // namespace exporttest

@@ -1,0 +1,259 @@
+// ExportWizardControllerTest.cpp: the export wizard driven through its steps offscreen as a user
+// would: validation alerts, the folder choice, an export to the end and again, Stop in the middle,
+// closing and destroying it while it runs, and the stored type.
+#include "ExportWizardController.h"
+
+#include "Alerts.h"
+#include "ExportTestSupport.h"
+#include "ItemKinds.h"
+#include "UserDefaults.h"
+#include "WidgetTesting.h"
+#include "Workspace.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+
+#include <gtest/gtest.h>
+
+namespace pf = pstfixture;
+using exporttest::freshDir;
+
+namespace
+{
+
+// A file with an Inbox of `messages` messages and a subfolder "Work" of two.
+QString writeMailFile(const QString &path, int messages)
+{
+    pf::Store store;
+    store.displayName = "Mail";
+    pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
+    for (int i = 0; i < messages; ++i)
+        pf::mail::plain(inbox, "Message " + std::to_string(i), "Body of the message.\r\n");
+    pf::Folder &work = store.addFolder(inbox, "Work");
+    pf::mail::plain(work, "Work 1", "x\r\n");
+    pf::mail::plain(work, "Work 2", "x\r\n");
+    return exporttest::writeStore(store, path);
+}
+
+class Wizard
+{
+public:
+    explicit Wizard(const QStringList &psts)
+        : m_defaults(freshDir(QStringLiteral("defaults")) + QStringLiteral("/wizard.plist"))
+    {
+        QList<TreeNode::Ptr> nodes;
+        for (const QString &p : psts)
+            nodes.append(exporttest::openNode(p));
+        w = std::make_unique<ExportWizardController>(nodes, nullptr, &m_defaults);
+        w->show();
+    }
+    template <typename T> T *child(const char *name) const { return w->findChild<T *>(QString::fromUtf8(name)); }
+    QPushButton *button(const char *name) const { return child<QPushButton>(name); }
+    QString title() const { return child<QLabel>("step_title")->text(); }
+    void next() { button("wz_continue")->click(); }
+    // Steps from the type step to the destination step, choosing `destination`.
+    void toDestination(const QString &destination)
+    {
+        next();
+        next();
+        next();
+        child<QLineEdit>("destinationDirectory")->setText(destination);
+    }
+    bool waitForSummary()
+    {
+        return qtsupport::waitFor(
+            [this] { return w->currentStepKind() == ExportWizardController::SummaryStep; }, 60000);
+    }
+
+    platform::UserDefaults m_defaults;
+    std::unique_ptr<ExportWizardController> w;
+};
+
+QStringList alertMessages(const platform::RecordingAlertSink &alerts)
+{
+    QStringList out;
+    for (const platform::Alert &a : alerts.alerts())
+        out.append(a.message);
+    return out;
+}
+
+} // namespace
+
+TEST(ExportWizard, StepsThroughToTheExportAndRunsItAgain)
+{
+    const QString dir = freshDir(QStringLiteral("wizard"));
+    const QString a = writeMailFile(dir + QStringLiteral("/a.pst"), 3);
+    const QString b = writeMailFile(dir + QStringLiteral("/b.pst"), 1);
+    platform::ScopedRecordingAlerts alerts;
+    QString revealed;
+    platform::Workspace::setSelectFileHandlerForTesting([&revealed](const QString &p) {
+        revealed = p;
+        return true;
+    });
+    Wizard wiz({a, b});
+    ExportWizardController &w = *wiz.w;
+
+    // Step 0: the type; only the message export is offered yet.
+    EXPECT_EQ(wiz.title(), QStringLiteral("Step 1: Item type to export"));
+    EXPECT_TRUE(wiz.child<QRadioButton>("typeRow0")->isChecked());
+    EXPECT_FALSE(wiz.child<QRadioButton>("typeRow0")->isHidden());
+    for (const char *row : {"typeRow1", "typeRow2", "typeRow3", "typeRow4"})
+        EXPECT_TRUE(wiz.child<QRadioButton>(row)->isHidden()) << row;
+    EXPECT_TRUE(wiz.child<QLabel>("typeDescriptionField")->text().startsWith(QStringLiteral("Messages are exported")));
+    EXPECT_FALSE(wiz.button("wz_goback")->isEnabled());
+    qtsupport::grab(&w, QStringLiteral("export-wizard-1-type"));
+
+    // Step 1: the PST files; none chosen is refused.
+    wiz.next();
+    EXPECT_EQ(wiz.title(), QStringLiteral("Step 2: PST files to export"));
+    auto *pstTable = wiz.child<QTableWidget>("pstTableView");
+    ASSERT_EQ(pstTable->rowCount(), 2);
+    EXPECT_EQ(pstTable->item(1, 1)->text(), b);
+    wiz.button("deselectAllPSTsButton")->click();
+    EXPECT_EQ(wiz.child<QComboBox>("pstPopup")->count(), 0);
+    wiz.next();
+    EXPECT_EQ(w.currentStep(), 1);
+    EXPECT_EQ(alertMessages(alerts), QStringList({QStringLiteral("No PST files selected")}));
+    pstTable->item(0, 0)->setCheckState(Qt::Checked); // a.pst only, by its check box
+    EXPECT_EQ(wiz.child<QComboBox>("pstPopup")->count(), 1);
+    wiz.button("selectAllPSTsButton")->click();
+    qtsupport::grab(&w, QStringLiteral("export-wizard-2-pst"));
+
+    // Step 2: the folders of each file; a.pst's Work is left out.
+    wiz.next();
+    EXPECT_EQ(wiz.title(), QStringLiteral("Step 3: Folders to export"));
+    auto *popup = wiz.child<QComboBox>("pstPopup");
+    ASSERT_EQ(popup->count(), 2);
+    EXPECT_EQ(popup->currentText(), a);
+    auto *folders = wiz.child<QTableWidget>("foldersTableView");
+    int workRow = -1;
+    for (int row = 0; row < folders->rowCount(); ++row) {
+        if (folders->item(row, 1)->text() == QStringLiteral("Inbox/Work"))
+            workRow = row;
+    }
+    ASSERT_GE(workRow, 0);
+    folders->item(workRow, 0)->setCheckState(Qt::Unchecked);
+    EXPECT_FALSE(w.psts()[0].folders()[workRow].include);
+    EXPECT_TRUE(w.psts()[1].folders()[workRow].include);
+    qtsupport::grab(&w, QStringLiteral("export-wizard-3-folders"));
+
+    // Step 3: the destination must be an existing folder we may write to.
+    wiz.next();
+    EXPECT_EQ(wiz.title(), QStringLiteral("Step 4: Destination folder"));
+    EXPECT_EQ(wiz.button("wz_continue")->text(), QStringLiteral("Export"));
+    auto *destination = wiz.child<QLineEdit>("destinationDirectory");
+    for (const QString &bad : {QString(), dir + QStringLiteral("/missing"), a}) {
+        destination->setText(bad);
+        wiz.next();
+        EXPECT_EQ(w.currentStep(), 3) << bad.toStdString();
+    }
+    EXPECT_EQ(alertMessages(alerts).count(QStringLiteral("Folder not specified!")), 3);
+    const QString out = freshDir(QStringLiteral("wizard-out"));
+    destination->setText(out);
+    qtsupport::grab(&w, QStringLiteral("export-wizard-4-destination"));
+
+    // Step 4: the export runs; Stop is the only button, then the summary follows.
+    wiz.next();
+    EXPECT_EQ(wiz.title(), QStringLiteral("Exporting…"));
+    EXPECT_TRUE(wiz.button("wz_cancel")->isHidden());
+    EXPECT_TRUE(wiz.button("wz_goback")->isHidden());
+    ASSERT_TRUE(wiz.waitForSummary());
+    EXPECT_EQ(wiz.title(), QStringLiteral("Export Finished"));
+    EXPECT_EQ(wiz.button("wz_continue")->text(), QStringLiteral("Done"));
+    EXPECT_TRUE(wiz.button("wz_cancel")->isHidden());
+    EXPECT_TRUE(wiz.button("wz_goback")->isEnabled());
+    EXPECT_EQ(w.lastSummary().result, ExportSummary::Success);
+    EXPECT_EQ(w.lastSummary().folders, 7); // a: root, Deleted Items, Inbox; b: those and Work
+    EXPECT_EQ(w.lastSummary().items, 6);
+    EXPECT_EQ(wiz.child<QLabel>("summaryTotalItems")->text(), QStringLiteral("6"));
+    EXPECT_TRUE(wiz.child<QLabel>("summarySkipped")->isHidden());
+    EXPECT_TRUE(QFileInfo::exists(out + QStringLiteral("/Exported Emails/a/Mail/Inbox.mbox")));
+    EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("/Exported Emails/a/Mail/Inbox/Work.mbox")));
+    EXPECT_TRUE(QFileInfo::exists(out + QStringLiteral("/Exported Emails/b/Mail/Inbox/Work.mbox")));
+    wiz.button("showFilesButton")->click();
+    EXPECT_EQ(revealed, out + QStringLiteral("/Exported Emails"));
+    qtsupport::grab(&w, QStringLiteral("export-wizard-5-summary"));
+
+    // Back lands on the destination step; from there the export runs again.
+    wiz.button("wz_goback")->click();
+    EXPECT_EQ(w.currentStepKind(), ExportWizardController::DestinationStep);
+    EXPECT_EQ(wiz.button("wz_continue")->text(), QStringLiteral("Export"));
+    wiz.next();
+    ASSERT_TRUE(wiz.waitForSummary());
+    EXPECT_EQ(w.lastSummary().items, 6);
+
+    // Done closes the wizard.
+    wiz.next();
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(w.result(), QDialog::Accepted);
+    platform::Workspace::setSelectFileHandlerForTesting(nullptr);
+}
+
+TEST(ExportWizard, StopEndsTheRunWithTheStoppedSummary)
+{
+    const QString dir = freshDir(QStringLiteral("stop"));
+    const QString a = writeMailFile(dir + QStringLiteral("/big.pst"), 3000);
+    platform::ScopedRecordingAlerts alerts;
+    Wizard wiz({a});
+    wiz.toDestination(freshDir(QStringLiteral("stop-out")));
+    wiz.next(); // Export
+    ASSERT_EQ(wiz.w->currentStepKind(), ExportWizardController::ProgressStep);
+    wiz.next(); // Stop
+    EXPECT_FALSE(wiz.button("wz_continue")->isEnabled());
+    EXPECT_FALSE(wiz.child<QWidget>("stopPending")->isHidden());
+    ASSERT_TRUE(wiz.waitForSummary());
+    EXPECT_EQ(wiz.w->lastSummary().result, ExportSummary::Cancelled);
+    EXPECT_LT(wiz.w->lastSummary().items, 3002);
+    EXPECT_TRUE(wiz.child<QLabel>("summaryResult")->text().contains(QStringLiteral("stopped")));
+    EXPECT_TRUE(wiz.child<QWidget>("stopPending")->isHidden());
+    EXPECT_TRUE(alerts.alerts().isEmpty());
+}
+
+TEST(ExportWizard, ClosingOrDestroyingItWhileItRunsStopsTheExport)
+{
+    const QString dir = freshDir(QStringLiteral("close"));
+    const QString a = writeMailFile(dir + QStringLiteral("/big.pst"), 3000);
+    {
+        Wizard wiz({a});
+        wiz.toDestination(freshDir(QStringLiteral("close-out")));
+        wiz.next();
+        ASSERT_TRUE(wiz.w->isExportRunning());
+        wiz.w->close();
+        EXPECT_FALSE(wiz.w->isExportRunning());
+        EXPECT_FALSE(wiz.w->isVisible());
+        qtsupport::waitFor([] { return false; }, 200); // queued reports of the stopped run arrive harmlessly
+    }
+    {
+        Wizard wiz({a});
+        wiz.toDestination(freshDir(QStringLiteral("destroy-out")));
+        wiz.next();
+        ASSERT_TRUE(wiz.w->isExportRunning());
+        wiz.w.reset();
+    }
+}
+
+TEST(ExportWizard, StoredTypeAndNavigationLimits)
+{
+    const QString dir = freshDir(QStringLiteral("type"));
+    const QString a = writeMailFile(dir + QStringLiteral("/a.pst"), 1);
+    platform::UserDefaults defaults(dir + QStringLiteral("/defaults.plist"));
+    defaults.setObject(QStringLiteral("PSTK Export Wizard Settings"), QVariantMap{{QStringLiteral("Export Type"), 4}});
+    ExportWizardController w({exporttest::openNode(a)}, nullptr, &defaults);
+    EXPECT_EQ(w.exportType(), ExportWizardController::Messages); // tasks are not offered yet
+    w.moveStep(0);
+    w.moveStep(2);
+    w.moveStep(-1);
+    EXPECT_EQ(w.currentStep(), 0);
+    w.selectExportType(0);
+    EXPECT_EQ(defaults.dictionaryForKey(QStringLiteral("PSTK Export Wizard Settings")).value(QStringLiteral("Export Type")),
+              QVariant(qint64(0)));
+    EXPECT_EQ(ExportWizardController::chainForType(ExportWizardController::Tasks).size(),
+              ExportWizardController::titlesForType(ExportWizardController::Tasks).size());
+}

@@ -1,0 +1,434 @@
+// MessageExportTest.cpp: the message export as a user meets it: `pstexport mbox` on writer files
+// with hostile folder names and bodies holding "From " lines, read back by Python's mailbox and
+// by mutt; places kept apart within a run and replaced by a later run; links never written
+// through; what is passed over counted; a failed write; a cancel; every real file.
+#include "MessageExport.h"
+
+#include "ExportTestSupport.h"
+#include "ItemKinds.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include <unistd.h>
+
+namespace pf = pstfixture;
+using exporttest::checkMboxes;
+using exporttest::freshDir;
+using exporttest::run;
+using exporttest::tool;
+
+namespace
+{
+
+const char kSignedEntity[] = "Content-Type: multipart/signed; protocol=\"application/pkcs7-signature\"; "
+                             "micalg=sha-256;\r\n\tboundary=\"sig\"\r\n\r\n"
+                             "--sig\r\nContent-Type: text/plain; charset=\"us-ascii\"\r\n\r\nSigned text\r\n"
+                             "--sig\r\nContent-Type: application/pkcs7-signature; name=\"smime.p7s\"\r\n"
+                             "Content-Transfer-Encoding: base64\r\n\r\nAAEC\r\n--sig--\r\n";
+
+// An enveloped-data blob: nothing in it can be read without a key.
+const pf::Bytes kEnveloped = {0x30, 0x82, 0x00, 0x10, 0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7,
+                              0x0D, 0x01, 0x07, 0x03, 0xA0, 0x03, 0x02, 0x01, 0x00, 0x11, 0x22};
+
+pf::Bytes binaryAttachment()
+{
+    pf::Bytes b;
+    for (int i = 0; i < 10240; ++i)
+        b.push_back(uint8_t(i * 31 + i / 256));
+    return b;
+}
+
+QString sha256(const pf::Bytes &b)
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash(QByteArray(reinterpret_cast<const char *>(b.data()), qsizetype(b.size())),
+                                 QCryptographicHash::Sha256)
+            .toHex());
+}
+
+// A store whose folder names clean to the same names and whose messages test the entry rules.
+QString writeHostileStore(const QString &path)
+{
+    pf::Store store;
+    store.displayName = "Personal/Folders";
+    pf::Folder &ipm = store.ipmSubtree();
+    pf::Folder &inbox = store.addFolder(ipm, "Inbox");
+    pf::mail::plain(inbox, "From lines", "Hello\r\nFrom the start of a line\r\n>From quoted once\r\nbye\r\n");
+    pf::Message &att = pf::mail::plain(inbox, "Attachments", "See the files.\r\n");
+    att.addAttachment("data.bin", binaryAttachment(), "application/octet-stream");
+    att.addAttachment("notes.txt", pf::Bytes{'F', 'r', 'o', 'm', ' ', 'x', '\r', '\n'}, "text/plain");
+    pf::Message &draft = pf::mail::plain(inbox, "Draft", "Unsent.\r\n");
+    for (uint16_t id : {0x0039, 0x0E06, 0x0042, 0x0064, 0x0065, 0x0C1A, 0x0C1E, 0x0C1F})
+        draft.remove(id);
+    pf::Message &ex = pf::mail::plain(inbox, "Exchange sender", "Hi.\r\n");
+    pf::mail::setSender(ex, "Alice Smith", "/O=ORG/OU=EXCHANGE ADMIN GROUP/CN=RECIPIENTS/CN=ALICE SMITH", "EX");
+    pf::contact(inbox, pf::ContactSpec{});
+    pf::appointment(inbox, pf::AppointmentSpec{});
+    pf::TaskSpec task;
+    task.subject = "A task";
+    pf::task(inbox, task);
+    pf::note(inbox, "A note");
+    pf::mail::smimeSigned(inbox, "Signed", kSignedEntity);
+    pf::Message &named = pf::mail::smimeSigned(inbox, "Signed and named", kSignedEntity);
+    named.attachments[0]->set(pf::text(0x3707, "smime.p7m"));
+    pf::mail::smimeOpaque(inbox, "Opaque", kEnveloped);
+
+    pf::Folder &slash = store.addFolder(ipm, "A/B");
+    pf::mail::plain(slash, "in A/B", "x\r\n");
+    pf::mail::plain(store.addFolder(slash, "Inbox"), "nested Inbox", "x\r\n");
+    pf::mail::plain(store.addFolder(ipm, "A_B"), "in A_B", "x\r\n");
+    pf::mail::plain(store.addFolder(ipm, ".."), "dotdot", "x\r\n");
+    pf::mail::plain(store.addFolder(ipm, "."), "dot", "x\r\n");
+    pf::mail::plain(store.addFolder(ipm, "Calendar", "IPF.Appointment"), "not offered", "x\r\n");
+    return exporttest::writeStore(store, path);
+}
+
+// "Key: value" lines of pstexport's summary.
+std::map<QString, QString> summaryOf(const QByteArray &out)
+{
+    std::map<QString, QString> m;
+    for (const QByteArray &line : out.split('\n')) {
+        const qsizetype colon = line.indexOf(": ");
+        if (colon > 0)
+            m[QString::fromUtf8(line.left(colon))] = QString::fromUtf8(line.mid(colon + 2));
+    }
+    return m;
+}
+
+QStringList subjects(const QJsonObject &file)
+{
+    QStringList out;
+    for (const QJsonValue &m : file.value(QStringLiteral("messages")).toArray())
+        out.append(m.toObject().value(QStringLiteral("subject")).toString());
+    return out;
+}
+
+QJsonObject message(const QJsonObject &file, const QString &subject)
+{
+    for (const QJsonValue &m : file.value(QStringLiteral("messages")).toArray()) {
+        if (m.toObject().value(QStringLiteral("subject")).toString() == subject)
+            return m.toObject();
+    }
+    return {};
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The export of one file through MessageExport itself, with `workers` loader threads.
+ExportSummary exportInProcess(const QList<QString> &pstPaths, const QString &destination, ExportControl &control,
+                              int workers = 2)
+{
+    MessageExportOptions options;
+    options.destination = destination;
+    options.workers = workers;
+    for (const QString &p : pstPaths) {
+        const TreeNode::Ptr node = exporttest::openNode(p);
+        EXPECT_TRUE(node) << p.toStdString();
+        if (node)
+            options.psts.append(PSTToExport::initWithNode(node));
+    }
+    return MessageExport(options).run(control);
+}
+
+} // namespace
+
+TEST(MessageExport, HostileNamesAndFromLinesReadBackByPythonAndMutt)
+{
+    const QString dir = freshDir(QStringLiteral("hostile"));
+    const QString pst = writeHostileStore(dir + QStringLiteral("/hostile.pst"));
+    ASSERT_FALSE(pst.isEmpty());
+    const QString out = dir + QStringLiteral("/out");
+    const QString store = out + QStringLiteral("/Exported Emails/hostile/Personal_Folders");
+    // A link planted where the Inbox's file goes is replaced, never written through.
+    ASSERT_TRUE(QDir().mkpath(store));
+    QFile::copy(pst, dir + QStringLiteral("/precious"));
+    ASSERT_EQ(symlink(QFile::encodeName(dir + QStringLiteral("/precious")).constData(),
+                      QFile::encodeName(store + QStringLiteral("/Inbox.mbox")).constData()),
+              0);
+
+    const exporttest::ProcessResult r = run(tool(QStringLiteral("pstexport")), {QStringLiteral("mbox"), pst, out});
+    ASSERT_TRUE(r.finished);
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    std::map<QString, QString> summary = summaryOf(r.out);
+    EXPECT_EQ(summary[QStringLiteral("Result")], QStringLiteral("finished"));
+    EXPECT_EQ(summary[QStringLiteral("Folders")], QStringLiteral("8"));
+    EXPECT_EQ(summary[QStringLiteral("Messages")], QStringLiteral("14"));
+    EXPECT_EQ(summary[QStringLiteral("Messages not exported")], QStringLiteral("0"));
+    EXPECT_EQ(contents(dir + QStringLiteral("/precious")), contents(pst));
+    EXPECT_FALSE(QFileInfo(store + QStringLiteral("/Inbox.mbox")).isSymLink());
+
+    const QJsonObject report = checkMboxes(out + QStringLiteral("/Exported Emails"), true, pst);
+    EXPECT_TRUE(report.value(QStringLiteral("stray")).toArray().isEmpty());
+    const QJsonObject files = report.value(QStringLiteral("files")).toObject();
+    const QString base = QStringLiteral("hostile/Personal_Folders");
+    // Folders that clean to the same name are kept apart; "." and ".." are plain names.
+    const std::map<QString, QStringList> expected = {
+        {QStringLiteral("hostile/Personal_Folders.mbox"), {}},
+        {base + QStringLiteral("/_.mbox"), {QStringLiteral("dot")}},
+        {base + QStringLiteral("/_-1.mbox"), {QStringLiteral("dotdot")}},
+        {base + QStringLiteral("/A_B.mbox"), {QStringLiteral("in A/B")}},
+        {base + QStringLiteral("/A_B/Inbox.mbox"), {QStringLiteral("nested Inbox")}},
+        {base + QStringLiteral("/A_B-1.mbox"), {QStringLiteral("in A_B")}},
+        {base + QStringLiteral("/Deleted Items.mbox"), {}},
+        {base + QStringLiteral("/Inbox.mbox"),
+         {QStringLiteral("From lines"), QStringLiteral("Attachments"), QStringLiteral("Draft"),
+          QStringLiteral("Exchange sender"), QStringLiteral("A task"), QStringLiteral("A note"),
+          QStringLiteral("Signed"), QStringLiteral("Signed and named"), QStringLiteral("Opaque")}},
+    };
+    QStringList names = files.keys();
+    QStringList wanted;
+    for (const auto &[name, _] : expected)
+        wanted.append(name);
+    names.sort();
+    wanted.sort();
+    EXPECT_EQ(names, wanted);
+    for (const auto &[name, subjectList] : expected) {
+        SCOPED_TRACE(name.toStdString());
+        const QJsonObject file = files.value(name).toObject();
+        EXPECT_EQ(subjects(file), subjectList);
+        EXPECT_EQ(file.value(QStringLiteral("mutt")).toInt(-1), subjectList.size());
+    }
+
+    const QJsonObject inbox = files.value(base + QStringLiteral("/Inbox.mbox")).toObject();
+    const QJsonObject fromLines = message(inbox, QStringLiteral("From lines"));
+    EXPECT_EQ(fromLines.value(QStringLiteral("from")).toString(),
+              QStringLiteral("alice@example.com Mon Jan 15 10:30:00 2024"));
+    // Python's reader keeps the mboxrd quotes: one more ">" on each line that began with them.
+    EXPECT_TRUE(fromLines.value(QStringLiteral("body")).toString().contains(
+        QStringLiteral("Hello\n>From the start of a line\n>>From quoted once\nbye")));
+    EXPECT_EQ(message(inbox, QStringLiteral("Draft")).value(QStringLiteral("from")).toString(),
+              QStringLiteral("none Thu Jan  1 00:00:00 1970"));
+    EXPECT_TRUE(message(inbox, QStringLiteral("Exchange sender"))
+                    .value(QStringLiteral("from"))
+                    .toString()
+                    .startsWith(QStringLiteral("none Mon Jan 15")));
+    const QJsonObject att = message(inbox, QStringLiteral("Attachments"));
+    EXPECT_TRUE(att.value(QStringLiteral("matches_pstdump")).toBool());
+    QStringList hashes;
+    for (const QJsonValue &h : att.value(QStringLiteral("attachments")).toArray())
+        hashes.append(h.toString());
+    QStringList written = {sha256(binaryAttachment()), sha256(pf::Bytes{'F', 'r', 'o', 'm', ' ', 'x', '\r', '\n'})};
+    hashes.sort();
+    written.sort();
+    EXPECT_EQ(hashes, written);
+    for (const char *plainSubject : {"From lines", "Draft", "Exchange sender", "A task", "A note"})
+        EXPECT_TRUE(message(inbox, QString::fromUtf8(plainSubject)).value(QStringLiteral("matches_pstdump")).toBool())
+            << plainSubject;
+    for (const char *signedSubject : {"Signed", "Signed and named"}) {
+        SCOPED_TRACE(signedSubject);
+        const QJsonObject m = message(inbox, QString::fromUtf8(signedSubject));
+        EXPECT_EQ(m.value(QStringLiteral("type")).toString(), QStringLiteral("multipart/signed"));
+        EXPECT_EQ(m.value(QStringLiteral("body")).toString(), QStringLiteral("Signed text"));
+    }
+    const QJsonObject opaque = message(inbox, QStringLiteral("Opaque"));
+    EXPECT_EQ(opaque.value(QStringLiteral("type")).toString(), QStringLiteral("multipart/mixed"));
+    EXPECT_EQ(opaque.value(QStringLiteral("attachments")).toArray().size(), 1);
+}
+
+TEST(MessageExport, RunsKeepPlacesApartAndALaterRunReplacesTheFiles)
+{
+    // Two files of one base name, exported together, twice into the same destination.
+    const QString dir = freshDir(QStringLiteral("same"));
+    QStringList psts;
+    for (const char *sub : {"/one/same.pst", "/two/same.pst"}) {
+        pf::Store store;
+        store.displayName = "Store";
+        pf::mail::plain(store.addFolder(store.ipmSubtree(), "Inbox"), sub, "x\r\n");
+        psts.append(exporttest::writeStore(store, dir + QString::fromUtf8(sub)));
+    }
+    const QString out = dir + QStringLiteral("/out");
+    QDir().mkpath(out);
+    const QString first = out + QStringLiteral("/Exported Emails/same/Store/Inbox.mbox");
+    const QString second = out + QStringLiteral("/Exported Emails/same-1/Store/Inbox.mbox");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        if (round == 1)
+            QFile(first).resize(3); // a damaged file of the earlier run
+        ExportControl control;
+        const ExportSummary s = exportInProcess(psts, out, control);
+        EXPECT_EQ(s.result, ExportSummary::Success);
+        EXPECT_EQ(s.folders, 6); // the root folder, Deleted Items and the Inbox of each
+        EXPECT_EQ(s.items, 2);
+        EXPECT_TRUE(contents(first).contains("Subject: /one/same.pst"));
+        EXPECT_TRUE(contents(second).contains("Subject: /two/same.pst"));
+        const QJsonObject report = checkMboxes(out, false);
+        EXPECT_EQ(report.value(QStringLiteral("files")).toObject().size(), 6);
+        EXPECT_TRUE(report.value(QStringLiteral("stray")).toArray().isEmpty());
+    }
+}
+
+TEST(MessageExport, CountsWhatItPassesOverAndWritesOnlyChosenFolders)
+{
+    pf::Store store;
+    pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
+    pf::mail::plain(inbox, "kept", "x\r\n");
+    const uint32_t lost = pf::mail::plain(inbox, "lost", "x\r\n").nid;
+    pf::mail::smimeSigned(inbox, "no text", "Content-Type: multipart/signed\r\nno empty line");
+    pf::mail::plain(store.addFolder(store.ipmSubtree(), "Left out"), "not chosen", "x\r\n");
+    pf::Knobs knobs;
+    knobs.omitNodes = {lost}; // listed in the folder, missing from the file
+    const QString dir = freshDir(QStringLiteral("passed"));
+    const QString pst = exporttest::writeStore(store, dir + QStringLiteral("/passed.pst"), knobs);
+    ASSERT_FALSE(pst.isEmpty());
+
+    const QString out = dir + QStringLiteral("/out");
+    QDir().mkpath(out);
+    const exporttest::ProcessResult r =
+        run(tool(QStringLiteral("pstexport")), {QStringLiteral("mbox"), pst, out, QStringLiteral("Inbox")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    std::map<QString, QString> summary = summaryOf(r.out);
+    EXPECT_EQ(summary[QStringLiteral("Folders")], QStringLiteral("2"));
+    EXPECT_EQ(summary[QStringLiteral("Messages")], QStringLiteral("1"));
+    EXPECT_EQ(summary[QStringLiteral("Messages not exported")], QStringLiteral("2"));
+    const QJsonObject files = checkMboxes(out, false).value(QStringLiteral("files")).toObject();
+    EXPECT_EQ(files.keys(), QStringList({QStringLiteral("Exported Emails/passed/Personal Folders.mbox"),
+                                         QStringLiteral("Exported Emails/passed/Personal Folders/Inbox.mbox")}));
+    EXPECT_EQ(subjects(files.value(QStringLiteral("Exported Emails/passed/Personal Folders/Inbox.mbox")).toObject()),
+              QStringList({QStringLiteral("kept")}));
+
+    // An unknown folder path is a usage error that lists the offered ones.
+    const exporttest::ProcessResult bad =
+        run(tool(QStringLiteral("pstexport")), {QStringLiteral("mbox"), pst, out, QStringLiteral("Nowhere")});
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_TRUE(bad.err.contains("Left out"));
+}
+
+TEST(MessageExport, AFailedWriteEndsTheRunAndKeepsTheEarlierFile)
+{
+    const QString dir = freshDir(QStringLiteral("full"));
+    const QString pst = writeHostileStore(dir + QStringLiteral("/hostile.pst"));
+    const QString out = dir + QStringLiteral("/out");
+    QDir().mkpath(out);
+    ASSERT_EQ(run(tool(QStringLiteral("pstexport")), {QStringLiteral("mbox"), pst, out}).exitCode, 0);
+    const QString inbox = out + QStringLiteral("/Exported Emails/hostile/Personal_Folders/Inbox.mbox");
+    const QByteArray before = contents(inbox);
+    ASSERT_GT(before.size(), 16 * 1024);
+
+    // Files may grow to 16 KiB only: the Inbox's file (written last) fails, the others do not.
+    const exporttest::ProcessResult r =
+        run(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), QStringLiteral("trap '' XFSZ; ulimit -f 16; exec \"$@\""),
+                                          QStringLiteral("bash"), tool(QStringLiteral("pstexport")),
+                                          QStringLiteral("mbox"), pst, out});
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("Failed to write the file: " + QFile::encodeName(inbox))) << r.err.constData();
+    EXPECT_EQ(summaryOf(r.out)[QStringLiteral("Result")], QStringLiteral("stopped"));
+    EXPECT_EQ(contents(inbox), before);
+    EXPECT_TRUE(checkMboxes(out, false).value(QStringLiteral("stray")).toArray().isEmpty());
+
+    // A destination whose export folder is a file cannot hold the folders.
+    const QString blocked = dir + QStringLiteral("/blocked");
+    QDir().mkpath(blocked);
+    QFile f(blocked + QStringLiteral("/Exported Emails"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    ExportControl control;
+    const ExportSummary s = exportInProcess({pst}, blocked, control);
+    EXPECT_EQ(s.result, ExportSummary::Cancelled);
+    EXPECT_TRUE(s.failureInformative.startsWith(QStringLiteral("Failed to create the folder: ") + blocked))
+        << s.failureInformative.toStdString();
+    EXPECT_EQ(s.folders, 0);
+}
+
+TEST(MessageExport, ACancelStopsAtAMessageAndKeepsWhatWasWritten)
+{
+    pf::Store store;
+    pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
+    for (int i = 0; i < 200; ++i)
+        pf::mail::plain(inbox, "message " + std::to_string(i), "x\r\n");
+    const QString dir = freshDir(QStringLiteral("cancel"));
+    const QString pst = exporttest::writeStore(store, dir + QStringLiteral("/cancel.pst"));
+    ASSERT_FALSE(pst.isEmpty());
+
+    ExportControl *self = nullptr;
+    ExportControl control(
+        [&self](const ExportProgressInfo *info) {
+            if (info && info->itemText && info->itemIndex >= 4)
+                self->cancel();
+        },
+        std::chrono::milliseconds(0));
+    self = &control;
+    const ExportSummary s = exportInProcess({pst}, dir, control, 4);
+    EXPECT_EQ(s.result, ExportSummary::Cancelled);
+    EXPECT_FALSE(s.failed());
+    EXPECT_EQ(s.items, 5);
+    const QJsonObject files = checkMboxes(dir + QStringLiteral("/Exported Emails"), true).value(QStringLiteral("files")).toObject();
+    const QJsonObject written = files.value(QStringLiteral("cancel/Personal Folders/Inbox.mbox")).toObject();
+    EXPECT_EQ(subjects(written), QStringList({QStringLiteral("message 0"), QStringLiteral("message 1"),
+                                              QStringLiteral("message 2"), QStringLiteral("message 3"),
+                                              QStringLiteral("message 4")}));
+    EXPECT_EQ(written.value(QStringLiteral("mutt")).toInt(), 5);
+}
+
+TEST(MessageExport, EveryRealFile)
+{
+    const QStringList files = exporttest::realFiles();
+    ASSERT_GE(files.size(), 6);
+    for (const QString &pst : files) {
+        SCOPED_TRACE(pst.toStdString());
+        const QString out = freshDir(QStringLiteral("real"));
+        const exporttest::ProcessResult r = run(tool(QStringLiteral("pstexport")), {QStringLiteral("mbox"), pst, out});
+        ASSERT_TRUE(r.finished);
+        if (pst.contains(QStringLiteral("corrupt")) || pst.contains(QStringLiteral("not-a-pst"))) {
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_TRUE(r.err.contains("cannot open as a PST file")) << r.err.constData();
+            EXPECT_TRUE(QDir(out).isEmpty());
+            continue;
+        }
+        ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+        const int exported = summaryOf(r.out)[QStringLiteral("Messages")].toInt();
+        EXPECT_EQ(summaryOf(r.out)[QStringLiteral("Messages not exported")], QStringLiteral("0"));
+
+        // pstdump's view of the file: the folder and kind of every item.
+        const exporttest::ProcessResult dump = run(tool(QStringLiteral("pstdump")), {QStringLiteral("--json"), pst});
+        ASSERT_EQ(dump.exitCode, 0);
+        std::map<qint64, qint64> folderOf;
+        std::map<qint64, int> mailIn;
+        for (const QJsonValue &f : QJsonDocument::fromJson(dump.out).object().value(QStringLiteral("folders")).toArray()) {
+            const qint64 folder = f.toObject().value(QStringLiteral("nid")).toInteger();
+            for (const QJsonValue &item : f.toObject().value(QStringLiteral("items")).toArray()) {
+                folderOf[item.toObject().value(QStringLiteral("nid")).toInteger()] = folder;
+                const int kind = item.toObject().value(QStringLiteral("kind")).toInt();
+                if (kind != 1 && kind != 2 && kind != 4)
+                    ++mailIn[folder];
+            }
+        }
+        // Each mbox file holds every message of one folder, as pstdump lists it, attachments alike.
+        const QJsonObject report = checkMboxes(out, true, pst);
+        EXPECT_TRUE(report.value(QStringLiteral("stray")).toArray().isEmpty());
+        int total = 0;
+        const QJsonObject mboxes = report.value(QStringLiteral("files")).toObject();
+        for (auto it = mboxes.begin(); it != mboxes.end(); ++it) {
+            SCOPED_TRACE(it.key().toStdString());
+            const QJsonObject file = it.value().toObject();
+            const QJsonArray messages = file.value(QStringLiteral("messages")).toArray();
+            EXPECT_EQ(file.value(QStringLiteral("mutt")).toInt(), messages.size());
+            total += int(messages.size());
+            QSet<qint64> folders;
+            for (const QJsonValue &m : messages) {
+                const QJsonObject o = m.toObject();
+                folders.insert(folderOf[o.value(QStringLiteral("nid")).toInteger()]);
+                EXPECT_TRUE(o.value(QStringLiteral("matches_pstdump")).toBool());
+            }
+            if (!messages.isEmpty()) {
+                ASSERT_EQ(folders.size(), 1);
+                EXPECT_EQ(mailIn[*folders.begin()], messages.size());
+            }
+        }
+        EXPECT_EQ(total, exported);
+    }
+}

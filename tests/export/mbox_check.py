@@ -1,0 +1,155 @@
+#!/usr/bin/python3
+"""Reads back the mbox files of an export, as independent readers see them.
+
+    mbox_check.py ROOT [--mutt] [--pst FILE --pstdump PSTDUMP]
+
+Prints one JSON object:
+  "files":  {relative path: {"count": n, "mutt": n (with --mutt), "messages": [...]}}, each message
+            {"from": the separator line without "From ", "subject": decoded, "nid": int or null,
+             "type": content type, "body": text of the first text part (decoded),
+             "attachments": [sha256 of each attachment's decoded bytes],
+             "matches_pstdump": true/false (with --pst)}
+  "stray":  names of files below ROOT that are no .mbox file (left-over temporary files)
+Python's mailbox.mbox does not undo mboxrd quoting: a body line "From x" reads ">From x".
+"""
+import email
+import email.header
+import email.policy
+import hashlib
+import json
+import os
+import pty
+import select
+import subprocess
+import sys
+import tempfile
+import time
+import mailbox
+
+
+def decoded(value):
+    if value is None:
+        return None
+    return str(email.header.make_header(email.header.decode_header(str(value))))
+
+
+def attachment_hashes(msg):
+    out = []
+    for part in msg.walk():
+        if part.is_multipart():
+            continue
+        if part.get_filename() is None and part.get_content_disposition() != "attachment":
+            continue
+        payload = part.get_payload(decode=True) or b""
+        out.append(hashlib.sha256(payload).hexdigest())
+    return out
+
+
+def first_text(msg):
+    for part in msg.walk():
+        if part.get_content_maintype() == "text" and part.get_filename() is None:
+            payload = part.get_payload(decode=True) or b""
+            return payload.decode(part.get_content_charset() or "utf-8", "replace")
+    return ""
+
+
+def nid_of(msg):
+    value = msg.get("X-DirEderore-NID")
+    try:
+        return int(str(value), 16) if value else None
+    except ValueError:
+        return None
+
+
+def mutt_count(path):
+    """The number of messages mutt finds in `path`, counted by piping each one to a command."""
+    if os.path.getsize(path) == 0:
+        return 0  # nothing to find; mutt would wait at its index
+    with tempfile.TemporaryDirectory() as home:
+        counter = os.path.join(home, "count")
+        open(counter, "w").close()
+        os.mkdir(os.path.join(home, "Mail"))  # else mutt asks whether to make it, eating the keys below
+        push = "<tag-pattern>~A<enter><tag-prefix><pipe-entry>cat > /dev/null; echo x >> %s<enter><exit>" % counter
+        args = ["mutt", "-n", "-F", "/dev/null", "-R", "-f", path,
+                "-e", "set pipe_split=yes pipe_decode=no wait_key=no",
+                "-e", "push '%s'" % push]
+        env = dict(os.environ, HOME=home, TERM="xterm", LANG="C.UTF-8")
+        pid, fd = pty.fork()
+        if pid == 0:
+            try:
+                os.execvpe("mutt", args, env)
+            finally:
+                os._exit(127)
+        # Where mutt finds no message to tag, it beeps and drops the rest of the pushed keys: it
+        # is then stopped after a while, and the count stays what it piped by then.
+        deadline = time.time() + 20
+        status = None
+        while True:
+            if time.time() > deadline:
+                os.kill(pid, 9)
+                _, status = os.waitpid(pid, 0)
+                break
+            ready, _, _ = select.select([fd], [], [], 0.2)
+            if ready:
+                try:
+                    if not os.read(fd, 65536):
+                        break
+                except OSError:
+                    break
+            done, status = os.waitpid(pid, os.WNOHANG)
+            if done:
+                break
+            status = None
+        if status is None:
+            _, status = os.waitpid(pid, 0)
+        os.close(fd)
+        with open(counter) as f:
+            return sum(1 for line in f if line.strip() == "x")
+
+
+def pstdump_hashes(pstdump, pst, nid, cache):
+    if nid not in cache:
+        text = subprocess.run([pstdump, "--eml", str(nid), pst], capture_output=True, check=True).stdout
+        cache[nid] = attachment_hashes(email.message_from_bytes(text, policy=email.policy.compat32))
+    return cache[nid]
+
+
+def main():
+    args = sys.argv[1:]
+    root = args[0]
+    use_mutt = "--mutt" in args
+    pst = args[args.index("--pst") + 1] if "--pst" in args else None
+    pstdump = args[args.index("--pstdump") + 1] if "--pstdump" in args else None
+    report = {"files": {}, "stray": []}
+    cache = {}
+    for folder, _, names in os.walk(root):
+        for name in sorted(names):
+            path = os.path.join(folder, name)
+            rel = os.path.relpath(path, root)
+            if not name.endswith(".mbox") or os.path.islink(path):
+                report["stray"].append(rel)
+                continue
+            box = mailbox.mbox(path, create=False)
+            messages = []
+            for msg in box:
+                entry = {
+                    "from": msg.get_from(),
+                    "subject": decoded(msg["Subject"]),
+                    "nid": nid_of(msg),
+                    "type": msg.get_content_type(),
+                    "body": first_text(msg),
+                    "attachments": attachment_hashes(msg),
+                }
+                if pst and entry["nid"] is not None:
+                    entry["matches_pstdump"] = entry["attachments"] == pstdump_hashes(pstdump, pst, entry["nid"], cache)
+                messages.append(entry)
+            box.close()
+            result = {"count": len(messages), "messages": messages}
+            if use_mutt:
+                result["mutt"] = mutt_count(path)
+            report["files"][rel] = result
+    json.dump(report, sys.stdout)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,5 +1,7 @@
-// ExportTestSupport.cpp: the per-program environment and the helpers of ExportTestSupport.h.
+// ExportTestSupport.cpp: the helpers of ExportTestSupport.h.
 #include "ExportTestSupport.h"
+
+#include "ModelTestSupport.h"
 
 #include "HelperClass.h"
 #include "PSTFileItems.h"
@@ -9,53 +11,18 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QProcess>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
-
-namespace
-{
-
-QTemporaryDir *gDir = nullptr;
-
-class ExportEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        gDir = new QTemporaryDir(QFile::decodeName(::testing::TempDir().c_str()) + QStringLiteral("/export-XXXXXX"));
-        ASSERT_TRUE(gDir->isValid());
-        const QString root = QDir(gDir->path()).canonicalPath();
-        QDir().mkpath(root + QStringLiteral("/data"));
-        setenv("XDG_DATA_HOME", QFile::encodeName(root + QStringLiteral("/data")).constData(), 1);
-        setenv("PSTSTRELL_DEFAULTS", QFile::encodeName(root + QStringLiteral("/defaults.plist")).constData(), 1);
-    }
-    void TearDown() override
-    {
-        delete gDir;
-        gDir = nullptr;
-    }
-};
-[[maybe_unused]] ::testing::Environment *const gExportEnvironment =
-    ::testing::AddGlobalTestEnvironment(new ExportEnvironment);
-
-} // namespace
 
 namespace exporttest
 {
 
-QString tempDir()
-{
-    return QDir(gDir->path()).canonicalPath();
-}
-
 QString freshDir(const QString &tag)
 {
     static std::atomic<int> counter{0};
-    const QString path = tempDir() + QStringLiteral("/%1-%2").arg(tag).arg(++counter);
+    const QString path = modeltest::tempDir() + QStringLiteral("/%1-%2").arg(tag).arg(++counter);
     QDir().mkpath(path);
     return path;
 }
@@ -66,15 +33,6 @@ QString writeStore(pstfixture::Store &store, const QString &path, const pstfixtu
     if (!store.writeFile(QFile::encodeName(path).toStdString(), knobs))
         return QString();
     return path;
-}
-
-QStringList realFiles()
-{
-    QStringList out;
-    const QDir dir(QStringLiteral(PSTSTRELL_REAL_FIXTURES));
-    for (const QString &name : dir.entryList({QStringLiteral("*.pst")}, QDir::Files, QDir::Name))
-        out.append(dir.filePath(name));
-    return out;
 }
 
 TreeNode::Ptr openNode(const QString &path)

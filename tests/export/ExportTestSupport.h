@@ -1,6 +1,7 @@
-// ExportTestSupport.h: what the export tests share. Every test program of this folder runs with
-// its user defaults (PSTSTRELL_DEFAULTS) and data folder (XDG_DATA_HOME) inside its own temporary
-// folder, set before the first test; fixture files and export destinations go there too.
+// ExportTestSupport.h: what the export tests share. Every test program of this folder also has
+// the item model's test support (tests/model/ModelTestSupport.h): its user defaults and data folder
+// lie in a temporary folder of its own (modeltest::tempDir()), set before the first test; fixture
+// files and export destinations go there too.
 #pragma once
 
 #include "PstFixture.h"
@@ -22,14 +23,10 @@ inline void PrintTo(const QString &text, std::ostream *os)
 namespace exporttest
 {
 
-// The program's temporary folder.
-QString tempDir();
-// A new empty folder "<tempDir>/<tag>-<n>".
+// A new empty folder "<modeltest::tempDir()>/<tag>-<n>".
 QString freshDir(const QString &tag);
 // Writes `store` to `path` (its folder is made); empty on failure, else the path.
 QString writeStore(pstfixture::Store &store, const QString &path, const pstfixture::Knobs &knobs = {});
-// The real files made by other programs (every .pst of the shared folder).
-QStringList realFiles();
 // The file node of `path`, opened as the outline opens a newly added file; null on failure.
 TreeNode::Ptr openNode(const QString &path);
 

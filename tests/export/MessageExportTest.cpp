@@ -6,6 +6,7 @@
 
 #include "ExportTestSupport.h"
 #include "ItemKinds.h"
+#include "ModelTestSupport.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -376,7 +377,7 @@ TEST(MessageExport, ACancelStopsAtAMessageAndKeepsWhatWasWritten)
 
 TEST(MessageExport, EveryRealFile)
 {
-    const QStringList files = exporttest::realFiles();
+    const QStringList files = modeltest::realFiles();
     ASSERT_GE(files.size(), 6);
     for (const QString &pst : files) {
         SCOPED_TRACE(pst.toStdString());

@@ -43,7 +43,9 @@ QString key(const QStringList &folder, const QString &name)
 std::unique_ptr<ExportDestination> ExportDestination::open(const QString &path, QString *error)
 {
     const QByteArray zPath = QFile::encodeName(path);
-    const int fd = path.isEmpty() || zPath.contains('\0') ? -1 : ::open(zPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = path.isEmpty() || zPath.contains('\0')
+                       ? -1
+                       : ::open(zPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         if (error)
             *error = strerrorText(path.isEmpty() ? ENOENT : errno);
@@ -65,7 +67,8 @@ QString ExportDestination::pathOf(const QStringList &components) const
     return out;
 }
 
-QString ExportDestination::reserve(const QStringList &folder, const QString &name, const QStringList &extensions)
+QString ExportDestination::reserve(const QStringList &folder, const QString &name,
+                                   const QStringList &extensions)
 {
     qsizetype longestExtension = 0;
     for (const QString &e : extensions)
@@ -152,8 +155,8 @@ std::unique_ptr<ExportFile> ExportDestination::createFile(const QStringList &fol
         const int fd = ::openat(folderFd, tempName.constData(),
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd >= 0)
-            return std::unique_ptr<ExportFile>(
-                new ExportFile(folderFd, fd, tempName, finalName, pathOf(folder) + u'/' + QFile::decodeName(finalName)));
+            return std::unique_ptr<ExportFile>(new ExportFile(
+                folderFd, fd, tempName, finalName, pathOf(folder) + u'/' + QFile::decodeName(finalName)));
         if (errno != EEXIST)
             break;
     }

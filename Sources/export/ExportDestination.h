@@ -87,7 +87,8 @@ public:
 
 private:
     friend class ExportDestination;
-    ExportFile(int folderFd, int fd, const QByteArray &tempName, const QByteArray &finalName, const QString &path);
+    ExportFile(int folderFd, int fd, const QByteArray &tempName, const QByteArray &finalName,
+               const QString &path);
     bool flush();
     void fail(int error);
 

@@ -36,12 +36,14 @@ std::array<ExportProgressDisplay::Row, 3> ExportProgressDisplay::update(const Ex
     if (info.itemCount != 0)
         rows[Item].bar = itemBar;
     if (info.fileText)
-        rows[File].label = labelText(*info.fileText, unsigned(info.fileIndex + 1), unsigned(info.fileCount), File);
+        rows[File].label =
+            labelText(*info.fileText, unsigned(info.fileIndex + 1), unsigned(info.fileCount), File);
     if (info.folderText)
         rows[Folder].label =
             labelText(*info.folderText, unsigned(info.folderIndex + 1), unsigned(info.folderCount), Folder);
     if (info.itemText)
-        rows[Item].label = labelText(*info.itemText, unsigned(info.itemIndex + 1), unsigned(info.itemCount), Item);
+        rows[Item].label =
+            labelText(*info.itemText, unsigned(info.itemIndex + 1), unsigned(info.itemCount), Item);
     return rows;
 }
 

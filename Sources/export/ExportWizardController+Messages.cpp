@@ -28,10 +28,11 @@ std::unique_ptr<ExportJob> ExportWizardController::makeMessageJob()
 
 void ExportWizardController::fillMailSummary(const ExportSummary &summary)
 {
-    ui->summaryResult->setText(summary.result == ExportSummary::Cancelled
-                                   ? tr_("The export was stopped before it finished. The files written so far "
-                                         "have been kept.")
-                                   : tr_("Your messages have been exported."));
+    ui->summaryResult->setText(
+        summary.result == ExportSummary::Cancelled
+            ? tr_("The export was stopped before it finished. The files written so far "
+                  "have been kept.")
+            : tr_("Your messages have been exported."));
     ui->summaryFoldersLabel->setText(tr_("Folders exported:"));
     ui->summaryTotalFolders->setText(QString::number(summary.folders));
     ui->summaryItemsLabel->setText(tr_("Messages exported:"));
@@ -57,8 +58,8 @@ void ExportWizardController::fillMailSummary(const ExportSummary &summary)
 
 void ExportWizardController::showFilesInFinder()
 {
-    static const char *const kFolders[kTotExportTypes] = {"Exported Emails", "Exported Contacts", "Exported Notes",
-                                                          nullptr, nullptr};
+    static const char *const kFolders[kTotExportTypes] = {"Exported Emails", "Exported Contacts",
+                                                          "Exported Notes", nullptr, nullptr};
     const char *folder = m_exportType < kTotExportTypes ? kFolders[m_exportType] : nullptr;
     if (!folder)
         return;

@@ -68,7 +68,8 @@ QList<ExportWizardController::Step> ExportWizardController::chainForType(int typ
     case Notes:
         return {TypeStep, PstSelectionStep, NotesOptionsStep, DestinationStep, ProgressStep, SummaryStep};
     case Calendar:
-        return {TypeStep, PstSelectionStep, CalendarOptionsStep, CalendarSelectionStep, ProgressStep, SummaryStep};
+        return {TypeStep,     PstSelectionStep, CalendarOptionsStep, CalendarSelectionStep,
+                ProgressStep, SummaryStep};
     case Tasks:
         return {TypeStep, PstSelectionStep, TasksOptionsStep, ProgressStep, SummaryStep};
     default:
@@ -81,20 +82,32 @@ QStringList ExportWizardController::titlesForType(int type)
     QStringList keys;
     switch (type) {
     case Messages:
-        keys = {"Step 1: Item type to export", "Step 2: PST files to export", "Step 3: Folders to export",
-                "Step 4: Destination folder", "Exporting...", "Export Finished"};
+        keys = {"Step 1: Item type to export",
+                "Step 2: PST files to export",
+                "Step 3: Folders to export",
+                "Step 4: Destination folder",
+                "Exporting...",
+                "Export Finished"};
         break;
     case Contacts:
         keys = {"Step 1: Item type to export", "Step 2: PST files to export", "Step 3: Destination folder",
                 "Exporting...", "Export Finished"};
         break;
     case Notes:
-        keys = {"Step 1: Item type to export", "Step 2: PST files to export", "Step 3: Export method",
-                "Step 4: Destination folder", "Exporting", "Export Finished"};
+        keys = {"Step 1: Item type to export",
+                "Step 2: PST files to export",
+                "Step 3: Export method",
+                "Step 4: Destination folder",
+                "Exporting",
+                "Export Finished"};
         break;
     case Calendar:
-        keys = {"Step 1: Item type to export", "Step 2: PST files to export", "Step 3: Export criteria",
-                "Step 4: Calendar destination", "Exporting", "Export Finished"};
+        keys = {"Step 1: Item type to export",
+                "Step 2: PST files to export",
+                "Step 3: Export criteria",
+                "Step 4: Calendar destination",
+                "Exporting",
+                "Export Finished"};
         break;
     case Tasks:
         keys = {"Step 1: Item type to export", "Step 2: PST files to export", "Step 3: Export options",
@@ -133,14 +146,16 @@ ExportWizardController::ExportWizardController(const QList<TreeNode::Ptr> &fileN
     m_progressBars = {ui->progressBar1, ui->progressBar2, ui->progressBar3};
 
     // The type rows: one per type, those whose export is not built hidden.
-    const QList<QAbstractButton *> rows = {ui->typeRow0, ui->typeRow1, ui->typeRow2, ui->typeRow3, ui->typeRow4};
+    const QList<QAbstractButton *> rows = {ui->typeRow0, ui->typeRow1, ui->typeRow2, ui->typeRow3,
+                                           ui->typeRow4};
     for (int type = 0; type < rows.size(); ++type) {
         m_typeMatrix->addButton(rows[type], type);
         rows[type]->setVisible(isExportTypeAvailable(type));
     }
     const qint64 stored = m_settings.integerForKey(ExportWizardSettings::kExportType, false);
-    m_exportType = (stored >= 0 && stored < kTotExportTypes && isExportTypeAvailable(int(stored))) ? uint8_t(stored)
-                                                                                                  : uint8_t(Messages);
+    m_exportType = (stored >= 0 && stored < kTotExportTypes && isExportTypeAvailable(int(stored)))
+                       ? uint8_t(stored)
+                       : uint8_t(Messages);
     if (QAbstractButton *row = m_typeMatrix->button(m_exportType))
         row->setChecked(true);
     ui->stopPending->setVisible(false);
@@ -149,7 +164,7 @@ ExportWizardController::ExportWizardController(const QList<TreeNode::Ptr> &fileN
     const QUrl folder = PSTPreferencesController::sharedController()->exportFolder();
     const QFileInfo info(folder.toLocalFile());
     ui->destinationDirectory->setText(!folder.isEmpty() && info.isDir() && info.isReadable() ? info.filePath()
-                                                                                            : QString());
+                                                                                             : QString());
 
     // The PST list, in outline order.
     for (const TreeNode::Ptr &node : fileNodes) {
@@ -169,8 +184,10 @@ ExportWizardController::ExportWizardController(const QList<TreeNode::Ptr> &fileN
     connect(ui->changeDirectoryButton, &QPushButton::clicked, this, &ExportWizardController::changeDirectory);
     connect(ui->selectAllPSTsButton, &QPushButton::clicked, this, &ExportWizardController::selectAllPSTs);
     connect(ui->deselectAllPSTsButton, &QPushButton::clicked, this, &ExportWizardController::deselectAllPSTs);
-    connect(ui->selectAllFoldersButton, &QPushButton::clicked, this, &ExportWizardController::selectAllFolders);
-    connect(ui->deselectAllFoldersButton, &QPushButton::clicked, this, &ExportWizardController::deselectAllFolders);
+    connect(ui->selectAllFoldersButton, &QPushButton::clicked, this,
+            &ExportWizardController::selectAllFolders);
+    connect(ui->deselectAllFoldersButton, &QPushButton::clicked, this,
+            &ExportWizardController::deselectAllFolders);
     connect(ui->pstPopup, &QComboBox::currentIndexChanged, this, &ExportWizardController::changePstPopup);
     connect(ui->showFilesButton, &QPushButton::clicked, this, &ExportWizardController::showFilesInFinder);
     connect(ui->pstTableView, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
@@ -326,8 +343,9 @@ bool ExportWizardController::validateView()
     case DestinationStep: {
         const QFileInfo folder(ui->destinationDirectory->text());
         if (ui->destinationDirectory->text().isEmpty() || !folder.isDir() || !folder.isWritable()) {
-            showCriticalAlert("Folder not specified!",
-                              "Please select a destination directory, where exported date files will be created.");
+            showCriticalAlert(
+                "Folder not specified!",
+                "Please select a destination directory, where exported date files will be created.");
             return false;
         }
         return true;
@@ -375,19 +393,24 @@ void ExportWizardController::selectExportType(int type)
 void ExportWizardController::updateTypeDescription()
 {
     static const char *const kDescriptions[kTotExportTypes] = {
-        "Messages are exported in mbox format, respecting the folder hierarchy. When the process is finished, "
+        "Messages are exported in mbox format, respecting the folder hierarchy. When the process is "
+        "finished, "
         "you will be given instructions on how to import the data into other programs, such as Apple Mail.",
-        "Contacts in your pst file are exported as .vcf files. At the end of the export process you will be given "
+        "Contacts in your pst file are exported as .vcf files. At the end of the export process you will be "
+        "given "
         "instructions on how to import those files into your Address Book",
-        "Notes in your pst file can be exported as .txt, .rtf or as .mbox files. This last option, will let you "
+        "Notes in your pst file can be exported as .txt, .rtf or as .mbox files. This last option, will let "
+        "you "
         "import the notes into applications such as Apple Mail.",
         "Calendar entries are imported directly into the system's Calendar application.",
-        "Tasks are imported directly into the system's Reminder app. Due to implementation differences between "
+        "Tasks are imported directly into the system's Reminder app. Due to implementation differences "
+        "between "
         "Outlook and Reminders, tasks with complex recurrence patterns may not have an exact equivalent in "
         "Reminders. In those cases, the closest match is used.",
     };
     const int row = m_typeMatrix->checkedId();
-    ui->typeDescriptionField->setText(row >= 0 && row < kTotExportTypes ? tr_(kDescriptions[row]) : QString());
+    ui->typeDescriptionField->setText(row >= 0 && row < kTotExportTypes ? tr_(kDescriptions[row])
+                                                                        : QString());
 }
 
 void ExportWizardController::changeDirectory()
@@ -396,8 +419,8 @@ void ExportWizardController::changeDirectory()
     QString start = prefs.exportFolder().toLocalFile();
     if (!ui->destinationDirectory->text().isEmpty())
         start = ui->destinationDirectory->text();
-    const QString chosen = QFileDialog::getExistingDirectory(this, tr_("Destination folder"), start,
-                                                             QFileDialog::ShowDirsOnly);
+    const QString chosen =
+        QFileDialog::getExistingDirectory(this, tr_("Destination folder"), start, QFileDialog::ShowDirsOnly);
     if (chosen.isEmpty())
         return;
     ui->destinationDirectory->setText(chosen);
@@ -506,10 +529,12 @@ void ExportWizardController::startExport()
     if (!job)
         return;
     m_worker = std::make_unique<ExportWorker>(std::move(job));
-    connect(m_worker.get(), &ExportWorker::progressReset, this, [this] { updateProgressWithInfo(nullptr); },
-            Qt::QueuedConnection);
-    connect(m_worker.get(), &ExportWorker::progressChanged, this,
-            [this](const ExportProgressInfo &info) { updateProgressWithInfo(&info); }, Qt::QueuedConnection);
+    connect(
+        m_worker.get(), &ExportWorker::progressReset, this, [this] { updateProgressWithInfo(nullptr); },
+        Qt::QueuedConnection);
+    connect(
+        m_worker.get(), &ExportWorker::progressChanged, this,
+        [this](const ExportProgressInfo &info) { updateProgressWithInfo(&info); }, Qt::QueuedConnection);
     connect(m_worker.get(), &ExportWorker::finished, this, &ExportWizardController::exportFinished,
             Qt::QueuedConnection);
     m_worker->start();

@@ -13,8 +13,8 @@
 #include <cstdint>
 
 struct FolderToExport {
-    QString name;          // path below the root folder, "/"-separated safe components
-    bool include = true;   // exported when set (message export)
-    uint32_t nid = 0;      // the folder's NID
+    QString name;           // path below the root folder, "/"-separated safe components
+    bool include = true;    // exported when set (message export)
+    uint32_t nid = 0;       // the folder's NID
     uint32_t parentNid = 0; // the NID of the offered folder above it; 0 directly below the root folder
 };

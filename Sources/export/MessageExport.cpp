@@ -35,8 +35,20 @@ namespace
 // The header fields of a signed or encrypted message: those that describe the message itself (the
 // content brings its own MIME fields).
 const char *const kSmimeHeaderFields[] = {
-    "To", "From", "Subject", "Cc", "Bcc", "Message-ID", "References", "In-Reply-To", "Importance",
-    "Sensitivity", "Date", "X-DirEderore-NID", "X-DirEderore-Original-Body-Format", nullptr,
+    "To",
+    "From",
+    "Subject",
+    "Cc",
+    "Bcc",
+    "Message-ID",
+    "References",
+    "In-Reply-To",
+    "Importance",
+    "Sensitivity",
+    "Date",
+    "X-DirEderore-NID",
+    "X-DirEderore-Original-Body-Format",
+    nullptr,
 };
 
 // A message's text: the core's own buffer when that is the whole text, else one put together here.
@@ -94,7 +106,8 @@ QByteArray multipartSignedText(pst_msg_handler *msg)
     PstAttachmentPtr blob = PSTClass::attachmentOpenForMsg(msg, 0, PST_ATTACH_RAW);
     if (!blob || !blob->data.bytes || blob->data.length == 0)
         return {};
-    return header + QByteArray(reinterpret_cast<const char *>(blob->data.bytes), qsizetype(blob->data.length));
+    return header +
+           QByteArray(reinterpret_cast<const char *>(blob->data.bytes), qsizetype(blob->data.length));
 }
 
 // Class IPM.Note.SMIME: a multipart/mixed message whose one attachment "message.eml" holds the
@@ -124,10 +137,10 @@ QByteArray opaqueWrapperText(pst_msg_handler *msg)
     const QByteArray b(boundary);
     return header + "MIME-version: 1.0\r\n" + "Content-type: multipart/mixed; boundary=\"----" + b +
            "\"\r\n\r\n" + "------" + b + "\r\n" + "Content-Transfer-Encoding: QUOTED-PRINTABLE\r\n" +
-           "Content-Type: TEXT/PLAIN; charset=iso-8859-1\r\n\r\n" + "Attached message:\r\n\r\n\r\n" + "------" +
-           b + "\r\n" + "Content-Transfer-Encoding: base64\r\n" +
-           "Content-Type: application/octet-stream; name=\"message.eml\"\r\n\r\n" + base64 + "\r\n\r\n------" + b +
-           "--\r\n\r\n";
+           "Content-Type: TEXT/PLAIN; charset=iso-8859-1\r\n\r\n" + "Attached message:\r\n\r\n\r\n" +
+           "------" + b + "\r\n" + "Content-Transfer-Encoding: base64\r\n" +
+           "Content-Type: application/octet-stream; name=\"message.eml\"\r\n\r\n" + base64 +
+           "\r\n\r\n------" + b + "--\r\n\r\n";
 }
 
 // The text written for a message loaded with every stage: the first of the rules of
@@ -150,8 +163,8 @@ MessageText messageText(pst_msg_handler *msg)
         while (header.endsWith('\0'))
             header.chop(1);
         if (!header.isEmpty()) {
-            text.composed =
-                header + QByteArray(reinterpret_cast<const char *>(msg->body.bytes), qsizetype(msg->body.length));
+            text.composed = header + QByteArray(reinterpret_cast<const char *>(msg->body.bytes),
+                                                qsizetype(msg->body.length));
             return text;
         }
     }
@@ -216,7 +229,8 @@ public:
     static constexpr size_t kRun = 8;
     static constexpr qsizetype kBudget = 64 * 1024 * 1024;
 
-    MessagePipeline(pst_handler *shared, std::vector<uint32_t> nids, int workers, const ExportControl &control)
+    MessagePipeline(pst_handler *shared, std::vector<uint32_t> nids, int workers,
+                    const ExportControl &control)
         : m_shared(shared), m_nids(std::move(nids)), m_window(2 * kRun * size_t(workers)), m_slots(m_window),
           m_control(control)
     {
@@ -320,11 +334,11 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_writerReady;  // the slot the taker waits for was filled
     std::condition_variable m_workersReady; // room for another run, or stop
-    size_t m_next = 0;                // the first message no worker has claimed
-    size_t m_taken = 0;               // messages handed out by take()
-    size_t m_waitingFor = SIZE_MAX;   // the message the taker waits for
+    size_t m_next = 0;                      // the first message no worker has claimed
+    size_t m_taken = 0;                     // messages handed out by take()
+    size_t m_waitingFor = SIZE_MAX;         // the message the taker waits for
     size_t m_workersWaiting = 0;
-    qsizetype m_buffered = 0;         // bytes of entries ready and not yet taken
+    qsizetype m_buffered = 0; // bytes of entries ready and not yet taken
     bool m_stopping = false;
 };
 
@@ -341,17 +355,19 @@ QString lastComponent(const QString &path)
 
 // One folder of a file, as the run writes it.
 struct FolderPlan {
-    QString name;           // for the progress display
-    QStringList stem;       // its place: its mbox file is stem + ".mbox", its subfolders go into stem
-    bool readable = false;  // its record could be read
-    size_t first = 0;       // its messages in the file's message list
+    QString name;          // for the progress display
+    QStringList stem;      // its place: its mbox file is stem + ".mbox", its subfolders go into stem
+    bool readable = false; // its record could be read
+    size_t first = 0;      // its messages in the file's message list
     size_t count = 0;
 };
 
 class Run
 {
 public:
-    Run(const MessageExportOptions &options, ExportControl &control) : m_options(options), m_control(control) {}
+    Run(const MessageExportOptions &options, ExportControl &control) : m_options(options), m_control(control)
+    {
+    }
 
     ExportSummary run()
     {
@@ -418,7 +434,8 @@ private:
 
         // The folders' places.
         const QString filePath = entry.pstFileObject()->filePath();
-        const QString baseName = filePath.isEmpty() ? QStringLiteral("noname") : QFileInfo(filePath).completeBaseName();
+        const QString baseName =
+            filePath.isEmpty() ? QStringLiteral("noname") : QFileInfo(filePath).completeBaseName();
         const QStringList top = {platform::localizedString(QStringLiteral("Exported Emails"))};
         const QStringList fileFolder = top + QStringList{m_destination->reserve(top, baseName)};
         const QList<FolderToExport> folders = entry.markedFolders();
@@ -438,7 +455,8 @@ private:
             FolderPlan plan;
             plan.name = f.name;
             if (g == 0) {
-                rootStem = fileFolder + QStringList{m_destination->reserve(fileFolder, f.name, kMboxExtension)};
+                rootStem =
+                    fileFolder + QStringList{m_destination->reserve(fileFolder, f.name, kMboxExtension)};
                 placed.insert(f.nid, rootStem);
                 plan.stem = rootStem;
             } else {
@@ -448,7 +466,8 @@ private:
                 plan.readable = true;
                 plan.first = nids.size();
                 if (record->message_nids)
-                    nids.insert(nids.end(), record->message_nids, record->message_nids + record->message_count);
+                    nids.insert(nids.end(), record->message_nids,
+                                record->message_nids + record->message_count);
                 plan.count = nids.size() - plan.first;
             }
             plans.append(plan);
@@ -484,7 +503,8 @@ private:
         }
         std::unique_ptr<ExportFile> file = m_destination->createFile(parent, fileName, &error);
         if (!file) {
-            fail(error, QStringLiteral("Failed to create file: %@"), m_destination->pathOf(parent + QStringList{fileName}));
+            fail(error, QStringLiteral("Failed to create file: %@"),
+                 m_destination->pathOf(parent + QStringList{fileName}));
             return;
         }
         ++m_summary.folders;

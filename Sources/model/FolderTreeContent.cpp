@@ -72,7 +72,8 @@ QList<PSTFolderPath> FolderTreeContent::folderPathsForPst(const QString &path, b
     for (const TreeNode::Ptr &node : topLevelNodes()) {
         const PSTFile::Ptr file = node->backFile();
         if (file && file->filePath() == path)
-            return TreeNode::qualifySubfoldersFrom(*node, includeRootName ? node->nodeTitle() : QString(), classes);
+            return TreeNode::qualifySubfoldersFrom(*node, includeRootName ? node->nodeTitle() : QString(),
+                                                   classes);
     }
     return {};
 }

@@ -286,7 +286,8 @@ QByteArray PSTClass::messagePlainBodyBytes(pst_msg_handler *msg)
 
 PstAttachmentPtr PSTClass::attachmentOpenForMsg(pst_msg_handler *msg, uint16_t item, uint8_t flags)
 {
-    return PstAttachmentPtr(lockedFor(msg ? msg->pst : nullptr, [&] { return pst_attachment_open(msg, item, flags); }));
+    return PstAttachmentPtr(
+        lockedFor(msg ? msg->pst : nullptr, [&] { return pst_attachment_open(msg, item, flags); }));
 }
 
 PstAttachmentPtr PSTClass::attachmentOpenForMsg(pst_msg_handler *msg, uint16_t item, uint8_t flags,
@@ -298,8 +299,9 @@ PstAttachmentPtr PSTClass::attachmentOpenForMsg(pst_msg_handler *msg, uint16_t i
 PstAttachmentPtr PSTClass::attachmentOpenEnhancedForMsg(pst_msg_handler *msg, uint16_t item, uint8_t flags,
                                                         bool smime)
 {
-    return PstAttachmentPtr(lockedFor(msg ? msg->pst : nullptr,
-                                      [&] { return pst_attachment_open_smime(msg, item, flags, smime ? 1 : 0); }));
+    return PstAttachmentPtr(lockedFor(msg ? msg->pst : nullptr, [&] {
+        return pst_attachment_open_smime(msg, item, flags, smime ? 1 : 0);
+    }));
 }
 
 PstAttachmentPtr PSTClass::attachmentOpenEnhancedForMsg(pst_msg_handler *msg, uint16_t item, uint8_t flags,

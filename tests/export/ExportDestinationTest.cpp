@@ -49,7 +49,10 @@ TEST(ExportDestination, ReserveHandsOutEachNameOncePerFolderAndRun)
         {"INBOX differs only in case", top, QStringLiteral("INBOX"), mbox, QStringLiteral("INBOX-2")},
         {"a folder named like the first's file", top, QStringLiteral("Inbox.mbox"), mbox,
          QStringLiteral("Inbox.mbox-1")},
-        {"Inbox in another folder", {QStringLiteral("E"), QStringLiteral("Inbox")}, QStringLiteral("Inbox"), mbox,
+        {"Inbox in another folder",
+         {QStringLiteral("E"), QStringLiteral("Inbox")},
+         QStringLiteral("Inbox"),
+         mbox,
          QStringLiteral("Inbox")},
         {"a slash", top, QStringLiteral("A/B"), mbox, QStringLiteral("A_B")},
         {"what the slash became", top, QStringLiteral("A_B"), mbox, QStringLiteral("A_B-1")},
@@ -115,8 +118,9 @@ TEST(ExportDestination, FilesReplaceWhatWasThereAndNeverWriteThroughALink)
         ASSERT_TRUE(f);
         f->write(QByteArray("partial"));
     }
-    EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name),
-              QStringList({QStringLiteral("link.mbox"), QStringLiteral("new.mbox"), QStringLiteral("old.mbox")}));
+    EXPECT_EQ(
+        QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name),
+        QStringList({QStringLiteral("link.mbox"), QStringLiteral("new.mbox"), QStringLiteral("old.mbox")}));
 }
 
 TEST(ExportDestination, ALinkWhereAFolderShouldBeIsRefused)
@@ -124,7 +128,8 @@ TEST(ExportDestination, ALinkWhereAFolderShouldBeIsRefused)
     const QString root = exporttest::freshDir(QStringLiteral("linkdir"));
     const QString outside = exporttest::freshDir(QStringLiteral("elsewhere"));
     ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/E")));
-    ASSERT_EQ(symlink(QFile::encodeName(outside).constData(), QFile::encodeName(root + QStringLiteral("/E/P")).constData()),
+    ASSERT_EQ(symlink(QFile::encodeName(outside).constData(),
+                      QFile::encodeName(root + QStringLiteral("/E/P")).constData()),
               0);
     std::unique_ptr<ExportDestination> d = ExportDestination::open(root);
     ASSERT_TRUE(d);

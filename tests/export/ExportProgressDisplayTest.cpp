@@ -15,9 +15,10 @@ struct Expect {
     std::optional<QString> label[3];
 };
 
-ExportProgressInfo info(double fileIndex, double fileCount, std::optional<QString> fileText, double folderIndex = 0,
-                        double folderCount = 0, std::optional<QString> folderText = std::nullopt,
-                        double itemIndex = 0, double itemCount = 0, std::optional<QString> itemText = std::nullopt)
+ExportProgressInfo info(double fileIndex, double fileCount, std::optional<QString> fileText,
+                        double folderIndex = 0, double folderCount = 0,
+                        std::optional<QString> folderText = std::nullopt, double itemIndex = 0,
+                        double itemCount = 0, std::optional<QString> itemText = std::nullopt)
 {
     ExportProgressInfo i;
     i.fileIndex = fileIndex;
@@ -43,9 +44,12 @@ TEST(ExportProgressDisplay, BarsNestAndNeverMoveBackWithinALevel)
         Expect expect;
     } steps[] = {
         {"a file", info(0, 2, a), {{0.0, {}, {}}, {QStringLiteral("File 1 of 2: /x/a.pst"), {}, {}}}},
-        {"its second folder", info(0, 2, a, 1, 4, QStringLiteral("Inbox")),
-         {{12.5, 25.0, {}}, {QStringLiteral("File 1 of 2: /x/a.pst"), QStringLiteral("Folder 2 of 4: Inbox"), {}}}},
-        {"half its items", info(0, 2, a, 1, 4, QStringLiteral("Inbox"), 5, 10, QStringLiteral("Hello")),
+        {"its second folder",
+         info(0, 2, a, 1, 4, QStringLiteral("Inbox")),
+         {{12.5, 25.0, {}},
+          {QStringLiteral("File 1 of 2: /x/a.pst"), QStringLiteral("Folder 2 of 4: Inbox"), {}}}},
+        {"half its items",
+         info(0, 2, a, 1, 4, QStringLiteral("Inbox"), 5, 10, QStringLiteral("Hello")),
          {{18.75, 37.5, 50.0},
           {QStringLiteral("File 1 of 2: /x/a.pst"), QStringLiteral("Folder 2 of 4: Inbox"),
            QStringLiteral("Message 6 of 10: Hello")}}},
@@ -54,9 +58,12 @@ TEST(ExportProgressDisplay, BarsNestAndNeverMoveBackWithinALevel)
          {{18.75, 37.5, 50.0},
           {QStringLiteral("File 1 of 2: /x/a.pst"), QStringLiteral("Folder 2 of 4: Inbox"),
            QStringLiteral("Message 3 of 10: x")}}},
-        {"a report without items starts the item row again", info(0, 2, a, 2, 4, QStringLiteral("Sent")),
-         {{25.0, 50.0, {}}, {QStringLiteral("File 1 of 2: /x/a.pst"), QStringLiteral("Folder 3 of 4: Sent"), {}}}},
-        {"the next file", info(1, 2, QStringLiteral("/x/b.pst")),
+        {"a report without items starts the item row again",
+         info(0, 2, a, 2, 4, QStringLiteral("Sent")),
+         {{25.0, 50.0, {}},
+          {QStringLiteral("File 1 of 2: /x/a.pst"), QStringLiteral("Folder 3 of 4: Sent"), {}}}},
+        {"the next file",
+         info(1, 2, QStringLiteral("/x/b.pst")),
          {{50.0, {}, {}}, {QStringLiteral("File 2 of 2: /x/b.pst"), {}, {}}}},
         {"no count", info(0, 0, QStringLiteral("c")), {{{}, {}, {}}, {QStringLiteral("File: c"), {}, {}}}},
     };
@@ -75,7 +82,8 @@ TEST(ExportProgressDisplay, BarsNestAndNeverMoveBackWithinALevel)
     }
     // A reset forgets the maxima.
     display.reset();
-    const auto rows = display.update(info(0, 2, a, 0, 4, QStringLiteral("Inbox"), 1, 10, QStringLiteral("y")));
+    const auto rows =
+        display.update(info(0, 2, a, 0, 4, QStringLiteral("Inbox"), 1, 10, QStringLiteral("y")));
     EXPECT_DOUBLE_EQ(*rows[2].bar, 10.0);
 }
 
@@ -87,8 +95,12 @@ TEST(ExportSummary, TimeAndAverageTexts)
         const char *time;
         const char *average;
     } cases[] = {
-        {0, 0, "0 secs", "-"},       {10, 500, "10 secs", "-"},        {11, 100, "11 secs", "540"},
-        {20, 25, "20 secs", "60"},   {59, 59, "59 secs", "60"},        {60, 0, "1 min, 0 secs", "0"},
+        {0, 0, "0 secs", "-"},
+        {10, 500, "10 secs", "-"},
+        {11, 100, "11 secs", "540"},
+        {20, 25, "20 secs", "60"},
+        {59, 59, "59 secs", "60"},
+        {60, 0, "1 min, 0 secs", "0"},
         {3725, 100000, "62 min, 5 secs", "1560"},
     };
     for (const Case &c : cases) {

@@ -59,11 +59,13 @@ QString tool(const QString &name)
 
 QJsonObject checkMboxes(const QString &root, bool mutt, const QString &pst)
 {
-    QStringList args = {QStringLiteral(PSTSTRELL_SOURCE_DIR) + QStringLiteral("/tests/export/mbox_check.py"), root};
+    QStringList args = {QStringLiteral(PSTSTRELL_SOURCE_DIR) + QStringLiteral("/tests/export/mbox_check.py"),
+                        root};
     if (mutt)
         args.append(QStringLiteral("--mutt"));
     if (!pst.isEmpty())
-        args << QStringLiteral("--pst") << pst << QStringLiteral("--pstdump") << tool(QStringLiteral("pstdump"));
+        args << QStringLiteral("--pst") << pst << QStringLiteral("--pstdump")
+             << tool(QStringLiteral("pstdump"));
     const ProcessResult r = run(QStringLiteral("/usr/bin/python3"), args);
     if (!r.finished || r.exitCode != 0) {
         ADD_FAILURE() << "mbox_check.py failed: " << r.err.constData();

@@ -54,7 +54,10 @@ public:
         w = std::make_unique<ExportWizardController>(nodes, nullptr, &m_defaults);
         w->show();
     }
-    template <typename T> T *child(const char *name) const { return w->findChild<T *>(QString::fromUtf8(name)); }
+    template <typename T> T *child(const char *name) const
+    {
+        return w->findChild<T *>(QString::fromUtf8(name));
+    }
     QPushButton *button(const char *name) const { return child<QPushButton>(name); }
     QString title() const { return child<QLabel>("step_title")->text(); }
     void next() { button("wz_continue")->click(); }
@@ -106,7 +109,9 @@ TEST(ExportWizard, StepsThroughToTheExportAndRunsItAgain)
     EXPECT_FALSE(wiz.child<QRadioButton>("typeRow0")->isHidden());
     for (const char *row : {"typeRow1", "typeRow2", "typeRow3", "typeRow4"})
         EXPECT_TRUE(wiz.child<QRadioButton>(row)->isHidden()) << row;
-    EXPECT_TRUE(wiz.child<QLabel>("typeDescriptionField")->text().startsWith(QStringLiteral("Messages are exported")));
+    EXPECT_TRUE(wiz.child<QLabel>("typeDescriptionField")
+                    ->text()
+                    .startsWith(QStringLiteral("Messages are exported")));
     EXPECT_FALSE(wiz.button("wz_goback")->isEnabled());
     qtsupport::grab(&w, QStringLiteral("export-wizard-1-type"));
 
@@ -244,7 +249,8 @@ TEST(ExportWizard, StoredTypeAndNavigationLimits)
     const QString dir = freshDir(QStringLiteral("type"));
     const QString a = writeMailFile(dir + QStringLiteral("/a.pst"), 1);
     platform::UserDefaults defaults(dir + QStringLiteral("/defaults.plist"));
-    defaults.setObject(QStringLiteral("PSTK Export Wizard Settings"), QVariantMap{{QStringLiteral("Export Type"), 4}});
+    defaults.setObject(QStringLiteral("PSTK Export Wizard Settings"),
+                       QVariantMap{{QStringLiteral("Export Type"), 4}});
     ExportWizardController w({exporttest::openNode(a)}, nullptr, &defaults);
     EXPECT_EQ(w.exportType(), ExportWizardController::Messages); // tasks are not offered yet
     w.moveStep(0);
@@ -252,7 +258,8 @@ TEST(ExportWizard, StoredTypeAndNavigationLimits)
     w.moveStep(-1);
     EXPECT_EQ(w.currentStep(), 0);
     w.selectExportType(0);
-    EXPECT_EQ(defaults.dictionaryForKey(QStringLiteral("PSTK Export Wizard Settings")).value(QStringLiteral("Export Type")),
+    EXPECT_EQ(defaults.dictionaryForKey(QStringLiteral("PSTK Export Wizard Settings"))
+                  .value(QStringLiteral("Export Type")),
               QVariant(qint64(0)));
     EXPECT_EQ(ExportWizardController::chainForType(ExportWizardController::Tasks).size(),
               ExportWizardController::titlesForType(ExportWizardController::Tasks).size());

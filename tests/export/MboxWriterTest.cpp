@@ -48,10 +48,12 @@ TEST(MboxWriter, FromLineNamesTheSenderOrNoneAndTheDateInAsctimeForm)
         {"empty sender", "", date(2011, 6, 21, 23, 51, 7), "From none Tue Jun 21 23:51:07 2011\n"},
         {"Exchange address with blanks", "/O=ORG/OU=EXCHANGE ADMIN GROUP/CN=ALICE", date(2011, 6, 21),
          "From none Tue Jun 21 00:00:00 2011\n"},
-        {"a line end in the address", "a@b\r\nFrom evil@c", date(2011, 6, 21), "From none Tue Jun 21 00:00:00 2011\n"},
+        {"a line end in the address", "a@b\r\nFrom evil@c", date(2011, 6, 21),
+         "From none Tue Jun 21 00:00:00 2011\n"},
         {"a tab", "a\t@b", date(2011, 6, 21), "From none Tue Jun 21 00:00:00 2011\n"},
         {"not UTF-8", "caf\xe9@example.com", date(2011, 6, 21), "From none Tue Jun 21 00:00:00 2011\n"},
-        {"UTF-8 address", "jos\xc3\xa9@example.com", date(2011, 6, 21), "From jos\xc3\xa9@example.com Tue Jun 21 00:00:00 2011\n"},
+        {"UTF-8 address", "jos\xc3\xa9@example.com", date(2011, 6, 21),
+         "From jos\xc3\xa9@example.com Tue Jun 21 00:00:00 2011\n"},
         {"month 0 is no date", "a@b", date(2011, 0, 21), "From a@b Thu Jan  1 00:00:00 1970\n"},
         {"31 February is no date", "a@b", date(2011, 2, 31), "From a@b Thu Jan  1 00:00:00 1970\n"},
         {"leap day", "a@b", date(2024, 2, 29, 12), "From a@b Thu Feb 29 12:00:00 2024\n"},
@@ -79,18 +81,22 @@ TEST(MboxWriter, EntryQuotesSeparatorLinesEndsLinesWithLfAndAddsAnEmptyLine)
          "S: a\n\n>From here\n>>From there\n>>>From far\nFrom\nFromage\n From x\n\n"},
         {"a From line as the first line", "From x\r\n", ">From x\n\n"},
         {"a lone CR stays", "a\rb\r\n", "a\rb\n\n"},
-        {"many From lines", std::string(10000, 'x') + "\n" + [] {
-             std::string s;
-             for (int i = 0; i < 5000; ++i)
-                 s += "From " + std::to_string(i) + "\n";
-             return s;
-         }(),
-         std::string(10000, 'x') + "\n" + [] {
-             std::string s;
-             for (int i = 0; i < 5000; ++i)
-                 s += ">From " + std::to_string(i) + "\n";
-             return s;
-         }() + "\n"},
+        {"many From lines",
+         std::string(10000, 'x') + "\n" +
+             [] {
+                 std::string s;
+                 for (int i = 0; i < 5000; ++i)
+                     s += "From " + std::to_string(i) + "\n";
+                 return s;
+             }(),
+         std::string(10000, 'x') + "\n" +
+             [] {
+                 std::string s;
+                 for (int i = 0; i < 5000; ++i)
+                     s += ">From " + std::to_string(i) + "\n";
+                 return s;
+             }() +
+             "\n"},
         {"an empty text", "", "\n"},
     };
     for (const Case &c : cases) {

@@ -72,7 +72,8 @@ QString writeHostileStore(const QString &path)
     for (uint16_t id : {0x0039, 0x0E06, 0x0042, 0x0064, 0x0065, 0x0C1A, 0x0C1E, 0x0C1F})
         draft.remove(id);
     pf::Message &ex = pf::mail::plain(inbox, "Exchange sender", "Hi.\r\n");
-    pf::mail::setSender(ex, "Alice Smith", "/O=ORG/OU=EXCHANGE ADMIN GROUP/CN=RECIPIENTS/CN=ALICE SMITH", "EX");
+    pf::mail::setSender(ex, "Alice Smith", "/O=ORG/OU=EXCHANGE ADMIN GROUP/CN=RECIPIENTS/CN=ALICE SMITH",
+                        "EX");
     pf::contact(inbox, pf::ContactSpec{});
     pf::appointment(inbox, pf::AppointmentSpec{});
     pf::TaskSpec task;
@@ -130,8 +131,8 @@ QByteArray contents(const QString &path)
 }
 
 // The export of one file through MessageExport itself, with `workers` loader threads.
-ExportSummary exportInProcess(const QList<QString> &pstPaths, const QString &destination, ExportControl &control,
-                              int workers = 2)
+ExportSummary exportInProcess(const QList<QString> &pstPaths, const QString &destination,
+                              ExportControl &control, int workers = 2)
 {
     MessageExportOptions options;
     options.destination = destination;
@@ -161,7 +162,8 @@ TEST(MessageExport, HostileNamesAndFromLinesReadBackByPythonAndMutt)
                       QFile::encodeName(store + QStringLiteral("/Inbox.mbox")).constData()),
               0);
 
-    const exporttest::ProcessResult r = run(tool(QStringLiteral("pstexport")), {QStringLiteral("mbox"), pst, out});
+    const exporttest::ProcessResult r =
+        run(tool(QStringLiteral("pstexport")), {QStringLiteral("mbox"), pst, out});
     ASSERT_TRUE(r.finished);
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
     std::map<QString, QString> summary = summaryOf(r.out);
@@ -209,8 +211,9 @@ TEST(MessageExport, HostileNamesAndFromLinesReadBackByPythonAndMutt)
     EXPECT_EQ(fromLines.value(QStringLiteral("from")).toString(),
               QStringLiteral("alice@example.com Mon Jan 15 10:30:00 2024"));
     // Python's reader keeps the mboxrd quotes: one more ">" on each line that began with them.
-    EXPECT_TRUE(fromLines.value(QStringLiteral("body")).toString().contains(
-        QStringLiteral("Hello\n>From the start of a line\n>>From quoted once\nbye")));
+    EXPECT_TRUE(fromLines.value(QStringLiteral("body"))
+                    .toString()
+                    .contains(QStringLiteral("Hello\n>From the start of a line\n>>From quoted once\nbye")));
     EXPECT_EQ(message(inbox, QStringLiteral("Draft")).value(QStringLiteral("from")).toString(),
               QStringLiteral("none Thu Jan  1 00:00:00 1970"));
     EXPECT_TRUE(message(inbox, QStringLiteral("Exchange sender"))
@@ -222,12 +225,14 @@ TEST(MessageExport, HostileNamesAndFromLinesReadBackByPythonAndMutt)
     QStringList hashes;
     for (const QJsonValue &h : att.value(QStringLiteral("attachments")).toArray())
         hashes.append(h.toString());
-    QStringList written = {sha256(binaryAttachment()), sha256(pf::Bytes{'F', 'r', 'o', 'm', ' ', 'x', '\r', '\n'})};
+    QStringList written = {sha256(binaryAttachment()),
+                           sha256(pf::Bytes{'F', 'r', 'o', 'm', ' ', 'x', '\r', '\n'})};
     hashes.sort();
     written.sort();
     EXPECT_EQ(hashes, written);
     for (const char *plainSubject : {"From lines", "Draft", "Exchange sender", "A task", "A note"})
-        EXPECT_TRUE(message(inbox, QString::fromUtf8(plainSubject)).value(QStringLiteral("matches_pstdump")).toBool())
+        EXPECT_TRUE(
+            message(inbox, QString::fromUtf8(plainSubject)).value(QStringLiteral("matches_pstdump")).toBool())
             << plainSubject;
     for (const char *signedSubject : {"Signed", "Signed and named"}) {
         SCOPED_TRACE(signedSubject);
@@ -296,10 +301,13 @@ TEST(MessageExport, CountsWhatItPassesOverAndWritesOnlyChosenFolders)
     EXPECT_EQ(summary[QStringLiteral("Messages")], QStringLiteral("1"));
     EXPECT_EQ(summary[QStringLiteral("Messages not exported")], QStringLiteral("2"));
     const QJsonObject files = checkMboxes(out, false).value(QStringLiteral("files")).toObject();
-    EXPECT_EQ(files.keys(), QStringList({QStringLiteral("Exported Emails/passed/Personal Folders.mbox"),
-                                         QStringLiteral("Exported Emails/passed/Personal Folders/Inbox.mbox")}));
-    EXPECT_EQ(subjects(files.value(QStringLiteral("Exported Emails/passed/Personal Folders/Inbox.mbox")).toObject()),
-              QStringList({QStringLiteral("kept")}));
+    EXPECT_EQ(files.keys(),
+              QStringList({QStringLiteral("Exported Emails/passed/Personal Folders.mbox"),
+                           QStringLiteral("Exported Emails/passed/Personal Folders/Inbox.mbox")}));
+    EXPECT_EQ(
+        subjects(
+            files.value(QStringLiteral("Exported Emails/passed/Personal Folders/Inbox.mbox")).toObject()),
+        QStringList({QStringLiteral("kept")}));
 
     // An unknown folder path is a usage error that lists the offered ones.
     const exporttest::ProcessResult bad =
@@ -321,9 +329,9 @@ TEST(MessageExport, AFailedWriteEndsTheRunAndKeepsTheEarlierFile)
 
     // Files may grow to 16 KiB only: the Inbox's file (written last) fails, the others do not.
     const exporttest::ProcessResult r =
-        run(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), QStringLiteral("trap '' XFSZ; ulimit -f 16; exec \"$@\""),
-                                          QStringLiteral("bash"), tool(QStringLiteral("pstexport")),
-                                          QStringLiteral("mbox"), pst, out});
+        run(QStringLiteral("/bin/bash"),
+            {QStringLiteral("-c"), QStringLiteral("trap '' XFSZ; ulimit -f 16; exec \"$@\""),
+             QStringLiteral("bash"), tool(QStringLiteral("pstexport")), QStringLiteral("mbox"), pst, out});
     ASSERT_TRUE(r.finished);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains("Failed to write the file: " + QFile::encodeName(inbox))) << r.err.constData();
@@ -367,7 +375,8 @@ TEST(MessageExport, ACancelStopsAtAMessageAndKeepsWhatWasWritten)
     EXPECT_EQ(s.result, ExportSummary::Cancelled);
     EXPECT_FALSE(s.failed());
     EXPECT_EQ(s.items, 5);
-    const QJsonObject files = checkMboxes(dir + QStringLiteral("/Exported Emails"), true).value(QStringLiteral("files")).toObject();
+    const QJsonObject files =
+        checkMboxes(dir + QStringLiteral("/Exported Emails"), true).value(QStringLiteral("files")).toObject();
     const QJsonObject written = files.value(QStringLiteral("cancel/Personal Folders/Inbox.mbox")).toObject();
     EXPECT_EQ(subjects(written), QStringList({QStringLiteral("message 0"), QStringLiteral("message 1"),
                                               QStringLiteral("message 2"), QStringLiteral("message 3"),
@@ -382,7 +391,8 @@ TEST(MessageExport, EveryRealFile)
     for (const QString &pst : files) {
         SCOPED_TRACE(pst.toStdString());
         const QString out = freshDir(QStringLiteral("real"));
-        const exporttest::ProcessResult r = run(tool(QStringLiteral("pstexport")), {QStringLiteral("mbox"), pst, out});
+        const exporttest::ProcessResult r =
+            run(tool(QStringLiteral("pstexport")), {QStringLiteral("mbox"), pst, out});
         ASSERT_TRUE(r.finished);
         if (pst.contains(QStringLiteral("corrupt")) || pst.contains(QStringLiteral("not-a-pst"))) {
             EXPECT_EQ(r.exitCode, 1);
@@ -395,11 +405,13 @@ TEST(MessageExport, EveryRealFile)
         EXPECT_EQ(summaryOf(r.out)[QStringLiteral("Messages not exported")], QStringLiteral("0"));
 
         // pstdump's view of the file: the folder and kind of every item.
-        const exporttest::ProcessResult dump = run(tool(QStringLiteral("pstdump")), {QStringLiteral("--json"), pst});
+        const exporttest::ProcessResult dump =
+            run(tool(QStringLiteral("pstdump")), {QStringLiteral("--json"), pst});
         ASSERT_EQ(dump.exitCode, 0);
         std::map<qint64, qint64> folderOf;
         std::map<qint64, int> mailIn;
-        for (const QJsonValue &f : QJsonDocument::fromJson(dump.out).object().value(QStringLiteral("folders")).toArray()) {
+        for (const QJsonValue &f :
+             QJsonDocument::fromJson(dump.out).object().value(QStringLiteral("folders")).toArray()) {
             const qint64 folder = f.toObject().value(QStringLiteral("nid")).toInteger();
             for (const QJsonValue &item : f.toObject().value(QStringLiteral("items")).toArray()) {
                 folderOf[item.toObject().value(QStringLiteral("nid")).toInteger()] = folder;

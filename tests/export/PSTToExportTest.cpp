@@ -34,7 +34,8 @@ Tree writeTree()
     t.sub = store.addFolder(calendar, "Sub").nid;
     t.deleted = store.deletedItems().nid;
     t.ipm = store.ipmSubtree().nid;
-    t.path = exporttest::writeStore(store, exporttest::freshDir(QStringLiteral("tree")) + QStringLiteral("/tree.pst"));
+    t.path = exporttest::writeStore(store, exporttest::freshDir(QStringLiteral("tree")) +
+                                               QStringLiteral("/tree.pst"));
     return t;
 }
 
@@ -84,8 +85,8 @@ TEST(PSTToExport, OffersMailFoldersAndWalksTheRootFirst)
     // The other kinds take every folder, whatever its class.
     EXPECT_EQ(names(entry.calendarFolders()),
               QStringList({QStringLiteral("A_B"), QStringLiteral("Calendar"), QStringLiteral("Calendar/Sub"),
-                           QStringLiteral("Deleted Items"), QStringLiteral("Inbox"), QStringLiteral("Inbox/People"),
-                           QStringLiteral("Inbox/Work")}));
+                           QStringLiteral("Deleted Items"), QStringLiteral("Inbox"),
+                           QStringLiteral("Inbox/People"), QStringLiteral("Inbox/Work")}));
     EXPECT_EQ(names(entry.contactFolders()), names(entry.calendarFolders()));
 
     // Without a file only the included folders are walked.

@@ -36,7 +36,8 @@ Fixture writeFixture(const char *storeName)
     pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
     fx.inbox = inbox.nid;
     for (int i = 0; i < 40; ++i) {
-        pf::Message &m = pf::mail::plain(inbox, "Message " + std::to_string(i), std::string(2000 + i * 97, 'x'));
+        pf::Message &m =
+            pf::mail::plain(inbox, "Message " + std::to_string(i), std::string(2000 + i * 97, 'x'));
         if (i % 3 == 0)
             m.addAttachment("a.bin", pf::Bytes(5000 + i, uint8_t(i)), "application/octet-stream");
         fx.messages.push_back(m.nid);
@@ -56,7 +57,8 @@ QByteArray digest(pst_handler *pst, const std::vector<uint32_t> &nids)
         hash.addData(PSTClass::fetchMessage(msg.get(), "", PST_FETCH_RFC822, nullptr).toByteArray());
         PstAttachmentPtr raw = PSTClass::attachmentOpenForMsg(msg.get(), 0, PST_ATTACH_RAW);
         if (raw && raw->data.bytes)
-            hash.addData(QByteArrayView(reinterpret_cast<const char *>(raw->data.bytes), qsizetype(raw->data.length)));
+            hash.addData(
+                QByteArrayView(reinterpret_cast<const char *>(raw->data.bytes), qsizetype(raw->data.length)));
     }
     return hash.result();
 }

@@ -73,19 +73,22 @@ ExportControl::ProgressSink progressPrinter(const QString &itemWord)
 
 void printSummary(const ExportSummary &s)
 {
-    print(stdout, QStringLiteral("Result: %1").arg(s.result == ExportSummary::Cancelled ? QStringLiteral("stopped")
-                                                                                      : QStringLiteral("finished")));
+    print(stdout, QStringLiteral("Result: %1")
+                      .arg(s.result == ExportSummary::Cancelled ? QStringLiteral("stopped")
+                                                                : QStringLiteral("finished")));
     print(stdout, QStringLiteral("Folders: %1").arg(s.folders));
     print(stdout, QStringLiteral("Messages: %1").arg(s.items));
     print(stdout, QStringLiteral("Folders not read: %1").arg(s.foldersSkipped));
     print(stdout, QStringLiteral("Messages not exported: %1").arg(s.itemsSkipped));
     print(stdout, QStringLiteral("Time: %1").arg(ExportSummary::timeText(s.seconds)));
-    print(stdout, QStringLiteral("Messages per minute: %1").arg(ExportSummary::averageText(s.items, s.seconds)));
+    print(stdout,
+          QStringLiteral("Messages per minute: %1").arg(ExportSummary::averageText(s.items, s.seconds)));
 }
 
 int exportMbox(const QString &pstPath, const QString &outDir, const QStringList &folderPaths)
 {
-    const TreeNode::Ptr node = TreeNode::initWithPSTBookmark(PSTFileItems::bookmarkFromPath(pstPath), nullptr);
+    const TreeNode::Ptr node =
+        TreeNode::initWithPSTBookmark(PSTFileItems::bookmarkFromPath(pstPath), nullptr);
     if (!node || !node->backFile()) {
         print(stderr, QStringLiteral("pstexport: %1: cannot open as a PST file").arg(pstPath));
         return 1;
@@ -113,7 +116,8 @@ int exportMbox(const QString &pstPath, const QString &outDir, const QStringList 
     ExportControl control(progressPrinter(platform::localizedString(QStringLiteral("Message"))));
     const ExportSummary summary = MessageExport(options).run(control);
     if (summary.failed())
-        print(stderr, QStringLiteral("pstexport: %1: %2").arg(summary.failureInformative, summary.failureMessage));
+        print(stderr,
+              QStringLiteral("pstexport: %1: %2").arg(summary.failureInformative, summary.failureMessage));
     printSummary(summary);
     fflush(stdout);
     return summary.failed() ? 1 : 0;

@@ -6,7 +6,6 @@
 
 #include "ExportDestination.h"
 #include "ExportRunning.h"
-#include "HelperClass.h"
 #include "LocalizedStrings.h"
 #include "MboxWriter.h"
 #include "PSTClass.h"
@@ -15,12 +14,10 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
-#include <QSet>
 
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -71,11 +68,6 @@ struct MessageText {
     }
 };
 
-QByteArray bytesOf(const PstData &d)
-{
-    return d.toByteArray();
-}
-
 // `header` with its trailing line ends cut to one CR LF; empty when it has no field.
 QByteArray headerWithOneLineEnd(QByteArray header)
 {
@@ -100,7 +92,7 @@ bool firstRowIsSmimeBlob(const pst_msg_handler *msg)
 QByteArray multipartSignedText(pst_msg_handler *msg)
 {
     const QByteArray header =
-        headerWithOneLineEnd(bytesOf(PSTClass::fetchMessage(msg, "", PST_FETCH_HEADER, kSmimeHeaderFields)));
+        headerWithOneLineEnd(PSTClass::fetchMessage(msg, "", PST_FETCH_HEADER, kSmimeHeaderFields).toByteArray());
     if (header.isEmpty())
         return {};
     PstAttachmentPtr blob = PSTClass::attachmentOpenForMsg(msg, 0, PST_ATTACH_RAW);
@@ -115,7 +107,7 @@ QByteArray multipartSignedText(pst_msg_handler *msg)
 QByteArray opaqueWrapperText(pst_msg_handler *msg)
 {
     const QByteArray header =
-        headerWithOneLineEnd(bytesOf(PSTClass::fetchMessage(msg, "", PST_FETCH_HEADER, kSmimeHeaderFields)));
+        headerWithOneLineEnd(PSTClass::fetchMessage(msg, "", PST_FETCH_HEADER, kSmimeHeaderFields).toByteArray());
     if (header.isEmpty())
         return {};
     PstAttachmentPtr content = PSTClass::attachmentOpenEnhancedForMsg(msg, 0, PST_ATTACH_RAW, true);
@@ -159,7 +151,7 @@ MessageText messageText(pst_msg_handler *msg)
             return text;
     }
     if ((msg->signed_smime || msg->pkcs7_smime) && msg->body.bytes && msg->body.length > 0) {
-        QByteArray header = bytesOf(PSTClass::fetchMessage(msg, "", PST_FETCH_HEADER, nullptr));
+        QByteArray header = PSTClass::fetchMessage(msg, "", PST_FETCH_HEADER, nullptr).toByteArray();
         while (header.endsWith('\0'))
             header.chop(1);
         if (!header.isEmpty()) {
@@ -168,7 +160,7 @@ MessageText messageText(pst_msg_handler *msg)
             return text;
         }
     }
-    text.composed.clear();
+    text.composed.clear(); // a rule above that gave nothing
     text.core = PSTClass::fetchMessage(msg, "", PST_FETCH_RFC822, nullptr);
     return text;
 }

@@ -4,6 +4,7 @@
 // files and export destinations go there too.
 #pragma once
 
+#include "ModelTestSupport.h" // also prints QString in failure messages
 #include "PstFixture.h"
 #include "TreeNode.h"
 
@@ -11,14 +12,6 @@
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
-
-#include <ostream>
-
-// Failures print texts as text.
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace exporttest
 {

@@ -29,15 +29,22 @@ void FolderTreeContent::setTopLevelNodes(const QList<TreeNode::Ptr> &nodes)
 
 void FolderTreeContent::addNode(const TreeNode::Ptr &node)
 {
+    insertNode(node, -1);
+}
+
+int FolderTreeContent::insertNode(const TreeNode::Ptr &node, int row)
+{
     if (!node)
-        return;
+        return -1;
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    const int row = int(m_nodes.size());
+    if (row < 0 || row > int(m_nodes.size()))
+        row = int(m_nodes.size());
     if (m_observer)
         m_observer->topLevelAboutToBeInserted(row, row);
-    m_nodes.append(node);
+    m_nodes.insert(row, node);
     if (m_observer)
         m_observer->topLevelInserted(row, row);
+    return row;
 }
 
 bool FolderTreeContent::removeNode(const TreeNode::Ptr &node)

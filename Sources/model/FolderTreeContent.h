@@ -44,10 +44,12 @@ public:
 
     // A copy of the top-level nodes, taken under the lock. Any thread.
     QList<TreeNode::Ptr> topLevelNodes() const;
-    // Changes (GUI thread): replace everything; append a node; remove a node (false when it is
-    // not a top-level node).
+    // Changes (GUI thread): replace everything; append a node; insert a node at `row` (a row
+    // below 0 or past the end appends; returns the row used, -1 for a null node); remove a node
+    // (false when it is not a top-level node).
     void setTopLevelNodes(const QList<TreeNode::Ptr> &nodes);
     void addNode(const TreeNode::Ptr &node);
+    int insertNode(const TreeNode::Ptr &node, int row);
     bool removeNode(const TreeNode::Ptr &node);
 
     // The PSTFile of each file node, in outline order. Any thread.

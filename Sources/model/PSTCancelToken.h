@@ -15,6 +15,14 @@
 //   PstMsgPtr msg = PSTClass::openMessageFromPst(pst, nid, bid, PST_LOAD_BODY, m_token.get());
 //   if (!msg && m_token->wasCancelled()) return;  // quietly
 //
+// A thread whose whole work is one long request (the shell's thread that reopens the registered
+// files, a batch adding files) makes its token current for that work with a Scope: every core read
+// the thread makes meanwhile through a wrapper that is not itself cancelable then fails quietly
+// once the token is cancelled, so a quit stops a long folder walk at its next read.
+//
+//   PSTCancelToken::Scope scope(m_loaderToken.get());
+//   TreeNode::Ptr node = TreeNode::initWithPSTPref(entry);   // null or partial once cancelled
+//
 // Threads: every member may be called from any thread. Ownership: shared (std::shared_ptr), so a
 // canceller and the running load may each hold it; a token is used for one request.
 #pragma once
@@ -42,6 +50,21 @@ public:
 
     // The core's record of the token (for PSTClass).
     pst_cancel_token *core() { return &m_core; }
+
+    // Makes `token` (null: none) the calling thread's current token for the life of the scope,
+    // then puts the thread's previous one back. A cancelable wrapper called inside makes its own
+    // token current for its one call and restores this one afterwards.
+    class Scope
+    {
+    public:
+        explicit Scope(PSTCancelToken *token) : m_previous(pst_cancel_token_swap(token ? token->core() : nullptr)) {}
+        ~Scope() { pst_cancel_token_swap(m_previous); }
+        Scope(const Scope &) = delete;
+        Scope &operator=(const Scope &) = delete;
+
+    private:
+        pst_cancel_token *m_previous;
+    };
 
 private:
     pst_cancel_token m_core;

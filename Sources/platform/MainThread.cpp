@@ -23,12 +23,14 @@ namespace
 {
 
 std::atomic<bool> gQuitting{false}; // set on the GUI thread by aboutToQuit; read anywhere
+std::atomic<bool> gShutDown{false};  // set by setQuitting (the shell's shut-down); read anywhere
 
 // Runs as each application object is constructed: a new application is not quitting, and its
 // aboutToQuit marks the moment after which no more work is taken.
 void watchQuit()
 {
     gQuitting.store(false);
+    gShutDown.store(false);
     QCoreApplication *app = QCoreApplication::instance();
     QObject::connect(
         app, &QCoreApplication::aboutToQuit, app, [] { gQuitting.store(true); }, Qt::DirectConnection);
@@ -44,7 +46,8 @@ struct Ticket {
 
 bool quittingNow()
 {
-    return gQuitting.load() || QCoreApplication::closingDown() || !QCoreApplication::instance();
+    return gQuitting.load() || gShutDown.load() || QCoreApplication::closingDown() ||
+           !QCoreApplication::instance();
 }
 
 } // namespace
@@ -63,6 +66,11 @@ namespace platform
 bool MainThread::isQuitting()
 {
     return quittingNow();
+}
+
+void MainThread::setQuitting(bool quitting)
+{
+    gShutDown.store(quitting);
 }
 
 bool MainThread::isMainThread()
@@ -123,7 +131,7 @@ bool MainThread::runAsync(std::function<void()> work)
     return QMetaObject::invokeMethod(
         app,
         [work = std::move(work)] {
-            if (!gQuitting.load())
+            if (!gQuitting.load() && !gShutDown.load())
                 work();
         },
         Qt::QueuedConnection);

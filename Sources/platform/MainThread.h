@@ -35,6 +35,13 @@ public:
 
     // True once the application has begun to quit, until a new application object is made.
     static bool isQuitting();
+
+    // Marks the start of quitting before the event loop ends: from now on work is refused as
+    // above, and callers already waiting are released. The application's shut-down calls it
+    // first, so that no worker waits for the GUI thread while that thread waits for the workers.
+    // setQuitting(false) takes the mark back (a test that starts the application again in the
+    // same process); it does not undo a quit the application object itself has begun.
+    static void setQuitting(bool quitting);
 };
 
 } // namespace platform

@@ -1,17 +1,42 @@
-// main.cpp: the entry point of PST Strell. Creates the application and its main window.
+// main.cpp: the entry point of PST Strell.
+//
+//   pststrell [FILE.pst ...]
+//
+// Opens the given PST files behind the welcome window, after the files it reopens from the last
+// run. When PST Strell already runs for this user, the files go to the running instance (no
+// files: it comes to the front) and this process ends.
+#include "ApplicationSession.h"
+#include "Bundle.h"
+#include "MessageUrlSchemes.h"
+
 #include <QApplication>
-#include <QMainWindow>
+
+#include <cstdio>
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("PST Strell"));
-    QApplication::setOrganizationDomain(QStringLiteral("veltrane.com"));
-    QApplication::setDesktopFileName(QStringLiteral("com.veltrane.pststrell"));
+    // Both must happen before the QApplication exists: Qt WebEngine takes scheme registrations
+    // only then, and its pages (message bodies, release notes) need shared OpenGL contexts.
+    messageurlschemes::registerMessageUrlSchemes();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("PST Strell"));
-    window.resize(1100, 700);
-    window.show();
-    return app.exec();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(platform::bundleName());
+    QApplication::setApplicationVersion(platform::bundleVersion());
+    QApplication::setOrganizationDomain(QStringLiteral("veltrane.com"));
+    QApplication::setDesktopFileName(platform::bundleIdentifier());
+    // Quitting always goes through the application delegate's shut-down.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    ApplicationSession session;
+    switch (session.start(QApplication::arguments().mid(1))) {
+    case ApplicationSession::Outcome::HandedOver:
+        return 0;
+    case ApplicationSession::Outcome::Failed:
+        std::fprintf(stderr, "pststrell: PST Strell is already running but does not answer.\n");
+        return 1;
+    case ApplicationSession::Outcome::Running:
+        break;
+    }
+    return QApplication::exec();
 }

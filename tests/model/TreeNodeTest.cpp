@@ -261,4 +261,16 @@ TEST(TreeNodeFiles, RegisteredAndAddedFilesInTheOutline)
     EXPECT_FALSE(content.removeNode(registered));
     EXPECT_EQ(recorder.calls, (QStringList{"+0-0?", "+0-0", "+1-1?", "+1-1", "-0-0?", "-0-0"}));
     EXPECT_EQ(content.existingHandleForProviderId(store.recordKey), added->backFile());
+
+    // Insertion at a row: before the first, past the end (appends), and in between.
+    recorder.calls.clear();
+    EXPECT_EQ(content.insertNode(registered, 0), 0);
+    const TreeNode::Ptr third = TreeNode::initWithBackObject(std::monostate());
+    EXPECT_EQ(content.insertNode(third, 9), 2);
+    const TreeNode::Ptr fourth = TreeNode::initWithBackObject(std::monostate());
+    EXPECT_EQ(content.insertNode(fourth, 1), 1);
+    EXPECT_EQ(content.insertNode(nullptr, 0), -1);
+    EXPECT_EQ(content.topLevelNodes(), (QList<TreeNode::Ptr>{registered, fourth, added, third}));
+    EXPECT_EQ(recorder.calls, (QStringList{"+0-0?", "+0-0", "+2-2?", "+2-2", "+1-1?", "+1-1"}));
+    content.setObserver(nullptr);
 }

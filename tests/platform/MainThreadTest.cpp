@@ -106,4 +106,42 @@ TEST(MainThreadTest, RunAsync_ReturnsAtOnceAndRunsLater)
     EXPECT_FALSE(MainThread::isQuitting());
 }
 
+// The shell's shut-down marks quitting while the event loop still runs: a worker already waiting
+// is released with false (its work never runs), later hand-offs are refused at once, and taking the
+// mark back lets work through again.
+TEST(MainThreadTest, SetQuitting_ReleasesWaitersAndRefusesUntilTakenBack)
+{
+    std::atomic<bool> ran{false};
+    std::atomic<int> answer{-1};
+    std::atomic<bool> calling{false};
+    std::thread worker([&] {
+        calling = true;
+        answer = MainThread::run([&] { ran = true; }) ? 1 : 0;
+    });
+    // The GUI thread does not process events here, so the work stays queued while the mark is set.
+    while (!calling)
+        std::this_thread::yield();
+    QThread::msleep(30);
+    MainThread::setQuitting(true);
+    EXPECT_TRUE(MainThread::isQuitting());
+    worker.join();
+    EXPECT_EQ(answer.load(), 0);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(ran.load());
+
+    bool late = false;
+    EXPECT_FALSE(MainThread::run([&] { late = true; }));
+    EXPECT_FALSE(MainThread::runAsync([&] { late = true; }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(late);
+
+    MainThread::setQuitting(false);
+    EXPECT_FALSE(MainThread::isQuitting());
+    std::atomic<bool> accepted{false};
+    std::thread again([&] { accepted = MainThread::run([&] { late = true; }); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return late; }, 5000));
+    again.join();
+    EXPECT_TRUE(accepted.load());
+}
+
 } // namespace

@@ -1,0 +1,339 @@
+// AppDelegate.cpp: the launch sequence, the welcome and main windows, and the shut-down.
+#include "AppDelegate.h"
+
+#include "AddPstModalWindow.h"
+#include "AnimatableSplitView.h"
+#include "BorderlessWindowAndKeyable_NSWindow.h"
+#include "Bookmark.h"
+#include "Bundle.h"
+#include "FolderOutlineModel.h"
+#include "HelperClass.h"
+#include "LocalizedStrings.h"
+#include "Log.h"
+#include "MainContentController.h"
+#include "MainThread.h"
+#include "PSTCancelToken.h"
+#include "PSTClass.h"
+#include "PSTFileItems.h"
+#include "PSTPreferencesAdvanced.h"
+#include "PSTPreferencesController.h"
+#include "PSTPreferencesGeneral.h"
+#include "PSTPreferencesOther.h"
+#include "PSTStrellMainWindow.h"
+#include "PercentagePie.h"
+#include "PstNoLongerAccessibleWindow.h"
+#include "SystemLook.h"
+#include "CheckVersionInProgressWindowController.h"
+#include "NewVersionAvailable.h"
+#include "UpdateChecker.h"
+#include "UserDefaults.h"
+#include "WelcomeView.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QScreen>
+#include <QShortcut>
+#include <QThread>
+#include <QTimer>
+
+namespace
+{
+
+// How long the shut-down waits for the workers before it leaves them running.
+constexpr std::chrono::seconds kWorkerStopTimeout{30};
+// How often (10 ms apart) the shut-down lets nested event loops of closed windows unwind first.
+constexpr int kMaxUnwindTries = 300;
+
+std::atomic<AppDelegate *> gShared{nullptr};
+
+} // namespace
+
+AppDelegate::AppDelegate(FolderTreeContent &tree, QObject *parent)
+    : QObject(parent), m_tree(tree), m_loaderToken(PSTCancelToken::create())
+{
+}
+
+AppDelegate::~AppDelegate()
+{
+    if (!m_terminated) {
+        // Ended without the shut-down (a test's tear-down): still never free what a worker reads.
+        m_terminating = true;
+        platform::MainThread::setQuitting(true);
+        m_workers.stopAll(kWorkerStopTimeout);
+    }
+    HelperClass::setLaunchingMailAppWindowHook({});
+    HelperClass::setMainContentControllerProvider({});
+    AppDelegate *self = this;
+    if (gShared.compare_exchange_strong(self, nullptr))
+        HelperClass::setAppDelegate(nullptr);
+    delete m_updateChecker;
+    delete m_pstNoLongerAccessibleWindow;
+    delete m_addPstModalWindow;
+    delete m_welcomeWindow;
+    delete m_launchingMailAppWindow;
+    delete m_window; // with the content view
+    delete m_mainContentController;
+    std::lock_guard<std::recursive_mutex> lock(m_tree.lock());
+    m_tree.setTopLevelNodes({});
+}
+
+AppDelegate *AppDelegate::shared()
+{
+    return gShared.load();
+}
+
+// ---- Launch --------------------------------------------------------------------------------------
+
+void AppDelegate::awakeFromNib()
+{
+    gShared.store(this);
+    HelperClass::setAppDelegate(this);
+    HelperClass::setMainContentControllerProvider([this]() -> QObject * { return m_mainContentController; });
+    m_window = new PSTStrellMainWindow;
+    m_window->setCloseHandler([this] {
+        if (isTerminating())
+            return true;
+        terminate();
+        return false;
+    });
+    m_window->resize(1100, 700);
+    updateSwitchInterfaceModeMenuTitle();
+    updateSwitchContentModeMenuTitle();
+}
+
+void AppDelegate::applicationWillFinishLaunching()
+{
+    PSTPreferencesController *prefs = PSTPreferencesController::sharedController();
+    PSTFile::detectFileModifications.store(!prefs->dontDetectFileModifications());
+    enableNewView();
+    m_filesToTryLoad.clear();
+    m_initialLoadComplete = false;
+    purgeFiles();
+}
+
+void AppDelegate::enableNewView()
+{
+    delete m_mainContentController;
+    m_mainContentController = new MainContentController(m_tree, this);
+    m_window->setCentralWidget(m_mainContentController->view());
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    if (qEnvironmentVariableIsSet("NSZombieEnabled") || qEnvironmentVariableIsSet("NSAutoreleaseFreedObjectCheckEnabled"))
+        platform::Log().info(QStringLiteral("NSZombieEnabled/NSAutoreleaseFreedObjectCheckEnabled enabled!"));
+
+    PSTPreferencesController *prefs = PSTPreferencesController::sharedController();
+    // The panes keep the widths they had at the last quit; the viewer takes the rest.
+    const int tree = int(prefs->splitViewWidthForTreePane());
+    const int items = int(prefs->splitViewWidthForItemsPane());
+    m_mainContentController->tripleSplitView()->setSizes({tree, items, qMax(m_window->width() - tree - items, 200)});
+
+    makeLaunchingMailAppWindow();
+    PSTFile::setQuickFolderEnumerationFromDefaults();
+    PSTFileItems::migratePreferences();
+    displayWelcomeWindow();
+
+    m_updateChecker = new UpdateChecker(platform::UserDefaults::standard(), this);
+    buildMenus();
+    PSTClass::initLock();
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_tree.lock());
+        m_tree.setTopLevelNodes({});
+    }
+
+    m_generalPane = new PSTPreferencesGeneral(nullptr, this);
+    m_advancedPane = new PSTPreferencesAdvanced(m_mainContentController->outlineModel(), nullptr, this);
+    m_otherPane = new PSTPreferencesOther(nullptr, this);
+    prefs->setModules({m_generalPane, m_advancedPane, m_otherPane});
+
+    m_addPstModalWindow = new AddPstModalWindow(m_window);
+    connect(m_addPstModalWindow, &AddPstModalWindow::cancelRequested, this, &AppDelegate::addPstsInBatchCancel);
+    m_addPstModalWindow->addPstWorkingWheel()->startAnimating();
+
+    // The attachments folder stays reachable for the whole run.
+    const QUrl attachments =
+        HelperClass::urlFromReadWriteBookmark(platform::UserDefaults::standard().dataForKey(
+            QStringLiteral("PSTK General Attachments Bookmark")));
+    if (!attachments.toLocalFile().isEmpty())
+        platform::Bookmark::startAccess(attachments.toLocalFile());
+
+    std::shared_ptr<PSTCancelToken> token = m_loaderToken;
+    m_workers.start([this] { loadPstFiles(); }, [token] { token->cancel(); });
+    startIndexingThread();
+}
+
+void AppDelegate::startIndexingThread()
+{
+    // The background builders of address maps and search indexes start here, through
+    // startWorker(): they wait for initialLoadComplete() and end once isTerminating() is set.
+}
+
+bool AppDelegate::startWorker(std::function<void()> body, std::function<void()> stop)
+{
+    return m_workers.start(std::move(body), std::move(stop));
+}
+
+void AppDelegate::makeLaunchingMailAppWindow()
+{
+    auto *window = new QWidget(nullptr, Qt::Dialog | Qt::FramelessWindowHint);
+    window->setObjectName(QStringLiteral("launchingMailAppWindow"));
+    window->setWindowModality(Qt::ApplicationModal);
+    auto *label = new QLabel(platform::localizedString(QStringLiteral("Starting the mail program...")), window);
+    label->setTextFormat(Qt::PlainText);
+    auto *progress = new PercentagePie(window);
+    progress->setObjectName(QStringLiteral("launchingMailAppProgress"));
+    progress->setIndeterminate(true);
+    progress->setFixedSize(18, 18);
+    progress->startAnimating();
+    auto *layout = new QHBoxLayout(window);
+    layout->setContentsMargins(20, 16, 20, 16);
+    layout->addWidget(progress);
+    layout->addWidget(label);
+    m_launchingMailAppWindow = window;
+    HelperClass::setLaunchingMailAppWindowHook([this](bool shown) {
+        if (!m_launchingMailAppWindow)
+            return;
+        if (shown) {
+            m_launchingMailAppWindow->adjustSize();
+            m_launchingMailAppWindow->show();
+            m_launchingMailAppWindow->raise();
+        } else {
+            m_launchingMailAppWindow->hide();
+        }
+    });
+}
+
+// ---- Welcome and main windows --------------------------------------------------------------------
+
+void AppDelegate::displayWelcomeWindow()
+{
+    m_welcomeWindow = new BorderlessWindowAndKeyable_NSWindow;
+    m_welcomeWindow->setObjectName(QStringLiteral("welcomeWindow"));
+    m_welcomeWindow->setWindowTitle(platform::bundleName());
+    m_welcomeView = new WelcomeView(m_welcomeWindow);
+    auto *layout = new QHBoxLayout(m_welcomeWindow);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_welcomeView);
+    m_welcomeWindow->setFixedSize(m_welcomeView->size());
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->geometry();
+        m_welcomeWindow->move(area.x() + (area.width() - m_welcomeView->width()) / 2,
+                              area.y() + (area.height() - m_welcomeView->height()) / 2);
+    }
+    m_welcomeView->welcomeProductName()->setText(platform::bundleName());
+    m_welcomeView->welcomeCopyright()->setText(platform::bundleCopyright());
+    m_welcomeView->welcomeVersion()->setText(
+        platform::format(platform::localizedString(QStringLiteral("Version %@")), {platform::bundleVersion()}));
+    connect(m_welcomeView, &WelcomeView::quitClicked, this, &AppDelegate::terminate);
+    auto *quit = new QShortcut(QKeySequence::Quit, m_welcomeWindow);
+    connect(quit, &QShortcut::activated, this, &AppDelegate::terminate);
+    m_welcomeWindow->show();
+    m_welcomeWindow->raise();
+    m_welcomeWindow->activateWindow();
+    m_welcomeView->welcomeProgressWheel()->startAnimating();
+}
+
+void AppDelegate::updateWelcomeFileBeingProcessed(double percent, const QString &file)
+{
+    if (m_welcomeView)
+        m_welcomeView->showFile(file, percent);
+}
+
+void AppDelegate::showMainWindow()
+{
+    if (m_welcomeWindow) {
+        m_welcomeView->welcomeProgressWheel()->stopAnimating();
+        m_welcomeWindow->hide();
+    }
+    bringMainWindowToFront();
+}
+
+void AppDelegate::bringMainWindowToFront()
+{
+    if (m_window->isMinimized())
+        m_window->showNormal();
+    else
+        m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+void AppDelegate::applicationShouldHandleReopen()
+{
+    if (isTerminating())
+        return;
+    if (m_initialLoadComplete) {
+        bringMainWindowToFront();
+    } else if (m_welcomeWindow) {
+        m_welcomeWindow->raise();
+        m_welcomeWindow->activateWindow();
+    }
+}
+
+// ---- Shut-down -----------------------------------------------------------------------------------
+
+void AppDelegate::terminate()
+{
+    if (m_terminating.exchange(true))
+        return;
+    // From here on no worker waits for this thread, and this thread may wait for the workers.
+    platform::MainThread::setQuitting(true);
+    closeModalWindows();
+    QTimer::singleShot(0, this, &AppDelegate::finishTermination);
+}
+
+void AppDelegate::closeModalWindows()
+{
+    if (QWidget *popup = QApplication::activePopupWidget())
+        popup->close();
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *dialog = qobject_cast<QDialog *>(widget);
+        if (dialog && dialog->isVisible() && dialog->windowModality() != Qt::NonModal)
+            dialog->done(QDialog::Rejected);
+    }
+}
+
+void AppDelegate::finishTermination()
+{
+    // The event loops of the windows closed above end once control returns to them: wait until
+    // they have, so that nothing below runs nested inside a window that is going away.
+    if (QThread::currentThread()->loopLevel() > 1 && m_unwindTries < kMaxUnwindTries) {
+        ++m_unwindTries;
+        closeModalWindows();
+        QTimer::singleShot(10, this, &AppDelegate::finishTermination);
+        return;
+    }
+    m_workers.stopAll(kWorkerStopTimeout);
+    applicationWillTerminate();
+    m_terminated = true;
+    emit terminated();
+    if (m_quitHandler)
+        m_quitHandler();
+    else
+        QCoreApplication::exit(0); // not quit(): that would ask the windows again
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    PSTFileItems::updateLastKnownPaths();
+    // Releasing a file closes its core file once no reader holds it any more.
+    for (const TreeNode::Ptr &node : m_tree.topLevelNodes()) {
+        if (const PSTFile::Ptr file = node->backFile())
+            file->set_file(nullptr);
+    }
+    delete m_updateChecker; // drops a running request and its windows
+    m_updateChecker = nullptr;
+    if (m_mainContentController) {
+        const QList<int> sizes = m_mainContentController->tripleSplitView()->sizes();
+        PSTPreferencesController *prefs = PSTPreferencesController::sharedController();
+        prefs->setSplitViewWidthForTreePane(sizes.value(0));
+        prefs->setSplitViewWidthForItemsPane(sizes.value(1));
+    }
+    platform::UserDefaults &defaults = platform::UserDefaults::standard();
+    defaults.setBool(kExitGracefullyKey, true);
+    defaults.synchronize();
+}

@@ -1,0 +1,144 @@
+// FolderOutlineModel.cpp: rows, parents and texts of the folder outline.
+#include "FolderOutlineModel.h"
+
+#include "LocalizedStrings.h"
+
+#include <QPixmap>
+
+FolderOutlineModel::FolderOutlineModel(FolderTreeContent &content, QObject *parent)
+    : QAbstractItemModel(parent), m_content(content), m_top(content.topLevelNodes())
+{
+    m_content.setObserver(this);
+}
+
+FolderOutlineModel::~FolderOutlineModel()
+{
+    m_content.setObserver(nullptr);
+}
+
+TreeNode *FolderOutlineModel::nodeForIndex(const QModelIndex &index) const
+{
+    return index.isValid() ? static_cast<TreeNode *>(index.internalPointer()) : nullptr;
+}
+
+QModelIndex FolderOutlineModel::indexForUuid(const QByteArray &uuid) const
+{
+    if (uuid.isEmpty())
+        return {};
+    for (int row = 0; row < m_top.size(); ++row) {
+        const PSTFile::Ptr file = m_top.at(row)->backFile();
+        const PSTFileHandle::Ptr handle = file ? file->_file() : nullptr;
+        if (handle && handle->uuid() == uuid)
+            return index(row, 0);
+    }
+    return {};
+}
+
+QModelIndex FolderOutlineModel::index(int row, int column, const QModelIndex &parent) const
+{
+    if (row < 0 || column < 0 || column >= ColumnCount)
+        return {};
+    if (!parent.isValid())
+        return row < m_top.size() ? createIndex(row, column, m_top.at(row).get()) : QModelIndex();
+    const TreeNode *node = nodeForIndex(parent);
+    const QList<TreeNode::Ptr> children = node->subfolders();
+    return row < children.size() ? createIndex(row, column, children.at(row).get()) : QModelIndex();
+}
+
+QModelIndex FolderOutlineModel::parent(const QModelIndex &child) const
+{
+    const TreeNode *node = nodeForIndex(child);
+    TreeNode *parentNode = node ? node->parentNode() : nullptr;
+    if (!parentNode)
+        return {};
+    if (TreeNode *grand = parentNode->parentNode())
+        return createIndex(grand->indexOfChild(parentNode), 0, parentNode);
+    for (int row = 0; row < m_top.size(); ++row) {
+        if (m_top.at(row).get() == parentNode)
+            return createIndex(row, 0, parentNode);
+    }
+    return {};
+}
+
+int FolderOutlineModel::rowCount(const QModelIndex &parent) const
+{
+    if (!parent.isValid())
+        return int(m_top.size());
+    if (parent.column() != 0)
+        return 0;
+    return int(nodeForIndex(parent)->subfolders().size());
+}
+
+int FolderOutlineModel::columnCount(const QModelIndex &) const
+{
+    return ColumnCount;
+}
+
+QVariant FolderOutlineModel::data(const QModelIndex &index, int role) const
+{
+    const TreeNode *node = nodeForIndex(index);
+    if (!node)
+        return {};
+    if (role == IsFileRole)
+        return node->isPSTFile();
+    if (role == Qt::DecorationRole && index.column() == TitleColumn) {
+        const QImage icon = node->icon();
+        return icon.isNull() ? QVariant() : QVariant(QPixmap::fromImage(icon));
+    }
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
+        return {};
+    switch (index.column()) {
+    case TitleColumn:
+        return role == Qt::ToolTipRole && node->isPSTFile() ? node->nodePath() : node->nodeTitle();
+    case PathColumn:
+        return node->isPSTFile() ? node->nodePath() : QString();
+    case MapStatusColumn:
+        return node->nodeMapStatus();
+    case IndexStatusColumn:
+        return node->nodeIndexStatus();
+    default:
+        return {};
+    }
+}
+
+QVariant FolderOutlineModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    static const char *const kTitles[] = {"Name", "Path", "Address Map", "Search Index"};
+    return section >= 0 && section < ColumnCount ? platform::localizedString(QString::fromLatin1(kTitles[section]))
+                                                 : QVariant();
+}
+
+void FolderOutlineModel::topLevelAboutToBeInserted(int first, int last)
+{
+    beginInsertRows(QModelIndex(), first, last);
+}
+
+void FolderOutlineModel::topLevelInserted(int, int)
+{
+    m_top = m_content.topLevelNodes();
+    endInsertRows();
+}
+
+void FolderOutlineModel::topLevelAboutToBeRemoved(int first, int last)
+{
+    beginRemoveRows(QModelIndex(), first, last);
+}
+
+void FolderOutlineModel::topLevelRemoved(int, int)
+{
+    m_top = m_content.topLevelNodes();
+    endRemoveRows();
+}
+
+void FolderOutlineModel::topLevelAboutToBeReset()
+{
+    beginResetModel();
+}
+
+void FolderOutlineModel::topLevelReset()
+{
+    m_top = m_content.topLevelNodes();
+    endResetModel();
+}

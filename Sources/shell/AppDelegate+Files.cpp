@@ -289,7 +289,10 @@ void AppDelegate::showNoLongerAccessibleWindow(const QString &text, std::functio
     }
     m_noLongerAccessibleAnswered = std::move(answered);
     m_pstNoLongerAccessibleWindow->setListText(text);
-    m_pstNoLongerAccessibleWindow->open();
+    // Application modal, without a nested event loop (open() would make it window modal).
+    m_pstNoLongerAccessibleWindow->show();
+    m_pstNoLongerAccessibleWindow->raise();
+    m_pstNoLongerAccessibleWindow->activateWindow();
     emit pstNoLongerAccessibleWindowShown();
 }
 

@@ -90,7 +90,7 @@ void AppDelegate::buildMenus()
          [this](QAction *) { exportWizard(); });
     item(file, "menu_printItem", "Print...", TagNone, QKeySequence::Print, [this](QAction *) { menu_printItem(); });
     file->addSeparator();
-    item(file, "terminate", "Quit", TagQuit, QKeySequence::Quit, [this](QAction *) { terminate(); });
+    item(file, "terminate", "Quit", TagQuit, QKeySequence(Qt::CTRL | Qt::Key_Q), [this](QAction *) { terminate(); });
 
     QMenu *edit = bar->addMenu(localized("&Edit"));
     item(edit, "menu_FindText", "Find...", TagFind, QKeySequence::Find, [this](QAction *) { menu_FindText(); });
@@ -104,7 +104,7 @@ void AppDelegate::buildMenus()
     item(edit, "menu_ItemFilter", "Filter Items", TagNone, QKeySequence(QStringLiteral("Ctrl+Shift+L")),
          [this](QAction *) { menu_ItemFilter(); });
     edit->addSeparator();
-    item(edit, "openPreferences", "Preferences...", TagNone, QKeySequence::Preferences,
+    item(edit, "openPreferences", "Preferences...", TagNone, QKeySequence(Qt::CTRL | Qt::Key_Comma),
          [this](QAction *) { openPreferences(); });
 
     QMenu *view = bar->addMenu(localized("&View"));

@@ -64,6 +64,9 @@ AppDelegate::~AppDelegate()
         platform::MainThread::setQuitting(true);
         m_workers.stopAll(kWorkerStopTimeout);
     }
+    // The panes go with this object: the preferences window must not keep them.
+    if (m_generalPane)
+        PSTPreferencesController::sharedController()->setModules({});
     HelperClass::setLaunchingMailAppWindowHook({});
     HelperClass::setMainContentControllerProvider({});
     AppDelegate *self = this;
@@ -229,7 +232,8 @@ void AppDelegate::displayWelcomeWindow()
     m_welcomeView->welcomeVersion()->setText(
         platform::format(platform::localizedString(QStringLiteral("Version %@")), {platform::bundleVersion()}));
     connect(m_welcomeView, &WelcomeView::quitClicked, this, &AppDelegate::terminate);
-    auto *quit = new QShortcut(QKeySequence::Quit, m_welcomeWindow);
+    // Ctrl+Q as everywhere in the program (the platform's Quit binding may be empty).
+    auto *quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), m_welcomeWindow);
     connect(quit, &QShortcut::activated, this, &AppDelegate::terminate);
     m_welcomeWindow->show();
     m_welcomeWindow->raise();

@@ -3,7 +3,7 @@
 // their entries, with a "Don't ask again" check box that makes the answer stick.
 //
 // The paths come from the settings file and are shown as plain text. The window is application
-// modal but shown without a nested event loop (open()); it emits answered when the user chose.
+// modal but shown without a nested event loop (show()); it emits answered when the user chose.
 // Closing it otherwise counts as Keep (nothing is lost). GUI thread only.
 #pragma once
 

@@ -4,6 +4,8 @@
 #include <QSocketNotifier>
 
 #include <cerrno>
+#include <csignal>
+#include <mutex>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,6 +14,9 @@ namespace
 {
 
 int gPipe[2] = {-1, -1}; // [0] read by the notifier, [1] written by the handler
+struct sigaction gOldTerm = {};
+struct sigaction gOldInt = {};
+std::mutex gMutex; // guards installing and removing
 
 // Async-signal-safe: one write of the signal number; a full pipe only loses a repeat.
 void onSignal(int signal)
@@ -24,16 +29,26 @@ void onSignal(int signal)
 
 } // namespace
 
-QuitSignals::QuitSignals(QObject *parent) : QObject(parent)
+bool QuitSignals::install()
 {
-    if (gPipe[0] >= 0 || ::pipe2(gPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return; // one instance at a time
+    std::lock_guard<std::mutex> lock(gMutex);
+    if (gPipe[0] >= 0)
+        return true;
+    if (::pipe2(gPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
     struct sigaction action = {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, &m_oldTerm);
-    sigaction(SIGINT, &action, &m_oldInt);
+    sigaction(SIGTERM, &action, &gOldTerm);
+    sigaction(SIGINT, &action, &gOldInt);
+    return true;
+}
+
+QuitSignals::QuitSignals(QObject *parent) : QObject(parent)
+{
+    if (!install())
+        return;
     m_notifier = new QSocketNotifier(gPipe[0], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &QuitSignals::readPipe);
 }
@@ -42,8 +57,9 @@ QuitSignals::~QuitSignals()
 {
     if (!m_notifier)
         return;
-    sigaction(SIGTERM, &m_oldTerm, nullptr);
-    sigaction(SIGINT, &m_oldInt, nullptr);
+    std::lock_guard<std::mutex> lock(gMutex);
+    sigaction(SIGTERM, &gOldTerm, nullptr);
+    sigaction(SIGINT, &gOldInt, nullptr);
     delete m_notifier;
     ::close(gPipe[0]);
     ::close(gPipe[1]);

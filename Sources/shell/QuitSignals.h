@@ -2,16 +2,16 @@
 // the pane widths and "Exit Gracefully" are saved, workers are stopped) instead of killing it.
 //
 // The signal handler only writes one byte into a pipe (the self-pipe); a QSocketNotifier on the
-// GUI thread reads it and emits quitRequested, where any work is allowed. A second signal while
-// the shut-down runs changes nothing; the shut-down is already on its way.
+// GUI thread reads it and emits quitRequested, where any work is allowed. A signal that arrives
+// before the notifier exists stays in the pipe and is reported as soon as the event loop runs, so
+// main() installs the handlers first thing (install()), before the QApplication. A second signal
+// while the shut-down runs changes nothing; the shut-down is already on its way.
 //
-// Make one object on the GUI thread after the QApplication; it installs the handlers when made
-// and puts the previous ones back when destroyed.
+// Make one object on the GUI thread after the QApplication; it installs the handlers when
+// install() has not, and puts the previous ones back when destroyed.
 #pragma once
 
 #include <QObject>
-
-#include <csignal>
 
 class QSocketNotifier;
 
@@ -20,10 +20,13 @@ class QuitSignals : public QObject
     Q_OBJECT
 
 public:
+    // Installs the handlers and the pipe (once; later calls do nothing). Any time, any thread.
+    static bool install();
+
     explicit QuitSignals(QObject *parent = nullptr);
     ~QuitSignals() override;
 
-    // True when the handlers are installed.
+    // True when the handlers are installed and reported here.
     bool isActive() const { return m_notifier != nullptr; }
 
 Q_SIGNALS:
@@ -34,6 +37,4 @@ private:
     void readPipe();
 
     QSocketNotifier *m_notifier = nullptr;
-    struct sigaction m_oldTerm = {};
-    struct sigaction m_oldInt = {};
 };

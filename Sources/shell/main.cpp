@@ -8,6 +8,7 @@
 #include "ApplicationSession.h"
 #include "Bundle.h"
 #include "MessageUrlSchemes.h"
+#include "QuitSignals.h"
 
 #include <QApplication>
 
@@ -15,6 +16,8 @@
 
 int main(int argc, char *argv[])
 {
+    // A SIGTERM or SIGINT from now on ends the program through its shut-down, once it runs.
+    QuitSignals::install();
     // Both must happen before the QApplication exists: Qt WebEngine takes scheme registrations
     // only then, and its pages (message bodies, release notes) need shared OpenGL contexts.
     messageurlschemes::registerMessageUrlSchemes();

@@ -1,0 +1,193 @@
+// Tests of adding PST files in batches through the whole program: the results and alerts of a
+// batch, the position of the new files in the outline, batches that would overlap, cancelling,
+// and the Open Recent list.
+#include "ApplicationHarness.h"
+#include "ShellFixtures.h"
+
+#include "AddPstModalWindow.h"
+#include "AppDelegate.h"
+#include "PSTFileItems.h"
+#include "WidgetTesting.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+using shellfixtures::writeStore;
+
+QList<QByteArray> bookmarks(const QStringList &paths)
+{
+    QList<QByteArray> out;
+    for (const QString &path : paths)
+        out.append(PSTFileItems::bookmarkFromPath(path));
+    return out;
+}
+
+const QString kOneOf = "1 out of 4 files could not be opened. Make sure they are valid Outlook PST files and that "
+                       "you have enough permissions.";
+const QString kOneFile = "The file could not be opened. Make sure it is a valid Outlook PST file and that you have "
+                         "enough permissions.";
+const QString kFiles = "Files could not be opened. Make sure they are valid Outlook PST files and that you have "
+                       "enough permissions.";
+
+// A batch of four files, one already open and one not a PST file: the two others are added, then
+// one alert says one file out of four could not be opened and another that one was already open.
+TEST(AppDelegateBatch, MixedBatchAddsTheGoodFilesAndReportsTheOthers)
+{
+    ApplicationHarness app;
+    const QString open = writeStore("Open");
+    ASSERT_TRUE(app.launch({open}));
+    ASSERT_TRUE(app.waitForBatch());
+    app.alerts().setAnswer({0, false});
+
+    const QString a = writeStore("A");
+    const QString b = writeStore("B");
+    const QString notPst = ApplicationHarness::realFixture("not-a-pst.pst");
+    app.delegate()->addPstBookmarksInBatch(bookmarks({a, open, notPst, b}));
+    const auto result = app.waitForBatch();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->total, 4);
+    EXPECT_EQ(result->added, 2);
+    EXPECT_EQ(result->alreadyOpen, 1);
+    EXPECT_EQ(result->failed, 1);
+    EXPECT_EQ(app.outlineTitles(), (QStringList{"Open", "A", "B"}));
+    EXPECT_EQ(app.alertTexts(), (QStringList{"Unable to open file | " + kOneOf,
+                                             "Already opened | A file was not added because it was already opened."}))
+        << app.alertTexts().join('\n').toStdString();
+    EXPECT_EQ(app.alerts().alerts().value(0).style, platform::Alert::Critical);
+    EXPECT_EQ(ApplicationHarness::registeredPaths().size(), 3);
+    EXPECT_EQ(app.delegate()->recentFiles().value(0), QFileInfo(b).canonicalFilePath());
+}
+
+// The informative text of a batch in which every file failed depends on the number of files.
+TEST(AppDelegateBatch, FailureTextsForOneAndSeveralFiles)
+{
+    ApplicationHarness app;
+    ASSERT_TRUE(app.launch());
+    const QString notPst = ApplicationHarness::realFixture("not-a-pst.pst");
+    const QString damaged = ApplicationHarness::realFixture("corrupt-bbt.pst");
+    struct Case {
+        QStringList files;
+        QString text;
+    } const cases[] = {{{notPst}, kOneFile}, {{notPst, damaged}, kFiles}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.files.join(", ").toStdString());
+        const int before = int(app.alerts().alerts().size());
+        app.delegate()->addPstBookmarksInBatch(bookmarks(c.files));
+        ASSERT_TRUE(app.waitForBatch());
+        ASSERT_EQ(app.alerts().alerts().size(), before + 1);
+        EXPECT_EQ(app.alerts().alerts().last().informativeText, c.text);
+    }
+    EXPECT_TRUE(app.outlineTitles().isEmpty());
+}
+
+// Files dropped between the first and the second open file appear there, in their order; files
+// added at the end follow the last one.
+TEST(AppDelegateBatch, FilesKeepTheirOrderAtThePositionAsked)
+{
+    ApplicationHarness app;
+    ASSERT_TRUE(app.launch({writeStore("First"), writeStore("Last")}));
+    ASSERT_TRUE(app.waitForBatch());
+    app.delegate()->addPstBookmarksInBatch(bookmarks({writeStore("X"), writeStore("Y"), writeStore("Z")}), 1);
+    ASSERT_TRUE(app.waitForBatch());
+    EXPECT_EQ(app.outlineTitles(), (QStringList{"First", "X", "Y", "Z", "Last"}));
+    app.delegate()->addPstBookmarksInBatch(bookmarks({writeStore("End")}), 99);
+    ASSERT_TRUE(app.waitForBatch());
+    EXPECT_EQ(app.outlineTitles().last(), "End");
+    // The registry follows the outline.
+    EXPECT_TRUE(ApplicationHarness::registeredPaths().value(1).endsWith("X.pst"));
+}
+
+// A batch asked for while another runs (a second start handing over the same file while the
+// add-files window is up) waits for it: the file is opened once, and the second batch reports it
+// as already open.
+TEST(AppDelegateBatch, OverlappingBatchesOpenAFileOnce)
+{
+    ApplicationHarness app;
+    ASSERT_TRUE(app.launch());
+    const QString file = shellfixtures::writeLargeStore("Shared", 2000);
+    bool queuedInsideFirst = false;
+    QTimer::singleShot(0, app.delegate(), [&] {
+        // Runs inside the first batch's modal window.
+        queuedInsideFirst = app.delegate()->addPstModalWindow()->isVisible();
+        app.delegate()->openFiles({file});
+    });
+    app.delegate()->openFiles({file});
+    EXPECT_TRUE(queuedInsideFirst);
+    const auto first = app.waitForBatch();
+    const auto second = app.waitForBatch();
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->added, 1);
+    EXPECT_EQ(second->added, 0);
+    EXPECT_EQ(second->alreadyOpen, 1);
+    EXPECT_EQ(app.outlineTitles(), QStringList{"Shared"});
+}
+
+// Cancel in the add-files window: the file in progress is finished, no other file is started, and
+// no alert follows, even for files that would have failed.
+TEST(AppDelegateBatch, CancelStopsTheBatchWithoutAlerts)
+{
+    ApplicationHarness app;
+    ASSERT_TRUE(app.launch());
+    const QString notPst = ApplicationHarness::realFixture("not-a-pst.pst");
+    QStringList files;
+    for (int i = 0; i < 4; ++i)
+        files << writeStore(QStringLiteral("C%1").arg(i)) << notPst;
+    AddPstModalWindow *window = app.delegate()->addPstModalWindow();
+    QTimer::singleShot(0, window, [window] {
+        ApplicationHarness::screenshot(window, "batch-add-files-window");
+        QTest::mouseClick(window->addPstCancelButton(), Qt::LeftButton);
+    });
+    app.delegate()->addPstBookmarksInBatch(bookmarks(files));
+    const auto result = app.waitForBatch();
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->cancelled);
+    EXPECT_LE(result->added + result->failed, 1);
+    EXPECT_LE(app.outlineTitles().size(), 1);
+    EXPECT_TRUE(app.alerts().alerts().isEmpty()) << app.alertTexts().join('\n').toStdString();
+    EXPECT_FALSE(window->addPstCancelButton()->isEnabled());
+    EXPECT_EQ(window->addPstCurrentWork()->text(), "Cancel requested…");
+}
+
+// Opened files are offered again under File > Open Recent; choosing one adds it, a file that is
+// gone gives the one-file alert, and Clear Menu empties the list.
+TEST(AppDelegateBatch, OpenRecentOffersAddedFiles)
+{
+    ApplicationHarness app;
+    const QString kept = writeStore("Kept");
+    const QString gone = writeStore("Gone");
+    ASSERT_TRUE(app.launch({gone, kept}));
+    ASSERT_TRUE(app.waitForBatch());
+    ASSERT_TRUE(app.quit());
+    ASSERT_TRUE(QFile::remove(gone));
+    PSTFileItems::setPstItems({});
+
+    ASSERT_TRUE(app.launch());
+    QMenu *recent = app.mainWindow()->findChild<QMenu *>("openRecentMenu");
+    ASSERT_TRUE(recent);
+    emit recent->aboutToShow();
+    QStringList titles;
+    for (QAction *a : recent->actions()) {
+        if (!a->isSeparator())
+            titles.append(a->text());
+    }
+    EXPECT_EQ(titles, (QStringList{QFileInfo(kept).canonicalFilePath(), QFileInfo(gone).absoluteFilePath(), "Clear Menu"}));
+    recent->actions().at(0)->trigger();
+    ASSERT_TRUE(app.waitForBatch());
+    EXPECT_EQ(app.outlineTitles(), QStringList{"Kept"});
+    recent->actions().at(1)->trigger();
+    EXPECT_EQ(app.alertTexts(), QStringList{"Unable to open file | " + kOneFile});
+    app.action("clearRecentFiles")->trigger();
+    EXPECT_TRUE(app.delegate()->recentFiles().isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,335 @@
+// Tests of the application's launch and shut-down through the whole program: reopening the
+// registered files behind the welcome window, files that can no longer be reached, the registry
+// written at quit and read by the next start, files handed over during the welcome phase, the
+// launch purge, and quitting while a large file is still being reopened.
+#include "ApplicationHarness.h"
+#include "ShellFixtures.h"
+
+#include "AppDelegate.h"
+#include "HelperClass.h"
+#include "ItemKinds.h"
+#include "MainContentController.h"
+#include "PSTFileItems.h"
+#include "PstFixture.h"
+#include "PstNoLongerAccessibleWindow.h"
+#include "UserDefaults.h"
+#include "WelcomeView.h"
+#include "WidgetTesting.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+using shellfixtures::writeStore;
+
+QByteArray bookmarkOf(const QString &path)
+{
+    return PSTFileItems::bookmarkFromPath(path);
+}
+
+// A registry of four files, one of them gone and one damaged (a real file whose block B-tree is
+// broken): the main window shows the two good ones in registry order, the other two are listed in
+// the window of files no longer accessible, and the answer "Remove" with "Don't ask again" takes
+// them out of the registry and is remembered.
+TEST(AppDelegateLaunch, RegisteredFilesReopenAndUnreachableOnesAreListed)
+{
+    ApplicationHarness app;
+    const QString good = ApplicationHarness::realFixture("mixed-items.pst");
+    const QString other = writeStore("Archive");
+    const QString missing = ApplicationHarness::freshPath("moved-away.pst");
+    const QString damaged = ApplicationHarness::realFixture("corrupt-bbt.pst");
+    ApplicationHarness::registerFiles({good, missing, other, damaged});
+
+    ASSERT_TRUE(app.start());
+    QDialog *window = app.waitForModal("pstNoLongerAccessibleWindow");
+    ASSERT_TRUE(window);
+    ApplicationHarness::screenshot(window, "launch-no-longer-accessible");
+    auto *list = static_cast<PstNoLongerAccessibleWindow *>(window);
+    const QString text = list->pstNoLongerAccessibleTextView()->toPlainText();
+    EXPECT_TRUE(text.contains(missing)) << text.toStdString();
+    EXPECT_TRUE(text.contains(QFileInfo(damaged).canonicalFilePath())) << text.toStdString();
+    EXPECT_FALSE(text.contains(QFileInfo(other).canonicalFilePath()));
+
+    // Behind it the main window is up with the two files that reopened, in registry order.
+    EXPECT_TRUE(app.mainWindow()->isVisible());
+    EXPECT_FALSE(app.welcomeWindow()->isVisible());
+    EXPECT_EQ(app.outlineTitles(), (QStringList{"Outlook", "Archive"}));
+    EXPECT_TRUE(app.delegate()->initialLoadComplete());
+    EXPECT_EQ(app.delegate()->filesNoLongerAccessible().size(), 2);
+
+    list->dontAskAgain()->setChecked(true);
+    QTest::mouseClick(list->removeButton(), Qt::LeftButton);
+    ASSERT_TRUE(app.waitForInitialLoad());
+    EXPECT_EQ(ApplicationHarness::registeredPaths(),
+              (QStringList{QFileInfo(good).canonicalFilePath(), QFileInfo(other).canonicalFilePath()}));
+    EXPECT_EQ(ApplicationHarness::defaults().integerForKey(AppDelegate::kFilesNoLongerAccessibleActionKey), 1);
+    EXPECT_TRUE(ApplicationHarness::defaults().boolForKey(AppDelegate::kFilesNoLongerAccessibleDontAskKey));
+    ApplicationHarness::screenshot(app.mainWindow(), "launch-main-window");
+    EXPECT_TRUE(app.alerts().alerts().isEmpty()) << app.alertTexts().join('\n').toStdString();
+}
+
+// The welcome window names the program and its version, and shows the file being reopened.
+TEST(AppDelegateLaunch, WelcomeWindowShowsProgramAndProgress)
+{
+    ApplicationHarness app;
+    ApplicationHarness::registerFiles({shellfixtures::writeLargeStore("Large", 400)});
+    ASSERT_TRUE(app.start());
+    WelcomeView *welcome = app.delegate()->welcomeView();
+    ASSERT_TRUE(welcome);
+    EXPECT_TRUE(app.welcomeWindow()->isVisible());
+    EXPECT_EQ(welcome->welcomeProductName()->text(), "PST Strell");
+    EXPECT_TRUE(welcome->welcomeVersion()->text().startsWith("Version ")) << welcome->welcomeVersion()->text().toStdString();
+    EXPECT_EQ(welcome->welcomeProductName()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(welcome->welcomeFileBeingOpened()->textFormat(), Qt::PlainText);
+    ASSERT_TRUE(qtsupport::waitFor([&] { return !welcome->filePath().isEmpty(); }, 60000));
+    EXPECT_TRUE(welcome->filePath().endsWith("Large.pst")) << welcome->filePath().toStdString();
+    ApplicationHarness::screenshot(app.welcomeWindow(), "launch-welcome");
+    ASSERT_TRUE(app.waitForInitialLoad());
+    EXPECT_FALSE(app.welcomeWindow()->isVisible());
+}
+
+// What a run leaves in the settings file is what the next start reopens: the files in outline
+// order with their uuids and last known paths, "Exit Gracefully", and the remembered answer for
+// files no longer accessible (Keep: the entry stays and no window is shown).
+TEST(AppDelegateLaunch, RegistryWrittenAtQuitIsReadByTheNextStart)
+{
+    ApplicationHarness app;
+    const QString first = writeStore("First");
+    const QString second = writeStore("Second");
+    const QString gone = writeStore("Gone");
+    ASSERT_TRUE(app.launch({first, second, gone}));
+    ASSERT_TRUE(app.waitForBatch());
+    EXPECT_EQ(app.outlineTitles(), (QStringList{"First", "Second", "Gone"}));
+    QByteArray firstUuid;
+    for (const QVariantMap &entry : PSTFileItems::pstItems()) {
+        if (entry.value(PSTFileItems::kBookmarkKey).toByteArray() == bookmarkOf(first))
+            firstUuid = entry.value(PSTFileItems::kUuidKey).toByteArray();
+    }
+    EXPECT_EQ(firstUuid.size(), 16);
+    ASSERT_TRUE(app.quit());
+    EXPECT_TRUE(ApplicationHarness::defaults().boolForKey(AppDelegate::kExitGracefullyKey));
+
+    // The settings file as written, read back from disk.
+    ApplicationHarness::defaults().reload();
+    const QStringList canonical = {QFileInfo(first).canonicalFilePath(), QFileInfo(second).canonicalFilePath(),
+                                   QFileInfo(gone).canonicalFilePath()};
+    EXPECT_EQ(ApplicationHarness::registeredPaths(), canonical);
+
+    ASSERT_TRUE(QFile::remove(gone));
+    ApplicationHarness::defaults().setBool(AppDelegate::kFilesNoLongerAccessibleDontAskKey, true);
+    ApplicationHarness::defaults().setInteger(AppDelegate::kFilesNoLongerAccessibleActionKey, 2);
+    ApplicationHarness::defaults().synchronize();
+    ASSERT_TRUE(app.launch());
+    EXPECT_EQ(app.outlineTitles(), (QStringList{"First", "Second"}));
+    EXPECT_EQ(app.delegate()->pstsInTree().first()->_file()->uuid(), firstUuid);
+    EXPECT_EQ(app.delegate()->pstNoLongerAccessibleWindow(), nullptr); // never shown
+    EXPECT_EQ(ApplicationHarness::registeredPaths(), canonical);      // the gone file is kept
+    ASSERT_TRUE(app.quit());
+}
+
+// Files handed over before the initial load completes (the command line, then another start) are
+// all added, each once, after the registered files, in one batch.
+TEST(AppDelegateLaunch, FilesHandedOverDuringTheWelcomePhaseFollowTheRegisteredOnes)
+{
+    ApplicationHarness app;
+    const QString registered = writeStore("Registered");
+    const QString a = writeStore("A");
+    const QString b = writeStore("B");
+    ApplicationHarness::registerFiles({registered});
+    ASSERT_TRUE(app.start({a}));
+    // The loader cannot complete before this thread serves its hand-offs: both lists are pending.
+    app.delegate()->openFiles({b, a});
+    EXPECT_EQ(app.delegate()->filesToTryLoad().size(), 2);
+    ASSERT_TRUE(app.waitForInitialLoad());
+    const auto batch = app.waitForBatch();
+    ASSERT_TRUE(batch);
+    EXPECT_EQ(batch->added, 2);
+    EXPECT_EQ(app.outlineTitles(), (QStringList{"Registered", "A", "B"}));
+    EXPECT_TRUE(app.alerts().alerts().isEmpty()) << app.alertTexts().join('\n').toStdString();
+}
+
+// The launch purge removes the leftovers of earlier runs and nothing else: index and map files no
+// entry names, "msg." work folders, "atts-" attachment folders. Names in the settings file are
+// used only when they have the form the program gives them.
+TEST(AppDelegateLaunch, PurgeRemovesOnlyLeftovers)
+{
+    ApplicationHarness app;
+    const QString index = HelperClass::indexDataDirectory().toLocalFile();
+    const QString maps = HelperClass::exchangeMapsDirectory().toLocalFile();
+    const QString work = HelperClass::workDirectory().toLocalFile();
+    const QString atts = HelperClass::tempAttachmentsFolder().toLocalFile();
+    const auto touch = [](const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write("x") == 1;
+    };
+    for (const QString &p : {index + "/00000001.sk", index + "/00000002.sk", index + "/notes.txt",
+                             maps + "/00000001.map", maps + "/00000003.map", maps + "/keep.me"})
+        ASSERT_TRUE(touch(p)) << p.toStdString();
+    for (const QString &p : {work + "/msg.abc", atts + "/atts-1", atts + "/other"})
+        ASSERT_TRUE(QDir().mkpath(p));
+    ASSERT_TRUE(touch(work + "/msg.abc/part.html"));
+    ASSERT_TRUE(touch(work + "/keep.txt"));
+    // Outside the data folder, reachable through a link inside it: never followed.
+    const QString outside = ApplicationHarness::freshPath("outside");
+    ASSERT_TRUE(QDir().mkpath(outside));
+    ASSERT_TRUE(touch(outside + "/precious.txt"));
+    ASSERT_TRUE(QFile::link(outside, atts + "/atts-link"));
+
+    QVariantMap entry = ApplicationHarness::registryEntry(writeStore("Indexed"));
+    entry.insert(PSTFileItems::kIdxFileKey, "00000001.sk");
+    entry.insert(PSTFileItems::kMapFileKey, "00000001.map");
+    QVariantMap hostile = ApplicationHarness::registryEntry(ApplicationHarness::freshPath("x.pst"));
+    hostile.insert(PSTFileItems::kIdxFileKey, "00000002.sk\n");
+    hostile.insert(PSTFileItems::kMapFileKey, "../ExchangeMaps/00000003.map");
+    PSTFileItems::setPstItems({entry, hostile});
+    // The hostile entry's file does not exist: keep it without asking.
+    ApplicationHarness::defaults().setBool(AppDelegate::kFilesNoLongerAccessibleDontAskKey, true);
+    ApplicationHarness::defaults().setInteger(AppDelegate::kFilesNoLongerAccessibleActionKey, 2);
+
+    ASSERT_TRUE(app.start());
+    const auto exists = [](const QString &p) { return QFileInfo::exists(p) || QFileInfo(p).isSymLink(); };
+    EXPECT_TRUE(exists(index + "/00000001.sk"));
+    EXPECT_FALSE(exists(index + "/00000002.sk"));
+    EXPECT_TRUE(exists(index + "/notes.txt"));
+    EXPECT_TRUE(exists(maps + "/00000001.map"));
+    EXPECT_FALSE(exists(maps + "/00000003.map"));
+    EXPECT_TRUE(exists(maps + "/keep.me"));
+    EXPECT_FALSE(exists(work + "/msg.abc"));
+    EXPECT_TRUE(exists(work + "/keep.txt"));
+    EXPECT_FALSE(exists(atts + "/atts-1"));
+    EXPECT_FALSE(exists(atts + "/atts-link"));
+    EXPECT_TRUE(exists(atts + "/other"));
+    EXPECT_TRUE(exists(outside + "/precious.txt"));
+    ASSERT_TRUE(app.waitForInitialLoad());
+
+    // The registry rewrite keeps the guarded names only.
+    const QVariantMap rewritten = PSTFileItems::pstItems().value(0);
+    EXPECT_EQ(rewritten.value(PSTFileItems::kIdxFileKey).toString(), "00000001.sk");
+    const QVariantMap kept = PSTFileItems::pstItems().value(1);
+    EXPECT_EQ(kept, hostile); // not open: kept as it was, and never used as a path
+}
+
+// The purge empties only absolute folders of their own name inside the program's data folder.
+TEST(AppDelegateLaunch, PurgeRefusesFoldersOutsideTheDataFolder)
+{
+    ApplicationHarness app;
+    const QString data = HelperClass::appSupportDirectory().toLocalFile();
+    const QString atts = HelperClass::tempAttachmentsFolder().toLocalFile();
+    const QString outside = ApplicationHarness::freshPath("TmpAttachments");
+    ASSERT_TRUE(QDir().mkpath(outside));
+    const QString link = data + "/Linked";
+    ASSERT_TRUE(QDir().mkpath(ApplicationHarness::freshPath("Linked")));
+    ASSERT_TRUE(QFile::link(QFileInfo(ApplicationHarness::freshPath("Linked")).path(), link));
+
+    struct Case {
+        QString folder;
+        QString name;
+        bool purgeable;
+    } const cases[] = {
+        {"", "TmpAttachments", false},
+        {"TmpAttachments", "TmpAttachments", false},
+        {"./TmpAttachments", "TmpAttachments", false},
+        {outside, "TmpAttachments", false},
+        {atts, "TmpAttachments", true},
+        {atts, "Work", false},
+        {data, QFileInfo(data).fileName(), false},
+        {link, "Linked", false},
+        {atts + "/../TmpAttachments", "TmpAttachments", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.folder.toStdString());
+        EXPECT_EQ(AppDelegate::isPurgeableFolder(c.folder, c.name), c.purgeable);
+    }
+    ASSERT_TRUE(QDir().mkpath(outside + "/atts-9"));
+    EXPECT_EQ(AppDelegate::purgeEntriesWithPrefix(outside, "atts-"), -1);
+    EXPECT_EQ(AppDelegate::purgeEntriesWithPrefix(QString(), "atts-"), -1);
+    EXPECT_TRUE(QFileInfo::exists(outside + "/atts-9"));
+}
+
+// The export offers an open file's folders as paths: a folder whose class is not asked for is left
+// out with everything below it, and a slash in a title does not make a new level.
+TEST(AppDelegateLaunch, FolderPathsOfAnOpenFile)
+{
+    namespace pf = pstfixture;
+    pf::Store store;
+    store.set(pf::text(0x3001, "Paths"));
+    pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox", "IPF.Note");
+    pf::Folder &people = store.addFolder(inbox, "People", "IPF.Contact");
+    store.addFolder(people, "Friends", "IPF.Note");
+    store.addFolder(inbox, "2019/2020", "ipf.note");
+    const QString path = ApplicationHarness::freshPath("paths.pst");
+    ASSERT_TRUE(store.writeFile(QFile::encodeName(path).toStdString()));
+
+    ApplicationHarness app;
+    ASSERT_TRUE(app.launch({path}));
+    ASSERT_TRUE(app.waitForBatch());
+    const QString open = QFileInfo(path).canonicalFilePath();
+    using FP = AppDelegate::FolderPath;
+    const auto names = [](const QList<FP> &paths) {
+        QStringList out;
+        for (const FP &p : paths)
+            out.append(p.name);
+        return out;
+    };
+    EXPECT_EQ(names(app.delegate()->folderPathsForPst(open, false, QStringList{"IPF.Note"})),
+              (QStringList{"Inbox", "Inbox/2019_2020"}));
+    const QList<FP> all = app.delegate()->folderPathsForPst(open, true, std::nullopt);
+    EXPECT_EQ(names(all), (QStringList{"Paths/Deleted Items", "Paths/Inbox", "Paths/Inbox/2019_2020",
+                                       "Paths/Inbox/People", "Paths/Inbox/People/Friends"}));
+    EXPECT_EQ(all.value(1).nid, inbox.nid);
+    EXPECT_TRUE(app.delegate()->folderPathsForPst("/no/such.pst", true, std::nullopt).isEmpty());
+}
+
+// Quitting while a large file is still being reopened (Ctrl+Q on the welcome window) stops the
+// loader at once and ends cleanly: the registry keeps the file, "Exit Gracefully" is written, and
+// no hand-off is left waiting.
+TEST(AppDelegateLaunch, QuitDuringTheReopenEndsPromptly)
+{
+    ApplicationHarness app;
+    const QString large = shellfixtures::writeLargeStore("Large", 20000);
+    ASSERT_FALSE(large.isEmpty());
+    ApplicationHarness::registerFiles({large, writeStore("Small")});
+    ASSERT_TRUE(app.start());
+    // Once the reopen is under way (the welcome window names the file), the user quits.
+    ASSERT_TRUE(qtsupport::waitFor([&] { return !app.delegate()->welcomeView()->filePath().isEmpty(); }, 60000));
+    ASSERT_TRUE(ApplicationHarness::activate(app.welcomeWindow()));
+    QElapsedTimer clock;
+    clock.start();
+    QTest::keyClick(app.welcomeWindow(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_TRUE(app.delegate()->isTerminating());
+    ASSERT_TRUE(app.waitForTermination(20000));
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_TRUE(ApplicationHarness::defaults().boolForKey(AppDelegate::kExitGracefullyKey));
+    EXPECT_EQ(ApplicationHarness::registeredPaths().size(), 2);
+}
+
+// Closing the main window quits, as does Quit while the window of files no longer accessible is
+// up (the answer is not stored then).
+TEST(AppDelegateLaunch, ClosingTheMainWindowOrQuittingFromAModalWindowQuits)
+{
+    ApplicationHarness app;
+    ASSERT_TRUE(app.launch());
+    app.mainWindow()->close();
+    ASSERT_TRUE(app.waitForTermination(20000));
+
+    ApplicationHarness::registerFiles({ApplicationHarness::freshPath("gone.pst")});
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(app.waitForModal("pstNoLongerAccessibleWindow"));
+    app.delegate()->terminate();
+    ASSERT_TRUE(app.waitForTermination(20000));
+    EXPECT_FALSE(ApplicationHarness::defaults().contains(AppDelegate::kFilesNoLongerAccessibleActionKey));
+    EXPECT_EQ(ApplicationHarness::registeredPaths().size(), 1);
+}
+
+} // namespace

@@ -1,0 +1,191 @@
+// Tests of the program as a process among others: one running instance per user (a second start
+// hands its files over), SIGTERM ending it through the normal shut-down, and the desktop entry and
+// file type it installs (checked with the desktop's own tools).
+#include "ApplicationHarness.h"
+#include "ShellFixtures.h"
+
+#include "AppDelegate.h"
+#include "PSTFileItems.h"
+#include "SingleInstance.h"
+#include "UserDefaults.h"
+#include "WidgetTesting.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace
+{
+
+const QString kProgram = QStringLiteral(PSTSTRELL_BINARY_DIR "/bin/pststrell");
+
+// The program started as its own process, offscreen, in the test program's home.
+QProcess *startProgram(const QStringList &arguments, const QString &workingFolder)
+{
+    auto *process = new QProcess;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    process->setProcessEnvironment(env);
+    process->setWorkingDirectory(workingFolder);
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->start(kProgram, arguments);
+    return process;
+}
+
+// The hand-over message: only complete messages of the right form are taken, and only absolute
+// paths in them.
+TEST(SingleInstance, MessageForm)
+{
+    const QStringList paths = {"/a/b.pst", "/with space/and\nline.pst", "/x/100%.pst"};
+    EXPECT_EQ(SingleInstance::decodeMessage(SingleInstance::encodeMessage(paths)), paths);
+    EXPECT_EQ(SingleInstance::decodeMessage(SingleInstance::encodeMessage({})), QStringList());
+    struct Case {
+        QByteArray message;
+        std::optional<QStringList> paths;
+    } const cases[] = {
+        {"PSTSTRELL-OPEN 1\n/a.pst\n\n", QStringList{"/a.pst"}},
+        {"PSTSTRELL-OPEN 1\nrelative.pst\n/b/../c.pst\n\n", QStringList{"/c.pst"}},
+        {"PSTSTRELL-OPEN 1\n/a%00b.pst\n\n", QStringList()},
+        {"PSTSTRELL-OPEN 1\n/a.pst\n", std::nullopt},
+        {"PSTSTRELL-OPEN 2\n/a.pst\n\n", std::nullopt},
+        {"/a.pst\n\n", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        EXPECT_EQ(SingleInstance::decodeMessage(c.message), c.paths);
+    }
+    QByteArray many = "PSTSTRELL-OPEN 1\n";
+    for (int i = 0; i <= SingleInstance::kMaxPaths; ++i)
+        many += "/p\n";
+    EXPECT_EQ(SingleInstance::decodeMessage(many + "\n"), std::nullopt);
+    EXPECT_EQ(SingleInstance::absolutePaths({"x.pst", "/y.pst", ""}),
+              (QStringList{QDir::current().absoluteFilePath("x.pst"), "/y.pst"}));
+}
+
+// A second start with a relative path hands the file to the running instance and ends at once;
+// the running instance adds it. A start without files only brings the running one forward. A peer
+// that sends garbage is dropped.
+TEST(SingleInstance, SecondStartHandsItsFilesOver)
+{
+    ApplicationHarness app;
+    ApplicationHarness::Options options;
+    options.singleInstance = true;
+    ASSERT_TRUE(app.launch({}, options));
+    const QString file = shellfixtures::writeStore("Handed");
+    const QFileInfo info(file);
+
+    std::unique_ptr<QProcess> second(startProgram({info.fileName()}, info.path()));
+    ASSERT_TRUE(qtsupport::waitFor([&] { return second->state() == QProcess::NotRunning; }, 60000));
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 0);
+    const auto batch = app.waitForBatch();
+    ASSERT_TRUE(batch);
+    EXPECT_EQ(batch->added, 1);
+    EXPECT_EQ(app.outlineTitles(), QStringList{"Handed"});
+    EXPECT_EQ(app.openPaths(), QStringList{info.canonicalFilePath()});
+
+    std::unique_ptr<QProcess> third(startProgram({}, ApplicationHarness::tempDir()));
+    ASSERT_TRUE(qtsupport::waitFor([&] { return third->state() == QProcess::NotRunning; }, 60000));
+    EXPECT_EQ(third->exitCode(), 0);
+
+    QLocalSocket peer;
+    peer.connectToServer(ApplicationHarness::tempDir() + "/run/com.veltrane.pststrell.socket");
+    ASSERT_TRUE(peer.waitForConnected(5000));
+    peer.write("GET / HTTP/1.0\r\n\r\n\n\n");
+    ASSERT_TRUE(qtsupport::waitFor([&] { return peer.state() == QLocalSocket::UnconnectedState; }, 10000));
+    EXPECT_EQ(app.outlineTitles(), QStringList{"Handed"});
+    ASSERT_TRUE(app.quit());
+}
+
+// True once `pid` catches SIGTERM (its handler is installed): /proc/PID/status, SigCgt.
+bool catchesSigterm(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
+    }
+    return false;
+}
+
+// SIGTERM ends the program through its shut-down within a few seconds, whether it comes while the
+// registered files (a large one first) are being reopened or later: exit code 0, the registry
+// intact, "Exit Gracefully" written.
+TEST(ApplicationProcess, SigtermQuitsCleanly)
+{
+    ApplicationHarness app; // empties the settings file
+    const QString large = shellfixtures::writeLargeStore("Large", 20000);
+    const QString small = shellfixtures::writeStore("Small");
+    ApplicationHarness::registerFiles({large, small});
+    const QStringList registered = ApplicationHarness::registeredPaths();
+
+    for (int delayMs : {0, 2500}) {
+        SCOPED_TRACE(delayMs);
+        std::unique_ptr<QProcess> program(startProgram({}, ApplicationHarness::tempDir()));
+        ASSERT_TRUE(program->waitForStarted(30000));
+        // A signal before main() has installed its handler would simply kill the process.
+        ASSERT_TRUE(qtsupport::waitFor([&] { return catchesSigterm(program->processId()); }, 30000));
+        QTest::qWait(delayMs);
+        QElapsedTimer clock;
+        clock.start();
+        ::kill(pid_t(program->processId()), SIGTERM);
+        ASSERT_TRUE(qtsupport::waitFor([&] { return program->state() == QProcess::NotRunning; }, 30000));
+        EXPECT_LT(clock.elapsed(), 10000);
+        EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program->exitCode(), 0);
+        ApplicationHarness::defaults().reload();
+        EXPECT_TRUE(ApplicationHarness::defaults().boolForKey(AppDelegate::kExitGracefullyKey));
+        EXPECT_EQ(ApplicationHarness::registeredPaths().size(), 2);
+        ApplicationHarness::defaults().removeObjectForKey(AppDelegate::kExitGracefullyKey);
+        ApplicationHarness::defaults().synchronize();
+    }
+}
+
+// The desktop entry passes desktop-file-validate, the file type is accepted by the shared MIME
+// database (a "*.pst" glob and the "!BDN" magic), and the install rule puts both (with the
+// program and its icon) where the desktop looks for them.
+TEST(ApplicationProcess, DesktopEntryAndFileType)
+{
+    const QString resources = QStringLiteral(PSTSTRELL_SOURCE_DIR "/Resources");
+    QProcess validate;
+    validate.start("desktop-file-validate", {resources + "/com.veltrane.pststrell.desktop"});
+    ASSERT_TRUE(validate.waitForFinished(30000));
+    EXPECT_EQ(validate.exitCode(), 0) << validate.readAll().toStdString();
+    EXPECT_TRUE(validate.readAll().trimmed().isEmpty());
+
+    const QString prefix = ApplicationHarness::freshPath("install");
+    QProcess install;
+    install.start("cmake", {"--install", PSTSTRELL_BINARY_DIR, "--prefix", prefix});
+    ASSERT_TRUE(install.waitForFinished(120000));
+    ASSERT_EQ(install.exitCode(), 0) << install.readAll().toStdString();
+    for (const char *p : {"/bin/pststrell", "/share/applications/com.veltrane.pststrell.desktop",
+                             "/share/mime/packages/com.veltrane.pststrell.xml",
+                             "/share/icons/hicolor/scalable/apps/com.veltrane.pststrell.svg"})
+        EXPECT_TRUE(QFileInfo::exists(prefix + p)) << p;
+
+    QProcess update;
+    update.start("update-mime-database", {prefix + "/share/mime"});
+    ASSERT_TRUE(update.waitForFinished(60000));
+    EXPECT_EQ(update.exitCode(), 0) << update.readAll().toStdString();
+    QFile globs(prefix + "/share/mime/globs2");
+    ASSERT_TRUE(globs.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(globs.readAll().contains("application/vnd.ms-outlook-pst:*.pst"));
+    QFile magic(prefix + "/share/mime/magic");
+    ASSERT_TRUE(magic.open(QIODevice::ReadOnly));
+    const QByteArray m = magic.readAll();
+    EXPECT_TRUE(m.contains("application/vnd.ms-outlook-pst") && m.contains("!BDN"));
+}
+
+} // namespace

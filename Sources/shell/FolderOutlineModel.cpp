@@ -82,8 +82,19 @@ QVariant FolderOutlineModel::data(const QModelIndex &index, int role) const
     if (role == IsFileRole)
         return node->isPSTFile();
     if (role == Qt::DecorationRole && index.column() == TitleColumn) {
-        const QImage icon = node->icon();
-        return icon.isNull() ? QVariant() : QVariant(QPixmap::fromImage(icon));
+        QImage icon = node->icon();
+        if (icon.isNull()) {
+            if (const PSTMessageFolder::Ptr folder = node->backFolder())
+                icon = folder->folderIcon();
+        }
+        if (icon.isNull())
+            return {};
+        // The folder images are few and shared: each is scaled to the row's 16 points once.
+        auto it = m_icons.find(icon.cacheKey());
+        if (it == m_icons.end())
+            it = m_icons.insert(icon.cacheKey(), QPixmap::fromImage(icon.scaled(16, 16, Qt::KeepAspectRatio,
+                                                                                  Qt::SmoothTransformation)));
+        return *it;
     }
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
         return {};

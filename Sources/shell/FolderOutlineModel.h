@@ -12,6 +12,8 @@
 #include "FolderTreeContent.h"
 
 #include <QAbstractItemModel>
+#include <QHash>
+#include <QPixmap>
 
 class FolderOutlineModel : public QAbstractItemModel, public FolderTreeContentObserver
 {
@@ -47,4 +49,5 @@ public:
 private:
     FolderTreeContent &m_content;
     QList<TreeNode::Ptr> m_top; // the content's top level as last told
+    mutable QHash<qint64, QPixmap> m_icons; // outline icons by the image's cache key
 };

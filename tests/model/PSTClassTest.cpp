@@ -2,6 +2,7 @@
 // only their own request, the walks over a file's folders, the header CRC read without the lock,
 // and the texts of message bodies.
 #include "PSTClass.h"
+#include "TreeNode.h"
 
 #include "ItemKinds.h"
 #include "ModelTestSupport.h"
@@ -234,6 +235,34 @@ TEST(PSTClassCancel, CancelStopsOnlyItsOwnRequest)
     PstAttachmentPtr att = PSTClass::attachmentOpenForMsg(msg.get(), 1, 7, PSTCancelToken::create().get());
     ASSERT_NE(att, nullptr);
     EXPECT_EQ(std::string(reinterpret_cast<char *>(att->data.bytes), att->data.length), "small 1");
+}
+
+// A token made current for a whole thread's work (the shell's loader and batches) stops every
+// read of that thread once cancelled, also through wrappers that take no token, and no read of
+// another thread; a cancelable wrapper called inside uses its own token and puts the thread's
+// back afterwards.
+TEST(PSTClassCancel, ScopedTokenStopsItsThreadOnly)
+{
+    pf::Store store;
+    pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
+    pf::Message &m = inbox.addMessage("IPM.Note");
+    m.set(pf::text(0x0037, "Scoped"));
+    const PSTFile::Ptr file = openFile(writeStore(store, QStringLiteral("scope")));
+    ASSERT_TRUE(file);
+    pst_handler *pst = file->_file()->pst();
+    const PSTCancelToken::Ptr token = PSTCancelToken::create();
+    std::thread worker([&] {
+        PSTCancelToken::Scope scope(token.get());
+        EXPECT_NE(PSTClass::openFolderFromPst(pst, inbox.nid), nullptr);
+        token->cancel();
+        EXPECT_EQ(PSTClass::openFolderFromPst(pst, inbox.nid), nullptr);
+        EXPECT_NE(PSTClass::openMessageFromPst(pst, m.nid, 0, PST_LOAD_BODY, PSTCancelToken::create().get()), nullptr);
+        EXPECT_EQ(PSTClass::openFolderFromPst(pst, inbox.nid), nullptr);
+    });
+    worker.join();
+    EXPECT_TRUE(token->wasCancelled());
+    EXPECT_NE(PSTClass::openFolderFromPst(pst, inbox.nid), nullptr);
+    EXPECT_NE(TreeNode::initFullWithPSTFile(file), nullptr);
 }
 
 // The message NIDs of a folder, alone or with every subfolder; a folder that lists itself (and

@@ -16,6 +16,7 @@
 #include "MenuActionProxy.h"
 #include "NotificationCenter.h"
 #include "PSTPreferencesController.h"
+#include "PSTItem.h"
 #include "PSTPreferencesGeneral.h"
 #include "PSTStrellMainWindow.h"
 #include "SystemLook.h"
@@ -223,36 +224,13 @@ bool AppDelegate::mainWindowIsKey() const
 
 int AppDelegate::activeItemType() const
 {
-    QWidget *key = QApplication::activeWindow();
-    if (!key)
-        return 7;
-    if (key == m_window) {
-        const MainContentController *c = m_mainContentController;
-        if (!c)
-            return 7;
-        if (c->loadedItemIsMessage())
-            return 0;
-        if (c->loadedItemIsNote())
-            return 1;
-        if (c->loadedItemIsTask())
-            return 3;
-        if (c->loadedItemIsJournal())
-            return 2;
-        if (c->loadedItemIsContact())
-            return 4;
-        if (c->loadedItemIsList())
-            return 5;
-        if (c->loadedItemIsAppointment())
-            return 6;
-        return 7;
-    }
-    for (QObject *o = key; o; o = o->parent()) {
-        if (const auto *itemWindow = dynamic_cast<const FontChangeItemWindow *>(o)) {
-            const int kind = itemWindow->fontChangeItemKind();
-            return kind >= 0 && kind <= 6 ? kind : 7;
-        }
-    }
-    return 7;
+    // The model's answer, except that the menus tell a calendar view of the main window (which
+    // the model counts as an appointment) from a loaded appointment: kind 7, split by the view.
+    const int kind = PSTItem::activeItemType();
+    if (kind == PSTItem::ActiveAppointment && mainWindowIsKey() && m_mainContentController &&
+        !m_mainContentController->loadedItemIsAppointment())
+        return PSTItem::ActiveOther;
+    return kind;
 }
 
 bool AppDelegate::validateMenuItem(QAction *item)

@@ -187,8 +187,9 @@ public:
     bool validateMenuItem(QAction *item);
     // The receiver of the forwarded item commands (see MenuActionProxy.h); null when none.
     MenuActionProxy *proxyObjectForMenuAction() const;
-    // The kind of the item shown in the active window: 0 message, 1 note, 2 journal entry, 3 task,
-    // 4 contact, 5 distribution list, 6 appointment, 7 anything else.
+    // The kind of the item shown in the active window (PSTItem::activeItemType): 0 message, 1 note,
+    // 2 journal entry, 3 task, 4 contact, 5 distribution list, 6 appointment, 7 anything else,
+    // including a calendar view of the main window (activeCalendarView then tells which).
     int activeItemType() const;
     // True while the main window is the active window.
     bool mainWindowIsKey() const;

@@ -279,6 +279,18 @@ QList<TreeNode::Ptr> TreeNode::subfolders() const
     return m_subfolders;
 }
 
+int TreeNode::subfolderCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return int(m_subfolders.size());
+}
+
+TreeNode::Ptr TreeNode::subfolderAt(int row) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return row >= 0 && row < m_subfolders.size() ? m_subfolders.at(row) : nullptr;
+}
+
 void TreeNode::setSubfolders(const QList<Ptr> &children)
 {
     for (const Ptr &child : children)

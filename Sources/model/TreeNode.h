@@ -106,6 +106,10 @@ public:
                                                       const QStringList *classes);
 
     QList<Ptr> subfolders() const;
+    // The number of children and the child at `row` (null outside 0 .. count - 1), without
+    // copying the list (an item model asks for one row at a time).
+    int subfolderCount() const;
+    Ptr subfolderAt(int row) const;
     // Replaces the children; each child's parentNode() becomes this node.
     void setSubfolders(const QList<Ptr> &children);
     // The node whose child this is; null for a top-level node. Valid while the parent lives.

@@ -279,8 +279,9 @@ public:
     // The registry entry with that bookmark; empty when none. Any thread.
     static QVariantMap pref_entryForPstBookmark(const QByteArray &bookmark);
     // Rewrites the registry "PSTK Pst Items": the open files in outline order, then the entries of
-    // files not open (less the omitted ones) in their old order. One step under the registry lock.
-    // Any thread.
+    // files not open (less the omitted ones) in their old order. One step under the registry lock,
+    // which takes the tree lock inside it: never call these while holding the tree lock. Any
+    // thread.
     void pref_SaveCurrentPstsInTree();
     void pref_SaveCurrentPstsInTreeOmitting(const QByteArray &bookmark);
     void pref_SaveCurrentPstsInTreeOmittingFiles(const QList<QByteArray> &bookmarks);

@@ -40,9 +40,8 @@ QModelIndex FolderOutlineModel::index(int row, int column, const QModelIndex &pa
         return {};
     if (!parent.isValid())
         return row < m_top.size() ? createIndex(row, column, m_top.at(row).get()) : QModelIndex();
-    const TreeNode *node = nodeForIndex(parent);
-    const QList<TreeNode::Ptr> children = node->subfolders();
-    return row < children.size() ? createIndex(row, column, children.at(row).get()) : QModelIndex();
+    const TreeNode::Ptr child = nodeForIndex(parent)->subfolderAt(row);
+    return child ? createIndex(row, column, child.get()) : QModelIndex();
 }
 
 QModelIndex FolderOutlineModel::parent(const QModelIndex &child) const
@@ -66,7 +65,7 @@ int FolderOutlineModel::rowCount(const QModelIndex &parent) const
         return int(m_top.size());
     if (parent.column() != 0)
         return 0;
-    return int(nodeForIndex(parent)->subfolders().size());
+    return nodeForIndex(parent)->subfolderCount();
 }
 
 int FolderOutlineModel::columnCount(const QModelIndex &) const

@@ -224,6 +224,10 @@ TEST(TreeNodeFiles, RegisteredAndAddedFilesInTheOutline)
     ASSERT_TRUE(registered);
     EXPECT_EQ(registered->backFile()->_file()->uuid(), uuid);
     EXPECT_EQ(titles(registered->subfolders()), (QStringList{"Deleted Items", "Inbox"}));
+    EXPECT_EQ(registered->subfolderCount(), 2);
+    EXPECT_EQ(registered->subfolderAt(1), registered->subfolders().at(1));
+    EXPECT_EQ(registered->subfolderAt(2), nullptr);
+    EXPECT_EQ(registered->subfolderAt(-1), nullptr);
 
     const TreeNode::Ptr added = TreeNode::initWithPSTBookmark(PSTFileItems::bookmarkFromPath(path));
     ASSERT_TRUE(added);

@@ -57,7 +57,10 @@ public:
     class Scope
     {
     public:
-        explicit Scope(PSTCancelToken *token) : m_previous(pst_cancel_token_swap(token ? token->core() : nullptr)) {}
+        explicit Scope(PSTCancelToken *token)
+            : m_previous(pst_cancel_token_swap(token ? token->core() : nullptr))
+        {
+        }
         ~Scope() { pst_cancel_token_swap(m_previous); }
         Scope(const Scope &) = delete;
         Scope &operator=(const Scope &) = delete;

@@ -23,7 +23,7 @@ namespace
 {
 
 std::atomic<bool> gQuitting{false}; // set on the GUI thread by aboutToQuit; read anywhere
-std::atomic<bool> gShutDown{false};  // set by setQuitting (the shell's shut-down); read anywhere
+std::atomic<bool> gShutDown{false}; // set by setQuitting (the shell's shut-down); read anywhere
 
 // Runs as each application object is constructed: a new application is not quitting, and its
 // aboutToQuit marks the moment after which no more work is taken.

@@ -12,8 +12,8 @@
 #include <QVBoxLayout>
 
 AddPstModalWindow::AddPstModalWindow(QWidget *parent)
-    : QDialog(parent), m_currentWork(new QLabel(this)), m_path(new QLabel(this)), m_progress(new QProgressBar(this)),
-      m_wheel(new PercentagePie(this)),
+    : QDialog(parent), m_currentWork(new QLabel(this)), m_path(new QLabel(this)),
+      m_progress(new QProgressBar(this)), m_wheel(new PercentagePie(this)),
       m_cancel(new QPushButton(platform::localizedString(QStringLiteral("Cancel")), this))
 {
     setObjectName(QStringLiteral("addPstModalWindow"));

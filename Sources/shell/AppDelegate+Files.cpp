@@ -38,7 +38,8 @@
 
 #include <future>
 
-const QString AppDelegate::kFilesNoLongerAccessibleActionKey = QStringLiteral("PSTK Files No Longer Accessible Action");
+const QString AppDelegate::kFilesNoLongerAccessibleActionKey =
+    QStringLiteral("PSTK Files No Longer Accessible Action");
 const QString AppDelegate::kFilesNoLongerAccessibleDontAskKey =
     QStringLiteral("PSTK Files No Longer Accessible Dont Ask Again");
 const QString AppDelegate::kRecentFilesKey = QStringLiteral("PSTK Recent Files");
@@ -112,7 +113,8 @@ void AppDelegate::addPst()
 {
     const QString filter = localized("Outlook PST files") + QStringLiteral(" (*.pst *.PST);;") +
                            localized("All files") + QStringLiteral(" (*)");
-    const QStringList paths = QFileDialog::getOpenFileNames(m_window, localized("Open PST Files"), QString(), filter);
+    const QStringList paths =
+        QFileDialog::getOpenFileNames(m_window, localized("Open PST Files"), QString(), filter);
     if (paths.isEmpty())
         return;
     addPstBookmarksInBatch(PSTFileItems::bookmarksForFilenames(paths));
@@ -182,7 +184,8 @@ void AppDelegate::loadPstFiles()
         if (path.isEmpty())
             path = entry.value(PSTFileItems::kLastKnownPathKey).toString();
         const double percent = double(float(i) * 100.0f / n);
-        if (stopped() || !HelperClass::executeOnMainThread([&] { updateWelcomeFileBeingProcessed(percent, path); }))
+        if (stopped() ||
+            !HelperClass::executeOnMainThread([&] { updateWelcomeFileBeingProcessed(percent, path); }))
             return;
         const TreeNode::Ptr node = TreeNode::initWithPSTPref(entry);
         if (stopped())
@@ -210,7 +213,8 @@ void AppDelegate::loadPstFiles()
         const bool dontAsk = defaults.boolForKey(kFilesNoLongerAccessibleDontAskKey);
         const qint64 action = defaults.integerForKey(kFilesNoLongerAccessibleActionKey);
         if (dontAsk && action != 0) {
-            if (action == 1 && !HelperClass::executeOnMainThread([&] { pstNoLongerAccessibleRemoveReferences(); }))
+            if (action == 1 &&
+                !HelperClass::executeOnMainThread([&] { pstNoLongerAccessibleRemoveReferences(); }))
                 return;
         } else {
             const QString text = noLongerAccessibleListText();
@@ -274,14 +278,15 @@ void AppDelegate::showNoLongerAccessibleWindow(const QString &text, std::functio
         m_pstNoLongerAccessibleWindow = new PstNoLongerAccessibleWindow(m_window);
         connect(m_pstNoLongerAccessibleWindow->dontAskAgain(), &QCheckBox::toggled, this,
                 &AppDelegate::pstNoLongerAccessibleDontAskAgain);
-        connect(m_pstNoLongerAccessibleWindow, &PstNoLongerAccessibleWindow::answered, this, [this](bool remove, bool) {
-            if (isTerminating())
-                return; // closed by the shut-down: no answer
-            if (remove)
-                pstNoLongerAccessibleRemoveReferences();
-            else
-                pstNoLongerAccessibleKeepReferences();
-        });
+        connect(m_pstNoLongerAccessibleWindow, &PstNoLongerAccessibleWindow::answered, this,
+                [this](bool remove, bool) {
+                    if (isTerminating())
+                        return; // closed by the shut-down: no answer
+                    if (remove)
+                        pstNoLongerAccessibleRemoveReferences();
+                    else
+                        pstNoLongerAccessibleKeepReferences();
+                });
         connect(m_pstNoLongerAccessibleWindow, &QDialog::finished, this, [this] {
             if (std::function<void()> done = std::exchange(m_noLongerAccessibleAnswered, {}))
                 done();
@@ -349,7 +354,8 @@ void AppDelegate::runBatch(const BatchRequest &request)
 
     const std::shared_ptr<PSTCancelToken> token = PSTCancelToken::create();
     auto result = std::make_shared<BatchResult>();
-    if (!m_workers.start([this, request, token, result] { addPstsInBatch_ThreadedWithInfo(request, token.get(), *result); },
+    if (!m_workers.start([this, request, token,
+                          result] { addPstsInBatch_ThreadedWithInfo(request, token.get(), *result); },
                          [this, token] {
                              m_addPstInBatchCancelFlag = true;
                              token->cancel();
@@ -372,7 +378,7 @@ void AppDelegate::addPstsInBatchCancel()
 }
 
 void AppDelegate::addPstsInBatch_ThreadedWithInfo(const BatchRequest &request, PSTCancelToken *token,
-                                                   BatchResult &result)
+                                                  BatchResult &result)
 {
     PSTCancelToken::Scope scope(token);
     result.total = int(request.bookmarks.size());
@@ -411,15 +417,18 @@ void AppDelegate::showBatchAlerts(const BatchResult &result)
     if (result.failed > 0) {
         QString text;
         if (result.failed < result.total)
-            text = platform::format(localized("%i out of %i files could not be opened. Make sure they are valid "
-                                              "Outlook pst files and that you have enough permissions."),
-                                    {result.failed, result.total});
+            text =
+                platform::format(localized("%i out of %i files could not be opened. Make sure they are valid "
+                                           "Outlook pst files and that you have enough permissions."),
+                                 {result.failed, result.total});
         else if (result.total == 1)
-            text = localized("The file could not be opened. Make sure it is a valid Outlook pst file and that you "
-                             "have enough permissions.");
+            text = localized(
+                "The file could not be opened. Make sure it is a valid Outlook pst file and that you "
+                "have enough permissions.");
         else
-            text = localized("Files could not be opened. Make sure they are valid Outlook pst files and that you "
-                             "have enough permissions.");
+            text = localized(
+                "Files could not be opened. Make sure they are valid Outlook pst files and that you "
+                "have enough permissions.");
         platform::Alerts::run(criticalAlert(localized("Unable to open file"), text));
         m_mainContentController->showFolderTreeMessageIfNeeded();
     }
@@ -508,7 +517,8 @@ void AppDelegate::pref_SaveCurrentPstsInTree()
 
 void AppDelegate::pref_SaveCurrentPstsInTreeOmitting(const QByteArray &bookmark)
 {
-    pref_SaveCurrentPstsInTreeOmittingFiles(bookmark.isEmpty() ? QList<QByteArray>() : QList<QByteArray>{bookmark});
+    pref_SaveCurrentPstsInTreeOmittingFiles(bookmark.isEmpty() ? QList<QByteArray>()
+                                                               : QList<QByteArray>{bookmark});
 }
 
 void AppDelegate::pref_SaveCurrentPstsInTreeOmittingFiles(const QList<QByteArray> &bookmarks)
@@ -573,7 +583,8 @@ bool AppDelegate::isPurgeableFolder(const QString &folder, const QString &name)
     return !real.isEmpty() && !own.isEmpty() && real.startsWith(own + u'/') && QFileInfo(real).isDir();
 }
 
-int AppDelegate::purgeDirectory(const QString &folder, const QString &extension, const QStringList &exceptionList)
+int AppDelegate::purgeDirectory(const QString &folder, const QString &extension,
+                                const QStringList &exceptionList)
 {
     if (!isPurgeableFolder(folder, QFileInfo(folder).fileName()) || extension.isEmpty())
         return -1;
@@ -667,7 +678,8 @@ QList<AppDelegate::FolderPath> AppDelegate::folderPathsForPst(const QString &pat
     return qualifySubfoldersFrom(*fileNode, includeRootName ? fileNode->nodeTitle() : QString(), classes);
 }
 
-QList<AppDelegate::FolderPath> AppDelegate::qualifySubfoldersFrom(const TreeNode &node, const QString &parentPath,
+QList<AppDelegate::FolderPath> AppDelegate::qualifySubfoldersFrom(const TreeNode &node,
+                                                                  const QString &parentPath,
                                                                   const std::optional<QStringList> &classes)
 {
     QList<FolderPath> out;

@@ -75,8 +75,8 @@ void AppDelegate::validateMenu(QMenu *menu)
 void AppDelegate::buildMenus()
 {
     QMenuBar *bar = m_window->menuBar();
-    const auto item = [this](QMenu *menu, const char *name, const char *title, int tag, const QKeySequence &keys,
-                             std::function<void(QAction *)> command) {
+    const auto item = [this](QMenu *menu, const char *name, const char *title, int tag,
+                             const QKeySequence &keys, std::function<void(QAction *)> command) {
         return addMenuItem(menu, QString::fromLatin1(name), localized(title), tag, keys, std::move(command));
     };
 
@@ -89,12 +89,15 @@ void AppDelegate::buildMenus()
     file->addSeparator();
     item(file, "exportWizard", "Export...", TagNone, QKeySequence(QStringLiteral("Ctrl+E")),
          [this](QAction *) { exportWizard(); });
-    item(file, "menu_printItem", "Print...", TagNone, QKeySequence::Print, [this](QAction *) { menu_printItem(); });
+    item(file, "menu_printItem", "Print...", TagNone, QKeySequence::Print,
+         [this](QAction *) { menu_printItem(); });
     file->addSeparator();
-    item(file, "terminate", "Quit", TagQuit, QKeySequence(Qt::CTRL | Qt::Key_Q), [this](QAction *) { terminate(); });
+    item(file, "terminate", "Quit", TagQuit, QKeySequence(Qt::CTRL | Qt::Key_Q),
+         [this](QAction *) { terminate(); });
 
     QMenu *edit = bar->addMenu(localized("&Edit"));
-    item(edit, "menu_FindText", "Find...", TagFind, QKeySequence::Find, [this](QAction *) { menu_FindText(); });
+    item(edit, "menu_FindText", "Find...", TagFind, QKeySequence::Find,
+         [this](QAction *) { menu_FindText(); });
     item(edit, "menu_FindTextNext", "Find Next", TagFindNext, QKeySequence::FindNext,
          [this](QAction *) { menu_FindTextNext(); });
     item(edit, "menu_FindTextPrevious", "Find Previous", TagFindPrevious, QKeySequence::FindPrevious,
@@ -109,10 +112,10 @@ void AppDelegate::buildMenus()
          [this](QAction *) { openPreferences(); });
 
     QMenu *view = bar->addMenu(localized("&View"));
-    item(view, "menu_hideShowFolderTree", "Hide Folder Tree", TagFolderTree, QKeySequence(QStringLiteral("Ctrl+Alt+1")),
-         [this](QAction *) { menu_hideShowFolderTree(); });
-    item(view, "menu_hideShowItemList", "Hide Item List", TagItemList, QKeySequence(QStringLiteral("Ctrl+Alt+2")),
-         [this](QAction *) { menu_hideShowItemList(); });
+    item(view, "menu_hideShowFolderTree", "Hide Folder Tree", TagFolderTree,
+         QKeySequence(QStringLiteral("Ctrl+Alt+1")), [this](QAction *) { menu_hideShowFolderTree(); });
+    item(view, "menu_hideShowItemList", "Hide Item List", TagItemList,
+         QKeySequence(QStringLiteral("Ctrl+Alt+2")), [this](QAction *) { menu_hideShowItemList(); });
     QAction *statusBar = item(view, "toogleStatusBar", "Show Status Bar", TagStatusBar, QKeySequence(),
                               [this](QAction *sender) { toogleStatusBar(sender->isChecked()); });
     statusBar->setCheckable(true);
@@ -137,13 +140,16 @@ void AppDelegate::buildMenus()
         for (QAction *action : format->actions())
             action->setEnabled(true);
     });
-    item(view, "menu_ShowSMTPHeaders", "Show Internet Headers", TagSMTPHeaders, QKeySequence(QStringLiteral("Ctrl+Shift+H")),
+    item(view, "menu_ShowSMTPHeaders", "Show Internet Headers", TagSMTPHeaders,
+         QKeySequence(QStringLiteral("Ctrl+Shift+H")),
          [this](QAction *sender) { menu_ShowSMTPHeaders(sender); });
     view->addSeparator();
-    QAction *interface = addMenuItem(view, QStringLiteral("switchInterfaceMode"), m_switchInterfaceModeMenuTitle,
-                                     TagInterfaceMode, QKeySequence(), [this](QAction *) { switchInterfaceMode(); });
-    QAction *content = addMenuItem(view, QStringLiteral("switchContentMode"), m_switchContentModeMenuTitle,
-                                   TagContentMode, QKeySequence(), [this](QAction *) { switchContentMode(); });
+    QAction *interface =
+        addMenuItem(view, QStringLiteral("switchInterfaceMode"), m_switchInterfaceModeMenuTitle,
+                    TagInterfaceMode, QKeySequence(), [this](QAction *) { switchInterfaceMode(); });
+    QAction *content =
+        addMenuItem(view, QStringLiteral("switchContentMode"), m_switchContentModeMenuTitle, TagContentMode,
+                    QKeySequence(), [this](QAction *) { switchContentMode(); });
     interface->setVisible(!darkModeHidden());
     content->setVisible(!darkModeHidden());
 
@@ -153,8 +159,8 @@ void AppDelegate::buildMenus()
     message->addSeparator();
     item(message, "menu_ReplyMessage", "Reply", TagReply, QKeySequence(QStringLiteral("Ctrl+R")),
          [this](QAction *) { menu_ReplyMessage(); });
-    item(message, "menu_ReplyAllMessage", "Reply All", TagReplyAll, QKeySequence(QStringLiteral("Ctrl+Shift+R")),
-         [this](QAction *) { menu_ReplyAllMessage(); });
+    item(message, "menu_ReplyAllMessage", "Reply All", TagReplyAll,
+         QKeySequence(QStringLiteral("Ctrl+Shift+R")), [this](QAction *) { menu_ReplyAllMessage(); });
     item(message, "menu_ForwardMessage", "Forward", TagForward, QKeySequence(QStringLiteral("Ctrl+L")),
          [this](QAction *) { menu_ForwardMessage(); });
 
@@ -204,14 +210,14 @@ void AppDelegate::rebuildRecentMenu()
         // The path as it stands: "&" would otherwise make the next character a mnemonic.
         QString title = path;
         title.replace(u'&', QStringLiteral("&&"));
-        QAction *action = addMenuItem(m_recentMenu, QStringLiteral("addRecentPstFile"), title, TagNone, QKeySequence(),
-                                      [this](QAction *sender) { addRecentPstFile(sender); });
+        QAction *action = addMenuItem(m_recentMenu, QStringLiteral("addRecentPstFile"), title, TagNone,
+                                      QKeySequence(), [this](QAction *sender) { addRecentPstFile(sender); });
         action->setData(path);
     }
     if (!paths.isEmpty())
         m_recentMenu->addSeparator();
-    QAction *clear = addMenuItem(m_recentMenu, QStringLiteral("clearRecentFiles"), localized("Clear Menu"), TagNone,
-                                 QKeySequence(), [this](QAction *) { clearRecentFiles(); });
+    QAction *clear = addMenuItem(m_recentMenu, QStringLiteral("clearRecentFiles"), localized("Clear Menu"),
+                                 TagNone, QKeySequence(), [this](QAction *) { clearRecentFiles(); });
     clear->setEnabled(!paths.isEmpty());
 }
 
@@ -262,7 +268,8 @@ bool AppDelegate::validateMenuItem(QAction *item)
     case TagFolderTree:
     case TagItemList: {
         const int pane = tag == TagFolderTree ? 0 : 1;
-        AnimatableSplitView *split = m_mainContentController ? m_mainContentController->tripleSplitView() : nullptr;
+        AnimatableSplitView *split =
+            m_mainContentController ? m_mainContentController->tripleSplitView() : nullptr;
         if (split && split->count() == 3) {
             const bool shown = split->sizes().value(pane) >= 10;
             const char *key = pane == 0 ? (shown ? "Hide Folder Tree" : "Show Folder Tree")

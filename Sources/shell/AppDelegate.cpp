@@ -126,14 +126,16 @@ void AppDelegate::enableNewView()
 
 void AppDelegate::applicationDidFinishLaunching()
 {
-    if (qEnvironmentVariableIsSet("NSZombieEnabled") || qEnvironmentVariableIsSet("NSAutoreleaseFreedObjectCheckEnabled"))
+    if (qEnvironmentVariableIsSet("NSZombieEnabled") ||
+        qEnvironmentVariableIsSet("NSAutoreleaseFreedObjectCheckEnabled"))
         platform::Log().info(QStringLiteral("NSZombieEnabled/NSAutoreleaseFreedObjectCheckEnabled enabled!"));
 
     PSTPreferencesController *prefs = PSTPreferencesController::sharedController();
     // The panes keep the widths they had at the last quit; the viewer takes the rest.
     const int tree = int(prefs->splitViewWidthForTreePane());
     const int items = int(prefs->splitViewWidthForItemsPane());
-    m_mainContentController->tripleSplitView()->setSizes({tree, items, qMax(m_window->width() - tree - items, 200)});
+    m_mainContentController->tripleSplitView()->setSizes(
+        {tree, items, qMax(m_window->width() - tree - items, 200)});
 
     makeLaunchingMailAppWindow();
     PSTFile::setQuickFolderEnumerationFromDefaults();
@@ -154,13 +156,13 @@ void AppDelegate::applicationDidFinishLaunching()
     prefs->setModules({m_generalPane, m_advancedPane, m_otherPane});
 
     m_addPstModalWindow = new AddPstModalWindow(m_window);
-    connect(m_addPstModalWindow, &AddPstModalWindow::cancelRequested, this, &AppDelegate::addPstsInBatchCancel);
+    connect(m_addPstModalWindow, &AddPstModalWindow::cancelRequested, this,
+            &AppDelegate::addPstsInBatchCancel);
     m_addPstModalWindow->addPstWorkingWheel()->startAnimating();
 
     // The attachments folder stays reachable for the whole run.
-    const QUrl attachments =
-        HelperClass::urlFromReadWriteBookmark(platform::UserDefaults::standard().dataForKey(
-            QStringLiteral("PSTK General Attachments Bookmark")));
+    const QUrl attachments = HelperClass::urlFromReadWriteBookmark(
+        platform::UserDefaults::standard().dataForKey(QStringLiteral("PSTK General Attachments Bookmark")));
     if (!attachments.toLocalFile().isEmpty())
         platform::Bookmark::startAccess(attachments.toLocalFile());
 
@@ -185,7 +187,8 @@ void AppDelegate::makeLaunchingMailAppWindow()
     auto *window = new QWidget(nullptr, Qt::Dialog | Qt::FramelessWindowHint);
     window->setObjectName(QStringLiteral("launchingMailAppWindow"));
     window->setWindowModality(Qt::ApplicationModal);
-    auto *label = new QLabel(platform::localizedString(QStringLiteral("Starting the mail program...")), window);
+    auto *label =
+        new QLabel(platform::localizedString(QStringLiteral("Starting the mail program...")), window);
     label->setTextFormat(Qt::PlainText);
     auto *progress = new PercentagePie(window);
     progress->setObjectName(QStringLiteral("launchingMailAppProgress"));
@@ -229,8 +232,8 @@ void AppDelegate::displayWelcomeWindow()
     }
     m_welcomeView->welcomeProductName()->setText(platform::bundleName());
     m_welcomeView->welcomeCopyright()->setText(platform::bundleCopyright());
-    m_welcomeView->welcomeVersion()->setText(
-        platform::format(platform::localizedString(QStringLiteral("Version %@")), {platform::bundleVersion()}));
+    m_welcomeView->welcomeVersion()->setText(platform::format(
+        platform::localizedString(QStringLiteral("Version %@")), {platform::bundleVersion()}));
     connect(m_welcomeView, &WelcomeView::quitClicked, this, &AppDelegate::terminate);
     // Ctrl+Q as everywhere in the program (the platform's Quit binding may be empty).
     auto *quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), m_welcomeWindow);

@@ -80,26 +80,26 @@ public:
     // Menu item tags, validated by validateMenuItem (see the table there). Items without a tag
     // of their own have tag 0.
     enum MenuTag : int {
-        TagNone = 0,               // enabled while no modal window is up
-        TagReply = 2000,           // 2000-2006: a message is the active item, no modal window
+        TagNone = 0,     // enabled while no modal window is up
+        TagReply = 2000, // 2000-2006: a message is the active item, no modal window
         TagReplyAll = 2001,
         TagForward = 2002,
         TagBodyHTML = 2003,
         TagBodyRTF = 2004,
         TagBodyText = 2005,
         TagSMTPHeaders = 2006,
-        TagNewMessage = 2010,      // no modal window
-        TagResetFont = 5000,       // an item (or a calendar view in the main window) is shown
-        TagIncreaseFont = 5001,    // canIncreaseFont
-        TagDecreaseFont = 5002,    // canReduceFont
-        TagQuit = 5003,            // 5003-5009: always
+        TagNewMessage = 2010,   // no modal window
+        TagResetFont = 5000,    // an item (or a calendar view in the main window) is shown
+        TagIncreaseFont = 5001, // canIncreaseFont
+        TagDecreaseFont = 5002, // canReduceFont
+        TagQuit = 5003,         // 5003-5009: always
         TagAbout = 5004,
         TagStatusBar = 5005,
         TagInterfaceMode = 5006,
         TagContentMode = 5007,
-        TagFolderTree = 5010,      // the main window is active; title Hide/Show Folder Tree
-        TagItemList = 5011,        // the main window is active; title Hide/Show Item List
-        TagFind = 7003,            // 7003-7005: a message is the active item
+        TagFolderTree = 5010, // the main window is active; title Hide/Show Folder Tree
+        TagItemList = 5011,   // the main window is active; title Hide/Show Item List
+        TagFind = 7003,       // 7003-7005: a message is the active item
         TagFindNext = 7004,
         TagFindPrevious = 7005,
     };
@@ -110,10 +110,10 @@ public:
 
     // What one batch did, reported by batchFinished.
     struct BatchResult {
-        int total = 0;       // files in the request
+        int total = 0; // files in the request
         int added = 0;
         int alreadyOpen = 0;
-        int failed = 0;      // could not be opened or made into a node
+        int failed = 0; // could not be opened or made into a node
         bool cancelled = false;
     };
 
@@ -244,10 +244,11 @@ public:
     // ===== Files (AppDelegate+Files.cpp) =====
 
     // User defaults of this family.
-    static const QString kFilesNoLongerAccessibleActionKey;     // "PSTK Files No Longer Accessible Action"
-    static const QString kFilesNoLongerAccessibleDontAskKey;    // "PSTK Files No Longer Accessible Dont Ask Again"
-    static const QString kRecentFilesKey;                       // "PSTK Recent Files": paths, newest first
-    static const QString kExitGracefullyKey;                    // "Exit Gracefully"
+    static const QString kFilesNoLongerAccessibleActionKey; // "PSTK Files No Longer Accessible Action"
+    static const QString
+        kFilesNoLongerAccessibleDontAskKey;  // "PSTK Files No Longer Accessible Dont Ask Again"
+    static const QString kRecentFilesKey;    // "PSTK Recent Files": paths, newest first
+    static const QString kExitGracefullyKey; // "Exit Gracefully"
     static constexpr int kMaxRecentFiles = 10;
 
     // Files handed over (command line, a later start): absolute paths. Before the initial load
@@ -302,7 +303,8 @@ public:
     // Removes the entries of `folder` whose name ends with "." + `extension` and is not in
     // `exceptionList` (exact names). Returns how many; -1 when the folder is not purgeable
     // under its own name.
-    static int purgeDirectory(const QString &folder, const QString &extension, const QStringList &exceptionList);
+    static int purgeDirectory(const QString &folder, const QString &extension,
+                              const QStringList &exceptionList);
     // Removes the entries of `folder` whose name begins with `prefix` (folders with their
     // contents; links themselves, never what they point to). -1 when not purgeable.
     static int purgeEntriesWithPrefix(const QString &folder, const QString &prefix);
@@ -349,7 +351,8 @@ private:
     // AppDelegate+Files.cpp
     void loadPstFiles();
     void runBatch(const BatchRequest &request);
-    void addPstsInBatch_ThreadedWithInfo(const BatchRequest &request, PSTCancelToken *token, BatchResult &result);
+    void addPstsInBatch_ThreadedWithInfo(const BatchRequest &request, PSTCancelToken *token,
+                                         BatchResult &result);
     void showBatchAlerts(const BatchResult &result);
     void addToMainTree(const TreeNode::Ptr &node, int position);
     void mainTreeController_addObject(const TreeNode::Ptr &node);
@@ -379,7 +382,7 @@ private:
     QString m_switchContentModeMenuTitle;
 
     WorkerThreads m_workers;
-    std::atomic<bool> m_initialLoadComplete{false}; // written by the loader, read anywhere
+    std::atomic<bool> m_initialLoadComplete{false};     // written by the loader, read anywhere
     std::atomic<bool> m_addPstInBatchCancelFlag{false}; // written on the GUI thread, read by the batch
     std::atomic<bool> m_terminating{false};             // written on the GUI thread, read anywhere
     bool m_terminated = false;
@@ -389,7 +392,7 @@ private:
     QList<QByteArray> m_filesToTryLoad;          // GUI thread only
     QList<QByteArray> m_filesNoLongerAccessible; // the loader's; read by the GUI while it waits
     std::function<void()> m_noLongerAccessibleAnswered;
-    QList<BatchRequest> m_batchQueue;            // GUI thread only
+    QList<BatchRequest> m_batchQueue; // GUI thread only
     bool m_batchRunning = false;
     std::shared_ptr<PSTCancelToken> m_loaderToken;
 };

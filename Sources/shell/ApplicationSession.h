@@ -29,9 +29,9 @@ class ApplicationSession : public QObject
 
 public:
     struct Options {
-        bool singleInstance = true;  // claim the single instance (a test may run without)
-        QString runtimeFolder;       // its lock and socket folder; empty: the user's runtime folder
-        bool quitSignals = true;     // SIGTERM and SIGINT quit through the shut-down
+        bool singleInstance = true;        // claim the single instance (a test may run without)
+        QString runtimeFolder;             // its lock and socket folder; empty: the user's runtime folder
+        bool quitSignals = true;           // SIGTERM and SIGINT quit through the shut-down
         std::function<void()> quitHandler; // run when the shut-down is complete; empty: quit()
     };
 

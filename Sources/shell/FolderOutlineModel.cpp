@@ -92,7 +92,7 @@ QVariant FolderOutlineModel::data(const QModelIndex &index, int role) const
         auto it = m_icons.find(icon.cacheKey());
         if (it == m_icons.end())
             it = m_icons.insert(icon.cacheKey(), QPixmap::fromImage(icon.scaled(16, 16, Qt::KeepAspectRatio,
-                                                                                  Qt::SmoothTransformation)));
+                                                                                Qt::SmoothTransformation)));
         return *it;
     }
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
@@ -116,8 +116,9 @@ QVariant FolderOutlineModel::headerData(int section, Qt::Orientation orientation
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
     static const char *const kTitles[] = {"Name", "Path", "Address Map", "Search Index"};
-    return section >= 0 && section < ColumnCount ? platform::localizedString(QString::fromLatin1(kTitles[section]))
-                                                 : QVariant();
+    return section >= 0 && section < ColumnCount
+               ? platform::localizedString(QString::fromLatin1(kTitles[section]))
+               : QVariant();
 }
 
 void FolderOutlineModel::topLevelAboutToBeInserted(int first, int last)

@@ -48,6 +48,6 @@ public:
 
 private:
     FolderTreeContent &m_content;
-    QList<TreeNode::Ptr> m_top; // the content's top level as last told
+    QList<TreeNode::Ptr> m_top;             // the content's top level as last told
     mutable QHash<qint64, QPixmap> m_icons; // outline icons by the image's cache key
 };

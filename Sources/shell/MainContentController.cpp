@@ -31,9 +31,10 @@ QLabel *placeholder(const QString &key, QWidget *parent)
 } // namespace
 
 MainContentController::MainContentController(FolderTreeContent &treeController, QObject *parent)
-    : QObject(parent), m_tree(treeController), m_view(new QWidget), m_split(new AnimatableSplitView(Qt::Horizontal)),
-      m_folderPane(new QStackedWidget), m_outline(new QTreeView), m_noTreeLabel(nullptr),
-      m_statusBar(new MainStatusBarView), m_model(new FolderOutlineModel(treeController, this))
+    : QObject(parent), m_tree(treeController), m_view(new QWidget),
+      m_split(new AnimatableSplitView(Qt::Horizontal)), m_folderPane(new QStackedWidget),
+      m_outline(new QTreeView), m_noTreeLabel(nullptr), m_statusBar(new MainStatusBarView),
+      m_model(new FolderOutlineModel(treeController, this))
 {
     m_view->setObjectName(QStringLiteral("mainContentView"));
     m_split->setObjectName(QStringLiteral("tripleSplitView"));

@@ -29,13 +29,15 @@ PstNoLongerAccessibleWindow::PstNoLongerAccessibleWindow(QWidget *parent)
     m_remove->setObjectName(QStringLiteral("pstNoLongerAccessibleRemove"));
     m_keep->setDefault(true);
 
-    auto *title = new QLabel(localizedString(QStringLiteral("Some PST files are no longer accessible")), this);
+    auto *title =
+        new QLabel(localizedString(QStringLiteral("Some PST files are no longer accessible")), this);
     title->setTextFormat(Qt::PlainText);
     title->setFont(veltrane::systemFontOfSize(13, true));
-    auto *explanation = new QLabel(
-        localizedString(QStringLiteral("These files could not be opened. They may have been moved, deleted or damaged. "
-                                       "Keep their references to try again at the next start, or remove them.")),
-        this);
+    auto *explanation =
+        new QLabel(localizedString(QStringLiteral(
+                       "These files could not be opened. They may have been moved, deleted or damaged. "
+                       "Keep their references to try again at the next start, or remove them.")),
+                   this);
     explanation->setTextFormat(Qt::PlainText);
     explanation->setWordWrap(true);
 

@@ -19,7 +19,7 @@ namespace
 
 const QByteArray kHeader = QByteArrayLiteral("PSTSTRELL-OPEN 1");
 const QByteArray kAnswer = QByteArrayLiteral("OK\n");
-constexpr int kConnectTries = 50;   // a running instance that is still starting may not listen yet
+constexpr int kConnectTries = 50; // a running instance that is still starting may not listen yet
 constexpr int kConnectPauseMs = 100;
 constexpr int kAnswerTimeoutMs = 10000;
 
@@ -104,7 +104,8 @@ bool SingleInstance::listen()
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_server->listen(socketPath())) {
-        platform::Log().error(QStringLiteral("Cannot listen on %1: %2").arg(socketPath(), m_server->errorString()));
+        platform::Log().error(
+            QStringLiteral("Cannot listen on %1: %2").arg(socketPath(), m_server->errorString()));
         delete m_server;
         m_server = nullptr;
         return false;

@@ -16,7 +16,8 @@
 WelcomeView::WelcomeView(QWidget *parent)
     : QWidget(parent), m_icon(new QLabel(this)), m_productName(new QLabel(this)), m_version(new QLabel(this)),
       m_copyright(new QLabel(this)), m_fileBeingOpened(new QLabel(this)), m_progress(new QProgressBar(this)),
-      m_wheel(new PercentagePie(this)), m_quit(new QPushButton(platform::localizedString(QStringLiteral("Quit")), this))
+      m_wheel(new PercentagePie(this)),
+      m_quit(new QPushButton(platform::localizedString(QStringLiteral("Quit")), this))
 {
     setObjectName(QStringLiteral("welcomeView"));
     m_productName->setObjectName(QStringLiteral("welcomeProductName"));
@@ -34,8 +35,8 @@ WelcomeView::WelcomeView(QWidget *parent)
     m_copyright->setFont(veltrane::systemFontOfSize(10));
     m_fileBeingOpened->setFont(veltrane::systemFontOfSize(11));
     m_fileBeingOpened->setMinimumWidth(1); // the path is elided to the width, never widens the window
-    m_icon->setPixmap(QPixmap::fromImage(veltrane::bundleImage(QStringLiteral("pststrell"), QSize(96, 96),
-                                                               devicePixelRatioF())));
+    m_icon->setPixmap(QPixmap::fromImage(
+        veltrane::bundleImage(QStringLiteral("pststrell"), QSize(96, 96), devicePixelRatioF())));
     m_progress->setRange(0, 100);
     m_progress->setTextVisible(false);
     m_wheel->setIndeterminate(true);

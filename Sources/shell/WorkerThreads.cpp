@@ -83,7 +83,8 @@ bool WorkerThreads::stopAll(std::chrono::milliseconds timeout)
             w.thread.join();
         } else {
             allEnded = false;
-            platform::Log().error(QStringLiteral("A worker thread did not end in time at quit; left running."));
+            platform::Log().error(
+                QStringLiteral("A worker thread did not end in time at quit; left running."));
             w.thread.detach();
         }
     }

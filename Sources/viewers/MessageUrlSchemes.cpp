@@ -21,7 +21,8 @@ void registerMessageUrlSchemes()
         QWebEngineUrlScheme scheme(name);
         const bool hostSyntax = name == kPststrell || name == kBody;
         scheme.setSyntax(hostSyntax ? QWebEngineUrlScheme::Syntax::Host : QWebEngineUrlScheme::Syntax::Path);
-        QWebEngineUrlScheme::Flags flags = QWebEngineUrlScheme::LocalScheme | QWebEngineUrlScheme::SecureScheme;
+        QWebEngineUrlScheme::Flags flags =
+            QWebEngineUrlScheme::LocalScheme | QWebEngineUrlScheme::SecureScheme;
         if (name == kBody)
             flags |= QWebEngineUrlScheme::LocalAccessAllowed;
         scheme.setFlags(flags);

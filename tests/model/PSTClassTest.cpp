@@ -256,7 +256,8 @@ TEST(PSTClassCancel, ScopedTokenStopsItsThreadOnly)
         EXPECT_NE(PSTClass::openFolderFromPst(pst, inbox.nid), nullptr);
         token->cancel();
         EXPECT_EQ(PSTClass::openFolderFromPst(pst, inbox.nid), nullptr);
-        EXPECT_NE(PSTClass::openMessageFromPst(pst, m.nid, 0, PST_LOAD_BODY, PSTCancelToken::create().get()), nullptr);
+        EXPECT_NE(PSTClass::openMessageFromPst(pst, m.nid, 0, PST_LOAD_BODY, PSTCancelToken::create().get()),
+                  nullptr);
         EXPECT_EQ(PSTClass::openFolderFromPst(pst, inbox.nid), nullptr);
     });
     worker.join();

@@ -40,7 +40,8 @@ class HarnessEnvironment : public ::testing::Environment
 public:
     void SetUp() override
     {
-        gHome = new QTemporaryDir(QFile::decodeName(::testing::TempDir().c_str()) + QStringLiteral("/app-XXXXXX"));
+        gHome = new QTemporaryDir(QFile::decodeName(::testing::TempDir().c_str()) +
+                                  QStringLiteral("/app-XXXXXX"));
         ASSERT_TRUE(gHome->isValid());
         const QString root = homeFolder();
         const auto set = [&](const char *variable, const QString &folder) {
@@ -50,9 +51,10 @@ public:
         set("XDG_DATA_HOME", QStringLiteral("/data"));
         set("XDG_CONFIG_HOME", QStringLiteral("/config"));
         set("XDG_RUNTIME_DIR", QStringLiteral("/run"));
-        QFile::setPermissions(root + QStringLiteral("/run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                                 QFileDevice::ExeOwner);
-        setenv("PSTSTRELL_DEFAULTS", QFile::encodeName(root + QStringLiteral("/defaults.plist")).constData(), 1);
+        QFile::setPermissions(root + QStringLiteral("/run"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        setenv("PSTSTRELL_DEFAULTS", QFile::encodeName(root + QStringLiteral("/defaults.plist")).constData(),
+               1);
     }
     void TearDown() override
     {

@@ -32,12 +32,15 @@ QList<QByteArray> bookmarks(const QStringList &paths)
     return out;
 }
 
-const QString kOneOf = "1 out of 4 files could not be opened. Make sure they are valid Outlook PST files and that "
-                       "you have enough permissions.";
-const QString kOneFile = "The file could not be opened. Make sure it is a valid Outlook PST file and that you have "
-                         "enough permissions.";
-const QString kFiles = "Files could not be opened. Make sure they are valid Outlook PST files and that you have "
-                       "enough permissions.";
+const QString kOneOf =
+    "1 out of 4 files could not be opened. Make sure they are valid Outlook PST files and that "
+    "you have enough permissions.";
+const QString kOneFile =
+    "The file could not be opened. Make sure it is a valid Outlook PST file and that you have "
+    "enough permissions.";
+const QString kFiles =
+    "Files could not be opened. Make sure they are valid Outlook PST files and that you have "
+    "enough permissions.";
 
 // A batch of four files, one already open and one not a PST file: the two others are added, then
 // one alert says one file out of four could not be opened and another that one was already open.
@@ -60,8 +63,9 @@ TEST(AppDelegateBatch, MixedBatchAddsTheGoodFilesAndReportsTheOthers)
     EXPECT_EQ(result->alreadyOpen, 1);
     EXPECT_EQ(result->failed, 1);
     EXPECT_EQ(app.outlineTitles(), (QStringList{"Open", "A", "B"}));
-    EXPECT_EQ(app.alertTexts(), (QStringList{"Unable to open file | " + kOneOf,
-                                             "Already opened | A file was not added because it was already opened."}))
+    EXPECT_EQ(app.alertTexts(),
+              (QStringList{"Unable to open file | " + kOneOf,
+                           "Already opened | A file was not added because it was already opened."}))
         << app.alertTexts().join('\n').toStdString();
     EXPECT_EQ(app.alerts().alerts().value(0).style, platform::Alert::Critical);
     EXPECT_EQ(ApplicationHarness::registeredPaths().size(), 3);
@@ -180,7 +184,8 @@ TEST(AppDelegateBatch, OpenRecentOffersAddedFiles)
         if (!a->isSeparator())
             titles.append(a->text());
     }
-    EXPECT_EQ(titles, (QStringList{QFileInfo(kept).canonicalFilePath(), QFileInfo(gone).absoluteFilePath(), "Clear Menu"}));
+    EXPECT_EQ(titles, (QStringList{QFileInfo(kept).canonicalFilePath(), QFileInfo(gone).absoluteFilePath(),
+                                   "Clear Menu"}));
     recent->actions().at(0)->trigger();
     ASSERT_TRUE(app.waitForBatch());
     EXPECT_EQ(app.outlineTitles(), QStringList{"Kept"});

@@ -73,7 +73,8 @@ TEST(AppDelegateLaunch, RegisteredFilesReopenAndUnreachableOnesAreListed)
     ASSERT_TRUE(app.waitForInitialLoad());
     EXPECT_EQ(ApplicationHarness::registeredPaths(),
               (QStringList{QFileInfo(good).canonicalFilePath(), QFileInfo(other).canonicalFilePath()}));
-    EXPECT_EQ(ApplicationHarness::defaults().integerForKey(AppDelegate::kFilesNoLongerAccessibleActionKey), 1);
+    EXPECT_EQ(ApplicationHarness::defaults().integerForKey(AppDelegate::kFilesNoLongerAccessibleActionKey),
+              1);
     EXPECT_TRUE(ApplicationHarness::defaults().boolForKey(AppDelegate::kFilesNoLongerAccessibleDontAskKey));
     ApplicationHarness::screenshot(app.mainWindow(), "launch-main-window");
     EXPECT_TRUE(app.alerts().alerts().isEmpty()) << app.alertTexts().join('\n').toStdString();
@@ -89,7 +90,8 @@ TEST(AppDelegateLaunch, WelcomeWindowShowsProgramAndProgress)
     ASSERT_TRUE(welcome);
     EXPECT_TRUE(app.welcomeWindow()->isVisible());
     EXPECT_EQ(welcome->welcomeProductName()->text(), "PST Strell");
-    EXPECT_TRUE(welcome->welcomeVersion()->text().startsWith("Version ")) << welcome->welcomeVersion()->text().toStdString();
+    EXPECT_TRUE(welcome->welcomeVersion()->text().startsWith("Version "))
+        << welcome->welcomeVersion()->text().toStdString();
     EXPECT_EQ(welcome->welcomeProductName()->textFormat(), Qt::PlainText);
     EXPECT_EQ(welcome->welcomeFileBeingOpened()->textFormat(), Qt::PlainText);
     ASSERT_TRUE(qtsupport::waitFor([&] { return !welcome->filePath().isEmpty(); }, 60000));
@@ -122,7 +124,8 @@ TEST(AppDelegateLaunch, RegistryWrittenAtQuitIsReadByTheNextStart)
 
     // The settings file as written, read back from disk.
     ApplicationHarness::defaults().reload();
-    const QStringList canonical = {QFileInfo(first).canonicalFilePath(), QFileInfo(second).canonicalFilePath(),
+    const QStringList canonical = {QFileInfo(first).canonicalFilePath(),
+                                   QFileInfo(second).canonicalFilePath(),
                                    QFileInfo(gone).canonicalFilePath()};
     EXPECT_EQ(ApplicationHarness::registeredPaths(), canonical);
 
@@ -134,7 +137,7 @@ TEST(AppDelegateLaunch, RegistryWrittenAtQuitIsReadByTheNextStart)
     EXPECT_EQ(app.outlineTitles(), (QStringList{"First", "Second"}));
     EXPECT_EQ(app.delegate()->pstsInTree().first()->_file()->uuid(), firstUuid);
     EXPECT_EQ(app.delegate()->pstNoLongerAccessibleWindow(), nullptr); // never shown
-    EXPECT_EQ(ApplicationHarness::registeredPaths(), canonical);      // the gone file is kept
+    EXPECT_EQ(ApplicationHarness::registeredPaths(), canonical);       // the gone file is kept
     ASSERT_TRUE(app.quit());
 }
 
@@ -302,7 +305,8 @@ TEST(AppDelegateLaunch, QuitDuringTheReopenEndsPromptly)
     ApplicationHarness::registerFiles({large, writeStore("Small")});
     ASSERT_TRUE(app.start());
     // Once the reopen is under way (the welcome window names the file), the user quits.
-    ASSERT_TRUE(qtsupport::waitFor([&] { return !app.delegate()->welcomeView()->filePath().isEmpty(); }, 60000));
+    ASSERT_TRUE(
+        qtsupport::waitFor([&] { return !app.delegate()->welcomeView()->filePath().isEmpty(); }, 60000));
     ASSERT_TRUE(ApplicationHarness::activate(app.welcomeWindow()));
     QElapsedTimer clock;
     clock.start();

@@ -145,7 +145,10 @@ TEST_F(AppDelegateMenus, FolderTreeItemFollowsThePaneWidth)
     const struct {
         int width;
         const char *title;
-    } cases[] = {{9, "Show Folder Tree"}, {10, "Hide Folder Tree"}, {0, "Show Folder Tree"}, {240, "Hide Folder Tree"}};
+    } cases[] = {{9, "Show Folder Tree"},
+                 {10, "Hide Folder Tree"},
+                 {0, "Show Folder Tree"},
+                 {240, "Hide Folder Tree"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.width);
         split->setSizes({c.width, 250, split->width() - c.width - 250});

@@ -171,8 +171,8 @@ TEST(ApplicationProcess, DesktopEntryAndFileType)
     ASSERT_TRUE(install.waitForFinished(120000));
     ASSERT_EQ(install.exitCode(), 0) << install.readAll().toStdString();
     for (const char *p : {"/bin/pststrell", "/share/applications/com.veltrane.pststrell.desktop",
-                             "/share/mime/packages/com.veltrane.pststrell.xml",
-                             "/share/icons/hicolor/scalable/apps/com.veltrane.pststrell.svg"})
+                          "/share/mime/packages/com.veltrane.pststrell.xml",
+                          "/share/icons/hicolor/scalable/apps/com.veltrane.pststrell.svg"})
         EXPECT_TRUE(QFileInfo::exists(prefix + p)) << p;
 
     QProcess update;

@@ -21,6 +21,7 @@
 #include "PSTStrellMainWindow.h"
 #include "SystemLook.h"
 #include "CheckVersionInProgressWindowController.h"
+#include "ExportWizardController.h"
 #include "NewVersionAvailable.h"
 #include "UpdateChecker.h"
 
@@ -475,7 +476,11 @@ void AppDelegate::exportWizard()
 
 void AppDelegate::kickStartExportWizard()
 {
-    // The export wizard (Sources/export) runs here, modally, with the open files.
+    // Modal to the main window without a nested event loop: the menus, the quit signals and the
+    // shut-down keep running while the wizard is up. It deletes itself once closed.
+    auto *wizard = new ExportWizardController(m_tree.topLevelNodes(), m_window);
+    wizard->setAttribute(Qt::WA_DeleteOnClose);
+    wizard->open();
 }
 
 void AppDelegate::manualCheckForUpgrades()

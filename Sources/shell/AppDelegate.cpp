@@ -299,7 +299,11 @@ void AppDelegate::closeModalWindows()
         popup->close();
     for (QWidget *widget : QApplication::topLevelWidgets()) {
         auto *dialog = qobject_cast<QDialog *>(widget);
-        if (dialog && dialog->isVisible() && dialog->windowModality() != Qt::NonModal)
+        if (!dialog || !dialog->isVisible() || dialog->windowModality() == Qt::NonModal)
+            continue;
+        // A dialog's own way out first (the export wizard stops its export), then closed for sure.
+        dialog->reject();
+        if (dialog->isVisible())
             dialog->done(QDialog::Rejected);
     }
 }

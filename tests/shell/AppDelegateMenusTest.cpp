@@ -6,6 +6,7 @@
 
 #include "AnimatableSplitView.h"
 #include "AppDelegate.h"
+#include "ExportWizardController.h"
 #include "FontChangeSegment.h"
 #include "MainContentController.h"
 #include "MenuActionProxy.h"
@@ -190,7 +191,7 @@ TEST_F(AppDelegateMenus, ExportNeedsAnOpenFile)
     ASSERT_TRUE(ApplicationHarness::activate(app.mainWindow()));
     app.action("exportWizard")->trigger();
     ASSERT_EQ(app.alerts().alerts().size(), 1);
-    EXPECT_EQ(app.alerts().alerts().first().message, "No PST files open");
+    EXPECT_EQ(app.alerts().alerts().first().message, "No PST files selected");
     QMenu *view = nullptr;
     for (QAction *a : d()->mainMenu()->actions()) {
         if (a->text() == "&View")
@@ -203,6 +204,21 @@ TEST_F(AppDelegateMenus, ExportNeedsAnOpenFile)
     emit view->aboutToHide();
     EXPECT_TRUE(app.action("menu_IncreaseFontSize")->isEnabled()); // shortcuts are validated when fired
     ApplicationHarness::screenshot(app.mainWindow(), "menus-main-window");
+}
+
+// With a file open, Export runs the export wizard over the open files; quitting while it is up
+// closes it through its own way out and ends cleanly.
+TEST_F(AppDelegateMenus, ExportRunsTheWizardAndQuitClosesIt)
+{
+    d()->openFiles({shellfixtures::writeStore("Exported")});
+    ASSERT_TRUE(app.waitForBatch());
+    ASSERT_TRUE(ApplicationHarness::activate(app.mainWindow()));
+    app.action("exportWizard")->trigger();
+    QDialog *wizard = app.waitForModal();
+    ASSERT_TRUE(qobject_cast<ExportWizardController *>(wizard));
+    EXPECT_FALSE(d()->validateMenuItem(app.action("addPst"))); // tag 0 while a modal window is up
+    ASSERT_TRUE(app.quit(30000));
+    EXPECT_TRUE(app.alerts().alerts().isEmpty()) << app.alertTexts().join('\n').toStdString();
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 // the lists can show and count it; its kind tests all answer null.
 #include "PSTItem.h"
 
+#include "PSTAppointment.h"
 #include "PSTFile.h"
 #include "PSTMessageFolder.h"
 
@@ -39,14 +40,17 @@ PSTItem::Ptr placeholder(uint32_t kind)
 
 } // namespace
 
-PSTItem::Ptr PSTItem::itemForRowOfKind(uint32_t kind, const std::shared_ptr<PSTMessageFolder> & /*folder*/,
-                                       const pst_folder_handler * /*folderHandler*/, uint32_t /*itemNumber*/)
+PSTItem::Ptr PSTItem::itemForRowOfKind(uint32_t kind, const std::shared_ptr<PSTMessageFolder> &folder,
+                                       const pst_folder_handler *folderHandler, uint32_t itemNumber)
 {
+    if (kind == Appointment)
+        return PSTAppointment::calendarFromFolderHandler(folderHandler, folder->pstfile(), itemNumber);
     return placeholder(kind);
 }
 
-PSTItem::Ptr PSTItem::itemForNidOfKind(uint32_t kind, const std::shared_ptr<PSTFile> & /*file*/,
-                                       uint32_t /*nid*/)
+PSTItem::Ptr PSTItem::itemForNidOfKind(uint32_t kind, const std::shared_ptr<PSTFile> &file, uint32_t nid)
 {
+    if (kind == Appointment)
+        return PSTAppointment::initWithHandle(file, nid);
     return placeholder(kind);
 }

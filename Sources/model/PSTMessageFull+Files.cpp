@@ -50,10 +50,11 @@ bool PSTMessageFull::isSMime() const
     return m_msg->signed_smime || m_msg->pkcs7_smime;
 }
 
-QString PSTMessageFull::nameForAttachmentNid(uint32_t rowId) const
+QString PSTMessageFull::nameForAttachmentNid(uint32_t rowId, const pst_msg_handler *m)
 {
-    const pst_msg_handler *m = m_msg.get();
-    if (isSMime())
+    if (!m)
+        return QStringLiteral("noname");
+    if (m->signed_smime || m->pkcs7_smime)
         return QStringLiteral("signed-message.eml");
     for (uint32_t i = 0; m->attachments && i < m->attachment_count; ++i) {
         const pst_attachment_handler *a = m->attachments[i];
@@ -72,6 +73,31 @@ QString PSTMessageFull::nameForAttachmentNid(uint32_t rowId) const
             return QString::fromUtf8(m->row_names[i]);
     }
     return QStringLiteral("noname");
+}
+
+QStringList PSTMessageFull::visibleAttachmentNames(pst_msg_handler *msg, PSTCancelToken *token)
+{
+    // Names and sizes only; an embedded message is opened with its envelope alone.
+    constexpr uint8_t kNamesOnly = PST_LOAD_ENVELOPE;
+    QStringList names;
+    for (uint32_t row = 0; msg && row < msg->row_count && row <= UINT16_MAX; ++row) {
+        if (token && token->isCancelRequested())
+            return {};
+        if (msg->row_ids && PSTClass::attachmentBooleanProperty(msg, msg->row_ids[row]) == 1)
+            continue; // hidden (the exceptions of a recurring appointment are)
+        const PstAttachmentPtr a = PSTClass::attachmentOpenForMsg(msg, uint16_t(row), kNamesOnly, token);
+        if (!a || a->hidden)
+            continue;
+        QString name = QString::fromUtf8(a->filename ? a->filename : "");
+        if (name.isEmpty())
+            name = nameForAttachmentNid(a->row_id, msg);
+        if (name.compare(QLatin1String("smime.p7m"), Qt::CaseInsensitive) == 0)
+            name = QStringLiteral("signed-message.eml");
+        names.append(name);
+    }
+    if (token && token->isCancelRequested())
+        return {};
+    return names;
 }
 
 QUrl PSTMessageFull::saveAttachment(uint32_t row, const QUrl &folder) const

@@ -28,6 +28,7 @@
 
 #include "AttributedString.h"
 #include "CoreRecords.h"
+#include "PSTCancelToken.h"
 #include "PSTFileHandle.h"
 #include "PSTItem.h"
 #include "PSTMessage.h"
@@ -98,7 +99,15 @@ public:
     // The name of the attachment whose row ID is `rowId`: "signed-message.eml" for a signed or
     // encrypted S/MIME message; "message.eml" for an embedded message; else the stored file
     // name; "noname" when there is none.
-    QString nameForAttachmentNid(uint32_t rowId) const;
+    QString nameForAttachmentNid(uint32_t rowId) const { return nameForAttachmentNid(rowId, m_msg.get()); }
+    // The same for the record `msg` (loaded with its attachment table); "noname" for null.
+    static QString nameForAttachmentNid(uint32_t rowId, const pst_msg_handler *msg);
+    // The names of the attachments of `msg` (loaded with its attachment table) that a user sees,
+    // in table order: hidden attachments and those that cannot be read are left out; a stored
+    // name of "smime.p7m" (any case) reads "signed-message.eml", a missing one as
+    // nameForAttachmentNid gives it. Reads the file (names only). Empty for null, no rows, or a
+    // `token` cancelled meanwhile.
+    static QStringList visibleAttachmentNames(pst_msg_handler *msg, PSTCancelToken *token = nullptr);
     // Saves attachment row `row` into `folder` (a local folder, created when missing) and
     // returns the file's URL; empty when the row is not below the row count, the folder is
     // empty, the attachment cannot be read, an embedded message has no RFC 822 text, or the file

@@ -302,10 +302,10 @@ QList<PSTAppointment::EntryPtr> PSTAppointment::occurrences(const QDateTime &fro
     QList<EntryPtr> out;
     if (!from.isValid() || !to.isValid() || from >= to || limit <= 0)
         return out;
-    const auto self = std::static_pointer_cast<const PSTAppointment>(shared_from_this());
     if (!isSeries()) {
         if (m_wholeStart.isValid() && m_wholeEnd.isValid() && overlaps(m_wholeStart, m_wholeEnd, from, to))
-            out.append(PSTCalendarEntry::calendarEntryWithAppointment(self));
+            out.append(PSTCalendarEntry::calendarEntryWithAppointment(
+                std::static_pointer_cast<const PSTAppointment>(shared_from_this())));
         return out;
     }
 

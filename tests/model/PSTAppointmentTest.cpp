@@ -23,26 +23,6 @@ using namespace recurrence_test;
 namespace
 {
 
-void setDisplayZone(const char *zone)
-{
-    PSTPreferencesController::sharedController()->setTimezone_conversion(QString::fromUtf8(zone));
-}
-
-// Restores the display zone UTC at the end of a test.
-struct DisplayZone {
-    explicit DisplayZone(const char *zone) { setDisplayZone(zone); }
-    ~DisplayZone() { setDisplayZone("UTC"); }
-};
-
-// Silences the log for patterns that are meant not to expand.
-struct QuietLog {
-    QuietLog()
-    {
-        platform::Log::setSinkForTesting([](platform::Log::Level, const QString &, const QString &) {});
-    }
-    ~QuietLog() { platform::Log::setSinkForTesting({}); }
-};
-
 pst_datetime coreDay(int year, int month, int day)
 {
     pst_datetime d = pst_datetime_zero();
@@ -104,6 +84,11 @@ TEST(PSTAppointment, FieldsAndFactories)
     EXPECT_EQ(a->messageItem(), nullptr);
     EXPECT_EQ(a->itemClass(), uint32_t(PSTItem::Appointment));
     EXPECT_FALSE(a->icon().isNull());
+    EXPECT_TRUE(a->description().contains(QStringLiteral("Room 5")));
+    {
+        const DisplayZone berlin("Europe/Berlin");
+        EXPECT_EQ(a->wholeStartSecondsToGMTFromLocal(), 3600);
+    }
     EXPECT_EQ(a->valueForKey(QStringLiteral("subject")).toString(), QStringLiteral("Planning"));
     EXPECT_EQ(a->valueForKey(QStringLiteral("sortByDateDate")).toDateTime(), a->wholeStart());
     EXPECT_EQ(a->valueForKey(QStringLiteral("groupByCategoriesArray")).toStringList(), a->categories());

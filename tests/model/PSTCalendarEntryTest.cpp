@@ -21,18 +21,6 @@ using Family = PSTCalendarEntry::Family;
 namespace
 {
 
-// Restores the display zone UTC at the end of a test.
-struct DisplayZone {
-    explicit DisplayZone(const char *zone)
-    {
-        PSTPreferencesController::sharedController()->setTimezone_conversion(QString::fromUtf8(zone));
-    }
-    ~DisplayZone()
-    {
-        PSTPreferencesController::sharedController()->setTimezone_conversion(QStringLiteral("UTC"));
-    }
-};
-
 // Removes a named property of a numeric LID (the writer's builders set some on every message).
 void removeNamed(pf::PropertyList &list, const pf::Guid &set, uint32_t lid)
 {

@@ -22,15 +22,6 @@ using namespace recurrence_test;
 namespace
 {
 
-// Silences the log for patterns that are meant not to expand.
-struct QuietLog {
-    QuietLog()
-    {
-        platform::Log::setSinkForTesting([](platform::Log::Level, const QString &, const QString &) {});
-    }
-    ~QuietLog() { platform::Log::setSinkForTesting({}); }
-};
-
 } // namespace
 
 // The rule of each row that names one, and libical reads every rule back unchanged.

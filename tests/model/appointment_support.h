@@ -10,6 +10,7 @@
 #include "PSTCalendarEntry.h"
 #include "PSTClass.h"
 #include "PSTMessageFolder.h"
+#include "PSTPreferencesController.h"
 #include "recurrence_support.h"
 
 #include "ItemKinds.h"
@@ -27,6 +28,20 @@ namespace appointment_test
 {
 
 namespace pf = pstfixture;
+
+// The zone dates are shown in (the preference), for the life of the value; UTC again after it.
+struct DisplayZone {
+    explicit DisplayZone(const char *zone)
+    {
+        PSTPreferencesController::sharedController()->setTimezone_conversion(QString::fromUtf8(zone));
+    }
+    ~DisplayZone()
+    {
+        PSTPreferencesController::sharedController()->setTimezone_conversion(QStringLiteral("UTC"));
+    }
+    DisplayZone(const DisplayZone &) = delete;
+    DisplayZone &operator=(const DisplayZone &) = delete;
+};
 
 // The FILETIME of an instant (whole seconds).
 inline uint64_t filetimeOf(const QDateTime &instant)

@@ -6,6 +6,8 @@
 
 #include "PSTRecurrence.h"
 
+#include "Log.h"
+
 #include "ItemKinds.h"
 #include "pst_appointment.h"
 
@@ -23,6 +25,15 @@ namespace recurrence_test
 {
 
 namespace pf = pstfixture;
+
+// Silences the log for patterns that are meant not to expand.
+struct QuietLog {
+    QuietLog()
+    {
+        platform::Log::setSinkForTesting([](platform::Log::Level, const QString &, const QString &) {});
+    }
+    ~QuietLog() { platform::Log::setSinkForTesting({}); }
+};
 
 inline uint32_t minutesOf(const QDate &d)
 {

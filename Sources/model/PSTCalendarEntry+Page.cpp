@@ -29,6 +29,18 @@ void addTextRow(QString &page, const char *label, const QString &text)
     addRow(page, label, HelperClass::escapeHTML(text));
 }
 
+// The runs without a font of their own, so that they take the table cell's, as the other values.
+AttributedString inCellFont(const AttributedString &text)
+{
+    AttributedString out;
+    for (TextRun run : text.runs()) {
+        run.style.fontFamily.clear();
+        run.style.pointSize = 0;
+        out.append(run.text, run.style);
+    }
+    return out;
+}
+
 QVariantList variants(const QStringList &list)
 {
     QVariantList out;
@@ -68,7 +80,7 @@ QString PSTCalendarEntry::html(Family f) const
     const QStringList names = categories(f);
     if (!names.isEmpty())
         addRow(page, "Categories",
-               file ? file->colorizedCategories(names, nullptr, 0).withChangedSize(10).toHtml()
+               file ? inCellFont(file->colorizedCategories(names, nullptr, 0)).toHtml()
                     : HelperClass::escapeHTML(HelperClass::stringFromArray(variants(names), 0)));
     addTextRow(page, "Attachments", HelperClass::stringFromArray(variants(attachments(f).names), 0));
     page += QStringLiteral("</table><hr>");

@@ -284,7 +284,14 @@ uint8_t HelperClass::weekDayForDate(const QDateTime &date, bool useUTC)
 icu::DateFormat *HelperClass::dateFormatterWithDateStyle(DateStyle dateStyle, DateStyle timeStyle,
                                                          bool useUTCTimezone)
 {
-    const TimeZonePtr zone = displayTimeZone(useUTCTimezone);
+    return dateFormatterWithDateStyle(dateStyle, timeStyle, displayTimeZone(useUTCTimezone));
+}
+
+icu::DateFormat *HelperClass::dateFormatterWithDateStyle(DateStyle dateStyle, DateStyle timeStyle,
+                                                         const TimeZonePtr &zone)
+{
+    if (!zone)
+        return nullptr;
     for (const StyleFormatterEntry &e : tCaches.styleFormatters) {
         if (e.dateStyle == dateStyle && e.timeStyle == timeStyle && DefaultTimeZone::sameZone(e.zone, zone))
             return e.formatter.get();
@@ -328,6 +335,19 @@ QString HelperClass::formatDate(const QDateTime &date, DateStyle dateStyle, Date
     if (!date.isValid())
         return {};
     icu::DateFormat *f = dateFormatterWithDateStyle(dateStyle, timeStyle, useUTCTimezone);
+    if (!f)
+        return {};
+    icu::UnicodeString out;
+    f->format(toUDate(date), out);
+    return toQString(out);
+}
+
+QString HelperClass::formatDate(const QDateTime &date, DateStyle dateStyle, DateStyle timeStyle,
+                                const TimeZonePtr &zone)
+{
+    if (!date.isValid())
+        return {};
+    icu::DateFormat *f = dateFormatterWithDateStyle(dateStyle, timeStyle, zone);
     if (!f)
         return {};
     icu::UnicodeString out;

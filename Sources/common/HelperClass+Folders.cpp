@@ -151,6 +151,11 @@ QUrl HelperClass::contactsDirectory()
     return appSubfolder(QStringLiteral("Contacts"));
 }
 
+QUrl HelperClass::calendarsDirectory()
+{
+    return appSubfolder(QStringLiteral("Calendars"));
+}
+
 QUrl HelperClass::downloadsDirectory()
 {
     const QString path = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);

@@ -162,6 +162,9 @@ public:
     // "Contacts" in the application folder, created: the user's address book (a folder of vCard
     // files, platform::AddressBook).
     static QUrl contactsDirectory();
+    // "Calendars" in the application folder, created: the user's local calendars and reminder
+    // lists (folders of iCalendar files, platform::CalendarStore).
+    static QUrl calendarsDirectory();
     // The user's Downloads folder (named, not created).
     static QUrl downloadsDirectory();
     // The folder attachments are saved into: the folder of "PSTK General Attachments Bookmark";
@@ -290,11 +293,15 @@ public:
     // `date` as text by the cached formatter of those styles (default locale) or of that pattern,
     // in the chosen zone. Empty for an invalid date, a malformed pattern or both styles None.
     static QString formatDate(const QDateTime &date, DateStyle dateStyle, DateStyle timeStyle, bool useUTCTimezone);
+    // The same in `zone` (the program's default zone: DefaultTimeZone::get()); empty for a null
+    // zone.
+    static QString formatDate(const QDateTime &date, DateStyle dateStyle, DateStyle timeStyle, const TimeZonePtr &zone);
     static QString formatDate(const QDateTime &date, const QString &dateFormatString, bool useUTCTimezone);
     // The calling thread's cached formatters. The cache is searched from its oldest entry by
     // styles (or pattern text) and zone; a miss appends a new formatter. The same object is
-    // returned for equal requests on one thread. Null for a malformed pattern.
+    // returned for equal requests on one thread. Null for a malformed pattern or a null zone.
     static icu::DateFormat *dateFormatterWithDateStyle(DateStyle dateStyle, DateStyle timeStyle, bool useUTCTimezone);
+    static icu::DateFormat *dateFormatterWithDateStyle(DateStyle dateStyle, DateStyle timeStyle, const TimeZonePtr &zone);
     static icu::DateFormat *dateFormatterWithString(const QString &dateFormatString, bool useUTCTimezone);
     // `date` by the localized pattern "dd-MMM-yyyy HH:mm:ss z" in the program's default zone
     // (DefaultTimeZone), with a new formatter at each call. Empty for an invalid date.

@@ -369,6 +369,16 @@ PstStringListPtr PSTClass::findMultiStringWithNameIdForMsg(pst_msg_handler *msg,
     return PstStringListPtr(locked([&] { return pst_msg_get_multi_string_by_name(msg, "Keywords"); }));
 }
 
+uint32_t PSTClass::namedPropertyId(pst_handler *pst, pst_property_set set, uint32_t lid)
+{
+    if (!pst)
+        return 0;
+    return locked([&] {
+        const pst_named_ids ids = pst_named_ids_resolve(pst);
+        return pst_named_id(&ids, set, lid);
+    });
+}
+
 std::optional<uint32_t> PSTClass::findUint32Property(pst_msg_handler *msg, uint32_t prop)
 {
     uint32_t *value = locked([&] { return pst_msg_get_uint32(msg, prop); });

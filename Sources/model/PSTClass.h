@@ -145,6 +145,10 @@ public:
     // The one-off members; null for a null msg without taking the lock.
     static PstOneOffsPtr openContactDistListForMsg(pst_msg_handler *msg);
 
+    // The property ID of a named property (property set and LID) in `pst`, ready for the typed
+    // getters below; 0 when the file has no such property (or pst is null).
+    static uint32_t namedPropertyId(pst_handler *pst, pst_property_set set, uint32_t lid);
+
     // Typed properties of a loaded message.
     static PstCStringPtr findStringWithProperty(pst_msg_handler *msg, uint32_t prop);
     static PstStringListPtr findMultiStringWithNameIdForMsg(pst_msg_handler *msg, uint32_t prop);

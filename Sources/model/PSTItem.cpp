@@ -3,6 +3,7 @@
 
 #include "FontChangeSegment.h"
 #include "HelperClass.h"
+#include "LocalizedStrings.h"
 #include "PSTClass.h"
 #include "PSTFile.h"
 #include "PSTMessage.h"
@@ -13,7 +14,6 @@
 #include <QApplication>
 #include <QWidget>
 
-#include <functional>
 
 // ---- factories ----
 
@@ -128,36 +128,70 @@ void PSTItem::setParentFolderName(const QString &name)
     m_parentFolderName = name;
 }
 
+const ItemKeyTable &PSTItem::keyTable() const
+{
+    using I = PSTItem;
+    static const ItemKeyTable table(
+        nullptr, {
+                     {ItemKey::SortBySubjectString, &itemGetter<I, &I::sortBySubjectString>},
+                     {ItemKey::SortByFromString, &itemGetter<I, &I::sortByFromString>},
+                     {ItemKey::SortByDateDate, &itemGetter<I, &I::sortByDateDate>},
+                     {ItemKey::SortByToString, &itemGetter<I, &I::sortByToString>},
+                     {ItemKey::GroupByImportanceNumber, &itemGetter<I, &I::groupByImportanceNumber>},
+                     {ItemKey::GroupByImportanceDescription, &itemGetter<I, &I::groupByImportanceDescription>},
+                     {ItemKey::GroupByCategoriesArray, &itemGetter<I, &I::groupByCategoriesArray>},
+                     {ItemKey::FilterString, &itemGetter<I, &I::filterString>},
+                     {ItemKey::ParentFolderName, &itemGetter<I, &I::parentFolderName>},
+                     {ItemKey::ItemNid, &itemGetter<I, &I::itemNid>},
+                     {ItemKey::ItemPnid, &itemGetter<I, &I::itemPnid>},
+                     {ItemKey::ItemClass, &itemGetter<I, &I::itemClass>},
+                     {ItemKey::Nid, &itemGetter<I, &I::nid>},
+                     {ItemKey::Pnid, &itemGetter<I, &I::pnid>},
+                 });
+    return table;
+}
+
 QVariant PSTItem::valueForKey(const QString &key) const
 {
-    // A null string or date answers none.
-    const auto text = [](const QString &s) { return s.isNull() ? QVariant() : QVariant(s); };
-    static const QHash<QString, std::function<QVariant(const PSTItem &)>> keys = {
-        {QStringLiteral("sortBySubjectString"),
-         [text](const PSTItem &i) { return text(i.sortBySubjectString()); }},
-        {QStringLiteral("sortByFromString"), [text](const PSTItem &i) { return text(i.sortByFromString()); }},
-        {QStringLiteral("sortByDateDate"),
-         [](const PSTItem &i) {
-             const QDateTime d = i.sortByDateDate();
-             return d.isValid() ? QVariant(d) : QVariant();
-         }},
-        {QStringLiteral("sortByToString"), [text](const PSTItem &i) { return text(i.sortByToString()); }},
-        {QStringLiteral("groupByImportanceNumber"),
-         [](const PSTItem &i) { return QVariant(qint64(i.groupByImportanceNumber())); }},
-        {QStringLiteral("groupByImportanceDescription"),
-         [text](const PSTItem &i) { return text(i.groupByImportanceDescription()); }},
-        {QStringLiteral("groupByCategoriesArray"),
-         [](const PSTItem &i) { return QVariant(i.groupByCategoriesArray()); }},
-        {QStringLiteral("filterString"), [text](const PSTItem &i) { return text(i.filterString()); }},
-        {QStringLiteral("parentFolderName"), [text](const PSTItem &i) { return text(i.parentFolderName()); }},
-        {QStringLiteral("itemNid"), [](const PSTItem &i) { return QVariant(qint64(i.itemNid())); }},
-        {QStringLiteral("itemPnid"), [](const PSTItem &i) { return QVariant(qint64(i.itemPnid())); }},
-        {QStringLiteral("itemClass"), [](const PSTItem &i) { return QVariant(qint64(i.itemClass())); }},
-        {QStringLiteral("nid"), [](const PSTItem &i) { return QVariant(qint64(i.nid())); }},
-        {QStringLiteral("pnid"), [](const PSTItem &i) { return QVariant(qint64(i.pnid())); }},
-    };
-    const auto it = keys.constFind(key);
-    return it != keys.constEnd() ? (*it)(*this) : QVariant();
+    const ItemKeyPath path = ItemKeyPath::named(key);
+    return path.key != ItemKey::None ? value(path.key) : QVariant();
+}
+
+// ---- helpers the kinds share ----
+
+QString PSTItem::importanceDescription(int64_t importance)
+{
+    switch (importance) {
+    case 0:
+        return platform::localizedString(QStringLiteral("Low"));
+    case 2:
+        return platform::localizedString(QStringLiteral("High"));
+    default:
+        return platform::localizedString(QStringLiteral("Normal"));
+    }
+}
+
+QString PSTItem::coreText(const char *utf8)
+{
+    return utf8 ? QString::fromUtf8(utf8) : QStringLiteral("");
+}
+
+QStringList PSTItem::stringList(const pst_string_list *list)
+{
+    QStringList out;
+    for (uint32_t i = 0; list && list->items && i < list->count; ++i) {
+        if (list->items[i])
+            out.append(QString::fromUtf8(list->items[i]));
+    }
+    return out;
+}
+
+QStringList PSTItem::categoriesOfMessage(pst_msg_handler *msg)
+{
+    if (!msg)
+        return {};
+    const PstStringListPtr list = PSTClass::findMultiStringWithNameIdForMsg(msg, QStringLiteral("Keywords"));
+    return stringList(list.get());
 }
 
 // ---- identity ----

@@ -4,9 +4,10 @@
 //
 // An item carries its file, its NID, its folder's NID, its kind (the core's item kind of its row)
 // and, in the search results, the name of its folder. The grouped and sorted lists read an item
-// through hooks named by key (valueForKey: "sortBySubjectString", "groupByImportanceNumber", ...);
-// each kind answers its own and the base answers none. Kind tests (messageItem, contactItem, ...)
-// tell the classes apart.
+// through hooks named by key ("sortBySubjectString", "groupByImportanceNumber", ...), resolved
+// once to an ItemKey and read through the kind's table of getters (value(), ItemKey.h); each kind
+// answers its own and the base answers none. Kind tests (messageItem, contactItem, ...) tell the
+// classes apart.
 //
 // Making items: two factories build the item of the right kind,
 //
@@ -29,6 +30,8 @@
 // other item only equals itself). Use PtrHash and PtrEqual to keep items in hashed containers.
 #pragma once
 
+#include "ItemKey.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -49,6 +52,8 @@ class PSTNote;
 class PSTTask;
 class QWidget;
 struct pst_folder_handler;
+struct pst_msg_handler;
+struct pst_string_list;
 
 class PSTItem : public std::enable_shared_from_this<PSTItem>
 {
@@ -152,9 +157,30 @@ public:
     virtual QString groupByImportanceDescription() const { return QString(); }
     virtual QStringList groupByCategoriesArray() const { return QStringList(); }
     virtual QString filterString() const { return QString(); }
-    // The value of a hook or property by its key name: the hooks above, "parentFolderName",
-    // "itemNid", "itemPnid", "itemClass", "nid", "pnid"; kinds add their own keys. An invalid
-    // QVariant for a key the item does not have (or a hook that answers none).
+
+    // ---- values by key (ItemKey.h) ----
+
+    // The value of a hook or property by its resolved key path: the kind's table of getters
+    // answers the keys it has; a key it has no getter for (or a name that is not listed) goes to
+    // valueForKey by name. An invalid QVariant for a key the item does not have (or a hook that
+    // answers none).
+    QVariant value(const ItemKeyPath &key) const
+    {
+        if (const ItemKeyTable::Getter getter = keyTable().find(key.key))
+            return getter(*this);
+        return key.name.isEmpty() ? QVariant() : valueForKey(key.name);
+    }
+    // The same for a listed key, from the table only.
+    QVariant value(ItemKey key) const
+    {
+        const ItemKeyTable::Getter getter = keyTable().find(key);
+        return getter ? getter(*this) : QVariant();
+    }
+    // The kind's getters. The base answers the hooks above, "parentFolderName", "itemNid",
+    // "itemPnid", "itemClass", "nid" and "pnid"; each kind extends its base's table.
+    virtual const ItemKeyTable &keyTable() const;
+    // The value by key name (a key path resolved at each call). The base answers the listed keys
+    // through keyTable(); a kind may answer names of its own that are not listed.
     virtual QVariant valueForKey(const QString &key) const;
 
     // ---- identity ----
@@ -172,6 +198,17 @@ public:
     struct PtrEqual {
         bool operator()(const Ptr &a, const Ptr &b) const { return a == b || (a && b && a->isEqual(*b)); }
     };
+
+    // ---- helpers the kinds share ----
+
+    // "Low" for 0, "High" for 2, "Normal" otherwise (localized): the importance group titles.
+    static QString importanceDescription(int64_t importance);
+    // A core text as a string; "" for NULL.
+    static QString coreText(const char *utf8);
+    // The strings of a core list in order, NULL entries skipped; empty for NULL.
+    static QStringList stringList(const pst_string_list *list);
+    // The categories of a message (its "Keywords" strings); empty when it has none or msg is null.
+    static QStringList categoriesOfMessage(pst_msg_handler *msg);
 
 protected:
     PSTItem() = default;

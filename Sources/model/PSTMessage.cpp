@@ -10,7 +10,6 @@
 #include "pst_folder.h"
 #include "pst_message_short.h"
 
-#include <functional>
 
 namespace
 {
@@ -210,15 +209,7 @@ std::optional<QStringList> PSTMessage::categories() const
     PstMsgPtr msg = PSTClass::openMessageFromPst(handle->pst(), m_nid, 0, 1);
     if (!msg)
         return std::nullopt;
-    QStringList names;
-    if (const PstStringListPtr list =
-            PSTClass::findMultiStringWithNameIdForMsg(msg.get(), QStringLiteral("Keywords"))) {
-        for (uint32_t i = 0; i < list->count && list->items; ++i) {
-            if (list->items[i])
-                names.append(QString::fromUtf8(list->items[i]));
-        }
-    }
-    m_categories = names;
+    m_categories = categoriesOfMessage(msg.get());
     return m_categories;
 }
 
@@ -267,14 +258,7 @@ QString PSTMessage::quoteTextAsAttachment() const
 
 QString PSTMessage::groupByImportanceDescription() const
 {
-    switch (m_importance) {
-    case 0:
-        return platform::localizedString(QStringLiteral("Low"));
-    case 2:
-        return platform::localizedString(QStringLiteral("High"));
-    default:
-        return platform::localizedString(QStringLiteral("Normal"));
-    }
+    return importanceDescription(m_importance);
 }
 
 QString PSTMessage::filterString() const
@@ -287,28 +271,29 @@ QString PSTMessage::filterString() const
     return out;
 }
 
-QVariant PSTMessage::valueForKey(const QString &key) const
+const ItemKeyTable &PSTMessage::keyTable() const
 {
-    static const QHash<QString, std::function<QVariant(const PSTMessage &)>> keys = {
-        {QStringLiteral("subject"), [](const PSTMessage &m) { return QVariant(m.subject()); }},
-        {QStringLiteral("from"), [](const PSTMessage &m) { return QVariant(m.from()); }},
-        {QStringLiteral("to_string"), [](const PSTMessage &m) { return QVariant(m.m_toString); }},
-        {QStringLiteral("cc_string"), [](const PSTMessage &m) { return QVariant(m.m_ccString); }},
-        {QStringLiteral("bcc_string"), [](const PSTMessage &m) { return QVariant(m.m_bccString); }},
-        {QStringLiteral("sent"), [](const PSTMessage &m) { return QVariant(m.m_sent); }},
-        {QStringLiteral("importance"), [](const PSTMessage &m) { return QVariant(qint64(m.m_importance)); }},
-        {QStringLiteral("hasAttachments"), [](const PSTMessage &m) { return QVariant(m.m_hasAttachments); }},
-        {QStringLiteral("message_class"),
-         [](const PSTMessage &m) { return QVariant(qint64(m.m_messageClass)); }},
-        {QStringLiteral("categories"),
-         [](const PSTMessage &m) {
-             const std::optional<QStringList> c = m.categories();
-             return c ? QVariant(*c) : QVariant();
-         }},
-        {QStringLiteral("localizedSent"), [](const PSTMessage &m) { return QVariant(m.localizedSent()); }},
-    };
-    const auto it = keys.constFind(key);
-    return it != keys.constEnd() ? (*it)(*this) : PSTItem::valueForKey(key);
+    using M = PSTMessage;
+    static const ItemKeyTable table(
+        &PSTItem::keyTable(),
+        {
+            {ItemKey::Subject, &itemGetter<M, &M::subject>},
+            {ItemKey::From, &itemGetter<M, &M::from>},
+            {ItemKey::ToString, &itemGetter<M, &M::to_string>},
+            {ItemKey::CcString, &itemGetter<M, &M::cc_string>},
+            {ItemKey::BccString, &itemGetter<M, &M::bcc_string>},
+            {ItemKey::Sent, &itemGetter<M, &M::sent>},
+            {ItemKey::Importance, &itemGetter<M, &M::importance>},
+            {ItemKey::HasAttachments, &itemGetter<M, &M::hasAttachments>},
+            {ItemKey::MessageClass, &itemGetter<M, &M::message_class>},
+            {ItemKey::LocalizedSent, &itemGetter<M, &M::localizedSent>},
+            {ItemKey::Categories,
+             [](const PSTItem &i) {
+                 const std::optional<QStringList> c = static_cast<const M &>(i).categories();
+                 return c ? QVariant(*c) : QVariant();
+             }},
+        });
+    return table;
 }
 
 bool PSTMessage::isEqual(const PSTItem &other) const

@@ -137,7 +137,9 @@ public:
     QStringList groupByCategoriesArray() const override { return categories().value_or(QStringList()); }
     // Subject, sender, To, Cc and Bcc texts, each present one followed by " ".
     QString filterString() const override;
-    QVariant valueForKey(const QString &key) const override;
+    // Adds "subject", "from", "to_string", "cc_string", "bcc_string", "sent", "importance",
+    // "hasAttachments", "message_class", "localizedSent" and "categories" to the base's keys.
+    const ItemKeyTable &keyTable() const override;
     // The same object, or a message with the same NID and the same file object.
     bool isEqual(const PSTItem &other) const override;
     size_t hash() const override;

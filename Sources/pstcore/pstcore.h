@@ -18,6 +18,7 @@
 #include "pst_dump.h"
 #include "pst_appointment.h"
 #include "pst_contact.h"
+#include "pst_record_names.h"
 #include "pst_mime.h"
 #include "pst_rtf.h"
 #include "pst_ole.h"

@@ -121,12 +121,19 @@ TEST(PSTItem, FactoriesMakeEveryKindFromRowsAndNids)
             EXPECT_EQ(item->itemNid(), c.nid);
             EXPECT_EQ(item->itemPnid(), s.inbox->nid);
             EXPECT_EQ(item->itemPstFile(), in.file);
+            // Each item is of its kind's class, and of no other.
             EXPECT_EQ(item->messageItem() != nullptr, c.kind == 3);
-            EXPECT_EQ(item->contactItem(), nullptr); // no contact class yet
+            EXPECT_EQ(item->contactItem() != nullptr, c.kind == 1);
+            EXPECT_EQ(item->distlistItem() != nullptr, c.kind == 2);
+            EXPECT_EQ(item->taskItem() != nullptr, c.kind == 5);
+            EXPECT_EQ(item->noteItem() != nullptr, c.kind == 6);
+            EXPECT_EQ(item->journalItem() != nullptr, c.kind == 7);
         }
         EXPECT_EQ(fromRow->itemClass(), c.kind);
-        // Only the row factory records the kind of a mail item.
-        EXPECT_EQ(fromNid->itemClass(), c.kind == 3 ? 0u : c.kind);
+        // Only the row factory records the kind, except for the stand-in of a kind that has no
+        // class yet.
+        const bool standIn = c.kind == 4 && !fromNid->appointmentItem();
+        EXPECT_EQ(fromNid->itemClass(), standIn ? c.kind : 0u);
         if (c.kind == 3) {
             EXPECT_EQ(fromRow->messageItem()->parentFolder(), in.folder);
             EXPECT_EQ(fromNid->messageItem()->parentFolder(), nullptr) << "a search hit has no folder";

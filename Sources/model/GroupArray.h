@@ -1,0 +1,315 @@
+// GroupArray.h: a list of items kept sorted, split into titled groups and filtered, presented as
+// one flat sequence of rows: the row model of the item lists (the search results, and the folder
+// lists of the main window).
+//
+// Rows. Ungrouped (no group key): one row per shown item, in sort order. Grouped: for each group
+// in group order a header row (its title) followed by one row per shown item of the group, in
+// sort order. With a filter, an item that fails it is kept but not shown, and a group with no
+// shown item has no header row either.
+//
+//   GroupArray a;
+//   a.setGroupByKey(QStringLiteral("groupByImportanceNumber"));
+//   a.setGroupNameKey(QStringLiteral("groupByImportanceDescription"));
+//   a.setSortDescriptors({ItemSortDescriptor::named(u"sortByDateDate", false)});
+//   a.setArray(items);                       // the whole folder at once
+//   for (qsizetype r = 0; r < a.count(); ++r) {
+//       const GroupArray::Row row = a[r];     // a header ("High") or an item
+//   }
+//   a.setGroupByKey(QStringLiteral("groupByCategoriesArray"));   // regroup what is there
+//
+// Groups. An item's value of the group key names its group; a list value (categories) puts the
+// item into one group per distinct element. Items without a value (or with an empty list) go to
+// the default group, titled defaultGroupName() or the localized "Other", always last. A group's
+// title is the value of the group-name key (default: the group key) of the item that made the
+// group, its order the group sort descriptors (default: the group-sort key, else the group key,
+// ascending, plain): a descriptor on the group key itself compares the group's own value (the
+// list element for a list key), any other the value of the item that made the group. Groups
+// that compare equal, and items that compare equal, keep the order in which they arrived.
+//
+// Changes. Keys, sort descriptors and the filter may be changed at any time: what is already in
+// the list is arranged again as though every item had been added anew in its order of arrival
+// (the work is done at the next call, so several changes in a row cost one arrangement; sort
+// values are read again only when the sort descriptors change). Items are added one at a time
+// (addObject: the rows that appeared are returned and logged), or many at once (addArray,
+// setArray).
+//
+// The insert log. addObject returns the rows that appeared during that call, header rows
+// included, at their final positions: inserting the new rows at those positions, in ascending
+// order, into the rows as they were before the call gives the rows after it. With useInsertLog,
+// the same rows are also collected across calls (adjusted by later inserts) until loggedInserts()
+// hands them over. addArray and setArray log every row that appeared in the same way; a change
+// of keys, sort or filter starts a new, empty log (the list is then a new arrangement).
+//
+// Speed: items and groups are placed by binary search (an add costs O(log n) comparisons plus
+// moving the indexes after it); sort and filter values are read once per item and kept; a whole
+// arrangement sorts once and regrouping needs no sort; a row look-up costs O(log g) in g groups
+// after the first look-up following a change.
+//
+// Threads: nothing here locks. Build an array on a worker and hand it over, or use it from one
+// thread at a time; even reads may arrange pending changes.
+#pragma once
+
+#include "ItemPredicate.h"
+#include "ItemSortDescriptor.h"
+#include "PSTItem.h"
+
+#include <QCollatorSortKey>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class GroupArray;
+
+// A value as a GroupArray compares it: none, a number (dates by their milliseconds), or a text
+// (plain, case-folded or as a collation key, by the comparison it serves).
+struct GroupArraySortValue {
+    enum Kind : uint8_t { None = 0, Number = 1, Text = 2 };
+    Kind kind = None;
+    double number = 0;
+    QString text;
+    std::optional<QCollatorSortKey> collation;
+};
+
+// One group of a GroupArray: its values and its items (indexes into the array's items).
+class GroupArrayGroupElement
+{
+public:
+    // The value items are matched against (a list element for a list key); invalid for the
+    // default group.
+    const QVariant &valueUsedForGrouping() const { return m_grouping; }
+    // The title value; the default group's is its defaultGroupName.
+    const QVariant &valueUsedForNaming() const { return m_naming; }
+    // The value of the group's first order descriptor (see GroupArray's group order).
+    const QVariant &valueUsedForGroupSorting() const { return m_sorting; }
+    // Set on the default group only: its title.
+    const QString &defaultGroupName() const { return m_defaultName; }
+    bool isDefaultGroup() const { return m_isDefault; }
+
+    // The group's items in sort order, and those passing the filter (all of them without one).
+    qsizetype size() const { return qsizetype(m_items.size()); }
+    qsizetype filteredSize() const { return qsizetype(m_passing.size()); }
+    PSTItem::Ptr itemAt(qsizetype i, bool filtered) const;
+    QList<PSTItem::Ptr> array() const;
+    QList<PSTItem::Ptr> filteredArray() const;
+    // "array(n), filtered array (m), filtered on (0|1)".
+    QString description() const;
+
+private:
+    friend class GroupArray;
+
+    const GroupArray *m_owner = nullptr;
+    QVariant m_grouping;
+    QVariant m_naming;
+    QVariant m_sorting;
+    QString m_defaultName;
+    bool m_isDefault = false;
+    uint32_t m_creation = 0;              // creation order, the tie-break of the group order
+    std::vector<uint32_t> m_items;        // item indexes in sort order
+    std::vector<uint32_t> m_passing;      // those that pass the filter (== m_items without one)
+    std::vector<GroupArraySortValue> m_sortValues; // one per group order descriptor
+};
+
+class GroupArray
+{
+public:
+    // Rows are -1 where the position is "not found".
+    static constexpr qsizetype NotFound = -1;
+    // Row indexes, ascending.
+    using RowSet = QList<qsizetype>;
+
+    // One row: a header (its title value) or an item; None beyond the end.
+    struct Row {
+        enum class Kind { None, Header, Item };
+        Kind kind = Kind::None;
+        PSTItem::Ptr item; // Item rows
+        QVariant header;   // Header rows: the group's default name or its naming value
+
+        bool isHeader() const { return kind == Kind::Header; }
+        bool isItem() const { return kind == Kind::Item; }
+        bool isNull() const { return kind == Kind::None; }
+        // A header's title as text (empty for a header without a value).
+        QString title() const { return header.toString(); }
+    };
+
+    GroupArray();
+    virtual ~GroupArray();
+    GroupArray(const GroupArray &) = delete;
+    GroupArray &operator=(const GroupArray &) = delete;
+
+    // ---- keys, order and filter ----
+
+    // The group key path; empty: ungrouped.
+    void setGroupByKey(const QString &keyPath);
+    QString groupByKey() const { return m_groupBy.name; }
+    // The title key path; empty: the group key.
+    void setGroupNameKey(const QString &keyPath);
+    QString groupNameKey() const { return m_groupName.name; }
+    // The key path groups are ordered by; empty: the group key. Ignored while group sort
+    // descriptors are set.
+    void setGroupSortKey(const QString &keyPath);
+    QString groupSortKey() const { return m_groupSort.name; }
+    // The order of the groups; empty: the group-sort key ascending, plain comparison.
+    void setGroupSortDescriptors(const QList<ItemSortDescriptor> &descriptors);
+    QList<ItemSortDescriptor> groupSortDescriptors() const { return m_groupDescriptors; }
+    // The order of the items (first descriptor first); empty: the order of arrival.
+    void setSortDescriptors(const QList<ItemSortDescriptor> &descriptors);
+    void setSortDescriptor(const ItemSortDescriptor &descriptor) { setSortDescriptors({descriptor}); }
+    QList<ItemSortDescriptor> sortDescriptors() const { return m_sortDescriptors; }
+    // The default group's title; empty: the localized "Other".
+    void setDefaultGroupName(const QString &name);
+    QString defaultGroupName() const { return m_defaultGroupName; }
+    // Items failing the filter are not shown; nullopt: no filter.
+    virtual void setFilterPredicate(const std::optional<ItemPredicate> &predicate);
+    const std::optional<ItemPredicate> &filterPredicate() const { return m_filter; }
+    // Whether the insert log across calls is kept (off at first).
+    void setUseInsertLog(bool use);
+    bool useInsertLog() const { return m_useInsertLog; }
+
+    // ---- adding and removing ----
+
+    // Adds one item and returns the rows that appeared (header rows included); nullopt for a
+    // null item, and for an item that the filter hides in an ungrouped list. Grouped, the
+    // result may be empty (an item hidden by the filter).
+    virtual std::optional<RowSet> addObject(const PSTItem::Ptr &item);
+    // Adds the items in order (null items are skipped), logging every row that appeared.
+    void addArray(const QList<PSTItem::Ptr> &items);
+    // removeAllObjects, then addArray.
+    void setArray(const QList<PSTItem::Ptr> &items);
+    // Removes every item and group and empties the insert log; keys, order and filter stay.
+    virtual void removeAllObjects();
+
+    // ---- rows ----
+
+    qsizetype count() const;
+    // The row, or a None row at or beyond count().
+    Row objectAtIndex(qsizetype row) const;
+    Row operator[](qsizetype row) const { return objectAtIndex(row); }
+    // The item of an item row; null for a header row or no row.
+    PSTItem::Ptr itemAtIndex(qsizetype row) const;
+    // Grouped: (group, NotFound) for a header row, (group, local index) for an item row, (NotFound,
+    // NotFound) beyond the end; the group index counts every group, shown or not. Ungrouped:
+    // (NotFound, row) inside, (NotFound, NotFound) beyond.
+    std::pair<qsizetype, qsizetype> complexIndexFromIndex(qsizetype row) const;
+    // The row where a group's header is, or would be for a group the filter hides (NotFound for
+    // no such group), and the row of the local-th shown item of a group.
+    qsizetype indexStartForGroup(qsizetype group) const;
+    qsizetype globalIndexForGroup(qsizetype group, qsizetype localIndex) const;
+    // Shown groups (0 ungrouped).
+    qsizetype groupsCount() const;
+    // Item rows: counted among the shown items (filtered and a filter is set) or all items.
+    qsizetype nonGroupItemsCountForFilteredData(bool filtered) const;
+
+    // ---- groups ----
+
+    // Every group in group order, shown or not (none ungrouped).
+    qsizetype groupCount() const;
+    const GroupArrayGroupElement &group(qsizetype index) const;
+    // The index of the group whose value equals `value` (a text or a number), of the default
+    // group for none or an empty list; NotFound when there is no such group.
+    qsizetype groupForValue(const QVariant &value) const;
+    // The default group's index, or NotFound.
+    qsizetype defaultGroup() const;
+
+    // ---- log and contents ----
+
+    // The rows logged since the last call, and a new empty log; nullopt while the log is off.
+    std::optional<RowSet> loggedInserts();
+    // Every item, in order of arrival.
+    QList<PSTItem::Ptr> unsortedArray() const;
+    qsizetype itemCount() const { return qsizetype(m_items.size()); }
+    // "(\n", one line per row (a header's title, an item's description), ")\n".
+    QString description() const;
+
+protected:
+    // Called after the rows were arranged anew (keys, sort, filter, setArray, addArray on an
+    // empty list) and after removeAllObjects, with every row in place.
+    virtual void didRearrange() {}
+
+private:
+    friend class GroupArrayGroupElement;
+
+    using SortValue = GroupArraySortValue;
+    // A group value as it is matched.
+    struct GroupValue {
+        SortValue::Kind kind = SortValue::None;
+        double number = 0;
+        QString text;
+        bool operator==(const GroupValue &o) const
+        {
+            return kind == o.kind && (kind == SortValue::Number ? number == o.number : text == o.text);
+        }
+    };
+    friend size_t qHash(const GroupValue &v, size_t seed) noexcept
+    {
+        return v.kind == SortValue::Text ? qHash(v.text, seed) : qHash(v.number, seed);
+    }
+
+    enum Dirty : unsigned { Sort = 1, Filter = 2, Groups = 4 };
+
+    void arrange() const;
+    void arrangeNow();
+    void markDirty(unsigned what);
+    bool grouped() const { return !m_groupBy.isEmpty(); }
+
+    SortValue sortValue(const QVariant &v, ItemSortDescriptor::Comparison comparison) const;
+    static GroupValue groupValue(const QVariant &v);
+    static int compare(const SortValue &a, const SortValue &b, ItemSortDescriptor::Comparison comparison);
+    // Items i and j by the sort descriptors, then by arrival: < 0, 0 (i == j), > 0.
+    int compareItems(uint32_t i, uint32_t j) const;
+    bool itemLess(uint32_t i, uint32_t j) const { return compareItems(i, j) < 0; }
+    int compareGroups(const GroupArrayGroupElement &a, const GroupArrayGroupElement &b) const;
+    bool passes(uint32_t item);
+    void readSortValues(uint32_t item);
+    // The group values of an item: one, several (a list), or none (the default group).
+    QList<QVariant> groupElements(const PSTItem &item, bool *isList) const;
+    GroupArrayGroupElement *findGroup(const QVariant &element, bool isDefault) const;
+    GroupArrayGroupElement *makeGroup(const PSTItem &item, const QVariant &element, bool isList,
+                                      bool isDefault);
+    qsizetype groupPosition(const GroupArrayGroupElement *g) const;
+    qsizetype visibleRows(const GroupArrayGroupElement &g) const;
+    void placeGroup(GroupArrayGroupElement *g);
+    void rebuildGroups();
+    void logInsert(qsizetype row);
+    void restartLog();
+    void ensureStarts() const;
+
+    // Settings.
+    ItemKeyPath m_groupBy, m_groupName, m_groupSort;
+    QList<ItemSortDescriptor> m_groupDescriptors;
+    QList<ItemSortDescriptor> m_sortDescriptors;
+    QString m_defaultGroupName;
+    std::optional<ItemPredicate> m_filter;
+    bool m_useInsertLog = false;
+
+    // Items, in order of arrival, with what was read of them once.
+    std::vector<PSTItem::Ptr> m_items;
+    std::vector<SortValue> m_sortValues;    // m_sortDescriptors.size() per item
+    std::vector<uint8_t> m_passes;          // 1 when the item passes the filter (or no filter)
+    std::vector<QString> m_foldedFilterText; // the folded text a containsText filter reads
+    std::vector<uint32_t> m_order;          // every item index in sort order
+
+    // Ungrouped: the shown items in sort order. Grouped: the groups in group order.
+    std::vector<uint32_t> m_shown;
+    std::vector<std::unique_ptr<GroupArrayGroupElement>> m_groups;
+    QHash<GroupValue, GroupArrayGroupElement *> m_groupByValue;
+    GroupArrayGroupElement *m_defaultGroup = nullptr;
+    uint32_t m_groupsMade = 0;
+
+    // The shown groups and the rows of their headers (grouped), built on first need after a
+    // change.
+    mutable std::vector<qsizetype> m_visibleGroups;
+    mutable std::vector<qsizetype> m_visibleStarts;
+    mutable qsizetype m_rowCount = 0;
+    mutable bool m_startsValid = false;
+    mutable unsigned m_dirty = 0;
+
+    // The insert log.
+    RowSet m_loggedThisCall;
+    RowSet m_logged;
+};

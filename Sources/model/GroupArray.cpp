@@ -30,17 +30,6 @@ namespace
 
 using Comparison = ItemSortDescriptor::Comparison;
 
-// The collator of localized comparisons (the user's language, case ignored), one per thread.
-QCollator &localizedCollator()
-{
-    thread_local QCollator collator = [] {
-        QCollator c;
-        c.setCaseSensitivity(Qt::CaseInsensitive);
-        return c;
-    }();
-    return collator;
-}
-
 int sign(int v)
 {
     return v < 0 ? -1 : (v > 0 ? 1 : 0);
@@ -195,7 +184,12 @@ GroupArray::SortValue GroupArray::sortValue(const QVariant &v, Comparison compar
         out.text = text.toCaseFolded();
         break;
     case Comparison::LocalizedCaseInsensitive:
-        out.collation = localizedCollator().sortKey(text);
+        if (!m_collator) {
+            // The user's language (QLocale's default), case ignored.
+            m_collator.emplace();
+            m_collator->setCaseSensitivity(Qt::CaseInsensitive);
+        }
+        out.collation = m_collator->sortKey(text);
         break;
     }
     return out;
@@ -267,7 +261,8 @@ int GroupArray::compareGroups(const GroupArrayGroupElement &a, const GroupArrayG
     const QList<ItemSortDescriptor> &descriptors = m_groupDescriptors;
     for (size_t k = 0; k < a.m_sortValues.size() && k < b.m_sortValues.size(); ++k) {
         const bool ascending = descriptors.isEmpty() || descriptors[qsizetype(k)].ascending;
-        const Comparison comparison = descriptors.isEmpty() ? Comparison::Plain : descriptors[qsizetype(k)].comparison;
+        const Comparison comparison =
+            descriptors.isEmpty() ? Comparison::Plain : descriptors[qsizetype(k)].comparison;
         const int c = compare(a.m_sortValues[k], b.m_sortValues[k], comparison);
         if (c != 0)
             return ascending ? c : -c;
@@ -294,8 +289,8 @@ bool GroupArray::passes(uint32_t item)
     QString &folded = m_foldedFilterText[item];
     if (folded.isNull()) {
         const QVariant v = m_items[item]->value(m_filter->key());
-        folded = v.isValid() ? ItemPredicate::foldedText(v.userType() == QMetaType::QStringList ? listText(v)
-                                                                                              : v.toString())
+        folded = v.isValid() ? ItemPredicate::foldedText(
+                                   v.userType() == QMetaType::QStringList ? listText(v) : v.toString())
                              : QStringLiteral("");
         if (!v.isValid())
             return m_filter->foldedNeedle().isEmpty();
@@ -333,8 +328,8 @@ GroupArrayGroupElement *GroupArray::makeGroup(const PSTItem &item, const QVarian
     g->m_creation = m_groupsMade++;
     if (isDefault) {
         g->m_isDefault = true;
-        g->m_defaultName =
-            m_defaultGroupName.isEmpty() ? platform::localizedString(QStringLiteral("Other")) : m_defaultGroupName;
+        g->m_defaultName = m_defaultGroupName.isEmpty() ? platform::localizedString(QStringLiteral("Other"))
+                                                        : m_defaultGroupName;
         g->m_naming = g->m_defaultName;
     } else {
         g->m_grouping = element;
@@ -365,9 +360,10 @@ void GroupArray::placeGroup(GroupArrayGroupElement *g)
 {
     std::unique_ptr<GroupArrayGroupElement> owned = std::move(m_groups.back());
     m_groups.pop_back();
-    const auto at = std::lower_bound(m_groups.begin(), m_groups.end(), g,
-                                     [this](const std::unique_ptr<GroupArrayGroupElement> &a,
-                                            const GroupArrayGroupElement *b) { return compareGroups(*a, *b) < 0; });
+    const auto at =
+        std::lower_bound(m_groups.begin(), m_groups.end(), g,
+                         [this](const std::unique_ptr<GroupArrayGroupElement> &a,
+                                const GroupArrayGroupElement *b) { return compareGroups(*a, *b) < 0; });
     m_groups.insert(at, std::move(owned));
 }
 
@@ -407,7 +403,8 @@ void GroupArray::arrangeNow()
         m_order.resize(n);
         std::iota(m_order.begin(), m_order.end(), 0u);
         if (!m_sortDescriptors.isEmpty())
-            std::sort(m_order.begin(), m_order.end(), [this](uint32_t a, uint32_t b) { return itemLess(a, b); });
+            std::sort(m_order.begin(), m_order.end(),
+                      [this](uint32_t a, uint32_t b) { return itemLess(a, b); });
     }
     if (dirty & Filter) {
         m_passes.assign(n, 1);
@@ -461,7 +458,8 @@ void GroupArray::rebuildGroups()
         bool isList = false;
         const QList<QVariant> elements = groupElements(*m_items[i], &isList);
         if (elements.isEmpty()) {
-            GroupArrayGroupElement *g = m_defaultGroup ? m_defaultGroup : makeGroup(*m_items[i], {}, false, true);
+            GroupArrayGroupElement *g =
+                m_defaultGroup ? m_defaultGroup : makeGroup(*m_items[i], {}, false, true);
             groupsOf.push_back(g);
             continue;
         }
@@ -471,9 +469,10 @@ void GroupArray::rebuildGroups()
         }
     }
     first[n] = uint32_t(groupsOf.size());
-    std::stable_sort(m_groups.begin(), m_groups.end(),
-                     [this](const std::unique_ptr<GroupArrayGroupElement> &a,
-                            const std::unique_ptr<GroupArrayGroupElement> &b) { return compareGroups(*a, *b) < 0; });
+    std::stable_sort(
+        m_groups.begin(), m_groups.end(),
+        [this](const std::unique_ptr<GroupArrayGroupElement> &a,
+               const std::unique_ptr<GroupArrayGroupElement> &b) { return compareGroups(*a, *b) < 0; });
     // Dealt out in sort order, every group is sorted.
     for (uint32_t i : m_order) {
         for (uint32_t k = first[i]; k < first[i + 1]; ++k) {
@@ -759,7 +758,8 @@ const GroupArrayGroupElement &GroupArray::group(qsizetype index) const
 qsizetype GroupArray::groupForValue(const QVariant &value) const
 {
     arrange();
-    const bool none = !value.isValid() || (value.userType() == QMetaType::QStringList && value.toStringList().isEmpty());
+    const bool none =
+        !value.isValid() || (value.userType() == QMetaType::QStringList && value.toStringList().isEmpty());
     return groupPosition(findGroup(value, none));
 }
 

@@ -53,6 +53,7 @@
 #include "ItemSortDescriptor.h"
 #include "PSTItem.h"
 
+#include <QCollator>
 #include <QCollatorSortKey>
 #include <QHash>
 #include <QList>
@@ -109,9 +110,9 @@ private:
     QVariant m_sorting;
     QString m_defaultName;
     bool m_isDefault = false;
-    uint32_t m_creation = 0;              // creation order, the tie-break of the group order
-    std::vector<uint32_t> m_items;        // item indexes in sort order
-    std::vector<uint32_t> m_passing;      // those that pass the filter (== m_items without one)
+    uint32_t m_creation = 0;                       // creation order, the tie-break of the group order
+    std::vector<uint32_t> m_items;                 // item indexes in sort order
+    std::vector<uint32_t> m_passing;               // those that pass the filter (== m_items without one)
     std::vector<GroupArraySortValue> m_sortValues; // one per group order descriptor
 };
 
@@ -289,10 +290,10 @@ private:
 
     // Items, in order of arrival, with what was read of them once.
     std::vector<PSTItem::Ptr> m_items;
-    std::vector<SortValue> m_sortValues;    // m_sortDescriptors.size() per item
-    std::vector<uint8_t> m_passes;          // 1 when the item passes the filter (or no filter)
+    std::vector<SortValue> m_sortValues;     // m_sortDescriptors.size() per item
+    std::vector<uint8_t> m_passes;           // 1 when the item passes the filter (or no filter)
     std::vector<QString> m_foldedFilterText; // the folded text a containsText filter reads
-    std::vector<uint32_t> m_order;          // every item index in sort order
+    std::vector<uint32_t> m_order;           // every item index in sort order
 
     // Ungrouped: the shown items in sort order. Grouped: the groups in group order.
     std::vector<uint32_t> m_shown;
@@ -308,6 +309,9 @@ private:
     mutable qsizetype m_rowCount = 0;
     mutable bool m_startsValid = false;
     mutable unsigned m_dirty = 0;
+
+    // The collation of localized comparisons, made on first need.
+    mutable std::optional<QCollator> m_collator;
 
     // The insert log.
     RowSet m_loggedThisCall;

@@ -130,10 +130,9 @@ TEST(PSTItem, FactoriesMakeEveryKindFromRowsAndNids)
             EXPECT_EQ(item->journalItem() != nullptr, c.kind == 7);
         }
         EXPECT_EQ(fromRow->itemClass(), c.kind);
-        // Only the row factory records the kind, except for the stand-in of a kind that has no
-        // class yet.
-        const bool standIn = c.kind == 4 && !fromNid->appointmentItem();
-        EXPECT_EQ(fromNid->itemClass(), standIn ? c.kind : 0u);
+        // Only the row factory records the kind, except for appointments, which record theirs
+        // when made from a NID too.
+        EXPECT_EQ(fromNid->itemClass(), c.kind == 4 ? c.kind : 0u);
         if (c.kind == 3) {
             EXPECT_EQ(fromRow->messageItem()->parentFolder(), in.folder);
             EXPECT_EQ(fromNid->messageItem()->parentFolder(), nullptr) << "a search hit has no folder";

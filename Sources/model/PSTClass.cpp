@@ -72,16 +72,23 @@ QString strictUtf8(const QByteArray &bytes)
 struct FolderWalk {
     pst_handler *pst;
     QSet<uint32_t> visited;
+    bool complete = true; // no folder failed to open or lay too deep
 };
 
 void collectNids(FolderWalk &walk, uint32_t nid, bool recursive, int depth, QList<uint32_t> &out)
 {
-    if (depth > PSTClass::kMaxFolderDepth || walk.visited.contains(nid))
+    if (walk.visited.contains(nid))
         return;
+    if (depth > PSTClass::kMaxFolderDepth) {
+        walk.complete = false;
+        return;
+    }
     walk.visited.insert(nid);
     PstFolderPtr folder = PSTClass::openFolderFromPst(walk.pst, nid, false, false);
-    if (!folder)
+    if (!folder) {
+        walk.complete = false;
         return;
+    }
     for (uint32_t i = 0; i < folder->message_count && folder->message_nids; ++i)
         out.append(folder->message_nids[i]);
     if (!recursive || !folder->subfolder_nids)
@@ -451,19 +458,25 @@ QDateTime PSTClass::dateFrom_pst_datetime(const pst_datetime *date)
     return HelperClass::app_dateFrom_pst_datetime(date, false);
 }
 
-QList<uint32_t> PSTClass::messageNidsForFolderNid(uint32_t nid, pst_handler *pst, bool recursive)
+QList<uint32_t> PSTClass::messageNidsForFolderNid(uint32_t nid, pst_handler *pst, bool recursive,
+                                                  bool *complete)
 {
     QList<uint32_t> out;
     FolderWalk walk{pst, {}};
     collectNids(walk, nid, recursive, 0, out);
+    if (complete)
+        *complete = walk.complete;
     return out;
 }
 
-QList<uint32_t> PSTClass::messageNidsForPst(pst_handler *pst)
+QList<uint32_t> PSTClass::messageNidsForPst(pst_handler *pst, bool *complete)
 {
-    if (!pst)
+    if (!pst) {
+        if (complete)
+            *complete = false;
         return {};
-    return messageNidsForFolderNid(pst->ipm_subtree_nid, pst, true);
+    }
+    return messageNidsForFolderNid(pst->ipm_subtree_nid, pst, true, complete);
 }
 
 QList<PSTIndexProp> PSTClass::messageIndexPropsForFolderNid(uint32_t nid, pst_handler *pst, bool recursive)

@@ -182,9 +182,12 @@ public:
     // The message NIDs of a folder in the folder record's order, then (recursive) those of each
     // subfolder in order, depth first. A folder that does not open gives nothing. A folder met a
     // second time in one walk, or nested deeper than kMaxFolderDepth, is left out.
-    static QList<uint32_t> messageNidsForFolderNid(uint32_t nid, pst_handler *pst, bool recursive);
+    // *complete (when given) tells whether every folder of the walk could be read: false when one
+    // did not open or lay deeper than kMaxFolderDepth (the list then lacks its messages).
+    static QList<uint32_t> messageNidsForFolderNid(uint32_t nid, pst_handler *pst, bool recursive,
+                                                   bool *complete = nullptr);
     // Every message of the file: the recursive walk from the IPM subtree.
-    static QList<uint32_t> messageNidsForPst(pst_handler *pst);
+    static QList<uint32_t> messageNidsForPst(pst_handler *pst, bool *complete = nullptr);
     // The same walks with one PSTIndexProp per message row (folders opened with their rows).
     static QList<PSTIndexProp> messageIndexPropsForFolderNid(uint32_t nid, pst_handler *pst, bool recursive);
     static QList<PSTIndexProp> messageIndexPropsForPst(pst_handler *pst);

@@ -4,11 +4,13 @@
 #include "PSTFile.h"
 
 #include "Alerts.h"
+#include "ExchangeToInternetMap.h"
 #include "LocalizedStrings.h"
 #include "Log.h"
 #include "PSTClass.h"
 #include "PSTMessageFolder.h"
 #include "PSTPreferencesController.h"
+#include "PSTTextIndex.h"
 #include "SelectionTracking.h"
 #include "UserDefaults.h"
 
@@ -331,9 +333,14 @@ bool PSTFile::warnIfFileWasModified()
 
 void PSTFile::setMap(std::shared_ptr<ExchangeToInternetMap> map)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_mapStatusText = QString();
+    if (const std::shared_ptr<ExchangeToInternetMap> old = m_map.load(); old && old != map)
+        old->setStatusTextObserver({});
+    if (map) {
+        const std::weak_ptr<PSTFile> self = weak_from_this();
+        map->setStatusTextObserver([self](const QString &text) {
+            if (const Ptr file = self.lock())
+                file->setMapStatusText(text);
+        });
     }
     m_map.store(std::move(map));
     notifyObservers(true, mapStatusText());
@@ -341,9 +348,14 @@ void PSTFile::setMap(std::shared_ptr<ExchangeToInternetMap> map)
 
 void PSTFile::setIdx(std::shared_ptr<PSTTextIndex> index)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_indexStatusText = QString();
+    if (const std::shared_ptr<PSTTextIndex> old = m_idx.load(); old && old != index)
+        old->setStatusTextObserver({});
+    if (index) {
+        const std::weak_ptr<PSTFile> self = weak_from_this();
+        index->setStatusTextObserver([self](const QString &text) {
+            if (const Ptr file = self.lock())
+                file->setIndexStatusText(text);
+        });
     }
     m_idx.store(std::move(index));
     notifyObservers(false, indexStatusText());
@@ -351,11 +363,8 @@ void PSTFile::setIdx(std::shared_ptr<PSTTextIndex> index)
 
 QString PSTFile::mapStatusText() const
 {
-    if (map()) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_mapStatusText.isNull())
-            return m_mapStatusText;
-    }
+    if (const std::shared_ptr<ExchangeToInternetMap> m = map())
+        return m->statusText();
     const bool disabled = PSTPreferencesController::sharedController()->disable_address_map();
     return platform::localizedString(disabled ? QStringLiteral("disabled") : QStringLiteral("create pending"),
                                      QStringLiteral("Status"));
@@ -363,31 +372,20 @@ QString PSTFile::mapStatusText() const
 
 QString PSTFile::indexStatusText() const
 {
-    if (idx()) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_indexStatusText.isNull())
-            return m_indexStatusText;
-    }
+    if (const std::shared_ptr<PSTTextIndex> i = idx())
+        return i->statusText();
     const bool disabled = PSTPreferencesController::sharedController()->disable_search_index();
     return platform::localizedString(disabled ? QStringLiteral("disabled") : QStringLiteral("create pending"),
                                      QStringLiteral("Status"));
 }
 
-void PSTFile::setMapStatusText(const QString &text)
+void PSTFile::setMapStatusText(const QString &)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_mapStatusText = text.isNull() ? QStringLiteral("") : text;
-    }
     notifyObservers(true, mapStatusText());
 }
 
-void PSTFile::setIndexStatusText(const QString &text)
+void PSTFile::setIndexStatusText(const QString &)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_indexStatusText = text.isNull() ? QStringLiteral("") : text;
-    }
     notifyObservers(false, indexStatusText());
 }
 

@@ -36,10 +36,11 @@
 // kept as a (folder node, message NID) pair.
 //
 // Address map and search index (ExchangeToInternetMap, PSTTextIndex): the file holds them as
-// shared references (map(), idx()). Their classes, and the operations that open, build and update
-// them for the file (openMapWithPrefs, createMapWithDelegate, ...), belong with the map and the
-// index: they report their status texts through setMapStatusText / setIndexStatusText, which
-// the file passes on to its observers.
+// shared references (map(), idx()) and observes their status texts, which it passes on to its
+// observers. The outline node that reopens a registered file opens them from its registry entry
+// (openMapWithPrefs, openIndexWithPrefs); the indexing thread creates and updates them
+// (createMapWithDelegate, ..., in PSTFile+MapAndIndex.cpp) and then records their file names and
+// base dates in the registry.
 //
 // Threads: every member may be called from any thread. Observers are called on the thread that
 // changed the status; the controllers above turn the calls into queued Qt signals.
@@ -65,9 +66,11 @@
 
 class AttributedString;
 class ExchangeToInternetMap;
+class ExchangeToInternetMapDelegate;
 class PSTFile;
 class PSTMessageFolder;
 class PSTTextIndex;
+class PSTTextIndexDelegate;
 class QFont;
 class SelectionTracking;
 
@@ -216,20 +219,40 @@ public:
 
     // ---- address map, search index, status texts ----
 
+    // The map, as an owning reference: it stays usable (and its file on disk) while the caller
+    // holds it, also when the indexing thread replaces or drops it meanwhile.
     std::shared_ptr<ExchangeToInternetMap> map() const { return m_map.load(); }
-    // Replaces the map (the old one goes when its last holder lets it go); its status text is
-    // forgotten until the new map reports one.
+    // Replaces the map and observes the new one's status text (the old one is no longer observed
+    // and goes when its last holder lets it go).
     void setMap(std::shared_ptr<ExchangeToInternetMap> map);
     std::shared_ptr<PSTTextIndex> idx() const { return m_idx.load(); }
     void setIdx(std::shared_ptr<PSTTextIndex> index);
-    // The map's latest status text; without a map (or before it reported one) the localized
-    // "disabled" when address maps are disabled in the preferences, else "create pending".
+    // The map's status text; without a map the localized "disabled" when address maps are
+    // disabled in the preferences, else "create pending".
     QString mapStatusText() const;
     QString indexStatusText() const;
-    // Called by the map (index) whenever its status text changes, on its thread: keeps the text
-    // and tells the observers.
+    // Called when the map's (index's) status text changed, on the changing thread: tells the
+    // observers the text the getter gives now.
     void setMapStatusText(const QString &text);
     void setIndexStatusText(const QString &text);
+
+    // Opening from the registry entry (on the thread that opens the file). The map: loaded from
+    // the entry's "MAP File" in the address-map folder; dropped when it cannot be read; marked as
+    // needing an update when "MAP Base Date" is missing or differs (to the second) from the PST
+    // file's modification date. The index likewise from "IDX File" and "IDX Base Date"; an index
+    // file that is there but cannot be opened is deleted, so that a new one is built.
+    void openMapWithPrefs(const QVariantMap &entry);
+    void openIndexWithPrefs(const QVariantMap &entry);
+    // Building (on the indexing thread; `delegate` may be null and must outlive the call). Create
+    // makes a new map (index) for this file and fills it; update brings the existing one up to
+    // date. True when the build ran to the end; the base date then becomes the PST file's
+    // modification date as it was when the build began. The map is saved by the caller. An index
+    // whose build fails or is stopped is marked for deletion and dropped, so that a new one is
+    // built later; so is a new index whose file cannot be laid out.
+    bool createMapWithDelegate(ExchangeToInternetMapDelegate *delegate);
+    bool updateMapWithDelegate(ExchangeToInternetMapDelegate *delegate);
+    bool createIndexWithDelegate(PSTTextIndexDelegate *delegate);
+    bool updateIndexWithDelegate(PSTTextIndexDelegate *delegate);
     // Observers are not owned; remove one before it goes. Calls to an observer never overlap its
     // removal.
     void addObserver(PSTFileObserver *observer);
@@ -248,6 +271,7 @@ public:
 private:
     PSTFile();
     bool loadHierarchy(PSTFileDelegate *delegate);
+    void discardIndex(const std::shared_ptr<PSTTextIndex> &index);
     void notifyObservers(bool map, const QString &text);
 
     SharedSlot<PSTFileHandle> m_file;
@@ -266,8 +290,6 @@ private:
 
     mutable std::mutex m_mutex; // guards the fields below
     QString m_rootFolder;
-    QString m_mapStatusText; // null: none reported by the current map
-    QString m_indexStatusText;
     std::optional<QList<PSTCategory>> m_categories;
 
     std::mutex m_rootFolderMutex; // serialises the first build of the root folder object

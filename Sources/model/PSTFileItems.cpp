@@ -2,6 +2,7 @@
 #include "PSTFileItems.h"
 
 #include "HelperClass.h"
+#include "TextIndexDatabase.h"
 #include "UserDefaults.h"
 
 #include <QDir>
@@ -81,11 +82,30 @@ QSet<QString> registeredNames(const QString &key)
     return names;
 }
 
+// The files that belong with a file of the registry's kind: an index database's SQLite files
+// ("-wal", "-shm", ...); none for an address map.
+QStringList companionSuffixes(const QString &key)
+{
+    return key == PSTFileItems::kIdxFileKey ? TextIndexDatabase::companionSuffixes() : QStringList();
+}
+
+// True when the file or one of its companions exists: a stale "-wal" must never meet a new
+// database of the same name.
+bool existsWithCompanions(const QString &path, const QString &key)
+{
+    if (existsOnDisk(path))
+        return true;
+    for (const QString &suffix : companionSuffixes(key))
+        if (existsOnDisk(path + suffix))
+            return true;
+    return false;
+}
+
 bool fileInUse(const QString &path, const QString &key)
 {
     if (path.isEmpty())
         return false;
-    return existsOnDisk(path) || registeredNames(key).contains(QFileInfo(path).fileName());
+    return existsWithCompanions(path, key) || registeredNames(key).contains(QFileInfo(path).fileName());
 }
 
 // "%08i.<extension>" names from 1 up in `folder`; see obtainNewMapPath.
@@ -101,6 +121,8 @@ QString obtainNewPath(const QUrl &folder, const QString &extension, const QStrin
         if (registered.contains(name))
             continue;
         const QString path = dir + QLatin1Char('/') + name;
+        if (existsWithCompanions(path, key))
+            continue;
         const QByteArray encoded = QFile::encodeName(path);
         const int fd =
             ::open(encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);

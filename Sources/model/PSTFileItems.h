@@ -90,11 +90,13 @@ public:
     static QString idxPathForEntry(const QVariantMap &entry);
 
     // True when a file (or anything else) exists at `path`, or when some entry's "MAP File"
-    // ("IDX File") equals the path's last component.
+    // ("IDX File") equals the path's last component. For an index, a file of SQLite's beside the
+    // path ("-wal", "-shm", "-journal") makes it in use too.
     static bool mapFileInUse(const QString &path);
     static bool idxFileInUse(const QString &path);
     // The first free name "%08i.map" ("%08i.sk") in the address-map (index) folder, counting from
-    // 1, that neither exists on disk nor is named by the registry. The file is created empty and
+    // 1, that neither exists on disk (for an index: nor has SQLite's files beside it) nor is named
+    // by the registry. The file is created empty and
     // exclusively (never through an existing name or link) before its path is returned, so two
     // callers never get the same name. Null when the folder cannot be made or no name is free.
     static QString obtainNewMapPath();

@@ -15,9 +15,6 @@
 namespace
 {
 
-std::atomic<TreeNode::ProductOpener> gMapOpener{nullptr};
-std::atomic<TreeNode::ProductOpener> gIndexOpener{nullptr};
-
 // One walk over a file's folders for the outline.
 struct OutlineWalk {
     PSTFile::Ptr file;
@@ -114,10 +111,10 @@ TreeNode::Ptr TreeNode::initWithPSTPref(const QVariantMap &entry)
     if (!file)
         return nullptr;
     const PSTPreferencesController *prefs = PSTPreferencesController::sharedController();
-    if (ProductOpener open = gMapOpener.load(); open && !prefs->disable_address_map())
-        open(*file, entry);
-    if (ProductOpener open = gIndexOpener.load(); open && !prefs->disable_search_index())
-        open(*file, entry);
+    if (!prefs->disable_address_map())
+        file->openMapWithPrefs(entry);
+    if (!prefs->disable_search_index())
+        file->openIndexWithPrefs(entry);
     return initFullWithPSTFile(file);
 }
 
@@ -162,12 +159,6 @@ TreeNode::Ptr TreeNode::initWithPSTFile(const PSTFile::Ptr &file)
     sortNodes(children);
     node->setSubfolders(children);
     return node;
-}
-
-void TreeNode::setProductOpeners(ProductOpener mapOpener, ProductOpener indexOpener)
-{
-    gMapOpener.store(mapOpener);
-    gIndexOpener.store(indexOpener);
 }
 
 // ---- order ----

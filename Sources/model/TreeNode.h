@@ -124,12 +124,6 @@ public:
     bool enableIndex() const { return false; }
     QString enableIndexButtonText() const { return QStringLiteral("on"); }
 
-    // Hooks that open a registered file's address map and search index from its registry entry
-    // (initWithPSTPref); set once at start-up by the code that owns those products. Each is called
-    // on the loading thread with the new file and the entry. Unset: nothing is opened.
-    using ProductOpener = void (*)(PSTFile &file, const QVariantMap &entry);
-    static void setProductOpeners(ProductOpener mapOpener, ProductOpener indexOpener);
-
 private:
     explicit TreeNode(BackObject backObject) : m_backObject(std::move(backObject)) {}
 

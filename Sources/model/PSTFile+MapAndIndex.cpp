@@ -1,0 +1,125 @@
+// PSTFile+MapAndIndex.cpp: opening a file's address map and search index from its registry entry,
+// and creating and updating them on the indexing thread.
+#include "PSTFile.h"
+
+#include "ExchangeToInternetMap.h"
+#include "HelperClass.h"
+#include "PSTFileItems.h"
+#include "PSTTextIndex.h"
+
+namespace
+{
+
+// The settings file keeps dates to the second, so a base date read back has lost the
+// milliseconds of the file's modification time.
+bool sameSecond(const QDateTime &a, const QDateTime &b)
+{
+    return a.isValid() && b.isValid() && a.toSecsSinceEpoch() == b.toSecsSinceEpoch();
+}
+
+QDateTime dateOf(const QVariantMap &entry, const QString &key)
+{
+    const QVariant v = entry.value(key);
+    return v.typeId() == QMetaType::QDateTime ? v.toDateTime() : QDateTime();
+}
+
+} // namespace
+
+void PSTFile::openMapWithPrefs(const QVariantMap &entry)
+{
+    const QString path = PSTFileItems::mapPathForEntry(entry);
+    if (path.isEmpty())
+        return;
+    const ExchangeToInternetMap::Ptr map = ExchangeToInternetMap::init();
+    setMap(map);
+    if (!map->loadWithXML(path)) {
+        setMap(nullptr);
+        return;
+    }
+    const QDateTime base = dateOf(entry, PSTFileItems::kMapBaseDateKey);
+    map->setMappedPstFileDate(base);
+    if (map->status() != ExchangeToInternetMap::kStatusFailed &&
+        !sameSecond(base, HelperClass::modificationDateForFilePath(filePath())))
+        map->setNeedUpdate();
+}
+
+void PSTFile::openIndexWithPrefs(const QVariantMap &entry)
+{
+    const PSTTextIndex::Ptr index = PSTTextIndex::indexWithPath(PSTFileItems::idxPathForEntry(entry));
+    if (!index)
+        return;
+    if (index->status() == PSTTextIndex::kStatusFailed) {
+        // A file that is no index (or not of this version) would stay empty for good: it goes,
+        // and the indexing thread builds a new index.
+        index->removeIndexFile();
+        return;
+    }
+    setIdx(index);
+    const QDateTime base = dateOf(entry, PSTFileItems::kIdxBaseDateKey);
+    index->setIndexedPstFileDate(base);
+    if (!sameSecond(base, HelperClass::modificationDateForFilePath(filePath())))
+        index->setNeedUpdate();
+}
+
+bool PSTFile::createMapWithDelegate(ExchangeToInternetMapDelegate *delegate)
+{
+    const PSTFileHandle::Ptr handle = _file();
+    if (!handle || !handle->pst())
+        return false;
+    const QDateTime modified = HelperClass::modificationDateForFilePath(filePath());
+    const ExchangeToInternetMap::Ptr map = ExchangeToInternetMap::init();
+    setMap(map);
+    if (!map->populateMapForPst(handle->pst(), delegate, false))
+        return false;
+    map->setMappedPstFileDate(modified);
+    return true;
+}
+
+bool PSTFile::updateMapWithDelegate(ExchangeToInternetMapDelegate *delegate)
+{
+    const PSTFileHandle::Ptr handle = _file();
+    const ExchangeToInternetMap::Ptr map = this->map();
+    if (!map || !handle || !handle->pst())
+        return false;
+    const QDateTime modified = HelperClass::modificationDateForFilePath(filePath());
+    if (!map->populateMapForPst(handle->pst(), delegate, true))
+        return false;
+    map->setMappedPstFileDate(modified);
+    return true;
+}
+
+void PSTFile::discardIndex(const PSTTextIndex::Ptr &index)
+{
+    index->removeIndexFile();
+    if (idx() == index)
+        setIdx(nullptr);
+}
+
+bool PSTFile::createIndexWithDelegate(PSTTextIndexDelegate *delegate)
+{
+    const PSTTextIndex::Ptr index = PSTTextIndex::init();
+    if (!index || index->status() == PSTTextIndex::kStatusFailed)
+        return false; // a failed new index deletes its file as it goes
+    setIdx(index);
+    const QDateTime modified = HelperClass::modificationDateForFilePath(filePath());
+    if (!index->fillIndexForPSTFile(shared_from_this(), delegate, false)) {
+        discardIndex(index);
+        return false;
+    }
+    index->setIndexedPstFileDate(modified);
+    return true;
+}
+
+bool PSTFile::updateIndexWithDelegate(PSTTextIndexDelegate *delegate)
+{
+    const PSTTextIndex::Ptr index = idx();
+    if (!index)
+        return false;
+    const QDateTime modified = HelperClass::modificationDateForFilePath(filePath());
+    if (!index->fillIndexForPSTFile(shared_from_this(), delegate, true)) {
+        discardIndex(index);
+        return false;
+    }
+    index->setIndexedPstFileDate(modified);
+    return true;
+}

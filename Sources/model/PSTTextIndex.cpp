@@ -1,0 +1,689 @@
+// PSTTextIndex.cpp: the search index of one PST file: files, the texts of a message, the build
+// and update, searches and the threaded query, status texts.
+#include "PSTTextIndex.h"
+
+#include "ExchangeToInternetMap.h"
+#include "ExportRunningFlag.h"
+#include "HelperClass.h"
+#include "LocalizedStrings.h"
+#include "Log.h"
+#include "PSTClass.h"
+#include "PSTFile.h"
+#include "PSTFileItems.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <sqlite3.h>
+
+#include <thread>
+
+namespace
+{
+
+constexpr std::chrono::milliseconds kProgressInterval{500};
+constexpr qsizetype kBatchSize = 500; // messages committed together (the first one alone)
+constexpr int kQueryBatch = 51;       // NIDs per report of the threaded query
+
+platform::Log &log()
+{
+    static platform::Log instance;
+    return instance;
+}
+
+bool isEmptyCString(const char *s)
+{
+    return !s || !*s;
+}
+
+// Appends `value` and one blank when it is present.
+void appendValue(QByteArray &out, const char *value)
+{
+    if (isEmptyCString(value))
+        return;
+    out.append(value);
+    out.append(' ');
+}
+
+QByteArray subjectUtf8(const pst_msg_handler *msg)
+{
+    return msg && msg->subject ? QByteArray(msg->subject) : QByteArray("");
+}
+
+QByteArray bodyUtf8(pst_msg_handler *msg)
+{
+    if (!msg)
+        return QByteArray("");
+    QByteArray body = PSTClass::messagePlainBody(msg).toByteArray();
+    // Bodies are often stored with their terminating NUL; it is no part of the text.
+    while (body.endsWith('\0'))
+        body.chop(1);
+    return body.isNull() ? QByteArray("") : body;
+}
+
+QByteArray senderUtf8(const pst_msg_handler *msg)
+{
+    QByteArray out("");
+    if (!msg)
+        return out;
+    if (msg->sender_internet == 1)
+        appendValue(out, msg->sender_email);
+    appendValue(out, msg->sender_name);
+    return out;
+}
+
+QByteArray recipientsUtf8(const pst_msg_handler *msg)
+{
+    QByteArray out("");
+    if (!msg)
+        return out;
+    const pst_recipient_list &list = msg->recipients;
+    const struct {
+        const pst_recipient *items;
+        uint32_t count;
+    } kinds[] = {{list.to, list.to_count}, {list.cc, list.cc_count}, {list.bcc, list.bcc_count}};
+    for (const auto &kind : kinds) {
+        for (uint32_t i = 0; kind.items && i < kind.count; ++i) {
+            const pst_recipient &r = kind.items[i];
+            if (r.internet == 1)
+                appendValue(out, r.address);
+            appendValue(out, r.name);
+        }
+    }
+    return out;
+}
+
+QByteArray attachmentsUtf8(pst_msg_handler *msg)
+{
+    QByteArray out("");
+    if (!msg || msg->item_kind == PST_ITEM_KIND_CONTACT || msg->item_kind == PST_ITEM_KIND_DISTLIST ||
+        !msg->row_names)
+        return out;
+    for (uint16_t row = 0; row < msg->row_count; ++row) {
+        const char *rowName = msg->row_names[row];
+        if (!rowName)
+            continue;
+        if (msg->row_ids && PSTClass::attachmentBooleanProperty(msg, msg->row_ids[row]) == 1)
+            continue; // hidden
+        const PstAttachmentPtr attachment = PSTClass::attachmentOpenForMsg(msg, row, 1);
+        appendValue(out,
+                    attachment && !isEmptyCString(attachment->filename) ? attachment->filename : rowName);
+    }
+    return out;
+}
+
+} // namespace
+
+// ---- making one, files ----
+
+PSTTextIndex::PSTTextIndex(const QString &path) : m_path(path) {}
+
+PSTTextIndex::Ptr PSTTextIndex::layOut(const QString &path)
+{
+    Ptr index(new PSTTextIndex(path));
+    index->updateStatus(kStatusLoading);
+    QString error;
+    if (!TextIndexDatabase::open(path, TextIndexDatabase::Mode::Create, &error)) {
+        log().error(QStringLiteral("Search index not created: %1").arg(error));
+        index->setFailed();
+        return index;
+    }
+    index->updateStatus(kStatusLoaded);
+    return index;
+}
+
+PSTTextIndex::Ptr PSTTextIndex::init()
+{
+    const QString path = PSTFileItems::obtainNewIdxPath();
+    if (path.isEmpty())
+        return nullptr;
+    Ptr index = layOut(path);
+    // The chooser made the file; a failed index must not leave it (or a companion) behind.
+    if (index->status() == kStatusFailed)
+        index->removeIndexFile();
+    return index;
+}
+
+PSTTextIndex::Ptr PSTTextIndex::createAtPath(const QString &path)
+{
+    return layOut(path);
+}
+
+PSTTextIndex::Ptr PSTTextIndex::initWithURL(const QUrl &url)
+{
+    if (!url.isLocalFile())
+        return nullptr;
+    const QString path = url.toLocalFile();
+    if (!QFileInfo::exists(path))
+        return nullptr;
+    Ptr index(new PSTTextIndex(path));
+    index->updateStatus(kStatusUnloaded);
+    QString error;
+    if (!TextIndexDatabase::open(path, TextIndexDatabase::Mode::Read, &error)) {
+        log().error(QStringLiteral("Search index not opened: %1").arg(error));
+        index->setFailed();
+        return index;
+    }
+    index->updateStatus(kStatusLoaded);
+    return index;
+}
+
+PSTTextIndex::Ptr PSTTextIndex::indexWithPath(const QString &path)
+{
+    return path.isEmpty() ? nullptr : initWithURL(QUrl::fromLocalFile(path));
+}
+
+PSTTextIndex::~PSTTextIndex()
+{
+    m_lastSequenceReceived.store(0);
+    if (m_markedForDelete.load())
+        removeIndexFileReal();
+}
+
+QString PSTTextIndex::path() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_path;
+}
+
+bool PSTTextIndex::removeIndexFileReal()
+{
+    QString own;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        own = m_path;
+        m_path = QString();
+    }
+    if (own.isEmpty() || !HelperClass::makeSureFileIsIndex(own))
+        return false;
+    const bool removed = QFile::remove(own);
+    for (const QString &suffix : TextIndexDatabase::companionSuffixes())
+        QFile::remove(own + suffix);
+    return removed;
+}
+
+int PSTTextIndex::purgeIndexFiles()
+{
+    const QUrl folder = HelperClass::indexDataDirectory();
+    if (!folder.isLocalFile())
+        return 0;
+    QSet<QString> registered;
+    for (const QVariantMap &entry : PSTFileItems::pstItems())
+        if (const QString name = PSTFileItems::idxFileName(entry); !name.isEmpty())
+            registered.insert(name);
+    QStringList companions;
+    for (const QString &suffix : TextIndexDatabase::companionSuffixes())
+        companions.append(QRegularExpression::escape(suffix));
+    // "<database>-wal" and the like: the database's name is the part before the suffix.
+    const QRegularExpression companion(QStringLiteral("\\A(.+\\.sk)(%1)\\z").arg(companions.join(u'|')));
+    const QDir dir(folder.toLocalFile());
+    int removed = 0;
+    for (const QFileInfo &info : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+        const QString name = info.fileName();
+        bool stale = false;
+        if (info.suffix() == QLatin1String("sk"))
+            stale = !registered.contains(name);
+        else if (const QRegularExpressionMatch m = companion.match(name); m.hasMatch())
+            stale = !registered.contains(m.captured(1));
+        if (stale && QFile::remove(info.filePath()))
+            ++removed;
+    }
+    return removed;
+}
+
+// ---- the texts of a message ----
+
+QString PSTTextIndex::subjectText(pst_msg_handler *msg)
+{
+    return QString::fromUtf8(subjectUtf8(msg));
+}
+
+QString PSTTextIndex::bodyText(pst_msg_handler *msg)
+{
+    return QString::fromUtf8(bodyUtf8(msg));
+}
+
+QString PSTTextIndex::senderText(pst_msg_handler *msg)
+{
+    return QString::fromUtf8(senderUtf8(msg));
+}
+
+QString PSTTextIndex::recipientsText(pst_msg_handler *msg)
+{
+    return QString::fromUtf8(recipientsUtf8(msg));
+}
+
+QString PSTTextIndex::attachmentsText(pst_msg_handler *msg)
+{
+    return QString::fromUtf8(attachmentsUtf8(msg));
+}
+
+TextIndexTexts PSTTextIndex::textsForMessage(pst_msg_handler *msg)
+{
+    TextIndexTexts texts;
+    texts.subject = subjectUtf8(msg);
+    texts.body = bodyUtf8(msg);
+    texts.from = senderUtf8(msg);
+    texts.recipients = recipientsUtf8(msg);
+    texts.attachments = attachmentsUtf8(msg);
+    return texts;
+}
+
+// ---- building ----
+
+struct PSTTextIndex::Build {
+    PSTTextIndexDelegate *delegate = nullptr;
+    bool isUpdate = false;
+    uint32_t statusCode = kStatusCreating;
+    pst_handler *pst = nullptr;
+    std::shared_ptr<ExchangeToInternetMap> map;
+    TextIndexDatabase *db = nullptr;
+    QHash<uint32_t, uint64_t> stored; // update: NID -> block identifier indexed before
+    BuildCounts counts;
+    std::chrono::steady_clock::time_point lastProgress;
+
+    bool cancelled() const { return delegate && delegate->pstTextIndexCancel(); }
+};
+
+bool PSTTextIndex::indexMessage(Build &build, uint32_t nid)
+{
+    if (build.isUpdate) {
+        const uint64_t stored = build.stored.value(nid, 0);
+        if (stored != 0 && stored == PSTClass::bidForPst(build.pst, nid)) {
+            ++build.counts.unchanged;
+            return true;
+        }
+    }
+    // The envelope and the attachment table; the plain body is read on its own for the body text.
+    const PstMsgPtr msg = PSTClass::openMessageFromPst(build.pst, nid, 0, PST_LOAD_TABLE);
+    if (!msg) {
+        ++build.counts.unreadable;
+        return build.db->removeDocument(nid);
+    }
+    if (build.map)
+        build.map->ammendSender(msg.get());
+    ++build.counts.indexed;
+    return build.db->putDocument(nid, msg->bidData, textsForMessage(msg.get()));
+}
+
+void PSTTextIndex::reportProgressIfDue(Build &build, qsizetype position, qsizetype total)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (now - build.lastProgress <= kProgressInterval)
+        return;
+    build.lastProgress = now;
+    const double percent = total ? double(position) * 100.0 / double(total) : 0;
+    if (build.delegate)
+        build.delegate->pstTextIndexProgressIsUpdate(build.isUpdate, percent);
+    m_statusPercent.store(int(percent));
+    updateStatus(build.statusCode);
+}
+
+bool PSTTextIndex::finishFailedBuild(Build &build, const QString &why)
+{
+    if (!why.isEmpty())
+        log().error(QStringLiteral("Search index %1: %2").arg(path(), why));
+    if (build.db)
+        build.db->rollback();
+    if (build.delegate) {
+        build.delegate->pstTextIndexProgressIsUpdate(build.isUpdate, 100);
+        build.delegate->pstTextIndexFinishedIsUpdate(build.isUpdate);
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lastCounts = build.counts;
+    }
+    setFailed();
+    return false;
+}
+
+bool PSTTextIndex::fillIndexForPSTFile(const std::shared_ptr<PSTFile> &file, PSTTextIndexDelegate *delegate,
+                                       bool isUpdate)
+{
+    const PSTFileHandle::Ptr handle = file ? file->_file() : nullptr; // keeps the core file open
+    Build build;
+    build.delegate = delegate;
+    build.isUpdate = isUpdate;
+    build.statusCode = isUpdate ? kStatusUpdating : kStatusCreating;
+    build.pst = handle ? handle->pst() : nullptr;
+    if (!build.pst) {
+        setFailed();
+        return false;
+    }
+    m_statusPercent.store(0);
+    updateStatus(build.statusCode);
+    build.map = file->map();
+
+    QString error;
+    const std::unique_ptr<TextIndexDatabase> db =
+        TextIndexDatabase::open(path(), TextIndexDatabase::Mode::Write, &error);
+    if (!db)
+        return finishFailedBuild(build, error);
+    build.db = db.get();
+
+    if (delegate)
+        delegate->pstTextIndexInitializingIsUpdate(isUpdate);
+    bool walkComplete = false;
+    const QList<uint32_t> nids = PSTClass::messageNidsForPst(build.pst, &walkComplete);
+    build.counts.listed = int(nids.size());
+    build.counts.walkComplete = walkComplete;
+    if (delegate) {
+        delegate->pstTextIndexFinishInitializingIsUpdate(isUpdate);
+        delegate->pstTextIndexProgressIsUpdate(isUpdate, 0);
+    }
+    build.lastProgress = std::chrono::steady_clock::now();
+    if (isUpdate && !db->storedBids(&build.stored))
+        return finishFailedBuild(build, db->lastError());
+
+    if (!db->begin())
+        return finishFailedBuild(build, db->lastError());
+    QSet<uint32_t> seen;
+    seen.reserve(nids.size());
+    for (qsizetype m = 0; m < nids.size(); ++m) {
+        const bool goOn = !build.cancelled() &&
+                          ExportRunningFlag::waitWhileSet([&build] { return build.cancelled(); },
+                                                          [&build](bool paused) {
+                                                              if (build.delegate)
+                                                                  build.delegate->pstTextIndexPausedIsUpdate(
+                                                                      build.isUpdate, paused);
+                                                          });
+        if (!goOn) {
+            // What was indexed so far stays committed; the owner discards the index.
+            if (!db->commit())
+                db->rollback();
+            return finishFailedBuild(build, QString());
+        }
+        if (delegate)
+            delegate->pstTextIndexPausedIsUpdate(isUpdate, false);
+        const uint32_t nid = nids[m];
+        if (!seen.contains(nid)) { // a message listed by two folders is indexed once
+            seen.insert(nid);
+            if (!indexMessage(build, nid))
+                return finishFailedBuild(build, db->lastError());
+        }
+        reportProgressIfDue(build, m, nids.size());
+        if (m % kBatchSize == 0 && (!db->commit() || !db->begin()))
+            return finishFailedBuild(build, db->lastError());
+    }
+
+    if (walkComplete) {
+        if (!db->removeDocumentsNotIn(nids, &build.counts.removed))
+            return finishFailedBuild(build, db->lastError());
+    } else {
+        log().error(
+            QStringLiteral("Search index %1: the folder walk did not read every folder; messages that "
+                           "left the file are kept until the next complete update")
+                .arg(path()));
+    }
+    if (!db->commit())
+        return finishFailedBuild(build, db->lastError());
+    db->checkpoint();
+    if (delegate) {
+        delegate->pstTextIndexProgressIsUpdate(isUpdate, 100);
+        delegate->pstTextIndexFinishedIsUpdate(isUpdate);
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lastCounts = build.counts;
+    }
+    updateStatus(kStatusLoaded);
+    return true;
+}
+
+void PSTTextIndex::addMessageFromPSTFile(const std::shared_ptr<PSTFile> &file, uint32_t nid, bool isUpdate)
+{
+    const PSTFileHandle::Ptr handle = file ? file->_file() : nullptr;
+    if (!handle || !handle->pst())
+        return;
+    QString error;
+    const std::unique_ptr<TextIndexDatabase> db =
+        TextIndexDatabase::open(path(), TextIndexDatabase::Mode::Write, &error);
+    if (!db) {
+        log().error(QStringLiteral("Search index not written: %1").arg(error));
+        return;
+    }
+    Build build;
+    build.isUpdate = isUpdate;
+    build.pst = handle->pst();
+    build.map = file->map();
+    build.db = db.get();
+    if (isUpdate)
+        build.stored.insert(nid, db->storedBid(nid));
+    if (!db->begin() || !indexMessage(build, nid) || !db->commit()) {
+        log().error(QStringLiteral("Search index %1: %2").arg(path(), db->lastError()));
+        db->rollback();
+    }
+}
+
+PSTTextIndex::BuildCounts PSTTextIndex::lastBuildCounts() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lastCounts;
+}
+
+// ---- searching ----
+
+std::unique_ptr<PSTTextIndexSearch> PSTTextIndex::searchIndex(Field field, const QString &query)
+{
+    const QString own = path();
+    if (own.isEmpty() || TextIndexDatabase::tableName(field).isNull())
+        return nullptr;
+    QString error;
+    std::unique_ptr<TextIndexDatabase> db =
+        TextIndexDatabase::open(own, TextIndexDatabase::Mode::Read, &error);
+    if (!db) {
+        log().error(QStringLiteral("Search index not searched: %1").arg(error));
+        return nullptr;
+    }
+    std::unique_ptr<PSTTextIndexSearch> search(new PSTTextIndexSearch(shared_from_this(), field));
+    const TranslatedQuery translated = SearchQueryTranslator::translate(query);
+    if (translated.kind == TranslatedQuery::Kind::Nothing) {
+        log().info(QStringLiteral("Search for \"%1\" finds nothing: %2").arg(query, translated.reason));
+        search->m_exhausted = true;
+        return search;
+    }
+    search->m_stmt = db->prepareSearch(field, translated);
+    if (!search->m_stmt) {
+        log().error(QStringLiteral("Search for \"%1\" not run: %2").arg(query, db->lastError()));
+        search->m_exhausted = true;
+    }
+    search->m_db = std::move(db);
+    return search;
+}
+
+QList<uint32_t> PSTTextIndex::matchingNids(Field field, const QString &query)
+{
+    QList<uint32_t> out;
+    if (const std::unique_ptr<PSTTextIndexSearch> search = searchIndex(field, query))
+        while (search->findMatches(4096, &out)) {
+        }
+    return out;
+}
+
+PSTTextIndexSearch::PSTTextIndexSearch(PSTTextIndex::Ptr index, PSTTextIndex::Field field)
+    : m_index(std::move(index)), m_field(field)
+{
+}
+
+PSTTextIndexSearch::~PSTTextIndexSearch()
+{
+    sqlite3_finalize(m_stmt); // before the connection (m_db) closes
+}
+
+bool PSTTextIndexSearch::findMatches(int maxCount, QList<uint32_t> *out)
+{
+    if (m_exhausted || !m_stmt)
+        return false;
+    for (int n = 0; n < maxCount; ++n) {
+        const int rc = m_cancelled.load() ? SQLITE_INTERRUPT : sqlite3_step(m_stmt);
+        if (rc == SQLITE_ROW) {
+            out->append(uint32_t(sqlite3_column_int64(m_stmt, 0)));
+            continue;
+        }
+        if (rc != SQLITE_DONE && rc != SQLITE_INTERRUPT)
+            log().error(
+                QStringLiteral("Search of %1 ended early: %2")
+                    .arg(TextIndexDatabase::tableName(m_field), QString::fromUtf8(sqlite3_errstr(rc))));
+        m_exhausted = true;
+        sqlite3_finalize(m_stmt);
+        m_stmt = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void PSTTextIndexSearch::cancel()
+{
+    m_cancelled.store(true);
+    if (m_db)
+        m_db->interrupt();
+}
+
+// ---- the threaded query ----
+
+bool PSTTextIndex::query(const QString &query, uint32_t fieldsMask, PSTTextIndexSearchDelegate *delegate,
+                         const QVariant &context, std::mutex *searchThreadLock, uint32_t sequence)
+{
+    m_lastSequenceReceived.store(sequence);
+    if (query.isEmpty() || fieldsMask == 0)
+        return false;
+    std::thread([self = shared_from_this(), query, fieldsMask, delegate, context, searchThreadLock,
+                 sequence] {
+        self->runQuery(query, fieldsMask, delegate, context, searchThreadLock, sequence);
+    }).detach();
+    return true;
+}
+
+void PSTTextIndex::runQuery(QString text, uint32_t mask, PSTTextIndexSearchDelegate *delegate,
+                            QVariant context, std::mutex *lock, uint32_t sequence)
+{
+    std::unique_lock<std::mutex> serialised;
+    if (lock)
+        serialised = std::unique_lock<std::mutex>(*lock);
+    const auto current = [&] { return m_lastSequenceReceived.load() == sequence; };
+    if (delegate)
+        delegate->pstTextIndexSearchStart();
+    for (uint32_t bit = 1; bit <= 16 && current(); bit <<= 1) {
+        if (!(mask & bit))
+            continue;
+        const std::unique_ptr<PSTTextIndexSearch> search = searchIndex(Field(bit), text);
+        bool more = search != nullptr;
+        while (more && current()) {
+            QList<uint32_t> nids;
+            more = search->findMatches(kQueryBatch, &nids);
+            if (nids.isEmpty() || !current())
+                continue;
+            QStringList names;
+            for (uint32_t nid : nids)
+                names.append(QString::number(nid));
+            QVariantMap data{{QStringLiteral("nids"), names}, {QStringLiteral("sequence"), sequence}};
+            if (context.isValid())
+                data.insert(QStringLiteral("context"), context);
+            if (delegate)
+                delegate->pstTextIndexSearchDataAvailable(data);
+        }
+    }
+    // The caller's lock is let go before the last report: after it, nothing of the caller's is
+    // touched any more.
+    if (serialised.owns_lock())
+        serialised.unlock();
+    if (delegate)
+        delegate->pstTextIndexSearchFinished();
+}
+
+// ---- status, base date ----
+
+QString PSTTextIndex::textForStatus(uint32_t status, int percent)
+{
+    QString key;
+    switch (status) {
+    case kStatusUnloaded:
+        key = QStringLiteral("unloaded");
+        break;
+    case kStatusLoading:
+        key = QStringLiteral("loading...");
+        break;
+    case kStatusLoaded:
+        key = QStringLiteral("loaded");
+        break;
+    case kStatusDisabled:
+        key = QStringLiteral("disabled");
+        break;
+    case kStatusCreatePending:
+        key = QStringLiteral("create pending");
+        break;
+    case kStatusCreating:
+    case kStatusCreatingOther:
+        key = QStringLiteral("creating... %i%%");
+        break;
+    case kStatusIncomplete:
+        key = QStringLiteral("incomplete, pending");
+        break;
+    case kStatusUpdatePending:
+        key = QStringLiteral("update pending");
+        break;
+    case kStatusUpdating:
+        key = QStringLiteral("updating... %i%%");
+        break;
+    case kStatusCompactPending:
+        key = QStringLiteral("compact pending");
+        break;
+    case kStatusCompacting:
+        key = QStringLiteral("compacting...");
+        break;
+    case kStatusFailed:
+        key = QStringLiteral("failed");
+        break;
+    default:
+        return QStringLiteral("");
+    }
+    return platform::format(platform::localizedString(key, QStringLiteral("Status")), {percent});
+}
+
+void PSTTextIndex::updateStatus(uint32_t status)
+{
+    m_status.store(status);
+    setStatusText(textForStatus(status, m_statusPercent.load()));
+}
+
+QString PSTTextIndex::statusText() const
+{
+    std::lock_guard<std::mutex> lock(m_statusMutex);
+    return m_statusText;
+}
+
+void PSTTextIndex::setStatusText(const QString &text)
+{
+    std::lock_guard<std::recursive_mutex> calling(m_observerCallMutex);
+    std::function<void(const QString &)> observer;
+    {
+        std::lock_guard<std::mutex> lock(m_statusMutex);
+        m_statusText = text;
+        observer = m_statusObserver;
+    }
+    if (observer)
+        observer(text);
+}
+
+void PSTTextIndex::setStatusTextObserver(std::function<void(const QString &)> observer)
+{
+    std::lock_guard<std::recursive_mutex> calling(m_observerCallMutex);
+    std::lock_guard<std::mutex> lock(m_statusMutex);
+    m_statusObserver = std::move(observer);
+}
+
+QDateTime PSTTextIndex::indexedPstFileDate() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_indexedPstFileDate;
+}
+
+void PSTTextIndex::setIndexedPstFileDate(const QDateTime &date)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_indexedPstFileDate = date;
+}

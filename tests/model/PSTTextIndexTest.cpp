@@ -14,6 +14,8 @@
 #include "ModelTestSupport.h"
 #include "PSTClass.h"
 #include "PSTFileItems.h"
+#include "PSTPreferencesController.h"
+#include "TreeNode.h"
 
 #include <QDir>
 #include <QFile>
@@ -566,6 +568,40 @@ TEST(IndexFiles, AnIndexThatCannotBeOpenedIsRemovedAndBuiltAgain)
     again->openIndexWithPrefs({{PSTFileItems::kIdxFileKey, QFileInfo(good).fileName()}});
     EXPECT_EQ(again->idx()->status(), PSTTextIndex::kStatusUpdatePending);
     EXPECT_EQ(again->indexStatusText(), QStringLiteral("update pending"));
+}
+
+TEST(IndexFiles, ARegisteredFileOpensItsMapAndIndexUnlessDisabled)
+{
+    SmallStore s;
+    const QString path = modeltest::writeStore(s.store, QStringLiteral("registered"));
+    const PSTFile::Ptr file = modeltest::openFile(path);
+    ASSERT_TRUE(file->createMapWithDelegate(nullptr) && file->map()->saveMap());
+    ASSERT_TRUE(file->createIndexWithDelegate(nullptr));
+    const QVariantMap entry{
+        {PSTFileItems::kBookmarkKey, PSTFileItems::bookmarkFromPath(path)},
+        {PSTFileItems::kMapFileKey, QFileInfo(file->map()->path()).fileName()},
+        {PSTFileItems::kMapBaseDateKey, file->map()->mappedPstFileDate()},
+        {PSTFileItems::kIdxFileKey, QFileInfo(file->idx()->path()).fileName()},
+        {PSTFileItems::kIdxBaseDateKey, file->idx()->indexedPstFileDate()},
+    };
+    PSTPreferencesController *prefs = PSTPreferencesController::sharedController();
+    for (const bool disabled : {false, true}) {
+        SCOPED_TRACE(disabled ? "disabled" : "enabled");
+        prefs->setDisable_address_map(disabled);
+        prefs->setDisable_search_index(disabled);
+        const TreeNode::Ptr node = TreeNode::initWithPSTPref(entry);
+        ASSERT_NE(node, nullptr);
+        const PSTFile::Ptr opened = node->backFile();
+        EXPECT_EQ(opened->map() == nullptr, disabled);
+        EXPECT_EQ(opened->idx() == nullptr, disabled);
+        EXPECT_EQ(opened->mapStatusText(), disabled ? QStringLiteral("disabled") : QStringLiteral("loaded"));
+        EXPECT_EQ(opened->indexStatusText(), disabled ? QStringLiteral("disabled") : QStringLiteral("loaded"));
+        if (!disabled)
+            EXPECT_EQ(opened->idx()->matchingNids(Field::Subject, QStringLiteral("(beta*)")),
+                      QList<uint32_t>{s.beta->nid});
+    }
+    prefs->setDisable_address_map(false);
+    prefs->setDisable_search_index(false);
 }
 
 TEST(IndexFiles, NamesFilesAndPurgeTreatSQLiteFilesAsPartOfTheIndex)

@@ -4,7 +4,6 @@
 
 #include "ExportRunningFlag.h"
 #include "HelperClass.h"
-#include "LocalizedStrings.h"
 #include "Log.h"
 #include "PSTClass.h"
 #include "PSTFileItems.h"
@@ -92,6 +91,32 @@ QString elementText(QXmlStreamReader &xml)
     return text.isNull() ? QStringLiteral("") : text;
 }
 
+// Reads the children named `record` of the current element; for each that ends well, hands the
+// texts of its first child named `first` and of its first named `second` (null when it has none)
+// to `take`. Other children are skipped. Stops at the first damage (see xml.hasError()).
+void readRecords(QXmlStreamReader &xml, const char *record, const char *first, const char *second,
+                 const std::function<void(const QString &, const QString &)> &take)
+{
+    while (xml.readNextStartElement()) {
+        if (xml.name() != QLatin1String(record)) {
+            xml.skipCurrentElement();
+            continue;
+        }
+        QString a, b;
+        while (xml.readNextStartElement()) {
+            if (xml.name() == QLatin1String(first) && a.isNull())
+                a = elementText(xml);
+            else if (xml.name() == QLatin1String(second) && b.isNull())
+                b = elementText(xml);
+            else
+                xml.skipCurrentElement();
+        }
+        if (xml.hasError())
+            return;
+        take(a, b);
+    }
+}
+
 uint32_t parseNid(const QString &text)
 {
     bool ok = false;
@@ -153,45 +178,16 @@ bool ExchangeToInternetMap::loadWithXML(const QString &path)
             // Direct children of the root: "entries" and "nidbids"; anything else is skipped.
             while (xml.readNextStartElement()) {
                 if (xml.name() == QLatin1String("entries")) {
-                    while (xml.readNextStartElement()) {
-                        if (xml.name() != QLatin1String("pair")) {
-                            xml.skipCurrentElement();
-                            continue;
-                        }
-                        QString exchange, smtp;
-                        while (xml.readNextStartElement()) {
-                            if (xml.name() == QLatin1String("exchange") && exchange.isNull())
-                                exchange = elementText(xml);
-                            else if (xml.name() == QLatin1String("smtp") && smtp.isNull())
-                                smtp = elementText(xml);
-                            else
-                                xml.skipCurrentElement();
-                        }
-                        if (xml.hasError())
-                            break;
-                        if (auto entry = ExchangeToInternetEntry::initWithExchange(exchange, smtp))
-                            entries.append(*entry);
-                    }
+                    readRecords(
+                        xml, "pair", "exchange", "smtp", [&](const QString &exchange, const QString &smtp) {
+                            if (auto entry = ExchangeToInternetEntry::initWithExchange(exchange, smtp))
+                                entries.append(*entry);
+                        });
                 } else if (xml.name() == QLatin1String("nidbids")) {
-                    while (xml.readNextStartElement()) {
-                        if (xml.name() != QLatin1String("nidbid")) {
-                            xml.skipCurrentElement();
-                            continue;
-                        }
-                        QString nid, bid;
-                        while (xml.readNextStartElement()) {
-                            if (xml.name() == QLatin1String("nid") && nid.isNull())
-                                nid = elementText(xml);
-                            else if (xml.name() == QLatin1String("bid") && bid.isNull())
-                                bid = elementText(xml);
-                            else
-                                xml.skipCurrentElement();
-                        }
-                        if (xml.hasError())
-                            break;
+                    readRecords(xml, "nidbid", "nid", "bid", [&](const QString &nid, const QString &bid) {
                         if (!nid.isNull() && !bid.isNull())
                             nodes.append({parseNid(nid), parseBid(bid)});
-                    }
+                    });
                 } else {
                     xml.skipCurrentElement();
                 }
@@ -316,10 +312,7 @@ int ExchangeToInternetMap::purgeMapFiles()
     const QUrl folder = HelperClass::exchangeMapsDirectory();
     if (!folder.isLocalFile())
         return 0;
-    QSet<QString> registered;
-    for (const QVariantMap &entry : PSTFileItems::pstItems())
-        if (const QString name = PSTFileItems::mapFileName(entry); !name.isEmpty())
-            registered.insert(name);
+    const QSet<QString> registered = PSTFileItems::registeredMapFileNames();
     static const QRegularExpression leftover(QStringLiteral("\\A[0-9]{8}\\.map\\.tmp\\z"));
     const QDir dir(folder.toLocalFile());
     int removed = 0;
@@ -373,7 +366,7 @@ bool ExchangeToInternetMap::populateMapForPst(pst_handler *pst, ExchangeToIntern
         m_delegate = nullptr;
         return false;
     }
-    m_statusPercent.store(0);
+    m_status.setPercent(0);
     if (isUpdate) {
         updateStatus(kStatusUpdating);
     } else {
@@ -495,7 +488,7 @@ void ExchangeToInternetMap::reportProgressIfDue(bool isUpdate)
     m_lastUIUpdate = now;
     const double percent =
         m_totalItems ? qMin(100.0, double(m_totalIndexedItems) * 100.0 / double(m_totalItems)) : 100.0;
-    m_statusPercent.store(int(percent));
+    m_status.setPercent(int(percent));
     updateStatus(isUpdate ? kStatusUpdating : kStatusCreating);
     if (m_delegate)
         m_delegate->exchangeToInternetMapProgressIsUpdate(isUpdate, percent);
@@ -659,75 +652,8 @@ void ExchangeToInternetMap::logNidBidList() const
 
 QString ExchangeToInternetMap::textForStatus(uint32_t status, int percent)
 {
-    QString key;
-    switch (status) {
-    case kStatusUnloaded:
-        key = QStringLiteral("unloaded");
-        break;
-    case kStatusLoading:
-        key = QStringLiteral("loading...");
-        break;
-    case kStatusLoaded:
-        key = QStringLiteral("loaded");
-        break;
-    case kStatusDisabled:
-        key = QStringLiteral("disabled");
-        break;
-    case kStatusCreatePending:
-        key = QStringLiteral("create pending");
-        break;
-    case kStatusCreating:
-    case kStatusCreatingOther:
-        key = QStringLiteral("creating... %i%%");
-        break;
-    case kStatusIncomplete:
-        key = QStringLiteral("incomplete, pending");
-        break;
-    case kStatusUpdatePending:
-        key = QStringLiteral("update pending");
-        break;
-    case kStatusUpdating:
-        key = QStringLiteral("updating... %i%%");
-        break;
-    case kStatusFailed:
-        key = QStringLiteral("failed");
-        break;
-    default:
-        return QStringLiteral("");
-    }
-    return platform::format(platform::localizedString(key, QStringLiteral("Status")), {percent});
-}
-
-void ExchangeToInternetMap::updateStatus(uint32_t status)
-{
-    m_status.store(status);
-    setStatusText(textForStatus(status, m_statusPercent.load()));
-}
-
-QString ExchangeToInternetMap::statusText() const
-{
-    std::lock_guard<std::mutex> lock(m_statusMutex);
-    return m_statusText;
-}
-
-void ExchangeToInternetMap::setStatusText(const QString &text)
-{
-    std::lock_guard<std::recursive_mutex> calling(m_observerCallMutex);
-    std::function<void(const QString &)> observer;
-    {
-        std::lock_guard<std::mutex> lock(m_statusMutex);
-        m_statusText = text;
-        observer = m_statusObserver;
-    }
-    if (observer)
-        observer(text);
-}
-
-void ExchangeToInternetMap::setStatusTextObserver(std::function<void(const QString &)> observer)
-{
-    std::lock_guard<std::recursive_mutex> calling(m_observerCallMutex);
-    std::lock_guard<std::mutex> lock(m_statusMutex);
-    m_statusObserver = std::move(observer);
+    return ProductStatus::text(
+        status == kStatusFailed ? QStringLiteral("failed") : ProductStatus::sharedKey(status), percent);
 }
 
 QString ExchangeToInternetMap::path() const

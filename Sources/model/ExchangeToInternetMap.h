@@ -34,6 +34,7 @@
 #pragma once
 
 #include "ExchangeToInternetEntry.h"
+#include "ProductStatus.h"
 #include "pstcore.h"
 
 #include <QDateTime>
@@ -189,22 +190,25 @@ public:
 
     // ---- status, path, base date (any thread) ----
 
-    uint32_t status() const { return m_status.load(); }
+    uint32_t status() const { return m_status.code(); }
     // Stores the code without touching the text.
-    void setStatus(uint32_t status) { m_status.store(status); }
+    void setStatus(uint32_t status) { m_status.setCode(status); }
     // Stores the code and sets the text that goes with it.
-    void updateStatus(uint32_t status);
+    void updateStatus(uint32_t status) { m_status.update(status); }
     void setFailed() { updateStatus(kStatusFailed); }
     void setNeedUpdate() { updateStatus(kStatusUpdatePending); }
-    QString statusText() const;
-    void setStatusText(const QString &text);
+    QString statusText() const { return m_status.text(); }
+    void setStatusText(const QString &text) { m_status.setText(text); }
     // The text of a status code ("creating... 42%" with `percent`); empty for a code outside the
     // table.
     static QString textForStatus(uint32_t status, int percent);
     // Called with the new text whenever it changes, on the changing thread (PSTFile observes its
     // map this way). An empty function stops the calls; it is never called after the setter
     // returned.
-    void setStatusTextObserver(std::function<void(const QString &)> observer);
+    void setStatusTextObserver(std::function<void(const QString &)> observer)
+    {
+        m_status.setObserver(std::move(observer));
+    }
 
     QString path() const;
     void setPath(const QString &path);
@@ -242,15 +246,9 @@ private:
     QString m_path; // null until loaded or saved
     QDateTime m_mappedPstFileDate;
 
-    std::atomic<uint32_t> m_status{kStatusUnloaded};
-    std::atomic<int> m_statusPercent{0};
+    ProductStatus m_status{&ExchangeToInternetMap::textForStatus, kStatusUnloaded};
     std::atomic<bool> m_markedForDelete{false};
     std::atomic<bool> m_cancelMapCreation{false};
-
-    mutable std::mutex m_statusMutex; // guards the text and the observer
-    QString m_statusText;
-    std::function<void(const QString &)> m_statusObserver;
-    std::recursive_mutex m_observerCallMutex; // held while the observer runs, so a reset waits for it
 
     // The build in progress (building thread only).
     ExchangeToInternetMapDelegate *m_delegate = nullptr;

@@ -295,6 +295,24 @@ QString PSTFileItems::idxPathForEntry(const QVariantMap &entry)
     return name.isNull() ? QString() : pathInside(HelperClass::indexDataDirectory(), name);
 }
 
+QSet<QString> PSTFileItems::registeredMapFileNames()
+{
+    QSet<QString> names;
+    for (const QVariantMap &entry : pstItems())
+        if (const QString name = mapFileName(entry); !name.isEmpty())
+            names.insert(name);
+    return names;
+}
+
+QSet<QString> PSTFileItems::registeredIdxFileNames()
+{
+    QSet<QString> names;
+    for (const QVariantMap &entry : pstItems())
+        if (const QString name = idxFileName(entry); !name.isEmpty())
+            names.insert(name);
+    return names;
+}
+
 bool PSTFileItems::mapFileInUse(const QString &path)
 {
     return fileInUse(path, kMapFileKey);

@@ -29,6 +29,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -82,6 +83,9 @@ public:
     // The entry's "MAP File" / "IDX File" when it is a name of the accepted form, else null.
     static QString mapFileName(const QVariantMap &entry);
     static QString idxFileName(const QVariantMap &entry);
+    // The valid "MAP File" ("IDX File") names of every entry (the launch purges keep these).
+    static QSet<QString> registeredMapFileNames();
+    static QSet<QString> registeredIdxFileNames();
     static bool isMapFileName(const QString &name); // "^[0-9]{8}\.map$"
     static bool isIdxFileName(const QString &name); // "^[0-9]{8}\.sk$"
     // The full path of the entry's map (index) file inside the address-map (index) folder; null

@@ -5,7 +5,6 @@
 #include "ExchangeToInternetMap.h"
 #include "ExportRunningFlag.h"
 #include "HelperClass.h"
-#include "LocalizedStrings.h"
 #include "Log.h"
 #include "PSTClass.h"
 #include "PSTFile.h"
@@ -122,13 +121,14 @@ QByteArray attachmentsUtf8(pst_msg_handler *msg)
 
 PSTTextIndex::PSTTextIndex(const QString &path) : m_path(path) {}
 
-PSTTextIndex::Ptr PSTTextIndex::layOut(const QString &path)
+PSTTextIndex::Ptr PSTTextIndex::openFile(const QString &path, bool create)
 {
     Ptr index(new PSTTextIndex(path));
-    index->updateStatus(kStatusLoading);
+    index->updateStatus(create ? kStatusLoading : kStatusUnloaded);
     QString error;
-    if (!TextIndexDatabase::open(path, TextIndexDatabase::Mode::Create, &error)) {
-        log().error(QStringLiteral("Search index not created: %1").arg(error));
+    if (!TextIndexDatabase::open(
+            path, create ? TextIndexDatabase::Mode::Create : TextIndexDatabase::Mode::Read, &error)) {
+        log().error(QStringLiteral("Search index not %1: %2").arg(create ? "created" : "opened", error));
         index->setFailed();
         return index;
     }
@@ -141,7 +141,7 @@ PSTTextIndex::Ptr PSTTextIndex::init()
     const QString path = PSTFileItems::obtainNewIdxPath();
     if (path.isEmpty())
         return nullptr;
-    Ptr index = layOut(path);
+    Ptr index = openFile(path, true);
     // The chooser made the file; a failed index must not leave it (or a companion) behind.
     if (index->status() == kStatusFailed)
         index->removeIndexFile();
@@ -150,7 +150,7 @@ PSTTextIndex::Ptr PSTTextIndex::init()
 
 PSTTextIndex::Ptr PSTTextIndex::createAtPath(const QString &path)
 {
-    return layOut(path);
+    return openFile(path, true);
 }
 
 PSTTextIndex::Ptr PSTTextIndex::initWithURL(const QUrl &url)
@@ -158,18 +158,7 @@ PSTTextIndex::Ptr PSTTextIndex::initWithURL(const QUrl &url)
     if (!url.isLocalFile())
         return nullptr;
     const QString path = url.toLocalFile();
-    if (!QFileInfo::exists(path))
-        return nullptr;
-    Ptr index(new PSTTextIndex(path));
-    index->updateStatus(kStatusUnloaded);
-    QString error;
-    if (!TextIndexDatabase::open(path, TextIndexDatabase::Mode::Read, &error)) {
-        log().error(QStringLiteral("Search index not opened: %1").arg(error));
-        index->setFailed();
-        return index;
-    }
-    index->updateStatus(kStatusLoaded);
-    return index;
+    return QFileInfo::exists(path) ? openFile(path, false) : nullptr;
 }
 
 PSTTextIndex::Ptr PSTTextIndex::indexWithPath(const QString &path)
@@ -211,10 +200,7 @@ int PSTTextIndex::purgeIndexFiles()
     const QUrl folder = HelperClass::indexDataDirectory();
     if (!folder.isLocalFile())
         return 0;
-    QSet<QString> registered;
-    for (const QVariantMap &entry : PSTFileItems::pstItems())
-        if (const QString name = PSTFileItems::idxFileName(entry); !name.isEmpty())
-            registered.insert(name);
+    const QSet<QString> registered = PSTFileItems::registeredIdxFileNames();
     QStringList companions;
     for (const QString &suffix : TextIndexDatabase::companionSuffixes())
         companions.append(QRegularExpression::escape(suffix));
@@ -319,7 +305,7 @@ void PSTTextIndex::reportProgressIfDue(Build &build, qsizetype position, qsizety
     const double percent = total ? double(position) * 100.0 / double(total) : 0;
     if (build.delegate)
         build.delegate->pstTextIndexProgressIsUpdate(build.isUpdate, percent);
-    m_statusPercent.store(int(percent));
+    m_status.setPercent(int(percent));
     updateStatus(build.statusCode);
 }
 
@@ -354,7 +340,7 @@ bool PSTTextIndex::fillIndexForPSTFile(const std::shared_ptr<PSTFile> &file, PST
         setFailed();
         return false;
     }
-    m_statusPercent.store(0);
+    m_status.setPercent(0);
     updateStatus(build.statusCode);
     build.map = file->map();
 
@@ -599,81 +585,16 @@ void PSTTextIndex::runQuery(QString text, uint32_t mask, PSTTextIndexSearchDeleg
 
 QString PSTTextIndex::textForStatus(uint32_t status, int percent)
 {
-    QString key;
     switch (status) {
-    case kStatusUnloaded:
-        key = QStringLiteral("unloaded");
-        break;
-    case kStatusLoading:
-        key = QStringLiteral("loading...");
-        break;
-    case kStatusLoaded:
-        key = QStringLiteral("loaded");
-        break;
-    case kStatusDisabled:
-        key = QStringLiteral("disabled");
-        break;
-    case kStatusCreatePending:
-        key = QStringLiteral("create pending");
-        break;
-    case kStatusCreating:
-    case kStatusCreatingOther:
-        key = QStringLiteral("creating... %i%%");
-        break;
-    case kStatusIncomplete:
-        key = QStringLiteral("incomplete, pending");
-        break;
-    case kStatusUpdatePending:
-        key = QStringLiteral("update pending");
-        break;
-    case kStatusUpdating:
-        key = QStringLiteral("updating... %i%%");
-        break;
     case kStatusCompactPending:
-        key = QStringLiteral("compact pending");
-        break;
+        return ProductStatus::text(QStringLiteral("compact pending"), percent);
     case kStatusCompacting:
-        key = QStringLiteral("compacting...");
-        break;
+        return ProductStatus::text(QStringLiteral("compacting..."), percent);
     case kStatusFailed:
-        key = QStringLiteral("failed");
-        break;
+        return ProductStatus::text(QStringLiteral("failed"), percent);
     default:
-        return QStringLiteral("");
+        return ProductStatus::text(ProductStatus::sharedKey(status), percent);
     }
-    return platform::format(platform::localizedString(key, QStringLiteral("Status")), {percent});
-}
-
-void PSTTextIndex::updateStatus(uint32_t status)
-{
-    m_status.store(status);
-    setStatusText(textForStatus(status, m_statusPercent.load()));
-}
-
-QString PSTTextIndex::statusText() const
-{
-    std::lock_guard<std::mutex> lock(m_statusMutex);
-    return m_statusText;
-}
-
-void PSTTextIndex::setStatusText(const QString &text)
-{
-    std::lock_guard<std::recursive_mutex> calling(m_observerCallMutex);
-    std::function<void(const QString &)> observer;
-    {
-        std::lock_guard<std::mutex> lock(m_statusMutex);
-        m_statusText = text;
-        observer = m_statusObserver;
-    }
-    if (observer)
-        observer(text);
-}
-
-void PSTTextIndex::setStatusTextObserver(std::function<void(const QString &)> observer)
-{
-    std::lock_guard<std::recursive_mutex> calling(m_observerCallMutex);
-    std::lock_guard<std::mutex> lock(m_statusMutex);
-    m_statusObserver = std::move(observer);
 }
 
 QDateTime PSTTextIndex::indexedPstFileDate() const

@@ -49,6 +49,7 @@
 // Status changes and the delegate calls happen on the building thread.
 #pragma once
 
+#include "ProductStatus.h"
 #include "TextIndexDatabase.h"
 
 #include <QDateTime>
@@ -213,27 +214,31 @@ public:
 
     // ---- status, base date (any thread) ----
 
-    uint32_t status() const { return m_status.load(); }
+    uint32_t status() const { return m_status.code(); }
     // Stores the code without touching the text.
-    void setStatus(uint32_t status) { m_status.store(status); }
+    void setStatus(uint32_t status) { m_status.setCode(status); }
     // Stores the code and sets its text.
-    void updateStatus(uint32_t status);
+    void updateStatus(uint32_t status) { m_status.update(status); }
     void setFailed() { updateStatus(kStatusFailed); }
     void setNeedUpdate() { updateStatus(kStatusUpdatePending); }
-    QString statusText() const;
-    void setStatusText(const QString &text);
+    QString statusText() const { return m_status.text(); }
+    void setStatusText(const QString &text) { m_status.setText(text); }
     // The text of a status code ("creating... 42%" with `percent`); empty outside the table.
     static QString textForStatus(uint32_t status, int percent);
     // Called with each new text on the changing thread (PSTFile observes its index so); an empty
     // function stops the calls, and none is made after the setter returned.
-    void setStatusTextObserver(std::function<void(const QString &)> observer);
+    void setStatusTextObserver(std::function<void(const QString &)> observer)
+    {
+        m_status.setObserver(std::move(observer));
+    }
 
     QDateTime indexedPstFileDate() const;
     void setIndexedPstFileDate(const QDateTime &date);
 
 private:
     explicit PSTTextIndex(const QString &path);
-    static Ptr layOut(const QString &path);
+    // Lays out (create) or checks the index file at `path`; status "loaded", else "failed".
+    static Ptr openFile(const QString &path, bool create);
 
     struct Build; // one build in progress
     bool indexMessage(Build &build, uint32_t nid);
@@ -247,15 +252,9 @@ private:
     QDateTime m_indexedPstFileDate;
     BuildCounts m_lastCounts;
 
-    std::atomic<uint32_t> m_status{kStatusUnloaded};
-    std::atomic<int> m_statusPercent{0};
+    ProductStatus m_status{&PSTTextIndex::textForStatus, kStatusUnloaded};
     std::atomic<bool> m_markedForDelete{false};
     std::atomic<uint32_t> m_lastSequenceReceived{0};
-
-    mutable std::mutex m_statusMutex; // guards the text and the observer
-    QString m_statusText;
-    std::function<void(const QString &)> m_statusObserver;
-    std::recursive_mutex m_observerCallMutex; // held while the observer runs
 };
 
 // One running search of one index (PSTTextIndex::searchIndex). Used by one thread at a time; the

@@ -595,10 +595,12 @@ TEST(IndexFiles, ARegisteredFileOpensItsMapAndIndexUnlessDisabled)
         EXPECT_EQ(opened->map() == nullptr, disabled);
         EXPECT_EQ(opened->idx() == nullptr, disabled);
         EXPECT_EQ(opened->mapStatusText(), disabled ? QStringLiteral("disabled") : QStringLiteral("loaded"));
-        EXPECT_EQ(opened->indexStatusText(), disabled ? QStringLiteral("disabled") : QStringLiteral("loaded"));
-        if (!disabled)
+        EXPECT_EQ(opened->indexStatusText(),
+                  disabled ? QStringLiteral("disabled") : QStringLiteral("loaded"));
+        if (!disabled) {
             EXPECT_EQ(opened->idx()->matchingNids(Field::Subject, QStringLiteral("(beta*)")),
                       QList<uint32_t>{s.beta->nid});
+        }
     }
     prefs->setDisable_address_map(false);
     prefs->setDisable_search_index(false);

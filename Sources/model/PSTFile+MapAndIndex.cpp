@@ -49,9 +49,11 @@ void PSTFile::openIndexWithPrefs(const QVariantMap &entry)
     if (!index)
         return;
     if (index->status() == PSTTextIndex::kStatusFailed) {
-        // A file that is no index (or not of this version) would stay empty for good: it goes,
-        // and the indexing thread builds a new index.
-        index->removeIndexFile();
+        // The file is left without an index, so the indexing thread builds a new one. A file that
+        // is no index (or not of this version) would never become one: it goes now. One that
+        // could not be read for now stays until the launch purge finds it unregistered.
+        if (index->isDamaged())
+            index->removeIndexFile();
         return;
     }
     setIdx(index);

@@ -240,7 +240,8 @@ public:
     // the entry's "MAP File" in the address-map folder; dropped when it cannot be read; marked as
     // needing an update when "MAP Base Date" is missing or differs (to the second) from the PST
     // file's modification date. The index likewise from "IDX File" and "IDX Base Date"; an index
-    // file that is there but cannot be opened is deleted, so that a new one is built.
+    // file that cannot be opened leaves the file without an index (so that a new one is built),
+    // and is deleted when it is no index of this version or damaged.
     void openMapWithPrefs(const QVariantMap &entry);
     void openIndexWithPrefs(const QVariantMap &entry);
     // Building (on the indexing thread; `delegate` may be null and must outlive the call). Create

@@ -126,9 +126,12 @@ PSTTextIndex::Ptr PSTTextIndex::openFile(const QString &path, bool create)
     Ptr index(new PSTTextIndex(path));
     index->updateStatus(create ? kStatusLoading : kStatusUnloaded);
     QString error;
-    if (!TextIndexDatabase::open(
-            path, create ? TextIndexDatabase::Mode::Create : TextIndexDatabase::Mode::Read, &error)) {
+    bool damaged = false;
+    const TextIndexDatabase::Mode mode =
+        create ? TextIndexDatabase::Mode::Create : TextIndexDatabase::Mode::Read;
+    if (!TextIndexDatabase::open(path, mode, &error, &damaged)) {
         log().error(QStringLiteral("Search index not %1: %2").arg(create ? "created" : "opened", error));
+        index->m_damaged = damaged && !create;
         index->setFailed();
         return index;
     }

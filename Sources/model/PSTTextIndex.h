@@ -150,6 +150,9 @@ public:
     // "failed" when it is not an index of this layout or cannot be opened, else "loaded".
     static Ptr initWithURL(const QUrl &url);
     static Ptr indexWithPath(const QString &path);
+    // After a failed opening: true when the file itself is at fault (no index, damaged, another
+    // version), false when it could not be read for now (busy, I/O).
+    bool isDamaged() const { return m_damaged; }
     ~PSTTextIndex();
     PSTTextIndex(const PSTTextIndex &) = delete;
     PSTTextIndex &operator=(const PSTTextIndex &) = delete;
@@ -255,6 +258,7 @@ private:
     ProductStatus m_status{&PSTTextIndex::textForStatus, kStatusUnloaded};
     std::atomic<bool> m_markedForDelete{false};
     std::atomic<uint32_t> m_lastSequenceReceived{0};
+    bool m_damaged = false; // set once, when the file is opened
 };
 
 // One running search of one index (PSTTextIndex::searchIndex). Used by one thread at a time; the

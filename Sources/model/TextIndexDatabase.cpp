@@ -47,13 +47,18 @@ int tableIndex(TextIndexField field)
 
 } // namespace
 
-std::unique_ptr<TextIndexDatabase> TextIndexDatabase::open(const QString &path, Mode mode, QString *error)
+std::unique_ptr<TextIndexDatabase> TextIndexDatabase::open(const QString &path, Mode mode, QString *error,
+                                                           bool *damaged)
 {
     std::unique_ptr<TextIndexDatabase> db(new TextIndexDatabase());
     db->m_path = path;
+    if (damaged)
+        *damaged = false;
     const auto failed = [&](const QString &why) -> std::unique_ptr<TextIndexDatabase> {
         if (error)
             *error = QStringLiteral("%1: %2").arg(path, why);
+        if (damaged)
+            *damaged = db->m_damaged;
         return nullptr;
     };
     if (path.isEmpty())
@@ -186,25 +191,32 @@ bool TextIndexDatabase::createLayout()
 
 bool TextIndexDatabase::checkLayout()
 {
+    // A failure SQLite blames on the file itself makes the file damaged; any other (busy, I/O,
+    // memory) says nothing about the file.
+    const auto failedHere = [this](const QString &what) {
+        const int code = sqlite3_errcode(m_db) & 0xFF;
+        m_damaged = code == SQLITE_NOTADB || code == SQLITE_CORRUPT || code == SQLITE_ERROR;
+        return fail(what);
+    };
     const int applicationId = pragmaInt(m_db, "PRAGMA application_id");
-    if (applicationId < 0) {
-        m_lastError = QStringLiteral("not a database file");
-        return false;
-    }
+    if (applicationId < 0)
+        return failedHere(QStringLiteral("reading the layout"));
     if (applicationId != kApplicationId || pragmaInt(m_db, "PRAGMA user_version") != kLayoutVersion) {
+        m_damaged = true;
         m_lastError = QStringLiteral("not a search index of this version");
         return false;
     }
     // Every table must be there and readable.
-    sqlite3_stmt *stmt = prepare("SELECT nid FROM documents LIMIT 1");
-    sqlite3_finalize(stmt);
-    if (!stmt)
-        return false;
-    for (const Table &t : kTables) {
-        stmt = prepare(QByteArray("SELECT rowid FROM ") + t.quoted + " LIMIT 1");
+    QList<QByteArray> checks{"SELECT nid FROM documents LIMIT 1"};
+    for (const Table &t : kTables)
+        checks.append(QByteArray("SELECT rowid FROM ") + t.quoted + " LIMIT 1");
+    for (const QByteArray &sql : checks) {
+        sqlite3_stmt *stmt = nullptr;
+        const int rc = sqlite3_prepare_v2(m_db, sql.constData(), int(sql.size()), &stmt, nullptr);
+        const int step = rc == SQLITE_OK ? sqlite3_step(stmt) : rc;
         sqlite3_finalize(stmt);
-        if (!stmt)
-            return false;
+        if (step != SQLITE_ROW && step != SQLITE_DONE)
+            return failedHere(QString::fromUtf8(sql));
     }
     return true;
 }

@@ -70,8 +70,11 @@ public:
     };
 
     // Opens the database at `path`. Null, with *error (when given) saying why, when it cannot be
-    // opened, is not an index of this layout (Write, Read), or is not empty (Create).
-    static std::unique_ptr<TextIndexDatabase> open(const QString &path, Mode mode, QString *error = nullptr);
+    // opened, is not an index of this layout (Write, Read), or is not empty (Create). *damaged
+    // (when given) is then true only when the file itself is at fault (not a database, damaged,
+    // of another layout or version), not when SQLite could not get at it (busy, I/O, memory).
+    static std::unique_ptr<TextIndexDatabase> open(const QString &path, Mode mode, QString *error = nullptr,
+                                                   bool *damaged = nullptr);
     ~TextIndexDatabase();
     TextIndexDatabase(const TextIndexDatabase &) = delete;
     TextIndexDatabase &operator=(const TextIndexDatabase &) = delete;
@@ -130,6 +133,7 @@ private:
     sqlite3 *m_db = nullptr;
     QString m_path;
     QString m_lastError;
+    bool m_damaged = false;         // the last check failed because of the file itself
     sqlite3_stmt *m_insert[5] = {}; // INSERT OR REPLACE into each FTS table, in field-bit order
     sqlite3_stmt *m_delete[5] = {}; // DELETE of one rowid from each FTS table
     sqlite3_stmt *m_insertDoc = nullptr;

@@ -22,6 +22,7 @@
 
 #include <condition_variable>
 #include <csignal>
+#include <sys/resource.h>
 #include <cstring>
 #include <thread>
 
@@ -491,53 +492,49 @@ TEST(AddressMapFile, LoadTakesWhatTheFileHolds)
     EXPECT_EQ(ExchangeToInternetMap::mapWithXML(QString()), nullptr);
 }
 
-// The child side of the next test: saves two maps in turn into one file for ever, telling its
-// parent after each save. Runs only when the parent starts this program for it.
-TEST(AddressMapSaveChild, SavesUntilKilled)
+// The child side of the next test: saves a small map, then limits the size of the files it may
+// write to a little more than that, and saves a larger map into the same file: the kernel kills
+// it (SIGXFSZ) in the middle of writing. Runs only when the parent starts this program for it.
+TEST(AddressMapSaveChild, KilledWhileWriting)
 {
-    const QByteArray path = qgetenv("PSTSTRELL_MAP_SAVE_CHILD");
+    const QString path = QFile::decodeName(qgetenv("PSTSTRELL_MAP_SAVE_CHILD"));
     if (path.isEmpty())
         GTEST_SKIP() << "run by AddressMapFile.SaveKilledPartWayKeepsTheOldMap";
-    ExchangeToInternetMap::Ptr maps[2] = {ExchangeToInternetMap::init(), ExchangeToInternetMap::init()};
-    for (int k = 0; k < 2; ++k)
-        for (int i = 0; i < 60000 + 20000 * k; ++i)
-            maps[k]->addEntry(*ExchangeToInternetEntry::initWithExchange(
+    const auto mapOf = [](int entries) {
+        const ExchangeToInternetMap::Ptr map = ExchangeToInternetMap::init();
+        for (int i = 0; i < entries; ++i)
+            map->addEntry(*ExchangeToInternetEntry::initWithExchange(
                 QStringLiteral("/O=CORP/OU=EXCHANGE/CN=RECIPIENTS/CN=USER%1").arg(i),
                 QStringLiteral("user%1@corp.example").arg(i)));
-    for (int round = 0;; ++round) {
-        if (!maps[round % 2]->saveMapToPath(QFile::decodeName(path)))
-            return;
-        std::fprintf(stderr, "saved %d\n", round % 2);
-    }
+        return map;
+    };
+    const ExchangeToInternetMap::Ptr small = mapOf(1000), large = mapOf(20000);
+    ASSERT_TRUE(small->saveMapToPath(path));
+    const rlimit limit{rlim_t(QFileInfo(path).size() + 4096), RLIM_INFINITY};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    large->saveMapToPath(path);
+    std::fputs("not killed\n", stderr);
 }
 
 TEST(AddressMapFile, SaveKilledPartWayKeepsTheOldMap)
 {
     const QString path = modeltest::tempDir() + QStringLiteral("/killed.map");
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        SCOPED_TRACE(attempt);
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PSTSTRELL_MAP_SAVE_CHILD"), path);
-        child.setProcessEnvironment(env);
-        child.setReadChannel(QProcess::StandardError);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=AddressMapSaveChild.SavesUntilKilled")});
-        ASSERT_TRUE(child.waitForStarted(60000));
-        // Kill it right after its (attempt+2)th save ended: it is then writing the next one.
-        int saves = 0;
-        while (saves < attempt + 2 && child.waitForReadyRead(120000))
-            while (child.canReadLine())
-                if (child.readLine().startsWith("saved "))
-                    ++saves;
-        ASSERT_GE(saves, attempt + 2);
-        ::kill(pid_t(child.processId()), SIGKILL);
-        ASSERT_TRUE(child.waitForFinished(60000));
-        const ExchangeToInternetMap::Ptr map = ExchangeToInternetMap::mapWithXML(path);
-        ASSERT_NE(map, nullptr);
-        EXPECT_TRUE(map->entryCount() == 60000 || map->entryCount() == 80000) << map->entryCount();
-    }
-    // A leftover of a killed save is recognised by the launch purge (below, in the maps folder).
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PSTSTRELL_MAP_SAVE_CHILD"), path);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=AddressMapSaveChild.KilledWhileWriting")});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardError().toStdString();
+    // The larger map got as far as the limit, beside the file; the file holds the small map whole.
+    EXPECT_GT(QFileInfo(path + QStringLiteral(".tmp")).size(), QFileInfo(path).size());
+    const ExchangeToInternetMap::Ptr map = ExchangeToInternetMap::mapWithXML(path);
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->entryCount(), 1000);
+    // A later save replaces the leftover; the launch purge removes leftovers in the maps folder.
+    EXPECT_TRUE(map->saveMapToPath(path));
+    EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".tmp")));
 }
 
 TEST(AddressMapFile, RemovalAndPurgeStayInTheMapsFolder)

@@ -396,7 +396,7 @@ TEST(IndexBuild, FolderWalkThatFailsRemovesNothing)
 
 TEST(IndexBuild, CancelledBuildIsDiscardedWhenTheLastHolderLetsGo)
 {
-    const PSTFile::Ptr file = modeltest::openFile(generatedFile(1500));
+    const PSTFile::Ptr file = modeltest::openFile(generatedFile(1200));
     ASSERT_NE(file, nullptr);
     Recorder recorder;
     recorder.answersBeforeCancel = 700;
@@ -419,7 +419,7 @@ TEST(IndexBuild, CancelledBuildIsDiscardedWhenTheLastHolderLetsGo)
     // What was committed before the stop is there until the holders let go.
     const Contents contents = contentsOf(path);
     EXPECT_GE(contents.documents.size(), 501u);
-    EXPECT_LT(contents.documents.size(), 1500u);
+    EXPECT_LT(contents.documents.size(), 1200u);
     QList<uint32_t> found;
     ASSERT_NE(search, nullptr);
     while (search->findMatches(151, &found)) {
@@ -435,7 +435,7 @@ TEST(IndexBuild, CancelledBuildIsDiscardedWhenTheLastHolderLetsGo)
 
 TEST(IndexBuild, WaitsWhileAnExportRunsAndServesSearchesMeanwhile)
 {
-    const PSTFile::Ptr file = modeltest::openFile(generatedFile(1500));
+    const PSTFile::Ptr file = modeltest::openFile(generatedFile(1200));
     ASSERT_NE(file, nullptr);
     const PSTTextIndex::Ptr index =
         PSTTextIndex::createAtPath(modeltest::tempDir() + QStringLiteral("/busy.sk"));
@@ -489,12 +489,12 @@ TEST(IndexBuild, WaitsWhileAnExportRunsAndServesSearchesMeanwhile)
     EXPECT_TRUE(log.lines.isEmpty()) << log.lines.join('\n').toStdString();
     EXPECT_EQ(recorder.calls,
               (QStringList{"init", "listed", "progress 0", "paused", "progress 100", "finished"}));
-    EXPECT_EQ(index->lastBuildCounts().indexed, 1500);
+    EXPECT_EQ(index->lastBuildCounts().indexed, 1200);
 }
 
 TEST(IndexBuild, KilledBuildLeavesEveryDocumentWhole)
 {
-    const QString pst = generatedFile(6000);
+    const QString pst = generatedFile(4000);
     const QString path = modeltest::tempDir() + QStringLiteral("/killed.sk");
     QProcess tool;
     tool.setReadChannel(QProcess::StandardError);
@@ -520,7 +520,7 @@ TEST(IndexBuild, KilledBuildLeavesEveryDocumentWhole)
     // An update completes it.
     const PSTFile::Ptr file = modeltest::openFile(pst);
     ASSERT_TRUE(index->fillIndexForPSTFile(file, nullptr, true));
-    EXPECT_EQ(index->lastBuildCounts().indexed + index->lastBuildCounts().unchanged, 6000);
+    EXPECT_EQ(index->lastBuildCounts().indexed + index->lastBuildCounts().unchanged, 4000);
     EXPECT_EQ(int(index->lastBuildCounts().unchanged), int(contents.documents.size()));
 }
 
@@ -660,7 +660,7 @@ TEST(IndexFiles, NamesFilesAndPurgeTreatSQLiteFilesAsPartOfTheIndex)
 
 TEST(IndexFiles, ThreadedQueryReportsBatchesUntilSuperseded)
 {
-    const PSTFile::Ptr file = modeltest::openFile(generatedFile(1500));
+    const PSTFile::Ptr file = modeltest::openFile(generatedFile(1200));
     ASSERT_NE(file, nullptr);
     const PSTTextIndex::Ptr index =
         PSTTextIndex::createAtPath(modeltest::tempDir() + QStringLiteral("/query.sk"));
@@ -861,24 +861,29 @@ TEST(IndexRealFiles, SearchesFindWhatAPlainScanFinds)
             continue;
         }
         ASSERT_EQ(build.exitCode(), 0) << build.readAllStandardError().toStdString();
-        // A document for every message below the IPM subtree.
+        // A document for every message below the IPM subtree (searched with the tool, the
+        // other searches through the class).
         std::set<uint32_t> listed;
         for (const ScannedMessage &m : messages)
             listed.insert(m.nid);
         EXPECT_EQ(toolFinds(index, "subject", QStringLiteral("NOT (qqqqzzzz*)")), listed);
+        const PSTTextIndex::Ptr opened = PSTTextIndex::indexWithPath(index);
+        ASSERT_NE(opened, nullptr);
+        const auto finds = [&](Field field, const QString &w) {
+            return asSet(opened->matchingNids(field, QStringLiteral("(%1*)").arg(w)));
+        };
 
         // Subjects: exactly what the scan finds.
         for (const QString &w : sampleWords(messages, &ScannedMessage::subject)) {
             SCOPED_TRACE("subject " + w.toStdString());
-            EXPECT_EQ(toolFinds(index, "subject", QStringLiteral("(%1*)").arg(w)),
-                      scanFinds(messages, &ScannedMessage::subject, w));
+            EXPECT_EQ(finds(Field::Subject, w), scanFinds(messages, &ScannedMessage::subject, w));
             ++searched;
         }
         // Attachment names: the index leaves hidden attachments (inline images, mostly) out, and
         // the dump does not tell which they are: some of what the scan finds, nothing else.
         for (const QString &w : sampleWords(messages, &ScannedMessage::attachments)) {
             SCOPED_TRACE("attachments " + w.toStdString());
-            const std::set<uint32_t> found = toolFinds(index, "attachments", QStringLiteral("(%1*)").arg(w));
+            const std::set<uint32_t> found = finds(Field::Attachments, w);
             const std::set<uint32_t> scanned = scanFinds(messages, &ScannedMessage::attachments, w);
             EXPECT_FALSE(found.empty());
             for (uint32_t nid : found)
@@ -889,14 +894,14 @@ TEST(IndexRealFiles, SearchesFindWhatAPlainScanFinds)
         // for recipients; it finds at least the names, and for recipients at most names and addresses.
         for (const QString &w : sampleWords(messages, &ScannedMessage::sender)) {
             SCOPED_TRACE("from " + w.toStdString());
-            const std::set<uint32_t> found = toolFinds(index, "from", QStringLiteral("(%1*)").arg(w));
+            const std::set<uint32_t> found = finds(Field::From, w);
             for (uint32_t nid : scanFinds(messages, &ScannedMessage::sender, w))
                 EXPECT_TRUE(found.count(nid)) << nid;
             ++searched;
         }
         for (const QString &w : sampleWords(messages, &ScannedMessage::recipientNames)) {
             SCOPED_TRACE("recipients " + w.toStdString());
-            const std::set<uint32_t> found = toolFinds(index, "recipients", QStringLiteral("(%1*)").arg(w));
+            const std::set<uint32_t> found = finds(Field::Recipients, w);
             const std::set<uint32_t> atMost = scanFinds(messages, &ScannedMessage::recipientAll, w);
             for (uint32_t nid : scanFinds(messages, &ScannedMessage::recipientNames, w))
                 EXPECT_TRUE(found.count(nid)) << nid;

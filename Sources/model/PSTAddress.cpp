@@ -2,7 +2,9 @@
 #include "PSTAddress.h"
 
 #include "ABPerson+veltrane.h"
+#include "ExchangeToInternetMap.h"
 #include "HelperClass.h"
+#include "PSTFile.h"
 #include "PSTPreferencesController.h"
 
 #include "pst_message_short.h"
@@ -49,10 +51,11 @@ bool PSTAddress::applyMap(const Lookup &map)
 
 PSTAddress::Lookup PSTAddress::lookupForFile(const PSTFile *file)
 {
-    // No file has an address map to apply until the map class joins the model; this then answers
-    // the look-up of file->map() (SMTPFromExchange) when the file has one.
-    (void)file;
-    return {};
+    // The look-up holds the map, so it stays usable while the indexing thread replaces it.
+    const std::shared_ptr<ExchangeToInternetMap> map = file ? file->map() : nullptr;
+    if (!map)
+        return {};
+    return [map](const QString &exchange) { return map->SMTPFromExchange(exchange); };
 }
 
 QString PSTAddress::smtpAddress() const

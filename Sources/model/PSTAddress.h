@@ -67,9 +67,9 @@ public:
     // address the look-up gives, the type 1, and the answer true. False, and nothing changes,
     // when the address is SMTP already, there is no look-up, or it has no SMTP address.
     bool applyMap(const Lookup &map);
-    // The address map's look-up of `file`; an empty function when the file has no map (or file
-    // is null). The address map class reports its look-up here; until it is part of the model no
-    // file has one, and addresses stay as the PST stores them.
+    // The address map's look-up of `file` (ExchangeToInternetMap::SMTPFromExchange, holding the
+    // map); an empty function when the file has no map (or file is null): addresses then stay as
+    // the PST stores them.
     static Lookup lookupForFile(const PSTFile *file);
 
     // The address when it is SMTP and not empty; null otherwise.

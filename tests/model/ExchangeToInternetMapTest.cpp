@@ -8,6 +8,7 @@
 #include "HelperClass.h"
 #include "ItemKinds.h"
 #include "ModelTestSupport.h"
+#include "PSTAddress.h"
 #include "PSTClass.h"
 #include "PSTFileItems.h"
 
@@ -385,6 +386,24 @@ TEST(AddressMapSender, AmendsOnlyKnownExchangeSenders)
         EXPECT_EQ(msg->sender_internet, c.expectedInternet);
     }
     map->ammendSender(nullptr);
+}
+
+TEST(AddressMapSender, AddressesOfAFileUseItsMap)
+{
+    const PSTFile::Ptr file = PSTFile::init();
+    EXPECT_FALSE(PSTAddress::lookupForFile(file.get()));
+    EXPECT_FALSE(PSTAddress::lookupForFile(nullptr));
+    const ExchangeToInternetMap::Ptr map = ExchangeToInternetMap::init();
+    map->addEntry(*ExchangeToInternetEntry::initWithExchange(kBobEx, "bob@corp.example"));
+    file->setMap(map);
+    const PSTAddress::Lookup lookup = PSTAddress::lookupForFile(file.get());
+    ASSERT_TRUE(lookup);
+    file->setMap(nullptr); // dropped meanwhile: the look-up still holds it
+    PSTAddress bob(QStringLiteral("Bob"), QString::fromLatin1(kBobEx).toLower(), 0);
+    EXPECT_TRUE(bob.applyMap(lookup));
+    EXPECT_EQ(bob.smtpAddress(), QStringLiteral("bob@corp.example"));
+    PSTAddress erin(QStringLiteral("Erin"), QString::fromLatin1(kErinEx), 0);
+    EXPECT_FALSE(erin.applyMap(lookup));
 }
 
 TEST(AddressMapFile, SavesAndLoadsEverything)

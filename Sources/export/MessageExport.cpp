@@ -5,7 +5,8 @@
 #include "MessageExport.h"
 
 #include "ExportDestination.h"
-#include "ExportRunning.h"
+#include "ExchangeToInternetMap.h"
+#include "ExportRunningFlag.h"
 #include "LocalizedStrings.h"
 #include "MboxWriter.h"
 #include "PSTClass.h"
@@ -91,8 +92,8 @@ bool firstRowIsSmimeBlob(const pst_msg_handler *msg)
 // whose own header lines continue the header block.
 QByteArray multipartSignedText(pst_msg_handler *msg)
 {
-    const QByteArray header =
-        headerWithOneLineEnd(PSTClass::fetchMessage(msg, "", PST_FETCH_HEADER, kSmimeHeaderFields).toByteArray());
+    const QByteArray header = headerWithOneLineEnd(
+        PSTClass::fetchMessage(msg, "", PST_FETCH_HEADER, kSmimeHeaderFields).toByteArray());
     if (header.isEmpty())
         return {};
     PstAttachmentPtr blob = PSTClass::attachmentOpenForMsg(msg, 0, PST_ATTACH_RAW);
@@ -106,8 +107,8 @@ QByteArray multipartSignedText(pst_msg_handler *msg)
 // signed or decrypted content (the S/MIME-aware open gives it as RFC 822 text).
 QByteArray opaqueWrapperText(pst_msg_handler *msg)
 {
-    const QByteArray header =
-        headerWithOneLineEnd(PSTClass::fetchMessage(msg, "", PST_FETCH_HEADER, kSmimeHeaderFields).toByteArray());
+    const QByteArray header = headerWithOneLineEnd(
+        PSTClass::fetchMessage(msg, "", PST_FETCH_HEADER, kSmimeHeaderFields).toByteArray());
     if (header.isEmpty())
         return {};
     PstAttachmentPtr content = PSTClass::attachmentOpenEnhancedForMsg(msg, 0, PST_ATTACH_RAW, true);
@@ -181,7 +182,7 @@ struct Prepared {
     QByteArray subject; // UTF-8
 };
 
-Prepared prepare(pst_handler *pst, uint32_t nid)
+Prepared prepare(pst_handler *pst, uint32_t nid, const ExchangeToInternetMap *map)
 {
     Prepared out;
     PstMsgPtr msg = PSTClass::openMessageFromPst(pst, nid, 0, PST_LOAD_ALL_DATA);
@@ -189,6 +190,9 @@ Prepared prepare(pst_handler *pst, uint32_t nid)
         out.outcome = Prepared::Unreadable;
         return out;
     }
+    // An Exchange sender becomes the Internet address the file's address map learnt for it.
+    if (map)
+        map->ammendSender(msg.get());
     if (msg->subject)
         out.subject = QByteArray(msg->subject);
     if (msg->item_kind == 1 || msg->item_kind == 2 || msg->item_kind == 4) {
@@ -221,10 +225,10 @@ public:
     static constexpr size_t kRun = 8;
     static constexpr qsizetype kBudget = 64 * 1024 * 1024;
 
-    MessagePipeline(pst_handler *shared, std::vector<uint32_t> nids, int workers,
-                    const ExportControl &control)
-        : m_shared(shared), m_nids(std::move(nids)), m_window(2 * kRun * size_t(workers)), m_slots(m_window),
-          m_control(control)
+    MessagePipeline(pst_handler *shared, std::shared_ptr<ExchangeToInternetMap> map,
+                    std::vector<uint32_t> nids, int workers, const ExportControl &control)
+        : m_shared(shared), m_map(std::move(map)), m_nids(std::move(nids)),
+          m_window(2 * kRun * size_t(workers)), m_slots(m_window), m_control(control)
     {
         for (int i = 0; i < workers; ++i)
             m_threads.emplace_back([this] { work(); });
@@ -301,7 +305,7 @@ private:
             for (size_t i = first; i < first + count; ++i) {
                 Prepared prepared;
                 if (!m_control.isCancelled())
-                    prepared = prepare(pst, m_nids[i]);
+                    prepared = prepare(pst, m_nids[i], m_map.get());
                 bool wake;
                 {
                     std::lock_guard<std::mutex> lock(m_mutex);
@@ -318,6 +322,7 @@ private:
     }
 
     pst_handler *const m_shared;
+    const std::shared_ptr<ExchangeToInternetMap> m_map; // may be null
     const std::vector<uint32_t> m_nids;
     const size_t m_window;
     std::vector<Slot> m_slots;
@@ -363,7 +368,7 @@ public:
 
     ExportSummary run()
     {
-        const ExportRunning::Scope running;
+        const ExportRunningFlag::Scope running;
         m_control.resetProgress();
         QElapsedTimer timer;
         timer.start();
@@ -468,7 +473,8 @@ private:
             return;
 
         const int workers = m_options.workers > 0 ? m_options.workers : MessageExport::defaultWorkerCount();
-        MessagePipeline pipeline(handle->pst(), std::move(nids), workers, m_control);
+        MessagePipeline pipeline(handle->pst(), entry.pstFileObject()->map(), std::move(nids), workers,
+                                 m_control);
         for (qsizetype g = 0; g < plans.size() && !stopped(); ++g) {
             info.folderIndex = double(g);
             info.folderCount = double(plans.size());

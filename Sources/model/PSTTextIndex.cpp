@@ -19,6 +19,8 @@
 
 #include <sqlite3.h>
 
+#include <condition_variable>
+#include <deque>
 #include <thread>
 
 namespace
@@ -264,40 +266,164 @@ TextIndexTexts PSTTextIndex::textsForMessage(pst_msg_handler *msg)
 
 // ---- building ----
 
+namespace
+{
+
+// One message as read for the index, and what the writer is to do with it.
+struct ReadMessage {
+    enum Kind {
+        Unchanged,  // an update's message whose block identifier did not change: nothing
+        Unreadable, // listed but not readable: its document goes
+        Indexed,    // read: its texts replace the document's
+    };
+    Kind kind = Unreadable;
+    uint32_t nid = 0;
+    uint64_t bid = 0;
+    TextIndexTexts texts;
+};
+
+// What reading a message needs; read-only while the messages are read.
+struct ReadContext {
+    pst_handler *pst = nullptr;
+    bool isUpdate = false;
+    QHash<uint32_t, uint64_t> stored; // update: NID -> block identifier indexed before
+    std::shared_ptr<ExchangeToInternetMap> map;
+};
+
+ReadMessage readMessage(const ReadContext &context, uint32_t nid)
+{
+    ReadMessage read;
+    read.nid = nid;
+    if (context.isUpdate) {
+        const uint64_t stored = context.stored.value(nid, 0);
+        if (stored != 0 && stored == PSTClass::bidForPst(context.pst, nid)) {
+            read.kind = ReadMessage::Unchanged;
+            return read;
+        }
+    }
+    // The envelope and the attachment table; the plain body is read on its own for the body text.
+    const PstMsgPtr msg = PSTClass::openMessageFromPst(context.pst, nid, 0, PST_LOAD_TABLE);
+    if (!msg)
+        return read;
+    if (context.map)
+        context.map->ammendSender(msg.get());
+    read.kind = ReadMessage::Indexed;
+    read.bid = msg->bidData;
+    read.texts = PSTTextIndex::textsForMessage(msg.get());
+    return read;
+}
+
+bool writeMessage(TextIndexDatabase &db, PSTTextIndex::BuildCounts &counts, const ReadMessage &read)
+{
+    switch (read.kind) {
+    case ReadMessage::Unchanged:
+        ++counts.unchanged;
+        return true;
+    case ReadMessage::Unreadable:
+        ++counts.unreadable;
+        return db.removeDocument(read.nid);
+    case ReadMessage::Indexed:
+        ++counts.indexed;
+        return db.putDocument(read.nid, read.bid, read.texts);
+    }
+    return false;
+}
+
+qsizetype textBytes(const ReadMessage &read)
+{
+    const TextIndexTexts &t = read.texts;
+    return t.subject.size() + t.body.size() + t.from.size() + t.recipients.size() + t.attachments.size();
+}
+
+// Reads the messages of a list in order on a thread of its own, a few ahead of the thread that
+// writes them, so that reading the PST file and writing the index overlap. At most kAhead
+// messages (and about kAheadBytes of text) wait at a time. Pauses while an export runs.
+class MessageReader
+{
+public:
+    static constexpr qsizetype kAhead = 64;
+    static constexpr qsizetype kAheadBytes = 32 * 1024 * 1024;
+
+    MessageReader(const ReadContext &context, const QList<uint32_t> &nids)
+        : m_context(context), m_nids(nids), m_thread([this] { run(); })
+    {
+    }
+    ~MessageReader()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stopping = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    MessageReader(const MessageReader &) = delete;
+    MessageReader &operator=(const MessageReader &) = delete;
+
+    // The next message of the list; waits for it. Call it once per message of the list.
+    ReadMessage next()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_ready.empty(); });
+        ReadMessage read = std::move(m_ready.front());
+        m_ready.pop_front();
+        m_readyBytes -= textBytes(read);
+        lock.unlock();
+        m_changed.notify_all();
+        return read;
+    }
+
+private:
+    void run()
+    {
+        for (uint32_t nid : m_nids) {
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_changed.wait(lock, [this] {
+                    return m_stopping || (qsizetype(m_ready.size()) < kAhead && m_readyBytes < kAheadBytes);
+                });
+                if (m_stopping)
+                    return;
+            }
+            if (!ExportRunningFlag::waitWhileSet([this] { return stopping(); }, {}))
+                return;
+            ReadMessage read = readMessage(m_context, nid);
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_readyBytes += textBytes(read);
+                m_ready.push_back(std::move(read));
+            }
+            m_changed.notify_all();
+        }
+    }
+    bool stopping()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_stopping;
+    }
+
+    const ReadContext &m_context;
+    const QList<uint32_t> &m_nids;
+    std::mutex m_mutex; // guards the fields below
+    std::condition_variable m_changed;
+    std::deque<ReadMessage> m_ready;
+    qsizetype m_readyBytes = 0;
+    bool m_stopping = false;
+    std::thread m_thread; // last: starts when everything above is there
+};
+
+} // namespace
+
 struct PSTTextIndex::Build {
     PSTTextIndexDelegate *delegate = nullptr;
     bool isUpdate = false;
     uint32_t statusCode = kStatusCreating;
-    pst_handler *pst = nullptr;
-    std::shared_ptr<ExchangeToInternetMap> map;
     TextIndexDatabase *db = nullptr;
-    QHash<uint32_t, uint64_t> stored; // update: NID -> block identifier indexed before
     BuildCounts counts;
     std::chrono::steady_clock::time_point lastProgress;
 
     bool cancelled() const { return delegate && delegate->pstTextIndexCancel(); }
 };
-
-bool PSTTextIndex::indexMessage(Build &build, uint32_t nid)
-{
-    if (build.isUpdate) {
-        const uint64_t stored = build.stored.value(nid, 0);
-        if (stored != 0 && stored == PSTClass::bidForPst(build.pst, nid)) {
-            ++build.counts.unchanged;
-            return true;
-        }
-    }
-    // The envelope and the attachment table; the plain body is read on its own for the body text.
-    const PstMsgPtr msg = PSTClass::openMessageFromPst(build.pst, nid, 0, PST_LOAD_TABLE);
-    if (!msg) {
-        ++build.counts.unreadable;
-        return build.db->removeDocument(nid);
-    }
-    if (build.map)
-        build.map->ammendSender(msg.get());
-    ++build.counts.indexed;
-    return build.db->putDocument(nid, msg->bidData, textsForMessage(msg.get()));
-}
 
 void PSTTextIndex::reportProgressIfDue(Build &build, qsizetype position, qsizetype total)
 {
@@ -338,14 +464,16 @@ bool PSTTextIndex::fillIndexForPSTFile(const std::shared_ptr<PSTFile> &file, PST
     build.delegate = delegate;
     build.isUpdate = isUpdate;
     build.statusCode = isUpdate ? kStatusUpdating : kStatusCreating;
-    build.pst = handle ? handle->pst() : nullptr;
-    if (!build.pst) {
+    ReadContext context;
+    context.pst = handle ? handle->pst() : nullptr;
+    context.isUpdate = isUpdate;
+    if (!context.pst) {
         setFailed();
         return false;
     }
     m_status.setPercent(0);
     updateStatus(build.statusCode);
-    build.map = file->map();
+    context.map = file->map();
 
     QString error;
     const std::unique_ptr<TextIndexDatabase> db =
@@ -357,7 +485,18 @@ bool PSTTextIndex::fillIndexForPSTFile(const std::shared_ptr<PSTFile> &file, PST
     if (delegate)
         delegate->pstTextIndexInitializingIsUpdate(isUpdate);
     bool walkComplete = false;
-    const QList<uint32_t> nids = PSTClass::messageNidsForPst(build.pst, &walkComplete);
+    QList<uint32_t> nids = PSTClass::messageNidsForPst(context.pst, &walkComplete);
+    {
+        // A message listed by two folders is indexed once.
+        QSet<uint32_t> seen;
+        seen.reserve(nids.size());
+        nids.removeIf([&seen](uint32_t nid) {
+            if (seen.contains(nid))
+                return true;
+            seen.insert(nid);
+            return false;
+        });
+    }
     build.counts.listed = int(nids.size());
     build.counts.walkComplete = walkComplete;
     if (delegate) {
@@ -365,38 +504,35 @@ bool PSTTextIndex::fillIndexForPSTFile(const std::shared_ptr<PSTFile> &file, PST
         delegate->pstTextIndexProgressIsUpdate(isUpdate, 0);
     }
     build.lastProgress = std::chrono::steady_clock::now();
-    if (isUpdate && !db->storedBids(&build.stored))
+    if (isUpdate && !db->storedBids(&context.stored))
         return finishFailedBuild(build, db->lastError());
 
     if (!db->begin())
         return finishFailedBuild(build, db->lastError());
-    QSet<uint32_t> seen;
-    seen.reserve(nids.size());
-    for (qsizetype m = 0; m < nids.size(); ++m) {
-        const bool goOn = !build.cancelled() &&
-                          ExportRunningFlag::waitWhileSet([&build] { return build.cancelled(); },
-                                                          [&build](bool paused) {
-                                                              if (build.delegate)
-                                                                  build.delegate->pstTextIndexPausedIsUpdate(
-                                                                      build.isUpdate, paused);
-                                                          });
-        if (!goOn) {
-            // What was indexed so far stays committed; the owner discards the index.
-            if (!db->commit())
-                db->rollback();
-            return finishFailedBuild(build, QString());
-        }
-        if (delegate)
-            delegate->pstTextIndexPausedIsUpdate(isUpdate, false);
-        const uint32_t nid = nids[m];
-        if (!seen.contains(nid)) { // a message listed by two folders is indexed once
-            seen.insert(nid);
-            if (!indexMessage(build, nid))
+    {
+        MessageReader reader(context, nids);
+        for (qsizetype m = 0; m < nids.size(); ++m) {
+            const bool goOn = !build.cancelled() &&
+                              ExportRunningFlag::waitWhileSet(
+                                  [&build] { return build.cancelled(); },
+                                  [&build](bool paused) {
+                                      if (build.delegate)
+                                          build.delegate->pstTextIndexPausedIsUpdate(build.isUpdate, paused);
+                                  });
+            if (!goOn) {
+                // What was indexed so far stays committed; the owner discards the index.
+                if (!db->commit())
+                    db->rollback();
+                return finishFailedBuild(build, QString());
+            }
+            if (delegate)
+                delegate->pstTextIndexPausedIsUpdate(isUpdate, false);
+            if (!writeMessage(*db, build.counts, reader.next()))
+                return finishFailedBuild(build, db->lastError());
+            reportProgressIfDue(build, m, nids.size());
+            if (m % kBatchSize == 0 && (!db->commit() || !db->begin()))
                 return finishFailedBuild(build, db->lastError());
         }
-        reportProgressIfDue(build, m, nids.size());
-        if (m % kBatchSize == 0 && (!db->commit() || !db->begin()))
-            return finishFailedBuild(build, db->lastError());
     }
 
     if (walkComplete) {
@@ -435,14 +571,14 @@ void PSTTextIndex::addMessageFromPSTFile(const std::shared_ptr<PSTFile> &file, u
         log().error(QStringLiteral("Search index not written: %1").arg(error));
         return;
     }
-    Build build;
-    build.isUpdate = isUpdate;
-    build.pst = handle->pst();
-    build.map = file->map();
-    build.db = db.get();
+    ReadContext context;
+    context.pst = handle->pst();
+    context.isUpdate = isUpdate;
+    context.map = file->map();
     if (isUpdate)
-        build.stored.insert(nid, db->storedBid(nid));
-    if (!db->begin() || !indexMessage(build, nid) || !db->commit()) {
+        context.stored.insert(nid, db->storedBid(nid));
+    BuildCounts counts;
+    if (!db->begin() || !writeMessage(*db, counts, readMessage(context, nid)) || !db->commit()) {
         log().error(QStringLiteral("Search index %1: %2").arg(path(), db->lastError()));
         db->rollback();
     }

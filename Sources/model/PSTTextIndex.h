@@ -244,7 +244,6 @@ private:
     static Ptr openFile(const QString &path, bool create);
 
     struct Build; // one build in progress
-    bool indexMessage(Build &build, uint32_t nid);
     bool finishFailedBuild(Build &build, const QString &why);
     void reportProgressIfDue(Build &build, qsizetype position, qsizetype total);
     void runQuery(QString text, uint32_t mask, PSTTextIndexSearchDelegate *delegate, QVariant context,

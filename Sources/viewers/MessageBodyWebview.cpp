@@ -23,6 +23,7 @@
 #include <QJsonDocument>
 #include <QMenu>
 #include <QWebEngineContextMenuRequest>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -180,7 +181,23 @@ MessageBodyWebview::MessageBodyWebview(QWidget *parent) : QWebEngineView(parent)
     s->setAttribute(QWebEngineSettings::HyperlinkAuditingEnabled, false);
     s->setAttribute(QWebEngineSettings::WebRTCPublicInterfacesOnly, true);
     setPage(page);
-    connect(page, &QWebEnginePage::loadFinished, this, &MessageBodyWebview::pageLoadFinished);
+    connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &info) {
+        const bool ended = info.status() != QWebEngineLoadingInfo::LoadStartedStatus;
+        auto *p = static_cast<MessageWebPage *>(this->page());
+        if (info.url() != p->expected) {
+            // An earlier page that was still loading may end in place of ours, which the engine
+            // then drops: ask for ours again.
+            if (ended && m_awaitingFinish && m_loadRetries < 3) {
+                ++m_loadRetries;
+                p->load(p->expected);
+            }
+            return;
+        }
+        if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus)
+            pageLoadFinished(true);
+        else if (ended)
+            pageLoadFinished(false);
+    });
     connect(PSTPreferencesController::sharedController(), &PSTPreferencesController::fontIncreaseForMessageChanged,
             this, [this] { adjustFontSize(); });
     platform::NotificationCenter::defaultCenter().addObserver(
@@ -416,6 +433,7 @@ void MessageBodyWebview::showBodyPage(const PSTMessageFull::Ptr &message, const 
     auto *p = static_cast<MessageWebPage *>(page());
     p->expected = MessagePages::pageUrl(m_token);
     m_awaitingFinish = true;
+    m_loadRetries = 0;
     p->load(p->expected);
 }
 

@@ -136,6 +136,7 @@ private:
     bool m_print = false;
     bool m_messageLoaded = false;
     bool m_awaitingFinish = false;
+    int m_loadRetries = 0;
     bool m_dark = false;
     QVariantList m_printAttachments;
     QString m_headerHtml;

@@ -6,6 +6,7 @@
 #include "ApplicationHarness.h"
 #include "AttachmentsButton.h"
 #include "FullMessageView.h"
+#include "HelperClass.h"
 #include "LocalWebServer.h"
 #include "MessageBodyWebview.h"
 #include "MessageHeaderView.h"
@@ -25,7 +26,9 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 #include <QWebEnginePage>
 
 #include <gtest/gtest.h>
@@ -149,6 +152,69 @@ QString sha256(const QByteArray &bytes)
 
 } // namespace
 
+TEST(MessageHeader, SummaryAndFullLayouts)
+{
+    MessageHeaderLayout::Input in;
+    in.font = QFont(QStringLiteral("DejaVu Sans"), 12);
+    in.dateText = QStringLiteral("Jan 15, 2024");
+    in.showText = QStringLiteral("Show Details");
+    in.hideText = QStringLiteral("Hide Details");
+    in.moreFormat = QStringLiteral("and %1 more");
+    in.toLabel = QStringLiteral("To: ");
+    in.ccLabel = QStringLiteral("Cc: ");
+    in.bccLabel = QStringLiteral("Bcc: ");
+    in.subject = QStringLiteral("Subject");
+    in.groups[0] = {QStringLiteral("Ann Sender")};
+    in.groups[1] = {QStringLiteral("Recipient Number One"), QStringLiteral("Recipient Number Two"),
+                    QStringLiteral("Recipient Number Three")};
+    in.groups[2] = {QStringLiteral("Cc One"), QStringLiteral("Cc Two")};
+    in.groups[3] = {QStringLiteral("Bcc One")};
+    auto texts = [](const MessageHeaderLayout &l, HeaderItem::Kind kind) {
+        QStringList out;
+        for (const HeaderItem &i : l.items)
+            if (i.kind == kind)
+                out << i.text;
+        return out;
+    };
+    const struct Case {
+        double width;
+        bool summary;
+        QStringList more;  // the "and N more" texts
+        bool link;         // "Show Details" / "Hide Details" drawn
+    } cases[] = {
+        // Narrow: the To line ends with the To addresses not shown plus the Cc and Bcc ones.
+        {420, true, {QStringLiteral("and 5 more")}, true},
+        // Wide: every To address fits; the Cc and Bcc ones are counted.
+        {2000, true, {QStringLiteral("and 3 more")}, true},
+        // Full list: To and Cc and Bcc lines, more than one line used.
+        {2000, false, {}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.width);
+        in.width = c.width;
+        in.summaryMode = c.summary;
+        const MessageHeaderLayout l = MessageHeaderLayout::compute(in);
+        EXPECT_EQ(texts(l, HeaderItem::More), c.more);
+        EXPECT_EQ(!l.showHideRect.isEmpty(), c.link);
+        EXPECT_EQ(texts(l, HeaderItem::ShowHide), c.link ? QStringList{c.summary ? in.showText : in.hideText} : QStringList{});
+        // Addresses stay inside the header and never under the right column.
+        for (const HeaderItem &i : l.items) {
+            if (i.kind != HeaderItem::Address)
+                continue;
+            EXPECT_LE(i.rect.right(), c.width - 10 + 0.5) << i.text.toStdString();
+            EXPECT_FALSE(i.rect.intersects(l.showHideRect)) << i.text.toStdString();
+        }
+        EXPECT_EQ(texts(l, HeaderItem::Subject), QStringList{QStringLiteral("Subject")});
+        EXPECT_GT(l.height, 40);
+    }
+    // The last address of a group goes without its comma.
+    in.summaryMode = false;
+    const QStringList addresses = texts(MessageHeaderLayout::compute(in), HeaderItem::Address);
+    EXPECT_EQ(addresses.first(), QStringLiteral("Ann Sender"));
+    EXPECT_TRUE(addresses.contains(QStringLiteral("Recipient Number One,")));
+    EXPECT_TRUE(addresses.contains(QStringLiteral("Recipient Number Three")));
+}
+
 TEST(MessageViewer, BodiesByFormatWithInlineImages)
 {
     const Fixture &fx = fixture();
@@ -243,6 +309,7 @@ TEST(MessageViewer, HostileHtmlRunsNothingAndLoadsNothingUntilAllowed)
     Host host(path);
     ASSERT_TRUE(host.show(remoteOnly.nid));
     EXPECT_FALSE(host.view->remoteContentView()->isHidden());
+    QSignalSpy finished(host.view->bodyPart(), &MessageBodyWebview::loadedWithExitCode);
     ASSERT_TRUE(host.show(m.nid));
     EXPECT_FALSE(host.view->remoteContentView()->isHidden()); // the bar says content was refused
     QTest::qWait(1500); // a refresh or a late request would show by now
@@ -251,6 +318,9 @@ TEST(MessageViewer, HostileHtmlRunsNothingAndLoadsNothingUntilAllowed)
     EXPECT_EQ(host.page()->url(), host.view->bodyPart()->pageUrl());
     EXPECT_EQ(host.imageWidth(QStringLiteral("passwd")), 0);
     EXPECT_EQ(host.imageWidth(QStringLiteral("remote")), 0);
+    // One end for the page, whatever its refused frame reports.
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_EQ(finished.first().first().toInt(), 2);
 
     // The user allows remote content: the image, the stylesheet and the frame load, over http.
     host.view->remoteContentView()->loadButton()->click();
@@ -412,9 +482,19 @@ TEST(MessageViewer, ANewerLoadWins)
     for (uint32_t nid : {fx.plain, fx.attachments, fx.rtf, fx.html})
         host.view->loadMessage(messageOf(host.file, nid));
     ASSERT_TRUE(waitForLoaded(host.view));
-    QTest::qWait(300);
     EXPECT_EQ(host.view->fullMessage()->nid(), fx.html);
     EXPECT_EQ(finishes, 1);
+    // Headers replaced while their attachments are still being extracted leave no copies behind.
+    for (uint32_t nid : {fx.attachments, fx.plain, fx.attachments, fx.rtf, fx.attachments, fx.html}) {
+        host.view->loadMessage(messageOf(host.file, nid));
+        waitUntil([&] { return host.view->header()->attachmentButton()->isLoading(); }, 200);
+    }
+    ASSERT_TRUE(waitForLoaded(host.view));
+    EXPECT_EQ(host.view->fullMessage()->nid(), fx.html);
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    const QDir temp(HelperClass::tempAttachmentsFolder().toLocalFile());
+    EXPECT_EQ(temp.entryList({QStringLiteral("atts-*")}, QDir::Dirs), QStringList());
 }
 
 TEST(MessageViewer, PrintPageEscapesTheSubject)
@@ -459,6 +539,14 @@ TEST(MessageViewer, EveryRealMessageShows)
             EXPECT_TRUE(host.view->fullMessage());
             const int type = host.view->bodyPart()->bodyType();
             EXPECT_TRUE(type == 1 || type == 2 || type == 4 || type == 7 || type == 8 || type == 9) << type;
+            // Every inline image the message holds is shown.
+            const QString js = QStringLiteral(
+                "(function(){var a=Array.from(document.images).filter(function(i){return /^(cid|quz):/i.test(i.getAttribute('src')||'');});"
+                "if(a.some(function(i){return !i.complete;}))return -1;"
+                "return a.filter(function(i){return i.naturalWidth==0;}).map(function(i){return i.getAttribute('src');}).join(' ');})()");
+            QVariant missing;
+            EXPECT_TRUE(waitUntil([&] { return (missing = evaluate(host.page(), js)).toInt() != -1 || missing.typeId() == QMetaType::QString; }));
+            EXPECT_EQ(missing.toString(), QString());
             ApplicationHarness::screenshot(&host.window, QStringLiteral("viewer-%1-%2").arg(QFileInfo(name).baseName()).arg(nid));
         }
     }

@@ -3,10 +3,12 @@
 // at once, cancelled loads, printing.
 #include "ViewerTestSupport.h"
 
+#include "Alerts.h"
 #include "ApplicationHarness.h"
 #include "AttachmentsButton.h"
 #include "FullMessageView.h"
 #include "HelperClass.h"
+#include "LocalizedStrings.h"
 #include "LocalWebServer.h"
 #include "MessageBodyWebview.h"
 #include "MessageHeaderView.h"
@@ -378,7 +380,7 @@ TEST(MessageViewer, AttachmentsListedAndSavedAsThePstHoldsThem)
     EXPECT_EQ(titles.mid(1, 3), (QStringList{AttachmentsButton::titleForText("report.pdf", 3000),
                                              AttachmentsButton::titleForText("notes.txt", 5),
                                              AttachmentsButton::titleForText(".._.._evil.sh", 20)}));
-    EXPECT_EQ(titles.last(), AttachmentsButton::titleForText(QStringLiteral("Save all"), 3025));
+    EXPECT_EQ(titles.last(), AttachmentsButton::titleForText(platform::localizedString(QStringLiteral("Save all")), 3025));
 
     // Every copy lies in the button's private folder, as a plain, non-executable file.
     const QString folder = button->attachmentsFolder();
@@ -517,6 +519,19 @@ TEST(MessageViewer, PrintPageEscapesTheSubject)
     ASSERT_TRUE(text.waitForFinished(60000));
     const QString printed = QString::fromUtf8(text.readAllStandardOutput());
     EXPECT_TRUE(printed.contains(QStringLiteral("<b>Bold</b> & \"quoted\""))) << printed.toStdString();
+
+    // A page that does not finish in time gives up with a message, and nothing is written.
+    platform::RecordingAlertSink alerts;
+    platform::Alerts::setSink(&alerts);
+    const QString late = dir.filePath(QStringLiteral("late.pdf"));
+    result.reset();
+    host.view->printMessageToPdf(late, [&](bool ok) { result = ok; }, 1);
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, 60000));
+    EXPECT_FALSE(*result);
+    platform::Alerts::setSink(nullptr);
+    ASSERT_EQ(alerts.alerts().size(), 1);
+    EXPECT_EQ(alerts.alerts().first().message, QStringLiteral("The message could not be prepared for printing."));
+    EXPECT_FALSE(QFileInfo::exists(late));
 }
 
 TEST(MessageViewer, EveryRealMessageShows)

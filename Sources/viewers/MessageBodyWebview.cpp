@@ -77,15 +77,19 @@ struct MessageBodyWebview::Filter : QWebEngineUrlRequestInterceptor {
     {
         const QUrl url = info.requestUrl();
         const QString scheme = url.scheme();
-        if (scheme == QLatin1String(schemes::kBody))
+        QString token;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            token = currentToken;
+        }
+        if (scheme == QLatin1String(schemes::kBody)) {
+            // Only this page's own pages and parts.
+            if (token.isEmpty() || MessagePages::tokenOf(url) != token)
+                info.block(true);
             return;
+        }
         if (isOwnScheme(scheme)) {
             // The message's parts are served under this page's own token.
-            QString token;
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                token = currentToken;
-            }
             const QUrl local = MessagePages::localUrlFor(token, url);
             if (local.isEmpty() || token.isEmpty())
                 info.block(true);

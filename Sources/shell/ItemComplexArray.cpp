@@ -240,7 +240,7 @@ int ItemComplexArray::compareValues(const QVariant &a, const QVariant &b, Compar
     switch (compare) {
     case Compare::Plain: return x.compare(y, Qt::CaseSensitive);
     case Compare::CaseInsensitive: return x.compare(y, Qt::CaseInsensitive);
-    case Compare::Localized: return x.localeAwareCompare(y);
+    case Compare::Localized: return x.toCaseFolded().localeAwareCompare(y.toCaseFolded());
     }
     return 0;
 }

@@ -268,7 +268,7 @@ void MainContentController::buildOutlinePane()
         loadExpandedFolders();
         if (selected)
             if (const QModelIndex index = viewIndexForNode(selected.get()); index.isValid())
-                m_outline->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
+                m_outline->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         if (filesReorderedHandler)
             filesReorderedHandler();
     };
@@ -331,7 +331,7 @@ void MainContentController::iconTabSelectorViewChangedTo(IconTabSelectorView *, 
     loadExpandedFolders();
     const QModelIndex index = selected ? viewIndexForNode(selected.get()) : QModelIndex();
     if (index.isValid()) {
-        m_outline->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
+        m_outline->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         m_outline->scrollTo(index);
     } else {
         m_outline->selectionModel()->clearSelection();
@@ -345,7 +345,7 @@ void MainContentController::iconTabSelectorViewChangedTo(IconTabSelectorView *, 
 
 TreeNode::Ptr MainContentController::selectedTreeNode() const
 {
-    const QModelIndexList rows = m_outline->selectionModel()->selectedRows();
+    const QModelIndexList rows = m_outline->selectionModel()->selectedIndexes();
     if (rows.isEmpty())
         return nullptr;
     const TreeNode *node = m_model->nodeForIndex(m_filter->mapToSource(rows.first()));
@@ -456,7 +456,7 @@ bool MainContentController::selectFolderForPstFile(const PSTFile::Ptr &file, uin
     if (!index.isValid())
         return false;
     expandAllTheWayUp(index);
-    m_outline->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
+    m_outline->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     m_outline->setCurrentIndex(index);
     m_outline->scrollTo(index);
     return true;
@@ -616,7 +616,7 @@ void MainContentController::refreshTree()
     showFolderTreeMessageIfNeeded();
     const QModelIndex index = selected ? viewIndexForNode(selected.get()) : QModelIndex();
     if (index.isValid()) {
-        m_outline->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
+        m_outline->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         m_outline->scrollTo(index);
     } else if (m_loadedFolder) {
         unselectFolder();

@@ -21,7 +21,7 @@
 #include <gtest/gtest.h>
 
 namespace pf = pstfixture;
-using widgettesting::waitFor;
+using qtsupport::waitFor;
 
 namespace
 {
@@ -253,7 +253,7 @@ TEST(Browsing, TypeButtonsDropsAndClosing)
 
     // A file dropped on the placeholder joins through the add-files queue.
     dropFiles(c->view()->findChild<QWidget *>(QStringLiteral("noTreeView")), {kinds}, QPoint(5, 5));
-    ASSERT_TRUE(app.waitForBatch().has_value());
+    ASSERT_TRUE(waitFor([&] { return app.outlineTitles().size() == 2; }, 60000));
     EXPECT_EQ(app.outlineTitles(), (QStringList{"Kinds", "Plain"}));
     EXPECT_FALSE(c->showsFolderTreeMessage());
 
@@ -274,7 +274,7 @@ TEST(Browsing, TypeButtonsDropsAndClosing)
     // Dropped on the outline's first file row: the new file lands after it.
     const QString third = shellfixtures::writeStore(QStringLiteral("Third"));
     dropFiles(outlineView->viewport(), {third}, outlineView->visualRect(outline->index(0, 0)).center());
-    ASSERT_TRUE(app.waitForBatch().has_value());
+    ASSERT_TRUE(waitFor([&] { return app.outlineTitles().size() == 3; }, 60000));
     EXPECT_EQ(app.outlineTitles(), (QStringList{"Kinds", "Third", "Plain"}));
 
     // Closing a file while a folder of it is listed: the list empties, the registry forgets it.
@@ -297,8 +297,8 @@ TEST(Browsing, ClosingAFileWhileItsFolderLoads)
     const QModelIndex big = findRow(outline->model(), QStringLiteral("Big"));
     ASSERT_TRUE(big.isValid());
     outline->expand(big.parent());
-    outline->selectionModel()->select(big, QItemSelectionModel::ClearAndSelect);
-    EXPECT_TRUE(c->isLoading());
+    outline->selectionModel()->select(big, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ASSERT_TRUE(c->isLoading());
     c->closePstFile(c->loadedFolder()->pstfile());
     EXPECT_TRUE(app.outlineTitles().isEmpty());
     EXPECT_TRUE(c->showsFolderTreeMessage());

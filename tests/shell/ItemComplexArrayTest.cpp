@@ -59,7 +59,7 @@ Spec spec(int type, std::optional<Key> sort, std::optional<Key> groupSort = std:
 
 QDateTime at(int day)
 {
-    return QDateTime(QDate(2024, 1, day), QTime(12, 0), QTimeZone::UTC);
+    return QDateTime(QDate(2024, 1, day), QTime(12, 0), QTimeZone::utc());
 }
 
 } // namespace

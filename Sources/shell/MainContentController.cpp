@@ -119,7 +119,8 @@ void MainContentController::buildItemPane()
     m_table->setUniformRowHeights(false);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // Per item: the scroll bar never needs the heights of all rows, so 100,000 rows lay out at once.
+    m_table->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     m_table->setAllColumnsShowFocus(true);
     connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &MainContentController::itemSelectionChanged);

@@ -3,7 +3,13 @@
 
 #include "HelperClass.h"
 #include "LocalizedStrings.h"
+#include "PSTAppointment.h"
+#include "PSTContact.h"
+#include "PSTDistList.h"
+#include "PSTJournal.h"
 #include "PSTMessage.h"
+#include "PSTNote.h"
+#include "PSTTask.h"
 #include "PSTMessageFolder.h"
 #include "PSTPreferencesController.h"
 #include "SystemLook.h"
@@ -14,19 +20,13 @@
 namespace
 {
 
-QString text(const PSTItem &item, const char *key)
-{
-    return item.valueForKey(QString::fromLatin1(key)).toString();
-}
-
 QString orPlaceholder(const QString &value, const char *key)
 {
     return value.isEmpty() ? platform::localizedString(QString::fromLatin1(key)) : value;
 }
 
-QString shortDate(const QVariant &value, bool withTime)
+QString shortDate(const QDateTime &date, bool withTime)
 {
-    const QDateTime date = value.toDateTime();
     if (!date.isValid())
         return QString();
     return HelperClass::formatDate(date, HelperClass::DateStyle::Short,
@@ -103,42 +103,51 @@ ItemListModel::RowTexts ItemListModel::rowTexts(int row) const
         t.attachment = m.hasAttachments();
         break;
     }
-    case RowKind::Contact:
-        t.line1 = text(item, "fullName");
-        t.line2 = orPlaceholder(text(item, "allEmails"), "No email address");
-        break;
-    case RowKind::DistList:
-        t.line1 = orPlaceholder(text(item, "listName"), "No name");
-        t.line2 = orPlaceholder(text(item, "summary"), "Empty list");
-        break;
-    case RowKind::Note:
-        t.line1 = text(item, "noteSubject");
-        t.line2 = PSTPreferencesController::sharedController()->noteSortOrderField() == 2
-                      ? text(item, "noteCreationString")
-                      : text(item, "noteModificationString");
-        break;
-    case RowKind::Journal:
-        t.line1 = text(item, "subject");
-        t.date = shortDate(item.valueForKey(QStringLiteral("startDate")), true);
-        t.extra = text(item, "durationString");
-        break;
-    case RowKind::Appointment: {
-        t.line1 = text(item, "subject");
-        const QDateTime start = item.valueForKey(QStringLiteral("wholeStart")).toDateTime();
-        if (start.isValid())
-            t.date = HelperClass::formatDate(start, HelperClass::DateStyle::Medium,
-                                             item.valueForKey(QStringLiteral("fullDay")).toBool()
-                                                 ? HelperClass::DateStyle::None
-                                                 : HelperClass::DateStyle::Short,
-                                             false);
-        t.extra = text(item, "durationString");
+    case RowKind::Contact: {
+        PSTContact &contact = *item.contactItem();
+        t.line1 = contact.fullNameForView();
+        t.line2 = orPlaceholder(contact.allEmails(), "No email address");
         break;
     }
-    case RowKind::Task:
-        t.line1 = text(item, "subject");
-        t.line2 = text(item, "statusDescription");
-        t.date = shortDate(item.valueForKey(QStringLiteral("dueDate")), false);
+    case RowKind::DistList: {
+        PSTDistList &list = *item.distlistItem();
+        t.line1 = orPlaceholder(list.listName(), "No name");
+        t.line2 = orPlaceholder(list.summary(), "Empty list");
         break;
+    }
+    case RowKind::Note: {
+        PSTNote &note = *item.noteItem();
+        t.line1 = note.noteSubject();
+        t.line2 = PSTPreferencesController::sharedController()->noteSortOrderField() == 2
+                      ? note.noteCreationString()
+                      : note.noteModificationString();
+        break;
+    }
+    case RowKind::Journal: {
+        PSTJournal &journal = *item.journalItem();
+        t.line1 = journal.subject();
+        t.date = shortDate(journal.startDate(), true);
+        t.extra = journal.durationString();
+        break;
+    }
+    case RowKind::Appointment: {
+        PSTAppointment &appointment = *item.appointmentItem();
+        t.line1 = appointment.subject();
+        if (appointment.wholeStart().isValid())
+            t.date = HelperClass::formatDate(appointment.wholeStart(), HelperClass::DateStyle::Medium,
+                                             appointment.fullDay() ? HelperClass::DateStyle::None
+                                                                   : HelperClass::DateStyle::Short,
+                                             false);
+        t.extra = appointment.durationString();
+        break;
+    }
+    case RowKind::Task: {
+        PSTTask &task = *item.taskItem();
+        t.line1 = task.subject();
+        t.line2 = task.statusDescription();
+        t.date = shortDate(task.dueDate(), false);
+        break;
+    }
     case RowKind::Title:
     case RowKind::None:
         t.line1 = item.sortBySubjectString();

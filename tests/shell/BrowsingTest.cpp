@@ -50,6 +50,8 @@ QString writeKindsStore(const QString &name, int bigCount = 0)
     pf::contact(contacts, pf::ContactSpec{});
     pf::ContactSpec other;
     other.displayName = "Ann Other";
+    other.givenName = "Ann";
+    other.surname = "Other";
     pf::contact(contacts, other);
     store.addFolder(store.ipmSubtree(), "Calendar", "IPF.Appointment").addMessage("IPM.Appointment")
         .set(pf::text(0x0037, "Meeting"));
@@ -210,6 +212,9 @@ TEST(Browsing, FoldersOfEachKindAreListedSortedAndGrouped)
         ASSERT_TRUE(selectFolder(c, QString::fromLatin1(f.folder))) << f.folder;
         EXPECT_EQ(c->itemListModel()->arrangement()->itemRowCount, f.items) << f.folder;
     }
+    // Contacts sort and group by their sort string's first letter.
+    ASSERT_TRUE(selectFolder(c, QStringLiteral("Contacts")));
+    EXPECT_EQ(listedRows(c).join('|'), QStringLiteral("[O]|Ann Other|[S]|John Smith"));
     // Ctrl-click lists a calendar as mail; a plain click shows the calendar again.
     ASSERT_TRUE(selectFolder(c, QStringLiteral("Inbox")));
     ASSERT_TRUE(selectFolder(c, QStringLiteral("Calendar"), Qt::ControlModifier));

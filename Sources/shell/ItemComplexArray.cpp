@@ -92,18 +92,28 @@ QStringList distinctStrings(const QVariant &v)
 
 } // namespace
 
-ItemComplexArray::ArrangeSpec ItemComplexArray::ArrangeSpec::forType(int type, const PSTPreferencesController &p)
+ItemComplexArray::ArrangeSpec ItemComplexArray::ArrangeSpec::forType(int type,
+                                                                     const PSTPreferencesController &p)
 {
     ArrangeSpec s;
     s.type = type;
     switch (type) {
     case 1:
         switch (p.messageSortOrderField()) {
-        case 0: s.sort = key("sortBySubjectString", Compare::CaseInsensitive, p.messageSortSubjectDescending()); break;
-        case 1: s.sort = key("sortByDateDate", Compare::Plain, p.messageSortDateDescending()); break;
-        case 2: s.sort = key("sortByFromString", Compare::CaseInsensitive, p.messageSortFromDescending()); break;
-        case 4: s.sort = key("sortByToString", Compare::CaseInsensitive, p.messageSortToDescending()); break;
-        default: break;
+        case 0:
+            s.sort = key("sortBySubjectString", Compare::CaseInsensitive, p.messageSortSubjectDescending());
+            break;
+        case 1:
+            s.sort = key("sortByDateDate", Compare::Plain, p.messageSortDateDescending());
+            break;
+        case 2:
+            s.sort = key("sortByFromString", Compare::CaseInsensitive, p.messageSortFromDescending());
+            break;
+        case 4:
+            s.sort = key("sortByToString", Compare::CaseInsensitive, p.messageSortToDescending());
+            break;
+        default:
+            break;
         }
         if (p.messageGroupByField() == 0) {
             s.groupSort = key("groupByImportanceNumber", Compare::Plain);
@@ -120,10 +130,17 @@ ItemComplexArray::ArrangeSpec ItemComplexArray::ArrangeSpec::forType(int type, c
         break;
     case 4:
         switch (p.noteSortOrderField()) {
-        case 1: s.sort = key("noteSubject", Compare::CaseInsensitive, p.noteSortSubjectDescending()); break;
-        case 2: s.sort = key("noteCreation", Compare::Plain, p.noteSortCreationDescending()); break;
-        case 3: s.sort = key("noteModification", Compare::Plain, p.noteSortModDescending()); break;
-        default: break;
+        case 1:
+            s.sort = key("noteSubject", Compare::CaseInsensitive, p.noteSortSubjectDescending());
+            break;
+        case 2:
+            s.sort = key("noteCreation", Compare::Plain, p.noteSortCreationDescending());
+            break;
+        case 3:
+            s.sort = key("noteModification", Compare::Plain, p.noteSortModDescending());
+            break;
+        default:
+            break;
         }
         if (p.noteGroupByField() == 5) {
             s.groupSort = key("noteColorString", Compare::Plain);
@@ -134,20 +151,34 @@ ItemComplexArray::ArrangeSpec ItemComplexArray::ArrangeSpec::forType(int type, c
         break;
     case 5:
         switch (p.journalSortByField()) {
-        case 0: s.sort = subject(p.journalSortBySubjectDescending()); break;
-        case 1: s.sort = key("startDate", Compare::Plain, p.journalSortByDateDescending()); break;
-        case 2: s.sort = key("duration", Compare::Plain, p.journalSortByDurationDescending()); break;
-        default: break;
+        case 0:
+            s.sort = subject(p.journalSortBySubjectDescending());
+            break;
+        case 1:
+            s.sort = key("startDate", Compare::Plain, p.journalSortByDateDescending());
+            break;
+        case 2:
+            s.sort = key("duration", Compare::Plain, p.journalSortByDurationDescending());
+            break;
+        default:
+            break;
         }
         switch (p.journalGroupByField()) {
         case 0:
             s.groupSort = key("type", Compare::Plain);
             s.group = single("type", "type");
             break;
-        case 1: s.group = multi("categories", "No Category Assigned"); break;
-        case 2: s.group = multi("companies", "No Companies"); break;
-        case 3: s.group = multi("contacts", "No Contacts"); break;
-        default: break;
+        case 1:
+            s.group = multi("categories", "No Category Assigned");
+            break;
+        case 2:
+            s.group = multi("companies", "No Companies");
+            break;
+        case 3:
+            s.group = multi("contacts", "No Contacts");
+            break;
+        default:
+            break;
         }
         break;
     case 6: {
@@ -157,9 +188,12 @@ ItemComplexArray::ArrangeSpec ItemComplexArray::ArrangeSpec::forType(int type, c
             s.sort = p.calendarSortByDateDescending() ? key("wholeStart", Compare::Plain, true)
                                                       : key("wholeEnd", Compare::Plain, false);
         static const QMap<qint64, std::pair<const char *, const char *>> groups = {
-            {0, {"monthGroupOrder", "monthDescription"}},     {1, {"frequencyGroupOrder", "frequencyDescription"}},
-            {4, {"yearGroupOrder", "yearDescription"}},       {6, {"weekGroupOrder", "weekDescription"}},
-            {7, {"dayGroupOrder", "dayDescription"}},         {9, {"importanceGroupOrder", "importanceDescription"}},
+            {0, {"monthGroupOrder", "monthDescription"}},
+            {1, {"frequencyGroupOrder", "frequencyDescription"}},
+            {4, {"yearGroupOrder", "yearDescription"}},
+            {6, {"weekGroupOrder", "weekDescription"}},
+            {7, {"dayGroupOrder", "dayDescription"}},
+            {9, {"importanceGroupOrder", "importanceDescription"}},
         };
         const qint64 field = p.calendarGroupByField();
         if (groups.contains(field)) {
@@ -174,11 +208,20 @@ ItemComplexArray::ArrangeSpec ItemComplexArray::ArrangeSpec::forType(int type, c
     }
     case 7:
         switch (p.tasksSortByField()) {
-        case 0: s.sort = subject(p.tasksSortBySubjectDescending()); break;
-        case 1: s.sort = key("startDate", Compare::Plain, p.tasksSortByDateStartDescending()); break;
-        case 2: s.sort = key("dueDate", Compare::Plain, p.tasksSortByDateDueDescending()); break;
-        case 4: s.sort = key("dateCompleted", Compare::Plain, p.tasksSortByDateCompletedDescending()); break;
-        default: break;
+        case 0:
+            s.sort = subject(p.tasksSortBySubjectDescending());
+            break;
+        case 1:
+            s.sort = key("startDate", Compare::Plain, p.tasksSortByDateStartDescending());
+            break;
+        case 2:
+            s.sort = key("dueDate", Compare::Plain, p.tasksSortByDateDueDescending());
+            break;
+        case 4:
+            s.sort = key("dateCompleted", Compare::Plain, p.tasksSortByDateCompletedDescending());
+            break;
+        default:
+            break;
         }
         switch (p.tasksGroupByField()) {
         case 0:
@@ -193,10 +236,17 @@ ItemComplexArray::ArrangeSpec ItemComplexArray::ArrangeSpec::forType(int type, c
             s.groupSort = key("frequencyGroupOrder", Compare::Plain);
             s.group = single("frequencyGroupOrder", "frequencyDescription");
             break;
-        case 4: s.group = multi("categories", "No Category Assigned"); break;
-        case 5: s.group = multi("contacts", "No Contacts"); break;
-        case 6: s.group = multi("companies", "No Companies"); break;
-        default: break;
+        case 4:
+            s.group = multi("categories", "No Category Assigned");
+            break;
+        case 5:
+            s.group = multi("contacts", "No Contacts");
+            break;
+        case 6:
+            s.group = multi("companies", "No Companies");
+            break;
+        default:
+            break;
         }
         break;
     default:
@@ -212,7 +262,8 @@ QString ItemComplexArray::foldForFilter(const QString &text)
     out.reserve(decomposed.size());
     for (const QChar c : decomposed) {
         const QChar::Category cat = c.category();
-        if (cat != QChar::Mark_NonSpacing && cat != QChar::Mark_SpacingCombining && cat != QChar::Mark_Enclosing)
+        if (cat != QChar::Mark_NonSpacing && cat != QChar::Mark_SpacingCombining &&
+            cat != QChar::Mark_Enclosing)
             out.append(c);
     }
     return out.toCaseFolded();
@@ -238,9 +289,12 @@ int ItemComplexArray::compareValues(const QVariant &a, const QVariant &b, Compar
     const QString x = ta == QMetaType::QStringList ? a.toStringList().join(QLatin1Char(',')) : a.toString();
     const QString y = tb == QMetaType::QStringList ? b.toStringList().join(QLatin1Char(',')) : b.toString();
     switch (compare) {
-    case Compare::Plain: return x.compare(y, Qt::CaseSensitive);
-    case Compare::CaseInsensitive: return x.compare(y, Qt::CaseInsensitive);
-    case Compare::Localized: return x.toCaseFolded().localeAwareCompare(y.toCaseFolded());
+    case Compare::Plain:
+        return x.compare(y, Qt::CaseSensitive);
+    case Compare::CaseInsensitive:
+        return x.compare(y, Qt::CaseInsensitive);
+    case Compare::Localized:
+        return x.toCaseFolded().localeAwareCompare(y.toCaseFolded());
     }
     return 0;
 }
@@ -257,8 +311,8 @@ struct Keyed {
 
 } // namespace
 
-ItemComplexArray::ArrangementPtr ItemComplexArray::arrange(const QList<PSTItem::Ptr> &items, const QString &filter,
-                                                           const ArrangeSpec &spec,
+ItemComplexArray::ArrangementPtr ItemComplexArray::arrange(const QList<PSTItem::Ptr> &items,
+                                                           const QString &filter, const ArrangeSpec &spec,
                                                            const std::function<bool()> &cancelled)
 {
     const auto stop = [&cancelled] { return cancelled && cancelled(); };
@@ -283,7 +337,8 @@ ItemComplexArray::ArrangementPtr ItemComplexArray::arrange(const QList<PSTItem::
         if (spec.sort)
             k.sort = valueOf(*item, spec.sort->key);
         // Case-insensitive keys compare their folded text plainly (cheaper inside the sort).
-        if (spec.sort && spec.sort->compare == Compare::CaseInsensitive && k.sort.metaType().id() == QMetaType::QString)
+        if (spec.sort && spec.sort->compare == Compare::CaseInsensitive &&
+            k.sort.metaType().id() == QMetaType::QString)
             k.sort = k.sort.toString().toCaseFolded();
         keyed.push_back(std::move(k));
     }
@@ -295,7 +350,8 @@ ItemComplexArray::ArrangementPtr ItemComplexArray::arrange(const QList<PSTItem::
 
     // Case-insensitive string keys were folded above and compare plainly.
     const auto ordered = [](const QVariant &a, const QVariant &b, const SortKey &key) {
-        const bool folded = key.compare == Compare::CaseInsensitive && a.metaType().id() == QMetaType::QString &&
+        const bool folded = key.compare == Compare::CaseInsensitive &&
+                            a.metaType().id() == QMetaType::QString &&
                             b.metaType().id() == QMetaType::QString;
         const int r = ItemComplexArray::compareValues(a, b, folded ? Compare::Plain : key.compare);
         return key.descending ? -r : r;
@@ -384,7 +440,9 @@ ItemComplexArray::ArrangementPtr ItemComplexArray::arrange(const QList<PSTItem::
 
     Counters &c = result->counters;
     switch (spec.type) {
-    case 1: c.mails = counted; break;
+    case 1:
+        c.mails = counted;
+        break;
     case 2:
         for (const Row &row : rows) {
             if (row.item && row.item->contactItem())
@@ -393,32 +451,39 @@ ItemComplexArray::ArrangementPtr ItemComplexArray::arrange(const QList<PSTItem::
                 ++c.distLists;
         }
         break;
-    case 4: c.notes = counted; break;
-    case 5: c.journals = counted; break;
-    case 6: c.calendars = counted; break;
-    case 7: c.tasks = counted; break;
-    default: break;
+    case 4:
+        c.notes = counted;
+        break;
+    case 5:
+        c.journals = counted;
+        break;
+    case 6:
+        c.calendars = counted;
+        break;
+    case 7:
+        c.tasks = counted;
+        break;
+    default:
+        break;
     }
-    result->itemRowCount = std::count_if(rows.cbegin(), rows.cend(), [](const Row &r) { return !r.isTitle(); });
+    result->itemRowCount =
+        std::count_if(rows.cbegin(), rows.cend(), [](const Row &r) { return !r.isTitle(); });
     return result;
 }
 
 QString ItemComplexArray::quantitiesString(const Counters &c)
 {
     const std::pair<qint64, std::pair<const char *, const char *>> parts[] = {
-        {c.contacts, {"contact", "contacts"}},
-        {c.distLists, {"list", "lists"}},
-        {c.notes, {"note", "notes"}},
-        {c.journals, {"journal entry", "journal entries"}},
-        {c.tasks, {"task", "tasks"}},
-        {c.calendars, {"appointment", "appointments"}},
+        {c.contacts, {"contact", "contacts"}}, {c.distLists, {"list", "lists"}},
+        {c.notes, {"note", "notes"}},          {c.journals, {"journal entry", "journal entries"}},
+        {c.tasks, {"task", "tasks"}},          {c.calendars, {"appointment", "appointments"}},
         {c.mails, {"message", "messages"}},
     };
     QStringList out;
     for (const auto &[count, words] : parts)
         if (count != 0)
             out << QStringLiteral("%1 %2").arg(count).arg(
-                       platform::localizedString(QString::fromLatin1(count < 2 ? words.first : words.second)));
+                platform::localizedString(QString::fromLatin1(count < 2 ? words.first : words.second)));
     return out.join(QStringLiteral(", "));
 }
 

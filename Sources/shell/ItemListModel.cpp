@@ -30,7 +30,8 @@ QString shortDate(const QDateTime &date, bool withTime)
     if (!date.isValid())
         return QString();
     return HelperClass::formatDate(date, HelperClass::DateStyle::Short,
-                                   withTime ? HelperClass::DateStyle::Short : HelperClass::DateStyle::None, false);
+                                   withTime ? HelperClass::DateStyle::Short : HelperClass::DateStyle::None,
+                                   false);
 }
 
 } // namespace
@@ -134,10 +135,9 @@ ItemListModel::RowTexts ItemListModel::rowTexts(int row) const
         PSTAppointment &appointment = *item.appointmentItem();
         t.line1 = appointment.subject();
         if (appointment.wholeStart().isValid())
-            t.date = HelperClass::formatDate(appointment.wholeStart(), HelperClass::DateStyle::Medium,
-                                             appointment.fullDay() ? HelperClass::DateStyle::None
-                                                                   : HelperClass::DateStyle::Short,
-                                             false);
+            t.date = HelperClass::formatDate(
+                appointment.wholeStart(), HelperClass::DateStyle::Medium,
+                appointment.fullDay() ? HelperClass::DateStyle::None : HelperClass::DateStyle::Short, false);
         t.extra = appointment.durationString();
         break;
     }
@@ -164,11 +164,15 @@ int ItemListModel::rowHeight(int row) const
     if (r.isTitle())
         return 25;
     switch (kindOf(*r.item)) {
-    case RowKind::Message: return 76;
-    case RowKind::Task: return 60;
+    case RowKind::Message:
+        return 76;
+    case RowKind::Task:
+        return 60;
     case RowKind::Contact:
-    case RowKind::DistList: return 50;
-    default: return 40;
+    case RowKind::DistList:
+        return 50;
+    default:
+        return 40;
     }
 }
 
@@ -240,7 +244,8 @@ QSize ItemRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModel
     return QSize(option.rect.width(), model ? model->rowHeight(index.row()) : 40);
 }
 
-void ItemRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+void ItemRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                            const QModelIndex &index) const
 {
     const auto *model = qobject_cast<const ItemListModel *>(index.model());
     if (!model)
@@ -279,28 +284,32 @@ void ItemRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     if (!t.extra.isEmpty()) {
         const int w = plainMetrics.horizontalAdvance(t.extra);
         painter->setPen(dimColor);
-        painter->drawText(QRect(inner.right() - w, inner.top() + boldMetrics.height() + 2, w, plainMetrics.height()),
-                          Qt::AlignRight | Qt::AlignVCenter, t.extra);
+        painter->drawText(
+            QRect(inner.right() - w, inner.top() + boldMetrics.height() + 2, w, plainMetrics.height()),
+            Qt::AlignRight | Qt::AlignVCenter, t.extra);
         rightWidth = std::max(rightWidth, w);
     }
     if (t.attachment) {
         painter->setPen(dimColor);
         const QString clip = QStringLiteral("\U0001F4CE");
         const int w = plainMetrics.horizontalAdvance(clip);
-        painter->drawText(QRect(inner.right() - w, inner.bottom() - plainMetrics.height(), w, plainMetrics.height()),
-                          Qt::AlignRight, clip);
+        painter->drawText(
+            QRect(inner.right() - w, inner.bottom() - plainMetrics.height(), w, plainMetrics.height()),
+            Qt::AlignRight, clip);
     }
     const int textWidth = std::max(0, inner.width() - rightWidth - (rightWidth ? 8 : 0));
     int y = inner.top();
     painter->setFont(bold);
     painter->setPen(textColor);
-    painter->drawText(QRect(inner.left(), y, textWidth, boldMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+    painter->drawText(QRect(inner.left(), y, textWidth, boldMetrics.height()),
+                      Qt::AlignLeft | Qt::AlignVCenter,
                       boldMetrics.elidedText(t.line1, Qt::ElideRight, textWidth));
     y += boldMetrics.height() + 2;
     if (!t.line2.isEmpty()) {
         painter->setFont(plain);
         painter->setPen(t.kind == ItemListModel::RowKind::Message ? textColor : dimColor);
-        painter->drawText(QRect(inner.left(), y, textWidth, plainMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+        painter->drawText(QRect(inner.left(), y, textWidth, plainMetrics.height()),
+                          Qt::AlignLeft | Qt::AlignVCenter,
                           plainMetrics.elidedText(t.line2, Qt::ElideRight, textWidth));
     }
     painter->setPen(pal.color(QPalette::Mid));

@@ -1,7 +1,6 @@
 // ItemViewerFactory.cpp: the registry of the content area's viewers.
 #include "ItemViewerFactory.h"
 
-
 #include <array>
 
 namespace
@@ -52,8 +51,8 @@ ItemViewerFactory::Tab ItemViewerFactory::tabForItem(PSTItem &item, bool inCalen
 
 QString ItemViewerFactory::identifier(Tab tab)
 {
-    static const char *const names[] = {"tab_noitem", "tab_mail",        "tab_contact",
-                                        "tab_distlist", "tab_journal", "tab_note",
-                                        "tab_task",   "tab_appointment", "tab_calendar"};
+    static const char *const names[] = {"tab_noitem",   "tab_mail",        "tab_contact",
+                                        "tab_distlist", "tab_journal",     "tab_note",
+                                        "tab_task",     "tab_appointment", "tab_calendar"};
     return QString::fromLatin1(names[size_t(tab)]);
 }

@@ -54,13 +54,20 @@ FolderTypeFilterModel::FolderTypeFilterModel(QObject *parent) : QSortFilterProxy
 int FolderTypeFilterModel::mapIconTypeToFolderType(int selectedType)
 {
     switch (selectedType) {
-    case 0: return 0;
-    case 2: return 2;
-    case 3: return 6;
-    case 4: return 7;
-    case 5: return 5;
-    case 6: return 4;
-    default: return 1;
+    case 0:
+        return 0;
+    case 2:
+        return 2;
+    case 3:
+        return 6;
+    case 4:
+        return 7;
+    case 5:
+        return 5;
+    case 6:
+        return 4;
+    default:
+        return 1;
     }
 }
 
@@ -124,11 +131,17 @@ int FoldersOutlineView::dropPosition(const QPoint &pos) const
     return index.row() + 1;
 }
 
-void FoldersOutlineView::dragEnterEvent(QDragEnterEvent *event)
+bool FoldersOutlineView::acceptsDrag(const QDropEvent *event) const
 {
     const QMimeData *mime = event->mimeData();
-    const bool ours = event->source() == this && mime->hasFormat(QString::fromLatin1(kDragType));
-    if (ours || !localFiles(mime).isEmpty())
+    // Our private type only from this outline; otherwise local files.
+    return (event->source() == this && mime->hasFormat(QString::fromLatin1(kDragType))) ||
+           !localFiles(mime).isEmpty();
+}
+
+void FoldersOutlineView::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (acceptsDrag(event))
         event->acceptProposedAction();
     else
         event->ignore();
@@ -136,9 +149,7 @@ void FoldersOutlineView::dragEnterEvent(QDragEnterEvent *event)
 
 void FoldersOutlineView::dragMoveEvent(QDragMoveEvent *event)
 {
-    const QMimeData *mime = event->mimeData();
-    const bool ours = event->source() == this && mime->hasFormat(QString::fromLatin1(kDragType));
-    if (ours || !localFiles(mime).isEmpty())
+    if (acceptsDrag(event))
         event->acceptProposedAction();
     else
         event->ignore();
@@ -225,8 +236,10 @@ void MainContentController::buildOutlinePane()
     m_outline->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_outline->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &MainContentController::outlineSelectionChanged);
-    connect(m_outline, &QTreeView::expanded, this, [this](const QModelIndex &i) { outlineExpandedChanged(i, true); });
-    connect(m_outline, &QTreeView::collapsed, this, [this](const QModelIndex &i) { outlineExpandedChanged(i, false); });
+    connect(m_outline, &QTreeView::expanded, this,
+            [this](const QModelIndex &i) { outlineExpandedChanged(i, true); });
+    connect(m_outline, &QTreeView::collapsed, this,
+            [this](const QModelIndex &i) { outlineExpandedChanged(i, false); });
     connect(m_outline, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
         if (QMenu *menu = contextMenuForIndex(m_outline->indexAt(pos))) {
             menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -268,7 +281,8 @@ void MainContentController::buildOutlinePane()
         loadExpandedFolders();
         if (selected)
             if (const QModelIndex index = viewIndexForNode(selected.get()); index.isValid())
-                m_outline->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                m_outline->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect |
+                                                               QItemSelectionModel::Rows);
         if (filesReorderedHandler)
             filesReorderedHandler();
     };
@@ -308,8 +322,9 @@ void MainContentController::showFolderTreeMessageIfNeeded()
             "No sticky note folders\nin opened pst files",
         };
         const int selected = m_typeButtons->selectedType();
-        message = selected >= 0 && selected <= 6 ? platform::localizedString(QString::fromLatin1(messages[selected]))
-                                                 : QString();
+        message = selected >= 0 && selected <= 6
+                      ? platform::localizedString(QString::fromLatin1(messages[selected]))
+                      : QString();
         show = true;
     }
     m_noTreeLabel->setText(message);
@@ -331,7 +346,8 @@ void MainContentController::iconTabSelectorViewChangedTo(IconTabSelectorView *, 
     loadExpandedFolders();
     const QModelIndex index = selected ? viewIndexForNode(selected.get()) : QModelIndex();
     if (index.isValid()) {
-        m_outline->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        m_outline->selectionModel()->select(index,
+                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         m_outline->scrollTo(index);
     } else {
         m_outline->selectionModel()->clearSelection();
@@ -456,7 +472,8 @@ bool MainContentController::selectFolderForPstFile(const PSTFile::Ptr &file, uin
     if (!index.isValid())
         return false;
     expandAllTheWayUp(index);
-    m_outline->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_outline->selectionModel()->select(index,
+                                        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     m_outline->setCurrentIndex(index);
     m_outline->scrollTo(index);
     return true;
@@ -530,7 +547,8 @@ void MainContentController::saveExpandedFolders()
             continue;
         QVariantList nids;
         expandedItemsIn(*node, nids);
-        records.append(QVariantMap{{QStringLiteral("UUID"), handle->uuid()}, {QStringLiteral("Folder Nids"), nids}});
+        records.append(
+            QVariantMap{{QStringLiteral("UUID"), handle->uuid()}, {QStringLiteral("Folder Nids"), nids}});
     }
     // Records of registered files that are not open now stay.
     QList<QByteArray> registered;
@@ -616,7 +634,8 @@ void MainContentController::refreshTree()
     showFolderTreeMessageIfNeeded();
     const QModelIndex index = selected ? viewIndexForNode(selected.get()) : QModelIndex();
     if (index.isValid()) {
-        m_outline->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        m_outline->selectionModel()->select(index,
+                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         m_outline->scrollTo(index);
     } else if (m_loadedFolder) {
         unselectFolder();

@@ -240,7 +240,11 @@ void MainContentController::queueArrangement(bool load)
                     if (i % step == 0) {
                         const double fraction = double(i + 1) / double(count);
                         QMetaObject::invokeMethod(
-                            self, [self, fraction] { if (self) emit self->loadProgress(fraction); },
+                            self,
+                            [self, fraction] {
+                                if (self)
+                                    emit self->loadProgress(fraction);
+                            },
                             Qt::QueuedConnection);
                     }
                     if (!ItemComplexArray::folderSuitableForKind(type, record->items[i].kind))
@@ -256,7 +260,8 @@ void MainContentController::queueArrangement(bool load)
             std::lock_guard<std::mutex> lock(state->mutex);
             items = state->items;
         }
-        ItemComplexArray::ArrangementPtr arrangement = ItemComplexArray::arrange(items, filter, spec, cancelled);
+        ItemComplexArray::ArrangementPtr arrangement =
+            ItemComplexArray::arrange(items, filter, spec, cancelled);
         if (!arrangement || op.isCancelled())
             return; // a cancelled run drops its own result only
         QMetaObject::invokeMethod(
@@ -269,7 +274,8 @@ void MainContentController::queueArrangement(bool load)
     });
 }
 
-void MainContentController::finishArrangement(quint64 generation, ItemComplexArray::ArrangementPtr arrangement)
+void MainContentController::finishArrangement(quint64 generation,
+                                              ItemComplexArray::ArrangementPtr arrangement)
 {
     if (generation != m_generation)
         return; // a newer request is on its way
@@ -496,7 +502,8 @@ void MainContentController::itemSelectionChanged()
             showTab(ItemViewerFactory::Tab::NoItem);
         if (m_loadedFolder && m_loadedFolder->pstfile())
             if (const auto history = m_loadedFolder->pstfile()->selectionHistory())
-                history->recordSelectionForFolderNid(m_loadedFolder->nid(), 0, m_loadedFolder->pstfile().get());
+                history->recordSelectionForFolderNid(m_loadedFolder->nid(), 0,
+                                                     m_loadedFolder->pstfile().get());
         return;
     }
     const PSTFile::Ptr file = item->itemPstFile();
@@ -593,7 +600,8 @@ int MainContentController::activeCalendarView() const
     // The calendar viewer tells its view type through the "viewType" property of its widget
     // (0 month, 1 week, 2 day).
     const ItemViewer *viewer = viewerForTab(ItemViewerFactory::Tab::Calendar);
-    const QVariant type = viewer ? const_cast<ItemViewer *>(viewer)->widget()->property("viewType") : QVariant();
+    const QVariant type =
+        viewer ? const_cast<ItemViewer *>(viewer)->widget()->property("viewType") : QVariant();
     const int t = type.isValid() ? type.toInt() : 0;
     return t >= 0 && t <= 2 ? 3 - t : 4;
 }
@@ -619,8 +627,8 @@ void MainContentController::printWindowItem(QObject *sender)
         proxy->printWindowItem(sender);
 }
 
-#define FORWARD_TO_MESSAGE_VIEWER(call)                                                                             \
-    if (MenuActionProxy *proxy = loadedItemIsMessage() ? shownViewerProxy() : nullptr)                               \
+#define FORWARD_TO_MESSAGE_VIEWER(call)                                                                      \
+    if (MenuActionProxy *proxy = loadedItemIsMessage() ? shownViewerProxy() : nullptr)                       \
         proxy->call;
 
 void MainContentController::replyMessage()

@@ -111,6 +111,7 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
+    bool acceptsDrag(const QDropEvent *event) const;
     Qt::KeyboardModifiers m_lastModifiers;
 };
 

@@ -63,8 +63,8 @@ int main(int argc, char **argv)
         return 2;
     }
     PSTClass::initLock();
-    const TreeNode::Ptr node =
-        TreeNode::initWithPSTBookmark(PSTFileItems::bookmarkFromPath(QString::fromLocal8Bit(argv[1])), nullptr);
+    const TreeNode::Ptr node = TreeNode::initWithPSTBookmark(
+        PSTFileItems::bookmarkFromPath(QString::fromLocal8Bit(argv[1])), nullptr);
     if (!node || !node->backFile()) {
         std::fprintf(stderr, "bench_browsing: cannot open %s\n", argv[1]);
         return 1;
@@ -92,7 +92,8 @@ int main(int argc, char **argv)
     });
     const auto run = [&](const char *name, const std::function<void()> &start) {
         QEventLoop loop;
-        const auto connection = QObject::connect(&controller, &MainContentController::itemsListed, &loop, &QEventLoop::quit);
+        const auto connection =
+            QObject::connect(&controller, &MainContentController::itemsListed, &loop, &QEventLoop::quit);
         QElapsedTimer timer;
         const qint64 before = longestGap;
         longestGap = 0;
@@ -111,7 +112,8 @@ int main(int argc, char **argv)
     PSTPreferencesController *prefs = PSTPreferencesController::sharedController();
     std::printf("folder: %s\n", qPrintable(folderNode->backFolder()->folderName()));
     run("load", [&] { controller.loadFolder(folderNode->backFolder()); });
-    std::printf("items: %lld\n", static_cast<long long>(controller.itemListModel()->arrangement()->itemRowCount));
+    std::printf("items: %lld\n",
+                static_cast<long long>(controller.itemListModel()->arrangement()->itemRowCount));
     std::printf("rss after listing: %.0f MB\n", memoryMb("VmRSS:"));
     run("sort by date", [&] {
         prefs->setMessageSortOrderField(1);

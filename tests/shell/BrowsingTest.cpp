@@ -53,12 +53,17 @@ QString writeKindsStore(const QString &name, int bigCount = 0)
     other.givenName = "Ann";
     other.surname = "Other";
     pf::contact(contacts, other);
-    store.addFolder(store.ipmSubtree(), "Calendar", "IPF.Appointment").addMessage("IPM.Appointment")
+    store.addFolder(store.ipmSubtree(), "Calendar", "IPF.Appointment")
+        .addMessage("IPM.Appointment")
         .set(pf::text(0x0037, "Meeting"));
-    store.addFolder(store.ipmSubtree(), "Tasks", "IPF.Task").addMessage("IPM.Task").set(pf::text(0x0037, "Do"));
-    store.addFolder(store.ipmSubtree(), "Notes", "IPF.StickyNote").addMessage("IPM.StickyNote")
+    store.addFolder(store.ipmSubtree(), "Tasks", "IPF.Task")
+        .addMessage("IPM.Task")
+        .set(pf::text(0x0037, "Do"));
+    store.addFolder(store.ipmSubtree(), "Notes", "IPF.StickyNote")
+        .addMessage("IPM.StickyNote")
         .set(pf::text(0x0037, "Note"));
-    store.addFolder(store.ipmSubtree(), "Journal", "IPF.Journal").addMessage("IPM.Activity")
+    store.addFolder(store.ipmSubtree(), "Journal", "IPF.Journal")
+        .addMessage("IPM.Activity")
         .set(pf::text(0x0037, "Call"));
     if (bigCount > 0) {
         pf::Folder &big = store.addFolder(store.ipmSubtree(), "Big");
@@ -101,7 +106,8 @@ QStringList visibleOutline(const QAbstractItemModel *model, const QModelIndex &p
 }
 
 // Clicks the outline row `title` (with `modifiers`) and waits until its items are listed.
-bool selectFolder(MainContentController *c, const QString &title, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+bool selectFolder(MainContentController *c, const QString &title,
+                  Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
     QTreeView *outline = c->outlineView();
     const QModelIndex index = findRow(outline->model(), title);
@@ -111,8 +117,9 @@ bool selectFolder(MainContentController *c, const QString &title, Qt::KeyboardMo
         outline->expand(p);
     outline->scrollTo(index);
     QTest::mouseClick(outline->viewport(), Qt::LeftButton, modifiers, outline->visualRect(index).center());
-    return waitFor([&] { return !c->isLoading() && c->loadedFolder() && c->loadedFolder()->folderName() == title; },
-                   60000);
+    return waitFor(
+        [&] { return !c->isLoading() && c->loadedFolder() && c->loadedFolder()->folderName() == title; },
+        60000);
 }
 
 // The rows of the item list as text: titles in brackets, items by their first shown line.
@@ -122,9 +129,9 @@ QStringList listedRows(MainContentController *c)
     const ItemListModel *model = c->itemListModel();
     for (int row = 0; row < model->rowCount(); ++row) {
         const ItemListModel::RowTexts t = model->rowTexts(row);
-        out << (t.kind == ItemListModel::RowKind::Title ? QStringLiteral("[%1]").arg(t.line1)
+        out << (t.kind == ItemListModel::RowKind::Title     ? QStringLiteral("[%1]").arg(t.line1)
                 : t.kind == ItemListModel::RowKind::Message ? t.line2
-                                                             : t.line1);
+                                                            : t.line1);
     }
     return out;
 }
@@ -207,7 +214,8 @@ TEST(Browsing, FoldersOfEachKindAreListedSortedAndGrouped)
     const struct {
         const char *folder;
         int items;
-    } folders[] = {{"Sent Items", 0}, {"Contacts", 2}, {"Calendar", 1}, {"Tasks", 1}, {"Notes", 1}, {"Journal", 1}};
+    } folders[] = {{"Sent Items", 0}, {"Contacts", 2}, {"Calendar", 1},
+                   {"Tasks", 1},      {"Notes", 1},    {"Journal", 1}};
     for (const auto &f : folders) {
         ASSERT_TRUE(selectFolder(c, QString::fromLatin1(f.folder))) << f.folder;
         EXPECT_EQ(c->itemListModel()->arrangement()->itemRowCount, f.items) << f.folder;

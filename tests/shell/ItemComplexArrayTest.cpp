@@ -20,7 +20,10 @@ public:
     {
         return m_values.contains(key) ? m_values.value(key) : PSTItem::valueForKey(key);
     }
-    QString filterString() const override { return m_values.value(QStringLiteral("filterString")).toString(); }
+    QString filterString() const override
+    {
+        return m_values.value(QStringLiteral("filterString")).toString();
+    }
 
 private:
     QVariantMap m_values;
@@ -88,7 +91,9 @@ TEST(ItemComplexArray, MessageDefaultsSortBySubjectAndGroupByImportance)
 
 TEST(ItemComplexArray, SortOrders)
 {
-    const auto subj = [](const char *s) { return item(QString::fromLatin1(s), {{"subject", QString::fromLatin1(s)}}); };
+    const auto subj = [](const char *s) {
+        return item(QString::fromLatin1(s), {{"subject", QString::fromLatin1(s)}});
+    };
     const auto dated = [](const char *name, QVariant date) {
         return item(QString::fromLatin1(name), {{"startDate", date}});
     };
@@ -115,7 +120,9 @@ TEST(ItemComplexArray, SortOrders)
          {dated("d3", at(3)), dated("none", QVariant()), dated("d1", at(1)), dated("null", QDateTime())},
          spec(5, Key{"startDate", Compare::Plain, true}),
          {"d3", "d1", "none", "null"}},
-        {"no sort key keeps the folder's order", {subj("b"), subj("a"), subj("c")}, spec(5, std::nullopt),
+        {"no sort key keeps the folder's order",
+         {subj("b"), subj("a"), subj("c")},
+         spec(5, std::nullopt),
          {"b", "a", "c"}},
     };
     for (const Case &c : cases) {
@@ -129,13 +136,16 @@ TEST(ItemComplexArray, ManyItemsWithMissingDatesSortConsistently)
     // Sorting with missing values must stay a strict weak order (no crash, sorted result).
     QList<PSTItem::Ptr> items;
     for (int i = 0; i < 3000; ++i)
-        items << item(QString::number(i), {{"startDate", i % 3 == 0 ? QVariant() : QVariant(at(1 + i % 27))}});
+        items << item(QString::number(i),
+                      {{"startDate", i % 3 == 0 ? QVariant() : QVariant(at(1 + i % 27))}});
     for (const bool descending : {false, true}) {
-        const auto a = ItemComplexArray::arrange(items, QString(), spec(5, Key{"startDate", Compare::Plain, descending}));
+        const auto a = ItemComplexArray::arrange(items, QString(),
+                                                 spec(5, Key{"startDate", Compare::Plain, descending}));
         ASSERT_EQ(a->rows.size(), 3000);
         for (qsizetype i = 1; i < a->rows.size(); ++i) {
-            const int r = ItemComplexArray::compareValues(a->rows[i - 1].item->valueForKey("startDate"),
-                                                          a->rows[i].item->valueForKey("startDate"), Compare::Plain);
+            const int r =
+                ItemComplexArray::compareValues(a->rows[i - 1].item->valueForKey("startDate"),
+                                                a->rows[i].item->valueForKey("startDate"), Compare::Plain);
             ASSERT_TRUE(descending ? r >= 0 : r <= 0) << i;
         }
     }
@@ -147,8 +157,9 @@ TEST(ItemComplexArray, SingleValueGroupsFollowTheSortOrder)
     const auto g = [](const char *name, const char *group) {
         return item(QString::fromLatin1(name), {{"type", QString::fromLatin1(group)}});
     };
-    const auto a = ItemComplexArray::arrange({g("1", "Call"), g("2", "Call"), g("3", "Note"), g("4", "Call")},
-                                             QString(), spec(5, std::nullopt, std::nullopt, {Group::Single, "type", "type", {}}));
+    const auto a =
+        ItemComplexArray::arrange({g("1", "Call"), g("2", "Call"), g("3", "Note"), g("4", "Call")}, QString(),
+                                  spec(5, std::nullopt, std::nullopt, {Group::Single, "type", "type", {}}));
     EXPECT_EQ(rowsOf(a), (QStringList{"[Call]", "1", "2", "[Note]", "3", "[Call]", "4"}));
     EXPECT_EQ(a->counters.journals, 4);
 }
@@ -156,13 +167,15 @@ TEST(ItemComplexArray, SingleValueGroupsFollowTheSortOrder)
 TEST(ItemComplexArray, MultiValueGroupsListAnItemUnderEachValue)
 {
     const auto c = [](const char *name, QStringList categories) {
-        return item(QString::fromLatin1(name), {{"categories", categories}, {"subject", QString::fromLatin1(name)}});
+        return item(QString::fromLatin1(name),
+                    {{"categories", categories}, {"subject", QString::fromLatin1(name)}});
     };
     const auto a = ItemComplexArray::arrange(
         {c("m1", {"b", "A"}), c("m2", {}), c("m3", {"A"}), c("m4", {"c", "c"}), c("m0", {"b"})}, QString(),
         spec(1, Key{"subject", Compare::CaseInsensitive, false}, std::nullopt,
              {Group::Multi, "categories", {}, "No Category Assigned"}));
-    EXPECT_EQ(rowsOf(a), (QStringList{"[A]", "m1", "m3", "[b]", "m0", "m1", "[c]", "m4", "[No Category Assigned]", "m2"}));
+    EXPECT_EQ(rowsOf(a), (QStringList{"[A]", "m1", "m3", "[b]", "m0", "m1", "[c]", "m4",
+                                      "[No Category Assigned]", "m2"}));
     EXPECT_EQ(a->counters.mails, 6); // every appearance counts
 }
 
@@ -170,13 +183,15 @@ TEST(ItemComplexArray, ContactsWithListsFirst)
 {
     const auto person = [](const char *name, int kind) {
         const QString n = QString::fromLatin1(name);
-        return item(n, {{"sortByString", n}, {"groupByString", n.left(1).toUpper()}, {"contactType", qint64(kind)}});
+        return item(
+            n, {{"sortByString", n}, {"groupByString", n.left(1).toUpper()}, {"contactType", qint64(kind)}});
     };
-    const QList<PSTItem::Ptr> items{person("bob", 0), person("Anna", 0), person("all staff", 1), person("Board", 1)};
-    const auto a = ItemComplexArray::arrange(
-        items, QString(),
-        spec(2, Key{"sortByString", Compare::Localized, false}, Key{"contactType", Compare::Plain, true},
-             {Group::Single, "groupByString", "groupByString", {}}));
+    const QList<PSTItem::Ptr> items{person("bob", 0), person("Anna", 0), person("all staff", 1),
+                                    person("Board", 1)};
+    const auto a = ItemComplexArray::arrange(items, QString(),
+                                             spec(2, Key{"sortByString", Compare::Localized, false},
+                                                  Key{"contactType", Compare::Plain, true},
+                                                  {Group::Single, "groupByString", "groupByString", {}}));
     EXPECT_EQ(rowsOf(a), (QStringList{"[A]", "all staff", "[B]", "Board", "[A]", "Anna", "[B]", "bob"}));
 }
 
@@ -203,8 +218,11 @@ TEST(ItemComplexArray, CalendarDatesOrderByEndAscendingAndStartDescending)
 
 TEST(ItemComplexArray, FilterIgnoresCaseAndDiacritics)
 {
-    const auto f = [](const char *name, const QString &text) { return item(QString::fromLatin1(name), {{"filterString", text}}); };
-    const QList<PSTItem::Ptr> items{f("hit", QStringLiteral("Réunion à l'hôtel")), f("miss", QStringLiteral("Meeting"))};
+    const auto f = [](const char *name, const QString &text) {
+        return item(QString::fromLatin1(name), {{"filterString", text}});
+    };
+    const QList<PSTItem::Ptr> items{f("hit", QStringLiteral("Réunion à l'hôtel")),
+                                    f("miss", QStringLiteral("Meeting"))};
     EXPECT_EQ(rowsOf(ItemComplexArray::arrange(items, QStringLiteral("HOTEL"), spec(5, std::nullopt))),
               (QStringList{"hit"}));
     EXPECT_EQ(rowsOf(ItemComplexArray::arrange(items, QString(), spec(5, std::nullopt))).size(), 2);
@@ -214,9 +232,11 @@ TEST(ItemComplexArray, EmptyTypesAndCancellation)
 {
     const QList<PSTItem::Ptr> items{item("a"), item("b")};
     for (const int type : {0, 3, 8})
-        EXPECT_TRUE(ItemComplexArray::arrange(items, QString(), spec(type, std::nullopt))->rows.isEmpty()) << type;
+        EXPECT_TRUE(ItemComplexArray::arrange(items, QString(), spec(type, std::nullopt))->rows.isEmpty())
+            << type;
     // A cancelled run gives nothing at all (it never empties what another run made).
-    EXPECT_EQ(ItemComplexArray::arrange(items, QString(), spec(5, std::nullopt), [] { return true; }), nullptr);
+    EXPECT_EQ(ItemComplexArray::arrange(items, QString(), spec(5, std::nullopt), [] { return true; }),
+              nullptr);
 
     ItemListModel model;
     EXPECT_EQ(model.rowCount(), 0);
@@ -229,8 +249,9 @@ TEST(ItemComplexArray, NavigationSkipsTitles)
     const auto g = [](const char *name, const char *group) {
         return item(QString::fromLatin1(name), {{"type", QString::fromLatin1(group)}});
     };
-    model.setArrangement(ItemComplexArray::arrange({g("1", "A"), g("2", "B"), g("3", "B")}, QString(),
-                                                   spec(5, std::nullopt, std::nullopt, {Group::Single, "type", "type", {}})));
+    model.setArrangement(
+        ItemComplexArray::arrange({g("1", "A"), g("2", "B"), g("3", "B")}, QString(),
+                                  spec(5, std::nullopt, std::nullopt, {Group::Single, "type", "type", {}})));
     // [A] 1 [B] 2 3
     EXPECT_EQ(model.firstRowWithData(), 1);
     EXPECT_EQ(model.lastRowWithData(), 4);

@@ -143,6 +143,10 @@ void MainContentController::buildItemPane()
     m_itemPane->addWidget(loading);
     m_itemPane->addWidget(m_noFolderLabel);
     m_itemPane->setCurrentWidget(m_noFolderLabel);
+    connect(this, &MainContentController::loadProgress, m_loadingPie, [this](double fraction) {
+        m_loadingPie->setIndeterminate(fraction >= 1.0);
+        m_loadingPie->setPercentage(fraction);
+    });
 
     auto *layout = new QVBoxLayout(pane);
     layout->setContentsMargins(0, 4, 0, 0);
@@ -285,10 +289,9 @@ void MainContentController::finishArrangement(quint64 generation,
     m_table->selectionModel()->blockSignals(false);
     const bool wasLoading = m_loading;
     hideLoadInProgress();
-    if (const ItemViewer *calendar = viewerForTab(ItemViewerFactory::Tab::Calendar)) {
-        if (m_loadedFolder && m_loadedFolder->typeToShow() == PSTMessageFolder::Calendar)
-            const_cast<ItemViewer *>(calendar)->setItems(m_items->arrangement()->filteredCalendarItems);
-    }
+    ItemViewer *calendar = viewerForTab(ItemViewerFactory::Tab::Calendar);
+    if (calendar && m_loadedFolder && m_loadedFolder->typeToShow() == PSTMessageFolder::Calendar)
+        calendar->setItems(m_items->arrangement()->filteredCalendarItems);
     if (selected) {
         const int row = m_items->rowForNid(selected->itemNid());
         if (row >= 0) {
@@ -325,11 +328,6 @@ void MainContentController::showLoadInProgress()
     m_loadingPie->setIndeterminate(true);
     m_loadingPie->startAnimating();
     m_itemPane->setCurrentIndex(1);
-    disconnect(this, &MainContentController::loadProgress, nullptr, nullptr);
-    connect(this, &MainContentController::loadProgress, m_loadingPie, [this](double fraction) {
-        m_loadingPie->setIndeterminate(fraction >= 1.0);
-        m_loadingPie->setPercentage(fraction);
-    });
 }
 
 void MainContentController::hideLoadInProgress()
@@ -599,9 +597,8 @@ int MainContentController::activeCalendarView() const
         return 4;
     // The calendar viewer tells its view type through the "viewType" property of its widget
     // (0 month, 1 week, 2 day).
-    const ItemViewer *viewer = viewerForTab(ItemViewerFactory::Tab::Calendar);
-    const QVariant type =
-        viewer ? const_cast<ItemViewer *>(viewer)->widget()->property("viewType") : QVariant();
+    ItemViewer *viewer = viewerForTab(ItemViewerFactory::Tab::Calendar);
+    const QVariant type = viewer ? viewer->widget()->property("viewType") : QVariant();
     const int t = type.isValid() ? type.toInt() : 0;
     return t >= 0 && t <= 2 ? 3 - t : 4;
 }

@@ -221,16 +221,22 @@ void MainContentController::queueArrangement(bool load)
     if (load)
         showLoadInProgress();
 
-    m_loadQueue.addOperation([=](platform::Operation &op) {
+    // A newer re-arrangement makes an older one pointless (its result would be dropped): it stops.
+    // A load is never cancelled by a re-arrangement, which needs the items it reads.
+    if (m_lastRearrangement)
+        m_lastRearrangement->cancel();
+    m_lastRearrangement.reset();
+    std::shared_ptr<platform::Operation> operation = m_loadQueue.addOperation([=](platform::Operation &op) {
         const auto cancelled = [&op] { return op.isCancelled(); };
         QList<PSTItem::Ptr> items;
         if (load) {
             PSTCancelToken::Scope scope(token.get());
             const PSTFile::Ptr file = folder->pstfile();
             const PSTFileHandle::Ptr handle = file ? file->_file() : nullptr; // owning: outlives a close
-            if (!handle || !handle->pst())
-                return;
-            PstFolderPtr record = PSTClass::openFolderFromPst(handle->pst(), folder->nid(), true, false);
+            // A file closed meanwhile, or a folder that cannot be read, lists nothing.
+            PstFolderPtr record;
+            if (handle && handle->pst())
+                record = PSTClass::openFolderFromPst(handle->pst(), folder->nid(), true, false);
             if (op.isCancelled())
                 return;
             if (record && record->items) {
@@ -276,6 +282,8 @@ void MainContentController::queueArrangement(bool load)
             },
             Qt::QueuedConnection);
     });
+    if (!load)
+        m_lastRearrangement = operation;
 }
 
 void MainContentController::finishArrangement(quint64 generation,

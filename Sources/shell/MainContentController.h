@@ -307,6 +307,7 @@ private:
     // The folder-loading worker: one operation at a time, loads and re-arrangements in order.
     platform::OperationQueue m_loadQueue;
     PSTCancelToken::Ptr m_loadToken;
+    std::shared_ptr<platform::Operation> m_lastRearrangement;
     quint64 m_generation = 0; // of the newest request; only its result is listed
     std::shared_ptr<LoadState> m_state;
 };

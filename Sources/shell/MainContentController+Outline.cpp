@@ -511,7 +511,8 @@ void MainContentController::outlineExpandedChanged(const QModelIndex &index, boo
 {
     if (TreeNode *node = m_model->nodeForIndex(m_filter->mapToSource(index)))
         node->setExpanded(expanded);
-    saveExpandedFolders();
+    if (!m_restoringExpansion) // a restore stores once, at its end
+        saveExpandedFolders();
 }
 
 namespace
@@ -579,7 +580,7 @@ void MainContentController::expandItemsForUUID(const QByteArray &uuid, const QLi
 void MainContentController::loadExpandedFolders()
 {
     const QVariantList records = platform::UserDefaults::standard().arrayForKey(kExpandedNodesKey);
-    // Expanding stores the records again; read them all first.
+    m_restoringExpansion = true;
     for (const QVariant &record : records) {
         const QVariantMap map = record.toMap();
         if (!map.contains(QStringLiteral("UUID")) || !map.contains(QStringLiteral("Folder Nids")))
@@ -589,6 +590,9 @@ void MainContentController::loadExpandedFolders()
             nids.append(uint32_t(nid.toLongLong()));
         expandItemsForUUID(map.value(QStringLiteral("UUID")).toByteArray(), nids);
     }
+    m_restoringExpansion = false;
+    if (!records.isEmpty())
+        saveExpandedFolders();
 }
 
 void MainContentController::restoreLastSelection()

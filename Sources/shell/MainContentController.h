@@ -303,6 +303,7 @@ private:
     QString m_title;
     bool m_loading = false;
     bool m_restoredOnce = false;
+    bool m_restoringExpansion = false;
     bool m_lastPrev = false, m_lastNext = false;
     // The folder-loading worker: one operation at a time, loads and re-arrangements in order.
     platform::OperationQueue m_loadQueue;

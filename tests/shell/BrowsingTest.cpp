@@ -2,6 +2,7 @@
 // its folders, see their items listed, sorted and grouped, the title following; drop and close
 // files; reselect the last folder and message after a restart.
 #include "ApplicationHarness.h"
+#include "FullMessageView.h"
 #include "FolderOutlineModel.h"
 #include "ItemListModel.h"
 #include "ItemKinds.h"
@@ -342,6 +343,14 @@ TEST(Browsing, TheLastFolderAndMessageAreReselectedAfterANormalQuit)
     EXPECT_EQ(c->loadedFolder()->folderName(), QStringLiteral("Inbox"));
     ASSERT_TRUE(c->selectedItem());
     EXPECT_EQ(c->selectedItem()->itemNid(), nid);
+    // The selected message shows in the mail tab's message viewer.
+    EXPECT_EQ(c->selectedTabIdentifier(), QStringLiteral("tab_mail"));
+    ItemViewer *viewer = c->viewerForTab(ItemViewerFactory::Tab::Mail);
+    ASSERT_TRUE(viewer);
+    auto *view = qobject_cast<FullMessageView *>(viewer->widget());
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(waitFor([&] { return view->finishedLoading(); }, 60000));
+    ASSERT_TRUE(view->fullMessage());
     // The expanded file row came back too.
     EXPECT_TRUE(c->outlineView()->isExpanded(c->outlineView()->model()->index(0, 0)));
 }

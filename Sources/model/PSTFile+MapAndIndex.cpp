@@ -119,7 +119,12 @@ bool PSTFile::updateIndexWithDelegate(PSTTextIndexDelegate *delegate)
         return false;
     const QDateTime modified = HelperClass::modificationDateForFilePath(filePath());
     if (!index->fillIndexForPSTFile(shared_from_this(), delegate, true)) {
-        discardIndex(index);
+        // An update stopped at quit keeps the index: every message it wrote is committed whole,
+        // and the old base date makes the next run update it again.
+        if (delegate && delegate->pstTextIndexCancel() && delegate->pstTextIndexKeepAfterStop())
+            index->setNeedUpdate();
+        else
+            discardIndex(index);
         return false;
     }
     index->setIndexedPstFileDate(modified);

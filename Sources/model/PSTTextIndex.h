@@ -90,6 +90,10 @@ public:
     // Percent 0 to 100, at most twice a second.
     virtual void pstTextIndexProgressIsUpdate(bool /*isUpdate*/, double /*percent*/) {}
     virtual void pstTextIndexFinishedIsUpdate(bool /*isUpdate*/) {}
+    // Asked after an update stopped through pstTextIndexCancel(): true keeps the index as it is
+    // (what it held before stays usable and it is updated again later) instead of discarding it.
+    // The application answers true when it stops because it quits.
+    virtual bool pstTextIndexKeepAfterStop() { return false; }
 };
 
 // Told about the runs of query() (on the query's own thread).

@@ -14,6 +14,7 @@
 
 #include "AddPstModalWindow.h"
 #include "Alerts.h"
+#include "ExchangeToInternetMap.h"
 #include "HelperClass.h"
 #include "LocalizedStrings.h"
 #include "MainContentController.h"
@@ -21,6 +22,7 @@
 #include "PSTClass.h"
 #include "PSTFileItems.h"
 #include "PSTStrellMainWindow.h"
+#include "PSTTextIndex.h"
 #include "PstNoLongerAccessibleWindow.h"
 #include "CheckVersionInProgressWindowController.h"
 #include "NewVersionAvailable.h"
@@ -550,6 +552,17 @@ void AppDelegate::pref_SaveCurrentPstsInTreeOmittingFiles(const QList<QByteArray
                 previous = e;
                 break;
             }
+        }
+        // A product built in this run names itself; otherwise the old entry's names stay.
+        if (const ExchangeToInternetMap::Ptr map = file->map();
+            map && map->status() == ExchangeToInternetMap::kStatusLoaded && map->mappedPstFileDate().isValid() &&
+            QFileInfo::exists(map->path())) {
+            previous.insert(PSTFileItems::kMapFileKey, QFileInfo(map->path()).fileName());
+            previous.insert(PSTFileItems::kMapBaseDateKey, map->mappedPstFileDate());
+        }
+        if (const PSTTextIndex::Ptr index = file->idx(); index && index->indexedPstFileDate().isValid()) {
+            previous.insert(PSTFileItems::kIdxFileKey, QFileInfo(index->path()).fileName());
+            previous.insert(PSTFileItems::kIdxBaseDateKey, index->indexedPstFileDate());
         }
         if (const QString map = PSTFileItems::mapFileName(previous); !map.isNull()) {
             entry.insert(PSTFileItems::kMapFileKey, map);

@@ -3,6 +3,7 @@
 
 #include "AddPstModalWindow.h"
 #include "AnimatableSplitView.h"
+#include "BackgroundBuilders.h"
 #include "BorderlessWindowAndKeyable_NSWindow.h"
 #include "Bookmark.h"
 #include "Bundle.h"
@@ -182,8 +183,37 @@ void AppDelegate::applicationDidFinishLaunching()
 
 void AppDelegate::startIndexingThread()
 {
-    // The background builders of address maps and search indexes start here, through
-    // startWorker(): they wait for initialLoadComplete() and end once isTerminating() is set.
+    BackgroundBuilders::Host host;
+    host.pstsInTree = [this] { return pstsInTree(); };
+    host.initialLoadComplete = [this] { return initialLoadComplete(); };
+    host.isPstModalWindowVisible = [this] {
+        bool visible = false;
+        platform::MainThread::run([this, &visible] {
+            visible = m_addPstModalWindow && m_addPstModalWindow->isVisible();
+        });
+        return visible;
+    };
+    host.saveRegistry = [this] { pref_SaveCurrentPstsInTree(); };
+    host.disableAddressMap = [] { return PSTPreferencesController::sharedController()->disable_address_map(); };
+    host.disableSearchIndex = [] { return PSTPreferencesController::sharedController()->disable_search_index(); };
+    m_builders = std::make_shared<BackgroundBuilders>(std::move(host));
+    MainContentController *content = m_mainContentController;
+    BackgroundBuilders *builders = m_builders.get();
+    connect(builders, &BackgroundBuilders::statusBarEnable, content, &MainContentController::setStatusBarEnable);
+    connect(builders, &BackgroundBuilders::statusBarHidden, content, &MainContentController::setStatusBarHidden);
+    connect(builders, &BackgroundBuilders::statusBarText, content,
+            qOverload<const QString &>(&MainContentController::setStatusBarText));
+    connect(builders, &BackgroundBuilders::statusBarPercent, content, &MainContentController::setStatusBarPercent);
+    connect(builders, &BackgroundBuilders::statusBarIndeterminate, content,
+            &MainContentController::setStatusBarProgressIndeterminate);
+    std::shared_ptr<BackgroundBuilders> shared = m_builders;
+    m_workers.start([shared] { shared->run(); }, [shared] { shared->stop(); });
+}
+
+void AppDelegate::cancelBuildingFor(const PSTFile::Ptr &file)
+{
+    if (m_builders)
+        m_builders->cancelBuildFor(file);
 }
 
 bool AppDelegate::startWorker(std::function<void()> body, std::function<void()> stop)

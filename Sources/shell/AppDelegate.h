@@ -56,6 +56,7 @@
 #include <optional>
 
 class AddPstModalWindow;
+class BackgroundBuilders;
 class BorderlessWindowAndKeyable_NSWindow;
 class MainContentController;
 class MenuActionProxy;
@@ -168,6 +169,10 @@ public:
     QWidget *launchingMailAppWindow() const { return m_launchingMailAppWindow; }
     // True once the loader has reopened every registered file. Any thread.
     bool initialLoadComplete() const { return m_initialLoadComplete.load(); }
+    // The background builders of address maps and search indexes (null before the launch made
+    // them). Closing a file calls cancelBuildingFor(file) once the file left the outline.
+    BackgroundBuilders *builders() const { return m_builders.get(); }
+    void cancelBuildingFor(const PSTFile::Ptr &file);
 
     // Starts a worker that the shut-down stops (`stop`, GUI thread) and awaits. False once the
     // shut-down has begun.
@@ -382,6 +387,7 @@ private:
     QString m_switchContentModeMenuTitle;
 
     WorkerThreads m_workers;
+    std::shared_ptr<BackgroundBuilders> m_builders; // shared with the indexing thread
     std::atomic<bool> m_initialLoadComplete{false};     // written by the loader, read anywhere
     std::atomic<bool> m_addPstInBatchCancelFlag{false}; // written on the GUI thread, read by the batch
     std::atomic<bool> m_terminating{false};             // written on the GUI thread, read anywhere

@@ -391,11 +391,28 @@ void MainContentController::setStatusBarText(const QString &text, double percent
     setStatusBarPercent(percent);
 }
 
+void MainContentController::setStatusBarText(const QString &text)
+{
+    m_statusBar->setText(text);
+    if (!statusBarEnabled())
+        setStatusBarEnable(true);
+}
+
 void MainContentController::setStatusBarPercent(double percent)
 {
     m_statusBar->setPercent(percent / 100.0);
     if (!statusBarEnabled())
         setStatusBarEnable(true);
+}
+
+void MainContentController::setStatusBarProgressIndeterminate(bool indeterminate)
+{
+    m_statusBar->setIndeterminate(indeterminate);
+}
+
+void MainContentController::setStatusBarHidden(bool hidden)
+{
+    m_statusBar->setHiddenMode(hidden);
 }
 
 bool MainContentController::tripleSplitViewHidden() const

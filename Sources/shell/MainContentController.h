@@ -213,8 +213,13 @@ public:
     // ---- status bar ----
     bool statusBarEnabled() const;
     void setStatusBarEnable(bool enabled);
+    // The text and the percentage (0 to 100) show the bar when it is hidden. GUI thread (the
+    // background builders reach them through queued signals).
     void setStatusBarText(const QString &text, double percent);
+    void setStatusBarText(const QString &text);
     void setStatusBarPercent(double percent);
+    void setStatusBarProgressIndeterminate(bool indeterminate);
+    void setStatusBarHidden(bool hidden);
 
     // ---- FontChangeMainContent ----
     bool loadedItemIsMessage() const override;

@@ -1,0 +1,312 @@
+// TokenSearch.cpp: the token search engine (see the header).
+#include "TokenSearch.h"
+
+#include "PSTMessageFolder.h"
+#include "PSTTextIndex.h"
+
+#include <QMetaObject>
+#include <QThread>
+
+#include <future>
+
+// ---- one operation -------------------------------------------------------------------------------
+
+std::shared_ptr<TokenQueryOperation> TokenQueryOperation::make(const TokenQueryParams &query,
+                                                               const TokenSearchScope &scope)
+{
+    std::shared_ptr<TokenQueryOperation> op(new TokenQueryOperation);
+    op->m_query = query;
+    op->m_allFiles = scope.allFiles;
+    op->m_recursive = scope.recursive;
+    op->m_folderNid = scope.folderNid;
+    if (scope.allFiles) {
+        op->m_files = scope.openFiles;
+    } else {
+        if (!scope.file)
+            return nullptr;
+        op->m_files = {scope.file};
+    }
+    for (qsizetype i = 0; i < op->m_files.size(); ++i)
+        op->m_sets.append(std::make_shared<NidSet>());
+    return op;
+}
+
+std::shared_ptr<TokenQueryOperation::NidSet> TokenQueryOperation::resultsSetForFile(const PSTFile::Ptr &file) const
+{
+    const qsizetype i = m_files.indexOf(file);
+    return i < 0 ? nullptr : m_sets.at(i);
+}
+
+bool TokenQueryOperation::messageNidInsideScope(uint32_t nid, const PSTFile &file) const
+{
+    // All files, or the file itself selected: the file's top folder of personal items.
+    uint32_t folder = m_allFiles ? 0 : m_folderNid;
+    if (folder == 0) {
+        const std::shared_ptr<PSTMessageFolder> root = const_cast<PSTFile &>(file).rootFolderObject();
+        if (!root)
+            return false;
+        folder = root->nid();
+    }
+    return m_allFiles || m_recursive ? file.isMessageNidDescendantOfFolderNid(nid, folder)
+                                     : file.isMessageNidContainedInFolderNid(nid, folder);
+}
+
+void TokenQueryOperation::run(const std::function<void()> &dataAvailable)
+{
+    struct Wrapper {
+        std::unique_ptr<PSTTextIndexSearch> search;
+        PSTFile::Ptr file;
+        std::shared_ptr<NidSet> set;
+        std::shared_ptr<PSTTextIndex> index; // held while searched
+        bool exhausted = false;
+    };
+    std::vector<Wrapper> wrappers;
+    for (qsizetype i = 0; i < m_files.size() && !isCancelled(); ++i) {
+        const PSTTextIndex::Ptr index = m_files.at(i)->idx();
+        if (!index)
+            continue; // a file without an index contributes nothing
+        for (const PSTTextIndex::Field field : TokenQueryParams::indexesForField(m_query.field)) {
+            if (auto search = index->searchIndex(field, m_query.text))
+                wrappers.push_back({std::move(search), m_files.at(i), m_sets.at(i), index});
+        }
+    }
+    bool exhausted = wrappers.empty();
+    while (!exhausted) {
+        qsizetype found = 0;
+        exhausted = true;
+        for (Wrapper &w : wrappers) {
+            if (w.exhausted)
+                continue;
+            if (isCancelled()) {
+                w.exhausted = true;
+                continue;
+            }
+            QList<uint32_t> nids;
+            w.exhausted = !w.search->findMatches(kBatch, &nids);
+            QList<uint32_t> inside;
+            for (const uint32_t nid : nids) {
+                if (isCancelled())
+                    break;
+                if (messageNidInsideScope(nid, *w.file))
+                    inside.append(nid);
+            }
+            if (!inside.isEmpty()) {
+                std::lock_guard<std::mutex> lock(w.set->mutex);
+                for (const uint32_t nid : inside)
+                    w.set->nids.insert(nid);
+            }
+            found += nids.size();
+            exhausted = exhausted && w.exhausted;
+        }
+        if (isCancelled())
+            continue;
+        if (found > 0)
+            dataAvailable();
+        else if (!exhausted)
+            QThread::msleep(20);
+    }
+    m_finished.store(true);
+}
+
+// ---- the engine ----------------------------------------------------------------------------------
+
+TokenSearch::TokenSearch(ScopeProvider scope, std::function<bool()> orOperand, QObject *parent)
+    : QObject(parent), m_scope(std::move(scope)), m_orOperand(std::move(orOperand))
+{
+    m_searchPool.setMaxThreadCount(30);
+    m_aggregator.setMaxThreadCount(1);
+    m_aggregator.setExpiryTimeout(-1);
+}
+
+TokenSearch::~TokenSearch()
+{
+    cancelAllSearchOperations();
+    waitForDone();
+}
+
+void TokenSearch::waitForDone()
+{
+    m_searchPool.waitForDone();
+    m_aggregator.waitForDone();
+}
+
+QList<TokenQueryParams> TokenSearch::currentQueries() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    QList<TokenQueryParams> queries;
+    for (const auto &op : m_operations)
+        queries.append(op->query());
+    return queries;
+}
+
+bool TokenSearch::searchRunning() const
+{
+    return m_running.load() > 0;
+}
+
+void TokenSearch::cancelAllSearchOperations()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const auto &op : m_operations)
+        op->cancel();
+    m_operations.clear();
+}
+
+void TokenSearch::restart()
+{
+    cancelAllSearchOperations();
+    tokensChanged(m_lastTokens);
+}
+
+void TokenSearch::tokensChanged(const QList<TokenQueryParams> &tokens)
+{
+    m_lastTokens = tokens;
+    const bool orOperand = m_orOperand && m_orOperand();
+    const QList<TokenQueryParams> queries = tokenquery::groupTokens(tokens, orOperand);
+    if (queries.isEmpty()) {
+        cancelAllSearchOperations();
+        if (m_inSearch) {
+            m_inSearch = false;
+            emit searchModeChanged(false);
+        }
+        return;
+    }
+    if (!m_inSearch) {
+        m_inSearch = true;
+        emit searchModeChanged(true);
+    }
+    const TokenSearchScope scope = m_scope ? m_scope() : TokenSearchScope{};
+    bool changed = m_orNow.exchange(orOperand) != orOperand;
+    QList<std::shared_ptr<TokenQueryOperation>> started;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const TokenQueryParams &query : queries) {
+            const bool running = std::any_of(m_operations.cbegin(), m_operations.cend(), [&](const auto &op) {
+                return !op->isCancelled() && op->query() == query;
+            });
+            if (running)
+                continue;
+            if (auto op = TokenQueryOperation::make(query, scope)) {
+                m_operations.append(op);
+                started.append(op);
+                changed = true;
+            }
+        }
+        for (auto it = m_operations.begin(); it != m_operations.end();) {
+            if (!queries.contains((*it)->query())) {
+                (*it)->cancel();
+                it = m_operations.erase(it);
+                changed = true;
+            } else {
+                ++it;
+            }
+        }
+        m_mergeScope = scope;
+    }
+    for (const auto &op : started)
+        startOperation(op);
+    if (changed)
+        queueMerge(false, nullptr);
+}
+
+void TokenSearch::startOperation(const std::shared_ptr<TokenQueryOperation> &operation)
+{
+    if (m_running.fetch_add(1) == 0)
+        emit runningChanged(true);
+    m_searchPool.start([this, operation] {
+        operation->run([this, operation] {
+            // The collector waits for the merge it asks for.
+            std::promise<void> merged;
+            std::future<void> done = merged.get_future();
+            m_aggregator.start([this, operation, &merged] {
+                mergeResults(true, operation);
+                merged.set_value();
+            });
+            done.wait();
+        });
+        operationEnded();
+    });
+}
+
+void TokenSearch::operationEnded()
+{
+    if (m_running.fetch_sub(1) == 1)
+        emit runningChanged(false);
+}
+
+void TokenSearch::queueMerge(bool incremental, const std::shared_ptr<TokenQueryOperation> &operation)
+{
+    m_aggregator.start([this, incremental, operation] { mergeResults(incremental, operation); });
+}
+
+void TokenSearch::mergeResults(bool incremental, const std::shared_ptr<TokenQueryOperation> &operation)
+{
+    if (!incremental) {
+        m_delivered.clear();
+        emit resultsCleared();
+    }
+    if (operation && operation->isCancelled())
+        return;
+    // A snapshot: the GUI thread changes the list of operations meanwhile.
+    QList<std::shared_ptr<TokenQueryOperation>> operations;
+    TokenSearchScope scope;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        operations = m_operations;
+        scope = m_mergeScope;
+    }
+    const QList<PSTFile::Ptr> files =
+        scope.allFiles ? scope.openFiles : (scope.file ? QList<PSTFile::Ptr>{scope.file} : QList<PSTFile::Ptr>{});
+    const bool orOperand = m_orNow.load();
+    QList<QSet<uint32_t>> working(files.size());
+    bool first = true;
+    bool any = false;
+    for (const auto &op : operations) {
+        if (op->isCancelled())
+            continue;
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            if (operation && operation->isCancelled())
+                return;
+            const std::shared_ptr<TokenQueryOperation::NidSet> set = op->resultsSetForFile(files.at(i));
+            if (!set) {
+                // An operation made before this file came into scope: start them all again
+                // rather than taking its missing results as none.
+                QMetaObject::invokeMethod(this, [this] { restart(); }, Qt::QueuedConnection);
+                return;
+            }
+            std::lock_guard<std::mutex> lock(set->mutex);
+            if (orOperand || first)
+                working[i].unite(set->nids);
+            else
+                working[i].intersect(set->nids);
+        }
+        first = false;
+        any = true;
+    }
+    if (!any)
+        return;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const PSTFile::Ptr &file = files.at(i);
+        QSet<uint32_t> &delivered = m_delivered[file.get()];
+        QList<uint32_t> fresh;
+        for (const uint32_t nid : std::as_const(working[i])) {
+            if (!delivered.contains(nid))
+                fresh.append(nid);
+        }
+        std::sort(fresh.begin(), fresh.end());
+        QList<PSTItem::Ptr> items;
+        for (const uint32_t nid : std::as_const(fresh)) {
+            if (operation && operation->isCancelled())
+                return;
+            delivered.insert(nid);
+            PSTItem::Ptr item = PSTItem::itemWithPSTFile(file, nid, 0);
+            if (!item)
+                continue; // recorded as delivered, not shown
+            const QString path = file->folderPathForMessageNid(nid);
+            item->setParentFolderName(scope.allFiles ? QStringLiteral("[%1] %2").arg(file->rootFolder(), path) : path);
+            items.append(item);
+        }
+        if (!items.isEmpty())
+            emit resultsAdded(items);
+    }
+}

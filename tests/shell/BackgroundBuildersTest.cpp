@@ -1,0 +1,272 @@
+// The background builders of address maps and search indexes, in the running application: order
+// of the files, status texts, the registry, a failing file, cancelling one build, and quitting in
+// the middle of an index update.
+#include "ApplicationHarness.h"
+
+#include "AppDelegate.h"
+#include "BackgroundBuilders.h"
+#include "ExportRunningFlag.h"
+#include "MainContentController.h"
+#include "MainStatusBarView.h"
+#include "PSTFileItems.h"
+#include "PSTPreferencesController.h"
+#include "PSTTextIndex.h"
+#include "PstFixture.h"
+#include "WidgetTesting.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <thread>
+#include <tuple>
+
+namespace
+{
+
+namespace pf = pstfixture;
+using qtsupport::waitFor;
+
+// A store with `count` messages in its Inbox whose subjects carry `word`.
+QString writeWordStore(const QString &name, const std::string &word, int count)
+{
+    pf::Store store;
+    store.set(pf::text(0x3001, name.toStdString()));
+    pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
+    for (int i = 0; i < count; ++i)
+        inbox.addMessage("IPM.Note").set(pf::text(0x0037, word + " number " + std::to_string(i)));
+    const QString path = ApplicationHarness::freshPath(name + QStringLiteral(".pst"));
+    return store.writeFile(QFile::encodeName(path).toStdString()) ? path : QString();
+}
+
+// Records, on the GUI thread, what the builders of the running application report.
+struct Recorder {
+    QStringList texts;
+    QStringList ended; // "name map|index ok|stopped"
+    int idle = 0;
+    QObject context;
+
+    explicit Recorder(BackgroundBuilders *builders)
+    {
+        QObject::connect(builders, &BackgroundBuilders::statusBarText, &context,
+                         [this](const QString &text) { texts.append(text); });
+        QObject::connect(builders, &BackgroundBuilders::buildEnded, &context,
+                         [this](const QString &path, bool index, bool completed) {
+                             ended.append(QStringLiteral("%1 %2 %3").arg(
+                                 QFileInfo(path).fileName(), index ? "index" : "map",
+                                 completed ? "ok" : "stopped"));
+                         });
+        QObject::connect(builders, &BackgroundBuilders::idle, &context, [this] { ++idle; });
+    }
+};
+
+PSTFile::Ptr openFile(ApplicationHarness &app, const QString &path)
+{
+    for (const PSTFile::Ptr &file : app.delegate()->pstsInTree()) {
+        if (file->filePath() == path)
+            return file;
+    }
+    return nullptr;
+}
+
+QVariantMap registryEntryOf(const QString &path)
+{
+    for (const QVariantMap &entry : PSTFileItems::pstItems()) {
+        if (entry.value(PSTFileItems::kLastKnownPathKey).toString() == path)
+            return entry;
+    }
+    return {};
+}
+
+class BackgroundBuildersTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { setDisabled(false, false); }
+    void TearDown() override { setDisabled(false, false); }
+    static void setDisabled(bool map, bool index)
+    {
+        PSTPreferencesController::sharedController()->setDisable_address_map(map);
+        PSTPreferencesController::sharedController()->setDisable_search_index(index);
+    }
+    // Starts the application on `files` with short waits between the builders' passes.
+    static bool launchFast(ApplicationHarness &app, const QStringList &files)
+    {
+        if (!app.start(files))
+            return false;
+        app.delegate()->builders()->setPollIntervals(20, 50);
+        return app.waitForInitialLoad();
+    }
+};
+
+TEST_F(BackgroundBuildersTest, BuildsEachFileCompletelyInOutlineOrderAndRegistersTheProducts)
+{
+    const QString first = writeWordStore(QStringLiteral("first"), "apricot", 3);
+    const QString second = writeWordStore(QStringLiteral("second"), "blueberry", 3);
+    ApplicationHarness app;
+    ASSERT_TRUE(app.start({first, second}));
+    Recorder recorder(app.delegate()->builders());
+    app.delegate()->builders()->setPollIntervals(20, 50);
+    ASSERT_TRUE(app.waitForInitialLoad());
+    // The files arrive in a batch after the initial load: an idle pass may come first.
+    ASSERT_TRUE(waitFor([&] { return recorder.ended.size() >= 4; }, 60000));
+    const int idleBefore = recorder.idle;
+    ASSERT_TRUE(waitFor([&] { return recorder.idle > idleBefore; }, 60000));
+
+    EXPECT_EQ(recorder.ended, (QStringList{"first.pst map ok", "first.pst index ok", "second.pst map ok",
+                                           "second.pst index ok"}));
+    EXPECT_TRUE(recorder.texts.contains(QStringLiteral("Building search index (first.pst)")));
+    EXPECT_TRUE(recorder.texts.contains(QStringLiteral("Creating Exchange addresses map (second.pst)")));
+    // Nothing left to do: the status bar is put away.
+    EXPECT_TRUE(waitFor([&] { return app.delegate()->mainContentController()->statusBar()->isHidden(); }));
+
+    for (const auto &[path, word, other] : {std::tuple{first, "apricot", "blueberry"},
+                                            std::tuple{second, "blueberry", "apricot"}}) {
+        SCOPED_TRACE(path.toStdString());
+        const PSTFile::Ptr file = openFile(app, path);
+        ASSERT_TRUE(file);
+        ASSERT_TRUE(file->idx());
+        EXPECT_EQ(file->idx()->matchingNids(PSTTextIndex::Field::Subject, QString::fromLatin1(word)).size(), 3);
+        EXPECT_TRUE(file->idx()->matchingNids(PSTTextIndex::Field::Subject, QString::fromLatin1(other)).isEmpty());
+        const QVariantMap entry = registryEntryOf(path);
+        EXPECT_EQ(PSTFileItems::idxFileName(entry), QFileInfo(file->idx()->path()).fileName());
+        EXPECT_EQ(PSTFileItems::mapFileName(entry), QFileInfo(file->map()->path()).fileName());
+        EXPECT_TRUE(QFileInfo::exists(file->map()->path()));
+    }
+    ASSERT_TRUE(app.quit());
+
+    // The next run opens both products from the registry and has nothing to build.
+    ASSERT_TRUE(app.start({}));
+    Recorder again(app.delegate()->builders());
+    app.delegate()->builders()->setPollIntervals(20, 50);
+    ASSERT_TRUE(app.waitForInitialLoad());
+    ASSERT_TRUE(waitFor([&] { return again.idle > 0; }, 60000));
+    EXPECT_TRUE(again.ended.isEmpty()) << again.ended.join(u',').toStdString();
+    const PSTFile::Ptr file = openFile(app, second);
+    ASSERT_TRUE(file && file->idx());
+    EXPECT_EQ(file->idx()->matchingNids(PSTTextIndex::Field::Subject, QStringLiteral("blueberry")).size(), 3);
+}
+
+TEST_F(BackgroundBuildersTest, DisabledProductsAreNeverBuilt)
+{
+    setDisabled(true, false);
+    const QString path = writeWordStore(QStringLiteral("nomaps"), "cherry", 2);
+    ApplicationHarness app;
+    ASSERT_TRUE(app.start({path}));
+    Recorder recorder(app.delegate()->builders());
+    app.delegate()->builders()->setPollIntervals(20, 50);
+    ASSERT_TRUE(app.waitForInitialLoad());
+    ASSERT_TRUE(waitFor([&] { return !recorder.ended.isEmpty(); }, 60000));
+    const int idleBefore = recorder.idle;
+    ASSERT_TRUE(waitFor([&] { return recorder.idle > idleBefore + 1; }, 60000));
+    EXPECT_EQ(recorder.ended, QStringList{"nomaps.pst index ok"});
+    EXPECT_FALSE(openFile(app, path)->map());
+}
+
+// A file whose products cannot be built is passed over for the rest of the run; the files after
+// it are still built, and the status bar says what failed.
+TEST_F(BackgroundBuildersTest, AFailingFileDoesNotStarveTheNextOne)
+{
+    setDisabled(true, true); // the application's own builders stay out of the way
+    const QString path = writeWordStore(QStringLiteral("good"), "damson", 2);
+    ApplicationHarness app;
+    ASSERT_TRUE(app.launch({path}));
+    const PSTFile::Ptr good = openFile(app, path);
+    ASSERT_TRUE(good);
+    const PSTFile::Ptr broken = PSTFile::init(); // no PST behind it: every build fails
+
+    int passes = 0;
+    BackgroundBuilders::Host host;
+    host.pstsInTree = [&] { return QList<PSTFile::Ptr>{broken, good}; };
+    host.initialLoadComplete = [] { return true; };
+    host.isPstModalWindowVisible = [] { return false; };
+    host.saveRegistry = [] {};
+    host.disableAddressMap = [] { return false; };
+    host.disableSearchIndex = [] { return false; };
+    BackgroundBuilders builders(host);
+    builders.setPollIntervals(1, 1);
+    QStringList texts;
+    QObject::connect(&builders, &BackgroundBuilders::idle, &builders, [&] { ++passes; });
+    QObject::connect(&builders, &BackgroundBuilders::statusBarText, &builders,
+                     [&](const QString &text) { texts.append(text); });
+    std::thread thread([&] { builders.run(); });
+    const bool idle = waitFor([&] { return passes > 2; }, 60000);
+    builders.stop();
+    thread.join();
+    ASSERT_TRUE(idle);
+
+    EXPECT_TRUE(builders.mapFailed(broken));
+    EXPECT_TRUE(builders.indexFailed(broken));
+    EXPECT_FALSE(builders.mapFailed(good));
+    EXPECT_FALSE(builders.indexFailed(good));
+    ASSERT_TRUE(good->idx());
+    EXPECT_EQ(good->idx()->matchingNids(PSTTextIndex::Field::Subject, QStringLiteral("damson")).size(), 2);
+    EXPECT_TRUE(texts.contains(QStringLiteral("Search index could not be built")));
+}
+
+// Closing the file being built for stops that build only: the next build is not touched.
+TEST_F(BackgroundBuildersTest, CancellingOneBuildLeavesTheNextAlone)
+{
+    setDisabled(true, false);
+    const QString path = writeWordStore(QStringLiteral("cancel"), "elder", 2);
+    std::optional<ExportRunningFlag::Scope> exporting;
+    exporting.emplace(); // holds the build at its first message
+    ApplicationHarness app;
+    ASSERT_TRUE(app.start({path}));
+    Recorder recorder(app.delegate()->builders());
+    app.delegate()->builders()->setPollIntervals(20, 50);
+    ASSERT_TRUE(app.waitForInitialLoad());
+    ASSERT_TRUE(waitFor([&] { return recorder.texts.contains(QStringLiteral("Building search index paused (cancel.pst)")); },
+                        60000));
+    const PSTFile::Ptr file = openFile(app, path);
+    EXPECT_EQ(app.delegate()->builders()->buildingWitness(), file);
+    app.delegate()->cancelBuildingFor(file);
+    ASSERT_TRUE(waitFor([&] { return !recorder.ended.isEmpty(); }, 60000));
+    EXPECT_EQ(recorder.ended.first(), QStringLiteral("cancel.pst index stopped"));
+    exporting.reset();
+    // The file is still open: the next pass builds it again, and nothing cancels that build.
+    ASSERT_TRUE(waitFor([&] { return recorder.ended.size() >= 2; }, 60000));
+    EXPECT_EQ(recorder.ended, (QStringList{"cancel.pst index stopped", "cancel.pst index ok"}));
+    EXPECT_FALSE(app.delegate()->builders()->indexFailed(file));
+}
+
+// Quitting in the middle of an index update stops the build and keeps the previous index.
+TEST_F(BackgroundBuildersTest, QuittingDuringAnUpdateKeepsThePreviousIndex)
+{
+    setDisabled(true, false);
+    const QString path = writeWordStore(QStringLiteral("update"), "fig", 4);
+    ApplicationHarness app;
+    ASSERT_TRUE(launchFast(app, {path}));
+    ASSERT_TRUE(waitFor([&] {
+        const PSTFile::Ptr file = openFile(app, path);
+        return file && file->idx() && file->idx()->indexedPstFileDate().isValid() &&
+               !PSTFileItems::idxFileName(registryEntryOf(path)).isNull();
+    }, 60000));
+    const QString indexPath = openFile(app, path)->idx()->path();
+    ASSERT_TRUE(app.quit());
+
+    // The file changes: the next run updates its index, and is stopped while it waits.
+    QFile pst(path);
+    ASSERT_TRUE(pst.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(pst.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+    pst.close();
+    {
+        ExportRunningFlag::Scope exporting;
+        ASSERT_TRUE(app.start({}));
+        Recorder recorder(app.delegate()->builders());
+        app.delegate()->builders()->setPollIntervals(20, 50);
+        ASSERT_TRUE(app.waitForInitialLoad());
+        ASSERT_TRUE(waitFor([&] { return recorder.texts.contains(QStringLiteral("Updating search index paused (update.pst)")); },
+                            60000));
+        ASSERT_TRUE(app.quit());
+    }
+    EXPECT_TRUE(QFileInfo::exists(indexPath));
+    EXPECT_EQ(PSTFileItems::idxFileName(registryEntryOf(path)), QFileInfo(indexPath).fileName());
+    const PSTTextIndex::Ptr index = PSTTextIndex::indexWithPath(indexPath);
+    ASSERT_TRUE(index);
+    EXPECT_EQ(index->matchingNids(PSTTextIndex::Field::Subject, QStringLiteral("fig")).size(), 4);
+}
+
+} // namespace

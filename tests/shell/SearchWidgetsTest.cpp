@@ -1,0 +1,189 @@
+// The search token field and the search scope bar, driven with keys and clicks.
+#include "Alerts.h"
+#include "PSTPreferencesController.h"
+#include "ScopeBarViewController.h"
+#include "SearchTokenField.h"
+#include "WidgetTesting.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextDocument>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+using qtsupport::waitFor;
+using T = TokenQueryParams;
+
+PSTPreferencesController *prefs()
+{
+    return PSTPreferencesController::sharedController();
+}
+
+TEST(SearchTokenFieldTest, PrefixesAndFieldCodes)
+{
+    prefs()->setLastSearchFieldTag(1);
+    const struct {
+        const char *typed;
+        int tag;
+        const char *text;
+    } cases[] = {
+        {"from: smith", 2, "smith"},    {"  FROM:   smith  ", 2, "smith"}, {"to:ann", 3, "ann"},
+        {"Cc: ann", 3, "ann"},          {"bcc:ann", 3, "ann"},             {"recipient:ann", 3, "ann"},
+        {"subject:", 4, ""},            {"body: red blue", 5, "red blue"}, {"attachment:plan", 6, "plan"},
+        {"any: x", 1, "x"},             {"  plain words ", 1, "plain words"}, {"fromage", 1, "fromage"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        const auto [tag, text] = SearchTokenField::tagAndTextForString(QString::fromUtf8(c.typed));
+        EXPECT_EQ(tag, c.tag);
+        EXPECT_EQ(text, QString::fromUtf8(c.text));
+    }
+    // Menu tags and field codes differ for From and Recipient.
+    const std::pair<int, qint64> codes[] = {{1, T::Any},     {2, T::From}, {3, T::Recipient},
+                                            {4, T::Subject}, {5, T::Body}, {6, T::Attachment}};
+    for (const auto &[tag, code] : codes)
+        EXPECT_EQ(SearchTokenField::fieldForTag(tag), code) << tag;
+    prefs()->setLastSearchFieldTag(4);
+    EXPECT_EQ(SearchTokenField::fieldForTag(0), T::Subject);
+    EXPECT_EQ(SearchTokenField::tagAndTextForString(QStringLiteral("words")).first, 4);
+    prefs()->setLastSearchFieldTag(1);
+}
+
+TEST(SearchTokenFieldTest, TypingMakesTokensThatCanBeSelectedChangedAndDeleted)
+{
+    prefs()->setLastSearchFieldTag(1);
+    SearchTokenField field;
+    field.resize(400, 26);
+    field.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&field));
+    SearchTokenTextView *view = field.tokenView();
+    view->setTypingDelay(10);
+    QSignalSpy changed(&field, &SearchTokenField::tokensChanged);
+    EXPECT_FALSE(field.clearButton()->isVisible());
+
+    QTest::keyClicks(view, QStringLiteral("from: smith"));
+    // Typed text already counts, after the pause in the typing.
+    ASSERT_TRUE(waitFor([&] { return !changed.isEmpty(); }));
+    EXPECT_EQ(field.tokenContents().size(), 1);
+    EXPECT_TRUE(field.clearButton()->isVisible());
+    QTest::keyClick(view, Qt::Key_Return);
+    ASSERT_EQ(view->tokens().size(), 1);
+    EXPECT_EQ(view->tokens().first(), (std::pair<int, QString>{2, QStringLiteral("smith")}));
+    EXPECT_EQ(prefs()->lastSearchFieldTag(), 2); // taken from the typed prefix
+    ASSERT_EQ(field.tokenContents().size(), 1);
+    EXPECT_EQ(field.tokenContents().first(), (T{"smith", T::From}));
+
+    // Text without a prefix takes the field used last.
+    QTest::keyClicks(view, QStringLiteral("red"));
+    QTest::keyClick(view, Qt::Key_Enter);
+    ASSERT_EQ(field.tokenContents().size(), 2);
+    EXPECT_EQ(field.tokenContents().last(), (T{"red", T::From}));
+
+    // Changing a token's field restarts the search; choosing the same field changes nothing.
+    changed.clear();
+    view->setTokenTag(1, 4);
+    EXPECT_EQ(changed.size(), 1);
+    EXPECT_EQ(field.tokenContents().last(), (T{"red", T::Subject}));
+    view->setTokenTag(1, 4);
+    EXPECT_EQ(changed.size(), 1);
+
+    // A click on the text half of the first token selects it; Delete removes it.
+    bool onLeft = true;
+    const QRect first = view->cursorRect(QTextCursor(view->document()));
+    QPoint textHalf;
+    for (int x = first.x(); x < view->viewport()->width(); ++x) {
+        if (view->tokenAt(QPoint(x, first.center().y()), &onLeft) == 0 && !onLeft) {
+            textHalf = QPoint(x + 4, first.center().y());
+            break;
+        }
+    }
+    ASSERT_FALSE(textHalf.isNull());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, textHalf);
+    EXPECT_EQ(view->textCursor().selectionStart(), 0);
+    EXPECT_EQ(view->textCursor().selectionEnd(), 1);
+    changed.clear();
+    QTest::keyClick(view, Qt::Key_Delete);
+    EXPECT_EQ(changed.size(), 1);
+    ASSERT_EQ(field.tokenContents().size(), 1);
+    EXPECT_EQ(field.tokenContents().first(), (T{"red", T::Subject}));
+
+    // The clear button empties the field and ends the search.
+    changed.clear();
+    QTest::mouseClick(field.clearButton(), Qt::LeftButton);
+    EXPECT_TRUE(field.tokenContents().isEmpty());
+    EXPECT_GE(changed.size(), 1);
+    EXPECT_FALSE(field.clearButton()->isVisible());
+    prefs()->setLastSearchFieldTag(1);
+}
+
+TEST(SearchTokenFieldTest, OperandAndDisabledSearch)
+{
+    prefs()->setSearchWithOROperand(false);
+    SearchTokenField field;
+    QSignalSpy operand(&field, &SearchTokenField::searchOperandChanged);
+    field.changedOperand(false);
+    EXPECT_TRUE(operand.isEmpty());
+    field.changedOperand(true);
+    EXPECT_EQ(operand.size(), 1);
+    EXPECT_TRUE(prefs()->searchWithOROperand());
+    field.changedOperand(false);
+    EXPECT_FALSE(prefs()->searchWithOROperand());
+
+    platform::ScopedRecordingAlerts alerts;
+    field.resize(300, 26);
+    field.setSearchDisabled(true);
+    field.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&field));
+    QTest::mouseClick(&field, Qt::LeftButton, {}, QPoint(150, 13));
+    ASSERT_EQ(alerts.alerts().size(), 1);
+    EXPECT_EQ(alerts.alerts().first().message, QStringLiteral("Search is not available"));
+    EXPECT_FALSE(field.tokenView()->isVisible());
+}
+
+TEST(ScopeBarTest, FolderScopesComeBackAndTheStoredChoiceStays)
+{
+    prefs()->setSearchScopeBarSelection(1);
+    ScopeBarViewController bar;
+    QSignalSpy scope(&bar, &ScopeBarViewController::scopeChanged);
+    // No folder loaded: all files, folder scopes disabled, the stored choice kept.
+    EXPECT_TRUE(bar.searchAllFiles());
+    EXPECT_FALSE(bar.btRecursiveFolder()->isEnabled());
+    EXPECT_EQ(prefs()->searchScopeBarSelection(), 1);
+
+    bar.setSelectedFolder(QStringLiteral("Inbox"));
+    EXPECT_TRUE(bar.searchFolderRecursive());
+    EXPECT_EQ(bar.btRecursiveFolder()->text(), QStringLiteral("Inbox + subfolders"));
+    EXPECT_EQ(bar.selectedFolder(), QStringLiteral("Inbox"));
+    EXPECT_EQ(scope.size(), 1);
+
+    QTest::mouseClick(bar.btNonRecursiveFolder(), Qt::LeftButton);
+    EXPECT_EQ(prefs()->searchScopeBarSelection(), 2);
+    EXPECT_EQ(bar.searchSelection(), 2);
+    bar.setSelectedFolder(QString());
+    EXPECT_EQ(bar.searchSelection(), 0);
+    EXPECT_EQ(prefs()->searchScopeBarSelection(), 2);
+    bar.setSelectedFolder(QStringLiteral("Sent"));
+    EXPECT_EQ(bar.searchSelection(), 2);
+
+    // Stop: the indicator and the button go, the delegate is told.
+    bar.setHidden(false, true);
+    bar.show();
+    bar.setSearchRunning(true);
+    EXPECT_TRUE(bar.btStop()->isVisible());
+    QSignalSpy stop(&bar, &ScopeBarViewController::stopPressed);
+    QTest::mouseClick(bar.btStop(), Qt::LeftButton);
+    EXPECT_EQ(stop.size(), 1);
+    EXPECT_FALSE(bar.btStop()->isVisible());
+    bar.setHidden(false, true);
+    EXPECT_FALSE(bar.isScopebarHidden());
+    bar.setHidden(true, false);
+    bar.setHidden(true, false);
+    EXPECT_TRUE(bar.isScopebarHidden());
+    prefs()->setSearchScopeBarSelection(0);
+}
+
+} // namespace

@@ -82,6 +82,7 @@ TEST(SearchTokenFieldTest, TypingMakesTokensThatCanBeSelectedChangedAndDeleted)
     QTest::keyClick(view, Qt::Key_Enter);
     ASSERT_EQ(field.tokenContents().size(), 2);
     EXPECT_EQ(field.tokenContents().last(), (T{"red", T::From}));
+    qtsupport::grab(&field, QStringLiteral("search-token-field"));
 
     // Changing a token's field restarts the search; choosing the same field changes nothing.
     changed.clear();
@@ -174,6 +175,7 @@ TEST(ScopeBarTest, FolderScopesComeBackAndTheStoredChoiceStays)
     bar.show();
     bar.setSearchRunning(true);
     EXPECT_TRUE(bar.btStop()->isVisible());
+    qtsupport::grab(&bar, QStringLiteral("search-scope-bar"));
     QSignalSpy stop(&bar, &ScopeBarViewController::stopPressed);
     QTest::mouseClick(bar.btStop(), Qt::LeftButton);
     EXPECT_EQ(stop.size(), 1);

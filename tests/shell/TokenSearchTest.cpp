@@ -5,6 +5,7 @@
 
 #include "AppDelegate.h"
 #include "BackgroundBuilders.h"
+#include "ExportRunningFlag.h"
 #include "ItemKinds.h"
 #include "PSTPreferencesController.h"
 #include "PstFixture.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 
 namespace
 {
@@ -241,6 +243,28 @@ TEST_F(TokenSearchTest, Scopes)
     }
     // Quarterly is in both files; a folder scope keeps to its file.
     EXPECT_EQ(run({{"quarterly", T::Subject}}, {false, alpha, 0, true, {}}), (QStringList{"oldLunch", "report"}));
+}
+
+// While an index is still being built the search finds what is there and finishes; once the
+// build ends the same search finds everything.
+TEST_F(TokenSearchTest, SearchDuringAnIndexBuild)
+{
+    std::optional<ExportRunningFlag::Scope> exporting;
+    exporting.emplace(); // holds the first build before its first message
+    ASSERT_TRUE(app.start({files.alphaPath, files.betaPath}));
+    app.delegate()->builders()->setPollIntervals(20, 50);
+    ASSERT_TRUE(app.waitForInitialLoad());
+    ASSERT_TRUE(waitFor([&] {
+        const PSTFile::Ptr alpha = file(files.alphaPath);
+        return alpha && alpha->idx() && app.delegate()->builders()->buildingWitness() == alpha;
+    }, 60000));
+    EXPECT_EQ(run({{"quarterly", T::Subject}}, allFiles()), QStringList{});
+    exporting.reset();
+    ASSERT_TRUE(waitFor([&] {
+        const PSTFile::Ptr beta = file(files.betaPath);
+        return beta && beta->idx() && beta->idx()->indexedPstFileDate().isValid();
+    }, 60000));
+    EXPECT_EQ(run({{"quarterly", T::Subject}}, allFiles()), (QStringList{"oldLunch", "report", "review"}));
 }
 
 TEST_F(TokenSearchTest, KeepsUnchangedOperationsAndEndsOnTheLastToken)

@@ -12,6 +12,7 @@
 #include "Alerts.h"
 #include "ItemKinds.h"
 #include "MultiUseScrollTable.h"
+#include "FolderTreeContent.h"
 #include "PSTClass.h"
 #include "PSTFileHandle.h"
 #include "PSTItem.h"
@@ -90,10 +91,15 @@ struct ViewerStore {
         bareContact = pf::contact(*inbox, bare).nid;
 
         nestedList = pf::distList(*inbox, "Inner", {}, {pf::oneOffEntryId("Zed", "SMTP", "zed@example.com")}).nid;
+        // Members and their one-off forms, side by side: a contact, a nested list, a member whose
+        // message cannot be read (shown by its one-off form) and a one-off address.
+        const pf::Bytes eve = pf::oneOffEntryId("Eve", "SMTP", "eve@example.com");
         list = pf::distList(*inbox, "Team",
-                            {pf::wrappedEntryId(store, fullContact), pf::wrappedEntryId(store, nestedList, 0xB5),
-                             pf::wrappedEntryId(store, 0x7FFFFFE4)},
-                            {pf::oneOffEntryId("Eve", "SMTP", "eve@example.com")})
+                            {pf::wrappedEntryId(store, fullContact), pf::wrappedEntryId(store, nestedList, 0xB4),
+                             pf::wrappedEntryId(store, 0x7FFFFFE4), eve},
+                            {pf::oneOffEntryId("Ada Lovelace", "SMTP", "ada@example.com"),
+                             pf::oneOffEntryId("Inner", "SMTP", ""),
+                             pf::oneOffEntryId("Ghost", "SMTP", "ghost@example.com"), eve})
                    .nid;
 
         pf::TaskSpec t;
@@ -108,7 +114,9 @@ struct ViewerStore {
         j.subject = "Call with Alan";
         j.companies = {"Bletchley"};
         j.body = "Talked about machines";
-        journal = pf::journal(*inbox, j).nid;
+        pf::Message &entry = pf::journal(*inbox, j);
+        pf::mail::setRtf(entry, "{\\rtf1\\ansi Talked about machines\\par}");
+        journal = entry.nid;
         path = modeltest::writeStore(store, QStringLiteral("viewers"));
     }
 };
@@ -219,7 +227,7 @@ TEST(ItemTableRows, ContactRowsGroupedWithSeparatorsOnlyAfterFilledGroups)
     const PSTContact::Ptr full = item<PSTContact>(viewerStore().fullContact);
     ASSERT_TRUE(full);
     const QList<MultiUseRow> rows = contactTableRows(*full);
-    EXPECT_EQ(labels(rows), QStringList({"Title", "Company", "--", "E-mail", "--", "Business Page", "Personal Page",
+    EXPECT_EQ(labels(rows), QStringList({"Title", "Company", "--", "E-mail", "--", "Business page", "Personal page",
                                          "--", "Business", "--", "Work", "--"}))
         << labels(rows).join(u'|').toStdString();
     EXPECT_EQ(rowText(rows, QStringLiteral("Work")), QStringLiteral("1 Engine Way\nLondon, W1"));
@@ -286,8 +294,8 @@ TEST(ItemViewers, EachKindShowsItsFields)
         EXPECT_EQ(v.subjectField()->text(), QStringLiteral("Finish the <b>report</b>"));
         EXPECT_EQ(v.subjectField()->textFormat(), Qt::PlainText);
         EXPECT_FALSE(v.checkImage()->text().isEmpty());
-        EXPECT_EQ(rowText(v.dataTable()->tableData(), QStringLiteral("Owner")), QStringLiteral("Grace"));
-        EXPECT_TRUE(rowText(v.dataTable()->tableData(), QStringLiteral("Progress")).startsWith(u"100"));
+        EXPECT_EQ(rowText(v.dataTable()->tableData(), QStringLiteral("owner")), QStringLiteral("Grace"));
+        EXPECT_TRUE(rowText(v.dataTable()->tableData(), QStringLiteral("progress")).startsWith(u"100"));
         qtsupport::grab(&v, QStringLiteral("task-viewer"));
     }
     {
@@ -314,6 +322,9 @@ TEST(ItemViewers, EachKindShowsItsFields)
 TEST(ItemViewers, DistributionListMembersOfEachKind)
 {
     ViewerStore &s = viewerStore();
+    // Members are found in the files of the outline.
+    const TreeNode::Ptr node = TreeNode::initWithPSTFile(sharedFile());
+    FolderTreeContent::shared().addNode(node);
     DistListViewController v;
     v.loadNewList(item<PSTDistList>(s.list));
     ASSERT_TRUE(waitShown(&v));
@@ -327,6 +338,7 @@ TEST(ItemViewers, DistributionListMembersOfEachKind)
     EXPECT_TRUE(names.contains(QStringLiteral("3:Ada Lovelace"))) << names.join(u'|').toStdString();
     EXPECT_TRUE(names.contains(QStringLiteral("2:Inner"))) << names.join(u'|').toStdString();
     EXPECT_TRUE(names.contains(QStringLiteral("1:Eve"))) << names.join(u'|').toStdString();
+    EXPECT_TRUE(names.contains(QStringLiteral("1:Ghost"))) << names.join(u'|').toStdString();
     EXPECT_EQ(v.memberCountField()->text(), QStringLiteral("%1 members").arg(members.size()));
     qtsupport::grab(&v, QStringLiteral("distlist-viewer"));
 
@@ -338,8 +350,24 @@ TEST(ItemViewers, DistributionListMembersOfEachKind)
             EXPECT_EQ(popover->findChild<QLabel *>()->text(), QStringLiteral("This entry has no further\ninformation"));
             popover->close();
         } else {
-            // The file is not in the outline: no pop-over.
-            EXPECT_EQ(popover, nullptr);
+            // Each member opens in a viewer of the pop-over's own.
+            ASSERT_TRUE(popover);
+            auto *viewer = popover->findChild<ItemViewerBase *>();
+            ASSERT_TRUE(viewer);
+            EXPECT_TRUE(qtsupport::waitFor([&] {
+                auto *c = qobject_cast<ContactViewController *>(viewer);
+                auto *l = qobject_cast<DistListViewController *>(viewer);
+                return (c && c->nameField()->text() == members[row].display) ||
+                       (l && l->nameField()->text() == members[row].display);
+            }));
+            popover->close();
+        }
+    }
+    // A member whose file has left the outline opens nothing.
+    FolderTreeContent::shared().removeNode(node);
+    for (int row = 0; row < members.size(); ++row) {
+        if (members[row].kind != PSTDistList::Member::OneOff) {
+            EXPECT_EQ(v.showDetailForMember(row), nullptr);
         }
     }
     EXPECT_EQ(v.showDetailForMember(int(members.size())), nullptr);
@@ -434,14 +462,12 @@ TEST(ItemWindows, EachKindOpensInWindowsOfItsOwn)
     EXPECT_NE(windows[0]->viewer(), windows[1]->viewer());
     // One window closes while its load is still on its way; the other copy still shows its item.
     windows[0]->close();
-    for (int i = 1; i < 6; ++i) {
-        if (windows[i]->viewer()->pendingLoads() > 0) {
-            ASSERT_TRUE(waitShown(windows[i]->viewer()));
-        }
-    }
     EXPECT_TRUE(qtsupport::waitFor([&] { return windows[0].isNull(); }));
     auto *contact = static_cast<ContactWindowController *>(windows[1].data());
-    EXPECT_EQ(contact->contactViewController()->nameField()->text(), QStringLiteral("Ada Lovelace"));
+    EXPECT_TRUE(qtsupport::waitFor(
+        [&] { return contact->contactViewController()->nameField()->text() == QStringLiteral("Ada Lovelace"); }));
+    auto *journal = static_cast<JournalWindowController *>(windows[5].data());
+    EXPECT_TRUE(qtsupport::waitFor([&] { return journal->journalViewController()->loadedJournal() != nullptr; }));
     qtsupport::grab(contact, QStringLiteral("contact-window"));
     for (int i = 1; i < 6; ++i)
         windows[i]->close();
@@ -468,8 +494,10 @@ TEST(ItemPrinting, EachKindPrintsItsFields)
     task.loadTask(item<PSTTask>(s.task));
     note.loadNote(item<PSTNote>(s.note));
     journal.loadJournalEntry(item<PSTJournal>(s.journal));
-    for (ItemViewerBase *v : std::initializer_list<ItemViewerBase *>{&contact, &list, &task, &note, &journal})
-        ASSERT_TRUE(v->pendingLoads() == 0 || waitShown(v));
+    ASSERT_TRUE(qtsupport::waitFor([&] {
+        return contact.loadedContact() && list.loadedList() && task.loadedTask() && note.loadedNote() &&
+               journal.loadedJournal();
+    }));
 
     const struct {
         std::function<void()> print;
@@ -483,17 +511,17 @@ TEST(ItemPrinting, EachKindPrintsItsFields)
         {[&] { journal.printJournalEntry(); }, &journal, {"Call with Alan", "Bletchley", "Talked about machines"}},
     };
     // All five at once: each job keeps to its own page.
-    QList<ItemPrintJob *> jobs;
+    std::vector<std::unique_ptr<QSignalSpy>> finished;
     for (const auto &c : cases) {
         QSignalSpy started(c.viewer, &ItemViewerBase::printStarted);
         c.print();
         ASSERT_EQ(started.size(), 1);
-        jobs << started.at(0).at(0).value<ItemPrintJob *>();
+        finished.push_back(std::make_unique<QSignalSpy>(started.at(0).at(0).value<ItemPrintJob *>(),
+                                                        &ItemPrintJob::finished));
     }
-    for (int i = 0; i < jobs.size(); ++i) {
-        bool printed = false;
-        ASSERT_TRUE(waitJob(jobs[i], &printed));
-        EXPECT_TRUE(printed);
+    for (const auto &spy : finished) {
+        ASSERT_TRUE(qtsupport::waitFor([&] { return spy->size() == 1; }, 30000));
+        EXPECT_TRUE(spy->at(0).at(0).toBool());
     }
     ASSERT_EQ(pdf.files.size(), 5);
     QStringList texts;
@@ -504,9 +532,14 @@ TEST(ItemPrinting, EachKindPrintsItsFields)
             int found = 0;
             for (const QString &t : texts)
                 found += t.contains(e) ? 1 : 0;
-            EXPECT_EQ(found, 1) << e.toStdString();
+            EXPECT_GE(found, 1) << e.toStdString();
         }
     }
+    // Five different pages, not one page five times.
+    QStringList distinct = texts;
+    distinct.removeDuplicates();
+    EXPECT_EQ(distinct.size(), 5);
+    EXPECT_EQ(texts.join(QString()).count(QStringLiteral("Talked about machines")), 1);
 }
 
 TEST(ItemPrinting, PageImagesAreOnlyTheOnesThePageAsksFor)

@@ -29,6 +29,14 @@ int g_timeoutMs = 60000;
 std::atomic<unsigned> g_contactPhotoCounter{0};
 std::atomic<unsigned> g_listPhotoCounter{0};
 
+void reportFailure(const QString &reason)
+{
+    platform::Alert alert;
+    alert.message = platform::localizedString(QStringLiteral("The item could not be printed."));
+    alert.informativeText = reason;
+    platform::Alerts::run(alert);
+}
+
 bool dialogChooser(QPrinter &printer, QWidget *window)
 {
     QPrintDialog dialog(&printer, window);
@@ -165,12 +173,8 @@ void ItemPrintJob::giveUp(const QString &message)
         return;
     m_done = true;
     endSheet();
-    if (m_viewer) {
-        platform::Alert alert;
-        alert.message = platform::localizedString(QStringLiteral("The item could not be printed."));
-        alert.informativeText = message;
-        platform::Alerts::run(alert);
-    }
+    if (m_viewer)
+        reportFailure(message);
     emit finished(false, message);
     deleteLater();
 }
@@ -208,10 +212,7 @@ void ItemPrintJob::pageReady(const QString &html)
         printed = printPage(html, m_decorate, printer);
         if (!printed) {
             error = platform::localizedString(QStringLiteral("The printer could not be used."));
-            platform::Alert alert;
-            alert.message = platform::localizedString(QStringLiteral("The item could not be printed."));
-            alert.informativeText = error;
-            platform::Alerts::run(alert);
+            reportFailure(error);
         }
     }
     emit finished(printed, error);

@@ -60,8 +60,7 @@ pf::Bytes jpegBytes(QColor color)
 struct ViewerStore {
     pf::Store store;
     pf::Folder *inbox;
-    uint32_t fullContact = 0, bareContact = 0, list = 0, nestedList = 0, task = 0, note = 0, journal = 0,
-             hostile = 0;
+    uint32_t fullContact = 0, bareContact = 0, list = 0, nestedList = 0, task = 0, note = 0, journal = 0;
     QString path;
 
     ViewerStore()

@@ -216,7 +216,12 @@ QList<DayBlock> layoutDay(const QDate &day, const QTimeZone &zone, const QList<D
     QList<DayBlock> allDay, timed;
     for (int i = 0; i < entries.size(); ++i) {
         const DayEntry &e = entries[i];
-        const WallSpan s = wallSpan(e.start, e.end, zone);
+        WallSpan s = wallSpan(e.start, e.end, zone);
+        // In the day columns every end is taken one second back (10:00 to 11:00 covers the
+        // slots of 10:00 and 10:30 only).
+        const QDateTime endWall = e.end.isValid() && e.end >= e.start ? e.end.toTimeZone(zone) : QDateTime();
+        if (endWall.isValid() && e.end != e.start)
+            s.end = QDateTime(endWall.date(), endWall.time(), Qt::UTC).addSecs(-1);
         if (s.firstDay() > day || s.lastDay() < day)
             continue;
         DayBlock b;

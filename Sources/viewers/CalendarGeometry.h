@@ -156,7 +156,7 @@ struct DayBlock {
 // True when the entry's wall-clock span overlaps `day` (both ends included).
 bool entryBelongsToDay(const DayEntry &e, const QDate &day, const QTimeZone &zone);
 // The blocks of `day`: all-day entries side by side in the all-day strip, in the order given;
-// then the timed entries by half-hour slot, each in the lowest column not taken by an
+// then the timed entries by half-hour slot (every end taken one second back), each in the lowest column not taken by an
 // overlapping block (32 columns at most; beyond, column 0), widened to the next taken column.
 QList<DayBlock> layoutDay(const QDate &day, const QTimeZone &zone, const QList<DayEntry> &entries);
 

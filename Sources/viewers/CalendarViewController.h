@@ -19,11 +19,12 @@
 #include "CalendarViewDelegate.h"
 #include "PSTPreferencesOther.h"
 
+#include <QAbstractItemView>
 #include <QPointer>
 #include <QWidget>
 
 class AppointmentViewController;
-class QAbstractItemView;
+
 class QButtonGroup;
 class QComboBox;
 class QFrame;

@@ -184,10 +184,14 @@ int slotFor(const QTime &t)
     return std::clamp((t.hour() * 60 + t.minute()) / 30, 0, kSlotsPerDay - 1);
 }
 
-bool entryBelongsToDay(const DayEntry &e, const QDate &day, const QTimeZone &zone)
+DayEntry dayEntry(const QDateTime &start, const QDateTime &end, bool allDay, const QTimeZone &zone)
 {
-    const WallSpan s = wallSpan(e.start, e.end, zone);
-    return s.firstDay() <= day && s.lastDay() >= day;
+    WallSpan s = wallSpan(start, end, zone);
+    if (end.isValid() && end > start) {
+        const QDateTime e = end.toTimeZone(zone);
+        s.end = QDateTime(e.date(), e.time(), Qt::UTC).addSecs(-1);
+    }
+    return DayEntry{s.firstDay(), s.lastDay(), s.start.time(), s.end.time(), allDay};
 }
 
 namespace
@@ -211,30 +215,24 @@ uint32_t takenColumns(const DayBlock &block, const QList<DayBlock> &blocks, qsiz
 
 } // namespace
 
-QList<DayBlock> layoutDay(const QDate &day, const QTimeZone &zone, const QList<DayEntry> &entries)
+QList<DayBlock> layoutDay(const QDate &day, const QList<DayEntry> &entries)
 {
     QList<DayBlock> allDay, timed;
     for (int i = 0; i < entries.size(); ++i) {
         const DayEntry &e = entries[i];
-        WallSpan s = wallSpan(e.start, e.end, zone);
-        // In the day columns every end is taken one second back (10:00 to 11:00 covers the
-        // slots of 10:00 and 10:30 only).
-        const QDateTime endWall = e.end.isValid() && e.end >= e.start ? e.end.toTimeZone(zone) : QDateTime();
-        if (endWall.isValid() && e.end != e.start)
-            s.end = QDateTime(endWall.date(), endWall.time(), Qt::UTC).addSecs(-1);
-        if (s.firstDay() > day || s.lastDay() < day)
+        if (!entryBelongsToDay(e, day))
             continue;
         DayBlock b;
         b.entry = i;
         b.allDay = e.allDay;
-        b.extendsToPreviousDay = s.firstDay() < day;
-        b.extendsToNextDay = s.lastDay() > day;
+        b.extendsToPreviousDay = e.firstDay < day;
+        b.extendsToNextDay = e.lastDay > day;
         if (e.allDay) {
             allDay.append(b);
             continue;
         }
-        b.beginSlot = b.extendsToPreviousDay ? 0 : slotFor(s.start.time());
-        b.endSlot = b.extendsToNextDay ? kSlotsPerDay - 1 : slotFor(s.end.time());
+        b.beginSlot = b.extendsToPreviousDay ? 0 : slotFor(e.startTime);
+        b.endSlot = b.extendsToNextDay ? kSlotsPerDay - 1 : slotFor(e.endTime);
         b.endSlot = std::max(b.endSlot, b.beginSlot); // an end before the start was clamped already
         const uint32_t taken = takenColumns(b, timed, -1);
         b.column = taken == 0xFFFFFFFFu ? 0 : std::countr_one(taken);

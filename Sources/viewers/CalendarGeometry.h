@@ -137,11 +137,17 @@ constexpr int kSlotsPerDay = 48; // half hours
 // The half-hour slot of a wall-clock time: (hour x 60 + minute) / 30.
 int slotFor(const QTime &t);
 
+// An entry as the day columns take it: its wall-clock span in the zone (WallSpan's rules) and
+// its wall-clock end taken one second back (the slot rule: 10:00 to 11:00 covers the slots of
+// 10:00 and 10:30 only). Made once per entry by dayEntry(), so laying out a day converts nothing.
 struct DayEntry {
-    QDateTime start; // UTC
-    QDateTime end;   // UTC
+    QDate firstDay;
+    QDate lastDay;
+    QTime startTime; // wall clock of the first day
+    QTime endTime;   // wall clock of the last day
     bool allDay = false;
 };
+DayEntry dayEntry(const QDateTime &start, const QDateTime &end, bool allDay, const QTimeZone &zone);
 struct DayBlock {
     int entry = 0; // index into the entries given
     bool allDay = false;
@@ -154,11 +160,14 @@ struct DayBlock {
     double width = 1; // fraction of the day's width
 };
 // True when the entry's wall-clock span overlaps `day` (both ends included).
-bool entryBelongsToDay(const DayEntry &e, const QDate &day, const QTimeZone &zone);
+inline bool entryBelongsToDay(const DayEntry &e, const QDate &day)
+{
+    return e.firstDay <= day && e.lastDay >= day;
+}
 // The blocks of `day`: all-day entries side by side in the all-day strip, in the order given;
-// then the timed entries by half-hour slot (every end taken one second back), each in the lowest column not taken by an
+// then the timed entries by half-hour slot, each in the lowest column not taken by an
 // overlapping block (32 columns at most; beyond, column 0), widened to the next taken column.
-QList<DayBlock> layoutDay(const QDate &day, const QTimeZone &zone, const QList<DayEntry> &entries);
+QList<DayBlock> layoutDay(const QDate &day, const QList<DayEntry> &entries);
 
 // Vertical layout of a day column: a header, an all-day strip and 24 hours of equal height.
 struct DayMetrics {

@@ -2,12 +2,12 @@
 #include "CalendarMonthView.h"
 
 #include "LocalizedStrings.h"
+#include "NSBezierPath+veltrane.h"
 #include "NSColor+veltrane.h"
 #include "PSTPreferencesController.h"
 
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 
 namespace
 {
@@ -134,15 +134,13 @@ void CalendarMonthView::reload()
 {
     if (m_grid.rows == 0)
         return;
-    m_loader->request(m_appointments, m_grid.firstShown.addDays(-60), m_grid.lastShown.addDays(60), m_zone);
+    // The grid's days only: every change of month asks again anyway.
+    m_loader->request(m_appointments, m_grid.firstShown, m_grid.lastShown, m_zone);
 }
 
 void CalendarMonthView::takeEntries(const QList<CalendarShownEntry> &entries)
 {
-    QList<CalendarShownEntry> allDay, timed;
-    for (const CalendarShownEntry &e : entries)
-        (e.allDay ? allDay : timed).append(e); // each already sorted by start
-    m_entries = allDay + timed;
+    m_entries = entries; // all-day ones first, each part by start
     update();
 }
 
@@ -200,10 +198,8 @@ calgeom::MonthLayout CalendarMonthView::currentLayout() const
 {
     QList<std::pair<QDate, QDate>> spans;
     spans.reserve(m_entries.size());
-    for (const CalendarShownEntry &e : m_entries) {
-        const calgeom::WallSpan s = calgeom::wallSpan(e.start, e.end, m_zone);
-        spans.append({s.firstDay(), s.lastDay()});
-    }
+    for (const CalendarShownEntry &e : m_entries)
+        spans.append({e.firstDay, e.lastDay});
     return calgeom::layoutMonth(m_grid, spans, metrics().maxLines);
 }
 
@@ -292,21 +288,10 @@ void CalendarMonthView::paintEvent(QPaintEvent *)
         for (const calgeom::BarSegment &s : bar.segments) {
             const QRectF r(m.left(s.firstColumn), m.lineTop(bar.line, s.row), m.right(s.lastColumn) - m.left(s.firstColumn),
                            m.lineHeight);
-            QPainterPath path;
-            if (s.openBegin && s.openEnd) {
-                path.addRect(r);
-            } else {
-                // Rounded at the closed ends only.
-                const double rad = std::min(5.0, r.height() / 2);
-                QPainterPath round;
-                round.addRoundedRect(r, rad, rad);
-                QPainterPath square;
-                if (s.openBegin)
-                    square.addRect(QRectF(r.left(), r.top(), r.width() / 2, r.height()));
-                if (s.openEnd)
-                    square.addRect(QRectF(r.center().x(), r.top(), r.width() / 2, r.height()));
-                path = round.united(square);
-            }
+            // Rounded at the closed ends only: an open end has square corners.
+            const QPainterPath path = veltrane::bezierForRect(r, std::min(5.0, r.height() / 2), !s.openBegin,
+                                                              !s.openEnd, !s.openBegin, !s.openEnd)
+                                          .path;
             p.fillPath(path, fill);
             if (selected)
                 p.strokePath(path, QPen(veltrane::changeBrightness(fill, 0.5), 2));

@@ -8,8 +8,8 @@
 // popup); Shift-click selects the whole series; a double click on a day, or a click on a cell's
 // "more events" text, asks the delegate to show that day in the day view.
 //
-// Days are days of the display zone (zone()); the entries of the grid plus 60 days on each side
-// are expanded on a worker whenever the appointments, the month or the zone change, and swapped
+// Days are days of the display zone (zone()); the entries of the grid's days are expanded on a
+// worker whenever the appointments, the month or the zone change, and swapped
 // in when ready. The geometry is CalendarGeometry's; this class paints it. GUI thread only.
 #pragma once
 

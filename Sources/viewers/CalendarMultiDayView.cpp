@@ -3,6 +3,7 @@
 
 #include "HelperClass.h"
 #include "LocalizedStrings.h"
+#include "NSBezierPath+veltrane.h"
 #include "NSColor+veltrane.h"
 #include "PSTPreferencesController.h"
 
@@ -10,7 +11,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QTimer>
 #include <QVariantAnimation>
 
@@ -80,14 +80,11 @@ void CalendarMultiDayContentView::setZone(const QTimeZone &zone)
 
 void CalendarMultiDayContentView::setEntries(const QList<CalendarShownEntry> &entries)
 {
-    QList<CalendarShownEntry> allDay, timed;
-    for (const CalendarShownEntry &e : entries)
-        (e.allDay ? allDay : timed).append(e);
-    m_entries = allDay + timed;
+    m_entries = entries;
     m_dayEntries.clear();
     m_dayEntries.reserve(m_entries.size());
     for (const CalendarShownEntry &e : m_entries)
-        m_dayEntries.append({e.start, e.end, e.allDay});
+        m_dayEntries.append(e.day);
     m_blocks.clear();
     update();
 }
@@ -97,7 +94,7 @@ QList<calgeom::DayBlock> CalendarMultiDayContentView::blocksForDate(const QDate 
     auto it = m_blocks.constFind(day);
     if (it != m_blocks.constEnd())
         return *it;
-    const QList<calgeom::DayBlock> blocks = calgeom::layoutDay(day, m_zone, m_dayEntries);
+    const QList<calgeom::DayBlock> blocks = calgeom::layoutDay(day, m_dayEntries);
     m_blocks.insert(day, blocks);
     return blocks;
 }
@@ -301,9 +298,11 @@ void CalendarMultiDayContentView::paintEvent(QPaintEvent *event)
         }
         p.fillRect(QRectF(left + 5, m.hoursTop() - 2, std::max(0.0, w - 10), 4), pal.color(QPalette::Mid));
 
-        // Blocks.
+        // Blocks. A crowded day has many narrow ones: those get a plain fill and no text.
         p.setFont(m_fontForEvents);
-        const double lineHeight = QFontMetricsF(m_fontForEvents).height();
+        const QFontMetricsF metrics(m_fontForEvents);
+        const double lineHeight = metrics.height();
+        const double minTextWidth = metrics.averageCharWidth() * 3;
         for (const calgeom::DayBlock &b : blocksForDate(day)) {
             const CalendarShownEntry &e = m_entries[b.entry];
             const bool selected = isSelected(e);
@@ -311,29 +310,25 @@ void CalendarMultiDayContentView::paintEvent(QPaintEvent *event)
             if (!selected)
                 fill.setAlphaF(0.7);
             const QRectF r = rectForBlock(day, b).adjusted(0, 1, -1, -1);
-            QPainterPath path;
-            const double rad = std::min(5.0, r.height() / 2);
-            if (b.extendsToPreviousDay && b.extendsToNextDay && !b.allDay) {
-                path.addRect(r);
-            } else {
-                QPainterPath round;
-                round.addRoundedRect(r, rad, rad);
-                QPainterPath square;
-                if (b.extendsToPreviousDay && !b.allDay)
-                    square.addRect(QRectF(r.left(), r.top(), r.width(), r.height() / 2));
-                if (b.extendsToNextDay && !b.allDay)
-                    square.addRect(QRectF(r.left(), r.center().y(), r.width(), r.height() / 2));
-                path = round.united(square);
+            // Smooth edges cost much on a crowded day: only for blocks wide enough to show them.
+            p.setRenderHint(QPainter::Antialiasing, r.width() >= 24);
+            if (r.width() < 8 || r.height() < 4) {
+                p.fillRect(r, fill);
+                continue;
             }
+            // Square where it continues into the day before or after.
+            const bool top = b.allDay || !b.extendsToPreviousDay, bottom = b.allDay || !b.extendsToNextDay;
+            const QPainterPath path =
+                veltrane::bezierForRect(r, std::min(5.0, r.height() / 2), top, top, bottom, bottom).path;
             p.fillPath(path, fill);
             if (selected)
                 p.strokePath(path, QPen(Qt::black, 1));
             const double slotHeight = b.allDay ? m.hourHeight : m.hourHeight / 2;
-            if (b.endSlot > b.beginSlot || slotHeight > lineHeight) {
+            const double tw = r.width() - 8;
+            if ((b.endSlot > b.beginSlot || slotHeight > lineHeight) && tw >= minTextWidth) {
                 p.setPen(veltrane::contrastTextColor(fill));
-                const double tw = std::max(0.0, r.width() - 8);
                 p.drawText(QRectF(r.x() + 4, r.y(), tw, lineHeight), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                           QFontMetricsF(m_fontForEvents).elidedText(e.subject, Qt::ElideRight, tw));
+                           metrics.elidedText(e.subject, Qt::ElideRight, tw));
             }
         }
     }

@@ -43,7 +43,8 @@ public:
 
     void setZone(const QTimeZone &zone);
     QTimeZone zone() const { return m_zone; }
-    // All-day entries first, then timed ones, each by start; empties the block cache.
+    // The entries as the loader hands them (all-day ones first, each part by start); empties the
+    // block cache.
     void setEntries(const QList<CalendarShownEntry> &entries);
     QList<calgeom::DayBlock> blocksForDate(const QDate &day) const;
     // The entries of that day's blocks, in block order (all-day first).

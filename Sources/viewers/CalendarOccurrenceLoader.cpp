@@ -21,7 +21,7 @@ CalendarOccurrenceLoader::~CalendarOccurrenceLoader()
     m_queue->waitUntilAllOperationsAreFinished();
 }
 
-CalendarShownEntry CalendarShownEntry::from(const PSTCalendarEntry::Ptr &entry)
+CalendarShownEntry CalendarShownEntry::from(const PSTCalendarEntry::Ptr &entry, const QTimeZone &zone)
 {
     CalendarShownEntry s;
     s.entry = entry;
@@ -37,6 +37,10 @@ CalendarShownEntry CalendarShownEntry::from(const PSTCalendarEntry::Ptr &entry)
     s.location = entry->location(f);
     s.color = entry->mainColor(f);
     s.startHour = entry->occurrence_instance_formattedStartHour();
+    const calgeom::WallSpan span = calgeom::wallSpan(s.start, s.end, zone);
+    s.firstDay = span.firstDay();
+    s.lastDay = span.lastDay();
+    s.day = calgeom::dayEntry(s.start, s.end, s.allDay, zone);
     return s;
 }
 
@@ -47,7 +51,7 @@ QTimeZone CalendarOccurrenceLoader::displayZone()
 
 QList<CalendarShownEntry> CalendarOccurrenceLoader::expand(const QList<PSTAppointment::Ptr> &appointments,
                                                            const QDateTime &from, const QDateTime &to,
-                                                           const std::function<bool()> &cancelled)
+                                                           const QTimeZone &zone, const std::function<bool()> &cancelled)
 {
     QList<CalendarShownEntry> out;
     for (const PSTAppointment::Ptr &a : appointments) {
@@ -56,10 +60,10 @@ QList<CalendarShownEntry> CalendarOccurrenceLoader::expand(const QList<PSTAppoin
         if (!a)
             continue;
         for (const PSTCalendarEntry::Ptr &e : a->occurrences(from, to))
-            out.append(CalendarShownEntry::from(e));
+            out.append(CalendarShownEntry::from(e, zone));
     }
     std::stable_sort(out.begin(), out.end(), [](const CalendarShownEntry &x, const CalendarShownEntry &y) {
-        return x.start < y.start;
+        return x.allDay != y.allDay ? x.allDay : x.start < y.start;
     });
     return out;
 }
@@ -68,24 +72,22 @@ void CalendarOccurrenceLoader::request(const QList<PSTAppointment::Ptr> &appoint
                                        const QDate &lastDay, const QTimeZone &zone)
 {
     const quint64 generation = ++m_generation;
-    ++m_pending;
     m_queue->cancelAllOperations();
     const QDateTime from = calgeom::dayStart(firstDay, zone), to = calgeom::dayStart(lastDay.addDays(1), zone);
     QPointer<CalendarOccurrenceLoader> self(this);
-    m_queue->addOperation([self, appointments, from, to, firstDay, lastDay, generation](platform::Operation &op) {
+    m_queue->addOperation([self, appointments, from, to, zone, firstDay, lastDay, generation](platform::Operation &op) {
         QList<CalendarShownEntry> entries =
             op.isCancelled() ? QList<CalendarShownEntry>()
-                             : expand(appointments, from, to, [&op] { return op.isCancelled(); });
+                             : expand(appointments, from, to, zone, [&op] { return op.isCancelled(); });
         QMetaObject::invokeMethod(
             self.data(),
             [self, entries = std::move(entries), firstDay, lastDay, generation] {
-                if (!self)
-                    return;
-                --self->m_pending;
-                if (generation != self->m_generation)
+                if (!self || generation != self->m_generation)
                     return; // a newer request is on its way
+                self->m_answeredGeneration = generation;
                 ++self->m_answered;
                 emit self->loaded(entries, firstDay, lastDay);
+                // The list replaced in the views is freed here, with the last reference to it.
             },
             Qt::QueuedConnection);
     });

@@ -3,12 +3,13 @@
 //
 // Each view owns one loader. request() replaces whatever was asked before (the running expansion
 // stops at its next appointment) and, when the worker is done, emits loaded() on the GUI thread
-// with the entries of the latest request only, sorted by their shown start, as CalendarShownEntry values. The range is whole
+// with the entries of the latest request only, as CalendarShownEntry values: the all-day ones first, each part sorted by its shown start. The range is whole
 // days of the given zone, from the first instant of `firstDay` to that of the day after `lastDay`.
 //
 // GUI thread, except for the expansion itself.
 #pragma once
 
+#include "CalendarGeometry.h"
 #include "PSTAppointment.h"
 #include "PSTCalendarEntry.h"
 
@@ -38,7 +39,12 @@ struct CalendarShownEntry {
     QString location;
     QString startHour; // short time style, display zone
     QColor color;      // invalid: none
-    static CalendarShownEntry from(const PSTCalendarEntry::Ptr &entry);
+    // Where it lies in the zone it was loaded for: its days for the month grid, and as the day
+    // columns take it.
+    QDate firstDay;
+    QDate lastDay;
+    calgeom::DayEntry day;
+    static CalendarShownEntry from(const PSTCalendarEntry::Ptr &entry, const QTimeZone &zone);
 };
 
 class CalendarOccurrenceLoader : public QObject
@@ -52,15 +58,15 @@ public:
     void request(const QList<PSTAppointment::Ptr> &appointments, const QDate &firstDay, const QDate &lastDay,
                  const QTimeZone &zone);
     // True while a request has not yet been answered.
-    bool isLoading() const { return m_pending > 0; }
+    bool isLoading() const { return m_answeredGeneration != m_generation; }
     // Number of requests answered (tests wait on it).
     int answered() const { return m_answered; }
 
     // The zone the calendar shows dates in: the one the user chose.
     static QTimeZone displayZone();
-    // The expansion itself (any thread): every appointment's entries in the range, sorted.
+    // The expansion itself (any thread): every appointment's entries in the range, sorted as above.
     static QList<CalendarShownEntry> expand(const QList<PSTAppointment::Ptr> &appointments,
-                                               const QDateTime &from, const QDateTime &to,
+                                               const QDateTime &from, const QDateTime &to, const QTimeZone &zone,
                                                const std::function<bool()> &cancelled = {});
 
 signals:
@@ -68,7 +74,7 @@ signals:
 
 private:
     std::unique_ptr<platform::OperationQueue> m_queue;
-    quint64 m_generation = 0;
-    int m_pending = 0;
+    quint64 m_generation = 0;         // of the latest request
+    quint64 m_answeredGeneration = 0; // of the latest request answered (a replaced one never is)
     int m_answered = 0;
 };

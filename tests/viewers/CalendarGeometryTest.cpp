@@ -19,6 +19,20 @@ QDateTime at(const char *zone, int y, int mo, int d, int h, int mi = 0)
     return QDateTime(QDate(y, mo, d), QTime(h, mi), QTimeZone(zone)).toUTC();
 }
 
+struct Timed {
+    QDateTime start, end;
+    bool allDay;
+};
+
+// The entries as the day columns take them, in `zone`.
+QList<DayEntry> inZone(const QList<Timed> &entries, const QTimeZone &zone)
+{
+    QList<DayEntry> out;
+    for (const Timed &t : entries)
+        out.append(dayEntry(t.start, t.end, t.allDay, zone));
+    return out;
+}
+
 // ICU puts a narrow no-break space before AM and PM: compare it as a space.
 std::vector<std::string> texts(const QStringList &l)
 {
@@ -176,7 +190,7 @@ TEST(CalendarGeometry, DayBlocks)
 {
     const char *z = "Europe/Berlin";
     const QTimeZone zone(z);
-    const QList<DayEntry> entries = {
+    const QList<DayEntry> entries = inZone({
         {at(z, 2024, 3, 4, 10), at(z, 2024, 3, 4, 11), false},         // 0: slots 20-21
         {at(z, 2024, 3, 4, 10, 30), at(z, 2024, 3, 4, 12), false},     // 1: slots 21-23
         {at(z, 2024, 3, 4, 11, 30), at(z, 2024, 3, 4, 12, 30), false}, // 2: slots 23-24
@@ -186,8 +200,8 @@ TEST(CalendarGeometry, DayBlocks)
         {at(z, 2024, 3, 4, 0), at(z, 2024, 3, 5, 0), true},            // 6..8: all-day
         {at(z, 2024, 3, 3, 0), at(z, 2024, 3, 6, 0), true},
         {at(z, 2024, 3, 4, 0), at(z, 2024, 3, 5, 0), true},
-    };
-    const QList<DayBlock> day = layoutDay(QDate(2024, 3, 4), zone, entries);
+    }, zone);
+    const QList<DayBlock> day = layoutDay(QDate(2024, 3, 4), entries);
     ASSERT_EQ(day.size(), 9);
     for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(day[i].allDay);
@@ -220,7 +234,7 @@ TEST(CalendarGeometry, DayBlocks)
     }
     // The next day: the entry from 23:00 covers slots 0-1 with an open top; the one that ended
     // at midnight is not there; the two all-day entries are halves.
-    const QList<DayBlock> next = layoutDay(QDate(2024, 3, 5), zone, entries);
+    const QList<DayBlock> next = layoutDay(QDate(2024, 3, 5), entries);
     ASSERT_EQ(next.size(), 2);
     EXPECT_EQ(next[0].entry, 7);
     EXPECT_DOUBLE_EQ(next[0].width, 1.0);
@@ -231,21 +245,22 @@ TEST(CalendarGeometry, DayBlocks)
     EXPECT_FALSE(next[1].extendsToNextDay);
 
     // On the 23-hour and 25-hour days the slots follow the wall clock.
-    const QList<DayEntry> clock = {{at(z, 2024, 3, 31, 3), at(z, 2024, 3, 31, 4), false},
-                                   {at(z, 2024, 10, 27, 23), at(z, 2024, 10, 27, 23, 30), false}};
-    const QList<DayBlock> spring = layoutDay(QDate(2024, 3, 31), zone, clock);
+    const QList<DayEntry> clock = inZone({{at(z, 2024, 3, 31, 3), at(z, 2024, 3, 31, 4), false},
+                                          {at(z, 2024, 10, 27, 23), at(z, 2024, 10, 27, 23, 30), false}},
+                                         zone);
+    const QList<DayBlock> spring = layoutDay(QDate(2024, 3, 31), clock);
     ASSERT_EQ(spring.size(), 1);
     EXPECT_EQ(spring[0].beginSlot, 6);
-    const QList<DayBlock> autumn = layoutDay(QDate(2024, 10, 27), zone, clock);
+    const QList<DayBlock> autumn = layoutDay(QDate(2024, 10, 27), clock);
     ASSERT_EQ(autumn.size(), 1);
     EXPECT_EQ(autumn[0].beginSlot, 46);
-    EXPECT_FALSE(entryBelongsToDay(clock[1], QDate(2024, 10, 28), zone));
+    EXPECT_FALSE(entryBelongsToDay(clock[1], QDate(2024, 10, 28)));
 
     // More than 32 overlapping entries share column 0 beyond the 32nd.
-    QList<DayEntry> many;
+    QList<Timed> many;
     for (int i = 0; i < 34; ++i)
         many.append({at(z, 2024, 3, 4, 9), at(z, 2024, 3, 4, 10), false});
-    const QList<DayBlock> crowded = layoutDay(QDate(2024, 3, 4), zone, many);
+    const QList<DayBlock> crowded = layoutDay(QDate(2024, 3, 4), inZone(many, zone));
     EXPECT_EQ(crowded[31].column, 31);
     EXPECT_EQ(crowded[32].column, 0);
     const DayMetrics m = dayMetrics(540, 40);

@@ -317,6 +317,25 @@ TEST(CalendarViewer, SwitchingTheTimeZone)
     EXPECT_EQ(indexOf(PSTPreferencesOther::ZoneItem::ClearRecent, QString()), -1);
 }
 
+// A request replaced before its worker started is never answered, and the loader still ends up
+// idle with the latest request's entries.
+TEST(CalendarViewer, ReplacedRequestsEndLoading)
+{
+    const DisplayZone display("Europe/Berlin");
+    TestCalendar cal{QTimeZone("Europe/Berlin")};
+    ASSERT_TRUE(cal.open());
+    CalendarOccurrenceLoader loader;
+    QList<QDate> answeredFirstDays;
+    QObject::connect(&loader, &CalendarOccurrenceLoader::loaded,
+                     [&](const QList<CalendarShownEntry> &, const QDate &first, const QDate &) { answeredFirstDays.append(first); });
+    for (int month = 1; month <= 4; ++month)
+        loader.request(cal.appointments, QDate(2024, month, 1), QDate(2024, month, 28), QTimeZone("Europe/Berlin"));
+    EXPECT_TRUE(loader.isLoading());
+    ASSERT_TRUE(qtsupport::waitFor([&] { return !loader.isLoading(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(answeredFirstDays, (QList<QDate>{QDate(2024, 4, 1)}));
+}
+
 // The appointment viewer for a single appointment, a series and a changed occurrence, in the
 // popup and in a window of its own (where the notes are read on a worker and then shown).
 TEST(CalendarViewer, AppointmentViewer)

@@ -422,8 +422,8 @@ void CalendarViewController::updateTimezone(int index)
         clearRecentTimezones();
         return;
     }
+    // The preference's signals rebuild the pop-up and move the views to the zone.
     PSTPreferencesOther::chooseTimezone(PSTPreferencesController::sharedController(), m_zoneMenu[index]);
-    refreshTimeZoneSelection(); // also when the setting did not change (the recent list may have)
 }
 
 void CalendarViewController::clearRecentTimezones()

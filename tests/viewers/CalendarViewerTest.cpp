@@ -99,6 +99,19 @@ void show(CalendarViewController &viewer)
     QCoreApplication::processEvents();
 }
 
+// The viewer showing the month of `day`, loaded with the calendar; null when its entries never
+// came.
+CalendarMonthView *monthWith(CalendarViewController &viewer, const TestCalendar &cal, const QDate &day)
+{
+    show(viewer);
+    viewer.changedViewType(2);
+    CalendarMonthView *month = viewer.calendarMonthView();
+    month->setDateForCalendar(day);
+    const int before = month->loader()->answered();
+    viewer.setAppointments(cal.appointments);
+    return waitForEntries(month->loader(), before) ? month : nullptr;
+}
+
 struct NowAt {
     explicit NowAt(const QDateTime &instant) { calgeom::setNowForTesting(instant); }
     ~NowAt() { calgeom::setNowForTesting(QDateTime()); }
@@ -122,14 +135,9 @@ TEST(CalendarViewer, MonthShowsEntriesOnTheirDaysEastAndWest)
         TestCalendar cal{QTimeZone(c.zone)};
         ASSERT_TRUE(cal.open());
         CalendarViewController viewer;
-        show(viewer);
-        viewer.changedViewType(2);
-        CalendarMonthView *month = viewer.calendarMonthView();
+        CalendarMonthView *month = monthWith(viewer, cal, QDate(2024, 3, 20));
+        ASSERT_TRUE(month);
         EXPECT_EQ(month->zone().id(), QByteArray(c.zone));
-        month->setDateForCalendar(QDate(2024, 3, 20));
-        const int before = month->loader()->answered();
-        viewer.setAppointments(cal.appointments);
-        ASSERT_TRUE(waitForEntries(month->loader(), before));
         const auto days = barDays(*month);
         // Weeks start on Monday: the grid ends on 31 March, before the series' last Monday.
         EXPECT_EQ(month->weekStartsOn(), 1);
@@ -281,13 +289,8 @@ TEST(CalendarViewer, SwitchingTheTimeZone)
     TestCalendar cal{QTimeZone("America/Los_Angeles")};
     ASSERT_TRUE(cal.open());
     CalendarViewController viewer;
-    show(viewer);
-    viewer.changedViewType(2);
-    CalendarMonthView *month = viewer.calendarMonthView();
-    month->setDateForCalendar(QDate(2024, 3, 1));
-    int before = month->loader()->answered();
-    viewer.setAppointments(cal.appointments);
-    ASSERT_TRUE(waitForEntries(month->loader(), before));
+    CalendarMonthView *month = monthWith(viewer, cal, QDate(2024, 3, 1));
+    ASSERT_TRUE(month);
     EXPECT_EQ(barDays(*month).at("Late"), (std::vector<std::string>{"4"}));
 
     const auto indexOf = [&](PSTPreferencesOther::ZoneItem::Kind kind, const QString &title) {
@@ -298,7 +301,7 @@ TEST(CalendarViewer, SwitchingTheTimeZone)
     };
     const int tokyo = indexOf(PSTPreferencesOther::ZoneItem::Zone, QStringLiteral("Asia/Tokyo"));
     ASSERT_GE(tokyo, 0);
-    before = month->loader()->answered();
+    const int before = month->loader()->answered();
     viewer.updateTimezone(tokyo);
     EXPECT_EQ(prefs->timezone_conversion(), QStringLiteral("Asia/Tokyo"));
     EXPECT_EQ(prefs->timezone_recent_selections(), (QStringList{QStringLiteral("Asia/Tokyo"), QStringLiteral("Europe/Berlin")}));
@@ -344,13 +347,8 @@ TEST(CalendarViewer, AppointmentViewer)
     TestCalendar cal{QTimeZone("Europe/Berlin")};
     ASSERT_TRUE(cal.open());
     CalendarViewController viewer;
-    show(viewer);
-    viewer.changedViewType(2);
-    CalendarMonthView *month = viewer.calendarMonthView();
-    month->setDateForCalendar(QDate(2024, 3, 1));
-    const int before = month->loader()->answered();
-    viewer.setAppointments(cal.appointments);
-    ASSERT_TRUE(waitForEntries(month->loader(), before));
+    CalendarMonthView *month = monthWith(viewer, cal, QDate(2024, 3, 1));
+    ASSERT_TRUE(month);
     const auto labels = [](const QList<AppointmentViewController::Row> &rows) {
         QStringList out;
         for (const AppointmentViewController::Row &r : rows)

@@ -1,4 +1,4 @@
-// ViewerTestSupport.cpp: the item model's test folder (ModelTestSupport.h) for the viewer tests:
+// ModelTestFolder.cpp: the item model's test folder (ModelTestSupport.h) for the viewer tests:
 // inside the home the application harness gives each test program. The file helpers are the
 // model tests' own (ModelFileSupport.cpp).
 #include "ModelTestSupport.h"

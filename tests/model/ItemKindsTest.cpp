@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -90,37 +91,44 @@ struct Zone {
     ~Zone() { DefaultTimeZone::set(DefaultTimeZone::named(QStringLiteral("UTC"))); }
 };
 
-// What Python's icalendar reads in the first VTODO of `ics`: property name to text, and
-// "VALARM.ACTION" / "VALARM.TRIGGER" for its alarm.
-QJsonObject readTodo(const QByteArray &ics)
+// What Python's icalendar reads in the first VTODO of each calendar text: property name to
+// text, and "VALARM.ACTION" / "VALARM.TRIGGER" for its alarm. One run of the reader for all.
+QList<QJsonObject> readTodos(const QList<QByteArray> &calendars)
 {
-    const QString path = modeltest::freshPath(QStringLiteral("todo")) + QStringLiteral(".ics");
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(ics) != ics.size())
-        return {};
-    f.close();
+    QStringList paths;
+    for (const QByteArray &ics : calendars) {
+        paths.append(modeltest::freshPath(QStringLiteral("todo")) + QStringLiteral(".ics"));
+        QFile f(paths.last());
+        if (!f.open(QIODevice::WriteOnly) || f.write(ics) != ics.size())
+            return {};
+    }
     static const char *const kScript = R"(
 import icalendar, json, sys
-cal = icalendar.Calendar.from_ical(open(sys.argv[1], 'rb').read())
-todo = next(c for c in cal.walk('VTODO'))
-out = {}
-for key in ('SUMMARY', 'STATUS', 'DESCRIPTION', 'DTSTART', 'DUE', 'COMPLETED', 'RRULE'):
-    if key in todo:
-        v = todo[key]
-        out[key] = v.to_ical().decode() if hasattr(v, 'to_ical') else str(v)
-alarms = [c for c in todo.walk('VALARM')]
-if alarms:
-    out['VALARM.ACTION'] = str(alarms[0]['ACTION'])
-    out['VALARM.TRIGGER'] = alarms[0]['TRIGGER'].to_ical().decode()
-print(json.dumps(out))
+result = []
+for path in sys.argv[1:]:
+    cal = icalendar.Calendar.from_ical(open(path, 'rb').read())
+    todo = next(c for c in cal.walk('VTODO'))
+    out = {}
+    for key in ('SUMMARY', 'STATUS', 'DESCRIPTION', 'DTSTART', 'DUE', 'COMPLETED', 'RRULE'):
+        if key in todo:
+            out[key] = todo[key].to_ical().decode()
+    alarms = todo.walk('VALARM')
+    if alarms:
+        out['VALARM.ACTION'] = str(alarms[0]['ACTION'])
+        out['VALARM.TRIGGER'] = alarms[0]['TRIGGER'].to_ical().decode()
+    result.append(out)
+print(json.dumps(result))
 )";
     QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(kScript), path});
-    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+    p.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), QString::fromUtf8(kScript)} + paths);
+    if (!p.waitForFinished(120000) || p.exitCode() != 0) {
         ADD_FAILURE() << p.readAllStandardError().toStdString();
         return {};
     }
-    return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+    QList<QJsonObject> out;
+    for (const QJsonValue &v : QJsonDocument::fromJson(p.readAllStandardOutput()).array())
+        out.append(v.toObject());
+    return out;
 }
 
 QByteArray jpegOf(const QImage &image)
@@ -453,6 +461,9 @@ TEST(PSTDistList, SummaryIsCutAfterTheNameThatPassesTheLimit)
     ASSERT_TRUE(items.open(QStringLiteral("list-many")));
     const PSTDistList::Ptr l = PSTDistList::initWithHandle(items.pst(), list.nid);
     ASSERT_TRUE(l);
+    ASSERT_EQ(l->listMembers().size(), 31);
+    EXPECT_EQ(l->listMembers()[0].address, QString("")) << "a nested list's one-off has no address";
+    EXPECT_TRUE(l->memberIdxIsGroup(0));
     const QString summary = l->summary();
     EXPECT_TRUE(summary.startsWith(QStringLiteral("lists@example.com (L); Member number 0; "))) << summary.toStdString();
     // "lists@example.com (L)" is 21 characters and each further name 18 (plus "; "): the name
@@ -534,13 +545,31 @@ TEST(PSTTask, FieldsTextsAndPage)
     EXPECT_EQ(c->priorityGroupOrder(), 1);
     EXPECT_TRUE(c->noteText().isNull()) << "no body";
 
-    // Effort texts.
-    const std::pair<uint32_t, const char *> efforts[] = {
-        {0, "0 hours"}, {60 * 25, "25 hours"}, {60 * 8 * 2, "2 days"}, {60 * 8 * 5 * 3 / 2, "1.5 weeks"},
-        {0xFFFFFFFFu, "not set"},
+    // Effort texts: weeks of 5 days of 8 hours, minutes below an hour dropped.
+    const struct {
+        uint32_t minutes;
+        const char *number, *unit;
+    } efforts[] = {
+        {0, "0", "hours"},      {30, "0", "hours"},        {2400, "1", "weeks"},
+        {3600, "1.5", "weeks"}, {960, "2", "days"},        {600, "1.25", "days"},
+        {1500, "25", "hours"},  {1525252318, "", "weeks"}, {1525252319, nullptr, "not set"},
     };
-    for (const auto &[minutes, text] : efforts)
-        EXPECT_EQ(PSTTask::stringForEffort(minutes), L(text)) << minutes;
+    for (const auto &e : efforts) {
+        const QString text = PSTTask::stringForEffort(e.minutes);
+        if (!e.number)
+            EXPECT_EQ(text, L(e.unit)) << e.minutes;
+        else if (*e.number)
+            EXPECT_EQ(text, QString::fromUtf8(e.number) + u' ' + L(e.unit)) << e.minutes;
+        else
+            EXPECT_NE(text, L("not set")) << e.minutes;
+    }
+
+    // Without a recurrence the page has no pattern rows; an unknown status has its own text.
+    EXPECT_FALSE(page.contains(L("Pattern")));
+    EXPECT_FALSE(page.contains(L("Range")));
+    m.set(pf::named(pf::guids::PSETID_Task, 0x8101, pf::i32(0, 7)));
+    ASSERT_TRUE(items.open(QStringLiteral("tasks-status")));
+    EXPECT_EQ(PSTTask::initWithHandle(items.pst(), m.nid)->statusDescription(), L("taskStatus_unknown status"));
 
     EXPECT_EQ(PSTTask::initWithHandle(items.pst(), items.folder.nid), nullptr);
 }
@@ -567,6 +596,7 @@ TEST(PSTTask, ReminderAsVtodo)
     done.dueDate = pf::filetime(2024, 3, 8);
     done.dateCompleted = pf::filetime(2024, 3, 7, 16, 0);
     pf::Message &c = pf::task(items.folder, done);
+    c.set(pf::named(pf::guids::PSETID_Common, 0x8502, pf::systime(0, pf::filetime(2024, 3, 6, 9, 0))));
 
     // Weekly on Mondays from Monday 4 March 2024, five times, without a start date of its own.
     pf::TaskSpec weekly;
@@ -584,28 +614,15 @@ TEST(PSTTask, ReminderAsVtodo)
     pf::Message &w = pf::task(items.folder, weekly);
     ASSERT_TRUE(items.open(QStringLiteral("reminders")));
 
-    const QJsonObject a = readTodo(PSTTask::initWithHandle(items.pst(), p.nid)->reminderICalendar(
-        QStringLiteral("uid-1"), false, false));
-    EXPECT_EQ(a.value("SUMMARY").toString(), QStringLiteral("Report"));
-    EXPECT_EQ(a.value("DTSTART").toString(), QStringLiteral("20240304"));
-    EXPECT_EQ(a.value("DUE").toString(), QStringLiteral("20240308"));
-    EXPECT_EQ(a.value("STATUS").toString(), QStringLiteral("NEEDS-ACTION"));
-    EXPECT_EQ(a.value("DESCRIPTION").toString(), QStringLiteral("Quarterly"));
-    EXPECT_EQ(a.value("VALARM.ACTION").toString(), QStringLiteral("AUDIO"));
-    EXPECT_EQ(a.value("VALARM.TRIGGER").toString(), QStringLiteral("20240304T083000Z"));
-    const QJsonObject quiet = readTodo(PSTTask::initWithHandle(items.pst(), p.nid)->reminderICalendar(
-        QStringLiteral("uid-2"), true, false));
-    EXPECT_FALSE(quiet.contains("VALARM.ACTION")) << "alarms ignored";
-
-    const QJsonObject b = readTodo(PSTTask::initWithHandle(items.pst(), c.nid)->reminderICalendar(
-        QStringLiteral("uid-3"), false, false));
-    EXPECT_EQ(b.value("SUMMARY").toString(), L("No description"));
-    EXPECT_EQ(b.value("STATUS").toString(), QStringLiteral("COMPLETED"));
-    EXPECT_EQ(b.value("COMPLETED").toString(), QStringLiteral("20240307T160000Z"));
-    EXPECT_FALSE(b.contains("DTSTART"));
-    EXPECT_FALSE(b.contains("VALARM.ACTION"));
-
-    for (const char *zone : {"Asia/Tokyo", "America/Los_Angeles"}) {
+    QList<QByteArray> calendars;
+    const PSTTask::Ptr report = PSTTask::initWithHandle(items.pst(), p.nid);
+    const PSTTask::Ptr completed = PSTTask::initWithHandle(items.pst(), c.nid);
+    ASSERT_TRUE(report && completed);
+    calendars << report->reminderICalendar(QStringLiteral("uid-1"), false, false)
+              << report->reminderICalendar(QStringLiteral("uid-2"), true, false)
+              << completed->reminderICalendar(QStringLiteral("uid-3"), false, false);
+    const char *const zones[] = {"Asia/Tokyo", "America/Los_Angeles"};
+    for (const char *zone : zones) {
         SCOPED_TRACE(zone);
         const Zone z(zone);
         const PSTTask::Ptr t = PSTTask::initWithHandle(items.pst(), w.nid);
@@ -613,11 +630,38 @@ TEST(PSTTask, ReminderAsVtodo)
         ASSERT_TRUE(t->recurrence());
         EXPECT_FALSE(t->startDate().isValid());
         EXPECT_EQ(t->frequencyGroupOrder(), 0x200Bu);
-        const QJsonObject v = readTodo(t->reminderICalendar(QStringLiteral("uid-4"), false, false));
+        calendars << t->reminderICalendar(QStringLiteral("uid-4"), false, false)
+                  << t->reminderICalendar(QStringLiteral("uid-5"), false, true);
+    }
+    const QList<QJsonObject> todos = readTodos(calendars);
+    ASSERT_EQ(todos.size(), calendars.size());
+
+    const QJsonObject &a = todos[0];
+    EXPECT_EQ(a.value("SUMMARY").toString(), QStringLiteral("Report"));
+    EXPECT_EQ(a.value("DTSTART").toString(), QStringLiteral("20240304"));
+    EXPECT_EQ(a.value("DUE").toString(), QStringLiteral("20240308"));
+    EXPECT_EQ(a.value("STATUS").toString(), QStringLiteral("NEEDS-ACTION"));
+    EXPECT_EQ(a.value("DESCRIPTION").toString(), QStringLiteral("Quarterly"));
+    EXPECT_EQ(a.value("VALARM.ACTION").toString(), QStringLiteral("AUDIO"));
+    EXPECT_EQ(a.value("VALARM.TRIGGER").toString(), QStringLiteral("20240304T083000Z"));
+    EXPECT_FALSE(todos[1].contains("VALARM.ACTION")) << "alarms ignored";
+
+    const QJsonObject &b = todos[2];
+    EXPECT_EQ(b.value("SUMMARY").toString(), L("No description"));
+    EXPECT_EQ(b.value("STATUS").toString(), QStringLiteral("COMPLETED"));
+    EXPECT_EQ(b.value("COMPLETED").toString(), QStringLiteral("20240307T160000Z"));
+    EXPECT_FALSE(b.contains("DTSTART"));
+    EXPECT_FALSE(b.contains("VALARM.ACTION")) << "a reminder date without the reminder flag";
+
+    // The series' own first day in both zones, not the day its local midnight falls on in UTC.
+    for (qsizetype i = 0; i < qsizetype(std::size(zones)); ++i) {
+        SCOPED_TRACE(zones[i]);
+        const QJsonObject &v = todos[3 + 2 * i];
         EXPECT_EQ(v.value("DTSTART").toString(), QStringLiteral("20240304"));
         EXPECT_EQ(v.value("RRULE").toString(), QStringLiteral("FREQ=WEEKLY;COUNT=5;BYDAY=MO;WKST=SU"));
-        const QJsonObject once = readTodo(t->reminderICalendar(QStringLiteral("uid-5"), false, true));
+        const QJsonObject &once = todos[4 + 2 * i];
         EXPECT_FALSE(once.contains("RRULE")) << "recurrence ignored";
+        EXPECT_FALSE(once.contains("DTSTART")) << "nor its start";
     }
 }
 

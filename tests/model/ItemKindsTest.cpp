@@ -187,6 +187,20 @@ TEST(PSTContact, FieldsKeysPhotoAndPage)
     accented.givenName = "Émile";
     accented.surname = "élan";
     pf::Message &emile = pf::contact(items.folder, accented);
+    // A nickname alone; a dash-led last name; a middle name only.
+    pf::ContactSpec nick;
+    nick.givenName = nick.surname = "";
+    pf::Message &bo = pf::contact(items.folder, nick);
+    bo.set(pf::text(0x3A4F, "Bo"));
+    pf::ContactSpec dash;
+    dash.givenName = "";
+    dash.surname = "-dash";
+    pf::Message &dashed = pf::contact(items.folder, dash);
+    pf::ContactSpec middle;
+    middle.givenName = middle.surname = "";
+    pf::Message &mid = pf::contact(items.folder, middle);
+    mid.set(pf::text(0x3A44, "Quincy"));
+    ann.set(pf::text(0x3A4F, "Annie"));
     ASSERT_TRUE(items.open(QStringLiteral("contacts")));
 
     const PSTContact::Ptr c = PSTContact::initWithHandle(items.pst(), ann.nid);
@@ -210,7 +224,7 @@ TEST(PSTContact, FieldsKeysPhotoAndPage)
     EXPECT_EQ(c->home_address_city(), QString(""));
     EXPECT_EQ(c->birthday(), QDateTime(QDate(1980, 5, 17), QTime(12, 0), Qt::UTC));
     EXPECT_EQ(c->note(), QStringLiteral("Met at <script>alert(1)</script>"));
-    EXPECT_EQ(c->fullNameForView(), QStringLiteral("Ann Lee"));
+    EXPECT_EQ(c->fullNameForView(), QStringLiteral("Ann Lee (a.k.a. Annie)"));
     EXPECT_EQ(c->nid(), ann.nid);
     EXPECT_EQ(c->contactItem(), c.get());
 
@@ -240,21 +254,35 @@ TEST(PSTContact, FieldsKeysPhotoAndPage)
     EXPECT_TRUE(page.contains(QStringLiteral("ann3@example.com")));
     EXPECT_TRUE(page.contains(QStringLiteral("Springfield, 62701")));
 
+    // The name in each order of the preference.
+    PSTPreferencesController *prefs = PSTPreferencesController::sharedController();
+    const std::pair<qint64, const char *> formats[] = {{0, "Ann Lee"}, {1, "Lee Ann"}, {2, "Lee, Ann"}, {3, ""}};
+    for (const auto &[format, text] : formats) {
+        prefs->setContactsFormat(format);
+        EXPECT_EQ(c->fullName().plainText(), QString::fromUtf8(text)) << format;
+    }
+    prefs->setContactsFormat(2);
+    EXPECT_EQ(PSTContact::initWithHandle(items.pst(), dashed.nid)->fullName().plainText(), QStringLiteral("-dash"));
+    prefs->setContactsFormat(0);
+
     // List keys, read through the kind's table, by last name and by first name.
     struct Row {
         uint32_t nid;
         bool byFirstName;
         const char *letter, *sortBy, *view;
     } rows[] = {
-        {ann.nid, false, "L", "LeeAnn", "Ann Lee"},
-        {ann.nid, true, "A", "AnnLee", "Ann Lee"},
+        {ann.nid, false, "L", "LeeAnn", "Ann Lee (a.k.a. Annie)"},
+        {ann.nid, true, "A", "AnnLee", "Ann Lee (a.k.a. Annie)"},
+        {bo.nid, false, "#", "", "Bo"},
+        {dashed.nid, false, "#", "-dash", "-dash"},
+        {mid.nid, true, "Q", "Quincy", "Quincy"},
+        {mid.nid, false, "Q", "Quincy", "Quincy"},
         {zeta.nid, false, "Z", "zeta corp", "zeta corp"},
         {zeta.nid, true, "Z", "zeta corp", "zeta corp"},
         {pizza.nid, false, "#", "(555) Pizza", "(555) Pizza"},
         {emile.nid, false, "É", "élanÉmile", "Émile élan"},
         {emile.nid, true, "É", "Émileélan", "Émile élan"},
     };
-    PSTPreferencesController *prefs = PSTPreferencesController::sharedController();
     for (const Row &row : rows) {
         prefs->setContactsSortByFirstname(row.byFirstName);
         const PSTContact::Ptr k = PSTContact::initWithHandle(items.pst(), row.nid);

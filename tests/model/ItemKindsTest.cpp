@@ -5,6 +5,7 @@
 // iCalendar reader sees.
 #include "appointment_support.h"
 
+#include "CalendarStore.h"
 #include "DefaultTimeZone.h"
 #include "FolderTreeContent.h"
 #include "LocalizedStrings.h"
@@ -690,6 +691,23 @@ TEST(PSTTask, ReminderAsVtodo)
         const QJsonObject &once = todos[4 + 2 * i];
         EXPECT_FALSE(once.contains("RRULE")) << "recurrence ignored";
         EXPECT_FALSE(once.contains("DTSTART")) << "nor its start";
+    }
+
+    // Into a reminder list of the local store: one new item file per task.
+    platform::CalendarStore store(modeltest::tempDir() + QStringLiteral("/reminders"));
+    const auto list = store.createCalendar(QStringLiteral("Tasks"), platform::CalendarStore::Kind::Reminders);
+    ASSERT_TRUE(list);
+    EXPECT_FALSE(report->addAsReminderToCalendar(nullptr, &store, false, false));
+    EXPECT_FALSE(report->addAsReminderToCalendar(&*list, nullptr, false, false));
+    QString error;
+    EXPECT_TRUE(report->addAsReminderToCalendar(&*list, &store, false, false, &error)) << error.toStdString();
+    EXPECT_TRUE(completed->addAsReminderToCalendar(&*list, &store, false, false, &error)) << error.toStdString();
+    const QStringList files = QDir(list->path).entryList({QStringLiteral("*.ics")}, QDir::Files);
+    ASSERT_EQ(files.size(), 2);
+    for (const QString &name : files) {
+        QFile f(list->path + u'/' + name);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(f.readAll().contains("BEGIN:VTODO")) << name.toStdString();
     }
 }
 

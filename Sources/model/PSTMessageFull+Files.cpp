@@ -26,11 +26,9 @@ QByteArray bytesOf(const pst_data &d)
                    : QByteArray("");
 }
 
-// The RFC 822 text of a record loaded with every stage (or an embedded message opened with its
-// data). Signed and encrypted S/MIME messages carry no assembled text: they become their header
-// followed by the stored content (the whole text when the header is empty). Null when there is
-// none.
-QByteArray rfc822Text(pst_msg_handler *msg)
+} // namespace
+
+QByteArray PSTMessageFull::rfc822Text(pst_msg_handler *msg)
 {
     if (!msg)
         return QByteArray();
@@ -42,8 +40,6 @@ QByteArray rfc822Text(pst_msg_handler *msg)
     const PstData whole = PSTClass::fetchMessage(msg, QByteArray(""), 1, nullptr);
     return whole.isEmpty() ? QByteArray() : whole.toByteArray();
 }
-
-} // namespace
 
 bool PSTMessageFull::isSMime() const
 {

@@ -126,6 +126,11 @@ public:
     // False for an empty folder path, a closed file, a message that cannot be read or has no
     // text, or a file that cannot be written. *emlPath (when given) gets the file's path.
     bool createMessageEml(const QString &folder, QString *emlPath = nullptr) const;
+    // The RFC 822 text of a record loaded with every stage, or of an embedded message opened with
+    // its data. Signed and encrypted S/MIME messages carry no assembled text: they become their
+    // header followed by the stored content (the whole text when the header is empty). Null when
+    // there is none.
+    static QByteArray rfc822Text(pst_msg_handler *msg);
     // The text createMessageEml writes; null when there is none.
     QByteArray messageEmlText() const;
 

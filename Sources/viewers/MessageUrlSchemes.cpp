@@ -21,10 +21,13 @@ void registerMessageUrlSchemes()
         QWebEngineUrlScheme scheme(name);
         const bool hostSyntax = name == kPststrell || name == kBody;
         scheme.setSyntax(hostSyntax ? QWebEngineUrlScheme::Syntax::Host : QWebEngineUrlScheme::Syntax::Path);
-        QWebEngineUrlScheme::Flags flags =
-            QWebEngineUrlScheme::LocalScheme | QWebEngineUrlScheme::SecureScheme;
+        // Message pages are not secure contexts: a secure page would refuse the http content a
+        // user allows as mixed content. The message's parts may come from any page of ours.
+        QWebEngineUrlScheme::Flags flags = QWebEngineUrlScheme::LocalScheme;
         if (name == kBody)
             flags |= QWebEngineUrlScheme::LocalAccessAllowed;
+        else
+            flags |= QWebEngineUrlScheme::SecureScheme;
         scheme.setFlags(flags);
         QWebEngineUrlScheme::registerScheme(scheme);
     }

@@ -1,0 +1,144 @@
+// AttachmentPreviewWindow.cpp: the attachment preview. See AttachmentPreviewWindow.h.
+#include "AttachmentPreviewWindow.h"
+
+#include "AttachmentsButton.h"
+#include "LocalizedStrings.h"
+#include "NSMenu+veltrane.h"
+
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QLabel>
+#include <QMimeDatabase>
+#include <QPdfDocument>
+#include <QPdfView>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QStringDecoder>
+#include <QVBoxLayout>
+
+namespace
+{
+constexpr qint64 kMaxTextPreview = 4 * 1024 * 1024;
+constexpr int kMaxImageSide = 16384;
+} // namespace
+
+AttachmentPreviewWindow *AttachmentPreviewWindow::showFiles(const QList<QUrl> &files, int index, QWidget *parent)
+{
+    auto *w = new AttachmentPreviewWindow(files, parent);
+    w->showIndex(index);
+    w->show();
+    w->raise();
+    return w;
+}
+
+AttachmentPreviewWindow::AttachmentPreviewWindow(const QList<QUrl> &files, QWidget *parent)
+    : QDialog(parent), m_files(files)
+{
+    setObjectName(QStringLiteral("attachmentPreview"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    resize(720, 560);
+    auto *layout = new QVBoxLayout(this);
+    m_title = new QLabel(this);
+    m_title->setTextFormat(Qt::PlainText);
+    layout->addWidget(m_title);
+    m_stack = new QStackedWidget(this);
+    layout->addWidget(m_stack, 1);
+    auto *buttons = new QHBoxLayout;
+    auto *prev = new QPushButton(platform::localizedString(QStringLiteral("Previous")), this);
+    auto *next = new QPushButton(platform::localizedString(QStringLiteral("Next")), this);
+    auto *open = new QPushButton(platform::localizedString(QStringLiteral("Open")), this);
+    auto *close = new QPushButton(platform::localizedString(QStringLiteral("Close")), this);
+    prev->setEnabled(files.size() > 1);
+    next->setEnabled(files.size() > 1);
+    buttons->addWidget(prev);
+    buttons->addWidget(next);
+    buttons->addStretch(1);
+    buttons->addWidget(open);
+    buttons->addWidget(close);
+    layout->addLayout(buttons);
+    connect(prev, &QPushButton::clicked, this, [this] { showIndex((m_index + m_files.size() - 1) % m_files.size()); });
+    connect(next, &QPushButton::clicked, this, [this] { showIndex((m_index + 1) % m_files.size()); });
+    connect(close, &QPushButton::clicked, this, &QDialog::close);
+    connect(open, &QPushButton::clicked, this, [this] {
+        if (m_index < 0 || m_index >= m_files.size())
+            return;
+        const QString path = m_files.at(m_index).toLocalFile();
+        if (AttachmentsButton::isExecutableFile(path))
+            return; // programs are opened from the attachments menu, which asks first
+        veltrane::openWithDefaultApplication(m_files.at(m_index));
+    });
+}
+
+void AttachmentPreviewWindow::showIndex(int index)
+{
+    if (m_files.isEmpty())
+        return;
+    m_index = qBound(0, index, int(m_files.size()) - 1);
+    while (m_stack->count() > 0) {
+        QWidget *w = m_stack->widget(0);
+        m_stack->removeWidget(w);
+        w->deleteLater();
+    }
+    const QString path = m_files.at(m_index).toLocalFile();
+    const QFileInfo info(path);
+    setWindowTitle(info.fileName());
+    m_title->setText(info.fileName());
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
+    m_kind = QStringLiteral("none");
+
+    if (type.name().startsWith(u"image/")) {
+        QImageReader reader(path);
+        const QSize size = reader.size();
+        if (size.isValid() && size.width() <= kMaxImageSide && size.height() <= kMaxImageSide) {
+            const QImage image = reader.read();
+            if (!image.isNull()) {
+                auto *label = new QLabel;
+                label->setPixmap(QPixmap::fromImage(image));
+                label->setAlignment(Qt::AlignCenter);
+                auto *scroll = new QScrollArea;
+                scroll->setWidget(label);
+                scroll->setWidgetResizable(true);
+                m_stack->addWidget(scroll);
+                m_kind = QStringLiteral("image");
+                return;
+            }
+        }
+    } else if (type.inherits(QStringLiteral("application/pdf"))) {
+        auto *doc = new QPdfDocument(this);
+        if (doc->load(path) == QPdfDocument::Error::None) {
+            auto *view = new QPdfView;
+            view->setDocument(doc);
+            view->setPageMode(QPdfView::PageMode::MultiPage);
+            connect(view, &QObject::destroyed, doc, &QObject::deleteLater);
+            m_stack->addWidget(view);
+            m_kind = QStringLiteral("pdf");
+            return;
+        }
+        doc->deleteLater();
+    } else if (type.inherits(QStringLiteral("text/plain")) && info.size() <= kMaxTextPreview) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) {
+            QStringDecoder decoder(QStringDecoder::Utf8);
+            QString text = decoder(file.readAll());
+            if (decoder.hasError()) {
+                file.seek(0);
+                text = QString::fromLatin1(file.readAll());
+            }
+            auto *edit = new QPlainTextEdit;
+            edit->setReadOnly(true);
+            edit->setPlainText(text);
+            m_stack->addWidget(edit);
+            m_kind = QStringLiteral("text");
+            return;
+        }
+    }
+    auto *label = new QLabel(QStringLiteral("%1\n%2").arg(info.fileName(), type.comment()));
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignCenter);
+    m_stack->addWidget(label);
+}

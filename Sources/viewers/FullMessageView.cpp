@@ -1,0 +1,318 @@
+// FullMessageView.cpp: the message viewer. See FullMessageView.h.
+#include "FullMessageView.h"
+
+#include "Alerts.h"
+#include "AttachmentsButton.h"
+#include "HelperClass.h"
+#include "LocalizedStrings.h"
+#include "MessageHeaderView.h"
+#include "OperationQueue.h"
+#include "PSTCancelToken.h"
+#include "PSTFile.h"
+#include "PSTMessage.h"
+#include "PSTPreferencesController.h"
+#include "RemoteContentView.h"
+#include "SMTPHeaderWindowController.h"
+
+#include <QActionGroup>
+#include <QFileInfo>
+#include <QMenu>
+#include <QPointer>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QSaveFile>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWebEnginePage>
+
+namespace
+{
+
+QString localized(const char *key)
+{
+    return platform::localizedString(QString::fromUtf8(key));
+}
+
+} // namespace
+
+// ---- WebviewWithHeader ----
+
+WebviewWithHeader::WebviewWithHeader(QWidget *header, QWidget *webView, QWidget *parent) : QWidget(parent)
+{
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+    m_layout->addWidget(webView, 1);
+    setHeaderView(header);
+}
+
+void WebviewWithHeader::setHeaderView(QWidget *header)
+{
+    if (m_header == header)
+        return;
+    if (m_header) {
+        m_layout->removeWidget(m_header);
+        m_header->hide();
+        m_header->deleteLater();
+    }
+    m_header = header;
+    if (header)
+        m_layout->insertWidget(0, header);
+}
+
+// ---- FullMessageView ----
+
+// What a load read on its worker, handed to the GUI thread.
+struct FullMessageView::Loaded {
+    quint64 serial = 0;
+    PSTMessageFull::Ptr message;
+    MessageBodyPage page;
+};
+
+FullMessageView::FullMessageView(QWidget *parent)
+    : QWidget(parent), m_queue(std::make_shared<platform::OperationQueue>(QStringLiteral("message loading"), 1))
+{
+    setObjectName(QStringLiteral("fullMessageView"));
+    m_remote = new RemoteContentView(this);
+    m_header = new MessageHeaderView;
+    m_body = new MessageBodyWebview;
+    m_body->setObjectName(QStringLiteral("messageBody"));
+    m_body->setMessageWebViewDelegate(this);
+    m_remote->setWebView(m_body);
+    m_headAndBody = new WebviewWithHeader(m_header, m_body, this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_remote);
+    layout->addWidget(m_headAndBody, 1);
+}
+
+FullMessageView::~FullMessageView()
+{
+    if (m_token)
+        m_token->cancel();
+    m_queue->cancelAllOperations();
+    m_body->setMessageWebViewDelegate(nullptr);
+}
+
+void FullMessageView::setFinishedLoading(bool finished)
+{
+    if (m_finishedLoading == finished)
+        return;
+    m_finishedLoading = finished;
+    emit finishedLoadingChanged(finished);
+}
+
+void FullMessageView::loadMessage(const PSTItem::Ptr &item)
+{
+    // Only this view's previous load stops: its queued work and its reads in the core.
+    if (m_token)
+        m_token->cancel();
+    m_queue->cancelAllOperations();
+    auto token = PSTCancelToken::create();
+    m_token = token;
+    const quint64 serial = ++m_loadSerial;
+    setFinishedLoading(false);
+    const int64_t order = PSTPreferencesController::sharedController()->body_format_order();
+    QPointer<FullMessageView> self(this);
+    m_queue->addOperation([self, item, token, serial, order](platform::Operation &op) {
+        if (op.isCancelled() || token->isCancelRequested())
+            return;
+        auto loaded = std::make_shared<Loaded>();
+        loaded->serial = serial;
+        {
+            // Every read of this load stops once a newer load cancels the token.
+            PSTCancelToken::Scope scope(token.get());
+            PSTMessage::Ptr message;
+            if (item && item->messageItem())
+                message = std::static_pointer_cast<PSTMessage>(item);
+            else if (item && item->pst())
+                message = PSTMessage::initWithPSTFile(item->pst(), item->nid(), 0);
+            loaded->message = PSTMessageFull::initWithPSTMessage(message);
+            if (token->isCancelRequested())
+                return;
+            loaded->page = MessageBodyWebview::bodyPageFor(loaded->message, MessageBodyWebview::Automatic, order);
+        }
+        if (token->isCancelRequested())
+            return;
+        HelperClass::executeOnMainThreadAsync([self, loaded] {
+            if (self)
+                self->showLoaded(loaded);
+        });
+    });
+}
+
+void FullMessageView::showLoaded(const std::shared_ptr<Loaded> &loaded)
+{
+    if (loaded->serial != m_loadSerial)
+        return; // a newer load began meanwhile
+    // The opened message is swapped here, on the GUI thread; users of the previous one keep it.
+    m_fullMessage = loaded->message;
+    auto *header = new MessageHeaderView;
+    header->setupWithPSTMessageFull(m_fullMessage);
+    m_headAndBody->setHeaderView(header); // the old header cancels its extraction as it goes
+    m_header = header;
+    m_remote->hidePanel();
+    m_body->showBodyPage(m_fullMessage, loaded->page);
+}
+
+void FullMessageView::messageWebViewWithExitCode(MessageBodyWebview *sender, int exitCode)
+{
+    if (sender != m_body)
+        return;
+    m_body->adjustFontSize();
+    m_body->updateDarkLight();
+    if (exitCode == 2)
+        m_remote->showPanel();
+    else
+        m_remote->hidePanel();
+    setFinishedLoading(true);
+}
+
+void FullMessageView::populateBodyWithForcedFormat(int format)
+{
+    m_remote->hidePanel();
+    setFinishedLoading(false);
+    m_body->loadMessage(m_fullMessage, format);
+}
+
+void FullMessageView::showSMTPHeaders()
+{
+    if (m_fullMessage)
+        SMTPHeaderWindowController::showForMessage(m_fullMessage, window());
+}
+
+void FullMessageView::ownContextMenuOptions(QMenu *menu)
+{
+    QMenu *formats = menu->addMenu(localized("Body format"));
+    formats->setTitle(localized("Body format"));
+    auto *group = new QActionGroup(formats);
+    const struct {
+        const char *key;
+        int format;
+    } items[] = {{"HTML", MessageBodyWebview::Html}, {"RTF", MessageBodyWebview::Rtf}, {"Plain Text", MessageBodyWebview::Plain}};
+    for (const auto &item : items) {
+        QAction *a = formats->addAction(localized(item.key));
+        a->setCheckable(true);
+        a->setChecked(m_body->bodyType() == item.format);
+        group->addAction(a);
+        const int format = item.format;
+        connect(a, &QAction::triggered, this, [this, format] { populateBodyWithForcedFormat(format); });
+    }
+    connect(menu->addAction(localized("Original SMTP headers")), &QAction::triggered, this, &FullMessageView::showSMTPHeaders);
+    menu->addSeparator();
+}
+
+void FullMessageView::downloadImageFromWebView(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    if (scheme != u"cid" && scheme != u"quz" && scheme != u"pastedcid")
+        return; // only the message's own parts; remote images are not saved from the page
+    const QByteArray contentId = MessagePages::contentIdOfUrl(url);
+    const std::optional<InlineImage> image = MessagePages::inlineImage(m_fullMessage, contentId);
+    if (!image)
+        return;
+    QString name;
+    for (const QVariant &entry : m_header->attachments()) {
+        const QVariantMap map = entry.toMap();
+        if (map.value(QStringLiteral("contentId")).toString().toUtf8() == contentId) {
+            name = QFileInfo(map.value(QStringLiteral("url")).toUrl().toLocalFile()).fileName();
+            break;
+        }
+    }
+    if (name.isEmpty())
+        name = HelperClass::saneFilename(image->fileName);
+    if (name.isEmpty() || name == u"_") {
+        name = localized("image");
+        const QString extension = HelperClass::extensionFromMIMEType(QString::fromLatin1(image->mimeType));
+        if (!extension.isEmpty())
+            name += u'.' + extension;
+    }
+    const QString chosen = AttachmentsButton::askSavePath(name, window());
+    if (chosen.isEmpty())
+        return;
+    QSaveFile file(chosen);
+    if (!file.open(QIODevice::WriteOnly) || file.write(image->bytes) != image->bytes.size() || !file.commit()) {
+        platform::Alert alert;
+        alert.message = localized("The image could not be saved.");
+        alert.informativeText = QStringLiteral("%1\n%2").arg(chosen, file.errorString());
+        platform::Alerts::run(alert);
+    }
+}
+
+void FullMessageView::preparePrintPage(PrintAction action, std::function<void()> failed, int timeoutMs)
+{
+    if (!m_fullMessage) {
+        if (failed)
+            failed();
+        return;
+    }
+    auto *page = new MessageBodyWebview;
+    page->setAttribute(Qt::WA_DontShowOnScreen);
+    page->setUseForPrintJob(true);
+    page->setForceRemoteContent(m_body->forceRemoteContent());
+    page->setAttachmentsForPrintJob(m_header->attachments());
+    page->resize(800, 1000);
+    auto *timer = new QTimer(page);
+    timer->setSingleShot(true);
+    auto done = std::make_shared<bool>(false);
+    connect(page, &MessageBodyWebview::loadedWithExitCode, this, [page, action, done, timer](int) {
+        if (*done)
+            return;
+        *done = true;
+        timer->stop();
+        action(page);
+    });
+    connect(timer, &QTimer::timeout, this, [page, failed, done] {
+        if (*done)
+            return;
+        *done = true;
+        platform::Alert alert;
+        alert.message = localized("The message could not be prepared for printing.");
+        alert.informativeText = localized("Its page did not finish loading in time.");
+        platform::Alerts::run(alert);
+        page->deleteLater();
+        if (failed)
+            failed();
+    });
+    timer->start(timeoutMs);
+    const int bodyType = m_body->bodyType();
+    const int format = bodyType == 1 || bodyType == 2 || bodyType == 4 ? bodyType : int(MessageBodyWebview::Automatic);
+    page->loadMessage(m_fullMessage, format);
+}
+
+void FullMessageView::printMessage()
+{
+    QPointer<QWidget> parentWindow(window());
+    preparePrintPage(
+        [parentWindow](MessageBodyWebview *page) {
+            auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+            QPrintDialog dialog(printer.get(), parentWindow);
+            if (dialog.exec() != QDialog::Accepted) {
+                page->deleteLater();
+                return;
+            }
+            QObject::connect(page, &QWebEngineView::printFinished, page, [page, printer](bool) { page->deleteLater(); });
+            page->print(printer.get());
+        },
+        {}, 60000);
+}
+
+void FullMessageView::printMessageToPdf(const QString &pdfPath, std::function<void(bool)> done, int timeoutMs)
+{
+    preparePrintPage(
+        [pdfPath, done](MessageBodyWebview *page) {
+            QObject::connect(page->page(), &QWebEnginePage::pdfPrintingFinished, page,
+                             [page, done](const QString &, bool ok) {
+                                 page->deleteLater();
+                                 if (done)
+                                     done(ok);
+                             });
+            page->page()->printToPdf(pdfPath);
+        },
+        [done] {
+            if (done)
+                done(false);
+        },
+        timeoutMs);
+}

@@ -1,0 +1,112 @@
+// FullMessageView.h: the message viewer: the remote-content bar, then the message's header
+// (MessageHeaderView, with the attachments button) above its body (MessageBodyWebview).
+//
+// Use: make one, call loadMessage(item) for the message to show (a PSTMessage of the item list);
+// finishedLoadingChanged(true) tells when header and body are shown. Every loadMessage cancels
+// the view's previous load (its queue and its cancel token: only this view's reads stop, never
+// another viewer's or window's), reads the message on a worker and swaps the opened message
+// (fullMessage(), a shared pointer) in on the GUI thread, so commands running meanwhile keep the
+// message they started with. Each load makes a new header; the old one cancels its attachment
+// extraction and removes its copies as it goes.
+//
+// Commands: changeToHTML / changeToRTF / changeToPlainText (the body format switch),
+// showSMTPHeaders, printMessage (a print dialog) and printMessageToPdf; replies and forwards take
+// fullMessage() (PSTMessageFull::openWithExternalMailerForAction). The body's context menu offers
+// the format switch, the transport headers, the link items and saving an inline image (its bytes
+// come from the attachment, not from the page).
+//
+// The message window (and any other host) embeds one of these the same way. GUI thread.
+#pragma once
+
+#include "MessageBodyWebview.h"
+#include "PSTItem.h"
+#include "PSTMessageFull.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class MessageHeaderView;
+class RemoteContentView;
+class PSTCancelToken;
+class QVBoxLayout;
+
+namespace platform
+{
+class OperationQueue;
+}
+
+// The header stacked above the body web view (the header keeps its own height; the body fills
+// the rest and scrolls by itself).
+class WebviewWithHeader : public QWidget
+{
+    Q_OBJECT
+
+public:
+    WebviewWithHeader(QWidget *header, QWidget *webView, QWidget *parent = nullptr);
+    // Replaces the header (the old one is deleted later).
+    void setHeaderView(QWidget *header);
+    QWidget *headerView() const { return m_header; }
+
+private:
+    QVBoxLayout *m_layout = nullptr;
+    QWidget *m_header = nullptr;
+};
+
+class FullMessageView : public QWidget, public MessageWebViewDelegate
+{
+    Q_OBJECT
+
+public:
+    explicit FullMessageView(QWidget *parent = nullptr);
+    ~FullMessageView() override;
+
+    // Shows `item` (a message; other items show their body type 8 or 9 and an empty page).
+    // Returns at once; a later call cancels this one.
+    void loadMessage(const PSTItem::Ptr &item);
+
+    PSTMessageFull::Ptr fullMessage() const { return m_fullMessage; }
+    bool finishedLoading() const { return m_finishedLoading; }
+    MessageBodyWebview *bodyPart() const { return m_body; }
+    MessageHeaderView *header() const { return m_header; }
+    RemoteContentView *remoteContentView() const { return m_remote; }
+
+    void populateBodyWithForcedFormat(int format);
+    void changeToHTML() { populateBodyWithForcedFormat(MessageBodyWebview::Html); }
+    void changeToRTF() { populateBodyWithForcedFormat(MessageBodyWebview::Rtf); }
+    void changeToPlainText() { populateBodyWithForcedFormat(MessageBodyWebview::Plain); }
+    void showSMTPHeaders();
+
+    // Prints the shown message through the print dialog (nothing before a message is loaded).
+    void printMessage();
+    // Writes the print page of the shown message to `pdfPath`; `done` gets success on the GUI
+    // thread. A page that does not finish within `timeoutMs` fails with an alert.
+    void printMessageToPdf(const QString &pdfPath, std::function<void(bool)> done, int timeoutMs = 60000);
+
+    // Saves the inline image at `url` (cid:, quz:, pastedcid:) through a save dialog.
+    void downloadImageFromWebView(const QUrl &url) override;
+    // The body's context menu items of this view.
+    void ownContextMenuOptions(QMenu *menu) override;
+    void messageWebViewWithExitCode(MessageBodyWebview *sender, int exitCode) override;
+
+signals:
+    void finishedLoadingChanged(bool finished);
+
+private:
+    struct Loaded;
+    void showLoaded(const std::shared_ptr<Loaded> &loaded);
+    void setFinishedLoading(bool finished);
+    using PrintAction = std::function<void(MessageBodyWebview *page)>;
+    void preparePrintPage(PrintAction action, std::function<void()> failed, int timeoutMs);
+
+    MessageBodyWebview *m_body = nullptr;
+    MessageHeaderView *m_header = nullptr;
+    RemoteContentView *m_remote = nullptr;
+    WebviewWithHeader *m_headAndBody = nullptr;
+    PSTMessageFull::Ptr m_fullMessage;
+    std::shared_ptr<platform::OperationQueue> m_queue;
+    std::shared_ptr<PSTCancelToken> m_token;
+    quint64 m_loadSerial = 0;
+    bool m_finishedLoading = false;
+};

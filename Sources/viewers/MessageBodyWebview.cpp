@@ -1,0 +1,621 @@
+// MessageBodyWebview.cpp: the message body web view. See MessageBodyWebview.h.
+#include "MessageBodyWebview.h"
+
+#include "HelperClass.h"
+#include "LocalizedStrings.h"
+#include "MessageUrlSchemes.h"
+#include "NSNumber+veltrane.h"
+#include "NotificationCenter.h"
+#include "NSURL+veltrane.h"
+#include "PSTAddress.h"
+#include "PSTClass.h"
+#include "PSTPreferencesController.h"
+
+#include "pst_message.h"
+#include "pst_rtf.h"
+
+#include <QContextMenuEvent>
+#include <mutex>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMenu>
+#include <QWebEngineContextMenuRequest>
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
+
+namespace schemes = messageurlschemes;
+
+namespace
+{
+
+std::function<void(const QUrl &)> &externalOpener()
+{
+    static std::function<void(const QUrl &)> opener;
+    return opener;
+}
+
+bool isOwnScheme(const QString &scheme)
+{
+    for (const QByteArray &name : schemes::schemeNames())
+        if (scheme == QLatin1String(name))
+            return true;
+    return false;
+}
+
+bool isWebScheme(const QString &scheme)
+{
+    return scheme == u"http" || scheme == u"https";
+}
+
+QString localized(const char *key)
+{
+    return platform::localizedString(QString::fromUtf8(key));
+}
+
+} // namespace
+
+// What the page's request filter shares with the view: whether remote content may load and
+// whether some was refused. The filter may run on another thread than the view.
+struct MessageBodyWebview::Filter : QWebEngineUrlRequestInterceptor {
+    std::atomic<bool> allowRemote{false};
+    std::atomic<bool> refusedRemote{false};
+
+    void setToken(const QString &token)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        currentToken = token;
+    }
+
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override
+    {
+        const QUrl url = info.requestUrl();
+        const QString scheme = url.scheme();
+        QString token;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            token = currentToken;
+        }
+        if (scheme == QLatin1String(schemes::kBody)) {
+            // Only this page's own pages and parts.
+            if (token.isEmpty() || MessagePages::tokenOf(url) != token)
+                info.block(true);
+            return;
+        }
+        if (isOwnScheme(scheme)) {
+            // The message's parts are served under this page's own token.
+            const QUrl local = MessagePages::localUrlFor(token, url);
+            if (local.isEmpty() || token.isEmpty())
+                info.block(true);
+            else
+                info.redirect(local);
+            return;
+        }
+        if (allowRemote.load() && isWebScheme(scheme))
+            return;
+        refusedRemote.store(true);
+        info.block(true);
+    }
+
+private:
+    std::mutex mutex;
+    QString currentToken;
+};
+
+// The page: refuses every navigation but the view's own loads; links go to the desktop.
+class MessageWebPage : public QWebEnginePage
+{
+public:
+    MessageWebPage(MessageBodyWebview *view) : QWebEnginePage(messageProfile(), view), m_view(view) {}
+
+    QUrl expected; // the page URL the view is loading; the only main-frame navigation allowed
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
+    {
+        if (type == NavigationTypeLinkClicked) {
+            MessageBodyWebview::openExternally(url);
+            return false;
+        }
+        if (isMainFrame)
+            return url == expected && type != NavigationTypeFormSubmitted && type != NavigationTypeRedirect;
+        // A frame of the message: our schemes, or the web once remote content is allowed.
+        if (isOwnScheme(url.scheme()) && type != NavigationTypeFormSubmitted)
+            return true;
+        if (isWebScheme(url.scheme()) && type != NavigationTypeFormSubmitted) {
+            if (m_view->remoteAllowed())
+                return true;
+            m_view->m_filter->refusedRemote.store(true);
+        }
+        return false;
+    }
+
+    // A link meant for a new window: a throw-away page that hands the URL to the desktop.
+    QWebEnginePage *createWindow(WebWindowType) override
+    {
+        auto *page = new LinkCatcher(profile());
+        return page;
+    }
+
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &, int, const QString &) override {}
+
+private:
+    class LinkCatcher : public QWebEnginePage
+    {
+    public:
+        explicit LinkCatcher(QWebEngineProfile *profile) : QWebEnginePage(profile) {}
+
+    protected:
+        bool acceptNavigationRequest(const QUrl &url, NavigationType, bool) override
+        {
+            MessageBodyWebview::openExternally(url);
+            deleteLater();
+            return false;
+        }
+    };
+
+    MessageBodyWebview *m_view;
+};
+
+MessageBodyWebview::MessageBodyWebview(QWidget *parent) : QWebEngineView(parent), m_filter(std::make_shared<Filter>())
+{
+    auto *page = new MessageWebPage(this);
+    page->setUrlRequestInterceptor(m_filter.get());
+    QWebEngineSettings *s = page->settings();
+    s->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+    s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
+    // Our pages are local, which the engine would keep off the web by itself, before the filter
+    // sees (and reports) the request: the filter alone decides, so that refused content shows.
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    s->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
+    s->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
+    s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+    s->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
+    s->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
+    s->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
+    s->setAttribute(QWebEngineSettings::HyperlinkAuditingEnabled, false);
+    s->setAttribute(QWebEngineSettings::WebRTCPublicInterfacesOnly, true);
+    setPage(page);
+    connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &info) {
+        const bool ended = info.status() != QWebEngineLoadingInfo::LoadStartedStatus;
+        auto *p = static_cast<MessageWebPage *>(this->page());
+        if (info.url() != p->expected) {
+            // An earlier page that was still loading may end in place of ours, which the engine
+            // then drops: ask for ours again.
+            if (ended && m_awaitingFinish && m_loadRetries < 3) {
+                ++m_loadRetries;
+                p->load(p->expected);
+            }
+            return;
+        }
+        if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus)
+            pageLoadFinished(true);
+        else if (ended)
+            pageLoadFinished(false);
+    });
+    connect(PSTPreferencesController::sharedController(), &PSTPreferencesController::fontIncreaseForMessageChanged,
+            this, [this] { adjustFontSize(); });
+    platform::NotificationCenter::defaultCenter().addObserver(
+        QStringLiteral("com.veltrane.contentModeChanged"), nullptr,
+        [this](const platform::Notification &) {
+            QMetaObject::invokeMethod(this, [this] { updateDarkLight(); });
+        },
+        this);
+}
+
+MessageBodyWebview::~MessageBodyWebview()
+{
+    platform::NotificationCenter::defaultCenter().removeObserversOf(this);
+    if (!m_token.isEmpty())
+        MessagePages::shared().remove(m_token);
+    // The page goes first, while the filter it uses still exists.
+    QWebEnginePage *p = page();
+    setPage(nullptr);
+    delete p;
+}
+
+void MessageBodyWebview::setExternalUrlOpenerForTesting(std::function<void(const QUrl &)> opener)
+{
+    externalOpener() = std::move(opener);
+}
+
+bool MessageBodyWebview::openExternally(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    if (!isWebScheme(scheme) && scheme != u"mailto")
+        return false;
+    if (externalOpener())
+        externalOpener()(url);
+    else
+        QDesktopServices::openUrl(url);
+    return true;
+}
+
+QUrl MessageBodyWebview::pageUrl() const
+{
+    return m_token.isEmpty() ? QUrl() : MessagePages::pageUrl(m_token);
+}
+
+bool MessageBodyWebview::remoteAllowed() const
+{
+    return m_force || PSTPreferencesController::sharedController()->loadRemoteContent();
+}
+
+bool MessageBodyWebview::messageContainsRemoteContent() const
+{
+    return m_filter->refusedRemote.load();
+}
+
+void MessageBodyWebview::setForceRemoteContent(bool force)
+{
+    m_force = force;
+    applyRemotePolicy();
+}
+
+void MessageBodyWebview::applyRemotePolicy()
+{
+    m_filter->allowRemote.store(remoteAllowed());
+}
+
+QString MessageBodyWebview::noBodyText(int format)
+{
+    switch (format) {
+    case Html:
+        return localized("This item does not contain HTML body. Please, select another format.");
+    case Rtf:
+        return localized("This item does not contain RTF body. Please, select another format");
+    case Plain:
+        return localized("This item does not contain PLAIN TEXT body. Please, select another format.");
+    default:
+        return QString();
+    }
+}
+
+namespace
+{
+
+QByteArray htmlOutOfRtf(const QByteArray &rtf)
+{
+    if (rtf.isEmpty())
+        return QByteArray();
+    pst_data in{};
+    in.bytes = reinterpret_cast<uint8_t *>(const_cast<char *>(rtf.constData()));
+    in.length = uint32_t(rtf.size());
+    const PstData html(pst_rtf_extract_html(in));
+    return html.isEmpty() ? QByteArray() : html.toByteArray();
+}
+
+QByteArray bodyOf(pst_msg_handler *msg, int format)
+{
+    if (format == MessageBodyWebview::Plain) {
+        QByteArray plain = PSTClass::messagePlainBodyBytes(msg);
+        if (plain.endsWith('\0'))
+            plain.chop(1);
+        return plain;
+    }
+    const PstData body = format == MessageBodyWebview::Rtf ? PSTClass::messageRtfBody(msg) : PSTClass::messageHtmlBody(msg);
+    return body.isEmpty() ? QByteArray() : body.toByteArray();
+}
+
+// `src="cid:` becomes `src="quz:` in place (the length stays).
+void rewriteCidSources(QByteArray &body)
+{
+    static const QByteArray needle = QByteArrayLiteral("src=\"cid:");
+    for (qsizetype at = body.indexOf(needle); at >= 0; at = body.indexOf(needle, at + needle.size()))
+        body.replace(at + 5, 3, "quz");
+}
+
+QByteArray noBodyPage(const QString &text)
+{
+    if (text.isEmpty())
+        return QByteArray();
+    return QStringLiteral("<html><body><span style=\"font-family: verdana; font-size: 14px;\">%1</span></body></html>")
+        .arg(HelperClass::escapeHTML(text))
+        .toUtf8();
+}
+
+} // namespace
+
+MessageBodyPage MessageBodyWebview::bodyPageFor(const PSTMessageFull::Ptr &message, int format, int64_t order)
+{
+    MessageBodyPage page;
+    pst_msg_handler *msg = message ? message->msgHandler() : nullptr;
+    QByteArray body;
+    int type = 0;
+    switch (format) {
+    case Html:
+    case Rtf:
+    case Plain:
+        page.bodyType = format;
+        if (msg) {
+            body = bodyOf(msg, format);
+            if (format == Html && body.isEmpty())
+                body = htmlOutOfRtf(bodyOf(msg, Rtf));
+        }
+        type = format;
+        break;
+    case Automatic: {
+        if (!msg) {
+            page.bodyType = PSTMessageFull::NoBody;
+            break;
+        }
+        const QByteArray html = bodyOf(msg, Html), rtf = bodyOf(msg, Rtf), plain = bodyOf(msg, Plain);
+        auto orNull = [](const QByteArray &b) { return b.isEmpty() ? QByteArray() : b; };
+        type = PSTMessageFull::bodyFor(msg, order, orNull(plain), orNull(rtf), orNull(html));
+        if (type == PSTMessageFull::NoBody && order >= 1 && order <= 7) {
+            // An HTML body may still hide in the RTF.
+            const QByteArray fromRtf = htmlOutOfRtf(rtf);
+            if (!fromRtf.isEmpty()) {
+                type = Html;
+                body = fromRtf;
+            }
+        } else {
+            body = type == Html ? html : type == Rtf ? rtf : type == Plain ? plain : QByteArray();
+            if (type == Html && body.isEmpty())
+                body = htmlOutOfRtf(rtf);
+        }
+        page.bodyType = type;
+        if (body.isEmpty()) {
+            page.mimeType = "text/html; charset=utf-8";
+            return page;
+        }
+        break;
+    }
+    default:
+        return page; // no body, no text, the body type stays
+    }
+    if (body.isEmpty()) {
+        page.bytes = noBodyPage(noBodyText(format));
+        page.mimeType = "text/html; charset=utf-8";
+        return page;
+    }
+    switch (type) {
+    case Html: {
+        rewriteCidSources(body);
+        page.bytes = body;
+        const QByteArray charset = msg && msg->internet_charset ? QByteArray(msg->internet_charset) : QByteArray();
+        const bool plainName = !charset.isEmpty() && std::all_of(charset.begin(), charset.end(), [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        });
+        page.mimeType = plainName ? "text/html; charset=" + charset : QByteArrayLiteral("text/html");
+        break;
+    }
+    case Rtf:
+        page.bytes = PSTClass::rtfBodyConvertedToHtml(body);
+        rewriteCidSources(page.bytes);
+        page.mimeType = "text/html; charset=utf-8";
+        break;
+    case Plain:
+        page.bytes = PSTClass::plainBodyPage(body);
+        page.mimeType = "text/html; charset=utf-8";
+        break;
+    default:
+        break;
+    }
+    return page;
+}
+
+void MessageBodyWebview::loadMessage(const PSTMessageFull::Ptr &message, int format)
+{
+    const MessageBodyPage page =
+        bodyPageFor(message, format, PSTPreferencesController::sharedController()->body_format_order());
+    showBodyPage(message, page);
+}
+
+void MessageBodyWebview::showBodyPage(const PSTMessageFull::Ptr &message, const MessageBodyPage &bodyPage)
+{
+    m_message = message;
+    if (m_print)
+        m_headerHtml = composeHeaderForMsg(message, m_printAttachments);
+    else
+        m_force = false;
+    if (bodyPage.bodyType != 0)
+        m_bodyType = bodyPage.bodyType;
+    applyRemotePolicy();
+    m_filter->refusedRemote.store(false);
+    m_messageLoaded = false;
+    m_dark = false;
+
+    auto content = std::make_shared<MessagePageContent>();
+    content->body = bodyPage.bytes;
+    content->mimeType = bodyPage.mimeType.isEmpty() ? QByteArrayLiteral("text/html; charset=utf-8") : bodyPage.mimeType;
+    content->message = message;
+    // A new token for every load: requests still running for the previous page find nothing.
+    if (!m_token.isEmpty())
+        MessagePages::shared().remove(m_token);
+    m_token = MessagePages::shared().add(content);
+    m_filter->setToken(m_token);
+    auto *p = static_cast<MessageWebPage *>(page());
+    p->expected = MessagePages::pageUrl(m_token);
+    m_awaitingFinish = true;
+    m_loadRetries = 0;
+    p->load(p->expected);
+}
+
+void MessageBodyWebview::reloadMessage()
+{
+    if (m_token.isEmpty())
+        return;
+    applyRemotePolicy();
+    m_messageLoaded = false;
+    m_dark = false;
+    m_awaitingFinish = true;
+    auto *p = static_cast<MessageWebPage *>(page());
+    p->load(p->expected);
+}
+
+void MessageBodyWebview::resetBodyContent()
+{
+    page()->runJavaScript(QStringLiteral("if (document.body) document.body.innerHTML = '';"),
+                          QWebEngineScript::ApplicationWorld);
+}
+
+void MessageBodyWebview::pageLoadFinished(bool ok)
+{
+    // A page reports its end once per load of ours; blocked frames and late reports are ignored.
+    if (!m_awaitingFinish)
+        return;
+    m_awaitingFinish = false;
+    const bool refused = m_filter->refusedRemote.load() && !remoteAllowed();
+    finishLoadWithExitCode(ok && refused ? 2 : 0);
+}
+
+void MessageBodyWebview::finishLoadWithExitCode(int code)
+{
+    if (m_print)
+        insertHeader();
+    m_messageLoaded = true;
+    if (m_delegate)
+        m_delegate->messageWebViewWithExitCode(this, code);
+    emit loadedWithExitCode(code);
+}
+
+QString MessageBodyWebview::composeHeaderForMsg(const PSTMessageFull::Ptr &message, const QVariantList &attachments)
+{
+    pst_msg_handler *msg = message ? message->msgHandler() : nullptr;
+    if (!msg)
+        return QString();
+    const QString row = QStringLiteral("<tr style=\"background-color: white; margin: 0; padding: 0; border: 0px black solid;\">");
+    const QString label12 = QStringLiteral(
+        "<td style=\"background-color: white; margin: 0; padding: 0; border: 0px black solid; text-align: right; "
+        "font-family: verdana; font-size: 12px; font-weight: bold; color: #eeeeee; vertical-align: top;\">");
+    const QString value12 = QStringLiteral(
+        "<td style=\"width: 100%; background-color: white; margin: 0; padding: 0; border: 0px black solid; "
+        "text-align: left; font-family: verdana; font-size: 12px; font-weight: normal; color: black; vertical-align: top;\">");
+    const QString label10 = QStringLiteral(
+        "<td style=\"background-color: white; margin: 0; padding: 0; border: 0px black solid; text-align: right; "
+        "font-family: verdana; font-size: 10px; font-weight: bold; color: #eeeeee; vertical-align: top;\">");
+    const QString value10 = QStringLiteral(
+        "<td style=\"background-color: white; margin: 0; padding: 0; border: 0px black solid; text-align: left; "
+        "font-family: verdana; font-size: 10px; font-weight: normal; color: black; vertical-align: top;\">");
+    auto line = [&](const char *key, const QString &valueHtml) {
+        return row + label10 + HelperClass::escapeHTML(localized(key)) + QStringLiteral("</td>") + value10 + valueHtml +
+               QStringLiteral("</td></tr>");
+    };
+    QString html = QStringLiteral("<hr><table style=\"width: 100%; background-color: white; border: 0px black solid;\">");
+    const PSTMessage::Ptr item = message->pstmessage();
+    const PSTAddress from = item && !item->from_PSTAddresses().isEmpty() ? item->from_PSTAddresses().first()
+                                                                        : PSTAddress(QString::fromUtf8(msg->sender_name ? msg->sender_name : ""),
+                                                                                     QString::fromUtf8(msg->sender_email ? msg->sender_email : ""), 0);
+    html += row + label12 + HelperClass::escapeHTML(localized("From: ")) + QStringLiteral("</td>") + value12 +
+            from.htmlPrintName() + QStringLiteral("</td>") +
+            QStringLiteral("<td id=\"veltrane_from_photo\" rowspan=\"100\" style=\"border: 0px black solid; "
+                           "text-align: right;\"></td></tr>");
+    if (msg->subject && *msg->subject)
+        html += line("Subject: ", HelperClass::escapeHTML(QString::fromUtf8(msg->subject)));
+    const QDateTime date = HelperClass::app_dateFrom_pst_datetime(&msg->submit_time, true);
+    if (date.isValid() && date.toSecsSinceEpoch() != 0) {
+        const QString text = HelperClass::formatDate(date, HelperClass::DateStyle::Long, HelperClass::DateStyle::Long, false);
+        if (!text.isEmpty())
+            html += line("Date: ", HelperClass::escapeHTML(text));
+    }
+    const struct {
+        QList<PSTAddress> addresses;
+        const char *key;
+    } kinds[] = {{item ? item->to_PSTAddresses() : QList<PSTAddress>(), "To: "},
+                 {item ? item->cc_PSTAddresses() : QList<PSTAddress>(), "Cc: "},
+                 {item ? item->bcc_PSTAddresses() : QList<PSTAddress>(), "Bcc: "}};
+    for (const auto &kind : kinds) {
+        QStringList names;
+        for (const PSTAddress &a : kind.addresses)
+            names << a.htmlPrintName();
+        if (!names.isEmpty())
+            html += line(kind.key, names.join(QStringLiteral(", ")));
+    }
+    QStringList files;
+    for (const QVariant &entry : attachments) {
+        const QUrl url = entry.toMap().value(QStringLiteral("url")).toUrl();
+        if (url.isEmpty())
+            continue;
+        files << QStringLiteral("%1 <span style=\"color: #dddddd;\">(%2)</span>")
+                     .arg(HelperClass::escapeHTML(QFileInfo(url.toLocalFile()).fileName()),
+                          HelperClass::escapeHTML(veltrane::numberAsByteSize(double(veltrane::fileByteSize(url)))));
+    }
+    if (!files.isEmpty())
+        html += line("Attachments: ", files.join(QStringLiteral(", ")));
+    html += QStringLiteral("</table><hr>");
+    return html;
+}
+
+void MessageBodyWebview::insertHeader()
+{
+    if (m_headerHtml.isEmpty())
+        return;
+    // The header goes in as a JSON string, so its text never becomes script.
+    const QString literal = QString::fromUtf8(QJsonDocument(QJsonArray{m_headerHtml}).toJson(QJsonDocument::Compact));
+    page()->runJavaScript(
+        QStringLiteral("(function(h){var d=document.createElement('div');d.style.width='100%';d.innerHTML=h;"
+                       "var b=document.body||document.documentElement;b.insertBefore(d,b.firstChild);})(%1[0]);")
+            .arg(literal),
+        QWebEngineScript::ApplicationWorld);
+}
+
+void MessageBodyWebview::updateDarkLight()
+{
+    setDarkMode(PSTPreferencesController::sharedController()->contentMode() == 2);
+}
+
+void MessageBodyWebview::setDarkMode(bool dark)
+{
+    if (dark) {
+        Q_INIT_RESOURCE(viewers);
+        m_dark = true;
+        QFile script(QStringLiteral(":/viewers/to-darkmode.js"));
+        if (script.open(QIODevice::ReadOnly))
+            page()->runJavaScript(QString::fromUtf8(script.readAll()), QWebEngineScript::ApplicationWorld);
+    } else if (m_dark) {
+        m_dark = false;
+        reloadMessage();
+    }
+}
+
+void MessageBodyWebview::adjustFontSize()
+{
+    setZoomFactor(float(PSTPreferencesController::sharedController()->fontIncreaseForMessage() / 20.0 + 1.0));
+}
+
+void MessageBodyWebview::contextMenuEvent(QContextMenuEvent *event)
+{
+    const QWebEngineContextMenuRequest *request = lastContextMenuRequest();
+    QMenu menu(this);
+    if (m_delegate) {
+        m_delegate->ownContextMenuOptions(&menu);
+    }
+    auto separate = [&menu] {
+        if (!menu.actions().isEmpty() && !menu.actions().last()->isSeparator())
+            menu.addSeparator();
+    };
+    separate();
+    if (request) {
+        const QUrl link = request->linkUrl();
+        if (link.isValid() && !link.isEmpty()) {
+            QAction *open = menu.addAction(localized("Open Link in New Window"));
+            connect(open, &QAction::triggered, this, [link] { openExternally(link); });
+            menu.addAction(pageAction(QWebEnginePage::CopyLinkToClipboard));
+        }
+        if (request->mediaType() == QWebEngineContextMenuRequest::MediaTypeImage) {
+            const QUrl image = request->mediaUrl();
+            QAction *save = menu.addAction(localized("Save Image As…"));
+            connect(save, &QAction::triggered, this, [this, image] {
+                if (m_delegate)
+                    m_delegate->downloadImageFromWebView(image);
+            });
+            menu.addAction(pageAction(QWebEnginePage::CopyImageToClipboard));
+        }
+        if (!request->selectedText().isEmpty())
+            menu.addAction(pageAction(QWebEnginePage::Copy));
+    }
+    menu.addAction(pageAction(QWebEnginePage::SelectAll));
+    while (!menu.actions().isEmpty() && menu.actions().last()->isSeparator())
+        menu.removeAction(menu.actions().last());
+    menu.exec(event->globalPos());
+}

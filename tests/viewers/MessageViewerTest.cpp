@@ -1,0 +1,568 @@
+// MessageViewerTest.cpp: the message viewer on messages of our writer and on the real files:
+// bodies by format with inline images, the format switch, hostile HTML, attachments, two viewers
+// at once, cancelled loads, printing.
+#include "ViewerTestSupport.h"
+
+#include "Alerts.h"
+#include "ApplicationHarness.h"
+#include "AttachmentsButton.h"
+#include "FullMessageView.h"
+#include "HelperClass.h"
+#include "LocalizedStrings.h"
+#include "LocalWebServer.h"
+#include "MessageBodyWebview.h"
+#include "MessageHeaderView.h"
+#include "MessagePages.h"
+#include "PSTClass.h"
+#include "PSTPreferencesController.h"
+#include "RemoteContentView.h"
+
+#include "ItemKinds.h"
+#include "PstFixture.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenu>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThreadPool>
+#include <QWebEnginePage>
+
+#include <gtest/gtest.h>
+
+namespace pf = pstfixture;
+using namespace viewertest;
+
+namespace
+{
+
+pf::Bytes bytesOf(const QByteArray &b)
+{
+    return pf::Bytes(b.begin(), b.end());
+}
+
+struct Fixture {
+    QString path;
+    uint32_t plain = 0, html = 0, rtf = 0, attachments = 0, hostileSubject = 0, red = 0, blue = 0;
+};
+
+// Adds an inline PNG named `name` with Content-ID `cid` (hidden, as mail programs store them).
+void addInlineImage(pf::Message &m, const char *name, const char *cid, const QByteArray &png)
+{
+    pf::Attachment &a = m.addAttachment(name, bytesOf(png), "image/png");
+    a.set(pf::text(0x3712, cid));
+    a.set(pf::boolean(0x7FFE, true));
+}
+
+const Fixture &fixture()
+{
+    static const Fixture fx = [] {
+        Fixture f;
+        pf::Store store;
+        pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
+
+        pf::Message &plain = pf::mail::plain(inbox, "Plain message", "Hello plain text\r\n");
+        plain.addRecipient(PST_RECIPIENT_TO, "Bob", "bob@example.com");
+        f.plain = plain.nid;
+
+        pf::Message &html = pf::mail::plain(inbox, "HTML message", "plain fallback");
+        pf::mail::setHtml(html, "<html><body><p>Hello <b>HTML</b></p>"
+                                "<img id=a src=\"cid:logo@example\"><IMG id=b SRC='cid:logo@example'>"
+                                "</body></html>");
+        addInlineImage(html, "logo.png", "logo@example", pngBytes(12, Qt::red));
+        f.html = html.nid;
+
+        pf::Message &rtf = pf::mail::plain(inbox, "RTF message", "plain fallback");
+        pf::mail::setRtf(rtf, "{\\rtf1\\ansi\\deff0 {\\fonttbl {\\f0 Times;}}\\f0 Hello {\\b RTF body}\\par}");
+        rtf.set(pf::i32(0x1016, 2));
+        f.rtf = rtf.nid;
+
+        pf::Message &att = pf::mail::plain(inbox, "With attachments", "see attached");
+        QByteArray pdf(3000, '\0');
+        for (int i = 0; i < pdf.size(); ++i)
+            pdf[i] = char(i * 7);
+        att.addAttachment("report.pdf", bytesOf(pdf), "application/pdf");
+        att.addAttachment("notes.txt", pf::Bytes{'n', 'o', 't', 'e', '\n'}, "text/plain");
+        att.addAttachment("../../evil.sh", bytesOf("#!/bin/sh\necho evil\n"), "application/x-sh");
+        pf::Attachment &hidden = att.addAttachment("hidden.bin", pf::Bytes{1, 2, 3}, "application/octet-stream");
+        hidden.set(pf::boolean(0x7FFE, true));
+        f.attachments = att.nid;
+
+        pf::Message &hostile = pf::mail::plain(inbox, "<b>Bold</b> & \"quoted\" <script>x</script>", "body");
+        f.hostileSubject = hostile.nid;
+
+        // Two messages whose inline images share one Content-ID.
+        pf::Message &red = pf::mail::plain(inbox, "Red", "x");
+        pf::mail::setHtml(red, "<img id=i src=\"cid:same@example\">");
+        addInlineImage(red, "red.png", "same@example", pngBytes(10, Qt::red));
+        f.red = red.nid;
+        pf::Message &blue = pf::mail::plain(inbox, "Blue", "x");
+        pf::mail::setHtml(blue, "<img id=i src=\"cid:same@example\">");
+        addInlineImage(blue, "blue.png", "same@example", pngBytes(20, Qt::blue));
+        f.blue = blue.nid;
+
+        f.path = ApplicationHarness::freshPath(QStringLiteral("viewer.pst"));
+        EXPECT_TRUE(store.writeFile(f.path.toStdString()));
+        return f;
+    }();
+    return fx;
+}
+
+// A viewer in a window of its own, with the preferences the tests expect.
+struct Host {
+    QWidget window;
+    FullMessageView *view = nullptr;
+    PSTFile::Ptr file;
+
+    explicit Host(const QString &path = fixture().path)
+    {
+        auto *prefs = PSTPreferencesController::sharedController();
+        prefs->setLoadRemoteContent(false);
+        prefs->setBody_format_order(1);
+        window.resize(900, 700);
+        view = new FullMessageView(&window);
+        view->resize(900, 700);
+        window.show();
+        file = openFile(path);
+    }
+    bool show(uint32_t nid)
+    {
+        view->loadMessage(messageOf(file, nid));
+        return waitForLoaded(view);
+    }
+    QWebEnginePage *page() const { return view->bodyPart()->page(); }
+    // Width of an image of the page once it has loaded (0 when it did not).
+    int imageWidth(const QString &id)
+    {
+        const QString js = QStringLiteral("(function(){var i=document.getElementById('%1');"
+                                          "return i && i.complete ? i.naturalWidth : -1;})()").arg(id);
+        int width = -1;
+        waitUntil([&] { return (width = evaluate(page(), js).toInt()) >= 0; }, 20000);
+        return width;
+    }
+};
+
+QString sha256(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+} // namespace
+
+TEST(MessageHeader, SummaryAndFullLayouts)
+{
+    MessageHeaderLayout::Input in;
+    in.font = QFont(QStringLiteral("DejaVu Sans"), 12);
+    in.dateText = QStringLiteral("Jan 15, 2024");
+    in.showText = QStringLiteral("Show Details");
+    in.hideText = QStringLiteral("Hide Details");
+    in.moreFormat = QStringLiteral("and %1 more");
+    in.toLabel = QStringLiteral("To: ");
+    in.ccLabel = QStringLiteral("Cc: ");
+    in.bccLabel = QStringLiteral("Bcc: ");
+    in.subject = QStringLiteral("Subject");
+    in.groups[0] = {QStringLiteral("Ann Sender")};
+    in.groups[1] = {QStringLiteral("Recipient Number One"), QStringLiteral("Recipient Number Two"),
+                    QStringLiteral("Recipient Number Three")};
+    in.groups[2] = {QStringLiteral("Cc One"), QStringLiteral("Cc Two")};
+    in.groups[3] = {QStringLiteral("Bcc One")};
+    auto texts = [](const MessageHeaderLayout &l, HeaderItem::Kind kind) {
+        QStringList out;
+        for (const HeaderItem &i : l.items)
+            if (i.kind == kind)
+                out << i.text;
+        return out;
+    };
+    const struct Case {
+        double width;
+        bool summary;
+        QStringList more;  // the "and N more" texts
+        bool link;         // "Show Details" / "Hide Details" drawn
+    } cases[] = {
+        // Narrow: the To line ends with the To addresses not shown plus the Cc and Bcc ones.
+        {420, true, {QStringLiteral("and 5 more")}, true},
+        // Wide: every To address fits; the Cc and Bcc ones are counted.
+        {2000, true, {QStringLiteral("and 3 more")}, true},
+        // Full list: To and Cc and Bcc lines, more than one line used.
+        {2000, false, {}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.width);
+        in.width = c.width;
+        in.summaryMode = c.summary;
+        const MessageHeaderLayout l = MessageHeaderLayout::compute(in);
+        EXPECT_EQ(texts(l, HeaderItem::More), c.more);
+        EXPECT_EQ(!l.showHideRect.isEmpty(), c.link);
+        EXPECT_EQ(texts(l, HeaderItem::ShowHide), c.link ? QStringList{c.summary ? in.showText : in.hideText} : QStringList{});
+        // Addresses stay inside the header and never under the right column.
+        for (const HeaderItem &i : l.items) {
+            if (i.kind != HeaderItem::Address)
+                continue;
+            EXPECT_LE(i.rect.right(), c.width - 10 + 0.5) << i.text.toStdString();
+            EXPECT_FALSE(i.rect.intersects(l.showHideRect)) << i.text.toStdString();
+        }
+        EXPECT_EQ(texts(l, HeaderItem::Subject), QStringList{QStringLiteral("Subject")});
+        EXPECT_GT(l.height, 40);
+    }
+    // The last address of a group goes without its comma.
+    in.summaryMode = false;
+    const QStringList addresses = texts(MessageHeaderLayout::compute(in), HeaderItem::Address);
+    EXPECT_EQ(addresses.first(), QStringLiteral("Ann Sender"));
+    EXPECT_TRUE(addresses.contains(QStringLiteral("Recipient Number One,")));
+    EXPECT_TRUE(addresses.contains(QStringLiteral("Recipient Number Three")));
+}
+
+TEST(MessageViewer, BodiesByFormatWithInlineImages)
+{
+    const Fixture &fx = fixture();
+    Host host;
+    const struct Case {
+        uint32_t nid;
+        int bodyType;
+        QString text;
+    } cases[] = {
+        {fx.plain, 4, QStringLiteral("Hello plain text")},
+        {fx.html, 1, QStringLiteral("Hello HTML")},
+        {fx.rtf, 2, QStringLiteral("Hello RTF body")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        ASSERT_TRUE(host.show(c.nid));
+        EXPECT_EQ(host.view->bodyPart()->bodyType(), c.bodyType);
+        EXPECT_TRUE(pageText(host.page()).contains(c.text)) << pageText(host.page()).toStdString();
+        EXPECT_EQ(host.view->fullMessage()->nid(), c.nid);
+        ApplicationHarness::screenshot(&host.window, QStringLiteral("viewer-body-%1").arg(c.bodyType));
+    }
+    // The HTML message's image, by Content-ID, in double quotes (rewritten to quz:) and single.
+    ASSERT_TRUE(host.show(fx.html));
+    EXPECT_EQ(host.imageWidth(QStringLiteral("a")), 12);
+    EXPECT_EQ(host.imageWidth(QStringLiteral("b")), 12);
+    EXPECT_TRUE(host.view->remoteContentView()->isHidden());
+}
+
+TEST(MessageViewer, FormatSwitchAndMissingFormats)
+{
+    const Fixture &fx = fixture();
+    Host host;
+    ASSERT_TRUE(host.show(fx.html));
+    const struct Case {
+        int format;
+        int bodyType;
+        QString text;
+    } cases[] = {
+        {MessageBodyWebview::Plain, 4, QStringLiteral("plain fallback")},
+        {MessageBodyWebview::Rtf, 2, MessageBodyWebview::noBodyText(MessageBodyWebview::Rtf)},
+        {MessageBodyWebview::Html, 1, QStringLiteral("Hello HTML")},
+    };
+    for (const Case &c : cases) {
+        host.view->populateBodyWithForcedFormat(c.format);
+        ASSERT_TRUE(waitForLoaded(host.view));
+        EXPECT_EQ(host.view->bodyPart()->bodyType(), c.bodyType);
+        EXPECT_TRUE(pageText(host.page()).contains(c.text)) << pageText(host.page()).toStdString();
+    }
+}
+
+TEST(MessageViewer, HostileHtmlRunsNothingAndLoadsNothingUntilAllowed)
+{
+    LocalWebServer server(LocalWebServer::Http);
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    server.setHandler([](const QUrl &target) {
+        LocalWebServer::Response r;
+        if (target.path() == u"/img.png") {
+            r.body = pngBytes(7, Qt::green);
+            r.contentType = "image/png";
+        } else if (target.path() == u"/style.css") {
+            r.body = "p { color: red; }";
+            r.contentType = "text/css";
+        } else {
+            r.body = "<html><body>frame</body></html>";
+            r.contentType = "text/html";
+        }
+        return r;
+    });
+    const QString base = server.baseUrl();
+    const std::string html =
+        QStringLiteral("<html><head><title>Original</title>"
+                       "<meta http-equiv=\"refresh\" content=\"0; url=%1/refresh\">"
+                       "<link rel=stylesheet href=\"%1/style.css\"></head><body>"
+                       "<script>document.title='pwned';</script>"
+                       "<img id=passwd src=\"file:///etc/passwd\"><img id=remote src=\"%1/img.png\">"
+                       "<iframe src=\"%1/frame.html\"></iframe>"
+                       "<form id=f action=\"%1/form\" method=post><input name=q value=1></form>"
+                       "<p>Hostile body</p></body></html>")
+            .arg(base)
+            .toStdString();
+    pf::Store store;
+    pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
+    pf::Message &m = pf::mail::plain(inbox, "Hostile", "x");
+    pf::mail::setHtml(m, html);
+    pf::Message &remoteOnly = pf::mail::plain(inbox, "Remote image only", "x");
+    pf::mail::setHtml(remoteOnly, QStringLiteral("<img src=\"%1/img.png\">").arg(base).toStdString());
+    const QString path = ApplicationHarness::freshPath(QStringLiteral("hostile.pst"));
+    ASSERT_TRUE(store.writeFile(path.toStdString()));
+
+    QList<QUrl> opened;
+    MessageBodyWebview::setExternalUrlOpenerForTesting([&](const QUrl &url) { opened << url; });
+    Host host(path);
+    ASSERT_TRUE(host.show(remoteOnly.nid));
+    EXPECT_FALSE(host.view->remoteContentView()->isHidden());
+    QSignalSpy finished(host.view->bodyPart(), &MessageBodyWebview::loadedWithExitCode);
+    ASSERT_TRUE(host.show(m.nid));
+    EXPECT_FALSE(host.view->remoteContentView()->isHidden()); // the bar says content was refused
+    QTest::qWait(1500); // a refresh or a late request would show by now
+    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_EQ(host.page()->title(), QStringLiteral("Original"));
+    EXPECT_EQ(host.page()->url(), host.view->bodyPart()->pageUrl());
+    EXPECT_EQ(host.imageWidth(QStringLiteral("passwd")), 0);
+    EXPECT_EQ(host.imageWidth(QStringLiteral("remote")), 0);
+    // One end for the page, whatever its refused frame reports.
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_EQ(finished.first().first().toInt(), 2);
+
+    // The user allows remote content: the image, the stylesheet and the frame load, over http.
+    host.view->remoteContentView()->loadButton()->click();
+    ASSERT_TRUE(waitForLoaded(host.view));
+    ASSERT_TRUE(waitUntil([&] { return server.requests().size() >= 3; }));
+    QStringList paths;
+    for (const QUrl &u : server.requests())
+        paths << u.path();
+    paths.removeDuplicates();
+    paths.sort();
+    EXPECT_EQ(paths, (QStringList{"/frame.html", "/img.png", "/style.css"}));
+    EXPECT_EQ(host.imageWidth(QStringLiteral("remote")), 7);
+    EXPECT_EQ(host.imageWidth(QStringLiteral("passwd")), 0);
+    EXPECT_EQ(host.page()->title(), QStringLiteral("Original"));
+    EXPECT_TRUE(host.view->remoteContentView()->isHidden());
+    EXPECT_TRUE(opened.isEmpty());
+    ApplicationHarness::screenshot(&host.window, QStringLiteral("viewer-hostile"));
+    MessageBodyWebview::setExternalUrlOpenerForTesting({});
+}
+
+TEST(MessageViewer, LinksLeaveOnlyForWebAndMail)
+{
+    QList<QUrl> opened;
+    MessageBodyWebview::setExternalUrlOpenerForTesting([&](const QUrl &url) { opened << url; });
+    const struct Case {
+        const char *url;
+        bool leaves;
+    } cases[] = {
+        {"https://example.com/a", true},  {"http://example.com/", true},     {"mailto:ann@example.com", true},
+        {"file:///etc/passwd", false},    {"javascript:alert(1)", false},    {"data:text/html,x", false},
+        {"quz:logo@example", false},      {"ftp://example.com/", false},     {"smb://host/share", false},
+    };
+    for (const Case &c : cases) {
+        opened.clear();
+        EXPECT_EQ(MessageBodyWebview::openExternally(QUrl(QString::fromLatin1(c.url))), c.leaves) << c.url;
+        EXPECT_EQ(opened.size(), c.leaves ? 1 : 0) << c.url;
+    }
+    MessageBodyWebview::setExternalUrlOpenerForTesting({});
+}
+
+TEST(MessageViewer, AttachmentsListedAndSavedAsThePstHoldsThem)
+{
+    const Fixture &fx = fixture();
+    Host host;
+    ASSERT_TRUE(host.show(fx.attachments));
+    AttachmentsButton *button = host.view->header()->attachmentButton();
+    ASSERT_TRUE(waitUntil([&] { return !button->isLoading() && !button->attachments().isEmpty(); }));
+    EXPECT_FALSE(button->isHidden());
+    EXPECT_TRUE(button->text().endsWith(QStringLiteral("(3)"))) << button->text().toStdString();
+    QStringList titles;
+    for (QAction *a : button->menu()->actions())
+        if (!a->isSeparator())
+            titles << a->text();
+    ASSERT_GE(titles.size(), 5);
+    EXPECT_EQ(titles.mid(1, 3), (QStringList{AttachmentsButton::titleForText("report.pdf", 3000),
+                                             AttachmentsButton::titleForText("notes.txt", 5),
+                                             AttachmentsButton::titleForText(".._.._evil.sh", 20)}));
+    EXPECT_EQ(titles.last(), AttachmentsButton::titleForText(platform::localizedString(QStringLiteral("Save all")), 3025));
+
+    // Every copy lies in the button's private folder, as a plain, non-executable file.
+    const QString folder = button->attachmentsFolder();
+    EXPECT_TRUE(QFileInfo(folder).fileName().startsWith(QStringLiteral("atts-")));
+    EXPECT_EQ(QFileInfo(folder).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+    QStringList hashes;
+    for (const QVariant &v : button->attachments()) {
+        const QFileInfo info(v.toMap().value(QStringLiteral("url")).toUrl().toLocalFile());
+        EXPECT_EQ(info.absolutePath(), QFileInfo(folder).absoluteFilePath());
+        EXPECT_TRUE(info.isFile() && !info.isSymLink() && !info.isExecutable()) << info.filePath().toStdString();
+        QFile f(info.filePath());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        hashes << sha256(f.readAll());
+    }
+
+    // The same bytes as pstdump's message text holds, read back by Python's e-mail parser.
+    QProcess dump;
+    dump.start(QStringLiteral(PSTSTRELL_BINARY_DIR "/bin/pstdump"),
+               {QStringLiteral("--eml"), QString::number(fx.attachments), fx.path});
+    ASSERT_TRUE(dump.waitForFinished(60000));
+    const QByteArray eml = dump.readAllStandardOutput();
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sys, email, hashlib\n"
+                                 "m = email.message_from_bytes(sys.stdin.buffer.read())\n"
+                                 "for p in m.walk():\n"
+                                 "    if p.get_filename():\n"
+                                 "        print(hashlib.sha256(p.get_payload(decode=True)).hexdigest())\n")});
+    python.write(eml);
+    python.closeWriteChannel();
+    ASSERT_TRUE(python.waitForFinished(60000));
+    QStringList fromDump = QString::fromLatin1(python.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    // The hidden attachment is in the message text but not in the list.
+    for (const QString &h : hashes)
+        EXPECT_TRUE(fromDump.contains(h)) << h.toStdString();
+
+    // A newer load removes the old copies.
+    ASSERT_TRUE(host.show(fx.plain));
+    EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(folder); }));
+}
+
+TEST(MessageViewer, SaveAsReplacesOnlyWhenTheCopyIsComplete)
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("source.bin"));
+    const QString target = dir.filePath(QStringLiteral("target.bin"));
+    QFile s(source);
+    ASSERT_TRUE(s.open(QIODevice::WriteOnly));
+    s.write(QByteArray(5000, 'a'));
+    s.close();
+    QFile t(target);
+    ASSERT_TRUE(t.open(QIODevice::WriteOnly));
+    t.write("user's file");
+    t.close();
+
+    const struct Case {
+        QString from, to;
+        bool ok;
+        QByteArray targetAfter;
+    } cases[] = {
+        {dir.filePath(QStringLiteral("missing")), target, false, "user's file"},
+        {source, dir.filePath(QStringLiteral("no-folder/x.bin")), false, QByteArray()},
+        {source, target, true, QByteArray(5000, 'a')},
+    };
+    for (const Case &c : cases) {
+        QString error;
+        EXPECT_EQ(AttachmentsButton::replaceFileWithCopy(c.from, c.to, &error), c.ok) << c.to.toStdString();
+        EXPECT_EQ(c.ok, error.isEmpty());
+        QFile after(target);
+        ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+        if (!c.targetAfter.isEmpty())
+            EXPECT_EQ(after.readAll(), c.targetAfter);
+    }
+    // Nothing is left beside the target.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+TEST(MessageViewer, TwoViewersShowTheirOwnMessagesAndParts)
+{
+    const Fixture &fx = fixture();
+    Host red, blue;
+    red.view->loadMessage(messageOf(red.file, fx.red));
+    blue.view->loadMessage(messageOf(blue.file, fx.blue));
+    ASSERT_TRUE(waitForLoaded(red.view));
+    ASSERT_TRUE(waitForLoaded(blue.view));
+    // One Content-ID, two messages: each page gets its own message's image.
+    EXPECT_EQ(red.imageWidth(QStringLiteral("i")), 10);
+    EXPECT_EQ(blue.imageWidth(QStringLiteral("i")), 20);
+    // A token of another page, or none, gets nothing.
+    EXPECT_EQ(MessagePages::tokenOf(QUrl(QStringLiteral("quz:same@example"))), QString());
+    EXPECT_EQ(MessagePages::contentIdOfUrl(QUrl(QStringLiteral("quz:same@example"))), QByteArray("<same@example>"));
+}
+
+TEST(MessageViewer, ANewerLoadWins)
+{
+    const Fixture &fx = fixture();
+    Host host;
+    int finishes = 0;
+    QObject::connect(host.view, &FullMessageView::finishedLoadingChanged, [&](bool done) { finishes += done; });
+    for (uint32_t nid : {fx.plain, fx.attachments, fx.rtf, fx.html})
+        host.view->loadMessage(messageOf(host.file, nid));
+    ASSERT_TRUE(waitForLoaded(host.view));
+    EXPECT_EQ(host.view->fullMessage()->nid(), fx.html);
+    EXPECT_EQ(finishes, 1);
+    // Headers replaced while their attachments are still being extracted leave no copies behind.
+    for (uint32_t nid : {fx.attachments, fx.plain, fx.attachments, fx.rtf, fx.attachments, fx.html}) {
+        host.view->loadMessage(messageOf(host.file, nid));
+        waitUntil([&] { return host.view->header()->attachmentButton()->isLoading(); }, 200);
+    }
+    ASSERT_TRUE(waitForLoaded(host.view));
+    EXPECT_EQ(host.view->fullMessage()->nid(), fx.html);
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    const QDir temp(HelperClass::tempAttachmentsFolder().toLocalFile());
+    EXPECT_EQ(temp.entryList({QStringLiteral("atts-*")}, QDir::Dirs), QStringList());
+}
+
+TEST(MessageViewer, PrintPageEscapesTheSubject)
+{
+    const Fixture &fx = fixture();
+    Host host;
+    ASSERT_TRUE(host.show(fx.hostileSubject));
+    const QString header = MessageBodyWebview::composeHeaderForMsg(host.view->fullMessage(), {});
+    EXPECT_FALSE(header.contains(QStringLiteral("<b>Bold")));
+    EXPECT_TRUE(header.contains(QStringLiteral("&lt;b&gt;Bold&lt;/b&gt; &amp; ")));
+
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("print.pdf"));
+    std::optional<bool> result;
+    host.view->printMessageToPdf(pdf, [&](bool ok) { result = ok; });
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, 60000));
+    ASSERT_TRUE(*result);
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    ASSERT_TRUE(text.waitForFinished(60000));
+    const QString printed = QString::fromUtf8(text.readAllStandardOutput());
+    EXPECT_TRUE(printed.contains(QStringLiteral("<b>Bold</b> & \"quoted\""))) << printed.toStdString();
+
+    // A page that does not finish in time gives up with a message, and nothing is written.
+    platform::RecordingAlertSink alerts;
+    platform::Alerts::setSink(&alerts);
+    const QString late = dir.filePath(QStringLiteral("late.pdf"));
+    result.reset();
+    host.view->printMessageToPdf(late, [&](bool ok) { result = ok; }, 1);
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, 60000));
+    EXPECT_FALSE(*result);
+    platform::Alerts::setSink(nullptr);
+    ASSERT_EQ(alerts.alerts().size(), 1);
+    EXPECT_EQ(alerts.alerts().first().message, QStringLiteral("The message could not be prepared for printing."));
+    EXPECT_FALSE(QFileInfo::exists(late));
+}
+
+TEST(MessageViewer, EveryRealMessageShows)
+{
+    for (const QString &name : {QStringLiteral("mixed-items.pst"), QStringLiteral("contacts-6.pst")}) {
+        const QString path = ApplicationHarness::realFixture(name);
+        if (!QFileInfo::exists(path)) {
+            GTEST_SKIP() << "real fixtures missing";
+        }
+        Host host(path);
+        ASSERT_TRUE(host.file);
+        const QList<uint32_t> nids = PSTClass::messageNidsForPst(host.file->_file()->pst());
+        ASSERT_FALSE(nids.isEmpty());
+        for (uint32_t nid : nids) {
+            SCOPED_TRACE(nid);
+            const PSTMessage::Ptr message = messageOf(host.file, nid);
+            ASSERT_TRUE(message);
+            host.view->loadMessage(message);
+            ASSERT_TRUE(waitForLoaded(host.view));
+            EXPECT_TRUE(host.view->fullMessage());
+            const int type = host.view->bodyPart()->bodyType();
+            EXPECT_TRUE(type == 1 || type == 2 || type == 4 || type == 7 || type == 8 || type == 9) << type;
+            // Every inline image the message holds is shown.
+            const QString js = QStringLiteral(
+                "(function(){var a=Array.from(document.images).filter(function(i){return /^(cid|quz):/i.test(i.getAttribute('src')||'');});"
+                "if(a.some(function(i){return !i.complete;}))return -1;"
+                "return a.filter(function(i){return i.naturalWidth==0;}).map(function(i){return i.getAttribute('src');}).join(' ');})()");
+            QVariant missing;
+            EXPECT_TRUE(waitUntil([&] { return (missing = evaluate(host.page(), js)).toInt() != -1 || missing.typeId() == QMetaType::QString; }));
+            EXPECT_EQ(missing.toString(), QString());
+            ApplicationHarness::screenshot(&host.window, QStringLiteral("viewer-%1-%2").arg(QFileInfo(name).baseName()).arg(nid));
+        }
+    }
+}

@@ -84,6 +84,8 @@ private:
 class CalendarViewController : public QWidget, public CalendarViewDelegate
 {
     Q_OBJECT
+    // The main window reads the shown view through this property (the font-size commands).
+    Q_PROPERTY(int viewType READ viewType)
 
 public:
     static constexpr const char *kLastViewTypeKey = "PST Calendar Last View Type";

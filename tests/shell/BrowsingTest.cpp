@@ -2,6 +2,7 @@
 // its folders, see their items listed, sorted and grouped, the title following; drop and close
 // files; reselect the last folder and message after a restart.
 #include "ApplicationHarness.h"
+#include "CalendarViewController.h"
 #include "FullMessageView.h"
 #include "FolderOutlineModel.h"
 #include "ItemListModel.h"
@@ -231,6 +232,15 @@ TEST(Browsing, FoldersOfEachKindAreListedSortedAndGrouped)
     ASSERT_TRUE(selectFolder(c, QStringLiteral("Inbox")));
     ASSERT_TRUE(selectFolder(c, QStringLiteral("Calendar")));
     EXPECT_EQ(c->loadedFolder()->typeToShow(), 6);
+    // The calendar folder shows in the calendar viewer, which holds the folder's appointments.
+    EXPECT_TRUE(waitFor([&] { return c->selectedTabIdentifier() == QStringLiteral("tab_calendar"); }, 10000))
+        << c->selectedTabIdentifier().toStdString();
+    ItemViewer *calendar = c->viewerForTab(ItemViewerFactory::Tab::Calendar);
+    ASSERT_TRUE(calendar);
+    auto *calendarView = qobject_cast<CalendarViewController *>(calendar->widget());
+    ASSERT_TRUE(calendarView);
+    EXPECT_EQ(calendarView->appointments().size(),
+              qsizetype(c->itemListModel()->arrangement()->itemRowCount));
     EXPECT_TRUE(app.alerts().alerts().isEmpty());
 }
 

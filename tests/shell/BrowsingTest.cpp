@@ -4,6 +4,7 @@
 #include "ApplicationHarness.h"
 #include "CalendarViewController.h"
 #include "FullMessageView.h"
+#include "ItemViewers.h"
 #include "FolderOutlineModel.h"
 #include "ItemListModel.h"
 #include "ItemKinds.h"
@@ -225,6 +226,12 @@ TEST(Browsing, FoldersOfEachKindAreListedSortedAndGrouped)
     // Contacts sort and group by their sort string's first letter.
     ASSERT_TRUE(selectFolder(c, QStringLiteral("Contacts")));
     EXPECT_EQ(listedRows(c).join('|'), QStringLiteral("[O]|Ann Other|[S]|John Smith"));
+    // A selected contact shows in the contact viewer.
+    c->selectLastItem();
+    EXPECT_EQ(c->selectedTabIdentifier(), QStringLiteral("tab_contact"));
+    ASSERT_TRUE(c->viewerForTab(ItemViewerFactory::Tab::Contact));
+    EXPECT_TRUE(qobject_cast<itemviewers::ContactViewController *>(
+        c->viewerForTab(ItemViewerFactory::Tab::Contact)->widget()));
     // Ctrl-click lists a calendar as mail; a plain click shows the calendar again.
     ASSERT_TRUE(selectFolder(c, QStringLiteral("Inbox")));
     ASSERT_TRUE(selectFolder(c, QStringLiteral("Calendar"), Qt::ControlModifier));

@@ -1,9 +1,11 @@
-#include "ItemViewers.h"
+#include "ItemViewerRegistry.h"
 
 #include "AppointmentViewController.h"
 #include "CalendarViewController.h"
+#include "ContactCardController.h"
 #include "FullMessageView.h"
 #include "ItemViewerFactory.h"
+#include "ItemViewers.h"
 #include "MenuActionProxy.h"
 #include "PSTAppointment.h"
 #include "PSTMessageFull.h"
@@ -12,6 +14,8 @@
 
 namespace
 {
+
+using namespace itemviewers;
 
 // The mail tab: a FullMessageView, with the message commands of the menus.
 class MailViewer : public ItemViewer, public MenuActionProxy
@@ -85,6 +89,30 @@ private:
     AppointmentViewController *m_view;
 };
 
+// The tab of one other item kind: its view controller, which loads and prints items of `Kind`.
+template <class Kind, class View, void (View::*Load)(const std::shared_ptr<Kind> &), void (View::*Print)()>
+class KindViewer : public ItemViewer, public MenuActionProxy
+{
+public:
+    explicit KindViewer(QWidget *parent) : m_view(new View(parent)) {}
+
+    QWidget *widget() override { return m_view; }
+    void loadItem(const PSTItem::Ptr &item) override
+    {
+        if (const auto kind = std::dynamic_pointer_cast<Kind>(item))
+            (m_view->*Load)(kind);
+    }
+    void printWindowItem(QObject *) override { (m_view->*Print)(); }
+
+private:
+    View *m_view;
+};
+
+template <class Viewer> void registerKind(ItemViewerFactory::Tab tab)
+{
+    ItemViewerFactory::registerViewer(tab, [](QWidget *parent) { return std::make_unique<Viewer>(parent); });
+}
+
 } // namespace
 
 namespace itemviewers
@@ -100,6 +128,18 @@ void registerItemViewers()
     ItemViewerFactory::registerViewer(ItemViewerFactory::Tab::Appointment, [](QWidget *parent) {
         return std::make_unique<AppointmentViewer>(parent);
     });
+    ContactCardController::install();
+    using Tab = ItemViewerFactory::Tab;
+    registerKind<KindViewer<PSTContact, ContactViewController, &ContactViewController::loadNewContact,
+                            &ContactViewController::printContact>>(Tab::Contact);
+    registerKind<KindViewer<PSTDistList, DistListViewController, &DistListViewController::loadNewList,
+                            &DistListViewController::printList>>(Tab::DistList);
+    registerKind<KindViewer<PSTTask, TaskViewController, &TaskViewController::loadTask,
+                            &TaskViewController::printTask>>(Tab::Task);
+    registerKind<KindViewer<PSTNote, NoteViewController, &NoteViewController::loadNote,
+                            &NoteViewController::printNote>>(Tab::Note);
+    registerKind<KindViewer<PSTJournal, JournalViewController, &JournalViewController::loadJournalEntry,
+                            &JournalViewController::printJournalEntry>>(Tab::Journal);
 }
 
 } // namespace itemviewers

@@ -2,7 +2,7 @@
 #include "ApplicationSession.h"
 
 #include "AppDelegate.h"
-#include "ItemViewers.h"
+#include "ItemViewerRegistry.h"
 #include "QuitSignals.h"
 #include "SingleInstance.h"
 

@@ -297,9 +297,10 @@ void MainContentController::finishArrangement(quint64 generation,
     m_table->selectionModel()->blockSignals(false);
     const bool wasLoading = m_loading;
     hideLoadInProgress();
-    ItemViewer *calendar = viewerForTab(ItemViewerFactory::Tab::Calendar);
-    if (calendar && m_loadedFolder && m_loadedFolder->typeToShow() == PSTMessageFolder::Calendar)
-        calendar->setItems(m_items->arrangement()->filteredCalendarItems);
+    if (m_loadedFolder && m_loadedFolder->typeToShow() == PSTMessageFolder::Calendar) {
+        if (ItemViewer *calendar = ensureViewer(ItemViewerFactory::Tab::Calendar))
+            calendar->setItems(m_items->arrangement()->filteredCalendarItems);
+    }
     if (selected) {
         const int row = m_items->rowForNid(selected->itemNid());
         if (row >= 0) {

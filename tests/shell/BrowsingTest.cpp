@@ -2,7 +2,9 @@
 // its folders, see their items listed, sorted and grouped, the title following; drop and close
 // files; reselect the last folder and message after a restart.
 #include "ApplicationHarness.h"
+#include "CalendarViewController.h"
 #include "FullMessageView.h"
+#include "ItemViewers.h"
 #include "FolderOutlineModel.h"
 #include "ItemListModel.h"
 #include "ItemKinds.h"
@@ -224,6 +226,12 @@ TEST(Browsing, FoldersOfEachKindAreListedSortedAndGrouped)
     // Contacts sort and group by their sort string's first letter.
     ASSERT_TRUE(selectFolder(c, QStringLiteral("Contacts")));
     EXPECT_EQ(listedRows(c).join('|'), QStringLiteral("[O]|Ann Other|[S]|John Smith"));
+    // A selected contact shows in the contact viewer.
+    c->selectLastItem();
+    EXPECT_EQ(c->selectedTabIdentifier(), QStringLiteral("tab_contact"));
+    ASSERT_TRUE(c->viewerForTab(ItemViewerFactory::Tab::Contact));
+    EXPECT_TRUE(qobject_cast<itemviewers::ContactViewController *>(
+        c->viewerForTab(ItemViewerFactory::Tab::Contact)->widget()));
     // Ctrl-click lists a calendar as mail; a plain click shows the calendar again.
     ASSERT_TRUE(selectFolder(c, QStringLiteral("Inbox")));
     ASSERT_TRUE(selectFolder(c, QStringLiteral("Calendar"), Qt::ControlModifier));
@@ -231,6 +239,15 @@ TEST(Browsing, FoldersOfEachKindAreListedSortedAndGrouped)
     ASSERT_TRUE(selectFolder(c, QStringLiteral("Inbox")));
     ASSERT_TRUE(selectFolder(c, QStringLiteral("Calendar")));
     EXPECT_EQ(c->loadedFolder()->typeToShow(), 6);
+    // The calendar folder shows in the calendar viewer, which holds the folder's appointments.
+    EXPECT_TRUE(waitFor([&] { return c->selectedTabIdentifier() == QStringLiteral("tab_calendar"); }, 10000))
+        << c->selectedTabIdentifier().toStdString();
+    ItemViewer *calendar = c->viewerForTab(ItemViewerFactory::Tab::Calendar);
+    ASSERT_TRUE(calendar);
+    auto *calendarView = qobject_cast<CalendarViewController *>(calendar->widget());
+    ASSERT_TRUE(calendarView);
+    EXPECT_EQ(calendarView->appointments().size(),
+              qsizetype(c->itemListModel()->arrangement()->itemRowCount));
     EXPECT_TRUE(app.alerts().alerts().isEmpty());
 }
 

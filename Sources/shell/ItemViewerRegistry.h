@@ -1,4 +1,4 @@
-// ItemViewers.h: the viewers of the main window's content area, registered with
+// ItemViewerRegistry.h: the viewers of the main window's content area, registered with
 // ItemViewerFactory. ApplicationSession calls registerItemViewers() once, before the main window
 // exists; each viewer library's tab is added here.
 #pragma once

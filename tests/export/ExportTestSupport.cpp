@@ -74,4 +74,15 @@ QJsonObject checkMboxes(const QString &root, bool mutt, const QString &pst)
     return QJsonDocument::fromJson(r.out).object();
 }
 
+QJsonObject checkVCards(const QString &root)
+{
+    const ProcessResult r = run(QStringLiteral("/usr/bin/python3"),
+                                {QStringLiteral(PSTSTRELL_SOURCE_DIR) + QStringLiteral("/tests/export/vcard_check.py"), root});
+    if (!r.finished || r.exitCode != 0) {
+        ADD_FAILURE() << "vcard_check.py failed: " << r.err.constData();
+        return {};
+    }
+    return QJsonDocument::fromJson(r.out).object();
+}
+
 } // namespace exporttest

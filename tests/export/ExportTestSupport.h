@@ -39,4 +39,9 @@ QString tool(const QString &name);
 // failed (its error output is then printed).
 QJsonObject checkMboxes(const QString &root, bool mutt, const QString &pst = QString());
 
+// Reads every .vcf file below `root` with tests/export/vcard_check.py (python3-vobject). The
+// script's JSON report (by relative path: "cards", "long_lines", "bare_lf"), or an empty object
+// when it failed (its error output is then printed).
+QJsonObject checkVCards(const QString &root);
+
 } // namespace exporttest

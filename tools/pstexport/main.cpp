@@ -4,13 +4,16 @@
 //   pstexport mbox FILE.pst OUTDIR [FOLDER-PATH...]
 //   pstexport notes [--rtf | --mbox] [--dates=before|after|none] [--submit-date] FILE.pst OUTDIR
 //   pstexport vcard FILE.pst OUTDIR
+//   pstexport tasks [--list=ID] [--since=YYYY-MM-DD] [--no-alarms] [--no-recurrence] FILE.pst STOREDIR
 //
 // opens FILE.pst as the folder outline would and exports it into the existing folder OUTDIR
 // exactly as the wizard would. mbox: the folders offered as the wizard's folder step does, the
 // given ones only (paths as the folder step lists them, such as "Inbox/Work"; every offered
 // folder when none is given). notes: one text file per note (RTF with --rtf, one mbox file per
 // folder with --mbox), the dates before the text (or after it, or none; the mbox entries dated by
-// the submit time with --submit-date). vcard: one vCard per contact. Progress goes to standard error (a line at most every tenth of a second),
+// the submit time with --submit-date). vcard: one vCard per contact. tasks: into the calendar
+// store in STOREDIR, a new reminder list per task folder (or into the list ID), the tasks from
+// the given day on (UTC) or all. Progress goes to standard error (a line at most every tenth of a second),
 // the summary to standard output, last. The environment variable PSTEXPORT_WORKERS sets the
 // number of threads that load messages.
 //
@@ -26,11 +29,13 @@
 #include "LocalizedStrings.h"
 #include "MessageExport.h"
 #include "NoteExport.h"
+#include "TaskExport.h"
 #include "PSTFileItems.h"
 #include "TreeNode.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QTimeZone>
 #include <QStringList>
 
 #include <cstdio>
@@ -43,7 +48,8 @@ int usage()
 {
     fputs("usage: pstexport mbox FILE.pst OUTDIR [FOLDER-PATH...]\n"
           "       pstexport notes [--rtf | --mbox] [--dates=before|after|none] [--submit-date] FILE.pst OUTDIR\n"
-          "       pstexport vcard FILE.pst OUTDIR\n",
+          "       pstexport vcard FILE.pst OUTDIR\n"
+          "       pstexport tasks [--list=ID] [--since=YYYY-MM-DD] [--no-alarms] [--no-recurrence] FILE.pst STOREDIR\n",
           stderr);
     return 2;
 }
@@ -176,6 +182,36 @@ int exportNotes(const QStringList &flags, const QString &pstPath, const QString 
     return runJob(job, QStringLiteral("Note"), QStringLiteral("Notes"));
 }
 
+int exportTasks(const QStringList &flags, const QString &pstPath, const QString &storeDir)
+{
+    TaskExportOptions options;
+    options.listPerFolder = true;
+    for (const QString &flag : flags) {
+        if (flag.startsWith(QStringLiteral("--list="))) {
+            options.listPerFolder = false;
+            options.listIdentifier = flag.mid(7);
+        } else if (flag.startsWith(QStringLiteral("--since="))) {
+            options.anyDate = false;
+            options.since = QDateTime(QDate::fromString(flag.mid(8), Qt::ISODate), QTime(0, 0), QTimeZone::utc());
+            if (!options.since.isValid())
+                return usage();
+        } else if (flag == QStringLiteral("--no-alarms")) {
+            options.ignoreAlarms = true;
+        } else if (flag == QStringLiteral("--no-recurrence")) {
+            options.ignoreRecurrence = true;
+        } else {
+            return usage();
+        }
+    }
+    const TreeNode::Ptr node = openFile(pstPath);
+    if (!node)
+        return 1;
+    options.storeFolder = storeDir;
+    options.psts = {PSTToExport::initWithNode(node)};
+    TaskExport job(options);
+    return runJob(job, QStringLiteral("Task"), QStringLiteral("Tasks"));
+}
+
 int exportContacts(const QString &pstPath, const QString &outDir)
 {
     const TreeNode::Ptr node = openFile(pstPath);
@@ -210,6 +246,8 @@ int main(int argc, char **argv)
         return exportMbox(args[0], args[1], args.mid(2));
     if (command == QStringLiteral("notes"))
         return exportNotes(flags, args[0], args[1]);
+    if (command == QStringLiteral("tasks"))
+        return exportTasks(flags, args[0], args[1]);
     if (command == QStringLiteral("vcard") && flags.isEmpty())
         return exportContacts(args[0], args[1]);
     return usage();

@@ -149,15 +149,9 @@ platform::VCard ContactExport::vCardFromContact(const PSTContact &c)
 
 void ContactExport::beginFile(const PSTToExport &entry)
 {
-    const QStringList top = {platform::localizedString(QStringLiteral("Exported Contacts"))};
-    const QStringList fileFolder = top + QStringList{destination().reserve(top, pstBaseName(entry))};
-    const QString root = entry.pstFileObject() ? entry.pstFileObject()->rootFolder() : QString();
-    const QStringList rootPlace = fileFolder + QStringList{destination().reserve(fileFolder, root)};
-    QString error;
-    if (!destination().makeFolder(rootPlace, &error)) {
-        fail(error, QStringLiteral("Failed to create directory: %@"), destination().pathOf(rootPlace));
+    const QStringList rootPlace = makeFilePlace(entry, QStringLiteral("Exported Contacts"));
+    if (rootPlace.isEmpty())
         return;
-    }
     m_places.emplace(destination(), rootPlace, foldersOf(entry), QStringList());
 }
 

@@ -55,6 +55,20 @@ QString FolderWalkExport::pstBaseName(const PSTToExport &entry)
     return base.isEmpty() ? QStringLiteral("noname") : base;
 }
 
+QStringList FolderWalkExport::makeFilePlace(const PSTToExport &entry, const QString &topKey)
+{
+    const QStringList top = {platform::localizedString(topKey)};
+    const QStringList fileFolder = top + QStringList{m_destination->reserve(top, pstBaseName(entry))};
+    const QString root = entry.pstFileObject() ? entry.pstFileObject()->rootFolder() : QString();
+    const QStringList place = fileFolder + QStringList{m_destination->reserve(fileFolder, root)};
+    QString error;
+    if (!m_destination->makeFolder(place, &error)) {
+        fail(error, QStringLiteral("Failed to create directory: %@"), m_destination->pathOf(place));
+        return {};
+    }
+    return place;
+}
+
 void FolderWalkExport::walkFile(const PSTToExport &entry, qsizetype fileIndex, qsizetype fileCount)
 {
     const PSTFileHandle::Ptr handle = entry.fileHandler(); // keeps the file open for the run

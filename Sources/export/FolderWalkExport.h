@@ -73,6 +73,9 @@ protected:
 
     // The file name of `entry` without directory and last extension, "noname" without a path.
     static QString pstBaseName(const PSTToExport &entry);
+    // Makes the folder "<top (localized)>/<file name without extension>/<store name>" of `entry`
+    // (names reserved for the run) and returns its place; empty after a failure (fail()).
+    QStringList makeFilePlace(const PSTToExport &entry, const QString &topKey);
 
 private:
     void walkFile(const PSTToExport &entry, qsizetype fileIndex, qsizetype fileCount);

@@ -154,15 +154,9 @@ QByteArray NoteExport::mboxEntry(pst_msg_handler *msg, bool useCreationDate)
 
 void NoteExport::beginFile(const PSTToExport &entry)
 {
-    const QStringList top = {platform::localizedString(QStringLiteral("Exported Notes"))};
-    const QStringList fileFolder = top + QStringList{destination().reserve(top, pstBaseName(entry))};
-    const QString root = entry.pstFileObject() ? entry.pstFileObject()->rootFolder() : QString();
-    const QStringList rootPlace = fileFolder + QStringList{destination().reserve(fileFolder, root)};
-    QString error;
-    if (!destination().makeFolder(rootPlace, &error)) {
-        fail(error, QStringLiteral("Failed to create directory: %@"), destination().pathOf(rootPlace));
+    const QStringList rootPlace = makeFilePlace(entry, QStringLiteral("Exported Notes"));
+    if (rootPlace.isEmpty())
         return;
-    }
     const bool mbox = m_options.format == NoteExportOptions::Format::Mbox;
     m_places.emplace(destination(), rootPlace, foldersOf(entry), mbox ? kMboxExtension : QStringList());
 }

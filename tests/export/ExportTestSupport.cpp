@@ -74,6 +74,17 @@ QJsonObject checkMboxes(const QString &root, bool mutt, const QString &pst)
     return QJsonDocument::fromJson(r.out).object();
 }
 
+std::map<QString, QString> summaryOf(const QByteArray &out)
+{
+    std::map<QString, QString> m;
+    for (const QByteArray &line : out.split('\n')) {
+        const qsizetype colon = line.indexOf(": ");
+        if (colon > 0)
+            m[QString::fromUtf8(line.left(colon))] = QString::fromUtf8(line.mid(colon + 2));
+    }
+    return m;
+}
+
 QJsonObject checkVCards(const QString &root)
 {
     const ProcessResult r = run(QStringLiteral("/usr/bin/python3"),

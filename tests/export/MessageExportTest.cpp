@@ -27,6 +27,7 @@ namespace pf = pstfixture;
 using exporttest::checkMboxes;
 using exporttest::freshDir;
 using exporttest::run;
+using exporttest::summaryOf;
 using exporttest::tool;
 
 namespace
@@ -94,18 +95,6 @@ QString writeHostileStore(const QString &path)
     pf::mail::plain(store.addFolder(ipm, "."), "dot", "x\r\n");
     pf::mail::plain(store.addFolder(ipm, "Calendar", "IPF.Appointment"), "not offered", "x\r\n");
     return exporttest::writeStore(store, path);
-}
-
-// "Key: value" lines of pstexport's summary.
-std::map<QString, QString> summaryOf(const QByteArray &out)
-{
-    std::map<QString, QString> m;
-    for (const QByteArray &line : out.split('\n')) {
-        const qsizetype colon = line.indexOf(": ");
-        if (colon > 0)
-            m[QString::fromUtf8(line.left(colon))] = QString::fromUtf8(line.mid(colon + 2));
-    }
-    return m;
 }
 
 QStringList subjects(const QJsonObject &file)

@@ -20,6 +20,7 @@
 namespace pf = pstfixture;
 using exporttest::freshDir;
 using exporttest::run;
+using exporttest::summaryOf;
 using exporttest::tool;
 
 namespace
@@ -52,17 +53,6 @@ QString writeNotesStore(const QString &path)
     note(store.addFolder(notes, "Sub", "IPF.StickyNote"), "Deep", "deep");
     pf::note(store.addFolder(store.ipmSubtree(), "Inbox"), "in the Inbox");
     return exporttest::writeStore(store, path);
-}
-
-std::map<QString, QString> summaryOf(const QByteArray &out)
-{
-    std::map<QString, QString> m;
-    for (const QByteArray &line : out.split('\n')) {
-        const qsizetype colon = line.indexOf(": ");
-        if (colon > 0)
-            m[QString::fromUtf8(line.left(colon))] = QString::fromUtf8(line.mid(colon + 2));
-    }
-    return m;
 }
 
 // Every file below `root`, by path relative to it, with its bytes.

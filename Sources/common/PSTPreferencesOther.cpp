@@ -200,19 +200,21 @@ int PSTPreferencesOther::timezoneItemForSetting(const QList<ZoneItem> &menu, con
     return -1;
 }
 
-void PSTPreferencesOther::populateTimezonePopUp()
+QList<PSTPreferencesOther::ZoneItem> PSTPreferencesOther::currentTimezoneMenu(PSTPreferencesController *preferences)
 {
     QStringList zones;
     for (const QByteArray &id : QTimeZone::availableTimeZoneIds())
         zones.append(QString::fromUtf8(id));
-    m_zoneMenu = timezoneMenu(QString::fromUtf8(QTimeZone::systemTimeZoneId()),
-                              m_preferences->timezone_recent_selections(), zones);
+    return timezoneMenu(QString::fromUtf8(QTimeZone::systemTimeZoneId()), preferences->timezone_recent_selections(),
+                        zones);
+}
 
-    QComboBox *popUp = m_ui->tzPopUp;
+void PSTPreferencesOther::fillTimezonePopUp(QComboBox *popUp, const QList<ZoneItem> &menu)
+{
     const QSignalBlocker quiet(popUp);
     popUp->clear();
     auto *model = qobject_cast<QStandardItemModel *>(popUp->model());
-    for (const ZoneItem &item : m_zoneMenu) {
+    for (const ZoneItem &item : menu) {
         if (item.kind == ZoneItem::Separator) {
             popUp->insertSeparator(popUp->count());
             continue;
@@ -221,6 +223,12 @@ void PSTPreferencesOther::populateTimezonePopUp()
         if (item.kind == ZoneItem::Header && model)
             model->item(popUp->count() - 1)->setEnabled(false);
     }
+}
+
+void PSTPreferencesOther::populateTimezonePopUp()
+{
+    m_zoneMenu = currentTimezoneMenu(m_preferences);
+    fillTimezonePopUp(m_ui->tzPopUp, m_zoneMenu);
 }
 
 void PSTPreferencesOther::refreshTimeZoneSelection()
@@ -246,21 +254,26 @@ void PSTPreferencesOther::updateTimezone(int index)
 {
     if (index < 0 || index >= m_zoneMenu.size())
         return;
-    const ZoneItem item = m_zoneMenu[index]; // before any change rebuilds the menu
+    chooseTimezone(m_preferences, m_zoneMenu[index]); // a copy: the change rebuilds the menu
+}
+
+void PSTPreferencesOther::chooseTimezone(PSTPreferencesController *preferences, const ZoneItem &chosen)
+{
+    const ZoneItem item = chosen; // the caller's menu may be rebuilt by the change
     switch (item.kind) {
     case ZoneItem::SystemDefault:
-        m_preferences->setTimezone_conversion(QStringLiteral("Default"));
+        preferences->setTimezone_conversion(QStringLiteral("Default"));
         break;
     case ZoneItem::Utc:
-        m_preferences->setTimezone_conversion(QStringLiteral("UTC"));
+        preferences->setTimezone_conversion(QStringLiteral("UTC"));
         break;
     case ZoneItem::Recent:
     case ZoneItem::Zone: {
-        m_preferences->setTimezone_conversion(item.title);
-        QStringList recent = m_preferences->timezone_recent_selections();
+        preferences->setTimezone_conversion(item.title);
+        QStringList recent = preferences->timezone_recent_selections();
         recent.removeAll(item.title);
         recent.prepend(item.title);
-        m_preferences->setTimezone_recent_selections(recent);
+        preferences->setTimezone_recent_selections(recent);
         break;
     }
     case ZoneItem::Separator:
@@ -268,8 +281,8 @@ void PSTPreferencesOther::updateTimezone(int index)
     case ZoneItem::ClearRecent:
         return; // not a zone
     }
-    m_preferences->setDefaultTimezone();
-    m_preferences->savePreferences();
+    preferences->setDefaultTimezone();
+    preferences->savePreferences();
 }
 
 void PSTPreferencesOther::clearRecentTimezones()

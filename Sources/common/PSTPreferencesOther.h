@@ -81,6 +81,13 @@ public:
     // The item to select for the setting: 0 for "Default", 1 for "UTC", else the first item titled
     // so (a recent entry before the full list); -1 when none is.
     static int timezoneItemForSetting(const QList<ZoneItem> &menu, const QString &setting);
+    // The menu of the system's zones and the recent ones, as the pop-ups show it.
+    static QList<ZoneItem> currentTimezoneMenu(PSTPreferencesController *preferences);
+    // Fills `popUp` with `menu` (headers disabled), without signals.
+    static void fillTimezonePopUp(QComboBox *popUp, const QList<ZoneItem> &menu);
+    // Makes `item` the setting (a named zone also goes to the front of the recent list), the
+    // program's default zone, and saves; headers, separators and "Clear" do nothing.
+    static void chooseTimezone(PSTPreferencesController *preferences, const ZoneItem &item);
 
 private:
     PSTPreferencesController *m_preferences;

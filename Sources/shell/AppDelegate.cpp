@@ -121,6 +121,15 @@ void AppDelegate::enableNewView()
 {
     delete m_mainContentController;
     m_mainContentController = new MainContentController(m_tree, this);
+    m_mainContentController->addFilesHandler = [this](const QStringList &paths, int position) {
+        const QList<QByteArray> bookmarks = PSTFileItems::bookmarksForFilenames(paths);
+        if (!bookmarks.isEmpty())
+            addPstBookmarksInBatch(bookmarks, position);
+    };
+    m_mainContentController->fileClosedHandler = [this](const QByteArray &bookmark) {
+        pref_SaveCurrentPstsInTreeOmitting(bookmark);
+    };
+    m_mainContentController->filesReorderedHandler = [this] { pref_SaveCurrentPstsInTree(); };
     m_window->setCentralWidget(m_mainContentController->view());
 }
 
@@ -319,6 +328,8 @@ void AppDelegate::finishTermination()
         return;
     }
     m_workers.stopAll(kWorkerStopTimeout);
+    if (m_mainContentController)
+        m_mainContentController->stopWorkers();
     applicationWillTerminate();
     m_terminated = true;
     emit terminated();

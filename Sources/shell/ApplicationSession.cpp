@@ -2,6 +2,7 @@
 #include "ApplicationSession.h"
 
 #include "AppDelegate.h"
+#include "ItemViewerRegistry.h"
 #include "QuitSignals.h"
 #include "SingleInstance.h"
 
@@ -33,6 +34,7 @@ ApplicationSession::Outcome ApplicationSession::start(const QStringList &files)
         }
     }
 
+    itemviewers::registerItemViewers();
     m_delegate = new AppDelegate;
     if (m_options.quitHandler)
         m_delegate->setQuitHandler(m_options.quitHandler);

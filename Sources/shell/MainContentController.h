@@ -1,35 +1,124 @@
-// MainContentController.h: the controller of the main window's content: the three panes (folder
-// outline, item list, item viewer) in an AnimatableSplitView above the status bar.
+// MainContentController.h: the controller of the main window's content: the folder outline, the
+// item list and the content area (the viewer of the selected item) in an AnimatableSplitView,
+// above the status bar.
 //
-// This is the start-up's version: it shows the open files and their folders in a plain tree view
-// over FolderOutlineModel (or the "No pst files opened" placeholder), with placeholders for the
-// item list and the viewer, and answers the start-up's calls. The browsing step replaces the
-// panes and fills in the calls marked "browsing" below (the outline's expansion memory and
-// reselection, item navigation, the filter field, the loaded-item queries); the application
-// delegate's calls and signals stay as they are.
+// VIEWERS PLUG IN THROUGH ItemViewerFactory (ItemViewerFactory.h). When the user selects an item
+// row, the controller picks the item's tab (ItemViewerFactory::tabForItem: mail, contact, list,
+// journal, note, task, appointment; an appointment of a calendar folder goes to the calendar),
+// makes that tab's viewer through the factory the first time it is needed, shows it and calls
+// ItemViewer::loadItem(item). When a calendar folder is loaded the calendar tab is shown and its
+// viewer gets the folder's filtered appointments (ItemViewer::setItems) after every arrangement.
+// A tab without a registered viewer shows the "No Item Selected" placeholder. While a viewer is
+// shown it receives the main window's item commands when it implements MenuActionProxy.
 //
-// It is the main window's menu proxy (MenuActionProxy: print, reply, body format, find ...) and
-// the font control's source of the loaded item kind (FontChangeMainContent); with no item loaded
-// it offers none of them. GUI thread only.
+// The outline (left): every open file as a row with its folder tree (FolderOutlineModel over the
+// application delegate's FolderTreeContent), filtered by the folder-type buttons above it
+// (FolderTypeFilterModel); a Ctrl-click lists a folder's items as mail; expanded folders are
+// remembered per file ("PSTK Expanded Nodes"), the last folder and message are reselected after a
+// normal quit; a file row's context menu shows the file in the file manager or closes it; PST
+// files dropped on the outline (text/uri-list, local files) join the add-files queue.
+//
+// The item list (middle): the selected folder's items, read on the folder-loading worker and
+// filtered, sorted and grouped there (ItemComplexArray); the GUI thread only swaps the finished
+// arrangement into ItemListModel. Every re-arrangement (filter text, sort or group preference,
+// rearrange()) runs on that same one worker in request order and only the newest request's result
+// is shown, so an older choice never wins. A newer load cancels the older one (its result is
+// dropped; nothing else is emptied). The window title shows the folder, its counts and the file.
+//
+// GUI thread only, except where a member says otherwise.
 #pragma once
 
 #include "FolderTreeContent.h"
 #include "FontChangeSegment.h"
+#include "IconTabSelectorView.h"
+#include "ItemComplexArray.h"
+#include "ItemViewerFactory.h"
 #include "MenuActionProxy.h"
+#include "OperationQueue.h"
+#include "PSTCancelToken.h"
+#include "PSTMessageFolder.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSortFilterProxyModel>
+#include <QTreeView>
+
+#include <functional>
+#include <memory>
+#include <mutex>
 
 class AnimatableSplitView;
 class FolderOutlineModel;
+class ItemListModel;
 class MainStatusBarView;
+class PercentagePie;
 class QLabel;
+class QLineEdit;
+class QMenu;
 class QStackedWidget;
-class QTreeView;
 class QWidget;
 
-class MainContentController : public QObject, public FontChangeMainContent, public MenuActionProxy
+// The outline's folder-type filter: with a content type t (1 mail, 2 contacts, 4 notes, 5
+// journal, 6 calendar, 7 tasks) only folders of type t and the folders and files above them
+// stay; type 0 shows everything.
+class FolderTypeFilterModel : public QSortFilterProxyModel
+{
+    Q_OBJECT
+
+public:
+    explicit FolderTypeFilterModel(QObject *parent = nullptr);
+    int folderType() const { return m_type; }
+    void setFolderType(int type);
+    // The folder content type of a type button (0 all, 1 mail ... 6 notes); 0 for button 0.
+    static int mapIconTypeToFolderType(int selectedType);
+
+protected:
+    bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;
+
+private:
+    int m_type = 0;
+};
+
+// The outline view: remembers the modifiers of the last mouse press (a Ctrl-click lists a folder
+// as mail) and accepts dropped PST files and its own file rows.
+class FoldersOutlineView : public QTreeView
+{
+    Q_OBJECT
+
+public:
+    // The private drag type of an open file moved within the outline.
+    static const char *const kDragType;
+
+    explicit FoldersOutlineView(QWidget *parent = nullptr);
+    Qt::KeyboardModifiers lastModifierFlags() const { return m_lastModifiers; }
+    void setLastModifierFlags(Qt::KeyboardModifiers m) { m_lastModifiers = m; }
+    // Where dropped files go: local paths and the top-level position they land at.
+    std::function<void(const QStringList &paths, int position)> filesDropped;
+    // An open file was dragged from top-level row `from` to before row `to` (view rows).
+    std::function<void(int from, int to)> fileMoved;
+
+    // The top-level position a drop at `pos` lands at: after the file of the row under it, at
+    // the end below the rows.
+    int dropPosition(const QPoint &pos) const;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void startDrag(Qt::DropActions actions) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    bool acceptsDrag(const QDropEvent *event) const;
+    Qt::KeyboardModifiers m_lastModifiers;
+};
+
+class MainContentController : public QObject,
+                              public FontChangeMainContent,
+                              public MenuActionProxy,
+                              public IconTabSelectorViewDelegate
 {
     Q_OBJECT
 
@@ -42,63 +131,184 @@ public:
     QWidget *view() const { return m_view; }
     AnimatableSplitView *tripleSplitView() const { return m_split; }
     MainStatusBarView *statusBar() const { return m_statusBar; }
-    QTreeView *outlineView() const { return m_outline; }
+    FoldersOutlineView *outlineView() const { return m_outline; }
     FolderOutlineModel *outlineModel() const { return m_model; }
-    // The filter field of the item list (browsing); null while there is none.
-    QWidget *searchField() const { return nullptr; }
+    FolderTypeFilterModel *outlineFilter() const { return m_filter; }
+    IconTabSelectorView *folderTypesButtonsView() const { return m_typeButtons; }
+    QTreeView *itemsTableView() const { return m_table; }
+    ItemListModel *itemListModel() const { return m_items; }
+    // The filter field of the item list.
+    QLineEdit *searchField() const { return m_searchField; }
+    // The content area's shown tab ("tab_noitem", "tab_mail", ...), and the viewer of a tab
+    // (null until it was first needed, or when none is registered).
+    QString selectedTabIdentifier() const;
+    ItemViewer *viewerForTab(ItemViewerFactory::Tab tab) const;
+
+    // Where dropped files and the file rows' "Close file" go (set by the application delegate).
+    std::function<void(const QStringList &paths, int position)> addFilesHandler;
+    std::function<void(const QByteArray &bookmark)> fileClosedHandler;
+    // Called after an open file was moved within the outline (the registry is rewritten).
+    std::function<void()> filesReorderedHandler;
 
     // ---- the outline, called by the application delegate ----
-    // The tree changed as a whole (after the initial load): shows it again, restoring what the
-    // outline remembers (browsing: expanded folders, the last selection after a normal quit).
+    // The tree changed as a whole (after the initial load): shows it again, restores the expanded
+    // folders and, once per launch after a normal quit, the last folder and message.
     void refreshTree();
-    // Shows the outline, or its placeholder when no file is open.
+    // Shows the outline, or its placeholder when no file is open or the filter leaves nothing.
     void showFolderTreeMessageIfNeeded();
-    // Expands the row of the open file whose handle has this uuid.
+    // Expands the row of the open file whose handle has this uuid. Any thread.
     void expandItemForUUID(const QByteArray &uuid);
     // A file node joined the tree (already inserted into the content).
     void refreshAddedTreeItems(const TreeNode::Ptr &node);
-    // Stores the expanded folders (browsing: "PSTK Expanded Nodes").
+    // Stores the expanded folders ("PSTK Expanded Nodes").
     void saveExpandedFolders();
+    void loadExpandedFolders();
     // True while the outline's placeholder is shown instead of the tree.
     bool showsFolderTreeMessage() const;
+    QString folderTreeMessage() const;
+    // Selects the folder `nid` of `file`, expanding the rows above it. False when not found.
+    bool selectFolderForPstFile(const PSTFile::Ptr &file, uint32_t nid);
+    // The selected outline node, its folder (a file row's root folder) and its file.
+    TreeNode::Ptr selectedTreeNode() const;
+    PSTMessageFolder::Ptr folderForCurrentSelection() const;
+    PSTFile::Ptr pstFileForCurrentSelection() const;
+    // Closes the open file `file` (the file row's "Close file").
+    void closePstFile(const PSTFile::Ptr &file);
+    // The context menu of outline row `index` (view index); null for a folder row.
+    QMenu *contextMenuForIndex(const QModelIndex &index);
+    // IconTabSelectorViewDelegate: a type button was pressed.
+    void iconTabSelectorViewChangedTo(IconTabSelectorView *view, int type) override;
 
-    // ---- items (browsing) ----
-    void selectFirstItem() {}
-    void selectPrevItem() {}
-    void selectNextItem() {}
-    void selectLastItem() {}
-    bool prevItemSelectable() const { return false; }
-    bool nextItemSelectable() const { return false; }
+    // ---- the item list ----
+    PSTMessageFolder::Ptr loadedFolder() const { return m_loadedFolder; }
+    // Lists `folder`'s items (replacing any load in progress); null unloads.
+    void loadFolder(const PSTMessageFolder::Ptr &folder);
+    void unselectFolder() { loadFolder(nullptr); }
+    // Arranges the loaded items again with the current preferences and filter text (after a sort
+    // or group choice).
+    void rearrange();
+    bool isLoading() const { return m_loading; }
+    // The window title the controller sets.
+    QString windowTitle() const { return m_title; }
+    QString quantitiesString() const;
+    void setFilterText(const QString &text);
+    // Stops the folder loads and waits for them (before the files are released at quit).
+    void stopWorkers();
+
+    // ---- selection and navigation ----
+    void selectFirstItem();
+    void selectPrevItem();
+    void selectNextItem();
+    void selectLastItem();
+    void selectItemRow(int row);
+    // Selects the first row of the item `nid`; false when the list has none. Any thread.
+    bool selectMessageNid(uint32_t nid);
+    int selectedItemRow() const;
+    PSTItem::Ptr selectedItem() const;
+    bool firstItemSelectable() const;
+    bool lastItemSelectable() const;
+    bool prevItemSelectable() const;
+    bool nextItemSelectable() const;
 
     // ---- status bar ----
     bool statusBarEnabled() const;
     void setStatusBarEnable(bool enabled);
+    void setStatusBarText(const QString &text, double percent);
+    void setStatusBarPercent(double percent);
 
-    // ---- FontChangeMainContent: no item is loaded yet ----
-    bool loadedItemIsMessage() const override { return false; }
-    bool loadedItemIsNote() const override { return false; }
-    bool loadedItemIsJournal() const override { return false; }
-    bool loadedItemIsTask() const override { return false; }
-    bool loadedItemIsContact() const override { return false; }
-    bool loadedItemIsList() const override { return false; }
-    bool loadedItemIsAppointment() const override { return false; }
-    // 4: no calendar is shown.
-    int activeCalendarView() const override { return 4; }
-    bool canChangeFontSize() const override { return false; }
+    // ---- FontChangeMainContent ----
+    bool loadedItemIsMessage() const override;
+    bool loadedItemIsNote() const override;
+    bool loadedItemIsJournal() const override;
+    bool loadedItemIsTask() const override;
+    bool loadedItemIsContact() const override;
+    bool loadedItemIsList() const override;
+    bool loadedItemIsAppointment() const override;
+    bool loadedItemIsCalendar() const;
+    int activeCalendarView() const override;
+    bool canChangeFontSize() const override;
+    bool canPrint() const;
     bool tripleSplitViewHidden() const override;
+
+    // ---- MenuActionProxy: forwarded to the viewer shown ----
+    void printWindowItem(QObject *sender) override;
+    void replyMessage() override;
+    void replyAllMessage() override;
+    void forwardMailMessage() override;
+    void changeToHTML(QObject *sender) override;
+    void changeToRTF(QObject *sender) override;
+    void changeToPlainText(QObject *sender) override;
+    void showSMTPHeaders(QObject *sender) override;
+    void findText() override;
+    void findNext() override;
+    void findPrev() override;
 
 Q_SIGNALS:
     // The answers of prevItemSelectable / nextItemSelectable changed.
     void prevItemSelectableChanged(bool selectable);
     void nextItemSelectableChanged(bool selectable);
+    // A load or re-arrangement finished and its rows are listed.
+    void itemsListed();
+    void windowTitleChanged(const QString &title);
+    // Folder-load progress (0 to 1), for tests and the indicator.
+    void loadProgress(double fraction);
 
 private:
+    struct LoadState;
+
+    void buildOutlinePane();
+    void buildItemPane();
+    void outlineSelectionChanged();
+    void outlineExpandedChanged(const QModelIndex &index, bool expanded);
+    void expandItemsForUUID(const QByteArray &uuid, const QList<uint32_t> &nids);
+    QModelIndex viewIndexForNode(const TreeNode *node) const;
+    QModelIndex findFolderIndex(const QModelIndex &parent, uint32_t nid) const;
+    void expandAllTheWayUp(const QModelIndex &index);
+    void queueArrangement(bool load);
+    void finishArrangement(quint64 generation, ItemComplexArray::ArrangementPtr arrangement);
+    void showLoadInProgress();
+    void hideLoadInProgress();
+    void updateTitle();
+    void itemSelectionChanged();
+    void showTab(ItemViewerFactory::Tab tab);
+    ItemViewer *ensureViewer(ItemViewerFactory::Tab tab);
+    MenuActionProxy *shownViewerProxy() const;
+    void updateSelectableBindings();
+    void restoreLastSelection();
+
     FolderTreeContent &m_tree;
     QPointer<QWidget> m_view; // owned by the main window once placed there
     AnimatableSplitView *m_split;
     QStackedWidget *m_folderPane;
-    QTreeView *m_outline;
+    IconTabSelectorView *m_typeButtons;
+    FoldersOutlineView *m_outline;
     QLabel *m_noTreeLabel;
     MainStatusBarView *m_statusBar;
     FolderOutlineModel *m_model;
+    FolderTypeFilterModel *m_filter;
+
+    QStackedWidget *m_itemPane = nullptr;
+    QTreeView *m_table = nullptr;
+    ItemListModel *m_items = nullptr;
+    QLineEdit *m_searchField = nullptr;
+    PercentagePie *m_loadingPie = nullptr;
+    QLabel *m_noFolderLabel = nullptr;
+    QStackedWidget *m_contentTabs = nullptr;
+    QLabel *m_noItemLabel = nullptr;
+    QHash<int, std::shared_ptr<ItemViewer>> m_viewers;
+    ItemViewerFactory::Tab m_shownTab = ItemViewerFactory::Tab::NoItem;
+
+    PSTMessageFolder::Ptr m_loadedFolder;
+    QString m_filterText;
+    QString m_title;
+    bool m_loading = false;
+    bool m_restoredOnce = false;
+    bool m_restoringExpansion = false;
+    bool m_lastPrev = false, m_lastNext = false;
+    // The folder-loading worker: one operation at a time, loads and re-arrangements in order.
+    platform::OperationQueue m_loadQueue;
+    PSTCancelToken::Ptr m_loadToken;
+    std::shared_ptr<platform::Operation> m_lastRearrangement;
+    quint64 m_generation = 0; // of the newest request; only its result is listed
+    std::shared_ptr<LoadState> m_state;
 };

@@ -11,7 +11,7 @@
 //          group per subject), then ungrouped; the slowest of the three counts
 //
 // The fastest run of each phase is printed in seconds, with the number of items and rows, as
-// "build 0.412 s", "regroup 0.021 s" lines that bench/items/run reads.
+// "build 0.412 s", "regroup 0.021 s" lines that bench/run-items reads.
 #include "GroupArray.h"
 #include "HelperClass.h"
 #include "PSTClass.h"

@@ -1,9 +1,6 @@
 // ModelTestSupport.cpp: the per-program environment and the helpers of ModelTestSupport.h.
 #include "ModelTestSupport.h"
 
-#include "HelperClass.h"
-#include "PSTFileItems.h"
-
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -55,32 +52,6 @@ QString freshPath(const QString &tag)
 {
     static std::atomic<int> counter{0};
     return tempDir() + QStringLiteral("/%1-%2.pst").arg(tag).arg(++counter);
-}
-
-QString writeStore(pstfixture::Store &store, const QString &tag, const pstfixture::Knobs &knobs)
-{
-    const QString path = freshPath(tag);
-    if (!store.writeFile(QFile::encodeName(path).toStdString(), knobs))
-        return QString();
-    return path;
-}
-
-QStringList realFiles()
-{
-    QStringList out;
-    const QDir dir(QStringLiteral(PSTSTRELL_REAL_FIXTURES));
-    for (const QString &name : dir.entryList({QStringLiteral("*.pst")}, QDir::Files, QDir::Name))
-        out.append(dir.filePath(name));
-    return out;
-}
-
-PSTFile::Ptr openFile(const QString &path)
-{
-    const PSTFileHandle::Ptr handle = PSTFileHandle::initWithBookmark(PSTFileItems::bookmarkFromPath(path));
-    if (!handle)
-        return nullptr;
-    handle->setUuid(HelperClass::UUIDData());
-    return PSTFile::initWithRootFolder(handle->name(), handle);
 }
 
 } // namespace modeltest

@@ -5,6 +5,7 @@
 #include "BorderlessWindowAndKeyable_NSWindow.h"
 #include "HelperClass.h"
 #include "MainThread.h"
+#include "MessageUrlSchemes.h"
 #include "PSTFileItems.h"
 #include "PSTStrellMainWindow.h"
 #include "UserDefaults.h"
@@ -26,6 +27,14 @@
 
 namespace
 {
+
+// As main() does: Qt WebEngine takes the message pages' schemes only before the QApplication
+// exists (the test environment makes it after static initialization).
+[[maybe_unused]] const bool gSchemesRegistered = [] {
+    messageurlschemes::registerMessageUrlSchemes();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    return true;
+}();
 
 QTemporaryDir *gHome = nullptr;
 

@@ -1,0 +1,498 @@
+// ItemComplexArray.cpp: filtering, sorting and grouping a folder's items.
+#include "ItemComplexArray.h"
+
+#include "LocalizedStrings.h"
+#include "PSTPreferencesController.h"
+
+#include <QCollator>
+#include <QDateTime>
+#include <QHash>
+#include <QMap>
+#include <QStringList>
+
+#include <algorithm>
+#include <numeric>
+
+namespace
+{
+
+using Compare = ItemComplexArray::Compare;
+using SortKey = ItemComplexArray::SortKey;
+using GroupSpec = ItemComplexArray::GroupSpec;
+
+SortKey key(const char *name, Compare compare, bool descending = false)
+{
+    return SortKey{QString::fromLatin1(name), compare, descending};
+}
+
+GroupSpec single(const char *group, const char *title)
+{
+    return GroupSpec{GroupSpec::Single, QString::fromLatin1(group), QString::fromLatin1(title), QString()};
+}
+
+GroupSpec multi(const char *group, const char *other)
+{
+    return GroupSpec{GroupSpec::Multi, QString::fromLatin1(group), QString(), QString::fromLatin1(other)};
+}
+
+// Subjects sort without regard to case in both directions.
+SortKey subject(bool descending)
+{
+    return key("subject", Compare::CaseInsensitive, descending);
+}
+
+// A value of the item by key; "self.x" is "x".
+QVariant valueOf(const PSTItem &item, const QString &name)
+{
+    return item.valueForKey(name.startsWith(QLatin1String("self.")) ? name.mid(5) : name);
+}
+
+bool isMissing(const QVariant &v)
+{
+    if (!v.isValid() || v.isNull())
+        return true;
+    if (v.metaType().id() == QMetaType::QDateTime)
+        return !v.toDateTime().isValid();
+    return false;
+}
+
+bool isNumber(const QVariant &v)
+{
+    switch (v.metaType().id()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Bool:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int sign(qint64 v)
+{
+    return v < 0 ? -1 : (v > 0 ? 1 : 0);
+}
+
+// The strings of a multi-value group key, each once.
+QStringList distinctStrings(const QVariant &v)
+{
+    QStringList list = v.toStringList();
+    list.removeDuplicates();
+    list.removeAll(QString());
+    return list;
+}
+
+} // namespace
+
+ItemComplexArray::ArrangeSpec ItemComplexArray::ArrangeSpec::forType(int type,
+                                                                     const PSTPreferencesController &p)
+{
+    ArrangeSpec s;
+    s.type = type;
+    switch (type) {
+    case 1:
+        switch (p.messageSortOrderField()) {
+        case 0:
+            s.sort = key("sortBySubjectString", Compare::CaseInsensitive, p.messageSortSubjectDescending());
+            break;
+        case 1:
+            s.sort = key("sortByDateDate", Compare::Plain, p.messageSortDateDescending());
+            break;
+        case 2:
+            s.sort = key("sortByFromString", Compare::CaseInsensitive, p.messageSortFromDescending());
+            break;
+        case 4:
+            s.sort = key("sortByToString", Compare::CaseInsensitive, p.messageSortToDescending());
+            break;
+        default:
+            break;
+        }
+        if (p.messageGroupByField() == 0) {
+            s.groupSort = key("groupByImportanceNumber", Compare::Plain);
+            s.group = single("groupByImportanceNumber", "groupByImportanceDescription");
+        } else if (p.messageGroupByField() == 1) {
+            s.group = multi("categories", "No Category Assigned");
+        }
+        break;
+    case 2:
+    case 3:
+        s.sort = key("sortByString", Compare::Localized, p.contactsSortDescending());
+        s.groupSort = key("contactType", Compare::Plain, p.contactsShowDistListsFirst());
+        s.group = single("groupByString", "groupByString");
+        break;
+    case 4:
+        switch (p.noteSortOrderField()) {
+        case 1:
+            s.sort = key("noteSubject", Compare::CaseInsensitive, p.noteSortSubjectDescending());
+            break;
+        case 2:
+            s.sort = key("noteCreation", Compare::Plain, p.noteSortCreationDescending());
+            break;
+        case 3:
+            s.sort = key("noteModification", Compare::Plain, p.noteSortModDescending());
+            break;
+        default:
+            break;
+        }
+        if (p.noteGroupByField() == 5) {
+            s.groupSort = key("noteColorString", Compare::Plain);
+            s.group = single("noteColorString", "noteColorString");
+        } else if (p.noteGroupByField() == 6) {
+            s.group = multi("categories", "No Category Assigned");
+        }
+        break;
+    case 5:
+        switch (p.journalSortByField()) {
+        case 0:
+            s.sort = subject(p.journalSortBySubjectDescending());
+            break;
+        case 1:
+            s.sort = key("startDate", Compare::Plain, p.journalSortByDateDescending());
+            break;
+        case 2:
+            s.sort = key("duration", Compare::Plain, p.journalSortByDurationDescending());
+            break;
+        default:
+            break;
+        }
+        switch (p.journalGroupByField()) {
+        case 0:
+            s.groupSort = key("type", Compare::Plain);
+            s.group = single("type", "type");
+            break;
+        case 1:
+            s.group = multi("categories", "No Category Assigned");
+            break;
+        case 2:
+            s.group = multi("companies", "No Companies");
+            break;
+        case 3:
+            s.group = multi("contacts", "No Contacts");
+            break;
+        default:
+            break;
+        }
+        break;
+    case 6: {
+        if (p.calendarSortByField() == 0)
+            s.sort = subject(p.calendarSortBySubjectDescending());
+        else if (p.calendarSortByField() == 1)
+            s.sort = p.calendarSortByDateDescending() ? key("wholeStart", Compare::Plain, true)
+                                                      : key("wholeEnd", Compare::Plain, false);
+        static const QMap<qint64, std::pair<const char *, const char *>> groups = {
+            {0, {"monthGroupOrder", "monthDescription"}},
+            {1, {"frequencyGroupOrder", "frequencyDescription"}},
+            {4, {"yearGroupOrder", "yearDescription"}},
+            {6, {"weekGroupOrder", "weekDescription"}},
+            {7, {"dayGroupOrder", "dayDescription"}},
+            {9, {"importanceGroupOrder", "importanceDescription"}},
+        };
+        const qint64 field = p.calendarGroupByField();
+        if (groups.contains(field)) {
+            s.groupSort = key(groups[field].first, Compare::Plain);
+            s.group = single(groups[field].first, groups[field].second);
+        } else if (field == 2) {
+            s.group = multi("categories", "No Category Assigned");
+        } else if (field == 3) {
+            s.group = multi("contacts", "No Contacts");
+        }
+        break;
+    }
+    case 7:
+        switch (p.tasksSortByField()) {
+        case 0:
+            s.sort = subject(p.tasksSortBySubjectDescending());
+            break;
+        case 1:
+            s.sort = key("startDate", Compare::Plain, p.tasksSortByDateStartDescending());
+            break;
+        case 2:
+            s.sort = key("dueDate", Compare::Plain, p.tasksSortByDateDueDescending());
+            break;
+        case 4:
+            s.sort = key("dateCompleted", Compare::Plain, p.tasksSortByDateCompletedDescending());
+            break;
+        default:
+            break;
+        }
+        switch (p.tasksGroupByField()) {
+        case 0:
+            s.groupSort = key("statusDescription", Compare::CaseInsensitive);
+            s.group = single("statusDescription", "statusDescription");
+            break;
+        case 1:
+            s.groupSort = key("priorityGroupOrder", Compare::Plain);
+            s.group = single("priorityGroupOrder", "priorityDescription");
+            break;
+        case 3:
+            s.groupSort = key("frequencyGroupOrder", Compare::Plain);
+            s.group = single("frequencyGroupOrder", "frequencyDescription");
+            break;
+        case 4:
+            s.group = multi("categories", "No Category Assigned");
+            break;
+        case 5:
+            s.group = multi("contacts", "No Contacts");
+            break;
+        case 6:
+            s.group = multi("companies", "No Companies");
+            break;
+        default:
+            break;
+        }
+        break;
+    default:
+        break;
+    }
+    return s;
+}
+
+QString ItemComplexArray::foldForFilter(const QString &text)
+{
+    const QString decomposed = text.normalized(QString::NormalizationForm_KD);
+    QString out;
+    out.reserve(decomposed.size());
+    for (const QChar c : decomposed) {
+        const QChar::Category cat = c.category();
+        if (cat != QChar::Mark_NonSpacing && cat != QChar::Mark_SpacingCombining &&
+            cat != QChar::Mark_Enclosing)
+            out.append(c);
+    }
+    return out.toCaseFolded();
+}
+
+bool ItemComplexArray::matchesFilter(const PSTItem &item, const QString &foldedFilter)
+{
+    return foldedFilter.isEmpty() || foldForFilter(item.filterString()).contains(foldedFilter);
+}
+
+int ItemComplexArray::compareValues(const QVariant &a, const QVariant &b, Compare compare)
+{
+    const bool am = isMissing(a), bm = isMissing(b);
+    if (am || bm)
+        return am == bm ? 0 : (am ? -1 : 1);
+    const int ta = a.metaType().id(), tb = b.metaType().id();
+    if (ta == QMetaType::QDateTime && tb == QMetaType::QDateTime)
+        return sign(a.toDateTime().toMSecsSinceEpoch() - b.toDateTime().toMSecsSinceEpoch());
+    if (isNumber(a) && isNumber(b)) {
+        const double x = a.toDouble(), y = b.toDouble();
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    const QString x = ta == QMetaType::QStringList ? a.toStringList().join(QLatin1Char(',')) : a.toString();
+    const QString y = tb == QMetaType::QStringList ? b.toStringList().join(QLatin1Char(',')) : b.toString();
+    switch (compare) {
+    case Compare::Plain:
+        return x.compare(y, Qt::CaseSensitive);
+    case Compare::CaseInsensitive:
+        return x.compare(y, Qt::CaseInsensitive);
+    case Compare::Localized:
+        return x.toCaseFolded().localeAwareCompare(y.toCaseFolded());
+    }
+    return 0;
+}
+
+namespace
+{
+
+// One item with the values it is sorted by, read once.
+struct Keyed {
+    PSTItem::Ptr item;
+    QVariant group;
+    QVariant sort;
+};
+
+} // namespace
+
+ItemComplexArray::ArrangementPtr ItemComplexArray::arrange(const QList<PSTItem::Ptr> &items,
+                                                           const QString &filter, const ArrangeSpec &spec,
+                                                           const std::function<bool()> &cancelled)
+{
+    const auto stop = [&cancelled] { return cancelled && cancelled(); };
+    auto result = std::make_shared<Arrangement>();
+    result->type = spec.type;
+    if (spec.type < 1 || spec.type > 7 || spec.type == 3)
+        return result;
+
+    // Filter, and read the sort values once per item.
+    const QString folded = foldForFilter(filter);
+    std::vector<Keyed> keyed;
+    keyed.reserve(size_t(items.size()));
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if ((i & 0xFF) == 0 && stop())
+            return nullptr;
+        const PSTItem::Ptr &item = items[i];
+        if (!item || !matchesFilter(*item, folded))
+            continue;
+        Keyed k{item, {}, {}};
+        if (spec.groupSort)
+            k.group = valueOf(*item, spec.groupSort->key);
+        if (spec.sort)
+            k.sort = valueOf(*item, spec.sort->key);
+        // Case-insensitive keys compare their folded text plainly (cheaper inside the sort).
+        if (spec.sort && spec.sort->compare == Compare::CaseInsensitive &&
+            k.sort.metaType().id() == QMetaType::QString)
+            k.sort = k.sort.toString().toCaseFolded();
+        keyed.push_back(std::move(k));
+    }
+    if (spec.type == 6)
+        for (const Keyed &k : keyed)
+            result->filteredCalendarItems.append(k.item);
+    if (stop())
+        return nullptr;
+
+    // Case-insensitive string keys were folded above and compare plainly.
+    const auto ordered = [](const QVariant &a, const QVariant &b, const SortKey &key) {
+        const bool folded = key.compare == Compare::CaseInsensitive &&
+                            a.metaType().id() == QMetaType::QString &&
+                            b.metaType().id() == QMetaType::QString;
+        const int r = ItemComplexArray::compareValues(a, b, folded ? Compare::Plain : key.compare);
+        return key.descending ? -r : r;
+    };
+    if (spec.groupSort && spec.groupSort->compare == Compare::CaseInsensitive)
+        for (Keyed &k : keyed)
+            if (k.group.metaType().id() == QMetaType::QString)
+                k.group = k.group.toString().toCaseFolded();
+    if (spec.groupSort || spec.sort) {
+        std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed &a, const Keyed &b) {
+            if (spec.groupSort) {
+                const int g = ordered(a.group, b.group, *spec.groupSort);
+                if (g != 0)
+                    return g < 0;
+            }
+            return spec.sort ? ordered(a.sort, b.sort, *spec.sort) < 0 : false;
+        });
+    }
+    if (stop())
+        return nullptr;
+
+    QList<Row> &rows = result->rows;
+    qint64 counted = 0;
+    switch (spec.group.kind) {
+    case GroupSpec::None:
+        rows.reserve(qsizetype(keyed.size()));
+        for (const Keyed &k : keyed)
+            rows.append(Row{k.item, QString()});
+        counted = qint64(keyed.size());
+        break;
+    case GroupSpec::Single: {
+        rows.reserve(qsizetype(keyed.size() + keyed.size() / 8 + 1));
+        QVariant last;
+        bool first = true;
+        for (size_t i = 0; i < keyed.size(); ++i) {
+            if ((i & 0xFF) == 0 && stop())
+                return nullptr;
+            const PSTItem &item = *keyed[i].item;
+            const QVariant group = valueOf(item, spec.group.groupKey);
+            if (first || group != last) {
+                rows.append(Row{nullptr, valueOf(item, spec.group.titleKey).toString()});
+                last = group;
+                first = false;
+            }
+            rows.append(Row{keyed[i].item, QString()});
+        }
+        counted = qint64(keyed.size());
+        break;
+    }
+    case GroupSpec::Multi: {
+        // One pass: each item joins the bucket of each of its values, in the sorted order.
+        QHash<QString, QList<PSTItem::Ptr>> buckets;
+        QList<PSTItem::Ptr> others;
+        for (size_t i = 0; i < keyed.size(); ++i) {
+            if ((i & 0xFF) == 0 && stop())
+                return nullptr;
+            const QStringList values = distinctStrings(valueOf(*keyed[i].item, spec.group.groupKey));
+            if (values.isEmpty())
+                others.append(keyed[i].item);
+            for (const QString &value : values)
+                buckets[value].append(keyed[i].item);
+        }
+        QStringList titles = buckets.keys();
+        std::sort(titles.begin(), titles.end(), [](const QString &a, const QString &b) {
+            const int r = a.compare(b, Qt::CaseInsensitive);
+            return r != 0 ? r < 0 : a < b;
+        });
+        for (const QString &title : titles) {
+            const QList<PSTItem::Ptr> &bucket = buckets[title];
+            rows.append(Row{nullptr, title});
+            for (const PSTItem::Ptr &item : bucket)
+                rows.append(Row{item, QString()});
+            counted += bucket.size();
+        }
+        if (!others.isEmpty()) {
+            rows.append(Row{nullptr, platform::localizedString(spec.group.otherTitle)});
+            for (const PSTItem::Ptr &item : others)
+                rows.append(Row{item, QString()});
+            counted += others.size();
+        }
+        break;
+    }
+    }
+    if (stop())
+        return nullptr;
+
+    Counters &c = result->counters;
+    switch (spec.type) {
+    case 1:
+        c.mails = counted;
+        break;
+    case 2:
+        for (const Row &row : rows) {
+            if (row.item && row.item->contactItem())
+                ++c.contacts;
+            else if (row.item && row.item->distlistItem())
+                ++c.distLists;
+        }
+        break;
+    case 4:
+        c.notes = counted;
+        break;
+    case 5:
+        c.journals = counted;
+        break;
+    case 6:
+        c.calendars = counted;
+        break;
+    case 7:
+        c.tasks = counted;
+        break;
+    default:
+        break;
+    }
+    result->itemRowCount =
+        std::count_if(rows.cbegin(), rows.cend(), [](const Row &r) { return !r.isTitle(); });
+    return result;
+}
+
+QString ItemComplexArray::quantitiesString(const Counters &c)
+{
+    const std::pair<qint64, std::pair<const char *, const char *>> parts[] = {
+        {c.contacts, {"contact", "contacts"}}, {c.distLists, {"list", "lists"}},
+        {c.notes, {"note", "notes"}},          {c.journals, {"journal entry", "journal entries"}},
+        {c.tasks, {"task", "tasks"}},          {c.calendars, {"appointment", "appointments"}},
+        {c.mails, {"message", "messages"}},
+    };
+    QStringList out;
+    for (const auto &[count, words] : parts)
+        if (count != 0)
+            out << QStringLiteral("%1 %2").arg(count).arg(
+                platform::localizedString(QString::fromLatin1(count < 2 ? words.first : words.second)));
+    return out.join(QStringLiteral(", "));
+}
+
+bool ItemComplexArray::folderSuitableForKind(int64_t typeToShow, uint32_t kind)
+{
+    if (kind < 1 || kind > 7)
+        return false;
+    if (typeToShow == 1)
+        return true;
+    static const int64_t typeOfKind[] = {0, 2, 2, 1, 6, 7, 4, 5};
+    return typeOfKind[kind] == typeToShow;
+}

@@ -1,0 +1,100 @@
+// ItemComplexArray.h: the list behind the item table: a folder's items filtered by the filter
+// field's text, sorted and grouped as the preferences of the folder's content type say, as one
+// flat list in which each group starts with a title row.
+//
+// The work is split in two:
+// - arrange() is a pure function from (items, content type, filter text, ArrangeSpec) to an
+//   immutable Arrangement. It runs on the main content controller's one arranger worker and can
+//   be cancelled; a cancelled run returns null and touches nothing else.
+// - ArrangeSpec::forType() reads the sort and group preferences of a content type. It is taken on
+//   the GUI thread when a run is requested, so a run always uses the choices made before it.
+// The GUI thread keeps the newest finished Arrangement (ItemListModel) and reads rows from it.
+//
+// Content types: 1 mail, 2 contacts, 4 notes, 5 journal, 6 calendar, 7 tasks; any other gives an
+// empty list. A row is either a group title (item null) or an item.
+//
+// Values the arrangement compares come from PSTItem::valueForKey. A missing value (an invalid
+// QVariant, a null date) sorts as the smallest value of its key, so the order stays a strict
+// weak order whichever direction is chosen.
+#pragma once
+
+#include "PSTItem.h"
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class PSTPreferencesController;
+
+class ItemComplexArray
+{
+public:
+    enum class Compare { Plain, CaseInsensitive, Localized };
+
+    struct SortKey {
+        QString key;
+        Compare compare = Compare::Plain;
+        bool descending = false;
+    };
+
+    struct GroupSpec {
+        enum Kind { None, Single, Multi };
+        Kind kind = None;
+        QString groupKey;   // Single: the value that starts a new group; Multi: a string list
+        QString titleKey;   // Single: the title row's text
+        QString otherTitle; // Multi: the title of the items without a value (localized key)
+    };
+
+    // How one content type is sorted and grouped.
+    struct ArrangeSpec {
+        int type = 1;
+        std::optional<SortKey> groupSort; // sorts before `sort` so that groups stay together
+        std::optional<SortKey> sort;
+        GroupSpec group;
+        // The preferences of `type`.
+        static ArrangeSpec forType(int type, const PSTPreferencesController &prefs);
+    };
+
+    struct Row {
+        PSTItem::Ptr item; // null for a title row
+        QString title;
+        bool isTitle() const { return !item; }
+    };
+
+    struct Counters {
+        qint64 contacts = 0, distLists = 0, mails = 0, journals = 0, calendars = 0, tasks = 0, notes = 0;
+    };
+
+    struct Arrangement {
+        int type = 1;
+        QList<Row> rows;
+        Counters counters;
+        QList<PSTItem::Ptr> filteredCalendarItems; // type 6 only: the filtered, unsorted items
+        qint64 itemRowCount = 0;                   // rows that are items
+    };
+    using ArrangementPtr = std::shared_ptr<const Arrangement>;
+
+    // Filters, sorts and groups `items`. `cancelled` is polled between items; once it answers
+    // true the run stops and returns null.
+    static ArrangementPtr arrange(const QList<PSTItem::Ptr> &items, const QString &filter,
+                                  const ArrangeSpec &spec, const std::function<bool()> &cancelled = {});
+
+    // True when `item`'s filter text contains `filter`, ignoring case and diacritics.
+    static bool matchesFilter(const PSTItem &item, const QString &foldedFilter);
+    // `text` lower-cased with its diacritics removed (the form matchesFilter compares).
+    static QString foldForFilter(const QString &text);
+
+    // Orders two values of one key; missing values first. <0, 0, >0.
+    static int compareValues(const QVariant &a, const QVariant &b, Compare compare);
+
+    // The counters joined for the window title: "3 messages", "1 contact, 2 lists", ...
+    static QString quantitiesString(const Counters &counters);
+
+    // Whether a folder whose content type is `typeToShow` lists a row of item kind `kind` (1
+    // contact, 2 distribution list, 3 mail, 4 appointment, 5 task, 6 note, 7 journal entry).
+    static bool folderSuitableForKind(int64_t typeToShow, uint32_t kind);
+};

@@ -1,0 +1,318 @@
+// ItemListModel.cpp: rows, row texts and row painting of the item table.
+#include "ItemListModel.h"
+
+#include "HelperClass.h"
+#include "LocalizedStrings.h"
+#include "PSTAppointment.h"
+#include "PSTContact.h"
+#include "PSTDistList.h"
+#include "PSTJournal.h"
+#include "PSTMessage.h"
+#include "PSTNote.h"
+#include "PSTTask.h"
+#include "PSTMessageFolder.h"
+#include "PSTPreferencesController.h"
+#include "SystemLook.h"
+
+#include <QApplication>
+#include <QPainter>
+
+namespace
+{
+
+QString orPlaceholder(const QString &value, const char *key)
+{
+    return value.isEmpty() ? platform::localizedString(QString::fromLatin1(key)) : value;
+}
+
+QString shortDate(const QDateTime &date, bool withTime)
+{
+    if (!date.isValid())
+        return QString();
+    return HelperClass::formatDate(date, HelperClass::DateStyle::Short,
+                                   withTime ? HelperClass::DateStyle::Short : HelperClass::DateStyle::None,
+                                   false);
+}
+
+} // namespace
+
+ItemListModel::ItemListModel(QObject *parent) : QAbstractListModel(parent) {}
+
+void ItemListModel::setArrangement(ItemComplexArray::ArrangementPtr arrangement)
+{
+    beginResetModel();
+    m_arrangement = std::move(arrangement);
+    endResetModel();
+}
+
+int ItemListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() || !m_arrangement ? 0 : int(m_arrangement->rows.size());
+}
+
+PSTItem::Ptr ItemListModel::itemAt(int row) const
+{
+    if (row < 0 || row >= rowCount())
+        return nullptr;
+    return m_arrangement->rows[row].item;
+}
+
+bool ItemListModel::isTitleRow(int row) const
+{
+    return row >= 0 && row < rowCount() && m_arrangement->rows[row].isTitle();
+}
+
+ItemListModel::RowKind ItemListModel::kindOf(PSTItem &item)
+{
+    if (item.messageItem())
+        return RowKind::Message;
+    if (item.contactItem())
+        return RowKind::Contact;
+    if (item.distlistItem())
+        return RowKind::DistList;
+    if (item.noteItem())
+        return RowKind::Note;
+    if (item.journalItem())
+        return RowKind::Journal;
+    if (item.appointmentItem())
+        return RowKind::Appointment;
+    if (item.taskItem())
+        return RowKind::Task;
+    return RowKind::None;
+}
+
+ItemListModel::RowTexts ItemListModel::rowTexts(int row) const
+{
+    RowTexts t;
+    if (row < 0 || row >= rowCount())
+        return t;
+    const ItemComplexArray::Row &r = m_arrangement->rows[row];
+    if (r.isTitle()) {
+        t.kind = RowKind::Title;
+        t.line1 = r.title;
+        return t;
+    }
+    PSTItem &item = *r.item;
+    t.kind = kindOf(item);
+    switch (t.kind) {
+    case RowKind::Message: {
+        PSTMessage &m = *item.messageItem();
+        const bool sent = m.parentFolder() && m.parentFolder()->sentFolder();
+        t.line1 = sent ? m.to_string() : m.from();
+        t.line2 = m.subject();
+        t.date = shortDate(m.sent(), false);
+        t.attachment = m.hasAttachments();
+        break;
+    }
+    case RowKind::Contact: {
+        PSTContact &contact = *item.contactItem();
+        t.line1 = contact.fullNameForView();
+        t.line2 = orPlaceholder(contact.allEmails(), "No email address");
+        break;
+    }
+    case RowKind::DistList: {
+        PSTDistList &list = *item.distlistItem();
+        t.line1 = orPlaceholder(list.listName(), "No name");
+        t.line2 = orPlaceholder(list.summary(), "Empty list");
+        break;
+    }
+    case RowKind::Note: {
+        PSTNote &note = *item.noteItem();
+        t.line1 = note.noteSubject();
+        t.line2 = PSTPreferencesController::sharedController()->noteSortOrderField() == 2
+                      ? note.noteCreationString()
+                      : note.noteModificationString();
+        break;
+    }
+    case RowKind::Journal: {
+        PSTJournal &journal = *item.journalItem();
+        t.line1 = journal.subject();
+        t.date = shortDate(journal.startDate(), true);
+        t.extra = journal.durationString();
+        break;
+    }
+    case RowKind::Appointment: {
+        PSTAppointment &appointment = *item.appointmentItem();
+        t.line1 = appointment.subject();
+        if (appointment.wholeStart().isValid())
+            t.date = HelperClass::formatDate(
+                appointment.wholeStart(), HelperClass::DateStyle::Medium,
+                appointment.fullDay() ? HelperClass::DateStyle::None : HelperClass::DateStyle::Short, false);
+        t.extra = appointment.durationString();
+        break;
+    }
+    case RowKind::Task: {
+        PSTTask &task = *item.taskItem();
+        t.line1 = task.subject();
+        t.line2 = task.statusDescription();
+        t.date = shortDate(task.dueDate(), false);
+        break;
+    }
+    case RowKind::Title:
+    case RowKind::None:
+        t.line1 = item.sortBySubjectString();
+        break;
+    }
+    return t;
+}
+
+int ItemListModel::rowHeight(int row) const
+{
+    if (row < 0 || row >= rowCount())
+        return 40;
+    const ItemComplexArray::Row &r = m_arrangement->rows[row];
+    if (r.isTitle())
+        return 25;
+    switch (kindOf(*r.item)) {
+    case RowKind::Message:
+        return 76;
+    case RowKind::Task:
+        return 60;
+    case RowKind::Contact:
+    case RowKind::DistList:
+        return 50;
+    default:
+        return 40;
+    }
+}
+
+int ItemListModel::nextRowWithDataAfterRow(int row) const
+{
+    const int count = rowCount();
+    for (int r = std::max(row + 1, 0); r < count; ++r)
+        if (!m_arrangement->rows[r].isTitle())
+            return r;
+    return -1;
+}
+
+int ItemListModel::prevRowWithDataBeforeRow(int row) const
+{
+    for (int r = std::min(row, rowCount()) - 1; r >= 0; --r)
+        if (!m_arrangement->rows[r].isTitle())
+            return r;
+    return -1;
+}
+
+int ItemListModel::rowForNid(uint32_t nid) const
+{
+    const int count = rowCount();
+    for (int r = 0; r < count; ++r) {
+        const PSTItem::Ptr &item = m_arrangement->rows[r].item;
+        if (item && item->itemNid() == nid)
+            return r;
+    }
+    return -1;
+}
+
+QVariant ItemListModel::data(const QModelIndex &index, int role) const
+{
+    const int row = index.row();
+    if (!index.isValid() || row >= rowCount())
+        return QVariant();
+    switch (role) {
+    case Qt::DisplayRole: {
+        const RowTexts t = rowTexts(row);
+        return t.kind == RowKind::Message ? t.line2 : t.line1;
+    }
+    case Qt::ToolTipRole:
+        return isTitleRow(row) ? QVariant(m_arrangement->rows[row].title) : QVariant();
+    case Qt::SizeHintRole:
+        return QSize(200, rowHeight(row));
+    case IsTitleRole:
+        return isTitleRow(row);
+    case ItemNidRole: {
+        const PSTItem::Ptr item = itemAt(row);
+        return item ? QVariant(qulonglong(item->itemNid())) : QVariant();
+    }
+    default:
+        return QVariant();
+    }
+}
+
+Qt::ItemFlags ItemListModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid() || isTitleRow(index.row()))
+        return Qt::ItemIsEnabled;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}
+
+// ---- painting ----
+
+QSize ItemRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const auto *model = qobject_cast<const ItemListModel *>(index.model());
+    return QSize(option.rect.width(), model ? model->rowHeight(index.row()) : 40);
+}
+
+void ItemRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                            const QModelIndex &index) const
+{
+    const auto *model = qobject_cast<const ItemListModel *>(index.model());
+    if (!model)
+        return;
+    const ItemListModel::RowTexts t = model->rowTexts(index.row());
+    const bool selected = option.state & QStyle::State_Selected;
+    const QPalette &pal = option.palette;
+    painter->save();
+    const QRect r = option.rect;
+    if (t.kind == ItemListModel::RowKind::Title) {
+        painter->fillRect(r, pal.color(QPalette::AlternateBase));
+        painter->setFont(veltrane::systemFontOfSize(12, true));
+        painter->setPen(veltrane::secondaryLabelColor(pal));
+        painter->drawText(r.adjusted(8, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                          painter->fontMetrics().elidedText(t.line1, Qt::ElideRight, r.width() - 16));
+        painter->restore();
+        return;
+    }
+    painter->fillRect(r, selected ? pal.color(QPalette::Highlight) : pal.color(QPalette::Base));
+    const QColor textColor = pal.color(selected ? QPalette::HighlightedText : QPalette::Text);
+    const QColor dimColor = selected ? textColor : veltrane::secondaryLabelColor(pal);
+    const QRect inner = r.adjusted(10, 6, -10, -6);
+    const QFont bold = veltrane::systemFontOfSize(13, true);
+    const QFont plain = veltrane::systemFontOfSize(12);
+    const QFontMetrics boldMetrics(bold), plainMetrics(plain);
+
+    // Right-hand column: date over duration.
+    int rightWidth = 0;
+    painter->setFont(plain);
+    if (!t.date.isEmpty()) {
+        rightWidth = plainMetrics.horizontalAdvance(t.date);
+        painter->setPen(selected ? textColor : pal.color(QPalette::Link));
+        painter->drawText(QRect(inner.right() - rightWidth, inner.top(), rightWidth, boldMetrics.height()),
+                          Qt::AlignRight | Qt::AlignVCenter, t.date);
+    }
+    if (!t.extra.isEmpty()) {
+        const int w = plainMetrics.horizontalAdvance(t.extra);
+        painter->setPen(dimColor);
+        painter->drawText(
+            QRect(inner.right() - w, inner.top() + boldMetrics.height() + 2, w, plainMetrics.height()),
+            Qt::AlignRight | Qt::AlignVCenter, t.extra);
+        rightWidth = std::max(rightWidth, w);
+    }
+    if (t.attachment) {
+        painter->setPen(dimColor);
+        const QString clip = QStringLiteral("\U0001F4CE");
+        const int w = plainMetrics.horizontalAdvance(clip);
+        painter->drawText(
+            QRect(inner.right() - w, inner.bottom() - plainMetrics.height(), w, plainMetrics.height()),
+            Qt::AlignRight, clip);
+    }
+    const int textWidth = std::max(0, inner.width() - rightWidth - (rightWidth ? 8 : 0));
+    int y = inner.top();
+    painter->setFont(bold);
+    painter->setPen(textColor);
+    painter->drawText(QRect(inner.left(), y, textWidth, boldMetrics.height()),
+                      Qt::AlignLeft | Qt::AlignVCenter,
+                      boldMetrics.elidedText(t.line1, Qt::ElideRight, textWidth));
+    y += boldMetrics.height() + 2;
+    if (!t.line2.isEmpty()) {
+        painter->setFont(plain);
+        painter->setPen(t.kind == ItemListModel::RowKind::Message ? textColor : dimColor);
+        painter->drawText(QRect(inner.left(), y, textWidth, plainMetrics.height()),
+                          Qt::AlignLeft | Qt::AlignVCenter,
+                          plainMetrics.elidedText(t.line2, Qt::ElideRight, textWidth));
+    }
+    painter->setPen(pal.color(QPalette::Mid));
+    painter->drawLine(r.bottomLeft(), r.bottomRight());
+    painter->restore();
+}

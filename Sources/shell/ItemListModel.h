@@ -1,0 +1,73 @@
+// ItemListModel.h: the item table's model: the rows of the newest finished arrangement of the
+// loaded folder (ItemComplexArray), group titles and items in one column, and the texts each row
+// shows (rowTexts: the computing half of the row views; ItemRowDelegate paints them).
+//
+// The arrangement is an immutable snapshot swapped in whole on the GUI thread (setArrangement),
+// so the table never reads a list being rebuilt; only visible rows are asked for their texts.
+// GUI thread only.
+#pragma once
+
+#include "ItemComplexArray.h"
+
+#include <QAbstractListModel>
+#include <QStyledItemDelegate>
+
+class ItemListModel : public QAbstractListModel
+{
+    Q_OBJECT
+
+public:
+    enum Role { IsTitleRole = Qt::UserRole + 1, ItemNidRole };
+    enum class RowKind { None, Title, Message, Contact, DistList, Note, Journal, Appointment, Task };
+
+    // What one row shows.
+    struct RowTexts {
+        RowKind kind = RowKind::None;
+        QString line1; // title; sender (recipients in a sent folder); name; subject
+        QString line2; // message subject; e-mail addresses, list summary, note date ...
+        QString date;  // message date; journal / appointment start
+        QString extra; // duration
+        bool attachment = false;
+    };
+
+    explicit ItemListModel(QObject *parent = nullptr);
+
+    void setArrangement(ItemComplexArray::ArrangementPtr arrangement);
+    ItemComplexArray::ArrangementPtr arrangement() const { return m_arrangement; }
+
+    // The row's item (null for a title or a row outside the list).
+    PSTItem::Ptr itemAt(int row) const;
+    bool isTitleRow(int row) const;
+    RowTexts rowTexts(int row) const;
+    static RowKind kindOf(PSTItem &item);
+    // Row height by kind: message 76, task 60, contact and list 50, note, journal and appointment
+    // 40, title 25; a row outside the list 40.
+    int rowHeight(int row) const;
+
+    // Navigation over item rows (titles skipped); -1 when there is none.
+    int firstRowWithData() const { return nextRowWithDataAfterRow(-1); }
+    int lastRowWithData() const { return prevRowWithDataBeforeRow(rowCount()); }
+    int nextRowWithDataAfterRow(int row) const;
+    int prevRowWithDataBeforeRow(int row) const;
+    // The first item row with that NID, -1 when none.
+    int rowForNid(uint32_t nid) const;
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+private:
+    ItemComplexArray::ArrangementPtr m_arrangement;
+};
+
+// Paints the rows of ItemListModel.
+class ItemRowDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+};

@@ -1,0 +1,145 @@
+#include "ItemViewerRegistry.h"
+
+#include "AppointmentViewController.h"
+#include "CalendarViewController.h"
+#include "ContactCardController.h"
+#include "FullMessageView.h"
+#include "ItemViewerFactory.h"
+#include "ItemViewers.h"
+#include "MenuActionProxy.h"
+#include "PSTAppointment.h"
+#include "PSTMessageFull.h"
+
+#include <memory>
+
+namespace
+{
+
+using namespace itemviewers;
+
+// The mail tab: a FullMessageView, with the message commands of the menus.
+class MailViewer : public ItemViewer, public MenuActionProxy
+{
+public:
+    explicit MailViewer(QWidget *parent) : m_view(new FullMessageView(parent)) {}
+
+    QWidget *widget() override { return m_view; }
+    void loadItem(const PSTItem::Ptr &item) override { m_view->loadMessage(item); }
+
+    void printWindowItem(QObject *) override { m_view->printMessage(); }
+    void replyMessage() override { compose(PSTMessageFull::Reply); }
+    void replyAllMessage() override { compose(PSTMessageFull::ReplyToAll); }
+    void forwardMailMessage() override { compose(PSTMessageFull::Forward); }
+    void changeToHTML(QObject *) override { m_view->changeToHTML(); }
+    void changeToRTF(QObject *) override { m_view->changeToRTF(); }
+    void changeToPlainText(QObject *) override { m_view->changeToPlainText(); }
+    void showSMTPHeaders(QObject *) override { m_view->showSMTPHeaders(); }
+
+private:
+    void compose(PSTMessageFull::MailAction action)
+    {
+        if (const PSTMessageFull::Ptr message = m_view->fullMessage())
+            message->composeForAction(action);
+    }
+
+    FullMessageView *m_view;
+};
+
+// The calendar tab of a calendar folder: the calendar viewer over the folder's appointments.
+class CalendarViewer : public ItemViewer
+{
+public:
+    explicit CalendarViewer(QWidget *parent) : m_view(new CalendarViewController(parent)) {}
+
+    QWidget *widget() override { return m_view; }
+    void loadItem(const PSTItem::Ptr &item) override
+    {
+        if (const auto appointment = std::dynamic_pointer_cast<PSTAppointment>(item))
+            m_view->selectAppointment(appointment);
+    }
+    void setItems(const QList<PSTItem::Ptr> &items) override
+    {
+        QList<PSTAppointment::Ptr> appointments;
+        appointments.reserve(items.size());
+        for (const PSTItem::Ptr &item : items) {
+            if (auto appointment = std::dynamic_pointer_cast<PSTAppointment>(item))
+                appointments.append(std::move(appointment));
+        }
+        m_view->setAppointments(appointments);
+    }
+
+private:
+    CalendarViewController *m_view;
+};
+
+// The appointment tab (an appointment listed outside its calendar, a search hit say).
+class AppointmentViewer : public ItemViewer
+{
+public:
+    explicit AppointmentViewer(QWidget *parent) : m_view(new AppointmentViewController(parent)) {}
+
+    QWidget *widget() override { return m_view; }
+    void loadItem(const PSTItem::Ptr &item) override
+    {
+        if (const auto appointment = std::dynamic_pointer_cast<PSTAppointment>(item))
+            m_view->loadAppointment(appointment);
+    }
+
+private:
+    AppointmentViewController *m_view;
+};
+
+// The tab of one other item kind: its view controller, which loads and prints items of `Kind`.
+template <class Kind, class View, void (View::*Load)(const std::shared_ptr<Kind> &), void (View::*Print)()>
+class KindViewer : public ItemViewer, public MenuActionProxy
+{
+public:
+    explicit KindViewer(QWidget *parent) : m_view(new View(parent)) {}
+
+    QWidget *widget() override { return m_view; }
+    void loadItem(const PSTItem::Ptr &item) override
+    {
+        if (const auto kind = std::dynamic_pointer_cast<Kind>(item))
+            (m_view->*Load)(kind);
+    }
+    void printWindowItem(QObject *) override { (m_view->*Print)(); }
+
+private:
+    View *m_view;
+};
+
+template <class Viewer> void registerKind(ItemViewerFactory::Tab tab)
+{
+    ItemViewerFactory::registerViewer(tab, [](QWidget *parent) { return std::make_unique<Viewer>(parent); });
+}
+
+} // namespace
+
+namespace itemviewers
+{
+
+void registerItemViewers()
+{
+    ItemViewerFactory::registerViewer(ItemViewerFactory::Tab::Mail,
+                                      [](QWidget *parent) { return std::make_unique<MailViewer>(parent); });
+    ItemViewerFactory::registerViewer(ItemViewerFactory::Tab::Calendar, [](QWidget *parent) {
+        return std::make_unique<CalendarViewer>(parent);
+    });
+    ItemViewerFactory::registerViewer(ItemViewerFactory::Tab::Appointment, [](QWidget *parent) {
+        return std::make_unique<AppointmentViewer>(parent);
+    });
+    ContactCardController::install();
+    using Tab = ItemViewerFactory::Tab;
+    registerKind<KindViewer<PSTContact, ContactViewController, &ContactViewController::loadNewContact,
+                            &ContactViewController::printContact>>(Tab::Contact);
+    registerKind<KindViewer<PSTDistList, DistListViewController, &DistListViewController::loadNewList,
+                            &DistListViewController::printList>>(Tab::DistList);
+    registerKind<KindViewer<PSTTask, TaskViewController, &TaskViewController::loadTask,
+                            &TaskViewController::printTask>>(Tab::Task);
+    registerKind<KindViewer<PSTNote, NoteViewController, &NoteViewController::loadNote,
+                            &NoteViewController::printNote>>(Tab::Note);
+    registerKind<KindViewer<PSTJournal, JournalViewController, &JournalViewController::loadJournalEntry,
+                            &JournalViewController::printJournalEntry>>(Tab::Journal);
+}
+
+} // namespace itemviewers

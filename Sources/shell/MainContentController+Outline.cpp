@@ -1,0 +1,709 @@
+// MainContentController+Outline.cpp: the folder outline: its type filter, selection, expanded
+// folders, the last selection after a normal quit, the file rows' context menu, dropped files and
+// moved files.
+#include "MainContentController.h"
+
+#include "FolderOutlineModel.h"
+#include "LocalizedStrings.h"
+#include "PSTFile.h"
+#include "PSTFileItems.h"
+#include "SelectionTracking.h"
+#include "SystemLook.h"
+#include "UserDefaults.h"
+#include "Workspace.h"
+
+#include <QApplication>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QStackedWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace
+{
+
+const QString kExpandedNodesKey = QStringLiteral("PSTK Expanded Nodes");
+const QString kLastSelectionKey = QStringLiteral("PSTK Last Message Selection");
+const QString kExitGracefullyKey = QStringLiteral("Exit Gracefully");
+
+// The local files of a drop; empty when it carries none.
+QStringList localFiles(const QMimeData *mime)
+{
+    QStringList paths;
+    if (!mime || !mime->hasUrls())
+        return paths;
+    for (const QUrl &url : mime->urls())
+        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
+            paths.append(url.toLocalFile());
+    return paths;
+}
+
+} // namespace
+
+// ---- FolderTypeFilterModel -----------------------------------------------------------------------
+
+FolderTypeFilterModel::FolderTypeFilterModel(QObject *parent) : QSortFilterProxyModel(parent)
+{
+    setRecursiveFilteringEnabled(true);
+}
+
+int FolderTypeFilterModel::mapIconTypeToFolderType(int selectedType)
+{
+    switch (selectedType) {
+    case 0:
+        return 0;
+    case 2:
+        return 2;
+    case 3:
+        return 6;
+    case 4:
+        return 7;
+    case 5:
+        return 5;
+    case 6:
+        return 4;
+    default:
+        return 1;
+    }
+}
+
+void FolderTypeFilterModel::setFolderType(int type)
+{
+    if (type == m_type)
+        return;
+    m_type = type;
+    invalidateFilter();
+}
+
+bool FolderTypeFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const
+{
+    if (m_type == 0)
+        return true;
+    const auto *outline = static_cast<const FolderOutlineModel *>(sourceModel());
+    const TreeNode *node = outline->nodeForIndex(outline->index(sourceRow, 0, sourceParent));
+    const PSTMessageFolder::Ptr folder = node ? node->backFolder() : nullptr;
+    // Files and other folders stay only above a match (recursive filtering).
+    return folder && folder->type() == m_type;
+}
+
+// ---- FoldersOutlineView --------------------------------------------------------------------------
+
+const char *const FoldersOutlineView::kDragType = "application/x-pststrell-outline-file";
+
+FoldersOutlineView::FoldersOutlineView(QWidget *parent) : QTreeView(parent)
+{
+    setAcceptDrops(true);
+    setDragEnabled(true);
+    setDropIndicatorShown(true);
+    setDragDropMode(QAbstractItemView::DragDrop);
+}
+
+void FoldersOutlineView::mousePressEvent(QMouseEvent *event)
+{
+    m_lastModifiers = event->modifiers();
+    QTreeView::mousePressEvent(event);
+}
+
+void FoldersOutlineView::startDrag(Qt::DropActions)
+{
+    // Only one file row moves; folders stay where their file has them.
+    const QModelIndex index = currentIndex();
+    if (!index.isValid() || index.parent().isValid())
+        return;
+    auto *mime = new QMimeData;
+    mime->setData(QString::fromLatin1(kDragType), QByteArray::number(index.row()));
+    auto *drag = new QDrag(this);
+    drag->setMimeData(mime);
+    drag->exec(Qt::MoveAction);
+}
+
+int FoldersOutlineView::dropPosition(const QPoint &pos) const
+{
+    QModelIndex index = indexAt(pos);
+    if (!index.isValid())
+        return model() ? model()->rowCount() : 0;
+    while (index.parent().isValid())
+        index = index.parent();
+    return index.row() + 1;
+}
+
+bool FoldersOutlineView::acceptsDrag(const QDropEvent *event) const
+{
+    const QMimeData *mime = event->mimeData();
+    // Our private type only from this outline; otherwise local files.
+    return (event->source() == this && mime->hasFormat(QString::fromLatin1(kDragType))) ||
+           !localFiles(mime).isEmpty();
+}
+
+void FoldersOutlineView::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (acceptsDrag(event))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void FoldersOutlineView::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (acceptsDrag(event))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void FoldersOutlineView::dropEvent(QDropEvent *event)
+{
+    const QMimeData *mime = event->mimeData();
+    const int position = dropPosition(event->position().toPoint());
+    if (event->source() == this && mime->hasFormat(QString::fromLatin1(kDragType))) {
+        bool ok = false;
+        const int from = mime->data(QString::fromLatin1(kDragType)).toInt(&ok);
+        event->acceptProposedAction();
+        if (ok && fileMoved)
+            fileMoved(from, position);
+        return;
+    }
+    const QStringList paths = localFiles(mime);
+    if (paths.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    if (filesDropped)
+        filesDropped(paths, position);
+}
+
+// ---- the outline pane ----------------------------------------------------------------------------
+
+namespace
+{
+
+// The placeholder of the outline; accepts dropped files like the outline.
+class PSTFileDraggableView : public QLabel
+{
+public:
+    std::function<void(const QStringList &)> filesDropped;
+
+    explicit PSTFileDraggableView(QWidget *parent) : QLabel(parent)
+    {
+        setAcceptDrops(true);
+        setTextFormat(Qt::PlainText);
+        setAlignment(Qt::AlignCenter);
+        setWordWrap(true);
+        setFont(veltrane::systemFontOfSize(14, true));
+        veltrane::setTextColor(this, veltrane::secondaryLabelColor(palette()));
+    }
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override
+    {
+        if (!localFiles(event->mimeData()).isEmpty())
+            event->acceptProposedAction();
+    }
+    void dropEvent(QDropEvent *event) override
+    {
+        const QStringList paths = localFiles(event->mimeData());
+        if (paths.isEmpty())
+            return;
+        event->acceptProposedAction();
+        if (filesDropped)
+            filesDropped(paths);
+    }
+};
+
+} // namespace
+
+void MainContentController::buildOutlinePane()
+{
+    auto *pane = new QWidget;
+    pane->setObjectName(QStringLiteral("folderPane"));
+    m_typeButtons->setObjectName(QStringLiteral("folderTypesButtonsView"));
+    m_typeButtons->setIconDelegate(this);
+
+    m_filter->setSourceModel(m_model);
+    m_outline->setObjectName(QStringLiteral("foldersOutlineView"));
+    m_outline->setModel(m_filter);
+    m_outline->setHeaderHidden(true);
+    for (int column = 1; column < FolderOutlineModel::ColumnCount; ++column)
+        m_outline->setColumnHidden(column, true);
+    m_outline->setUniformRowHeights(true);
+    m_outline->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_outline->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_outline->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_outline->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &MainContentController::outlineSelectionChanged);
+    connect(m_outline, &QTreeView::expanded, this,
+            [this](const QModelIndex &i) { outlineExpandedChanged(i, true); });
+    connect(m_outline, &QTreeView::collapsed, this,
+            [this](const QModelIndex &i) { outlineExpandedChanged(i, false); });
+    connect(m_outline, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        if (QMenu *menu = contextMenuForIndex(m_outline->indexAt(pos))) {
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(m_outline->viewport()->mapToGlobal(pos));
+        }
+    });
+    // Drops run after the drop event, through the add-files queue.
+    const auto addFiles = [this](const QStringList &paths, int viewPosition) {
+        int position = viewPosition;
+        // With a filter on, the position among all files: after the file the drop follows.
+        if (m_filter->folderType() != 0 && viewPosition > 0 && viewPosition <= m_filter->rowCount()) {
+            const QModelIndex before = m_filter->mapToSource(m_filter->index(viewPosition - 1, 0));
+            position = before.row() + 1;
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, paths, position] {
+                if (addFilesHandler)
+                    addFilesHandler(paths, position);
+            },
+            Qt::QueuedConnection);
+    };
+    m_outline->filesDropped = addFiles;
+    m_outline->fileMoved = [this](int from, int to) {
+        const QModelIndex fromIndex = m_filter->mapToSource(m_filter->index(from, 0));
+        const QList<TreeNode::Ptr> nodes = m_tree.topLevelNodes();
+        if (!fromIndex.isValid() || fromIndex.row() >= nodes.size())
+            return;
+        int target = to >= m_filter->rowCount() ? int(nodes.size())
+                                                : m_filter->mapToSource(m_filter->index(to, 0)).row();
+        const TreeNode::Ptr node = nodes[fromIndex.row()];
+        const TreeNode::Ptr selected = selectedTreeNode();
+        if (target > fromIndex.row())
+            --target;
+        if (target == fromIndex.row())
+            return;
+        m_tree.removeNode(node);
+        m_tree.insertNode(node, target);
+        loadExpandedFolders();
+        if (selected)
+            if (const QModelIndex index = viewIndexForNode(selected.get()); index.isValid())
+                m_outline->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect |
+                                                               QItemSelectionModel::Rows);
+        if (filesReorderedHandler)
+            filesReorderedHandler();
+    };
+
+    auto *noTree = new PSTFileDraggableView(m_folderPane);
+    noTree->filesDropped = [addFiles](const QStringList &paths) { addFiles(paths, 0); };
+    m_noTreeLabel = noTree;
+    m_noTreeLabel->setObjectName(QStringLiteral("noTreeView"));
+    m_folderPane->addWidget(m_outline);
+    m_folderPane->addWidget(m_noTreeLabel);
+
+    auto *layout = new QVBoxLayout(pane);
+    layout->setContentsMargins(0, 4, 0, 0);
+    layout->setSpacing(4);
+    layout->addWidget(m_typeButtons);
+    layout->addWidget(m_folderPane, 1);
+}
+
+QString MainContentController::folderTreeMessage() const
+{
+    return m_noTreeLabel->text();
+}
+
+void MainContentController::showFolderTreeMessageIfNeeded()
+{
+    const bool noFiles = m_tree.topLevelNodes().isEmpty();
+    bool show = noFiles;
+    QString message = platform::localizedString(QStringLiteral("No pst files opened"));
+    if (!noFiles && m_filter->folderType() != 0 && m_filter->rowCount() == 0) {
+        static const char *const messages[] = {
+            "No opened pst files",
+            "No message folders\nin opened pst files",
+            "No contact folders\nin opened pst files",
+            "No calendar folders\nin opened pst files",
+            "No task folders\nin opened pst files",
+            "No journal folders\nin opened pst files",
+            "No sticky note folders\nin opened pst files",
+        };
+        const int selected = m_typeButtons->selectedType();
+        message = selected >= 0 && selected <= 6
+                      ? platform::localizedString(QString::fromLatin1(messages[selected]))
+                      : QString();
+        show = true;
+    }
+    m_noTreeLabel->setText(message);
+    m_folderPane->setCurrentWidget(show ? static_cast<QWidget *>(m_noTreeLabel) : m_outline);
+}
+
+bool MainContentController::showsFolderTreeMessage() const
+{
+    return m_folderPane->currentWidget() == m_noTreeLabel;
+}
+
+void MainContentController::iconTabSelectorViewChangedTo(IconTabSelectorView *, int type)
+{
+    const TreeNode::Ptr selected = selectedTreeNode();
+    m_outline->selectionModel()->blockSignals(true);
+    m_filter->setFolderType(FolderTypeFilterModel::mapIconTypeToFolderType(type));
+    m_outline->selectionModel()->blockSignals(false);
+    m_searchField->clear();
+    loadExpandedFolders();
+    const QModelIndex index = selected ? viewIndexForNode(selected.get()) : QModelIndex();
+    if (index.isValid()) {
+        m_outline->selectionModel()->select(index,
+                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        m_outline->scrollTo(index);
+    } else {
+        m_outline->selectionModel()->clearSelection();
+        if (m_loadedFolder)
+            unselectFolder();
+    }
+    showFolderTreeMessageIfNeeded();
+}
+
+// ---- queries -------------------------------------------------------------------------------------
+
+TreeNode::Ptr MainContentController::selectedTreeNode() const
+{
+    const QModelIndexList rows = m_outline->selectionModel()->selectedIndexes();
+    if (rows.isEmpty())
+        return nullptr;
+    const TreeNode *node = m_model->nodeForIndex(m_filter->mapToSource(rows.first()));
+    if (!node)
+        return nullptr;
+    // The shared node: a file node from the content, a folder node from its parent.
+    if (const TreeNode *parent = node->parentNode()) {
+        const int row = parent->indexOfChild(node);
+        return row >= 0 ? parent->subfolderAt(row) : nullptr;
+    }
+    for (const TreeNode::Ptr &top : m_tree.topLevelNodes())
+        if (top.get() == node)
+            return top;
+    return nullptr;
+}
+
+PSTMessageFolder::Ptr MainContentController::folderForCurrentSelection() const
+{
+    const TreeNode::Ptr node = selectedTreeNode();
+    return node ? node->backFolder() : nullptr;
+}
+
+PSTFile::Ptr MainContentController::pstFileForCurrentSelection() const
+{
+    const TreeNode::Ptr node = selectedTreeNode();
+    if (!node)
+        return nullptr;
+    if (const PSTMessageFolder::Ptr folder = node->backFolder())
+        return folder->pstfile();
+    return node->backFile();
+}
+
+QModelIndex MainContentController::viewIndexForNode(const TreeNode *node) const
+{
+    if (!node)
+        return {};
+    // The path of rows from the top.
+    QList<int> rows;
+    const TreeNode *n = node;
+    while (const TreeNode *parent = n->parentNode()) {
+        const int row = parent->indexOfChild(n);
+        if (row < 0)
+            return {};
+        rows.prepend(row);
+        n = parent;
+    }
+    const QList<TreeNode::Ptr> top = m_tree.topLevelNodes();
+    int topRow = -1;
+    for (int i = 0; i < top.size(); ++i)
+        if (top[i].get() == n)
+            topRow = i;
+    if (topRow < 0)
+        return {};
+    QModelIndex source = m_model->index(topRow, 0);
+    for (const int row : rows)
+        source = m_model->index(row, 0, source);
+    return m_filter->mapFromSource(source);
+}
+
+// ---- selection -----------------------------------------------------------------------------------
+
+void MainContentController::outlineSelectionChanged()
+{
+    const TreeNode::Ptr node = selectedTreeNode();
+    const Qt::KeyboardModifiers modifiers = m_outline->lastModifierFlags();
+    m_outline->setLastModifierFlags(Qt::NoModifier);
+    if (!node) {
+        unselectFolder();
+        return;
+    }
+    PSTMessageFolder::Ptr folder;
+    if (const PSTFile::Ptr file = node->backFile())
+        folder = file->rootFolderObject();
+    else
+        folder = node->backFolder();
+    if (!folder)
+        return;
+    const PSTFile::Ptr file = folder->pstfile();
+    if (file && file->warnIfFileWasModified()) {
+        m_outline->selectionModel()->clearSelection();
+        unselectFolder();
+        return;
+    }
+    // A Ctrl-click lists the folder's items as mail, whatever its type.
+    if ((modifiers & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier)) ==
+        Qt::ControlModifier)
+        folder->setTypeToShow(PSTMessageFolder::Mail);
+    else
+        folder->resetTypeToShow();
+    loadFolder(folder);
+    if (folder->typeToShow() == PSTMessageFolder::Calendar)
+        showTab(ItemViewerFactory::Tab::Calendar);
+}
+
+bool MainContentController::selectFolderForPstFile(const PSTFile::Ptr &file, uint32_t nid)
+{
+    if (!file)
+        return false;
+    QModelIndex fileIndex;
+    for (int row = 0; row < m_filter->rowCount(); ++row) {
+        const TreeNode *node = m_model->nodeForIndex(m_filter->mapToSource(m_filter->index(row, 0)));
+        if (node && node->backFile() == file)
+            fileIndex = m_filter->index(row, 0);
+    }
+    if (!fileIndex.isValid())
+        return false;
+    const QModelIndex index = findFolderIndex(fileIndex, nid);
+    if (!index.isValid())
+        return false;
+    expandAllTheWayUp(index);
+    m_outline->selectionModel()->select(index,
+                                        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_outline->setCurrentIndex(index);
+    m_outline->scrollTo(index);
+    return true;
+}
+
+QModelIndex MainContentController::findFolderIndex(const QModelIndex &parent, uint32_t nid) const
+{
+    // Depth first, children in order.
+    const int rows = m_filter->rowCount(parent);
+    for (int row = 0; row < rows; ++row) {
+        const QModelIndex child = m_filter->index(row, 0, parent);
+        const TreeNode *node = m_model->nodeForIndex(m_filter->mapToSource(child));
+        const PSTMessageFolder::Ptr folder = node ? node->backFolder() : nullptr;
+        if (folder && folder->nid() == nid)
+            return child;
+        const QModelIndex found = findFolderIndex(child, nid);
+        if (found.isValid())
+            return found;
+    }
+    return {};
+}
+
+void MainContentController::expandAllTheWayUp(const QModelIndex &index)
+{
+    QList<QModelIndex> chain;
+    for (QModelIndex i = index.parent(); i.isValid(); i = i.parent())
+        chain.prepend(i);
+    for (const QModelIndex &i : chain)
+        m_outline->expand(i);
+}
+
+// ---- expanded folders ----------------------------------------------------------------------------
+
+void MainContentController::outlineExpandedChanged(const QModelIndex &index, bool expanded)
+{
+    if (TreeNode *node = m_model->nodeForIndex(m_filter->mapToSource(index)))
+        node->setExpanded(expanded);
+    if (!m_restoringExpansion) // a restore stores once, at its end
+        saveExpandedFolders();
+}
+
+namespace
+{
+
+void expandedItemsIn(const TreeNode &node, QVariantList &out)
+{
+    const int count = node.subfolderCount();
+    for (int row = 0; row < count; ++row) {
+        const TreeNode::Ptr child = node.subfolderAt(row);
+        const PSTMessageFolder::Ptr folder = child ? child->backFolder() : nullptr;
+        if (!folder || !child->expanded())
+            continue;
+        out.append(qint64(folder->nid()));
+        expandedItemsIn(*child, out);
+    }
+}
+
+} // namespace
+
+void MainContentController::saveExpandedFolders()
+{
+    platform::UserDefaults &defaults = platform::UserDefaults::standard();
+    QVariantList records;
+    QList<QByteArray> open;
+    for (const TreeNode::Ptr &node : m_tree.topLevelNodes()) {
+        const PSTFile::Ptr file = node->backFile();
+        const PSTFileHandle::Ptr handle = file ? file->_file() : nullptr;
+        if (!handle || handle->uuid().isEmpty())
+            continue;
+        open.append(handle->uuid());
+        if (!node->expanded())
+            continue;
+        QVariantList nids;
+        expandedItemsIn(*node, nids);
+        records.append(
+            QVariantMap{{QStringLiteral("UUID"), handle->uuid()}, {QStringLiteral("Folder Nids"), nids}});
+    }
+    // Records of registered files that are not open now stay.
+    QList<QByteArray> registered;
+    for (const QVariant &entry : defaults.arrayForKey(PSTFileItems::kPstItemsKey))
+        registered.append(entry.toMap().value(PSTFileItems::kUuidKey).toByteArray());
+    for (const QVariant &old : defaults.arrayForKey(kExpandedNodesKey)) {
+        const QByteArray uuid = old.toMap().value(QStringLiteral("UUID")).toByteArray();
+        if (!uuid.isEmpty() && !open.contains(uuid) && registered.contains(uuid))
+            records.append(old);
+    }
+    defaults.setObject(kExpandedNodesKey, records);
+    defaults.synchronize();
+}
+
+void MainContentController::expandItemsForUUID(const QByteArray &uuid, const QList<uint32_t> &nids)
+{
+    const QModelIndex fileIndex = m_filter->mapFromSource(m_model->indexForUuid(uuid));
+    if (!fileIndex.isValid())
+        return;
+    m_outline->expand(fileIndex);
+    for (const uint32_t nid : nids) {
+        const QModelIndex index = findFolderIndex(fileIndex, nid);
+        if (index.isValid())
+            m_outline->expand(index);
+    }
+}
+
+void MainContentController::loadExpandedFolders()
+{
+    const QVariantList records = platform::UserDefaults::standard().arrayForKey(kExpandedNodesKey);
+    m_restoringExpansion = true;
+    for (const QVariant &record : records) {
+        const QVariantMap map = record.toMap();
+        if (!map.contains(QStringLiteral("UUID")) || !map.contains(QStringLiteral("Folder Nids")))
+            continue;
+        QList<uint32_t> nids;
+        for (const QVariant &nid : map.value(QStringLiteral("Folder Nids")).toList())
+            nids.append(uint32_t(nid.toLongLong()));
+        expandItemsForUUID(map.value(QStringLiteral("UUID")).toByteArray(), nids);
+    }
+    m_restoringExpansion = false;
+    if (!records.isEmpty())
+        saveExpandedFolders();
+}
+
+void MainContentController::restoreLastSelection()
+{
+    platform::UserDefaults &defaults = platform::UserDefaults::standard();
+    if (defaults.contains(kExitGracefullyKey)) {
+        const QVariantMap last = defaults.dictionaryForKey(kLastSelectionKey);
+        const QString path = last.value(QStringLiteral("Last Pst")).toString();
+        const uint32_t folderNid = uint32_t(last.value(QStringLiteral("Last Folder Nid")).toLongLong());
+        const uint32_t messageNid = uint32_t(last.value(QStringLiteral("Last Message Nid")).toLongLong());
+        for (const TreeNode::Ptr &node : m_tree.topLevelNodes()) {
+            const PSTFile::Ptr file = node->backFile();
+            if (!file || path.isEmpty() || file->filePath() != path)
+                continue;
+            if (const auto history = file->selectionHistory())
+                history->recordSelectionForFolderNid(folderNid, messageNid, file.get());
+            selectFolderForPstFile(file, folderNid);
+        }
+    }
+    defaults.removeObjectForKey(kExitGracefullyKey);
+    defaults.synchronize();
+}
+
+void MainContentController::expandItemForUUID(const QByteArray &uuid)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, uuid] {
+            const QModelIndex index = m_filter->mapFromSource(m_model->indexForUuid(uuid));
+            if (index.isValid())
+                m_outline->expand(index);
+        },
+        Qt::QueuedConnection);
+}
+
+// ---- refreshes -----------------------------------------------------------------------------------
+
+void MainContentController::refreshTree()
+{
+    const TreeNode::Ptr selected = selectedTreeNode();
+    m_outline->reset();
+    loadExpandedFolders();
+    showFolderTreeMessageIfNeeded();
+    const QModelIndex index = selected ? viewIndexForNode(selected.get()) : QModelIndex();
+    if (index.isValid()) {
+        m_outline->selectionModel()->select(index,
+                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        m_outline->scrollTo(index);
+    } else if (m_loadedFolder) {
+        unselectFolder();
+    }
+    // Once per launch: the last folder and message after a normal quit.
+    if (!m_restoredOnce) {
+        m_restoredOnce = true;
+        restoreLastSelection();
+    }
+    showFolderTreeMessageIfNeeded();
+}
+
+void MainContentController::refreshAddedTreeItems(const TreeNode::Ptr &node)
+{
+    // A file the filter hides brings every type back.
+    if (node && !viewIndexForNode(node.get()).isValid() && m_filter->folderType() != 0)
+        m_typeButtons->setSelectedType(0);
+    showFolderTreeMessageIfNeeded();
+}
+
+// ---- the file rows' context menu -----------------------------------------------------------------
+
+QMenu *MainContentController::contextMenuForIndex(const QModelIndex &index)
+{
+    if (!index.isValid() || index.parent().isValid())
+        return nullptr;
+    const TreeNode *node = m_model->nodeForIndex(m_filter->mapToSource(index));
+    PSTFile::Ptr file = node ? node->backFile() : nullptr;
+    const QString path = file ? file->filePath() : QString();
+    if (!file || path.isEmpty())
+        return nullptr;
+    auto *menu = new QMenu(m_outline);
+    menu->setObjectName(QStringLiteral("outlineFileMenu"));
+    QAction *title = menu->addAction(path);
+    title->setEnabled(false);
+    QAction *show = menu->addAction(platform::localizedString(QStringLiteral("Show in Finder")));
+    show->setObjectName(QStringLiteral("showPstFileInFinder"));
+    connect(show, &QAction::triggered, this, [path] { platform::Workspace::selectFile(path); });
+    menu->addSeparator();
+    QAction *close = menu->addAction(platform::localizedString(QStringLiteral("Close file")));
+    close->setObjectName(QStringLiteral("closePstFile"));
+    const std::weak_ptr<PSTFile> weak = file;
+    connect(close, &QAction::triggered, this, [this, weak] {
+        if (const PSTFile::Ptr f = weak.lock())
+            closePstFile(f);
+    });
+    return menu;
+}
+
+void MainContentController::closePstFile(const PSTFile::Ptr &file)
+{
+    if (!file)
+        return;
+    // The loads reading this file stop first; they hold their own references meanwhile.
+    if (m_loadedFolder && m_loadedFolder->pstfile() == file) {
+        m_outline->selectionModel()->clearSelection();
+        unselectFolder();
+    }
+    const PSTFileHandle::Ptr handle = file->_file();
+    const QByteArray bookmark = handle ? handle->bookmark() : QByteArray();
+    for (const TreeNode::Ptr &node : m_tree.topLevelNodes())
+        if (node->backFile() == file)
+            m_tree.removeNode(node);
+    showFolderTreeMessageIfNeeded();
+    if (fileClosedHandler)
+        fileClosedHandler(bookmark);
+}

@@ -1,0 +1,487 @@
+// AppointmentViewController.cpp: the appointment viewer (AppointmentViewController.h).
+#include "AppointmentViewController.h"
+
+#include "HelperClass.h"
+#include "LocalizedStrings.h"
+#include "MultiUseScrollTable.h"
+#include "OperationQueue.h"
+#include "PSTClass.h"
+#include "PSTFile.h"
+#include "PSTFileHandle.h"
+#include "PSTPreferencesController.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace
+{
+
+using Row = AppointmentViewController::Row;
+using Family = PSTCalendarEntry::Family;
+
+QString L(const char *key)
+{
+    return platform::localizedString(QString::fromUtf8(key));
+}
+
+Row text(const char *key, const QString &value)
+{
+    Row r;
+    r.kind = Row::Text;
+    r.labelKey = QString::fromUtf8(key);
+    r.text = value;
+    return r;
+}
+
+Row separator(double height)
+{
+    Row r;
+    r.kind = Row::Separator;
+    r.separator = height;
+    return r;
+}
+
+QString dateText(const QDateTime &date)
+{
+    return date.isValid()
+               ? HelperClass::formatDate(date, HelperClass::DateStyle::Medium, HelperClass::DateStyle::Short, false)
+               : QString();
+}
+
+} // namespace
+
+QList<Row> AppointmentViewController::rowsFor(const PSTCalendarEntry &e, Family f, bool windowLayout,
+                                              const Extras *extras)
+{
+    const bool single = f == Family::SingleInstance;
+    QList<Row> rows;
+    auto addIfSet = [&rows](const char *key, const QString &value, bool thenSeparator) {
+        if (value.isEmpty())
+            return;
+        rows.append(text(key, value));
+        if (thenSeparator)
+            rows.append(separator(6));
+    };
+    addIfSet("location", e.location(f), true);
+    addIfSet("calstart", dateText(e.start(f)), false);
+    if (single)
+        addIfSet("calend", dateText(e.end(f)), false);
+    else
+        rows.append(text("calend", e.end(f).isValid() ? dateText(e.end(f)) : L("never")));
+    addIfSet("duration", e.durationStringFor(f), false);
+    rows.append(separator(6));
+    Row allDay;
+    allDay.kind = Row::CheckBox;
+    allDay.labelKey = QStringLiteral("all day");
+    allDay.on = e.fullDay(f);
+    rows.append(allDay);
+    rows.append(separator(6));
+    addIfSet("reminder", e.reminder(f), true);
+    addIfSet("contacts", e.contacts(f).join(QStringLiteral(", ")), true);
+    if (f == Family::Series) {
+        const QString repeat = e.series_pattern(), from = e.series_range_start(), to = e.series_range_end();
+        addIfSet("calrepeat", repeat, false);
+        addIfSet("calrangestart", from, false);
+        addIfSet("calrangeend", to, false);
+        if (!repeat.isEmpty() || !from.isEmpty() || !to.isEmpty())
+            rows.append(separator(6));
+    }
+    const QStringList categories = e.categories(f);
+    if (!categories.isEmpty()) {
+        Row r;
+        r.kind = Row::Styled;
+        r.labelKey = QStringLiteral("categories");
+        const std::shared_ptr<const PSTAppointment> a = e.appointmentReference();
+        const std::shared_ptr<PSTFile> file = a ? a->pst() : nullptr;
+        r.styled = file ? file->colorizedCategories(categories, nullptr, 0)
+                        : AttributedString(categories.join(QStringLiteral(", ")));
+        rows.append(r);
+        if (single)
+            rows.append(separator(6));
+    }
+    const QString attendees[] = {e.allAttendees(f), e.toAttendees(f), e.ccAttendees(f), e.bccAttendees(f)};
+    addIfSet("all attendees", attendees[0], false);
+    addIfSet("to attendees", attendees[1], false);
+    addIfSet("cc attendees", attendees[2], false);
+    addIfSet("bcc attendees", attendees[3], false);
+    if (single && std::any_of(std::begin(attendees), std::end(attendees), [](const QString &s) { return !s.isEmpty(); }))
+        rows.append(separator(6));
+    if (windowLayout) {
+        rows.append(separator(6));
+        if (extras && !extras->attachments.names.isEmpty()) {
+            Row r;
+            r.kind = Row::Attachments;
+            r.labelKey = QStringLiteral(" ");
+            r.names = extras->attachments.names;
+            rows.append(r);
+            rows.append(separator(4));
+        }
+        Row notes;
+        notes.kind = Row::Notes;
+        notes.labelKey = QStringLiteral("notes");
+        if (extras && extras->notes)
+            notes.styled = AttributedString(*extras->notes).fillMissingColor(QColor());
+        rows.append(notes);
+    }
+    return rows;
+}
+
+namespace
+{
+
+QList<MultiUseRow> sheetRows(const QList<Row> &rows, QWidget *parent)
+{
+    QList<MultiUseRow> out;
+    for (const Row &r : rows) {
+        const QString label = platform::localizedString(r.labelKey);
+        switch (r.kind) {
+        case Row::Text:
+            out.append(MultiUseRow::plainText(label, r.text));
+            break;
+        case Row::Styled:
+            out.append(MultiUseRow::styledText(label, r.styled));
+            break;
+        case Row::CheckBox: {
+            auto *box = new QCheckBox(parent);
+            box->setChecked(r.on);
+            box->setEnabled(false);
+            out.append(MultiUseRow::clientView(label, box));
+            break;
+        }
+        case Row::Attachments: {
+            auto *button = new QToolButton(parent);
+            button->setObjectName(QStringLiteral("attachmentsButton"));
+            button->setPopupMode(QToolButton::InstantPopup);
+            button->setText(platform::format(L("%u attachments"), {uint(r.names.size())}));
+            auto *menu = new QMenu(button);
+            for (const QString &name : r.names)
+                menu->addAction(name)->setEnabled(false); // names only: a QAction's text is plain
+            button->setMenu(menu);
+            out.append(MultiUseRow::clientView(label, button));
+            break;
+        }
+        case Row::Notes:
+            out.append(MultiUseRow::textViewRow(label, r.styled));
+            break;
+        case Row::Separator:
+            out.append(MultiUseRow::spacer(r.separator));
+            break;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+AppointmentViewController::AppointmentViewController(QWidget *parent)
+    : QWidget(parent), m_queue(std::make_unique<platform::OperationQueue>(QStringLiteral("appointment"), 1))
+{
+    setObjectName(QStringLiteral("appointmentViewController"));
+    m_image = new QLabel(this);
+    m_image->setFixedSize(32, 32);
+    m_subject = new QLabel(this);
+    m_subject->setObjectName(QStringLiteral("subject"));
+    m_subject->setTextFormat(Qt::PlainText);
+    m_subject->setWordWrap(true);
+    m_subject->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    m_segment = new QWidget(this);
+    auto *segmentLayout = new QHBoxLayout(m_segment);
+    segmentLayout->setContentsMargins(0, 0, 0, 0);
+    segmentLayout->setSpacing(0);
+    m_segmentSeries = new QToolButton(m_segment);
+    m_segmentSeries->setText(L("Series"));
+    m_segmentOccurrence = new QToolButton(m_segment);
+    m_segmentOccurrence->setText(L("Occurrence"));
+    auto *group = new QButtonGroup(this);
+    for (QToolButton *b : {m_segmentSeries, m_segmentOccurrence}) {
+        b->setCheckable(true);
+        segmentLayout->addWidget(b);
+    }
+    group->addButton(m_segmentSeries, 0);
+    group->addButton(m_segmentOccurrence, 1);
+    m_segmentSeries->setChecked(true);
+    connect(group, &QButtonGroup::idClicked, this, [this] { changeSeriesOcc(); });
+
+    m_exceptionNote = new QLabel(L("This occurrence is an exception in the series"), this);
+    m_exceptionNote->setObjectName(QStringLiteral("exceptionNote"));
+    m_buttonSeriesOrSingle = new QPushButton(L("Open Series"), this);
+    m_buttonOccurrence = new QPushButton(L("Open This Occurrence"), this);
+    m_jumpButton = new QPushButton(L("Jump to Calendar Folder"), this);
+    m_jumpButton->hide();
+    connect(m_buttonSeriesOrSingle, &QPushButton::clicked, this, [this] { openEventOnNewWindowAsSeries(true); });
+    connect(m_buttonOccurrence, &QPushButton::clicked, this, [this] { openEventOnNewWindowAsSeries(false); });
+    connect(m_jumpButton, &QPushButton::clicked, this, [this] {
+        const auto a = m_entry ? m_entry->appointmentReference() : nullptr;
+        if (!a || !a->pst() || !a->pst()->_file() || !a->msg_handler())
+            return;
+        emit jumpToCalendarRequested(a->pst(), PSTClass::parentNidOnPst(a->pst()->_file()->pst(), a->nid()));
+    });
+
+    m_tabView = new QStackedWidget(this);
+    m_tableSeries = new MultiUseScrollTable(m_tabView);
+    m_tableOccurrence = new MultiUseScrollTable(m_tabView);
+    for (MultiUseScrollTable *t : {m_tableSeries, m_tableOccurrence}) {
+        t->setTableMargins(MultiUseScrollTable::marginsWithLeft(10, 10, 5, 8));
+        t->setFirstColumnMinimumWidth(70);
+        m_tabView->addWidget(t);
+    }
+
+    auto *header = new QHBoxLayout;
+    header->addWidget(m_image);
+    header->addWidget(m_subject, 1);
+    header->addWidget(m_jumpButton);
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(m_exceptionNote, 1);
+    buttons->addWidget(m_buttonSeriesOrSingle);
+    buttons->addWidget(m_buttonOccurrence);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(header);
+    layout->addWidget(m_segment, 0, Qt::AlignHCenter);
+    layout->addWidget(m_tabView, 1);
+    layout->addLayout(buttons);
+
+    QFont subjectFont = font();
+    subjectFont.setPointSizeF(14);
+    subjectFont.setBold(true);
+    m_subject->setFont(subjectFont);
+    connect(PSTPreferencesController::sharedController(), &PSTPreferencesController::fontIncreaseForAppointmentChanged,
+            this, [this] {
+                if (m_notRunningInPopover)
+                    updateFontSize();
+            });
+}
+
+AppointmentViewController::~AppointmentViewController()
+{
+    m_queue->cancelAllOperations();
+    m_queue->waitUntilAllOperationsAreFinished();
+}
+
+void AppointmentViewController::updateFontSize()
+{
+    const double f = PSTPreferencesController::sharedController()->fontIncreaseForAppointment();
+    m_tableSeries->changeFontWithIncrement(f);
+    m_tableOccurrence->changeFontWithIncrement(f);
+    QFont subjectFont = m_subject->font();
+    subjectFont.setPointSizeF(14 + f);
+    m_subject->setFont(subjectFont);
+}
+
+void AppointmentViewController::makeViewForWindow()
+{
+    if (m_notRunningInPopover)
+        return;
+    m_notRunningInPopover = true;
+    m_exceptionNote->hide();
+    m_buttonSeriesOrSingle->hide();
+    m_buttonOccurrence->hide();
+}
+
+void AppointmentViewController::makeViewForAppointment()
+{
+    if (m_showOnlyAppointment)
+        return;
+    m_showOnlyAppointment = true;
+    makeViewForWindow();
+    m_segment->hide();
+    m_jumpButton->setVisible(window() && window()->inherits("PSTStrellMainWindow"));
+}
+
+void AppointmentViewController::showSingleInstance()
+{
+    m_segmentSeries->setChecked(true);
+}
+
+void AppointmentViewController::showSeries()
+{
+    m_segmentSeries->setChecked(true);
+}
+
+void AppointmentViewController::showOccurrence()
+{
+    m_segmentOccurrence->setChecked(true);
+}
+
+int AppointmentViewController::selectedSegment() const
+{
+    return m_segmentOccurrence->isChecked() ? 1 : 0;
+}
+
+bool AppointmentViewController::segmentVisible() const
+{
+    return !m_segment->isHidden();
+}
+
+bool AppointmentViewController::exceptionNoteVisible() const
+{
+    return !m_exceptionNote->isHidden();
+}
+
+QString AppointmentViewController::subjectText() const
+{
+    return m_subject->text();
+}
+
+QString AppointmentViewController::seriesButtonTitle() const
+{
+    return m_buttonSeriesOrSingle->text();
+}
+
+int AppointmentViewController::currentTab() const
+{
+    return m_tabView->currentIndex();
+}
+
+void AppointmentViewController::changeSeriesOcc()
+{
+    if (!m_entry)
+        return;
+    m_tabView->setCurrentIndex(m_entry->calendar_entry_type() == PSTCalendarEntry::SingleEntry ? 0 : selectedSegment());
+    fillHeader();
+}
+
+void AppointmentViewController::fillHeader()
+{
+    if (!m_entry)
+        return;
+    QString subject;
+    QImage icon;
+    if (m_entry->calendar_entry_type() == PSTCalendarEntry::SingleEntry) {
+        subject = m_entry->series_subject();
+        icon = m_entry->single_instance_icon();
+    } else if (selectedSegment() == 0 || m_showOnlyAppointment) {
+        subject = m_entry->series_subject();
+        icon = m_entry->series_icon();
+    } else {
+        subject = m_entry->occurrence_instance_subject();
+        icon = m_entry->occurrence_instance_icon();
+    }
+    m_subject->setText(subject);
+    m_image->setPixmap(icon.isNull() ? QPixmap()
+                                     : QPixmap::fromImage(icon.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+}
+
+void AppointmentViewController::loadOccurrence(const PSTCalendarEntry::Ptr &entry)
+{
+    m_showOnlyAppointment = false;
+    if (!entry)
+        return;
+    m_entry = entry;
+    if (m_notRunningInPopover) {
+        updateFontSize();
+        m_segment->show();
+        m_jumpButton->hide();
+    }
+    m_exceptionNote->setVisible(!m_notRunningInPopover && entry->occurrence_instance_is_exception());
+    const bool single = entry->calendar_entry_type() == PSTCalendarEntry::SingleEntry;
+    m_segment->setVisible(!single);
+    m_buttonSeriesOrSingle->setText(single ? L("Open Appointment") : L("Open Series"));
+    m_tabView->setCurrentIndex(single ? 0 : selectedSegment());
+    fillHeader();
+    m_seriesExtras.reset();
+    m_occurrenceExtras.reset();
+    fill();
+    if (m_notRunningInPopover)
+        loadExtras();
+}
+
+void AppointmentViewController::loadAppointment(const PSTAppointment::Ptr &appointment)
+{
+    if (!appointment)
+        return;
+    const PSTCalendarEntry::Ptr entry = PSTCalendarEntry::calendarEntryWithAppointment(appointment);
+    if (!entry)
+        return;
+    m_entry = entry;
+    makeViewForAppointment();
+    m_segment->hide();
+    m_tabView->setCurrentIndex(0);
+    updateFontSize();
+    fillHeader();
+    m_seriesExtras.reset();
+    m_occurrenceExtras.reset();
+    fill();
+    loadExtras();
+}
+
+void AppointmentViewController::fill()
+{
+    if (!m_entry)
+        return;
+    const bool single = m_entry->calendar_entry_type() == PSTCalendarEntry::SingleEntry;
+    m_seriesRows = rowsFor(*m_entry, single && !m_showOnlyAppointment ? Family::SingleInstance : Family::Series,
+                           m_notRunningInPopover, m_seriesExtras ? &*m_seriesExtras : nullptr);
+    m_occurrenceRows = single || m_showOnlyAppointment
+                           ? QList<Row>()
+                           : rowsFor(*m_entry, Family::Occurrence, m_notRunningInPopover,
+                                     m_occurrenceExtras ? &*m_occurrenceExtras : nullptr);
+    m_tableSeries->setTableData(sheetRows(m_seriesRows, m_tableSeries));
+    m_tableOccurrence->setTableData(sheetRows(m_occurrenceRows, m_tableOccurrence));
+    emit loaded();
+}
+
+void AppointmentViewController::loadExtras()
+{
+    m_extrasLoaded = false;
+    m_queue->cancelAllOperations();
+    const quint64 generation = ++m_generation;
+    const PSTCalendarEntry::Ptr entry = m_entry;
+    const bool single = entry->calendar_entry_type() == PSTCalendarEntry::SingleEntry;
+    const Family seriesFamily = single && !m_showOnlyAppointment ? Family::SingleInstance : Family::Series;
+    const bool withOccurrence = !single && !m_showOnlyAppointment;
+    QPointer<AppointmentViewController> self(this);
+    m_queue->addOperation([self, entry, seriesFamily, withOccurrence, generation](platform::Operation &op) {
+        const auto token = PSTCancelToken::create();
+        Extras series{entry->rtfText(seriesFamily), entry->attachments(seriesFamily, token.get())};
+        std::optional<Extras> occurrence;
+        if (withOccurrence && !op.isCancelled())
+            occurrence = Extras{entry->rtfText(Family::Occurrence), entry->attachments(Family::Occurrence, token.get())};
+        if (op.isCancelled())
+            return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, series, occurrence, generation] {
+                if (!self || generation != self->m_generation)
+                    return;
+                self->m_seriesExtras = series;
+                self->m_occurrenceExtras = occurrence;
+                self->m_extrasLoaded = true;
+                self->fill();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void AppointmentViewController::openEventOnNewWindowAsSeries(bool series)
+{
+    if (!m_entry)
+        return;
+    auto *window = new QWidget(nullptr, Qt::Window);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setObjectName(QStringLiteral("appointmentWindow"));
+    auto *viewer = new AppointmentViewController(window);
+    auto *layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(viewer);
+    viewer->makeViewForWindow();
+    if (series)
+        viewer->showSeries();
+    else
+        viewer->showOccurrence();
+    viewer->loadOccurrence(m_entry);
+    viewer->changeSeriesOcc();
+    window->setWindowTitle(viewer->subjectText());
+    window->resize(520, 560);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}

@@ -1,0 +1,130 @@
+// AppointmentViewController.h: shows one calendar entry: a header with the subject and a calendar
+// icon in the entry's colour, and a label/value sheet of its dates, duration, all-day flag,
+// reminder, contacts, categories, attendees, attachments and notes. An entry of a series has two
+// sheets, one for the whole series and one for this occurrence, switched by a two-button
+// segment; a single appointment shows one.
+//
+// Three hosts: the calendar's popup (loadOccurrence; buttons "Open Series" or "Open Appointment"
+// and "Open This Occurrence", the exception note, no attachments or notes), a window of its own
+// (makeViewForWindow, then loadOccurrence or loadAppointment) and the main window's appointment
+// tab (loadAppointment: the series sheet only, the jump to the calendar folder).
+//
+// What a sheet lists is computed by rowsFor() (plain values, tested on their own). The notes and
+// the attachment names read the file: they are loaded on a worker into plain values and the
+// sheet is filled again when they arrive; the view then makes the attachments button.
+// GUI thread only.
+#pragma once
+
+#include "AttributedString.h"
+#include "PSTCalendarEntry.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class MultiUseScrollTable;
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+namespace platform
+{
+class OperationQueue;
+}
+
+class AppointmentViewController : public QWidget
+{
+    Q_OBJECT
+
+public:
+    using Family = PSTCalendarEntry::Family;
+
+    // One row of a sheet, as plain values.
+    struct Row {
+        enum Kind { Text, Styled, CheckBox, Attachments, Notes, Separator };
+        Kind kind = Text;
+        QString labelKey; // localized when shown
+        QString text;
+        AttributedString styled;
+        bool on = false;
+        QStringList names; // attachments
+        double separator = 0;
+        bool operator==(const Row &) const = default;
+    };
+    // What the worker reads from the file for the window layout.
+    struct Extras {
+        std::optional<AttributedString> notes;
+        PSTCalendarEntry::AttachmentList attachments;
+    };
+
+    // The rows of `family`'s sheet. `windowLayout` adds the attachments and notes rows (from
+    // `extras`, when given).
+    static QList<Row> rowsFor(const PSTCalendarEntry &entry, Family family, bool windowLayout,
+                              const Extras *extras = nullptr);
+
+    explicit AppointmentViewController(QWidget *parent = nullptr);
+    ~AppointmentViewController() override;
+
+    // Shows the entry at once (popup and windows).
+    void loadOccurrence(const PSTCalendarEntry::Ptr &entry);
+    // Shows the whole appointment in appointment mode (the series sheet only).
+    void loadAppointment(const PSTAppointment::Ptr &appointment);
+    PSTCalendarEntry::Ptr calendarEntry() const { return m_entry; }
+
+    void makeViewForWindow();
+    void makeViewForAppointment();
+    void showSingleInstance();
+    void showSeries();
+    void showOccurrence();
+    void changeSeriesOcc();
+    // Opens the entry in a window of its own, as the series or as this occurrence.
+    void openEventOnNewWindowAsSeries(bool series);
+
+    // ---- what is shown (tests) ----
+    bool runningInWindow() const { return m_notRunningInPopover; }
+    int selectedSegment() const;
+    bool segmentVisible() const;
+    bool exceptionNoteVisible() const;
+    QString subjectText() const;
+    QString seriesButtonTitle() const;
+    int currentTab() const;
+    const QList<Row> &seriesRows() const { return m_seriesRows; }
+    const QList<Row> &occurrenceRows() const { return m_occurrenceRows; }
+    bool extrasLoaded() const { return m_extrasLoaded; }
+
+signals:
+    // The user asked for the calendar folder that holds the shown appointment.
+    void jumpToCalendarRequested(const std::shared_ptr<PSTFile> &file, uint32_t folderNid);
+    // The sheets were filled again (after a load and after the worker's extras arrived).
+    void loaded();
+
+private:
+    void fill();
+    void fillHeader();
+    void loadExtras();
+    void updateFontSize();
+
+    PSTCalendarEntry::Ptr m_entry;
+    bool m_notRunningInPopover = false;
+    bool m_showOnlyAppointment = false;
+    bool m_extrasLoaded = false;
+    std::optional<Extras> m_seriesExtras, m_occurrenceExtras;
+    QList<Row> m_seriesRows, m_occurrenceRows;
+    quint64 m_generation = 0;
+
+    QLabel *m_image;
+    QLabel *m_subject;
+    QToolButton *m_segmentSeries;
+    QToolButton *m_segmentOccurrence;
+    QWidget *m_segment;
+    QLabel *m_exceptionNote;
+    QPushButton *m_buttonSeriesOrSingle;
+    QPushButton *m_buttonOccurrence;
+    QPushButton *m_jumpButton;
+    QStackedWidget *m_tabView;
+    MultiUseScrollTable *m_tableSeries;
+    MultiUseScrollTable *m_tableOccurrence;
+    std::unique_ptr<platform::OperationQueue> m_queue;
+};

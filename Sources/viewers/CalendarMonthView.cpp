@@ -1,0 +1,374 @@
+// CalendarMonthView.cpp: paints and drives the month grid (CalendarMonthView.h).
+#include "CalendarMonthView.h"
+
+#include "LocalizedStrings.h"
+#include "NSBezierPath+veltrane.h"
+#include "NSColor+veltrane.h"
+#include "PSTPreferencesController.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace
+{
+
+constexpr double kMarginT = 20;
+const QColor kTodayBackground(255, 236, 200);
+const QColor kWeekendBackground(0, 0, 0, 14);
+
+QColor entryColor(const CalendarShownEntry &e, bool selected)
+{
+    QColor c = e.color.isValid() ? e.color : QColor(Qt::gray);
+    if (!selected)
+        c.setAlphaF(0.7);
+    return c;
+}
+
+} // namespace
+
+CalendarMonthView::CalendarMonthView(QWidget *parent)
+    : QWidget(parent), m_zone(CalendarOccurrenceLoader::displayZone()), m_loader(new CalendarOccurrenceLoader(this))
+{
+    setObjectName(QStringLiteral("calendarMonthView"));
+    setMinimumSize(300, 240);
+    m_grid.weekStartsOn = PSTPreferencesController::sharedController()->calendarWeekStartsOn() % 7;
+    updateFonts();
+    connect(m_loader, &CalendarOccurrenceLoader::loaded, this,
+            [this](const QList<CalendarShownEntry> &entries, const QDate &, const QDate &) { takeEntries(entries); });
+    connect(PSTPreferencesController::sharedController(), &PSTPreferencesController::fontIncreaseForCalMonthChanged,
+            this, [this] {
+                updateFonts();
+                update();
+            });
+}
+
+void CalendarMonthView::updateFonts()
+{
+    const double f = PSTPreferencesController::sharedController()->fontIncreaseForCalMonth();
+    auto sized = [this](double size, bool bold) {
+        QFont font = this->font();
+        font.setPointSizeF(std::max(4.0, size));
+        font.setBold(bold);
+        return font;
+    };
+    m_monthFontBold = sized(20 + f, true);
+    m_monthFontNormal = sized(20 + f, false);
+    m_monthFontNormal.setWeight(QFont::Light);
+    m_weekDayFont = sized(14 + f, false);
+    m_dayNumberFont = sized(14 + f, false);
+    m_eventTextFont = sized(12 + f, false);
+    m_moreFont = sized(12 + f, false);
+}
+
+void CalendarMonthView::setAppointments(const QList<PSTAppointment::Ptr> &appointments)
+{
+    m_appointments = appointments;
+    reload();
+}
+
+void CalendarMonthView::setDateForCalendar(const QDate &day)
+{
+    if (!day.isValid())
+        return;
+    if (m_delegate)
+        m_delegate->calendarViewChangedDate(this, day);
+    const int weekStartsOn = m_grid.weekStartsOn;
+    m_grid = calgeom::monthGrid(day.year(), day.month(), weekStartsOn);
+    reload();
+    update();
+}
+
+void CalendarMonthView::setZone(const QTimeZone &zone)
+{
+    m_zone = zone.isValid() ? zone : QTimeZone::utc();
+    reload();
+    update();
+}
+
+void CalendarMonthView::setWeekStartsOn(int weekday)
+{
+    if (m_grid.rows == 0) {
+        m_grid.weekStartsOn = ((weekday % 7) + 7) % 7;
+    } else {
+        m_grid = calgeom::monthGrid(m_grid.year, m_grid.month, weekday);
+        reload();
+    }
+    update();
+}
+
+void CalendarMonthView::prevMonth()
+{
+    if (m_grid.rows)
+        setDateForCalendar(m_grid.firstOfMonth.addMonths(-1));
+}
+
+void CalendarMonthView::nextMonth()
+{
+    if (m_grid.rows)
+        setDateForCalendar(m_grid.firstOfMonth.addMonths(1));
+}
+
+void CalendarMonthView::todayMonth()
+{
+    setDateForCalendar(calgeom::today(m_zone));
+}
+
+void CalendarMonthView::pressedTodaySegment(int segment)
+{
+    switch (segment) {
+    case 0:
+        prevMonth();
+        break;
+    case 1:
+        todayMonth();
+        break;
+    case 2:
+        nextMonth();
+        break;
+    default:
+        break;
+    }
+}
+
+void CalendarMonthView::reload()
+{
+    if (m_grid.rows == 0)
+        return;
+    // The grid's days only: every change of month asks again anyway.
+    m_loader->request(m_appointments, m_grid.firstShown, m_grid.lastShown, m_zone);
+}
+
+void CalendarMonthView::takeEntries(const QList<CalendarShownEntry> &entries)
+{
+    m_entries = entries; // all-day ones first, each part by start
+    update();
+}
+
+void CalendarMonthView::highlightAppointmentSeries(const PSTAppointment::Ptr &appointment)
+{
+    if (!appointment) {
+        m_selected.reset();
+        m_highlightSeries = false;
+        update();
+        return;
+    }
+    for (const CalendarShownEntry &e : m_entries) {
+        if (e.entry->appointmentReference() == appointment) {
+            m_selected = e.entry;
+            m_highlightSeries = true;
+        }
+    }
+    update();
+}
+
+void CalendarMonthView::setHighlightSeries(bool on)
+{
+    m_highlightSeries = on;
+    update();
+}
+
+bool CalendarMonthView::isSelected(const CalendarShownEntry &e) const
+{
+    if (!m_selected)
+        return false;
+    if (m_highlightSeries)
+        return e.entry->appointmentReference() == m_selected->appointmentReference();
+    return e.entry == m_selected;
+}
+
+QString CalendarMonthView::monthTitle() const
+{
+    return m_grid.rows ? calgeom::monthTitle(m_grid.firstOfMonth) : QString();
+}
+
+double CalendarMonthView::headerHeight() const
+{
+    const double labelHeight = QFontMetricsF(m_monthFontBold).height();
+    const double weekDayNameY = labelHeight + kMarginT + 10;
+    return weekDayNameY + QFontMetricsF(m_weekDayFont).height() + 5;
+}
+
+calgeom::MonthMetrics CalendarMonthView::metrics() const
+{
+    return calgeom::monthMetrics(width(), height(), headerHeight(), m_grid.rows,
+                                 QFontMetricsF(m_dayNumberFont).height() + 2, QFontMetricsF(m_eventTextFont).height() + 2);
+}
+
+calgeom::MonthLayout CalendarMonthView::currentLayout() const
+{
+    QList<std::pair<QDate, QDate>> spans;
+    spans.reserve(m_entries.size());
+    for (const CalendarShownEntry &e : m_entries)
+        spans.append({e.firstDay, e.lastDay});
+    return calgeom::layoutMonth(m_grid, spans, metrics().maxLines);
+}
+
+QList<CalendarMonthView::OccRect> CalendarMonthView::occurrenceRects() const
+{
+    QList<OccRect> out;
+    const calgeom::MonthMetrics m = metrics();
+    for (const calgeom::MonthBar &bar : currentLayout().bars) {
+        for (const calgeom::BarSegment &s : bar.segments) {
+            out.append({QRectF(m.left(s.firstColumn), m.lineTop(bar.line, s.row),
+                               m.right(s.lastColumn) - m.left(s.firstColumn), m.lineHeight),
+                        m_entries[bar.entry].entry});
+        }
+    }
+    return out;
+}
+
+QRectF CalendarMonthView::rectForMoreButton(const calgeom::Cell &cell) const
+{
+    const calgeom::MonthMetrics m = metrics();
+    const double x = m.left(cell.column) + 2;
+    const double y = m.top(cell.row) + 2 + (QFontMetricsF(m_dayNumberFont).ascent() - QFontMetricsF(m_moreFont).ascent());
+    return QRectF(x, y, m.right(cell.column) - 5 - x, QFontMetricsF(m_moreFont).height());
+}
+
+void CalendarMonthView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPalette pal = palette();
+    p.fillRect(rect(), pal.color(QPalette::Window));
+    if (m_grid.rows == 0)
+        return;
+    const calgeom::MonthMetrics m = metrics();
+
+    // The month's name and year, at the top right.
+    const QString monthName = HelperClass::formatDate(QDateTime(m_grid.firstOfMonth, QTime(12, 0), Qt::UTC),
+                                                      QStringLiteral("MMMM "), true);
+    const QString year = QString::number(m_grid.year);
+    const double nameWidth = QFontMetricsF(m_monthFontBold).horizontalAdvance(monthName);
+    const double yearWidth = QFontMetricsF(m_monthFontNormal).horizontalAdvance(year);
+    double x = width() - (nameWidth + yearWidth + m.marginR);
+    const double baseline = kMarginT + QFontMetricsF(m_monthFontBold).ascent();
+    p.setPen(pal.color(QPalette::WindowText));
+    p.setFont(m_monthFontBold);
+    p.drawText(QPointF(x, baseline), monthName);
+    p.setFont(m_monthFontNormal);
+    p.drawText(QPointF(x + nameWidth, baseline), year);
+
+    // Weekday names, right-aligned in their columns.
+    p.setFont(m_weekDayFont);
+    const double weekDayY = QFontMetricsF(m_monthFontBold).height() + kMarginT + 10;
+    for (int c = 0; c < 7; ++c) {
+        const QDate d = m_grid.firstShown.addDays(c);
+        const QString name = HelperClass::formatDate(QDateTime(d, QTime(12, 0), Qt::UTC), QStringLiteral("EEE"), true);
+        p.drawText(QRectF(m.left(c), weekDayY, m.right(c) - m.left(c), QFontMetricsF(m_weekDayFont).height()),
+                   Qt::AlignRight | Qt::AlignTop, name);
+    }
+
+    // Cell backgrounds, then the lines above each row and below the last.
+    const QDate today = calgeom::today(m_zone);
+    for (int r = 0; r < m_grid.rows; ++r) {
+        for (int c = 0; c < 7; ++c) {
+            const QDate d = m_grid.dateForCell({r, c});
+            const QRectF cell(m.left(c), m.top(r), m.right(0) - m.left(0), m.bottom(0) - m.top(0));
+            const int weekday = calgeom::weekdayOf(d);
+            if (d == today)
+                p.fillRect(cell, kTodayBackground);
+            else if (weekday == 0 || weekday == 6)
+                p.fillRect(cell, kWeekendBackground);
+        }
+    }
+    p.setPen(QPen(QColor(Qt::gray), 1));
+    for (int r = 0; r <= m_grid.rows; ++r)
+        for (int c = 0; c < 7; ++c)
+            p.drawLine(QPointF(m.left(c), m.top(r)), QPointF(m.right(c), m.top(r)));
+
+    // Bars.
+    const calgeom::MonthLayout layout = currentLayout();
+    p.setFont(m_eventTextFont);
+    for (const calgeom::MonthBar &bar : layout.bars) {
+        const CalendarShownEntry &e = m_entries[bar.entry];
+        const bool selected = isSelected(e);
+        const QColor fill = entryColor(e, selected);
+        const QString text = e.allDay ? e.subject : e.startHour + u' ' + e.subject;
+        for (const calgeom::BarSegment &s : bar.segments) {
+            const QRectF r(m.left(s.firstColumn), m.lineTop(bar.line, s.row), m.right(s.lastColumn) - m.left(s.firstColumn),
+                           m.lineHeight);
+            // Rounded at the closed ends only: an open end has square corners.
+            const QPainterPath path = veltrane::bezierForRect(r, std::min(5.0, r.height() / 2), !s.openBegin,
+                                                              !s.openEnd, !s.openBegin, !s.openEnd)
+                                          .path;
+            p.fillPath(path, fill);
+            if (selected)
+                p.strokePath(path, QPen(veltrane::changeBrightness(fill, 0.5), 2));
+            p.setPen(veltrane::contrastTextColor(fill));
+            const double th = QFontMetricsF(m_eventTextFont).height();
+            p.drawText(QRectF(r.left() + 6, r.top() - 2 + (m.lineHeight - th) * 0.5 + 1, std::max(0.0, r.width() - 12), th),
+                       Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                       QFontMetricsF(m_eventTextFont).elidedText(text, Qt::ElideRight, std::max(0.0, r.width() - 12)));
+        }
+    }
+
+    // Day numbers and "more events" texts.
+    const QColor otherMonth = pal.color(QPalette::Disabled, QPalette::WindowText);
+    for (int r = 0; r < m_grid.rows; ++r) {
+        for (int c = 0; c < 7; ++c) {
+            const QDate d = m_grid.dateForCell({r, c});
+            p.setFont(m_dayNumberFont);
+            p.setPen(d.month() == m_grid.month ? pal.color(QPalette::WindowText) : otherMonth);
+            const QString number = QString::number(d.day());
+            const double w = QFontMetricsF(m_dayNumberFont).horizontalAdvance(number);
+            p.drawText(QRectF(m.right(c) - w - 5, m.top(r) + 2, w + 1, QFontMetricsF(m_dayNumberFont).height()),
+                       Qt::AlignLeft | Qt::AlignTop, number);
+            const uint32_t hidden = layout.hiddenAt({r, c});
+            if (hidden) {
+                QRectF more = rectForMoreButton({r, c});
+                more.setWidth(std::max(0.0, more.width() - w));
+                p.setFont(m_moreFont);
+                p.setPen(pal.color(QPalette::WindowText));
+                const QString text = platform::format(platform::localizedString(QStringLiteral("%u more events...")),
+                                                      {hidden});
+                p.drawText(more, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                           QFontMetricsF(m_moreFont).elidedText(text, Qt::ElideRight, more.width()));
+            }
+        }
+    }
+}
+
+void CalendarMonthView::deselect()
+{
+    if (m_delegate)
+        m_delegate->calendarViewDeselectEntry(this, m_selected);
+}
+
+void CalendarMonthView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mousePressEvent(event);
+    const QPointF pos = event->position();
+    for (const OccRect &o : occurrenceRects()) {
+        if (!o.rect.contains(pos))
+            continue;
+        deselect();
+        m_selected = o.entry == m_selected ? nullptr : o.entry;
+        m_highlightSeries = (event->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier;
+        update();
+        if (m_selected && m_delegate) {
+            m_delegate->calendarViewClickedItem(this, m_selected,
+                                                QRect(int(pos.x()), int(o.rect.y()), 1, int(o.rect.height())),
+                                                event->modifiers());
+        }
+        return;
+    }
+    deselect();
+    m_selected.reset();
+    update();
+    const std::optional<calgeom::Cell> cell = metrics().cellAt(pos.x(), pos.y());
+    if (cell && currentLayout().hiddenAt(*cell) && rectForMoreButton(*cell).contains(pos) && m_delegate)
+        m_delegate->calendarViewShowDetailForDate(this, m_grid.dateForCell(*cell));
+}
+
+void CalendarMonthView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    const QPointF pos = event->position();
+    for (const OccRect &o : occurrenceRects())
+        if (o.rect.contains(pos))
+            return;
+    const std::optional<calgeom::Cell> cell = metrics().cellAt(pos.x(), pos.y());
+    if (cell && m_delegate)
+        m_delegate->calendarViewShowDetailForDate(this, m_grid.dateForCell(*cell));
+}

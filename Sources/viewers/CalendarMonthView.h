@@ -1,0 +1,95 @@
+// CalendarMonthView.h: one month of the calendar viewer: the month's name and year, the weekday
+// names, a grid of 7 columns and 5 or 6 rows of days, and every entry of the shown appointments
+// as a bar across the days it covers, stacked in lines inside each day cell; an entry that finds
+// no free line is counted and the cell shows "%u more events...". Today's cell and the weekend
+// columns have backgrounds of their own.
+//
+// A click selects an entry (and reports it to the delegate, which opens the appointment's
+// popup); Shift-click selects the whole series; a double click on a day, or a click on a cell's
+// "more events" text, asks the delegate to show that day in the day view.
+//
+// Days are days of the display zone (zone()); the entries of the grid's days are expanded on a
+// worker whenever the appointments, the month or the zone change, and swapped
+// in when ready. The geometry is CalendarGeometry's; this class paints it. GUI thread only.
+#pragma once
+
+#include "CalendarGeometry.h"
+#include "CalendarOccurrenceLoader.h"
+#include "CalendarViewDelegate.h"
+
+#include <QWidget>
+
+class CalendarMonthView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit CalendarMonthView(QWidget *parent = nullptr);
+
+    void setAppointments(const QList<PSTAppointment::Ptr> &appointments);
+    QList<PSTAppointment::Ptr> appointments() const { return m_appointments; }
+    // Shows the month holding `day` (a day of the display zone) and reports it to the delegate.
+    void setDateForCalendar(const QDate &day);
+    // The 1st of the shown month.
+    QDate dateForCalendar() const { return m_grid.firstOfMonth; }
+    QDate dateOnFirstGrid() const { return m_grid.firstShown; }
+    QDate dateOnLastGrid() const { return m_grid.lastShown; }
+    const calgeom::MonthGrid &grid() const { return m_grid; }
+
+    void setZone(const QTimeZone &zone); // reloads the entries
+    QTimeZone zone() const { return m_zone; }
+    void setWeekStartsOn(int weekday);
+    int weekStartsOn() const { return m_grid.weekStartsOn; }
+
+    void prevMonth();
+    void nextMonth();
+    void todayMonth();
+    // 0 previous, 1 today, 2 next; other values nothing.
+    void pressedTodaySegment(int segment);
+
+    void highlightAppointmentSeries(const PSTAppointment::Ptr &appointment);
+    bool highlightSeries() const { return m_highlightSeries; }
+    void setHighlightSeries(bool on);
+    PSTCalendarEntry::Ptr selectedEntry() const { return m_selected; }
+
+    CalendarViewDelegate *calendarDelegate() const { return m_delegate; }
+    void setCalendarDelegate(CalendarViewDelegate *delegate) { m_delegate = delegate; }
+
+    // ---- what is drawn (tests) ----
+    CalendarOccurrenceLoader *loader() const { return m_loader; }
+    const QList<CalendarShownEntry> &entries() const { return m_entries; } // all-day first
+    calgeom::MonthMetrics metrics() const;
+    calgeom::MonthLayout currentLayout() const;
+    // Each drawn bar segment with its entry, as the last paint placed them.
+    struct OccRect {
+        QRectF rect;
+        PSTCalendarEntry::Ptr entry;
+    };
+    QList<OccRect> occurrenceRects() const;
+    // The "more events" text of a cell.
+    QRectF rectForMoreButton(const calgeom::Cell &cell) const;
+    QString monthTitle() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+
+private:
+    void updateFonts();
+    void reload();
+    void takeEntries(const QList<CalendarShownEntry> &entries);
+    double headerHeight() const;
+    bool isSelected(const CalendarShownEntry &e) const;
+    void deselect();
+
+    QList<PSTAppointment::Ptr> m_appointments;
+    QList<CalendarShownEntry> m_entries; // all-day ones, then timed ones, each by start
+    calgeom::MonthGrid m_grid;
+    QTimeZone m_zone;
+    CalendarOccurrenceLoader *m_loader;
+    CalendarViewDelegate *m_delegate = nullptr;
+    PSTCalendarEntry::Ptr m_selected;
+    bool m_highlightSeries = false;
+    QFont m_monthFontBold, m_monthFontNormal, m_weekDayFont, m_dayNumberFont, m_eventTextFont, m_moreFont;
+};

@@ -1,0 +1,16 @@
+// ItemImages.h: the small images of the item viewers that have no file of their own: the member
+// icons of distribution lists ("people_user", "people_group") and the note icons by colour.
+#pragma once
+
+#include <QColor>
+#include <QImage>
+
+namespace itemviewers
+{
+
+QImage personIcon(int size = 32);
+QImage groupIcon(int size = 32);
+// A note sheet in `color` (the note's colour; white for colour numbers without one).
+QImage noteIcon(const QColor &color, int size = 32);
+
+} // namespace itemviewers

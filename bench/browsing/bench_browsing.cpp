@@ -1,0 +1,145 @@
+// bench_browsing: lists the largest folder of a PST file through the main content controller, then
+// sorts and groups it again by several keys, while a GUI-thread timer records the longest gap
+// between its ticks (the longest time the window would have been frozen).
+//
+//   QT_QPA_PLATFORM=offscreen PSTSTRELL_DEFAULTS=/tmp/x.plist bench_browsing FILE.pst
+//
+// Prints one "name: value" line per figure: the folder, its item count, the seconds until its
+// items were listed, the seconds of each re-arrangement, the longest stall in milliseconds, and
+// the resident and peak memory in MB.
+#include "FolderTreeContent.h"
+#include "ItemListModel.h"
+#include "MainContentController.h"
+#include "PSTClass.h"
+#include "PSTFileItems.h"
+#include "PSTPreferencesController.h"
+#include "TreeNode.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+#include <functional>
+
+namespace
+{
+
+// The "VmRSS" or "VmHWM" line of /proc/self/status, in MB.
+double memoryMb(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qsizetype(strlen(field)) + 1).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+
+TreeNode::Ptr largestFolder(const TreeNode::Ptr &node, TreeNode::Ptr best = nullptr)
+{
+    for (int i = 0; i < node->subfolderCount(); ++i) {
+        const TreeNode::Ptr child = node->subfolderAt(i);
+        const auto folder = child ? child->backFolder() : nullptr;
+        if (folder && (!best || folder->msgs_count() > best->backFolder()->msgs_count()))
+            best = child;
+        if (child)
+            best = largestFolder(child, best);
+    }
+    return best;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: bench_browsing FILE.pst\n");
+        return 2;
+    }
+    PSTClass::initLock();
+    const TreeNode::Ptr node = TreeNode::initWithPSTBookmark(
+        PSTFileItems::bookmarkFromPath(QString::fromLocal8Bit(argv[1])), nullptr);
+    if (!node || !node->backFile()) {
+        std::fprintf(stderr, "bench_browsing: cannot open %s\n", argv[1]);
+        return 1;
+    }
+    FolderTreeContent tree;
+    tree.setTopLevelNodes({node});
+    const TreeNode::Ptr folderNode = largestFolder(node);
+    if (!folderNode) {
+        std::fprintf(stderr, "bench_browsing: no folder\n");
+        return 1;
+    }
+    MainContentController controller(tree);
+    controller.view()->resize(1400, 900);
+    controller.view()->show();
+
+    // The stall meter.
+    QElapsedTimer clock;
+    qint64 lastTick = 0, longestGap = 0;
+    QTimer meter;
+    meter.setInterval(2);
+    QObject::connect(&meter, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longestGap = std::max(longestGap, now - lastTick);
+        lastTick = now;
+    });
+    const auto run = [&](const char *name, const std::function<void()> &start) {
+        QEventLoop loop;
+        const auto connection =
+            QObject::connect(&controller, &MainContentController::itemsListed, &loop, &QEventLoop::quit);
+        QElapsedTimer timer;
+        const qint64 before = longestGap;
+        longestGap = 0;
+        timer.start();
+        start();
+        loop.exec();
+        QObject::disconnect(connection);
+        const qint64 phase = longestGap;
+        longestGap = std::max(before, phase);
+        std::printf("%s: %.3f s (longest stall %lld ms)\n", name, double(timer.nsecsElapsed()) / 1e9,
+                    static_cast<long long>(phase));
+        std::fflush(stdout);
+    };
+    clock.start();
+    meter.start();
+    PSTPreferencesController *prefs = PSTPreferencesController::sharedController();
+    std::printf("folder: %s\n", qPrintable(folderNode->backFolder()->folderName()));
+    run("load", [&] { controller.loadFolder(folderNode->backFolder()); });
+    std::printf("items: %lld\n",
+                static_cast<long long>(controller.itemListModel()->arrangement()->itemRowCount));
+    std::printf("rss after listing: %.0f MB\n", memoryMb("VmRSS:"));
+    run("sort by date", [&] {
+        prefs->setMessageSortOrderField(1);
+        controller.rearrange();
+    });
+    run("sort by sender, descending", [&] {
+        prefs->setMessageSortOrderField(2);
+        prefs->setMessageSortFromDescending(true);
+        controller.rearrange();
+    });
+    run("group by category", [&] {
+        prefs->setMessageGroupByField(1);
+        controller.rearrange();
+    });
+    run("no groups", [&] {
+        prefs->setMessageGroupByField(2);
+        controller.rearrange();
+    });
+    run("group by importance, subject", [&] {
+        prefs->setMessageGroupByField(0);
+        prefs->setMessageSortOrderField(0);
+        controller.rearrange();
+    });
+    meter.stop();
+    std::printf("longest stall: %lld ms\n", static_cast<long long>(longestGap));
+    std::printf("rss: %.0f MB\n", memoryMb("VmRSS:"));
+    std::printf("peak rss: %.0f MB\n", memoryMb("VmHWM:"));
+    return 0;
+}

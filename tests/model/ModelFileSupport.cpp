@@ -1,0 +1,41 @@
+// ModelFileSupport.cpp: the fixture-file helpers of ModelTestSupport.h that do not depend on the
+// test program's environment (writing a store, the real files, opening a file as the outline
+// would); the viewer tests link them too.
+#include "ModelTestSupport.h"
+
+#include "HelperClass.h"
+#include "PSTFileItems.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace modeltest
+{
+
+QString writeStore(pstfixture::Store &store, const QString &tag, const pstfixture::Knobs &knobs)
+{
+    const QString path = freshPath(tag);
+    if (!store.writeFile(QFile::encodeName(path).toStdString(), knobs))
+        return QString();
+    return path;
+}
+
+QStringList realFiles()
+{
+    QStringList out;
+    const QDir dir(QStringLiteral(PSTSTRELL_REAL_FIXTURES));
+    for (const QString &name : dir.entryList({QStringLiteral("*.pst")}, QDir::Files, QDir::Name))
+        out.append(dir.filePath(name));
+    return out;
+}
+
+PSTFile::Ptr openFile(const QString &path)
+{
+    const PSTFileHandle::Ptr handle = PSTFileHandle::initWithBookmark(PSTFileItems::bookmarkFromPath(path));
+    if (!handle)
+        return nullptr;
+    handle->setUuid(HelperClass::UUIDData());
+    return PSTFile::initWithRootFolder(handle->name(), handle);
+}
+
+} // namespace modeltest

@@ -1,0 +1,397 @@
+// BrowsingTest.cpp: the main road through the whole application: open a file, filter and select
+// its folders, see their items listed, sorted and grouped, the title following; drop and close
+// files; reselect the last folder and message after a restart.
+#include "ApplicationHarness.h"
+#include "CalendarViewController.h"
+#include "FullMessageView.h"
+#include "ItemViewers.h"
+#include "FolderOutlineModel.h"
+#include "ItemListModel.h"
+#include "ItemKinds.h"
+#include "MainContentController.h"
+#include "PSTFile.h"
+#include "PSTPreferencesController.h"
+#include "PstFixture.h"
+#include "ShellFixtures.h"
+#include "WidgetTesting.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QTest>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+namespace pf = pstfixture;
+using qtsupport::waitFor;
+
+namespace
+{
+
+// A store with a folder of each kind: "Inbox" (three messages of different importance),
+// "Sent Items", "Contacts" (two contacts), "Calendar", "Tasks", "Notes", "Journal" (one each) and
+// "Big" with `bigCount` messages.
+QString writeKindsStore(const QString &name, int bigCount = 0)
+{
+    pf::Store store;
+    store.set(pf::text(0x3001, name.toStdString()));
+    pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
+    const struct {
+        const char *subject;
+        int importance;
+        int day;
+    } mails[] = {{"beta", 1, 3}, {"Alpha", 2, 1}, {"gamma", 1, 2}};
+    for (const auto &m : mails) {
+        pf::Message &msg = inbox.addMessage("IPM.Note");
+        msg.set(pf::text(0x0037, m.subject));
+        msg.set(pf::i32(0x0017, m.importance));
+        msg.set(pf::systime(0x0039, uint64_t(pf::minutesSince1601(2024, 1, m.day)) * 600000000ULL));
+    }
+    store.addFolder(store.ipmSubtree(), "Sent Items");
+    pf::Folder &contacts = store.addFolder(store.ipmSubtree(), "Contacts", "IPF.Contact");
+    pf::contact(contacts, pf::ContactSpec{});
+    pf::ContactSpec other;
+    other.displayName = "Ann Other";
+    other.givenName = "Ann";
+    other.surname = "Other";
+    pf::contact(contacts, other);
+    store.addFolder(store.ipmSubtree(), "Calendar", "IPF.Appointment")
+        .addMessage("IPM.Appointment")
+        .set(pf::text(0x0037, "Meeting"));
+    store.addFolder(store.ipmSubtree(), "Tasks", "IPF.Task")
+        .addMessage("IPM.Task")
+        .set(pf::text(0x0037, "Do"));
+    store.addFolder(store.ipmSubtree(), "Notes", "IPF.StickyNote")
+        .addMessage("IPM.StickyNote")
+        .set(pf::text(0x0037, "Note"));
+    store.addFolder(store.ipmSubtree(), "Journal", "IPF.Journal")
+        .addMessage("IPM.Activity")
+        .set(pf::text(0x0037, "Call"));
+    if (bigCount > 0) {
+        pf::Folder &big = store.addFolder(store.ipmSubtree(), "Big");
+        for (int i = 0; i < bigCount; ++i)
+            big.addMessage("IPM.Note").set(pf::text(0x0037, "Message " + std::to_string(i)));
+    }
+    const QString path = ApplicationHarness::freshPath(name + QStringLiteral(".pst"));
+    return store.writeFile(QFile::encodeName(path).toStdString()) ? path : QString();
+}
+
+MainContentController *content(const ApplicationHarness &app)
+{
+    return app.delegate() ? app.delegate()->mainContentController() : nullptr;
+}
+
+// The outline row titled `title` (depth first), invalid when none.
+QModelIndex findRow(const QAbstractItemModel *model, const QString &title, const QModelIndex &parent = {})
+{
+    for (int row = 0; row < model->rowCount(parent); ++row) {
+        const QModelIndex index = model->index(row, 0, parent);
+        if (index.data().toString() == title)
+            return index;
+        const QModelIndex found = findRow(model, title, index);
+        if (found.isValid())
+            return found;
+    }
+    return {};
+}
+
+// The titles the outline shows, depth first, with two spaces per level.
+QStringList visibleOutline(const QAbstractItemModel *model, const QModelIndex &parent = {}, int depth = 0)
+{
+    QStringList out;
+    for (int row = 0; row < model->rowCount(parent); ++row) {
+        const QModelIndex index = model->index(row, 0, parent);
+        out << QString(depth * 2, QLatin1Char(' ')) + index.data().toString();
+        out << visibleOutline(model, index, depth + 1);
+    }
+    return out;
+}
+
+// Clicks the outline row `title` (with `modifiers`) and waits until its items are listed.
+bool selectFolder(MainContentController *c, const QString &title,
+                  Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QTreeView *outline = c->outlineView();
+    const QModelIndex index = findRow(outline->model(), title);
+    if (!index.isValid())
+        return false;
+    for (QModelIndex p = index.parent(); p.isValid(); p = p.parent())
+        outline->expand(p);
+    outline->scrollTo(index);
+    QTest::mouseClick(outline->viewport(), Qt::LeftButton, modifiers, outline->visualRect(index).center());
+    return waitFor(
+        [&] { return !c->isLoading() && c->loadedFolder() && c->loadedFolder()->folderName() == title; },
+        60000);
+}
+
+// The rows of the item list as text: titles in brackets, items by their first shown line.
+QStringList listedRows(MainContentController *c)
+{
+    QStringList out;
+    const ItemListModel *model = c->itemListModel();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const ItemListModel::RowTexts t = model->rowTexts(row);
+        out << (t.kind == ItemListModel::RowKind::Title     ? QStringLiteral("[%1]").arg(t.line1)
+                : t.kind == ItemListModel::RowKind::Message ? t.line2
+                                                            : t.line1);
+    }
+    return out;
+}
+
+bool rearrangeAndWait(MainContentController *c)
+{
+    bool listed = false;
+    const QMetaObject::Connection connection =
+        QObject::connect(c, &MainContentController::itemsListed, [&] { listed = true; });
+    c->rearrange();
+    const bool ok = waitFor([&] { return listed; }, 60000);
+    QObject::disconnect(connection);
+    return ok;
+}
+
+} // namespace
+
+TEST(Browsing, FoldersOfEachKindAreListedSortedAndGrouped)
+{
+    ApplicationHarness app;
+    const QString path = writeKindsStore(QStringLiteral("Kinds"));
+    ASSERT_FALSE(path.isEmpty());
+    ASSERT_TRUE(app.launch({path}));
+    MainContentController *c = content(app);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->windowTitle(), QStringLiteral("No Folder Selected"));
+
+    // Defaults: subject ascending, grouped by importance (low, normal, high).
+    ASSERT_TRUE(selectFolder(c, QStringLiteral("Inbox")));
+    EXPECT_EQ(listedRows(c), (QStringList{"[Normal]", "beta", "gamma", "[High]", "Alpha"}));
+    EXPECT_EQ(c->windowTitle(), QStringLiteral("Inbox (3 messages) | Kinds"));
+    EXPECT_EQ(app.mainWindow()->windowTitle(), c->windowTitle());
+    ApplicationHarness::screenshot(app.mainWindow(), QStringLiteral("browsing-inbox"));
+
+    // Each sort key and the group choices, through the arranger.
+    PSTPreferencesController *prefs = PSTPreferencesController::sharedController();
+    prefs->setMessageGroupByField(2); // no groups
+    struct Case {
+        qint64 field;
+        bool descending;
+        QStringList rows;
+    } cases[] = {
+        {0, false, {"Alpha", "beta", "gamma"}},
+        {0, true, {"gamma", "beta", "Alpha"}},
+        {1, false, {"Alpha", "gamma", "beta"}},
+        {1, true, {"beta", "gamma", "Alpha"}},
+    };
+    for (const Case &k : cases) {
+        prefs->setMessageSortOrderField(k.field);
+        prefs->setMessageSortSubjectDescending(k.descending);
+        prefs->setMessageSortDateDescending(k.descending);
+        ASSERT_TRUE(rearrangeAndWait(c));
+        EXPECT_EQ(listedRows(c), k.rows) << "field " << k.field << " descending " << k.descending;
+    }
+    prefs->setMessageGroupByField(1); // categories: none set, all under the other title
+    ASSERT_TRUE(rearrangeAndWait(c));
+    EXPECT_EQ(listedRows(c).first(), QStringLiteral("[No Category Assigned]"));
+    prefs->setMessageSortOrderField(0);
+    prefs->setMessageSortSubjectDescending(false);
+    prefs->setMessageSortDateDescending(false);
+    prefs->setMessageGroupByField(0);
+
+    // The filter field narrows the list.
+    c->searchField()->setText(QStringLiteral("GAM"));
+    ASSERT_TRUE(waitFor([&] { return listedRows(c) == QStringList{"[Normal]", "gamma"}; }, 60000));
+    c->searchField()->clear();
+
+    // Navigation skips the titles.
+    ASSERT_TRUE(rearrangeAndWait(c));
+    c->selectFirstItem();
+    EXPECT_EQ(c->selectedItemRow(), 1);
+    EXPECT_FALSE(c->prevItemSelectable());
+    c->selectLastItem();
+    EXPECT_EQ(c->selectedItemRow(), 4);
+    EXPECT_FALSE(c->nextItemSelectable());
+    c->selectPrevItem();
+    EXPECT_EQ(c->selectedItemRow(), 2);
+
+    // Every other folder lists its items; a contacts folder lists contacts only.
+    const struct {
+        const char *folder;
+        int items;
+    } folders[] = {{"Sent Items", 0}, {"Contacts", 2}, {"Calendar", 1},
+                   {"Tasks", 1},      {"Notes", 1},    {"Journal", 1}};
+    for (const auto &f : folders) {
+        ASSERT_TRUE(selectFolder(c, QString::fromLatin1(f.folder))) << f.folder;
+        EXPECT_EQ(c->itemListModel()->arrangement()->itemRowCount, f.items) << f.folder;
+    }
+    // Contacts sort and group by their sort string's first letter.
+    ASSERT_TRUE(selectFolder(c, QStringLiteral("Contacts")));
+    EXPECT_EQ(listedRows(c).join('|'), QStringLiteral("[O]|Ann Other|[S]|John Smith"));
+    // A selected contact shows in the contact viewer.
+    c->selectLastItem();
+    EXPECT_EQ(c->selectedTabIdentifier(), QStringLiteral("tab_contact"));
+    ASSERT_TRUE(c->viewerForTab(ItemViewerFactory::Tab::Contact));
+    EXPECT_TRUE(qobject_cast<itemviewers::ContactViewController *>(
+        c->viewerForTab(ItemViewerFactory::Tab::Contact)->widget()));
+    // Ctrl-click lists a calendar as mail; a plain click shows the calendar again.
+    ASSERT_TRUE(selectFolder(c, QStringLiteral("Inbox")));
+    ASSERT_TRUE(selectFolder(c, QStringLiteral("Calendar"), Qt::ControlModifier));
+    EXPECT_EQ(c->loadedFolder()->typeToShow(), 1);
+    ASSERT_TRUE(selectFolder(c, QStringLiteral("Inbox")));
+    ASSERT_TRUE(selectFolder(c, QStringLiteral("Calendar")));
+    EXPECT_EQ(c->loadedFolder()->typeToShow(), 6);
+    // The calendar folder shows in the calendar viewer, which holds the folder's appointments.
+    EXPECT_TRUE(waitFor([&] { return c->selectedTabIdentifier() == QStringLiteral("tab_calendar"); }, 10000))
+        << c->selectedTabIdentifier().toStdString();
+    ItemViewer *calendar = c->viewerForTab(ItemViewerFactory::Tab::Calendar);
+    ASSERT_TRUE(calendar);
+    auto *calendarView = qobject_cast<CalendarViewController *>(calendar->widget());
+    ASSERT_TRUE(calendarView);
+    EXPECT_EQ(calendarView->appointments().size(),
+              qsizetype(c->itemListModel()->arrangement()->itemRowCount));
+    EXPECT_TRUE(app.alerts().alerts().isEmpty());
+}
+
+// Sends a drop of `paths` (as text/uri-list) onto `widget` at `pos`.
+void dropFiles(QWidget *widget, const QStringList &paths, QPoint pos)
+{
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const QString &p : paths)
+        urls << QUrl::fromLocalFile(p);
+    urls << QUrl(QStringLiteral("https://example.com/remote.pst")); // never a local file: ignored
+    mime.setUrls(urls);
+    QDragEnterEvent enter(pos, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &enter);
+    QDropEvent drop(QPointF(pos), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &drop);
+}
+
+TEST(Browsing, TypeButtonsDropsAndClosing)
+{
+    ApplicationHarness app;
+    const QString plain = shellfixtures::writeStore(QStringLiteral("Plain"));
+    const QString kinds = writeKindsStore(QStringLiteral("Kinds"));
+    ASSERT_TRUE(app.launch({plain}));
+    MainContentController *c = content(app);
+    IconTabSelectorView *buttons = c->folderTypesButtonsView();
+    QTreeView *outlineView = c->outlineView();
+    const QAbstractItemModel *outline = outlineView->model();
+
+    // No calendar in the only open file: the placeholder says so.
+    buttons->setSelectedType(3);
+    EXPECT_TRUE(c->showsFolderTreeMessage());
+    EXPECT_EQ(c->folderTreeMessage(), QStringLiteral("No calendar folders\nin opened pst files"));
+
+    // A file dropped on the placeholder joins through the add-files queue.
+    dropFiles(c->view()->findChild<QWidget *>(QStringLiteral("noTreeView")), {kinds}, QPoint(5, 5));
+    ASSERT_TRUE(waitFor([&] { return app.outlineTitles().size() == 2; }, 60000));
+    EXPECT_EQ(app.outlineTitles(), (QStringList{"Kinds", "Plain"}));
+    EXPECT_FALSE(c->showsFolderTreeMessage());
+
+    const struct {
+        int button;
+        const char *folder; // a folder left by the filter
+    } cases[] = {{2, "Contacts"}, {3, "Calendar"}, {4, "Tasks"}, {5, "Journal"}, {6, "Notes"}, {1, "Inbox"}};
+    for (const auto &k : cases) {
+        buttons->setSelectedType(k.button);
+        const QString rows = visibleOutline(outline).join('|');
+        EXPECT_TRUE(findRow(outline, QString::fromLatin1(k.folder)).isValid()) << rows.toStdString();
+        if (k.button != 1)
+            EXPECT_FALSE(rows.contains(QStringLiteral("Inbox"))) << rows.toStdString();
+    }
+    buttons->setSelectedType(0);
+    EXPECT_TRUE(findRow(outline, QStringLiteral("Plain")).isValid());
+
+    // Dropped on the outline's first file row: the new file lands after it.
+    const QString third = shellfixtures::writeStore(QStringLiteral("Third"));
+    dropFiles(outlineView->viewport(), {third}, outlineView->visualRect(outline->index(0, 0)).center());
+    ASSERT_TRUE(waitFor([&] { return app.outlineTitles().size() == 3; }, 60000));
+    EXPECT_EQ(app.outlineTitles(), (QStringList{"Kinds", "Third", "Plain"}));
+
+    // Closing a file while a folder of it is listed: the list empties, the registry forgets it.
+    ASSERT_TRUE(selectFolder(c, QStringLiteral("Inbox")));
+    const PSTFile::Ptr file = c->loadedFolder()->pstfile();
+    c->closePstFile(file);
+    EXPECT_EQ(app.outlineTitles(), (QStringList{"Third", "Plain"}));
+    EXPECT_EQ(c->itemListModel()->rowCount(), 0);
+    EXPECT_EQ(c->windowTitle(), QStringLiteral("No Folder Selected"));
+    EXPECT_FALSE(ApplicationHarness::registeredPaths().contains(kinds));
+}
+
+TEST(Browsing, ClosingAFileWhileItsFolderLoads)
+{
+    ApplicationHarness app;
+    const QString kinds = writeKindsStore(QStringLiteral("Kinds"), 4000);
+    ASSERT_TRUE(app.launch({kinds}));
+    MainContentController *c = content(app);
+    QTreeView *outline = c->outlineView();
+    const QModelIndex big = findRow(outline->model(), QStringLiteral("Big"));
+    ASSERT_TRUE(big.isValid());
+    outline->expand(big.parent());
+    outline->selectionModel()->select(big, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ASSERT_TRUE(c->isLoading());
+    c->closePstFile(c->loadedFolder()->pstfile());
+    EXPECT_TRUE(app.outlineTitles().isEmpty());
+    EXPECT_TRUE(c->showsFolderTreeMessage());
+    // The worker finishes on its own references; nothing it delivers is listed.
+    c->stopWorkers();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(c->itemListModel()->rowCount(), 0);
+    EXPECT_FALSE(c->isLoading());
+}
+
+TEST(Browsing, TheLastFolderAndMessageAreReselectedAfterANormalQuit)
+{
+    ApplicationHarness app;
+    const QString kinds = writeKindsStore(QStringLiteral("Kinds"));
+    uint32_t nid = 0;
+    {
+        ASSERT_TRUE(app.launch({kinds}));
+        MainContentController *c = content(app);
+        ASSERT_TRUE(selectFolder(c, QStringLiteral("Tasks")));
+        ASSERT_TRUE(selectFolder(c, QStringLiteral("Inbox")));
+        c->selectLastItem();
+        nid = c->selectedItem()->itemNid();
+        ASSERT_TRUE(app.quit());
+    }
+    ASSERT_TRUE(app.launch());
+    MainContentController *c = content(app);
+    ASSERT_TRUE(waitFor([&] { return c->loadedFolder() && !c->isLoading(); }, 60000));
+    EXPECT_EQ(c->loadedFolder()->folderName(), QStringLiteral("Inbox"));
+    ASSERT_TRUE(c->selectedItem());
+    EXPECT_EQ(c->selectedItem()->itemNid(), nid);
+    // The selected message shows in the mail tab's message viewer.
+    EXPECT_EQ(c->selectedTabIdentifier(), QStringLiteral("tab_mail"));
+    ItemViewer *viewer = c->viewerForTab(ItemViewerFactory::Tab::Mail);
+    ASSERT_TRUE(viewer);
+    auto *view = qobject_cast<FullMessageView *>(viewer->widget());
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(waitFor([&] { return view->finishedLoading(); }, 60000));
+    ASSERT_TRUE(view->fullMessage());
+    // The expanded file row came back too.
+    EXPECT_TRUE(c->outlineView()->isExpanded(c->outlineView()->model()->index(0, 0)));
+}
+
+TEST(Browsing, RealMixedItemsFile)
+{
+    ApplicationHarness app;
+    const QString path = ApplicationHarness::realFixture(QStringLiteral("mixed-items.pst"));
+    if (!QFile::exists(path))
+        GTEST_SKIP() << "no " << path.toStdString();
+    ASSERT_TRUE(app.launch({ApplicationHarness::copyOf(path)}));
+    MainContentController *c = content(app);
+    const QAbstractItemModel *outline = c->outlineView()->model();
+    QStringList titles = visibleOutline(outline);
+    ASSERT_GT(titles.size(), 1);
+    int listed = 0;
+    for (QString title : titles.mid(1)) {
+        title = title.trimmed();
+        ASSERT_TRUE(selectFolder(c, title)) << title.toStdString();
+        const auto arrangement = c->itemListModel()->arrangement();
+        ASSERT_TRUE(arrangement);
+        listed += int(arrangement->itemRowCount);
+        EXPECT_TRUE(c->windowTitle().startsWith(title)) << c->windowTitle().toStdString();
+    }
+    EXPECT_GT(listed, 0);
+    EXPECT_TRUE(app.alerts().alerts().isEmpty());
+}

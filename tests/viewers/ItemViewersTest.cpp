@@ -1,0 +1,666 @@
+// The viewers of contacts, distribution lists, tasks, notes and journal entries, their windows,
+// the contact card and printing, on files from our writer and on the real files.
+#include "ContactCardController.h"
+#include "ItemImages.h"
+#include "ItemPrinting.h"
+#include "ItemTableRows.h"
+#include "ItemViewers.h"
+#include "ItemWindows.h"
+#include "ModelTestSupport.h"
+#include "WidgetTesting.h"
+
+#include "Alerts.h"
+#include "ItemKinds.h"
+#include "MultiUseScrollTable.h"
+#include "FolderTreeContent.h"
+#include "PSTClass.h"
+#include "PSTFileHandle.h"
+#include "PSTItem.h"
+#include "PSTMessageFolder.h"
+#include "PercentagePie.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QPrinter>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <QThread>
+#include <QTreeWidget>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pf = pstfixture;
+using namespace itemviewers;
+using modeltest::openFile;
+
+namespace
+{
+
+pf::Bytes jpegBytes(QColor color)
+{
+    QImage image(40, 40, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG");
+    return pf::Bytes(data.begin(), data.end());
+}
+
+// One file with every kind the viewers show.
+struct ViewerStore {
+    pf::Store store;
+    pf::Folder *inbox;
+    uint32_t fullContact = 0, bareContact = 0, list = 0, nestedList = 0, task = 0, note = 0, journal = 0;
+    QString path;
+
+    ViewerStore()
+    {
+        inbox = &store.addFolder(store.ipmSubtree(), "Inbox");
+        pf::ContactSpec c;
+        c.displayName = "Ada Lovelace";
+        c.givenName = "Ada";
+        c.surname = "Lovelace";
+        c.company = "Analytical Engines";
+        c.jobTitle = "Countess";
+        c.email1 = "ada@example.com";
+        c.businessPhone = "+44 20 1234";
+        c.workStreet = "1 Engine Way";
+        c.workCity = "London";
+        c.workPostalCode = "W1";
+        pf::Message &full = pf::contact(*inbox, c);
+        full.set(pf::unicode(0x3A51, "javascript:alert(1)"));
+        full.set(pf::unicode(0x3A50, "www.ada.example"));
+        pf::setContactPhoto(full, jpegBytes(Qt::red));
+        fullContact = full.nid;
+
+        pf::ContactSpec bare;
+        bare.displayName = "Bob";
+        bare.givenName = "Bob";
+        bare.surname = "";
+        bareContact = pf::contact(*inbox, bare).nid;
+
+        nestedList = pf::distList(*inbox, "Inner", {}, {pf::oneOffEntryId("Zed", "SMTP", "zed@example.com")}).nid;
+        // Members and their one-off forms, side by side: a contact, a nested list, a member whose
+        // message cannot be read (shown by its one-off form) and a one-off address.
+        const pf::Bytes eve = pf::oneOffEntryId("Eve", "SMTP", "eve@example.com");
+        list = pf::distList(*inbox, "Team",
+                            {pf::wrappedEntryId(store, fullContact), pf::wrappedEntryId(store, nestedList, 0xB4),
+                             pf::wrappedEntryId(store, 0x7FFFFFE4), eve},
+                            {pf::oneOffEntryId("Ada Lovelace", "SMTP", "ada@example.com"),
+                             pf::oneOffEntryId("Inner", "SMTP", ""),
+                             pf::oneOffEntryId("Ghost", "SMTP", "ghost@example.com"), eve})
+                   .nid;
+
+        pf::TaskSpec t;
+        t.subject = "Finish the <b>report</b>";
+        t.status = 2;
+        t.percentComplete = 1.0;
+        t.owner = "Grace";
+        t.body = "Task notes";
+        task = pf::task(*inbox, t).nid;
+        note = pf::note(*inbox, "Buy milk\nand <script>alert(1)</script>", 1).nid;
+        pf::JournalSpec j;
+        j.subject = "Call with Alan";
+        j.companies = {"Bletchley"};
+        j.body = "Talked about machines";
+        pf::Message &entry = pf::journal(*inbox, j);
+        pf::mail::setRtf(entry, "{\\rtf1\\ansi Talked about machines\\par}");
+        journal = entry.nid;
+        path = modeltest::writeStore(store, QStringLiteral("viewers"));
+    }
+};
+
+// The shared file, written once for the program.
+ViewerStore &viewerStore()
+{
+    static ViewerStore s;
+    return s;
+}
+
+PSTFile::Ptr &sharedFile()
+{
+    static PSTFile::Ptr file = openFile(viewerStore().path);
+    return file;
+}
+
+template <class T> std::shared_ptr<T> item(uint32_t nid)
+{
+    PSTItem::Ptr i = PSTItem::itemWithPSTFile(sharedFile(), nid, viewerStore().inbox->nid);
+    return std::dynamic_pointer_cast<T>(i);
+}
+
+bool waitShown(ItemViewerBase *viewer, int timeoutMs = 20000)
+{
+    QSignalSpy spy(viewer, &ItemViewerBase::loadShown);
+    return spy.wait(timeoutMs);
+}
+
+QStringList labels(const QList<MultiUseRow> &rows)
+{
+    QStringList out;
+    for (const MultiUseRow &r : rows) {
+        if (r.separator)
+            out << QStringLiteral("--");
+        else if (r.lineWidth)
+            out << QStringLiteral("==");
+        else
+            out << r.label.value_or(QString());
+    }
+    return out;
+}
+
+QString rowText(const QList<MultiUseRow> &rows, const QString &label)
+{
+    for (const MultiUseRow &r : rows) {
+        if (r.label == label) {
+            if (const auto *s = std::get_if<QString>(&r.text))
+                return *s;
+            if (const auto *a = std::get_if<AttributedString>(&r.text))
+                return a->plainText();
+            if (r.textView)
+                return r.textView->plainText();
+        }
+    }
+    return QStringLiteral("<none>");
+}
+
+QString pdfText(const QString &pdf)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    if (!p.waitForFinished(30000))
+        return QString();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// Prints through the viewers' print commands into PDF files of `dir`.
+struct PdfPrinting {
+    QTemporaryDir dir;
+    int count = 0;
+    QStringList files;
+    PdfPrinting()
+    {
+        ItemPrintJob::setPrinterChooser([this](QPrinter &printer, QWidget *) {
+            const QString file = dir.filePath(QStringLiteral("print-%1.pdf").arg(++count));
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(file);
+            files << file;
+            return true;
+        });
+    }
+    ~PdfPrinting() { ItemPrintJob::setPrinterChooser({}); }
+};
+
+bool waitJob(ItemPrintJob *job, bool *printed = nullptr, QString *error = nullptr)
+{
+    if (!job)
+        return false;
+    QSignalSpy spy(job, &ItemPrintJob::finished);
+    if (!spy.wait(30000))
+        return false;
+    if (printed)
+        *printed = spy.at(0).at(0).toBool();
+    if (error)
+        *error = spy.at(0).at(1).toString();
+    return true;
+}
+
+} // namespace
+
+TEST(ItemTableRows, ContactRowsGroupedWithSeparatorsOnlyAfterFilledGroups)
+{
+    const PSTContact::Ptr bare = item<PSTContact>(viewerStore().bareContact);
+    ASSERT_TRUE(bare);
+    EXPECT_TRUE(contactTableRows(*bare).isEmpty());
+
+    const PSTContact::Ptr full = item<PSTContact>(viewerStore().fullContact);
+    ASSERT_TRUE(full);
+    const QList<MultiUseRow> rows = contactTableRows(*full);
+    EXPECT_EQ(labels(rows), QStringList({"Title", "Company", "--", "E-mail", "--", "Business page", "Personal page",
+                                         "--", "Business", "--", "Work", "--"}))
+        << labels(rows).join(u'|').toStdString();
+    EXPECT_EQ(rowText(rows, QStringLiteral("Work")), QStringLiteral("1 Engine Way\nLondon, W1"));
+    const ContactHeader header = contactHeader(*full);
+    EXPECT_EQ(header.name, QStringLiteral("Ada Lovelace"));
+    EXPECT_EQ(header.line2, QStringLiteral("Analytical Engines"));
+}
+
+TEST(ItemTableRows, OnlyWebPagesBecomeLinks)
+{
+    const struct {
+        const char *text;
+        const char *link; // nullptr: plain text
+    } cases[] = {
+        {"https://example.com/a", "https://example.com/a"},
+        {"http://example.com", "http://example.com"},
+        {"www.example.com", "http://www.example.com"},
+        {"javascript:alert(1)", nullptr},
+        {"file:///etc/passwd", nullptr},
+        {"mailto:a@example.com", nullptr},
+        {"pststrell://photo-1", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        const MultiUseRow row = linkRow(QStringLiteral("L"), QString::fromUtf8(c.text));
+        if (!c.link) {
+            EXPECT_TRUE(std::holds_alternative<QString>(row.text));
+            continue;
+        }
+        const auto *styled = std::get_if<AttributedString>(&row.text);
+        ASSERT_TRUE(styled);
+        EXPECT_TRUE(styled->toHtml().contains(QString::fromUtf8(c.link))) << styled->toHtml().toStdString();
+    }
+}
+
+TEST(ItemViewers, EachKindShowsItsFields)
+{
+    ViewerStore &s = viewerStore();
+    {
+        ContactViewController v;
+        v.loadNewContact(item<PSTContact>(s.fullContact));
+        ASSERT_TRUE(waitShown(&v));
+        EXPECT_EQ(v.nameField()->text(), QStringLiteral("Ada Lovelace"));
+        EXPECT_EQ(v.company1Field()->text(), QStringLiteral("Countess"));
+        EXPECT_EQ(v.company2Field()->text(), QStringLiteral("Analytical Engines"));
+        ASSERT_FALSE(v.photoView()->pixmap().isNull());
+        const QColor photo = v.photoView()->pixmap().toImage().pixelColor(40, 40);
+        EXPECT_GT(photo.red(), 200);
+        EXPECT_LT(photo.green(), 60);
+        EXPECT_GT(v.dataTable()->numberOfRows(), 5);
+        qtsupport::grab(&v, QStringLiteral("contact-viewer"));
+
+        // Switching to a contact without a photo replaces the picture.
+        v.loadNewContact(item<PSTContact>(s.bareContact));
+        ASSERT_TRUE(waitShown(&v));
+        EXPECT_EQ(v.nameField()->text(), QStringLiteral("Bob"));
+        EXPECT_NE(v.photoView()->pixmap().toImage().pixelColor(40, 40), photo);
+        EXPECT_EQ(v.dataTable()->numberOfRows(), 0);
+    }
+    {
+        TaskViewController v;
+        v.loadTask(item<PSTTask>(s.task));
+        ASSERT_TRUE(waitShown(&v));
+        EXPECT_EQ(v.subjectField()->text(), QStringLiteral("Finish the <b>report</b>"));
+        EXPECT_EQ(v.subjectField()->textFormat(), Qt::PlainText);
+        EXPECT_FALSE(v.checkImage()->text().isEmpty());
+        EXPECT_EQ(rowText(v.dataTable()->tableData(), QStringLiteral("owner")), QStringLiteral("Grace"));
+        EXPECT_TRUE(rowText(v.dataTable()->tableData(), QStringLiteral("progress")).startsWith(u"100"));
+        qtsupport::grab(&v, QStringLiteral("task-viewer"));
+    }
+    {
+        NoteViewController v;
+        v.loadNote(item<PSTNote>(s.note));
+        ASSERT_TRUE(waitShown(&v));
+        EXPECT_TRUE(v.textView()->toPlainText().contains(QStringLiteral("<script>alert(1)</script>")));
+        EXPECT_FALSE(v.noteIconView()->pixmap().isNull());
+        qtsupport::grab(&v, QStringLiteral("note-viewer"));
+    }
+    {
+        JournalViewController v;
+        v.loadJournalEntry(item<PSTJournal>(s.journal));
+        ASSERT_TRUE(waitShown(&v));
+        EXPECT_EQ(v.subjectField()->text(), QStringLiteral("Call with Alan"));
+        EXPECT_FALSE(v.dateField()->text().isEmpty());
+        EXPECT_TRUE(v.durationField()->text().contains(u"30")) << v.durationField()->text().toStdString();
+        EXPECT_EQ(rowText(v.dataTable()->tableData(), QStringLiteral("Companies")), QStringLiteral("Bletchley"));
+        EXPECT_TRUE(v.notesView()->toPlainText().contains(QStringLiteral("Talked about machines")));
+        qtsupport::grab(&v, QStringLiteral("journal-viewer"));
+    }
+}
+
+TEST(ItemViewers, DistributionListMembersOfEachKind)
+{
+    ViewerStore &s = viewerStore();
+    // Members are found in the files of the outline.
+    const TreeNode::Ptr node = TreeNode::initWithPSTFile(sharedFile());
+    FolderTreeContent::shared().addNode(node);
+    DistListViewController v;
+    v.loadNewList(item<PSTDistList>(s.list));
+    ASSERT_TRUE(waitShown(&v));
+    EXPECT_EQ(v.nameField()->text(), QStringLiteral("Team"));
+    const QList<PSTDistList::Member> members = v.members();
+    QStringList names;
+    for (const auto &m : members)
+        names << QStringLiteral("%1:%2").arg(m.kind).arg(m.display);
+    // The unreadable member is left out; the others keep their kinds.
+    EXPECT_EQ(v.memberTable()->topLevelItemCount(), members.size());
+    EXPECT_TRUE(names.contains(QStringLiteral("3:Ada Lovelace"))) << names.join(u'|').toStdString();
+    EXPECT_TRUE(names.contains(QStringLiteral("2:Inner"))) << names.join(u'|').toStdString();
+    EXPECT_TRUE(names.contains(QStringLiteral("1:Eve"))) << names.join(u'|').toStdString();
+    EXPECT_TRUE(names.contains(QStringLiteral("1:Ghost"))) << names.join(u'|').toStdString();
+    EXPECT_EQ(v.memberCountField()->text(), QStringLiteral("%1 members").arg(members.size()));
+    qtsupport::grab(&v, QStringLiteral("distlist-viewer"));
+
+    for (int row = 0; row < members.size(); ++row) {
+        SCOPED_TRACE(names.value(row).toStdString());
+        QWidget *popover = v.showDetailForMember(row);
+        if (members[row].kind == PSTDistList::Member::OneOff) {
+            ASSERT_TRUE(popover);
+            EXPECT_EQ(popover->findChild<QLabel *>()->text(), QStringLiteral("This entry has no further\ninformation"));
+            popover->close();
+        } else {
+            // Each member opens in a viewer of the pop-over's own.
+            ASSERT_TRUE(popover);
+            auto *viewer = popover->findChild<ItemViewerBase *>();
+            ASSERT_TRUE(viewer);
+            EXPECT_TRUE(qtsupport::waitFor([&] {
+                auto *c = qobject_cast<ContactViewController *>(viewer);
+                auto *l = qobject_cast<DistListViewController *>(viewer);
+                return (c && c->nameField()->text() == members[row].display) ||
+                       (l && l->nameField()->text() == members[row].display);
+            }));
+            popover->close();
+        }
+    }
+    // A member whose file has left the outline opens nothing.
+    FolderTreeContent::shared().removeNode(node);
+    for (int row = 0; row < members.size(); ++row) {
+        if (members[row].kind != PSTDistList::Member::OneOff) {
+            EXPECT_EQ(v.showDetailForMember(row), nullptr);
+        }
+    }
+    EXPECT_EQ(v.showDetailForMember(int(members.size())), nullptr);
+
+    v.loadNewList(item<PSTDistList>(s.nestedList));
+    ASSERT_TRUE(waitShown(&v));
+    EXPECT_EQ(v.memberCountField()->text(), QStringLiteral("1 members"));
+}
+
+TEST(ItemViewers, RealFilesShowEveryItem)
+{
+    for (const QString &name : {QStringLiteral("contacts-72.pst"), QStringLiteral("mixed-items.pst")}) {
+        SCOPED_TRACE(name.toStdString());
+        QString path;
+        for (const QString &p : modeltest::realFiles()) {
+            if (p.endsWith(u'/' + name))
+                path = p;
+        }
+        ASSERT_FALSE(path.isEmpty());
+        const PSTFile::Ptr file = openFile(path);
+        ASSERT_TRUE(file);
+        const PSTFileHandle::Ptr handle = file->_file();
+        ASSERT_TRUE(handle);
+        ContactViewController contacts;
+        DistListViewController lists;
+        TaskViewController tasks;
+        NoteViewController notes;
+        JournalViewController journals;
+        int shown = 0;
+        // Every folder of the file, breadth first.
+        QList<uint32_t> folders{0x122}; // the root folder
+        while (!folders.isEmpty()) {
+            const uint32_t nid = folders.takeFirst();
+            PstFolderPtr record = PSTClass::openFolderFromPst(handle->pst(), nid, true, false);
+            if (!record)
+                continue;
+            for (uint32_t i = 0; i < record->subfolder_count; ++i)
+                folders << record->subfolder_nids[i];
+            for (uint32_t i = 0; i < record->message_count; ++i) {
+                PSTItem::Ptr it = PSTItem::itemWithPSTFile(file, record->message_nids[i], nid);
+                ItemViewerBase *viewer = nullptr;
+                if (auto c = std::dynamic_pointer_cast<PSTContact>(it)) {
+                    contacts.loadNewContact(c);
+                    viewer = &contacts;
+                } else if (auto l = std::dynamic_pointer_cast<PSTDistList>(it)) {
+                    lists.loadNewList(l);
+                    viewer = &lists;
+                } else if (auto t = std::dynamic_pointer_cast<PSTTask>(it)) {
+                    tasks.loadTask(t);
+                    viewer = &tasks;
+                } else if (auto n = std::dynamic_pointer_cast<PSTNote>(it)) {
+                    notes.loadNote(n);
+                    viewer = &notes;
+                } else if (auto j = std::dynamic_pointer_cast<PSTJournal>(it)) {
+                    journals.loadJournalEntry(j);
+                    viewer = &journals;
+                }
+                if (viewer) {
+                    ASSERT_TRUE(waitShown(viewer));
+                    ++shown;
+                }
+            }
+        }
+        EXPECT_GT(shown, 0);
+        if (name.startsWith(u"contacts")) {
+            EXPECT_FALSE(contacts.nameField()->text().isEmpty());
+        }
+    }
+}
+
+TEST(ItemWindows, EachKindOpensInWindowsOfItsOwn)
+{
+    ViewerStore &s = viewerStore();
+    QPointer<ItemWindowController> windows[] = {
+        ContactWindowController::initWindowWithContact(item<PSTContact>(s.fullContact)),
+        ContactWindowController::initWindowWithContact(item<PSTContact>(s.fullContact)),
+        DistListWindowController::initWindowWithDistList(item<PSTDistList>(s.list)),
+        TaskWindowController::initWithTask(item<PSTTask>(s.task)),
+        NoteWindowController::initWindowWithNote(item<PSTNote>(s.note)),
+        JournalWindowController::initWithJournalEntry(item<PSTJournal>(s.journal)),
+    };
+    const char *titles[] = {"Contact - Ada Lovelace", "Contact - Ada Lovelace", "Distribution List - Team",
+                            "Task - Finish the <b>report</b>", "Note - ", "Journal - Call with Alan"};
+    const int kinds[] = {FontChangeSegment::Contact, FontChangeSegment::Contact, FontChangeSegment::DistList,
+                         FontChangeSegment::Task, FontChangeSegment::Note, FontChangeSegment::Journal};
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_TRUE(windows[i]);
+        EXPECT_TRUE(windows[i]->windowTitle().startsWith(QString::fromUtf8(titles[i])))
+            << windows[i]->windowTitle().toStdString();
+        EXPECT_EQ(PSTItem::activeItemTypeForWindow(windows[i]), kinds[i]);
+    }
+    EXPECT_NE(windows[0]->viewer(), windows[1]->viewer());
+    // One window closes while its load is still on its way; the other copy still shows its item.
+    windows[0]->close();
+    EXPECT_TRUE(qtsupport::waitFor([&] { return windows[0].isNull(); }));
+    auto *contact = static_cast<ContactWindowController *>(windows[1].data());
+    EXPECT_TRUE(qtsupport::waitFor(
+        [&] { return contact->contactViewController()->nameField()->text() == QStringLiteral("Ada Lovelace"); }));
+    auto *journal = static_cast<JournalWindowController *>(windows[5].data());
+    EXPECT_TRUE(qtsupport::waitFor([&] { return journal->journalViewController()->loadedJournal() != nullptr; }));
+    qtsupport::grab(contact, QStringLiteral("contact-window"));
+    for (int i = 1; i < 6; ++i)
+        windows[i]->close();
+    EXPECT_TRUE(qtsupport::waitFor([&] {
+        for (const auto &w : windows) {
+            if (w)
+                return false;
+        }
+        return true;
+    }));
+}
+
+TEST(ItemPrinting, EachKindPrintsItsFields)
+{
+    ViewerStore &s = viewerStore();
+    PdfPrinting pdf;
+    ContactViewController contact;
+    DistListViewController list;
+    TaskViewController task;
+    NoteViewController note;
+    JournalViewController journal;
+    contact.loadNewContact(item<PSTContact>(s.fullContact));
+    list.loadNewList(item<PSTDistList>(s.list));
+    task.loadTask(item<PSTTask>(s.task));
+    note.loadNote(item<PSTNote>(s.note));
+    journal.loadJournalEntry(item<PSTJournal>(s.journal));
+    ASSERT_TRUE(qtsupport::waitFor([&] {
+        return contact.loadedContact() && list.loadedList() && task.loadedTask() && note.loadedNote() &&
+               journal.loadedJournal();
+    }));
+
+    const struct {
+        std::function<void()> print;
+        ItemViewerBase *viewer;
+        QStringList expected;
+    } cases[] = {
+        {[&] { contact.printContact(); }, &contact, {"Ada Lovelace", "Analytical Engines", "ada@example.com"}},
+        {[&] { list.printList(); }, &list, {"Team", "Eve", "eve@example.com"}},
+        {[&] { task.printTask(); }, &task, {"Finish the <b>report</b>", "Grace", "Task notes"}},
+        {[&] { note.printNote(); }, &note, {"Buy milk", "<script>alert(1)</script>"}},
+        {[&] { journal.printJournalEntry(); }, &journal, {"Call with Alan", "Bletchley", "Talked about machines"}},
+    };
+    // All five at once: each job keeps to its own page.
+    std::vector<std::unique_ptr<QSignalSpy>> finished;
+    for (const auto &c : cases) {
+        QSignalSpy started(c.viewer, &ItemViewerBase::printStarted);
+        c.print();
+        ASSERT_EQ(started.size(), 1);
+        finished.push_back(std::make_unique<QSignalSpy>(started.at(0).at(0).value<ItemPrintJob *>(),
+                                                        &ItemPrintJob::finished));
+    }
+    for (const auto &spy : finished) {
+        ASSERT_TRUE(qtsupport::waitFor([&] { return spy->size() == 1; }, 30000));
+        EXPECT_TRUE(spy->at(0).at(0).toBool());
+    }
+    ASSERT_EQ(pdf.files.size(), 5);
+    QStringList texts;
+    for (const QString &f : pdf.files)
+        texts << pdfText(f);
+    for (const auto &c : cases) {
+        for (const QString &e : c.expected) {
+            int found = 0;
+            for (const QString &t : texts)
+                found += t.contains(e) ? 1 : 0;
+            EXPECT_GE(found, 1) << e.toStdString();
+        }
+    }
+    // Five different pages, not one page five times.
+    QStringList distinct = texts;
+    distinct.removeDuplicates();
+    EXPECT_EQ(distinct.size(), 5);
+    EXPECT_EQ(texts.join(QString()).count(QStringLiteral("Talked about machines")), 1);
+}
+
+TEST(ItemPrinting, PageImagesAreOnlyTheOnesThePageAsksFor)
+{
+    QTextDocument doc;
+    QString html = QStringLiteral("<table><tr><td><img name=\"veltrane_contact_icon\" src=\"\"></td></tr>"
+                                  "<tr><td><img name=\"veltrane_list_icon\" src=\"\"></td></tr></table>"
+                                  "<p><img src=\"mine.png\" name=\"user\"></p>");
+    ItemPrintJob::memberIconsDecorator()(html, doc);
+    const QRegularExpression url(QStringLiteral("pststrell://photo-(\\d+)"));
+    QList<int> numbers;
+    for (auto it = url.globalMatch(html); it.hasNext();)
+        numbers << it.next().captured(1).toInt();
+    ASSERT_EQ(numbers.size(), 2);
+    EXPECT_EQ(numbers[1], numbers[0] + 1);
+    EXPECT_TRUE(html.contains(QStringLiteral("<img src=\"mine.png\" name=\"user\">")));
+    EXPECT_EQ(html.count(QStringLiteral("height=\"16\"")), 2);
+    EXPECT_FALSE(doc.resource(QTextDocument::ImageResource, QUrl(QStringLiteral("pststrell://photo-%1").arg(numbers[0])))
+                     .isNull());
+
+    // A contact photo goes into its cell; the contact counter is apart from the list counter.
+    QString page = QStringLiteral("<table><tr><td id=\"veltrane_from_photo\" style=\"x\"></td></tr></table>");
+    QImage photo(10, 10, QImage::Format_RGB32);
+    photo.fill(Qt::blue);
+    QString second = page;
+    ItemPrintJob::contactPhotoDecorator(photo)(page, doc);
+    ItemPrintJob::contactPhotoDecorator(photo)(second, doc);
+    const int first = url.match(page).captured(1).toInt();
+    EXPECT_EQ(url.match(second).captured(1).toInt(), first + 1);
+    EXPECT_TRUE(page.contains(QStringLiteral("style=\"x\"><img src=\"pststrell://photo-")));
+    EXPECT_TRUE(page.contains(QStringLiteral("height=\"80\"")));
+    QString noPhoto = QStringLiteral("<td id=\"veltrane_from_photo\"></td>");
+    ItemPrintJob::contactPhotoDecorator(QImage())(noPhoto, doc);
+    EXPECT_FALSE(noPhoto.contains(u"img"));
+}
+
+TEST(ItemPrinting, PageThatNeverComesGivesUpAndClosedViewerDropsItsJob)
+{
+    PdfPrinting pdf;
+    platform::RecordingAlertSink alerts;
+    platform::Alerts::setSink(&alerts);
+    ItemPrintJob::setPageTimeoutMs(300);
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    QWidget viewer;
+    ItemPrintJob *slow = ItemPrintJob::start(&viewer, [release] {
+        while (!release->load())
+            QThread::msleep(10);
+        return QStringLiteral("<p>late</p>");
+    });
+    bool printed = true;
+    QString error;
+    ASSERT_TRUE(waitJob(slow, &printed, &error));
+    EXPECT_FALSE(printed);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(alerts.alerts().size(), 1);
+    release->store(true);
+    ItemPrintJob::setPageTimeoutMs(60000);
+
+    // A job whose viewer is gone when its page arrives prints nothing.
+    auto *gone = new QWidget;
+    ItemPrintJob *orphan = ItemPrintJob::start(gone, [] { return QStringLiteral("<p>x</p>"); });
+    delete gone;
+    ASSERT_TRUE(waitJob(orphan, &printed));
+    EXPECT_FALSE(printed);
+    EXPECT_TRUE(pdf.files.isEmpty());
+    platform::Alerts::setSink(nullptr);
+}
+
+TEST(ContactCard, EditSaveCancelAndFailedSave)
+{
+    QTemporaryDir dir;
+    platform::AddressBook book(dir.path());
+    platform::ABPerson person;
+    person.card.setFormattedName(QStringLiteral("Carol"));
+    person.card.setTitle(QStringLiteral("Engineer"));
+    person.card.addProperty(platform::VCardProperty{{}, QStringLiteral("X-KHAL-THING"), {}, QStringLiteral("keep me")});
+    ASSERT_TRUE(book.save(person));
+
+    ContactCardController card(person, nullptr, dir.path());
+    EXPECT_FALSE(card.isEditing());
+    EXPECT_TRUE(card.nameField()->isReadOnly());
+    card.turnEdit();
+    EXPECT_TRUE(card.isEditing());
+    EXPECT_TRUE(card.openInContactsButton()->isHidden());
+    card.titleField()->setText(QStringLiteral("Chief Engineer"));
+    card.emailField()->setText(QStringLiteral("carol@example.com"));
+    card.turnEdit();
+    EXPECT_FALSE(card.isEditing());
+    platform::AddressBook reread(dir.path());
+    std::optional<platform::ABPerson> saved = reread.personWithUniqueId(person.uniqueId());
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->card.title(), QStringLiteral("Chief Engineer"));
+    EXPECT_EQ(saved->card.emails().value(0).value, QStringLiteral("carol@example.com"));
+    EXPECT_EQ(saved->card.text(QStringLiteral("X-KHAL-THING")), QStringLiteral("keep me"));
+
+    // Cancel drops the edits.
+    card.turnEdit();
+    card.titleField()->setText(QStringLiteral("Dropped"));
+    card.cancelEdit();
+    EXPECT_FALSE(card.isEditing());
+    EXPECT_EQ(card.titleField()->text(), QStringLiteral("Chief Engineer"));
+
+    // A save that cannot be written is reported, and the edits stay. (The book's folder is
+    // taken away and a plain file put in its place: even root cannot write there.)
+    platform::RecordingAlertSink alerts;
+    platform::Alerts::setSink(&alerts);
+    if (geteuid() == 0) {
+        ASSERT_TRUE(QDir(dir.path()).removeRecursively());
+        QFile blocker(dir.path());
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    } else {
+        ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0555), 0);
+    }
+    card.turnEdit();
+    card.titleField()->setText(QStringLiteral("Unsaved"));
+    card.turnEdit();
+    EXPECT_TRUE(card.isEditing());
+    EXPECT_EQ(card.titleField()->text(), QStringLiteral("Unsaved"));
+    EXPECT_EQ(alerts.alerts().size(), 1);
+    if (geteuid() == 0)
+        QFile::remove(dir.path());
+    else
+        chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    platform::Alerts::setSink(nullptr);
+}

@@ -124,7 +124,7 @@ QStringList ExportWizardController::titlesForType(int type)
 
 bool ExportWizardController::isExportTypeAvailable(int type)
 {
-    return type == Messages;
+    return type == Messages || type == Contacts;
 }
 
 // ---- set-up and tear-down ---------------------------------------------------------------------
@@ -582,6 +582,8 @@ std::unique_ptr<ExportJob> ExportWizardController::makeJob()
     switch (m_exportType) {
     case Messages:
         return makeMessageJob();
+    case Contacts:
+        return makeContactJob();
     default:
         return nullptr;
     }
@@ -592,6 +594,9 @@ void ExportWizardController::fillSummary(const ExportSummary &summary)
     switch (m_exportType) {
     case Messages:
         fillMailSummary(summary);
+        break;
+    case Contacts:
+        fillContactSummary(summary);
         break;
     default:
         break;

@@ -165,6 +165,8 @@ private:
     QString itemWordForType() const;
     std::unique_ptr<ExportJob> makeMessageJob();
     void fillMailSummary(const ExportSummary &summary);
+    std::unique_ptr<ExportJob> makeContactJob();
+    void fillContactSummary(const ExportSummary &summary);
 
     std::unique_ptr<Ui::ExportWizard> ui;
     QButtonGroup *m_typeMatrix;

@@ -5,6 +5,7 @@
 #include "MessageExport.h"
 
 #include "ExportDestination.h"
+#include "ExportFolderPlaces.h"
 #include "ExchangeToInternetMap.h"
 #include "ExportRunningFlag.h"
 #include "LocalizedStrings.h"
@@ -14,12 +15,12 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QHash>
 
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -343,13 +344,6 @@ private:
 
 const QStringList kMboxExtension = {QStringLiteral("mbox")};
 
-// The last component of a folder path.
-QString lastComponent(const QString &path)
-{
-    const qsizetype slash = path.lastIndexOf(u'/');
-    return slash < 0 ? path : path.mid(slash + 1);
-}
-
 // One folder of a file, as the run writes it.
 struct FolderPlan {
     QString name;          // for the progress display
@@ -401,23 +395,6 @@ private:
         m_summary.failureInformative = platform::format(platform::localizedString(informativeFormat), {path});
     }
 
-    // Where folder `f` of the file goes: below its parent's place (the root folder's for a top
-    // folder or one whose parent is not offered), under a name not yet handed out there.
-    QStringList stemOf(const FolderToExport &f, const QHash<uint32_t, const FolderToExport *> &offered,
-                       QHash<uint32_t, QStringList> &placed, const QStringList &rootStem, int depth = 0)
-    {
-        if (const auto at = placed.constFind(f.nid); at != placed.constEnd())
-            return *at;
-        QStringList parent = rootStem;
-        const FolderToExport *up = f.parentNid ? offered.value(f.parentNid) : nullptr;
-        if (up && up->nid != f.nid && depth < PSTClass::kMaxFolderDepth)
-            parent = stemOf(*up, offered, placed, rootStem, depth + 1);
-        QStringList stem = parent;
-        stem.append(m_destination->reserve(parent, lastComponent(f.name), kMboxExtension));
-        placed.insert(f.nid, stem);
-        return stem;
-    }
-
     void exportFile(const PSTToExport &entry, qsizetype fileIndex, qsizetype fileCount)
     {
         const PSTFileHandle::Ptr handle = entry.fileHandler(); // keeps the file open for the run
@@ -436,11 +413,7 @@ private:
         const QStringList top = {platform::localizedString(QStringLiteral("Exported Emails"))};
         const QStringList fileFolder = top + QStringList{m_destination->reserve(top, baseName)};
         const QList<FolderToExport> folders = entry.markedFolders();
-        QHash<uint32_t, const FolderToExport *> offered;
-        for (const FolderToExport &f : entry.folders())
-            offered.insert(f.nid, &f);
-        QHash<uint32_t, QStringList> placed;
-        QStringList rootStem;
+        std::optional<ExportFolderPlaces> places;
 
         // The folders' messages, read through a handle of this thread's own where possible.
         const std::unique_ptr<PSTPrivateHandle> own = PSTPrivateHandle::open(handle->pst());
@@ -452,12 +425,13 @@ private:
             FolderPlan plan;
             plan.name = f.name;
             if (g == 0) {
-                rootStem =
+                const QStringList rootStem =
                     fileFolder + QStringList{m_destination->reserve(fileFolder, f.name, kMboxExtension)};
-                placed.insert(f.nid, rootStem);
+                places.emplace(*m_destination, rootStem, entry.folders(), kMboxExtension);
+                places->setPlace(f.nid, rootStem);
                 plan.stem = rootStem;
             } else {
-                plan.stem = stemOf(f, offered, placed, rootStem);
+                plan.stem = places->placeOf(f);
             }
             if (PstFolderPtr record = PSTClass::openFolderFromPst(pst, f.nid)) {
                 plan.readable = true;

@@ -323,6 +323,20 @@ QImage PSTContact::contactPhoto() const
     return *m_photo;
 }
 
+QByteArray PSTContact::photoData() const
+{
+    pst_msg_handler *msg = m_msg.get();
+    for (uint16_t row = 0; msg && row < msg->row_count; ++row) {
+        const PstAttachmentPtr named = PSTClass::attachmentOpenForMsg(msg, row, PST_ATTACH_NAMES_ONLY);
+        if (!named || !(isPhotoName(named->filename) || isPhotoName(named->display_name)))
+            continue;
+        const PstAttachmentPtr a = PSTClass::attachmentOpenForMsg(msg, row, PST_ATTACH_RAW);
+        if (a && a->data.bytes && a->data.length > 0)
+            return QByteArray(reinterpret_cast<const char *>(a->data.bytes), qsizetype(a->data.length));
+    }
+    return {};
+}
+
 AttributedString PSTContact::attributedBody() const
 {
     std::lock_guard<std::mutex> guard(m_mutex);

@@ -152,6 +152,9 @@ public:
     // The first attachment named "ContactPicture.jpg" or "ContactPhoto" whose bytes are an image,
     // with corners rounded at radius 25; else the application image "people_user". Read once.
     QImage contactPhoto() const;
+    // The bytes of the first attachment named "ContactPicture.jpg" or "ContactPhoto" that has
+    // any, as stored (the export writes them unchanged); empty when there is none. Not kept.
+    QByteArray photoData() const;
     // The generic person image.
     static QImage genericPersonImage();
     // The best body as styled text; empty without one. Read once.

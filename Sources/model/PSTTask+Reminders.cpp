@@ -48,6 +48,8 @@ QByteArray PSTTask::reminderICalendar(const QString &uid, bool ignoreAlarms, boo
     icalcomponent_add_property(todo, icalproperty_new_dtstamp(utcValue(QDateTime::currentDateTimeUtc())));
     const QString title = m_subject.isEmpty() ? platform::localizedString(QStringLiteral("No description")) : m_subject;
     icalcomponent_add_property(todo, icalproperty_new_summary(title.toUtf8().constData()));
+    // The importance as a priority: high 1, normal 5, low 9.
+    icalcomponent_add_property(todo, icalproperty_new_priority(m_importance > 0 ? 1 : m_importance < 0 ? 9 : 5));
 
     QDate start = utcDay(startDate());
     const QDate due = utcDay(dueDate());

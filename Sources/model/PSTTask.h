@@ -15,6 +15,7 @@
 //
 //   VTODO        from the task
 //   SUMMARY      the subject, or "No description"
+//   PRIORITY     1 for high importance, 5 for normal, 9 for low
 //   DTSTART      the start date (a date: the task's day), or for a recurring task without one the
 //                first day of its recurrence pattern (the pattern's own local date)
 //   DUE          the due date (a date)

@@ -74,4 +74,26 @@ QJsonObject checkMboxes(const QString &root, bool mutt, const QString &pst)
     return QJsonDocument::fromJson(r.out).object();
 }
 
+std::map<QString, QString> summaryOf(const QByteArray &out)
+{
+    std::map<QString, QString> m;
+    for (const QByteArray &line : out.split('\n')) {
+        const qsizetype colon = line.indexOf(": ");
+        if (colon > 0)
+            m[QString::fromUtf8(line.left(colon))] = QString::fromUtf8(line.mid(colon + 2));
+    }
+    return m;
+}
+
+QJsonObject checkVCards(const QString &root)
+{
+    const ProcessResult r = run(QStringLiteral("/usr/bin/python3"),
+                                {QStringLiteral(PSTSTRELL_SOURCE_DIR) + QStringLiteral("/tests/export/vcard_check.py"), root});
+    if (!r.finished || r.exitCode != 0) {
+        ADD_FAILURE() << "vcard_check.py failed: " << r.err.constData();
+        return {};
+    }
+    return QJsonDocument::fromJson(r.out).object();
+}
+
 } // namespace exporttest

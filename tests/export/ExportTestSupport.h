@@ -13,6 +13,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <map>
+
 namespace exporttest
 {
 
@@ -32,11 +34,18 @@ struct ProcessResult {
 ProcessResult run(const QString &program, const QStringList &args, int timeoutMs = 300000);
 // A tool of the build (PSTSTRELL_BINARY_DIR/bin/name).
 QString tool(const QString &name);
+// The "Key: value" lines of pstexport's summary.
+std::map<QString, QString> summaryOf(const QByteArray &out);
 
 // Reads every mbox file below `root` with tests/export/mbox_check.py (Python's mailbox; with
 // `mutt` also mutt in batch mode; with `pst` set, each message's attachments are compared with
 // those of `pstdump --eml` on that file). The script's JSON report, or an empty object when it
 // failed (its error output is then printed).
 QJsonObject checkMboxes(const QString &root, bool mutt, const QString &pst = QString());
+
+// Reads every .vcf file below `root` with tests/export/vcard_check.py (python3-vobject). The
+// script's JSON report (by relative path: "cards", "long_lines", "bare_lf"), or an empty object
+// when it failed (its error output is then printed).
+QJsonObject checkVCards(const QString &root);
 
 } // namespace exporttest

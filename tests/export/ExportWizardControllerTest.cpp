@@ -103,11 +103,12 @@ TEST(ExportWizard, StepsThroughToTheExportAndRunsItAgain)
     Wizard wiz({a, b});
     ExportWizardController &w = *wiz.w;
 
-    // Step 0: the type; only the message export is offered yet.
+    // Step 0: the type; the message and contact exports are offered.
     EXPECT_EQ(wiz.title(), QStringLiteral("Step 1: Item type to export"));
     EXPECT_TRUE(wiz.child<QRadioButton>("typeRow0")->isChecked());
     EXPECT_FALSE(wiz.child<QRadioButton>("typeRow0")->isHidden());
-    for (const char *row : {"typeRow1", "typeRow2", "typeRow3", "typeRow4"})
+    EXPECT_FALSE(wiz.child<QRadioButton>("typeRow1")->isHidden());
+    for (const char *row : {"typeRow2", "typeRow3", "typeRow4"})
         EXPECT_TRUE(wiz.child<QRadioButton>(row)->isHidden()) << row;
     EXPECT_TRUE(wiz.child<QLabel>("typeDescriptionField")
                     ->text()
@@ -263,4 +264,27 @@ TEST(ExportWizard, StoredTypeAndNavigationLimits)
               QVariant(qint64(0)));
     EXPECT_EQ(ExportWizardController::chainForType(ExportWizardController::Tasks).size(),
               ExportWizardController::titlesForType(ExportWizardController::Tasks).size());
+}
+
+TEST(ExportWizard, TheContactExportRunsWithoutAFolderStep)
+{
+    pf::Store store;
+    pf::contact(store.addFolder(store.ipmSubtree(), "Contacts", "IPF.Contact"), pf::ContactSpec{});
+    const QString dir = freshDir(QStringLiteral("wizard-contacts"));
+    const QString pst = exporttest::writeStore(store, dir + QStringLiteral("/people.pst"));
+    ASSERT_FALSE(pst.isEmpty());
+    Wizard wiz({pst});
+    ExportWizardController &w = *wiz.w;
+    wiz.child<QRadioButton>("typeRow1")->click();
+    EXPECT_EQ(w.exportType(), ExportWizardController::Contacts);
+    wiz.next();
+    wiz.next(); // the files, then the destination directly
+    EXPECT_EQ(w.currentStepKind(), ExportWizardController::DestinationStep);
+    wiz.child<QLineEdit>("destinationDirectory")->setText(dir);
+    wiz.next();
+    ASSERT_TRUE(wiz.waitForSummary());
+    EXPECT_EQ(w.lastSummary().result, ExportSummary::Success);
+    EXPECT_EQ(wiz.child<QLabel>("summaryTotalItems")->text(), QStringLiteral("1"));
+    EXPECT_TRUE(QFileInfo::exists(dir + QStringLiteral("/Exported Contacts/people/Personal Folders/Contacts/John Smith.vcf")));
+    qtsupport::grab(&w, QStringLiteral("export-wizard-contacts-summary"));
 }

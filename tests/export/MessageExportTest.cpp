@@ -4,6 +4,7 @@
 // through; what is passed over counted; a failed write; a cancel; every real file.
 #include "MessageExport.h"
 
+#include "ExchangeToInternetMap.h"
 #include "ExportTestSupport.h"
 #include "ItemKinds.h"
 #include "ModelTestSupport.h"
@@ -26,6 +27,7 @@ namespace pf = pstfixture;
 using exporttest::checkMboxes;
 using exporttest::freshDir;
 using exporttest::run;
+using exporttest::summaryOf;
 using exporttest::tool;
 
 namespace
@@ -93,18 +95,6 @@ QString writeHostileStore(const QString &path)
     pf::mail::plain(store.addFolder(ipm, "."), "dot", "x\r\n");
     pf::mail::plain(store.addFolder(ipm, "Calendar", "IPF.Appointment"), "not offered", "x\r\n");
     return exporttest::writeStore(store, path);
-}
-
-// "Key: value" lines of pstexport's summary.
-std::map<QString, QString> summaryOf(const QByteArray &out)
-{
-    std::map<QString, QString> m;
-    for (const QByteArray &line : out.split('\n')) {
-        const qsizetype colon = line.indexOf(": ");
-        if (colon > 0)
-            m[QString::fromUtf8(line.left(colon))] = QString::fromUtf8(line.mid(colon + 2));
-    }
-    return m;
 }
 
 QStringList subjects(const QJsonObject &file)
@@ -444,4 +434,44 @@ TEST(MessageExport, EveryRealFile)
         }
         EXPECT_EQ(total, exported);
     }
+}
+
+TEST(MessageExport, AnExchangeSenderGetsTheAddressTheMapLearnt)
+{
+    // Bob sends from inside the organisation; another message names him with his SMTP address.
+    const char *const bobEx = "/O=CORP/OU=EXCHANGE/CN=RECIPIENTS/CN=BOB";
+    pf::Store store;
+    pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
+    pf::mail::setSender(pf::mail::plain(inbox, "From Bob", "x\r\n"), "Bob Ex", bobEx, "EX");
+    pf::Message &toBob = pf::mail::plain(inbox, "To Bob", "x\r\n");
+    toBob.addRecipient(1, "Bob Ex", bobEx, "EX").set(pf::text(0x39FE, "bob@corp.example"));
+    const QString dir = freshDir(QStringLiteral("exchange"));
+    const QString pst = exporttest::writeStore(store, dir + QStringLiteral("/exchange.pst"));
+    ASSERT_FALSE(pst.isEmpty());
+
+    const TreeNode::Ptr node = exporttest::openNode(pst);
+    ASSERT_TRUE(node && node->backFile());
+    const ExchangeToInternetMap::Ptr map = ExchangeToInternetMap::init();
+    ASSERT_TRUE(map->populateMapForPst(node->backFile()->_file()->pst(), nullptr, false));
+    node->backFile()->setMap(map);
+
+    MessageExportOptions options;
+    options.destination = dir;
+    options.workers = 2;
+    options.psts = {PSTToExport::initWithNode(node)};
+    ExportControl control;
+    const ExportSummary summary = MessageExport(options).run(control);
+    ASSERT_FALSE(summary.failed()) << summary.failureMessage.toStdString();
+    EXPECT_EQ(summary.items, 2);
+
+    const QJsonObject files = checkMboxes(dir + QStringLiteral("/Exported Emails"), false)
+                                  .value(QStringLiteral("files"))
+                                  .toObject();
+    const QJsonObject fromBob =
+        message(files.value(QStringLiteral("exchange/Personal Folders/Inbox.mbox")).toObject(),
+                QStringLiteral("From Bob"));
+    EXPECT_TRUE(fromBob.value(QStringLiteral("from")).toString().startsWith(QStringLiteral("bob@corp.example ")))
+        << fromBob.value(QStringLiteral("from")).toString().toStdString();
+    EXPECT_TRUE(fromBob.value(QStringLiteral("sender")).toString().contains(QStringLiteral("<bob@corp.example>")))
+        << fromBob.value(QStringLiteral("sender")).toString().toStdString();
 }

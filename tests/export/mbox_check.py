@@ -135,6 +135,8 @@ def main():
                 entry = {
                     "from": msg.get_from(),
                     "subject": decoded(msg["Subject"]),
+                    "sender": decoded(msg["From"]),
+                    "headers": sorted(set(k.lower() for k in msg.keys())),
                     "nid": nid_of(msg),
                     "type": msg.get_content_type(),
                     "body": first_text(msg),

@@ -2,28 +2,40 @@
 // developer tool, not installed).
 //
 //   pstexport mbox FILE.pst OUTDIR [FOLDER-PATH...]
+//   pstexport notes [--rtf | --mbox] [--dates=before|after|none] [--submit-date] FILE.pst OUTDIR
+//   pstexport vcard FILE.pst OUTDIR
+//   pstexport tasks [--list=ID] [--since=YYYY-MM-DD] [--no-alarms] [--no-recurrence] FILE.pst STOREDIR
 //
-// opens FILE.pst as the folder outline would, offers its folders as the wizard's folder step
-// does, and exports the given folders (paths as the folder step lists them, such as
-// "Inbox/Work"; every offered folder when none is given) into the existing folder OUTDIR exactly
-// as the wizard would. Progress goes to standard error (a line at most every tenth of a second),
+// opens FILE.pst as the folder outline would and exports it into the existing folder OUTDIR
+// exactly as the wizard would. mbox: the folders offered as the wizard's folder step does, the
+// given ones only (paths as the folder step lists them, such as "Inbox/Work"; every offered
+// folder when none is given). notes: one text file per note (RTF with --rtf, one mbox file per
+// folder with --mbox), the dates before the text (or after it, or none; the mbox entries dated by
+// the submit time with --submit-date). vcard: one vCard per contact. tasks: into the calendar
+// store in STOREDIR, a new reminder list per task folder (or into the list ID), the tasks from
+// the given day on (UTC) or all. Progress goes to standard error (a line at most every tenth of a second),
 // the summary to standard output, last. The environment variable PSTEXPORT_WORKERS sets the
 // number of threads that load messages.
 //
 // Exit status: 0 when the export went through, 1 when the file cannot be opened or the export
 // failed, 2 for a usage error (also an unknown folder path; the offered paths are then listed).
+// The summary names the items of the kind ("Messages:", "Notes:", "Contacts:" ...).
 //
 // Adding a command for another export kind: its job and options (Sources/export), and a case in
-// main() next to "mbox".
+// main().
+#include "ContactExport.h"
 #include "ExportJob.h"
 #include "ExportProgressDisplay.h"
 #include "LocalizedStrings.h"
 #include "MessageExport.h"
+#include "NoteExport.h"
+#include "TaskExport.h"
 #include "PSTFileItems.h"
 #include "TreeNode.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QTimeZone>
 #include <QStringList>
 
 #include <cstdio>
@@ -34,7 +46,11 @@ namespace
 
 int usage()
 {
-    fputs("usage: pstexport mbox FILE.pst OUTDIR [FOLDER-PATH...]\n", stderr);
+    fputs("usage: pstexport mbox FILE.pst OUTDIR [FOLDER-PATH...]\n"
+          "       pstexport notes [--rtf | --mbox] [--dates=before|after|none] [--submit-date] FILE.pst OUTDIR\n"
+          "       pstexport vcard FILE.pst OUTDIR\n"
+          "       pstexport tasks [--list=ID] [--since=YYYY-MM-DD] [--no-alarms] [--no-recurrence] FILE.pst STOREDIR\n",
+          stderr);
     return 2;
 }
 
@@ -71,28 +87,49 @@ ExportControl::ProgressSink progressPrinter(const QString &itemWord)
     };
 }
 
-void printSummary(const ExportSummary &s)
+void printSummary(const ExportSummary &s, const QString &items)
 {
     print(stdout, QStringLiteral("Result: %1")
                       .arg(s.result == ExportSummary::Cancelled ? QStringLiteral("stopped")
+                           : s.result == ExportSummary::Fail    ? QStringLiteral("nothing exported")
                                                                 : QStringLiteral("finished")));
     print(stdout, QStringLiteral("Folders: %1").arg(s.folders));
-    print(stdout, QStringLiteral("Messages: %1").arg(s.items));
+    print(stdout, QStringLiteral("%1: %2").arg(items).arg(s.items));
     print(stdout, QStringLiteral("Folders not read: %1").arg(s.foldersSkipped));
-    print(stdout, QStringLiteral("Messages not exported: %1").arg(s.itemsSkipped));
+    print(stdout, QStringLiteral("%1 not exported: %2").arg(items).arg(s.itemsSkipped));
     print(stdout, QStringLiteral("Time: %1").arg(ExportSummary::timeText(s.seconds)));
-    print(stdout,
-          QStringLiteral("Messages per minute: %1").arg(ExportSummary::averageText(s.items, s.seconds)));
+    print(stdout, QStringLiteral("%1 per minute: %2").arg(items, ExportSummary::averageText(s.items, s.seconds)));
 }
 
-int exportMbox(const QString &pstPath, const QString &outDir, const QStringList &folderPaths)
+// Runs `job`, prints its summary and gives the exit status.
+int runJob(ExportJob &job, const QString &itemWord, const QString &items)
+{
+    ExportControl control(progressPrinter(platform::localizedString(itemWord)));
+    const ExportSummary summary = job.run(control);
+    if (summary.failed())
+        print(stderr,
+              QStringLiteral("pstexport: %1: %2").arg(summary.failureInformative, summary.failureMessage));
+    printSummary(summary, items);
+    fflush(stdout);
+    return summary.failed() ? 1 : 0;
+}
+
+TreeNode::Ptr openFile(const QString &pstPath)
 {
     const TreeNode::Ptr node =
         TreeNode::initWithPSTBookmark(PSTFileItems::bookmarkFromPath(pstPath), nullptr);
     if (!node || !node->backFile()) {
         print(stderr, QStringLiteral("pstexport: %1: cannot open as a PST file").arg(pstPath));
-        return 1;
+        return nullptr;
     }
+    return node;
+}
+
+int exportMbox(const QString &pstPath, const QString &outDir, const QStringList &folderPaths)
+{
+    const TreeNode::Ptr node = openFile(pstPath);
+    if (!node)
+        return 1;
     PSTToExport entry = PSTToExport::initWithNode(node);
     if (!folderPaths.isEmpty()) {
         for (FolderToExport &f : entry.folders())
@@ -113,14 +150,78 @@ int exportMbox(const QString &pstPath, const QString &outDir, const QStringList 
     options.destination = outDir;
     options.psts = {entry};
     options.workers = qEnvironmentVariableIntValue("PSTEXPORT_WORKERS");
-    ExportControl control(progressPrinter(platform::localizedString(QStringLiteral("Message"))));
-    const ExportSummary summary = MessageExport(options).run(control);
-    if (summary.failed())
-        print(stderr,
-              QStringLiteral("pstexport: %1: %2").arg(summary.failureInformative, summary.failureMessage));
-    printSummary(summary);
-    fflush(stdout);
-    return summary.failed() ? 1 : 0;
+    MessageExport job(options);
+    return runJob(job, QStringLiteral("Message"), QStringLiteral("Messages"));
+}
+
+int exportNotes(const QStringList &flags, const QString &pstPath, const QString &outDir)
+{
+    NoteExportOptions options;
+    for (const QString &flag : flags) {
+        if (flag == QStringLiteral("--rtf"))
+            options.format = NoteExportOptions::Format::Rtf;
+        else if (flag == QStringLiteral("--mbox"))
+            options.format = NoteExportOptions::Format::Mbox;
+        else if (flag == QStringLiteral("--dates=before"))
+            options.dateLocation = NoteExportOptions::DatesBefore;
+        else if (flag == QStringLiteral("--dates=after"))
+            options.dateLocation = NoteExportOptions::DatesAfter;
+        else if (flag == QStringLiteral("--dates=none"))
+            options.dateLocation = NoteExportOptions::NoDates;
+        else if (flag == QStringLiteral("--submit-date"))
+            options.useCreationDate = false;
+        else
+            return usage();
+    }
+    const TreeNode::Ptr node = openFile(pstPath);
+    if (!node)
+        return 1;
+    options.destination = outDir;
+    options.psts = {PSTToExport::initWithNode(node)};
+    NoteExport job(options);
+    return runJob(job, QStringLiteral("Note"), QStringLiteral("Notes"));
+}
+
+int exportTasks(const QStringList &flags, const QString &pstPath, const QString &storeDir)
+{
+    TaskExportOptions options;
+    options.listPerFolder = true;
+    for (const QString &flag : flags) {
+        if (flag.startsWith(QStringLiteral("--list="))) {
+            options.listPerFolder = false;
+            options.listIdentifier = flag.mid(7);
+        } else if (flag.startsWith(QStringLiteral("--since="))) {
+            options.anyDate = false;
+            options.since = QDateTime(QDate::fromString(flag.mid(8), Qt::ISODate), QTime(0, 0), QTimeZone::utc());
+            if (!options.since.isValid())
+                return usage();
+        } else if (flag == QStringLiteral("--no-alarms")) {
+            options.ignoreAlarms = true;
+        } else if (flag == QStringLiteral("--no-recurrence")) {
+            options.ignoreRecurrence = true;
+        } else {
+            return usage();
+        }
+    }
+    const TreeNode::Ptr node = openFile(pstPath);
+    if (!node)
+        return 1;
+    options.storeFolder = storeDir;
+    options.psts = {PSTToExport::initWithNode(node)};
+    TaskExport job(options);
+    return runJob(job, QStringLiteral("Task"), QStringLiteral("Tasks"));
+}
+
+int exportContacts(const QString &pstPath, const QString &outDir)
+{
+    const TreeNode::Ptr node = openFile(pstPath);
+    if (!node)
+        return 1;
+    ContactExportOptions options;
+    options.destination = outDir;
+    options.psts = {PSTToExport::initWithNode(node)};
+    ContactExport job(options);
+    return runJob(job, QStringLiteral("Contact"), QStringLiteral("Contacts"));
 }
 
 } // namespace
@@ -128,15 +229,26 @@ int exportMbox(const QString &pstPath, const QString &outDir, const QStringList 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    if (args.size() < 4)
+    QStringList args = app.arguments().mid(1);
+    if (args.isEmpty())
         return usage();
-    if (args[1] == QStringLiteral("mbox")) {
-        if (!QFileInfo(args[3]).isDir()) {
-            print(stderr, QStringLiteral("pstexport: %1: not a folder").arg(args[3]));
-            return 2;
-        }
-        return exportMbox(args[2], args[3], args.mid(4));
+    const QString command = args.takeFirst();
+    QStringList flags;
+    while (!args.isEmpty() && args.first().startsWith(QStringLiteral("--")))
+        flags.append(args.takeFirst());
+    if (args.size() < 2 || (command != QStringLiteral("mbox") && args.size() != 2))
+        return usage();
+    if (!QFileInfo(args[1]).isDir()) {
+        print(stderr, QStringLiteral("pstexport: %1: not a folder").arg(args[1]));
+        return 2;
     }
+    if (command == QStringLiteral("mbox") && flags.isEmpty())
+        return exportMbox(args[0], args[1], args.mid(2));
+    if (command == QStringLiteral("notes"))
+        return exportNotes(flags, args[0], args[1]);
+    if (command == QStringLiteral("tasks"))
+        return exportTasks(flags, args[0], args[1]);
+    if (command == QStringLiteral("vcard") && flags.isEmpty())
+        return exportContacts(args[0], args[1]);
     return usage();
 }

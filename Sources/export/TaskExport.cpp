@@ -1,0 +1,58 @@
+// TaskExport.cpp: the task export. See TaskExport.h.
+#include "TaskExport.h"
+
+#include "ExportFolderPlaces.h"
+#include "HelperClass.h"
+#include "LocalizedStrings.h"
+#include "PSTClass.h"
+#include "PSTTask.h"
+
+#include <QDir>
+
+TaskExport::TaskExport(TaskExportOptions options)
+    // The destination is the store's folder: nothing is written there but through the store.
+    : FolderWalkExport(options.storeFolder, options.psts, PST_FOLDER_KIND_TASK, PST_ITEM_KIND_TASK, false),
+      m_options(std::move(options)), m_store(m_options.storeFolder)
+{
+    QDir().mkpath(m_options.storeFolder);
+}
+
+void TaskExport::beginFolder(const FolderToExport &folder)
+{
+    m_folderTitle = ExportFolderPlaces::lastComponent(folder.name);
+    m_list.reset();
+    if (!m_options.listPerFolder)
+        m_list = m_store.calendarWithIdentifier(m_options.listIdentifier);
+}
+
+TaskExport::ItemOutcome TaskExport::exportItem(const PSTFileHandle &file, uint32_t nid, QString *subject)
+{
+    const PSTTask::Ptr task = PSTTask::initWithHandle(file.pstRef(), nid);
+    if (!task)
+        return ItemOutcome::Skipped;
+    *subject = task->subject();
+    if (!m_options.anyDate) {
+        QDateTime date = task->startDate();
+        if (!date.isValid()) {
+            if (const std::shared_ptr<PSTRecurrence> r = task->recurrence()) {
+                const pst_datetime start = r->startUTC();
+                date = HelperClass::dateFromOutlookDate(&start, true);
+            }
+        }
+        if (!date.isValid() || !m_options.since.isValid() || date < m_options.since)
+            return ItemOutcome::OtherKind; // not chosen: neither exported nor passed over
+    }
+    QString error;
+    if (!m_list && m_options.listPerFolder)
+        m_list = m_store.createCalendar(m_folderTitle, platform::CalendarStore::Kind::Reminders, &error);
+    if (!m_list) {
+        fail(platform::localizedString(QStringLiteral("Reminder List Creation Failed")),
+             QStringLiteral("The reminder list could not be created. Check your options. If the problem persist, try "
+                            "creating the list manually from the Reminder app, and select it as the destination."),
+             error);
+        return ItemOutcome::Skipped;
+    }
+    if (!task->addAsReminderToCalendar(&*m_list, &m_store, m_options.ignoreAlarms, m_options.ignoreRecurrence, &error))
+        return ItemOutcome::Skipped;
+    return ItemOutcome::Exported;
+}

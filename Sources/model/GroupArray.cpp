@@ -147,19 +147,24 @@ void GroupArray::setUseInsertLog(bool use)
 
 // ---- values ----
 
-GroupArray::SortValue GroupArray::sortValue(const QVariant &v, Comparison comparison) const
+namespace
 {
-    SortValue out;
+
+enum class ValueClass { None, Number, Text };
+
+// How a key's value sorts and groups: nothing (no value, an invalid date), a number (numbers,
+// booleans, dates in milliseconds, stored in *number) or text (everything else).
+ValueClass classify(const QVariant &v, double *number)
+{
     switch (v.userType()) {
     case QMetaType::UnknownType:
-        return out;
+        return ValueClass::None;
     case QMetaType::QDateTime: {
         const QDateTime d = v.toDateTime();
         if (!d.isValid())
-            return out;
-        out.kind = SortValue::Number;
-        out.number = double(d.toMSecsSinceEpoch());
-        return out;
+            return ValueClass::None;
+        *number = double(d.toMSecsSinceEpoch());
+        return ValueClass::Number;
     }
     case QMetaType::Bool:
     case QMetaType::Int:
@@ -168,10 +173,25 @@ GroupArray::SortValue GroupArray::sortValue(const QVariant &v, Comparison compar
     case QMetaType::ULongLong:
     case QMetaType::Double:
     case QMetaType::Float:
-        out.kind = SortValue::Number;
-        out.number = v.toDouble();
-        return out;
+        *number = v.toDouble();
+        return ValueClass::Number;
     default:
+        return ValueClass::Text;
+    }
+}
+
+} // namespace
+
+GroupArray::SortValue GroupArray::sortValue(const QVariant &v, Comparison comparison) const
+{
+    SortValue out;
+    switch (classify(v, &out.number)) {
+    case ValueClass::None:
+        return out;
+    case ValueClass::Number:
+        out.kind = SortValue::Number;
+        return out;
+    case ValueClass::Text:
         break;
     }
     const QString text = v.userType() == QMetaType::QStringList ? listText(v) : v.toString();
@@ -198,26 +218,13 @@ GroupArray::SortValue GroupArray::sortValue(const QVariant &v, Comparison compar
 GroupArray::GroupValue GroupArray::groupValue(const QVariant &v)
 {
     GroupValue out;
-    switch (v.userType()) {
-    case QMetaType::UnknownType:
+    switch (classify(v, &out.number)) {
+    case ValueClass::None:
         break;
-    case QMetaType::QDateTime:
-        if (v.toDateTime().isValid()) {
-            out.kind = SortValue::Number;
-            out.number = double(v.toDateTime().toMSecsSinceEpoch());
-        }
-        break;
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
+    case ValueClass::Number:
         out.kind = SortValue::Number;
-        out.number = v.toDouble();
         break;
-    default:
+    case ValueClass::Text:
         out.kind = SortValue::Text;
         out.text = v.userType() == QMetaType::QStringList ? listText(v) : v.toString();
         break;

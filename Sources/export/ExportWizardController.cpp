@@ -12,6 +12,7 @@
 #include "LocalizedStrings.h"
 #include "PSTPreferencesController.h"
 
+#include <QTextDocument>
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -50,7 +51,7 @@ QTableWidgetItem *textItem(const QString &text)
 {
     auto *item = new QTableWidgetItem(text);
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-    item->setToolTip(text);
+    item->setToolTip(Qt::convertFromPlainText(text)); // folder names are PST text
     return item;
 }
 

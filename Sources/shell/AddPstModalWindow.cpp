@@ -5,6 +5,7 @@
 #include "PercentagePie.h"
 #include "SystemLook.h"
 
+#include <QTextDocument>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -53,7 +54,7 @@ void AddPstModalWindow::setPath(const QString &path)
 {
     m_fullPath = path;
     m_path->setText(m_path->fontMetrics().elidedText(path, Qt::ElideMiddle, qMax(m_path->width(), 400)));
-    m_path->setToolTip(path);
+    m_path->setToolTip(Qt::convertFromPlainText(path));
 }
 
 void AddPstModalWindow::reject()

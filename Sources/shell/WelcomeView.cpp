@@ -5,6 +5,7 @@
 #include "PercentagePie.h"
 #include "SystemLook.h"
 
+#include <QTextDocument>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -83,7 +84,7 @@ void WelcomeView::elidePath()
 {
     m_fileBeingOpened->setText(
         m_fileBeingOpened->fontMetrics().elidedText(m_filePath, Qt::ElideMiddle, m_fileBeingOpened->width()));
-    m_fileBeingOpened->setToolTip(m_filePath);
+    m_fileBeingOpened->setToolTip(Qt::convertFromPlainText(m_filePath));
 }
 
 void WelcomeView::resizeEvent(QResizeEvent *event)

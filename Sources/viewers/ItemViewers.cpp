@@ -10,6 +10,7 @@
 #include "PSTPreferencesController.h"
 #include "PercentagePie.h"
 
+#include <QTextDocument>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -182,8 +183,8 @@ void ContactViewController::loadNewContact(const PSTContact::Ptr &contact, bool 
             m_company1->setText(header.line1);
             m_company2->setText(header.line2);
             if (header.toolTip) {
-                m_photo->setToolTip(*header.toolTip);
-                m_name->setToolTip(*header.toolTip);
+                m_photo->setToolTip(Qt::convertFromPlainText(*header.toolTip));
+                m_name->setToolTip(Qt::convertFromPlainText(*header.toolTip));
             }
             m_table->setTableData(rows);
             adjustFontSize();
@@ -203,7 +204,9 @@ void ContactViewController::printContact()
             *photo = contact->contactPhoto();
             return contact->html();
         },
-        [photo](QString &html, QTextDocument &doc) { ItemPrintJob::contactPhotoDecorator(*photo)(html, doc); });
+        [photo](QString &html, QTextDocument &doc) {
+            ItemPrintJob::contactPhotoDecorator (*photo)(html, doc);
+        });
 }
 
 // ---- distribution lists ----
@@ -250,7 +253,8 @@ void DistListViewController::loadNewList(const PSTDistList::Ptr &list)
             m_list = list;
             m_memberList = members;
             m_name->setText(name);
-            m_count->setText(platform::format(QStringLiteral("%ld %@"), {qlonglong(members.size()), loc("members")}));
+            m_count->setText(
+                platform::format(QStringLiteral("%ld %@"), {qlonglong(members.size()), loc("members")}));
             m_members->clear();
             const QIcon person(QPixmap::fromImage(personIcon(32))), group(QPixmap::fromImage(groupIcon(32)));
             for (const PSTDistList::Member &m : members) {
@@ -271,9 +275,10 @@ QWidget *DistListViewController::showDetailForMember(int row)
     popover->setObjectName(QStringLiteral("memberPopover"));
     auto *layout = new QVBoxLayout(popover);
     if (member.kind == PSTDistList::Member::Contact || member.kind == PSTDistList::Member::NestedList) {
-        PSTFile::Ptr file = member.uid.size() == 16 ? FolderTreeContent::shared().existingHandleForProviderId(
-                                                          reinterpret_cast<const uint8_t *>(member.uid.constData()))
-                                                    : nullptr;
+        PSTFile::Ptr file = member.uid.size() == 16
+                                ? FolderTreeContent::shared().existingHandleForProviderId(
+                                      reinterpret_cast<const uint8_t *>(member.uid.constData()))
+                                : nullptr;
         PSTFileHandle::Ptr handle = file ? file->_file() : nullptr;
         if (!handle || !handle->pstRef()) {
             delete popover;
@@ -337,7 +342,8 @@ TaskViewController::TaskViewController(QWidget *parent) : ItemViewerBase(parent)
     layout->addLayout(header);
     layout->addWidget(m_table, 1);
     applyFont();
-    connect(prefs(), &PSTPreferencesController::fontIncreaseForTaskChanged, this, &TaskViewController::applyFont);
+    connect(prefs(), &PSTPreferencesController::fontIncreaseForTaskChanged, this,
+            &TaskViewController::applyFont);
     connect(prefs(), &PSTPreferencesController::timezone_conversionChanged, this, [this] {
         if (m_task)
             loadTask(m_task, false);
@@ -397,7 +403,8 @@ NoteViewController::NoteViewController(QWidget *parent) : ItemViewerBase(parent)
     layout->addLayout(header);
     layout->addWidget(m_text, 1);
     adjustFontSize();
-    connect(prefs(), &PSTPreferencesController::fontIncreaseForNoteChanged, this, &NoteViewController::adjustFontSize);
+    connect(prefs(), &PSTPreferencesController::fontIncreaseForNoteChanged, this,
+            &NoteViewController::adjustFontSize);
     connect(prefs(), &PSTPreferencesController::timezone_conversionChanged, this, [this] {
         if (m_note)
             loadNote(m_note, false);
@@ -419,7 +426,8 @@ void NoteViewController::loadNote(const PSTNote::Ptr &note, bool cancelPrevious)
 {
     queueLoad(cancelPrevious, [this, note]() -> Apply {
         const QString subject = note ? note->noteSubject() : QString();
-        const QString created = note ? noteDateLine(QStringLiteral("Created on: "), note->noteCreation()) : QString();
+        const QString created =
+            note ? noteDateLine(QStringLiteral("Created on: "), note->noteCreation()) : QString();
         const QString modified =
             note ? noteDateLine(QStringLiteral("Modified on: "), note->noteModification()) : QString();
         const QString text = note ? note->noteText() : QString();
@@ -468,7 +476,8 @@ JournalViewController::JournalViewController(QWidget *parent) : ItemViewerBase(p
     layout->addWidget(m_table);
     layout->addWidget(m_notes, 1);
     adjustFont();
-    connect(prefs(), &PSTPreferencesController::fontIncreaseForJournalChanged, this, &JournalViewController::adjustFont);
+    connect(prefs(), &PSTPreferencesController::fontIncreaseForJournalChanged, this,
+            &JournalViewController::adjustFont);
     connect(prefs(), &PSTPreferencesController::timezone_conversionChanged, this, [this] {
         if (m_journal)
             loadJournalEntry(m_journal, false);

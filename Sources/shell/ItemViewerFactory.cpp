@@ -12,6 +12,12 @@ std::array<ItemViewerFactory::Maker, 9> &makers()
     return all;
 }
 
+ItemViewerFactory::WindowOpener &windowOpener()
+{
+    static ItemViewerFactory::WindowOpener opener;
+    return opener;
+}
+
 } // namespace
 
 void ItemViewerFactory::registerViewer(Tab tab, Maker maker)
@@ -28,6 +34,17 @@ std::unique_ptr<ItemViewer> ItemViewerFactory::make(Tab tab, QWidget *parent)
 {
     const Maker &maker = makers()[size_t(tab)];
     return maker ? maker(parent) : nullptr;
+}
+
+void ItemViewerFactory::registerWindowOpener(WindowOpener opener)
+{
+    windowOpener() = std::move(opener);
+}
+
+QWidget *ItemViewerFactory::openWindow(const PSTItem::Ptr &item)
+{
+    const WindowOpener &opener = windowOpener();
+    return item && opener ? opener(item) : nullptr;
 }
 
 ItemViewerFactory::Tab ItemViewerFactory::tabForItem(PSTItem &item, bool inCalendarFolder, bool searchMode)

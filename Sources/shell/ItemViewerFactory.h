@@ -15,6 +15,9 @@
 // implements MenuActionProxy (print, reply, find, body format ...) and FontChangeItemWindow gets
 // the main window's menu commands while its tab is shown.
 //
+// A double click on an item row opens the item in a window of its own through the registered
+// window opener (registerWindowOpener), which picks the window by the item's kind.
+//
 // Threads: register and make on the GUI thread.
 #pragma once
 
@@ -53,6 +56,14 @@ public:
     static bool hasViewer(Tab tab);
     // A new viewer for `tab`, or null when none is registered.
     static std::unique_ptr<ItemViewer> make(Tab tab, QWidget *parent);
+
+    // The opener of item windows: makes and shows `item`'s window, or answers null for a kind
+    // without one.
+    using WindowOpener = std::function<QWidget *(const PSTItem::Ptr &item)>;
+    static void registerWindowOpener(WindowOpener opener);
+    // `item`'s window, brought to the front; null when no opener is registered or the kind has
+    // no window.
+    static QWidget *openWindow(const PSTItem::Ptr &item);
 
     // The tab that shows `item`: its kind's tab; an appointment shows in the calendar when it is
     // listed from a calendar folder outside search mode. NoItem for an unknown kind.

@@ -6,7 +6,9 @@
 #include "FullMessageView.h"
 #include "ItemViewerFactory.h"
 #include "ItemViewers.h"
+#include "ItemWindows.h"
 #include "MenuActionProxy.h"
+#include "MessageWindowController.h"
 #include "PSTAppointment.h"
 #include "PSTMessageFull.h"
 
@@ -34,6 +36,9 @@ public:
     void changeToRTF(QObject *) override { m_view->changeToRTF(); }
     void changeToPlainText(QObject *) override { m_view->changeToPlainText(); }
     void showSMTPHeaders(QObject *) override { m_view->showSMTPHeaders(); }
+    void findText() override { m_view->findText(); }
+    void findNext() override { m_view->findNext(); }
+    void findPrev() override { m_view->findPrev(); }
 
 private:
     void compose(PSTMessageFull::MailAction action)
@@ -108,6 +113,31 @@ private:
     View *m_view;
 };
 
+// The window of `item`, by the first kind test that answers; null for a kind without a window.
+QWidget *openItemWindow(const PSTItem::Ptr &item)
+{
+    if (item->messageItem())
+        return MessageWindowController::initWindowWithMessage(item);
+    QWidget *window = nullptr;
+    if (const auto contact = std::dynamic_pointer_cast<PSTContact>(item))
+        window = ContactWindowController::initWindowWithContact(contact);
+    else if (const auto list = std::dynamic_pointer_cast<PSTDistList>(item))
+        window = DistListWindowController::initWindowWithDistList(list);
+    else if (const auto note = std::dynamic_pointer_cast<PSTNote>(item))
+        window = NoteWindowController::initWindowWithNote(note);
+    else if (const auto appointment = std::dynamic_pointer_cast<PSTAppointment>(item))
+        window = AppointmentViewController::openAppointmentWindow(appointment);
+    else if (const auto entry = std::dynamic_pointer_cast<PSTJournal>(item))
+        window = JournalWindowController::initWithJournalEntry(entry);
+    else if (const auto task = std::dynamic_pointer_cast<PSTTask>(item))
+        window = TaskWindowController::initWithTask(task);
+    if (window) {
+        window->raise();
+        window->activateWindow();
+    }
+    return window;
+}
+
 template <class Viewer> void registerKind(ItemViewerFactory::Tab tab)
 {
     ItemViewerFactory::registerViewer(tab, [](QWidget *parent) { return std::make_unique<Viewer>(parent); });
@@ -128,6 +158,7 @@ void registerItemViewers()
     ItemViewerFactory::registerViewer(ItemViewerFactory::Tab::Appointment, [](QWidget *parent) {
         return std::make_unique<AppointmentViewer>(parent);
     });
+    ItemViewerFactory::registerWindowOpener(openItemWindow);
     ContactCardController::install();
     using Tab = ItemViewerFactory::Tab;
     registerKind<KindViewer<PSTContact, ContactViewController, &ContactViewController::loadNewContact,

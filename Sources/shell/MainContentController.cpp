@@ -124,6 +124,8 @@ void MainContentController::buildItemPane()
     m_table->setAllColumnsShowFocus(true);
     connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &MainContentController::itemSelectionChanged);
+    connect(m_table, &QAbstractItemView::doubleClicked, this,
+            [this](const QModelIndex &index) { itemDoubleClick(index.row()); });
 
     auto *loading = new QWidget;
     loading->setObjectName(QStringLiteral("loadingView"));
@@ -545,6 +547,16 @@ void MainContentController::itemSelectionChanged()
     if (file)
         if (const auto history = file->selectionHistory())
             history->recordSelectionForFolderNid(item->itemPnid(), item->itemNid(), file.get());
+}
+
+QWidget *MainContentController::itemDoubleClick(int row)
+{
+    const PSTItem::Ptr item = m_items->itemAt(row);
+    if (!item)
+        return nullptr; // a title row or outside the list
+    if (const PSTFile::Ptr file = item->itemPstFile(); file && file->warnIfFileWasModified())
+        return nullptr;
+    return ItemViewerFactory::openWindow(item);
 }
 
 ItemViewer *MainContentController::viewerForTab(ItemViewerFactory::Tab tab) const

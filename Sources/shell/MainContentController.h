@@ -205,6 +205,9 @@ public:
     bool selectMessageNid(uint32_t nid);
     int selectedItemRow() const;
     PSTItem::Ptr selectedItem() const;
+    // A double click on `row`: opens its item in a window of its own (ItemViewerFactory::openWindow);
+    // a title row, a row outside the list or an item of a modified file opens nothing.
+    QWidget *itemDoubleClick(int row);
     bool firstItemSelectable() const;
     bool lastItemSelectable() const;
     bool prevItemSelectable() const;

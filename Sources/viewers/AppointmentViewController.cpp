@@ -461,10 +461,8 @@ void AppointmentViewController::loadExtras()
     });
 }
 
-void AppointmentViewController::openEventOnNewWindowAsSeries(bool series)
+AppointmentViewController *AppointmentViewController::newWindowViewer()
 {
-    if (!m_entry)
-        return;
     auto *window = new QWidget(nullptr, Qt::Window);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setObjectName(QStringLiteral("appointmentWindow"));
@@ -473,6 +471,16 @@ void AppointmentViewController::openEventOnNewWindowAsSeries(bool series)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(viewer);
     viewer->makeViewForWindow();
+    window->resize(520, 560);
+    return viewer;
+}
+
+void AppointmentViewController::openEventOnNewWindowAsSeries(bool series)
+{
+    if (!m_entry)
+        return;
+    AppointmentViewController *viewer = newWindowViewer();
+    QWidget *window = viewer->window();
     if (series)
         viewer->showSeries();
     else
@@ -480,8 +488,23 @@ void AppointmentViewController::openEventOnNewWindowAsSeries(bool series)
     viewer->loadOccurrence(m_entry);
     viewer->changeSeriesOcc();
     window->setWindowTitle(viewer->subjectText());
-    window->resize(520, 560);
     window->show();
     window->raise();
     window->activateWindow();
+}
+
+QWidget *AppointmentViewController::openAppointmentWindow(const PSTAppointment::Ptr &appointment)
+{
+    if (!appointment)
+        return nullptr;
+    AppointmentViewController *viewer = newWindowViewer();
+    QWidget *window = viewer->window();
+    const auto title = [](const QString &subject) { return QStringLiteral("%1 - %2").arg(L("Appointment"), subject); };
+    window->setWindowTitle(title(appointment->subject()));
+    // The entry's subject once it is loaded.
+    connect(viewer, &AppointmentViewController::loaded, window,
+            [viewer, window, title] { window->setWindowTitle(title(viewer->subjectText())); });
+    viewer->loadAppointment(appointment);
+    window->show();
+    return window;
 }

@@ -81,6 +81,9 @@ public:
     void changeSeriesOcc();
     // Opens the entry in a window of its own, as the series or as this occurrence.
     void openEventOnNewWindowAsSeries(bool series);
+    // Opens `appointment` in a window of its own (a double click on its row), titled
+    // "Appointment - <subject>".
+    static QWidget *openAppointmentWindow(const PSTAppointment::Ptr &appointment);
 
     // ---- what is shown (tests) ----
     bool runningInWindow() const { return m_notRunningInPopover; }
@@ -101,6 +104,8 @@ signals:
     void loaded();
 
 private:
+    // A new window (deleted when closed) holding a viewer in window layout.
+    static AppointmentViewController *newWindowViewer();
     void fill();
     void fillHeader();
     void loadExtras();

@@ -3,6 +3,7 @@
 
 #include "Alerts.h"
 #include "AttachmentsButton.h"
+#include "FindTextController.h"
 #include "HelperClass.h"
 #include "LocalizedStrings.h"
 #include "MessageHeaderView.h"
@@ -13,8 +14,10 @@
 #include "PSTPreferencesController.h"
 #include "RemoteContentView.h"
 #include "SMTPHeaderWindowController.h"
+#include "SymbolView.h"
 
 #include <QActionGroup>
+#include <QEvent>
 #include <QFileInfo>
 #include <QMenu>
 #include <QPointer>
@@ -80,11 +83,53 @@ FullMessageView::FullMessageView(QWidget *parent)
     m_body->setMessageWebViewDelegate(this);
     m_remote->setWebView(m_body);
     m_headAndBody = new WebviewWithHeader(m_header, m_body, this);
+    m_find = new FindTextController(this);
+    m_find->setWebView(m_body);
+    m_wrapUp = new SymbolView(SymbolView::WrapBack, m_headAndBody);
+    m_wrapUp->setObjectName(QStringLiteral("wrapUpSymbol"));
+    m_wrapDown = new SymbolView(SymbolView::Wrap, m_headAndBody);
+    m_wrapDown->setObjectName(QStringLiteral("wrapDownSymbol"));
+    m_wrapUp->hide();
+    m_wrapDown->hide();
+    m_find->setWrapSymbols(m_wrapUp, m_wrapDown);
+    m_headAndBody->installEventFilter(this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(m_remote);
     layout->addWidget(m_headAndBody, 1);
+    layout->addWidget(m_find);
+}
+
+bool FullMessageView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_headAndBody && event->type() == QEvent::Resize)
+        placeWrapSymbols();
+    return QWidget::eventFilter(watched, event);
+}
+
+void FullMessageView::placeWrapSymbols()
+{
+    // 150 x 150, centred over the message.
+    const int side = 150;
+    const QRect square((m_headAndBody->width() - side) / 2, (m_headAndBody->height() - side) / 2, side, side);
+    m_wrapUp->setGeometry(square);
+    m_wrapDown->setGeometry(square);
+}
+
+void FullMessageView::findText()
+{
+    m_find->performTextFinderAction();
+}
+
+void FullMessageView::findNext()
+{
+    m_find->searchNowForward(true, false);
+}
+
+void FullMessageView::findPrev()
+{
+    m_find->searchNowForward(false, false);
 }
 
 FullMessageView::~FullMessageView()

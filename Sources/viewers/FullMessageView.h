@@ -11,7 +11,8 @@
 //
 // Commands: changeToHTML / changeToRTF / changeToPlainText (the body format switch),
 // showSMTPHeaders, printMessage (a print dialog) and printMessageToPdf; replies and forwards take
-// fullMessage() (PSTMessageFull::openWithExternalMailerForAction). The body's context menu offers
+// fullMessage() (PSTMessageFull::openWithExternalMailerForAction). findText opens the find bar
+// under the body (FindTextController); findNext / findPrev search on (or only open the bar). The body's context menu offers
 // the format switch, the transport headers, the link items and saving an inline image (its bytes
 // come from the attachment, not from the page).
 //
@@ -27,8 +28,10 @@
 #include <functional>
 #include <memory>
 
+class FindTextController;
 class MessageHeaderView;
 class RemoteContentView;
+class SymbolView;
 class PSTCancelToken;
 class QVBoxLayout;
 
@@ -78,6 +81,13 @@ public:
     void changeToPlainText() { populateBodyWithForcedFormat(MessageBodyWebview::Plain); }
     void showSMTPHeaders();
 
+    FindTextController *findTextController() const { return m_find; }
+    SymbolView *wrapUpSymbol() const { return m_wrapUp; }
+    SymbolView *wrapDownSymbol() const { return m_wrapDown; }
+    void findText();
+    void findNext();
+    void findPrev();
+
     // Prints the shown message through the print dialog (nothing before a message is loaded).
     void printMessage();
     // Writes the print page of the shown message to `pdfPath`; `done` gets success on the GUI
@@ -99,11 +109,16 @@ private:
     void setFinishedLoading(bool finished);
     using PrintAction = std::function<void(MessageBodyWebview *page)>;
     void preparePrintPage(PrintAction action, std::function<void()> failed, int timeoutMs);
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void placeWrapSymbols();
 
     MessageBodyWebview *m_body = nullptr;
     MessageHeaderView *m_header = nullptr;
     RemoteContentView *m_remote = nullptr;
     WebviewWithHeader *m_headAndBody = nullptr;
+    FindTextController *m_find = nullptr;
+    SymbolView *m_wrapUp = nullptr;
+    SymbolView *m_wrapDown = nullptr;
     PSTMessageFull::Ptr m_fullMessage;
     std::shared_ptr<platform::OperationQueue> m_queue;
     std::shared_ptr<PSTCancelToken> m_token;

@@ -263,6 +263,7 @@ TEST(MessageWindow, DoubleClickOpensItsOwnViewerAndFindWorksInBoth)
     EXPECT_TRUE(main->wrapDownSymbol()->isVisible());
     EXPECT_FALSE(main->wrapUpSymbol()->isVisible());
     EXPECT_TRUE(waitUntil([&] { return main->wrapDownSymbol()->opacity() > 0.0; }));
+    ApplicationHarness::screenshot(app.mainWindow(), QStringLiteral("find-bar-wrapped"));
     expectAnswer(find.after(prev, apple), 3, {3, true}, "previous wraps to the last");
     EXPECT_TRUE(main->wrapUpSymbol()->isVisible());
     EXPECT_FALSE(main->wrapDownSymbol()->isVisible());

@@ -270,6 +270,10 @@ void FindTextController::answered(quint64 serial, const FindResult &answer)
 {
     if (serial != m_serial)
         return; // a newer search replaced this one
+    if (panelIsHidden() && m_webView) {
+        // The search of Done: the first match stays selected, the highlights of the others go.
+        m_webView->page()->findText(QString());
+    }
     FindResult result = answer;
     result.wrapped = m_haveLast && isWrap(m_last, answer);
     m_last = result;

@@ -19,7 +19,8 @@ ItemWindowController::ItemWindowController(int kind, const char *titleKey, const
     toolbar->setMovable(false);
     m_print = toolbar->addAction(platform::localizedString(QStringLiteral("Print")));
     m_print->setObjectName(QStringLiteral("printWindowItem"));
-    m_print->setShortcut(QKeySequence::Print);
+    // No shortcut of its own: the application's Print (Ctrl+P everywhere) reaches the window as
+    // its MenuActionProxy; a second Ctrl+P here would make the key ambiguous.
     connect(m_print, &QAction::triggered, this, [this] { printWindowItem(); });
     viewer->setParent(this);
     setCentralWidget(viewer);

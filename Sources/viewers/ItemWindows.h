@@ -11,6 +11,7 @@
 
 #include "FontChangeSegment.h"
 #include "ItemViewers.h"
+#include "MenuActionProxy.h"
 
 #include <QMainWindow>
 
@@ -19,7 +20,7 @@ class QAction;
 namespace itemviewers
 {
 
-class ItemWindowController : public QMainWindow, public FontChangeItemWindow
+class ItemWindowController : public QMainWindow, public FontChangeItemWindow, public MenuActionProxy
 {
     Q_OBJECT
 
@@ -27,8 +28,9 @@ public:
     int fontChangeItemKind() const override { return m_kind; }
     ItemViewerBase *viewer() const { return m_viewer; }
     QAction *printAction() const { return m_print; }
-    // The toolbar's print item.
+    // The toolbar's print item, and the application's Print command while the window is active.
     virtual void printWindowItem() = 0;
+    void printWindowItem(QObject *) override { printWindowItem(); }
 
 protected:
     ItemWindowController(int kind, const char *titleKey, const QString &name, ItemViewerBase *viewer);

@@ -7,6 +7,7 @@
 #include "FullMessageView.h"
 #include "ItemKinds.h"
 #include "ItemListModel.h"
+#include "ItemPrinting.h"
 #include "ItemWindows.h"
 #include "MainContentController.h"
 #include "MessageWindowController.h"
@@ -430,6 +431,25 @@ TEST(ItemWindows, DoubleClickOpensTheWindowOfEachKind)
         window->close();
         EXPECT_TRUE(waitUntil([&] { return window.isNull(); })) << k.row;
     }
+    // In an item window the application's Print command and its Ctrl+P print the window's item.
+    int chosen = 0;
+    itemviewers::ItemPrintJob::setPrinterChooser([&](QPrinter &, QWidget *) {
+        ++chosen;
+        return false; // cancelled at the dialog
+    });
+    ASSERT_TRUE(listFolder(c, QStringLiteral("Tasks")));
+    auto *task = qobject_cast<itemviewers::TaskWindowController *>(doubleClickRow(c, rowShowing(c, QStringLiteral("Do it"))));
+    ASSERT_NE(task, nullptr);
+    ASSERT_TRUE(ApplicationHarness::activate(task));
+    app.action(QStringLiteral("menu_printItem"))->trigger();
+    EXPECT_TRUE(waitUntil([&] { return chosen == 1; }));
+    QTest::keyClick(task, Qt::Key_P, Qt::ControlModifier);
+    EXPECT_TRUE(waitUntil([&] { return chosen == 2; }));
+    itemviewers::ItemPrintJob::setPrinterChooser({});
+    QPointer<QWidget> taskGuard(task);
+    task->close();
+    EXPECT_TRUE(waitUntil([&] { return taskGuard.isNull(); }));
+
     // A title row opens nothing.
     ASSERT_TRUE(listFolder(c, QStringLiteral("Inbox")));
     for (int row = 0; row < c->itemListModel()->rowCount(); ++row) {

@@ -440,10 +440,13 @@ TEST(ItemWindows, DoubleClickOpensTheWindowOfEachKind)
     ASSERT_TRUE(listFolder(c, QStringLiteral("Tasks")));
     auto *task = qobject_cast<itemviewers::TaskWindowController *>(doubleClickRow(c, rowShowing(c, QStringLiteral("Do it"))));
     ASSERT_NE(task, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return task->taskViewController()->loadedTask() != nullptr; }));
     ASSERT_TRUE(ApplicationHarness::activate(task));
     app.action(QStringLiteral("menu_printItem"))->trigger();
     EXPECT_TRUE(waitUntil([&] { return chosen == 1; }));
-    QTest::keyClick(task, Qt::Key_P, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([] { return QApplication::activeModalWidget() == nullptr; }));
+    ASSERT_TRUE(ApplicationHarness::activate(task));
+    QTest::keySequence(QApplication::activeWindow(), QKeySequence::Print);
     EXPECT_TRUE(waitUntil([&] { return chosen == 2; }));
     itemviewers::ItemPrintJob::setPrinterChooser({});
     QPointer<QWidget> taskGuard(task);

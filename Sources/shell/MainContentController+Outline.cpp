@@ -9,6 +9,7 @@
 #include "PSTFileItems.h"
 #include "SelectionTracking.h"
 #include "SystemLook.h"
+#include "TokenSearch.h"
 #include "UserDefaults.h"
 #include "Workspace.h"
 
@@ -704,6 +705,11 @@ void MainContentController::closePstFile(const PSTFile::Ptr &file)
         if (node->backFile() == file)
             m_tree.removeNode(node);
     showFolderTreeMessageIfNeeded();
+    // A search that looked into the file runs again without it.
+    if (m_search->inSearch()) {
+        m_searchEngineIdle = false;
+        m_search->restart();
+    }
     if (fileClosedHandler)
-        fileClosedHandler(bookmark);
+        fileClosedHandler(file, bookmark);
 }

@@ -12,6 +12,8 @@
 #include "PSTFile.h"
 #include "PSTPreferencesController.h"
 #include "PercentagePie.h"
+#include "ScopeBarViewController.h"
+#include "SearchTokenField.h"
 #include "SelectionTracking.h"
 #include "SystemLook.h"
 
@@ -59,6 +61,7 @@ MainContentController::MainContentController(FolderTreeContent &treeController, 
     m_split->setObjectName(QStringLiteral("tripleSplitView"));
     buildOutlinePane();
     buildItemPane();
+    buildSearch();
 
     m_contentTabs = new QStackedWidget;
     m_contentTabs->setObjectName(QStringLiteral("contentTabView"));
@@ -164,7 +167,11 @@ void MainContentController::loadFolder(const PSTMessageFolder::Ptr &folder)
     m_loadQueue.cancelAllOperations();
     m_loadToken->cancel();
     m_loadToken = PSTCancelToken::create();
+    // A token search ends with the folder it was started from; the scope bar follows the folder.
+    if (m_tokenField)
+        m_tokenField->clearField();
     m_loadedFolder = folder;
+    updateScopeBarFolder();
     m_searchField->blockSignals(true);
     m_searchField->clear();
     m_searchField->blockSignals(false);
@@ -203,6 +210,11 @@ void MainContentController::setFilterText(const QString &text)
         return;
     }
     m_filterText = text;
+    if (m_items->searchMode()) {
+        m_items->setSearchResultsFilter(text);
+        updateTitle();
+        return;
+    }
     rearrange();
 }
 
@@ -350,8 +362,9 @@ void MainContentController::hideLoadInProgress()
 
 QString MainContentController::quantitiesString() const
 {
-    const auto arrangement = m_items->arrangement();
-    return arrangement ? ItemComplexArray::quantitiesString(arrangement->counters) : QString();
+    if (!m_items->searchMode() && !m_items->arrangement())
+        return QString();
+    return ItemComplexArray::quantitiesString(m_items->counters());
 }
 
 void MainContentController::updateTitle()
@@ -359,7 +372,9 @@ void MainContentController::updateTitle()
     QString title;
     const PSTFile::Ptr file = m_loadedFolder ? m_loadedFolder->pstfile() : nullptr;
     const PSTFileHandle::Ptr handle = file ? file->_file() : nullptr;
-    if (m_loadedFolder && selectedTreeNode()) {
+    if (m_items->searchMode()) {
+        title = searchModeTitle();
+    } else if (m_loadedFolder && selectedTreeNode()) {
         const QString name = handle ? handle->name() : QString();
         const QString quantities = quantitiesString();
         title = quantities.isEmpty()
@@ -368,6 +383,7 @@ void MainContentController::updateTitle()
     } else {
         title = platform::localizedString(QStringLiteral("No Folder Selected"));
     }
+    updateSearchLabel();
     m_title = title;
     if (QWidget *window = m_view ? m_view->window() : nullptr; window && window != m_view)
         window->setWindowTitle(title);
@@ -519,6 +535,7 @@ void MainContentController::updateSelectableBindings()
 void MainContentController::itemSelectionChanged()
 {
     updateSelectableBindings();
+    emit contentStateChanged();
     const bool calendarFolder = m_loadedFolder && m_loadedFolder->typeToShow() == PSTMessageFolder::Calendar;
     const PSTItem::Ptr item = selectedItem();
     if (!item) {
@@ -575,6 +592,7 @@ void MainContentController::showTab(ItemViewerFactory::Tab tab)
         tab = ItemViewerFactory::Tab::NoItem;
     m_shownTab = tab;
     m_contentTabs->setCurrentWidget(viewer ? viewer->widget() : m_noItemLabel);
+    emit contentStateChanged();
 }
 
 QString MainContentController::selectedTabIdentifier() const

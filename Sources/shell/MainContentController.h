@@ -25,6 +25,12 @@
 // is shown, so an older choice never wins. A newer load cancels the older one (its result is
 // dropped; nothing else is emptied). The window title shows the folder, its counts and the file.
 //
+// The token search (MainContentController+Search.cpp): the toolbar's token field (given by the
+// application delegate, setSearchTokenField) starts a TokenSearch over the scope the scope bar
+// above the item list chooses (all files, the loaded folder with or without its subfolders); its
+// results fill the item list in search mode, titled "Search results - counts" ("Searching..."
+// until the first arrive). Loading another folder ends the search.
+//
 // GUI thread only, except where a member says otherwise.
 #pragma once
 
@@ -58,7 +64,12 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QStackedWidget;
+class QTimer;
 class QWidget;
+class ScopeBarViewController;
+class SearchTokenField;
+class TokenSearch;
+struct TokenSearchScope;
 
 // The outline's folder-type filter: with a content type t (1 mail, 2 contacts, 4 notes, 5
 // journal, 6 calendar, 7 tasks) only folders of type t and the folders and files above them
@@ -146,7 +157,7 @@ public:
 
     // Where dropped files and the file rows' "Close file" go (set by the application delegate).
     std::function<void(const QStringList &paths, int position)> addFilesHandler;
-    std::function<void(const QByteArray &bookmark)> fileClosedHandler;
+    std::function<void(const PSTFile::Ptr &file, const QByteArray &bookmark)> fileClosedHandler;
     // Called after an open file was moved within the outline (the registry is rewritten).
     std::function<void()> filesReorderedHandler;
 
@@ -194,6 +205,19 @@ public:
     void setFilterText(const QString &text);
     // Stops the folder loads and waits for them (before the files are released at quit).
     void stopWorkers();
+
+    // ---- token search ----
+    // The toolbar's token field (not owned; made by the application delegate).
+    void setSearchTokenField(SearchTokenField *field);
+    SearchTokenField *searchTokenField() const { return m_tokenField; }
+    ScopeBarViewController *scopeBar() const { return m_scopeBar; }
+    TokenSearch *tokenSearch() const { return m_search; }
+    // True while the item list shows search results.
+    bool inSearchMode() const;
+    // True once the search has ended and every result it found is in the list.
+    bool searchSettled() const { return inSearchMode() && m_searchEngineIdle && m_pendingResults.isEmpty(); }
+    // The token field's label: "Search", or the number of results (and of those the filter shows).
+    QString searchTokenLabel() const { return m_searchLabel; }
 
     // ---- selection and navigation ----
     void selectFirstItem();
@@ -257,6 +281,11 @@ Q_SIGNALS:
     void windowTitleChanged(const QString &title);
     // Folder-load progress (0 to 1), for tests and the indicator.
     void loadProgress(double fraction);
+    // What the toolbar shows may have changed: the shown tab or the selection.
+    void contentStateChanged();
+    // A slice of search results was inserted into the list.
+    void searchResultsInserted();
+    void searchTokenLabelChanged(const QString &label);
 
 private:
     struct LoadState;
@@ -280,6 +309,16 @@ private:
     MenuActionProxy *shownViewerProxy() const;
     void updateSelectableBindings();
     void restoreLastSelection();
+    // MainContentController+Search.cpp
+    void buildSearch();
+    TokenSearchScope currentSearchScope() const;
+    void updateScopeBarFolder();
+    void searchModeChanged(bool on);
+    void clearSearchResults();
+    void queueSearchResults(const QList<PSTItem::Ptr> &items);
+    void insertPendingSearchResults();
+    void updateSearchLabel();
+    QString searchModeTitle() const;
 
     FolderTreeContent &m_tree;
     QPointer<QWidget> m_view; // owned by the main window once placed there
@@ -316,4 +355,12 @@ private:
     std::shared_ptr<platform::Operation> m_lastRearrangement;
     quint64 m_generation = 0; // of the newest request; only its result is listed
     std::shared_ptr<LoadState> m_state;
+
+    SearchTokenField *m_tokenField = nullptr;
+    ScopeBarViewController *m_scopeBar = nullptr;
+    TokenSearch *m_search = nullptr;
+    QTimer *m_insertTimer = nullptr;
+    QList<PSTItem::Ptr> m_pendingResults; // arrived, not yet inserted
+    QString m_searchLabel;
+    bool m_searchEngineIdle = false; // the search engine has sent everything it found
 };

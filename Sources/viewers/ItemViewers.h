@@ -49,7 +49,7 @@ public:
     int pendingLoads() const { return m_queue->operationCount(); }
     // Takes the content appearance (light or dark) of the preferences; sent again on every
     // "com.veltrane.contentModeChanged".
-    virtual void contentModeChanged();
+    void contentModeChanged();
 
 signals:
     // A load has been shown (the GUI thread has swapped in its result).

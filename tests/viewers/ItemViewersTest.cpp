@@ -9,6 +9,7 @@
 #include "ItemViewers.h"
 #include "ItemWindows.h"
 #include "ModelTestSupport.h"
+#include "LocalWebServer.h"
 #include "WidgetTesting.h"
 #include "appointment_support.h"
 
@@ -737,6 +738,32 @@ TEST(ItemPrinting, AppointmentPagesAndJournalAttachments)
     const QString journalText = pdfText(pdf.files.last());
     EXPECT_TRUE(journalText.contains(u"minutes.txt")) << journalText.toStdString();
     EXPECT_TRUE(journalText.contains(u"Plain minutes of the visit"));
+}
+
+// A print page runs no script and fetches nothing from outside: not the web, not a file.
+TEST(ItemPrinting, PagesRunNoScriptAndFetchNothing)
+{
+    LocalWebServer server(LocalWebServer::Http);
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    QTemporaryDir dir;
+    const QString local = dir.filePath(QStringLiteral("local.png"));
+    QImage(4, 4, QImage::Format_RGB32).save(local);
+    const QString page = QStringLiteral("<html><body><p id=\"x\">static text</p>"
+                                        "<script>document.getElementById('x').textContent = 'scripted';"
+                                        "new Image().src = '%1/from-script.png';</script>"
+                                        "<img src=\"%1/remote.png\"><img src=\"%2\">"
+                                        "<link rel=\"stylesheet\" href=\"%1/style.css\"></body></html>")
+                             .arg(server.baseUrl(), QUrl::fromLocalFile(local).toString());
+    PdfPrinting pdf;
+    QWidget viewer;
+    bool printed = false;
+    ASSERT_TRUE(waitJob(ItemPrintJob::start(&viewer, [page] { return page; }), &printed));
+    ASSERT_TRUE(printed);
+    const QString text = pdfText(pdf.files.value(0));
+    EXPECT_TRUE(text.contains(u"static text")) << text.toStdString();
+    EXPECT_FALSE(text.contains(u"scripted"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(server.requests().isEmpty()) << server.requests().value(0).toString().toStdString();
 }
 
 TEST(ItemPrinting, PageImagesAreOnlyTheOnesThePageAsksFor)

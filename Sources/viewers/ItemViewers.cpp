@@ -20,6 +20,7 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStyle>
 #include <QToolButton>
 #include <QHBoxLayout>
@@ -295,16 +296,16 @@ DistListViewController::DistListViewController(QWidget *parent) : ItemViewerBase
     connect(m_info, &QToolButton::clicked, this, [this] { showNotes(); });
     m_members = new QTreeWidget(this);
     m_members->setRootIsDecorated(false);
-    m_members->setColumnCount(3);
-    m_members->setHeaderLabels({loc("Name"), loc("Address"), QString()});
-    m_members->header()->setStretchLastSection(false);
-    m_members->header()->setSectionResizeMode(1, QHeaderView::Stretch);
-    m_members->header()->setSectionResizeMode(2, QHeaderView::Fixed);
-    m_members->header()->resizeSection(2, 28);
+    m_members->setColumnCount(2);
+    m_members->setHeaderLabels({loc("Name"), loc("Address")});
+    m_members->header()->setStretchLastSection(true);
     m_members->setMouseTracking(true);
     m_members->viewport()->installEventFilter(this);
     connect(m_members, &QTreeWidget::itemEntered, this,
             [this](QTreeWidgetItem *item) { trackMemberRow(m_members->indexOfTopLevelItem(item)); });
+    connect(m_members->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { trackMemberRow(-1); });
+    m_memberButton = hoverButton(m_members->viewport(), "memberButton", QStyle::SP_ArrowRight, QString());
+    connect(m_memberButton, &QToolButton::clicked, this, [this] { showDetailForMember(m_trackedRow); });
     connect(m_members, &QTreeWidget::itemDoubleClicked, this,
             [this](QTreeWidgetItem *item) { showDetailForMember(m_members->indexOfTopLevelItem(item)); });
     auto *nameLine = new QHBoxLayout;
@@ -342,37 +343,30 @@ void DistListViewController::loadNewList(const PSTDistList::Ptr &list)
             m_name->setText(name);
             m_count->setText(
                 platform::format(QStringLiteral("%ld %@"), {qlonglong(members.size()), loc("members")}));
+            trackMemberRow(-1);
             m_members->clear();
             const QIcon person(QPixmap::fromImage(personIcon(32))), group(QPixmap::fromImage(groupIcon(32)));
-            const QIcon details = style()->standardIcon(QStyle::SP_ArrowRight);
             for (const PSTDistList::Member &m : members) {
                 auto *row = new QTreeWidgetItem(m_members, {m.display, m.address});
                 row->setIcon(0, m.kind == PSTDistList::Member::NestedList ? group : person);
-                auto *button = new QToolButton;
-                button->setObjectName(QStringLiteral("memberButton"));
-                button->setAutoRaise(true);
-                button->setIcon(details);
-                button->hide();
-                connect(button, &QToolButton::clicked, this,
-                        [this, row] { showDetailForMember(m_members->indexOfTopLevelItem(row)); });
-                m_members->setItemWidget(row, 2, button);
             }
         };
     });
 }
 
-QToolButton *DistListViewController::memberButton(int row) const
-{
-    QTreeWidgetItem *item = m_members->topLevelItem(row);
-    return item ? qobject_cast<QToolButton *>(m_members->itemWidget(item, 2)) : nullptr;
-}
-
 void DistListViewController::trackMemberRow(int row)
 {
-    for (int i = 0; i < m_members->topLevelItemCount(); ++i) {
-        if (QToolButton *button = memberButton(i))
-            button->setVisible(i == row);
+    QTreeWidgetItem *item = m_members->topLevelItem(row);
+    m_trackedRow = item ? row : -1;
+    if (!item) {
+        m_memberButton->hide();
+        return;
     }
+    const QRect rect = m_members->visualItemRect(item);
+    const QSize size(rect.height(), rect.height());
+    m_memberButton->setGeometry(QRect(QPoint(m_members->viewport()->width() - size.width(), rect.top()), size));
+    m_memberButton->show();
+    m_memberButton->raise();
 }
 
 void DistListViewController::trackMouseEntered()

@@ -118,9 +118,11 @@ public:
     // The notes pop-over beside the list's name (the information button's action).
     QWidget *showNotes();
     // The information button shows while the mouse is over the viewer and its notes pop-over is
-    // closed; a member row's button while the mouse is over that row.
+    // closed. The member button shows at the end of the row the mouse is over (one button, moved
+    // from row to row) and opens that member's pop-over; -1: over no row, the button hidden.
     QToolButton *infoButton() const { return m_info; }
-    QToolButton *memberButton(int row) const;
+    QToolButton *memberButton() const { return m_memberButton; }
+    int trackedMemberRow() const { return m_trackedRow; }
     void trackMouseEntered();
     void trackMouseExited();
     void trackMemberRow(int row);
@@ -134,6 +136,8 @@ private:
     QLabel *m_name, *m_count;
     QToolButton *m_info;
     QTreeWidget *m_members;
+    QToolButton *m_memberButton;
+    int m_trackedRow = -1;
     PSTDistList::Ptr m_list;
     QList<PSTDistList::Member> m_memberList;
     AttributedString m_notes;

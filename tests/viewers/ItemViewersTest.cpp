@@ -481,16 +481,18 @@ TEST(ItemViewers, DistributionListMembersOfEachKind)
         QStringLiteral("Meets on <b>Mondays</b>")));
     notes->close();
     EXPECT_TRUE(qtsupport::waitFor([&] { return !v.infoButton()->isVisible(); }));
-    // A member row's button shows while the mouse is over that row, and opens its pop-over.
+    // The member button shows at the end of the row the mouse is over, and opens its pop-over.
     v.trackMemberRow(1);
-    for (int row = 0; row < members.size(); ++row)
-        EXPECT_EQ(v.memberButton(row)->isVisible(), row == 1) << row;
+    EXPECT_TRUE(v.memberButton()->isVisible());
+    EXPECT_EQ(v.memberButton()->geometry().center().y(),
+              v.memberTable()->visualItemRect(v.memberTable()->topLevelItem(1)).center().y());
+    qtsupport::grab(&v, QStringLiteral("distlist-hovered-member"));
     const int oneOff = int(std::find_if(members.begin(), members.end(),
                                         [](const PSTDistList::Member &m) { return m.kind == PSTDistList::Member::OneOff; }) -
                            members.begin());
     ASSERT_LT(oneOff, members.size());
     v.trackMemberRow(oneOff);
-    v.memberButton(oneOff)->click();
+    v.memberButton()->click();
     QWidget *noData = nullptr; // the one open (closed ones wait for their deletion)
     for (QWidget *w : v.findChildren<QWidget *>(QStringLiteral("memberPopover")))
         noData = w->isVisible() ? w : noData;
@@ -498,7 +500,12 @@ TEST(ItemViewers, DistributionListMembersOfEachKind)
     EXPECT_EQ(noData->findChild<QLabel *>()->text(), QStringLiteral("This entry has no further\ninformation"));
     noData->close();
     v.trackMemberRow(-1);
-    EXPECT_FALSE(v.memberButton(1)->isVisible());
+    EXPECT_FALSE(v.memberButton()->isVisible());
+    // The mouse leaving the table takes the button away.
+    v.trackMemberRow(0);
+    QEvent leaveTable(QEvent::Leave);
+    QCoreApplication::sendEvent(v.memberTable()->viewport(), &leaveTable);
+    EXPECT_FALSE(v.memberButton()->isVisible());
 }
 
 TEST(ItemViewers, RealFilesShowEveryItem)

@@ -4,6 +4,7 @@
 
 #include "ui_ExportWizard.h"
 
+#include "HelperClass.h"
 #include "LocalizedStrings.h"
 #include "MessageExport.h"
 #include "Workspace.h"
@@ -60,6 +61,10 @@ void ExportWizardController::showFilesInFinder()
 {
     static const char *const kFolders[kTotExportTypes] = {"Exported Emails", "Exported Contacts",
                                                           "Exported Notes", nullptr, nullptr};
+    if (m_exportType == Calendar || m_exportType == Tasks) {
+        platform::Workspace::selectFile(HelperClass::calendarsDirectory().toLocalFile());
+        return;
+    }
     const char *folder = m_exportType < kTotExportTypes ? kFolders[m_exportType] : nullptr;
     if (!folder)
         return;

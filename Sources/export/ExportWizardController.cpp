@@ -125,7 +125,7 @@ QStringList ExportWizardController::titlesForType(int type)
 
 bool ExportWizardController::isExportTypeAvailable(int type)
 {
-    return type == Messages || type == Contacts;
+    return type >= Messages && type < kTotExportTypes;
 }
 
 // ---- set-up and tear-down ---------------------------------------------------------------------
@@ -143,6 +143,10 @@ ExportWizardController::ExportWizardController(const QList<TreeNode::Ptr> &fileN
 {
     ui->setupUi(this);
     setWindowTitle(tr_("Export"));
+    m_settings.integerForKey(ExportWizardSettings::kExportType, false); // loads the stored settings
+    buildNotesPane();
+    buildCalendarPanes();
+    buildTasksPane();
     m_progressTexts = {ui->progressText1, ui->progressText2, ui->progressText3};
     m_progressBars = {ui->progressBar1, ui->progressBar2, ui->progressBar3};
 
@@ -242,7 +246,8 @@ void ExportWizardController::doProperClose()
     if (m_closing)
         return;
     m_closing = true;
-    // The option panes of the later kinds save their settings here.
+    noteOptionsSave();
+    taskOptionsSave();
     stopExport();
     done(QDialog::Accepted);
 }
@@ -275,9 +280,16 @@ QWidget *ExportWizardController::pageForStep(Step step) const
         return ui->view_progress;
     case SummaryStep:
         return ui->view_summary;
-    default:
-        return nullptr; // the option pages of the later kinds
+    case NotesOptionsStep:
+        return m_notesPane.page;
+    case CalendarOptionsStep:
+        return m_calPanes.optionsPage;
+    case CalendarSelectionStep:
+        return m_calPanes.selectionPage;
+    case TasksOptionsStep:
+        return m_tasksPane.page;
     }
+    return nullptr;
 }
 
 ExportWizardController::Step ExportWizardController::currentStepKind() const
@@ -331,6 +343,18 @@ void ExportWizardController::moveStep(int direction)
     setButtonsForStep(m_currentStep, n);
 
     ui->step_title->setText(titles.value(m_currentStep));
+    const Step entered = m_currentStep < n ? chain[m_currentStep] : TypeStep;
+    if (entered == CalendarSelectionStep) {
+        // The store may have changed meanwhile: list it again, keeping the chosen calendar.
+        const QString chosen = m_calPanes.calendar->currentData().toString();
+        fillCalendarDropDown(QString());
+        const int index = chosen.isEmpty() ? -1 : m_calPanes.calendar->findData(chosen);
+        if (index > 0)
+            m_calPanes.calendar->setCurrentIndex(index);
+    } else if (entered == TasksOptionsStep && direction == 1) {
+        taskOptionsLoadFromCache(false);
+        taskOptionsUpdateUI();
+    }
     QWidget *page = m_currentStep < n ? pageForStep(chain[m_currentStep]) : nullptr;
     if (page)
         ui->boxView->setCurrentWidget(page);
@@ -358,6 +382,24 @@ bool ExportWizardController::validateView()
         }
         showCriticalAlert("No pst files selected", "You should select at least one pst file to export.");
         return false;
+    case CalendarSelectionStep:
+        if (m_calPanes.calendar->currentData().toString().isEmpty()) {
+            showCriticalAlert("No calendar selected",
+                              "You should select a calendar, where new appointments will be created.\n\nThere is "
+                              "an option to create a new calendar, in order to keep imported appointments separate "
+                              "(recommended).");
+            return false;
+        }
+        return true;
+    case TasksOptionsStep:
+        if (m_tasksPane.destinationType->checkedId() == 1 && m_tasksPane.list->currentData().toString().isEmpty()) {
+            showCriticalAlert("No reminder list selected",
+                              "You should select a reminder list, where new reminders will be created.\n\n"
+                              "Alternatively, you may select the option to let PST Strell create reminder lists "
+                              "automatically, based on the task folder name.");
+            return false;
+        }
+        return true;
     default:
         return true;
     }
@@ -585,6 +627,12 @@ std::unique_ptr<ExportJob> ExportWizardController::makeJob()
         return makeMessageJob();
     case Contacts:
         return makeContactJob();
+    case Notes:
+        return makeNotesJob();
+    case Calendar:
+        return makeCalendarJob();
+    case Tasks:
+        return makeTasksJob();
     default:
         return nullptr;
     }
@@ -599,9 +647,34 @@ void ExportWizardController::fillSummary(const ExportSummary &summary)
     case Contacts:
         fillContactSummary(summary);
         break;
+    case Notes:
+        fillNotesSummary(summary);
+        break;
+    case Calendar:
+        fillCalendarSummary(summary);
+        break;
+    case Tasks:
+        fillTasksSummary(summary);
+        break;
     default:
         break;
     }
+}
+
+void ExportWizardController::fillSummaryFigures(const ExportSummary &summary, const char *items, const char *skipped)
+{
+    ui->summaryFoldersLabel->setText(tr_("Folders:"));
+    ui->summaryTotalFolders->setText(QString::number(summary.folders));
+    ui->summaryItemsLabel->setText(tr_(items));
+    ui->summaryTotalItems->setText(QString::number(summary.items));
+    ui->summaryTimeLabel->setText(tr_("Time:"));
+    ui->summaryTotalTime->setText(ExportSummary::timeText(summary.seconds));
+    ui->summaryAverageLabel->setVisible(false);
+    ui->summaryAverage->setVisible(false);
+    const bool shown = summary.foldersSkipped > 0 || summary.itemsSkipped > 0;
+    ui->summarySkippedLabel->setVisible(shown);
+    ui->summarySkipped->setVisible(shown);
+    ui->summarySkipped->setText(platform::format(tr_(skipped), {summary.foldersSkipped, summary.itemsSkipped}));
 }
 
 QString ExportWizardController::itemWordForType() const

@@ -145,7 +145,7 @@ TEST(CalendarExport, EveryPatternKindGivesTheModelsOccurrences)
             ASSERT_TRUE(a);
             const QStringList ours = modelOccurrences(*a, midnight(row.from, zone), midnight(row.to.addDays(1), zone));
             const QStringList theirs = readerOccurrences(event);
-            ASSERT_EQ(theirs.size(), ours.size()) << event.value(QStringLiteral("rrule")).toString();
+            ASSERT_EQ(theirs.size(), ours.size()) << event.value(QStringLiteral("rrule")).toString().toStdString();
             EXPECT_EQ(ours.size(), qsizetype(row.expected.size()));
             for (qsizetype k = 0; k < ours.size(); ++k)
                 EXPECT_EQ(theirs[k].section(u' ', 0, 0), ours[k].section(u' ', 0, 0));
@@ -275,12 +275,12 @@ TEST(CalendarExport, FiltersAndCalendarsThroughPstexport)
     const QString pst = exporttest::writeStore(store, dir + QStringLiteral("/calendar.pst"));
     ASSERT_FALSE(pst.isEmpty());
 
-    const auto exportTo = [&](const QString &name, QStringList args) {
+    const auto exportTo = [&](const QString &name, QStringList flags, const QStringList &folders = {}) {
         const QString root = dir + u'/' + name;
         QDir().mkpath(root);
-        args.prepend(QStringLiteral("calendar"));
-        args << pst << root;
-        return std::make_pair(run(tool(QStringLiteral("pstexport")), args), root);
+        flags.prepend(QStringLiteral("calendar"));
+        flags << pst << root << folders;
+        return std::make_pair(run(tool(QStringLiteral("pstexport")), flags), root);
     };
     const auto summaries = [](const QJsonObject &store) {
         QStringList out = eventsOf(store).keys();
@@ -297,7 +297,7 @@ TEST(CalendarExport, FiltersAndCalendarsThroughPstexport)
     EXPECT_EQ(QDir(allRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
     EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/x")));
     EXPECT_EQ(eventsOf(allStore).value(QStringLiteral("Weekly")).toObject().value(QStringLiteral("rrule")).toString(),
-              QStringLiteral("FREQ=WEEKLY;WKST=SU;BYDAY=MO"));
+              QStringLiteral("FREQ=WEEKLY;BYDAY=MO;WKST=SU"));
     const QJsonObject hijriEvent = eventsOf(allStore).value(QStringLiteral("Hijri")).toObject();
     EXPECT_TRUE(hijriEvent.value(QStringLiteral("rrule")).toString().isEmpty());
     EXPECT_EQ(readerOccurrences(hijriEvent), QStringList({QStringLiteral("2024-03-10T09:00Z 2024-03-10T10:00Z Hijri")}));
@@ -314,8 +314,8 @@ TEST(CalendarExport, FiltersAndCalendarsThroughPstexport)
                            QStringLiteral("Weekly")}));
     // From 1 March on, no series, the calendar folder only.
     auto [since, sinceRoot] =
-        exportTo(QStringLiteral("since"), {QStringLiteral("--since=2024-03-01"), QStringLiteral("--no-recurring"),
-                                           QStringLiteral("Calendar")});
+        exportTo(QStringLiteral("since"), {QStringLiteral("--since=2024-03-01"), QStringLiteral("--no-recurring")},
+                 {QStringLiteral("Calendar")});
     ASSERT_EQ(since.exitCode, 0) << since.err.constData();
     EXPECT_EQ(summaries(readStore(sinceRoot)), QStringList({QStringLiteral("On time")}));
 

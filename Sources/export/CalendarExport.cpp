@@ -38,8 +38,8 @@ SeriesTimeZone exportZone(const PSTAppointment &appointment)
     if (!series.hasStoredRule())
         return series;
     const SeriesTimeZone chosen = SeriesTimeZone::fromZone(HelperClass::displayTimeZone(false));
-    const QDateTime start = appointment.wholeStart().isValid() ? appointment.wholeStart()
-                                                               : QDateTime::currentDateTimeUtc();
+    const QDateTime start =
+        appointment.wholeStart().isValid() ? appointment.wholeStart() : QDateTime::currentDateTimeUtc();
     const QDate first = series.toLocal(start).date();
     // Noon of the 15th of 24 months from the start: both summer time changes of each year.
     for (int month = 0; month < 24; ++month) {
@@ -52,7 +52,8 @@ SeriesTimeZone exportZone(const PSTAppointment &appointment)
 
 icaltimetype utcValue(const QDateTime &instant)
 {
-    return icaltime_from_timet_with_zone(time_t(instant.toSecsSinceEpoch()), 0, icaltimezone_get_utc_timezone());
+    return icaltime_from_timet_with_zone(time_t(instant.toSecsSinceEpoch()), 0,
+                                         icaltimezone_get_utc_timezone());
 }
 
 icaltimetype dateValue(const QDate &day)
@@ -139,8 +140,8 @@ QString joinNotes(const QString &attendees, const QString &body)
 
 CalendarExport::CalendarExport(CalendarExportOptions options)
     // The destination is the store's folder: nothing is written there but through the store.
-    : FolderWalkExport(options.storeFolder, options.psts, PST_FOLDER_KIND_APPOINTMENT, PST_ITEM_KIND_APPOINTMENT,
-                       true),
+    : FolderWalkExport(options.storeFolder, options.psts, PST_FOLDER_KIND_APPOINTMENT,
+                       PST_ITEM_KIND_APPOINTMENT, true),
       m_options(std::move(options)), m_store(m_options.storeFolder)
 {
     QDir().mkpath(m_options.storeFolder);
@@ -171,7 +172,8 @@ bool CalendarExport::isChosen(const PSTAppointment &appointment, const CalendarE
     return (options.categories & categoryBit(appointment.color())) != 0;
 }
 
-QString CalendarExport::attendeesText(const QString &all, const QString &to, const QString &cc, const QString &bcc)
+QString CalendarExport::attendeesText(const QString &all, const QString &to, const QString &cc,
+                                      const QString &bcc)
 {
     if (all.isEmpty() && to.isEmpty() && cc.isEmpty() && bcc.isEmpty())
         return {};
@@ -224,10 +226,11 @@ QByteArray CalendarExport::eventICalendar(const PSTAppointment &appointment, con
             rule = RecurrenceRule::fromPattern(*pattern, zone, series.allDay, overridden);
         }
         if (!rule.isValid() && appointment.recurring())
-            platform::Log::write(platform::Log::Info, QStringLiteral("export"),
-                                 QStringLiteral("Calendar export: the recurrence of \"%1\" cannot be written; "
-                                                "exported as a single event")
-                                     .arg(series.subject));
+            platform::Log::write(
+                platform::Log::Info, QStringLiteral("export"),
+                QStringLiteral("Calendar export: the recurrence of \"%1\" cannot be written; "
+                               "exported as a single event")
+                    .arg(series.subject));
     }
     const RecurrenceRule form = rule.isValid() ? rule : RecurrenceRule::timesIn(zone, series.allDay);
 
@@ -246,7 +249,8 @@ QByteArray CalendarExport::eventICalendar(const PSTAppointment &appointment, con
     icalcomponent_add_component(calendar, event);
 
     // One component per modified occurrence: what the exception states, else the series' value.
-    const qint64 duration = series.start.isValid() && series.end.isValid() ? series.start.secsTo(series.end) : 0;
+    const qint64 duration =
+        series.start.isValid() && series.end.isValid() ? series.start.secsTo(series.end) : 0;
     for (qsizetype i = 0; rule.isValid() && i < exceptions.size() && i < rule.recurrenceIds.size(); ++i) {
         const PSTException &e = *exceptions[i];
         const QDateTime original = rule.recurrenceIds[i];
@@ -267,10 +271,10 @@ QByteArray CalendarExport::eventICalendar(const PSTAppointment &appointment, con
                 v.alarmMinutes = e.reminderDelta();
         }
         pst_msg_handler *seriesMessage = appointment.msg_handler();
-        const PstMsgPtr own = seriesMessage ? PSTClass::openMessageFromPst(seriesMessage->pst,
-                                                                           e.exception_message_nid(),
-                                                                           e.exception_message_bid(), PST_LOAD_ENVELOPE)
-                                            : PstMsgPtr();
+        const PstMsgPtr own =
+            seriesMessage ? PSTClass::openMessageFromPst(seriesMessage->pst, e.exception_message_nid(),
+                                                         e.exception_message_bid(), PST_LOAD_ENVELOPE)
+                          : PstMsgPtr();
         const QString ownBody = own ? PSTClass::noteFromBody(own.get()) : QString();
         QString attendees = seriesAttendees;
         if (!options.ignoreAttendees) {

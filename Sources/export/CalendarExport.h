@@ -61,7 +61,8 @@ public:
                                      const CalendarExportOptions &options);
     // The attendee text of the notes: "ATTENDEES:" and the all-attendees text, else the To, Cc
     // and Bcc texts labelled; null when there is none.
-    static QString attendeesText(const QString &all, const QString &to, const QString &cc, const QString &bcc);
+    static QString attendeesText(const QString &all, const QString &to, const QString &cc,
+                                 const QString &bcc);
 
 protected:
     QList<FolderToExport> foldersOf(const PSTToExport &entry) const override;

@@ -5,7 +5,6 @@
 
 #include "ui_ExportWizard.h"
 
-#include "Alerts.h"
 #include "CalendarExport.h"
 #include "HelperClass.h"
 #include "LocalizedStrings.h"
@@ -80,11 +79,6 @@ QIcon swatch(const QColor &colour)
     return QIcon(pixmap);
 }
 
-QString storeFolder()
-{
-    return HelperClass::calendarsDirectory().toLocalFile();
-}
-
 QCheckBox *checkBox(QWidget *parent, const char *name, const char *title)
 {
     auto *box = new QCheckBox(tr_(title), parent);
@@ -144,9 +138,10 @@ void ExportWizardController::buildCalendarPanes()
     p.selectionPage = new QWidget;
     p.selectionPage->setObjectName(QStringLiteral("view_calendar_selection"));
     auto *selection = new QVBoxLayout(p.selectionPage);
-    auto *intro = new QLabel(tr_("Choose the calendar that receives the appointments. A new calendar keeps them "
-                                 "apart from your own (recommended)."),
-                             p.selectionPage);
+    auto *intro =
+        new QLabel(tr_("Choose the calendar that receives the appointments. A new calendar keeps them "
+                       "apart from your own (recommended)."),
+                   p.selectionPage);
     intro->setWordWrap(true);
     selection->addWidget(intro);
     auto *row = new QFormLayout;
@@ -161,7 +156,7 @@ void ExportWizardController::buildCalendarPanes()
     p.storeText->setText(platform::format(
         tr_("Calendars are kept in %@, one folder per calendar and one file per event, where khal and "
             "vdirsyncer read them."),
-        {storeFolder()}));
+        {calendarStoreFolder()}));
     selection->addWidget(p.storeText);
     selection->addStretch(1);
     ui->boxView->addWidget(p.selectionPage);
@@ -235,8 +230,9 @@ void ExportWizardController::fillCalendarDropDown(const QString &title)
     combo->insertSeparator(1);
     int selected = 0;
     for (const platform::CalendarStoreCalendar &c :
-         platform::CalendarStore(storeFolder()).calendars(platform::CalendarStore::Kind::Events)) {
-        combo->addItem(swatch(c.color.isEmpty() ? QColor(Qt::white) : QColor(c.color)), c.title, c.identifier);
+         platform::CalendarStore(calendarStoreFolder()).calendars(platform::CalendarStore::Kind::Events)) {
+        combo->addItem(swatch(c.color.isEmpty() ? QColor(Qt::white) : QColor(c.color)), c.title,
+                       c.identifier);
         if (selected == 0 && !title.isEmpty() && c.title == title)
             selected = combo->count() - 1;
     }
@@ -260,17 +256,13 @@ bool ExportWizardController::calendarCreation_done(const QString &title, const Q
     const std::optional<platform::CalendarStoreCalendar> made =
         title.trimmed().isEmpty()
             ? std::nullopt
-            : platform::CalendarStore(storeFolder())
+            : platform::CalendarStore(calendarStoreFolder())
                   .createCalendar(title.trimmed(), platform::CalendarStore::Kind::Events, &error,
                                   color.isValid() ? color.name(QColor::HexRgb) : QString());
     if (!made) {
-        platform::Alert alert;
-        alert.style = platform::Alert::Warning;
-        alert.message = tr_("Unable to create calendar");
-        alert.informativeText = tr_("Make sure the name does not exist already.\n\nIf problems persist, try "
-                                    "using the Calendar application to create the new calendar");
-        alert.buttons = {tr_("OK")};
-        platform::Alerts::run(alert);
+        showAlert(false, "Unable to create calendar",
+                  "Make sure the name does not exist already.\n\nIf problems persist, try "
+                  "using the Calendar application to create the new calendar");
         return false;
     }
     fillCalendarDropDown(QString());
@@ -323,11 +315,12 @@ std::unique_ptr<ExportJob> ExportWizardController::makeCalendarJob()
     const CalendarPanes &p = m_calPanes;
     CalendarExportOptions options;
     options.psts = m_psts;
-    options.storeFolder = storeFolder();
+    options.storeFolder = calendarStoreFolder();
     options.calendarIdentifier = p.calendar->currentData().toString();
     options.anyDate = p.fromAnyDate->isChecked();
     // The since-date's midnight in the zone dates are shown in.
-    options.since = SeriesTimeZone::fromZone(HelperClass::displayTimeZone(false)).toUtc(p.sinceDate->date(), 0);
+    options.since =
+        SeriesTimeZone::fromZone(HelperClass::displayTimeZone(false)).toUtc(p.sinceDate->date(), 0);
     options.ignoreRecurring = !p.recurring->isChecked();
     options.ignoreAlarms = !p.alerts->isChecked();
     options.categories = 0;
@@ -341,16 +334,16 @@ std::unique_ptr<ExportJob> ExportWizardController::makeCalendarJob()
 
 void ExportWizardController::fillCalendarSummary(const ExportSummary &summary)
 {
-    ui->summaryResult->setText(summary.result == ExportSummary::Cancelled
-                                   ? tr_("The export was stopped before it finished. The appointments exported so "
-                                         "far have been kept.")
-                               : summary.result == ExportSummary::Fail
-                                   ? tr_("No appointment was found to export.")
-                                   : tr_("Your appointments have been exported."));
+    ui->summaryResult->setText(
+        summary.result == ExportSummary::Cancelled
+            ? tr_("The export was stopped before it finished. The appointments exported so "
+                  "far have been kept.")
+        : summary.result == ExportSummary::Fail ? tr_("No appointment was found to export.")
+                                                : tr_("Your appointments have been exported."));
     fillSummaryFigures(summary, "Appointments exported:",
                        "%i folders could not be read; %i appointments could not be exported.");
     ui->summaryInstructions->setText(platform::format(
         tr_("The appointments are in the calendar \"%@\" of the folder %@, which khal and vdirsyncer read."),
-        {m_calPanes.calendar->currentText(), storeFolder()}));
+        {m_calPanes.calendar->currentText(), calendarStoreFolder()}));
     ui->showFilesButton->setVisible(true);
 }

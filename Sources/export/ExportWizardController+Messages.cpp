@@ -4,7 +4,6 @@
 
 #include "ui_ExportWizard.h"
 
-#include "HelperClass.h"
 #include "LocalizedStrings.h"
 #include "MessageExport.h"
 #include "Workspace.h"
@@ -62,7 +61,7 @@ void ExportWizardController::showFilesInFinder()
     static const char *const kFolders[kTotExportTypes] = {"Exported Emails", "Exported Contacts",
                                                           "Exported Notes", nullptr, nullptr};
     if (m_exportType == Calendar || m_exportType == Tasks) {
-        platform::Workspace::selectFile(HelperClass::calendarsDirectory().toLocalFile());
+        platform::Workspace::selectFile(calendarStoreFolder());
         return;
     }
     const char *folder = m_exportType < kTotExportTypes ? kFolders[m_exportType] : nullptr;

@@ -32,7 +32,8 @@ const QString kMailDate = QStringLiteral("PSTK Export Wizard Notes Date Use In M
 const QString kRtfFont = QStringLiteral("PSTK Export Wizard Notes RTF Font");
 
 // A group of radio buttons, one per title, stacked in `layout`; row `i` has id i.
-QButtonGroup *radioRows(QWidget *parent, QBoxLayout *layout, const char *name, const QList<const char *> &titles)
+QButtonGroup *radioRows(QWidget *parent, QBoxLayout *layout, const char *name,
+                        const QList<const char *> &titles)
 {
     auto *group = new QButtonGroup(parent);
     group->setObjectName(QString::fromUtf8(name));
@@ -97,7 +98,8 @@ void ExportWizardController::buildNotesPane()
 
     connect(p.exportType, &QButtonGroup::idClicked, this, &ExportWizardController::noteOptionsUpdateUI);
     connect(p.fileType, &QButtonGroup::idClicked, this, &ExportWizardController::noteOptionsUpdateUI);
-    connect(p.fontButton, &QPushButton::clicked, this, &ExportWizardController::noteOptionsActionClickedFontButton);
+    connect(p.fontButton, &QPushButton::clicked, this,
+            &ExportWizardController::noteOptionsActionClickedFontButton);
     noteOptionsLoadFromCache(false);
     noteOptionsUpdateUI();
 }
@@ -175,12 +177,14 @@ std::unique_ptr<ExportJob> ExportWizardController::makeNotesJob()
 
 void ExportWizardController::fillNotesSummary(const ExportSummary &summary)
 {
-    ui->summaryResult->setText(summary.result == ExportSummary::Cancelled
-                                   ? tr_("The export was stopped before it finished. The files written so far "
-                                         "have been kept.")
-                               : summary.result == ExportSummary::Fail ? tr_("No note was found to export.")
-                                                                       : tr_("Your notes have been exported."));
-    fillSummaryFigures(summary, "Notes exported:", "%i folders could not be read; %i notes could not be read.");
+    ui->summaryResult->setText(
+        summary.result == ExportSummary::Cancelled
+            ? tr_("The export was stopped before it finished. The files written so far "
+                  "have been kept.")
+        : summary.result == ExportSummary::Fail ? tr_("No note was found to export.")
+                                                : tr_("Your notes have been exported."));
+    fillSummaryFigures(summary,
+                       "Notes exported:", "%i folders could not be read; %i notes could not be read.");
     ui->summaryInstructions->setText(
         m_notesPane.exportType->checkedId() == 1
             ? tr_("Each notes folder became one mbox file, inside the folder \"Exported Notes\" of the "

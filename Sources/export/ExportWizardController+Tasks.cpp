@@ -5,7 +5,6 @@
 
 #include "ui_ExportWizard.h"
 
-#include "Alerts.h"
 #include "HelperClass.h"
 #include "LocalizedStrings.h"
 #include "SeriesTimeZone.h"
@@ -36,11 +35,6 @@ const QString kSinceDate = QStringLiteral("PSTK Export Wizard Since Date");
 const QString kAnyDate = QStringLiteral("PSTK Export Wizard Any Date");
 const QString kIgnoreDates = QStringLiteral("PSTK Export Wizard Ignore Dates");
 const QString kIgnoreAlarms = QStringLiteral("PSTK Export Wizard Ignore Alarms");
-
-QString storeFolder()
-{
-    return HelperClass::calendarsDirectory().toLocalFile();
-}
 
 } // namespace
 
@@ -91,9 +85,10 @@ void ExportWizardController::buildTasksPane()
     p.storeText = new QLabel(p.page);
     p.storeText->setTextFormat(Qt::PlainText);
     p.storeText->setWordWrap(true);
-    p.storeText->setText(platform::format(tr_("Reminder lists are kept in %@, one folder per list and one file "
-                                              "per task, where todoman, khal and vdirsyncer read them."),
-                                          {storeFolder()}));
+    p.storeText->setText(
+        platform::format(tr_("Reminder lists are kept in %@, one folder per list and one file "
+                             "per task, where todoman, khal and vdirsyncer read them."),
+                         {calendarStoreFolder()}));
     layout->addWidget(p.storeText);
     layout->addStretch(1);
     ui->boxView->addWidget(p.page);
@@ -157,7 +152,7 @@ void ExportWizardController::taskOptionsFillDropDown(const QString &identifier)
     combo->insertSeparator(1);
     int selected = 0;
     for (const platform::CalendarStoreCalendar &c :
-         platform::CalendarStore(storeFolder()).calendars(platform::CalendarStore::Kind::Reminders)) {
+         platform::CalendarStore(calendarStoreFolder()).calendars(platform::CalendarStore::Kind::Reminders)) {
         combo->addItem(c.title, c.identifier);
         if (!identifier.isEmpty() && c.identifier == identifier)
             selected = combo->count() - 1;
@@ -180,17 +175,14 @@ bool ExportWizardController::taskOptionsActionCreateNewReminder(const QString &t
 {
     QString error;
     const std::optional<platform::CalendarStoreCalendar> made =
-        title.trimmed().isEmpty() ? std::nullopt
-                                  : platform::CalendarStore(storeFolder())
-                                        .createCalendar(title.trimmed(), platform::CalendarStore::Kind::Reminders, &error);
+        title.trimmed().isEmpty()
+            ? std::nullopt
+            : platform::CalendarStore(calendarStoreFolder())
+                  .createCalendar(title.trimmed(), platform::CalendarStore::Kind::Reminders, &error);
     if (!made) {
-        platform::Alert alert;
-        alert.style = platform::Alert::Warning;
-        alert.message = tr_("Unable to create reminder list");
-        alert.informativeText = tr_("Make sure the name does not exist already.\n\nIf problems persist, try using "
-                                    "the Reminder applcation to create the new list");
-        alert.buttons = {tr_("OK")};
-        platform::Alerts::run(alert);
+        showAlert(false, "Unable to create reminder list",
+                  "Make sure the name does not exist already.\n\nIf problems persist, try using "
+                  "the Reminder applcation to create the new list");
         return false;
     }
     taskOptionsFillDropDown(made->identifier);
@@ -204,7 +196,8 @@ void ExportWizardController::taskOptionsOpenCreateWindow()
     QString title;
     for (;;) {
         bool ok = false;
-        title = QInputDialog::getText(this, tr_("New Reminder list"), tr_("Name:"), QLineEdit::Normal, title, &ok);
+        title = QInputDialog::getText(this, tr_("New Reminder list"), tr_("Name:"), QLineEdit::Normal, title,
+                                      &ok);
         if (!ok) {
             taskOptionsFillDropDown(QString());
             m_settings.removeObjectForKey(kListName);
@@ -221,7 +214,7 @@ std::unique_ptr<ExportJob> ExportWizardController::makeTasksJob()
     const TasksPane &p = m_tasksPane;
     TaskExportOptions options;
     options.psts = m_psts;
-    options.storeFolder = storeFolder();
+    options.storeFolder = calendarStoreFolder();
     options.listPerFolder = p.destinationType->checkedId() == 0;
     if (!options.listPerFolder)
         options.listIdentifier = p.list->currentData().toString();
@@ -234,14 +227,16 @@ std::unique_ptr<ExportJob> ExportWizardController::makeTasksJob()
 
 void ExportWizardController::fillTasksSummary(const ExportSummary &summary)
 {
-    ui->summaryResult->setText(summary.result == ExportSummary::Cancelled
-                                   ? tr_("The export was stopped before it finished. The tasks exported so far "
-                                         "have been kept.")
-                               : summary.result == ExportSummary::Fail ? tr_("No task was found to export.")
-                                                                       : tr_("Your tasks have been exported."));
-    fillSummaryFigures(summary, "Tasks exported:", "%i folders could not be read; %i tasks could not be exported.");
+    ui->summaryResult->setText(
+        summary.result == ExportSummary::Cancelled
+            ? tr_("The export was stopped before it finished. The tasks exported so far "
+                  "have been kept.")
+        : summary.result == ExportSummary::Fail ? tr_("No task was found to export.")
+                                                : tr_("Your tasks have been exported."));
+    fillSummaryFigures(summary,
+                       "Tasks exported:", "%i folders could not be read; %i tasks could not be exported.");
     ui->summaryInstructions->setText(platform::format(
         tr_("The tasks are in reminder lists of the folder %@, which todoman, khal and vdirsyncer read."),
-        {storeFolder()}));
+        {calendarStoreFolder()}));
     ui->showFilesButton->setVisible(true);
 }

@@ -9,6 +9,7 @@
 #include "ExportJob.h"
 #include "ExportWorker.h"
 #include "FolderTreeContent.h"
+#include "HelperClass.h"
 #include "LocalizedStrings.h"
 #include "PSTPreferencesController.h"
 
@@ -26,17 +27,6 @@ namespace
 QString tr_(const char *key)
 {
     return platform::localizedString(QString::fromUtf8(key));
-}
-
-// A validation or access alert: critical, one "OK" button.
-void showCriticalAlert(const char *message, const char *informative)
-{
-    platform::Alert alert;
-    alert.style = platform::Alert::Critical;
-    alert.message = tr_(message);
-    alert.informativeText = tr_(informative);
-    alert.buttons = {tr_("OK")};
-    platform::Alerts::run(alert);
 }
 
 QTableWidgetItem *checkItem(bool on)
@@ -368,9 +358,8 @@ bool ExportWizardController::validateView()
     case DestinationStep: {
         const QFileInfo folder(ui->destinationDirectory->text());
         if (ui->destinationDirectory->text().isEmpty() || !folder.isDir() || !folder.isWritable()) {
-            showCriticalAlert(
-                "Folder not specified!",
-                "Please select a destination directory, where exported date files will be created.");
+            showAlert(true, "Folder not specified!",
+                      "Please select a destination directory, where exported date files will be created.");
             return false;
         }
         return true;
@@ -380,23 +369,24 @@ bool ExportWizardController::validateView()
             if (entry.doExport())
                 return true;
         }
-        showCriticalAlert("No pst files selected", "You should select at least one pst file to export.");
+        showAlert(true, "No pst files selected", "You should select at least one pst file to export.");
         return false;
     case CalendarSelectionStep:
         if (m_calPanes.calendar->currentData().toString().isEmpty()) {
-            showCriticalAlert("No calendar selected",
-                              "You should select a calendar, where new appointments will be created.\n\nThere is "
-                              "an option to create a new calendar, in order to keep imported appointments separate "
-                              "(recommended).");
+            showAlert(true, "No calendar selected",
+                      "You should select a calendar, where new appointments will be created.\n\nThere is "
+                      "an option to create a new calendar, in order to keep imported appointments separate "
+                      "(recommended).");
             return false;
         }
         return true;
     case TasksOptionsStep:
-        if (m_tasksPane.destinationType->checkedId() == 1 && m_tasksPane.list->currentData().toString().isEmpty()) {
-            showCriticalAlert("No reminder list selected",
-                              "You should select a reminder list, where new reminders will be created.\n\n"
-                              "Alternatively, you may select the option to let PST Strell create reminder lists "
-                              "automatically, based on the task folder name.");
+        if (m_tasksPane.destinationType->checkedId() == 1 &&
+            m_tasksPane.list->currentData().toString().isEmpty()) {
+            showAlert(true, "No reminder list selected",
+                      "You should select a reminder list, where new reminders will be created.\n\n"
+                      "Alternatively, you may select the option to let PST Strell create reminder lists "
+                      "automatically, based on the task folder name.");
             return false;
         }
         return true;
@@ -661,7 +651,23 @@ void ExportWizardController::fillSummary(const ExportSummary &summary)
     }
 }
 
-void ExportWizardController::fillSummaryFigures(const ExportSummary &summary, const char *items, const char *skipped)
+void ExportWizardController::showAlert(bool critical, const char *message, const char *informative)
+{
+    platform::Alert alert;
+    alert.style = critical ? platform::Alert::Critical : platform::Alert::Warning;
+    alert.message = tr_(message);
+    alert.informativeText = tr_(informative);
+    alert.buttons = {tr_("OK")};
+    platform::Alerts::run(alert);
+}
+
+QString ExportWizardController::calendarStoreFolder()
+{
+    return HelperClass::calendarsDirectory().toLocalFile();
+}
+
+void ExportWizardController::fillSummaryFigures(const ExportSummary &summary, const char *items,
+                                                const char *skipped)
 {
     ui->summaryFoldersLabel->setText(tr_("Folders:"));
     ui->summaryTotalFolders->setText(QString::number(summary.folders));
@@ -674,7 +680,8 @@ void ExportWizardController::fillSummaryFigures(const ExportSummary &summary, co
     const bool shown = summary.foldersSkipped > 0 || summary.itemsSkipped > 0;
     ui->summarySkippedLabel->setVisible(shown);
     ui->summarySkipped->setVisible(shown);
-    ui->summarySkipped->setText(platform::format(tr_(skipped), {summary.foldersSkipped, summary.itemsSkipped}));
+    ui->summarySkipped->setText(
+        platform::format(tr_(skipped), {summary.foldersSkipped, summary.itemsSkipped}));
 }
 
 QString ExportWizardController::itemWordForType() const

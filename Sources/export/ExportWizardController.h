@@ -221,6 +221,10 @@ private:
     // The summary's figures and texts, shared by the kinds: `items` labels the item figure,
     // `skipped` the skipped-items text (one "%i" each for folders and items).
     void fillSummaryFigures(const ExportSummary &summary, const char *items, const char *skipped);
+    // A validation or creation alert with one "OK" button (the texts are localized keys).
+    static void showAlert(bool critical, const char *message, const char *informative);
+    // The calendar store's folder, where the calendar and task exports write.
+    static QString calendarStoreFolder();
 
     std::unique_ptr<Ui::ExportWizard> ui;
     QButtonGroup *m_typeMatrix;

@@ -34,7 +34,7 @@ struct CalendarPanes {
     QDateEdit *sinceDate = nullptr;
     QCheckBox *recurring = nullptr;
     QCheckBox *alerts = nullptr;
-    QList<QCheckBox *> categories; // bit n: colour label n (0: none or any other)
+    QList<QCheckBox *> categories;     // bit n: colour label n (0: none or any other)
     QButtonGroup *attendees = nullptr; // 0 add attendee names to the notes, 1 do not
 
     QWidget *selectionPage = nullptr;

@@ -36,8 +36,8 @@ struct Range {
 // The store in `root` as calendar_check.py reports it (by folder).
 QJsonObject readStore(const QString &root, const QList<Range> &ranges = {})
 {
-    QStringList args = {QStringLiteral(PSTSTRELL_SOURCE_DIR) + QStringLiteral("/tests/export/calendar_check.py"),
-                        root};
+    QStringList args = {
+        QStringLiteral(PSTSTRELL_SOURCE_DIR) + QStringLiteral("/tests/export/calendar_check.py"), root};
     if (!ranges.isEmpty()) {
         const QString path = root + QStringLiteral(".ranges");
         QFile f(path);
@@ -57,7 +57,8 @@ QJsonObject readStore(const QString &root, const QList<Range> &ranges = {})
 QJsonObject eventsOf(const QJsonObject &store)
 {
     EXPECT_EQ(store.size(), 1);
-    return store.isEmpty() ? QJsonObject() : store.begin()->toObject().value(QStringLiteral("events")).toObject();
+    return store.isEmpty() ? QJsonObject()
+                           : store.begin()->toObject().value(QStringLiteral("events")).toObject();
 }
 
 // A new calendar of the store in `root`.
@@ -92,7 +93,8 @@ QStringList readerOccurrences(const QJsonObject &event, bool withEnds = true)
     QStringList out;
     for (const QJsonValue &v : event.value(QStringLiteral("occurrences")).toArray()) {
         const QJsonArray o = v.toArray();
-        out.append(withEnds ? o[0].toString() + u' ' + o[1].toString() + u' ' + o[2].toString() : o[0].toString());
+        out.append(withEnds ? o[0].toString() + u' ' + o[1].toString() + u' ' + o[2].toString()
+                            : o[0].toString());
     }
     return out;
 }
@@ -143,15 +145,18 @@ TEST(CalendarExport, EveryPatternKindGivesTheModelsOccurrences)
             ASSERT_FALSE(event.isEmpty());
             const PSTAppointment::Ptr a = c.appointment(*messages[i]);
             ASSERT_TRUE(a);
-            const QStringList ours = modelOccurrences(*a, midnight(row.from, zone), midnight(row.to.addDays(1), zone));
+            const QStringList ours =
+                modelOccurrences(*a, midnight(row.from, zone), midnight(row.to.addDays(1), zone));
             const QStringList theirs = readerOccurrences(event);
-            ASSERT_EQ(theirs.size(), ours.size()) << event.value(QStringLiteral("rrule")).toString().toStdString();
+            ASSERT_EQ(theirs.size(), ours.size())
+                << event.value(QStringLiteral("rrule")).toString().toStdString();
             EXPECT_EQ(ours.size(), qsizetype(row.expected.size()));
             for (qsizetype k = 0; k < ours.size(); ++k)
                 EXPECT_EQ(theirs[k].section(u' ', 0, 0), ours[k].section(u' ', 0, 0));
             if (!row.rrule.empty()) {
-                EXPECT_TRUE(event.value(QStringLiteral("rrule")).toString().startsWith(
-                    QString::fromStdString(row.rrule).section(u';', 0, 0)));
+                EXPECT_TRUE(event.value(QStringLiteral("rrule"))
+                                .toString()
+                                .startsWith(QString::fromStdString(row.rrule).section(u';', 0, 0)));
             }
             if (zoneName != "UTC") {
                 EXPECT_EQ(event.value(QStringLiteral("tzids")).toArray(),
@@ -201,8 +206,8 @@ TEST(CalendarExport, ExceptionsAlarmsNotesAndAllDayEvents)
     EXPECT_EQ(runExport(options).items, 3);
 
     const QDateTime from = at(tokyo, 2024, 5, 1, 0), to = at(tokyo, 2024, 6, 1, 0);
-    const QJsonObject events =
-        eventsOf(readStore(root, {{QStringLiteral("Stand-up"), from, to}, {QStringLiteral("Lunch"), from, to}}));
+    const QJsonObject events = eventsOf(
+        readStore(root, {{QStringLiteral("Stand-up"), from, to}, {QStringLiteral("Lunch"), from, to}}));
     const QJsonObject standUp = events.value(QStringLiteral("Stand-up")).toObject();
     const PSTAppointment::Ptr a = c.appointment(seriesMessage);
     ASSERT_TRUE(a);
@@ -213,7 +218,8 @@ TEST(CalendarExport, ExceptionsAlarmsNotesAndAllDayEvents)
                            QStringLiteral("2024-05-08T23:00Z 2024-05-09T00:00Z Stand-up"),
                            QStringLiteral("2024-05-09T23:00Z 2024-05-10T00:00Z Stand-up")}));
     EXPECT_EQ(standUp.value(QStringLiteral("tzids")).toArray(), QJsonArray({QStringLiteral("Asia/Tokyo")}));
-    EXPECT_EQ(standUp.value(QStringLiteral("vtimezones")).toArray(), QJsonArray({QStringLiteral("Asia/Tokyo")}));
+    EXPECT_EQ(standUp.value(QStringLiteral("vtimezones")).toArray(),
+              QJsonArray({QStringLiteral("Asia/Tokyo")}));
     EXPECT_EQ(standUp.value(QStringLiteral("location")).toString(), QStringLiteral("Room 1"));
     EXPECT_EQ(standUp.value(QStringLiteral("description")).toString(),
               QStringLiteral("ATTENDEES:\nAnn; Bob\n\n\nDaily notes"));
@@ -231,7 +237,8 @@ TEST(CalendarExport, ExceptionsAlarmsNotesAndAllDayEvents)
     EXPECT_TRUE(holiday.value(QStringLiteral("all_day")).toBool());
     EXPECT_EQ(readerOccurrences(holiday), QStringList({QStringLiteral("2024-05-03 2024-05-04 Holiday")}));
     const QJsonObject lunch = events.value(QStringLiteral("Lunch")).toObject();
-    EXPECT_EQ(readerOccurrences(lunch), QStringList({QStringLiteral("2024-05-09T03:00Z 2024-05-09T04:00Z Lunch")}));
+    EXPECT_EQ(readerOccurrences(lunch),
+              QStringList({QStringLiteral("2024-05-09T03:00Z 2024-05-09T04:00Z Lunch")}));
     EXPECT_EQ(lunch.value(QStringLiteral("tzids")).toArray(), QJsonArray({QStringLiteral("Asia/Tokyo")}));
     EXPECT_TRUE(lunch.value(QStringLiteral("alarms")).toArray().isEmpty());
 
@@ -260,11 +267,12 @@ TEST(CalendarExport, FiltersAndCalendarsThroughPstexport)
         m.set(pf::named(pf::guids::PSETID_Appointment, 0x8214, pf::i32(0, n)));
     };
     colour(pf::appointment(calendar, single("Olive", at(utc, 2024, 1, 1, 10), at(utc, 2024, 1, 1, 11))), 7);
-    colour(pf::appointment(calendar, single("Colour 12", at(utc, 2024, 1, 1, 12), at(utc, 2024, 1, 1, 13))), 12);
+    colour(pf::appointment(calendar, single("Colour 12", at(utc, 2024, 1, 1, 12), at(utc, 2024, 1, 1, 13))),
+           12);
     pf::appointment(calendar, single("No colour", at(utc, 2024, 1, 1, 14), at(utc, 2024, 1, 1, 15)));
     pf::appointment(calendar, single("On time", at(utc, 2024, 3, 1, 0), at(utc, 2024, 3, 1, 1)));
-    pf::appointment(calendar, single("A second early", at(utc, 2024, 2, 29, 23, 59).addSecs(59),
-                                     at(utc, 2024, 3, 1, 1)));
+    pf::appointment(
+        calendar, single("A second early", at(utc, 2024, 2, 29, 23, 59).addSecs(59), at(utc, 2024, 3, 1, 1)));
     pf::appointment(calendar, series("Weekly", weekly(QDate(2024, 3, 4), 0x02, 1), utc));
     // A Hijri series: written as its first occurrence, not lost and not a wrong rule.
     pf::AppointmentSpec hijri = single("Hijri", at(utc, 2024, 3, 10, 9), at(utc, 2024, 3, 10, 10));
@@ -296,11 +304,16 @@ TEST(CalendarExport, FiltersAndCalendarsThroughPstexport)
     EXPECT_EQ(allStore.begin()->toObject().value(QStringLiteral("title")).toString(), QStringLiteral("../x"));
     EXPECT_EQ(QDir(allRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
     EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/x")));
-    EXPECT_EQ(eventsOf(allStore).value(QStringLiteral("Weekly")).toObject().value(QStringLiteral("rrule")).toString(),
+    EXPECT_EQ(eventsOf(allStore)
+                  .value(QStringLiteral("Weekly"))
+                  .toObject()
+                  .value(QStringLiteral("rrule"))
+                  .toString(),
               QStringLiteral("FREQ=WEEKLY;BYDAY=MO;WKST=SU"));
     const QJsonObject hijriEvent = eventsOf(allStore).value(QStringLiteral("Hijri")).toObject();
     EXPECT_TRUE(hijriEvent.value(QStringLiteral("rrule")).toString().isEmpty());
-    EXPECT_EQ(readerOccurrences(hijriEvent), QStringList({QStringLiteral("2024-03-10T09:00Z 2024-03-10T10:00Z Hijri")}));
+    EXPECT_EQ(readerOccurrences(hijriEvent),
+              QStringList({QStringLiteral("2024-03-10T09:00Z 2024-03-10T10:00Z Hijri")}));
 
     // Olive only; then no colour and the unknown colour 12 (both under "none").
     auto [olive, oliveRoot] = exportTo(QStringLiteral("olive"), {QStringLiteral("--categories=0x80")});
@@ -309,13 +322,13 @@ TEST(CalendarExport, FiltersAndCalendarsThroughPstexport)
     auto [none, noneRoot] = exportTo(QStringLiteral("none"), {QStringLiteral("--categories=1")});
     ASSERT_EQ(none.exitCode, 0) << none.err.constData();
     EXPECT_EQ(summaries(readStore(noneRoot)),
-              QStringList({QStringLiteral("A second early"), QStringLiteral("Colour 12"), QStringLiteral("Elsewhere"),
-                           QStringLiteral("Hijri"), QStringLiteral("No colour"), QStringLiteral("On time"),
-                           QStringLiteral("Weekly")}));
+              QStringList({QStringLiteral("A second early"), QStringLiteral("Colour 12"),
+                           QStringLiteral("Elsewhere"), QStringLiteral("Hijri"), QStringLiteral("No colour"),
+                           QStringLiteral("On time"), QStringLiteral("Weekly")}));
     // From 1 March on, no series, the calendar folder only.
-    auto [since, sinceRoot] =
-        exportTo(QStringLiteral("since"), {QStringLiteral("--since=2024-03-01"), QStringLiteral("--no-recurring")},
-                 {QStringLiteral("Calendar")});
+    auto [since, sinceRoot] = exportTo(
+        QStringLiteral("since"), {QStringLiteral("--since=2024-03-01"), QStringLiteral("--no-recurring")},
+        {QStringLiteral("Calendar")});
     ASSERT_EQ(since.exitCode, 0) << since.err.constData();
     EXPECT_EQ(summaries(readStore(sinceRoot)), QStringList({QStringLiteral("On time")}));
 
@@ -326,6 +339,7 @@ TEST(CalendarExport, FiltersAndCalendarsThroughPstexport)
     EXPECT_EQ(exporttest::summaryOf(missing.out)[QStringLiteral("Appointments")], QStringLiteral("0"));
     // An unknown folder is a usage error.
     const exporttest::ProcessResult bad =
-        run(tool(QStringLiteral("pstexport")), {QStringLiteral("calendar"), pst, missingRoot, QStringLiteral("Nope")});
+        run(tool(QStringLiteral("pstexport")),
+            {QStringLiteral("calendar"), pst, missingRoot, QStringLiteral("Nope")});
     EXPECT_EQ(bad.exitCode, 2);
 }

@@ -180,7 +180,7 @@ void ExportWizardController::calOptionsLoadFromCache()
     CalendarPanes &p = m_calPanes;
     fillCalendarDropDown(m_settings.objectForKey(kCalendarName, true).toString());
     p.fromAnyDate->setChecked(!m_settings.boolForKey(kUseDate, true));
-    const QDate since = m_settings.objectForKey(kSinceDate, true).toDate();
+    const QDate since = m_settings.dayForKey(kSinceDate, true);
     if (since.isValid())
         p.sinceDate->setDate(since);
     p.recurring->setChecked(!m_settings.boolForKey(kIgnoreRecurring, true));
@@ -213,7 +213,7 @@ void ExportWizardController::calOptionsChanged()
             categories |= 1u << bit;
     }
     m_settings.setBool(kUseDate, !p.fromAnyDate->isChecked());
-    m_settings.setObject(kSinceDate, p.sinceDate->date());
+    m_settings.setDay(kSinceDate, p.sinceDate->date());
     m_settings.setBool(kIgnoreRecurring, !p.recurring->isChecked());
     m_settings.setBool(kIgnoreReminders, !p.alerts->isChecked());
     m_settings.setInteger(kCategories, categories);

@@ -112,7 +112,7 @@ void ExportWizardController::taskOptionsLoadFromCache(bool useCache)
     taskOptionsFillDropDown(p.list->currentData().toString());
     if (QAbstractButton *b = p.destinationType->button(type == 0 ? 0 : 1))
         b->setChecked(true);
-    const QDate since = m_settings.objectForKey(kSinceDate, true).toDate();
+    const QDate since = m_settings.dayForKey(kSinceDate, true);
     if (since.isValid())
         p.startOn->setDate(since);
     p.anyDate->setChecked(m_settings.boolForKey(kAnyDate, true));
@@ -126,7 +126,7 @@ void ExportWizardController::taskOptionsSave()
     if (!p.page)
         return;
     m_settings.setInteger(kCreationType, p.destinationType->checkedId());
-    m_settings.setObject(kSinceDate, p.startOn->date());
+    m_settings.setDay(kSinceDate, p.startOn->date());
     m_settings.setBool(kAnyDate, p.anyDate->isChecked());
     m_settings.setBool(kIgnoreDates, p.ignoreDates->isChecked());
     m_settings.setBool(kIgnoreAlarms, p.ignoreAlarms->isChecked());

@@ -15,6 +15,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -22,6 +23,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -368,6 +370,16 @@ TEST(ExportWizard, NotesTasksAndCalendarRunFromTheirOptionPages)
         EXPECT_EQ(w.currentStepKind(), ExportWizardController::CalendarOptionsStep);
         for (const char *box : {"chkFromAnyDate", "chkRecurringAppts", "chkAlerts", "chkCatNon", "chkCatYellow"})
             EXPECT_TRUE(wiz.child<QCheckBox>(box)->isChecked()) << box;
+        // Every change is stored at once, the since-date as a date.
+        wiz.child<QCheckBox>("chkFromAnyDate")->setChecked(false);
+        wiz.child<QDateEdit>("importSinceDate")->setDate(QDate(2023, 5, 6));
+        const QVariantMap stored = wiz.m_defaults.dictionaryForKey(QStringLiteral("PSTK Export Wizard Settings"));
+        EXPECT_TRUE(stored.value(QStringLiteral("Calendar Use Date")).toBool());
+        EXPECT_EQ(stored.value(QStringLiteral("Calendar Since Date")).toDateTime(),
+                  QDateTime(QDate(2023, 5, 6), QTime(0, 0), QTimeZone::utc()));
+        const ExportWizardController again({exporttest::openNode(pst)}, nullptr, &wiz.m_defaults);
+        EXPECT_FALSE(again.findChild<QCheckBox *>(QStringLiteral("chkFromAnyDate"))->isChecked());
+        EXPECT_EQ(again.findChild<QDateEdit *>(QStringLiteral("importSinceDate"))->date(), QDate(2023, 5, 6));
         qtsupport::grab(&w, QStringLiteral("export-wizard-calendar-options"));
         wiz.next();
         EXPECT_EQ(w.currentStepKind(), ExportWizardController::CalendarSelectionStep);

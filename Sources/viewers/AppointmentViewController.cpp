@@ -158,6 +158,15 @@ public:
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(m_web);
         resize(300, kMinimumHeight);
+        applyZoom();
+        // The web view follows the message font and the content mode only at a message's load:
+        // the notes follow the appointment font, also after a change of the message font.
+        PSTPreferencesController *prefs = PSTPreferencesController::sharedController();
+        connect(prefs, &PSTPreferencesController::fontIncreaseForMessageChanged, this, &NotesView::applyZoom);
+        connect(m_web, &MessageBodyWebview::loadedWithExitCode, this, [this] {
+            applyZoom();
+            m_web->updateDarkLight();
+        });
         connect(m_web->page(), &QWebEnginePage::contentsSizeChanged, this, [this](const QSizeF &size) {
             const int h = std::clamp(int(std::ceil(size.height())) + 2, kMinimumHeight, kMaximumHeight);
             if (h == height())
@@ -168,6 +177,11 @@ public:
         });
     }
     MessageBodyWebview *web() const { return m_web; }
+    void applyZoom()
+    {
+        m_web->setZoomFactor(
+            float(PSTPreferencesController::sharedController()->fontIncreaseForAppointment() / 20.0 + 1.0));
+    }
 
 protected:
     // The sheet places the view in a cell of the value column and keeps its size: follow the
@@ -289,10 +303,7 @@ MessageBodyWebview *AppointmentViewController::ensureNotesView(int tab)
 {
     if (!m_notes[tab]) {
         MultiUseScrollTable *sheet = table(tab);
-        auto *view = new NotesView(sheet, [sheet] { sheet->scrollViewChangedSize(true); });
-        view->web()->setZoomFactor(
-            float(PSTPreferencesController::sharedController()->fontIncreaseForAppointment() / 20.0 + 1.0));
-        m_notes[tab] = view;
+        m_notes[tab] = new NotesView(sheet, [sheet] { sheet->scrollViewChangedSize(true); });
     }
     return static_cast<NotesView *>(m_notes[tab].data())->web();
 }
@@ -398,7 +409,7 @@ void AppointmentViewController::updateFontSize()
     m_subject->setFont(subjectFont);
     for (const QPointer<QWidget> &notes : m_notes)
         if (notes)
-            static_cast<NotesView *>(notes.data())->web()->setZoomFactor(float(f / 20.0 + 1.0));
+            static_cast<NotesView *>(notes.data())->applyZoom();
 }
 
 void AppointmentViewController::jumpToCalendar()

@@ -105,6 +105,14 @@ TEST(AppointmentViewer, WindowShowsNotesAndAttachments)
     EXPECT_EQ(notesText(window, 0), QStringLiteral("Agenda first")); // the page's script never ran
     EXPECT_EQ(notesText(window, 1), QStringLiteral("Room <B> & snacks"));
     qtsupport::grab(&window, QStringLiteral("appointment-window-notes"));
+    // The notes follow the appointment font, not the message font.
+    PSTPreferencesController *prefs = PSTPreferencesController::sharedController();
+    prefs->setFontIncreaseForAppointment(4);
+    prefs->setFontIncreaseForMessage(10);
+    EXPECT_NEAR(window.notesView(1)->zoomFactor(), 1.2, 1e-4);
+    prefs->setFontIncreaseForAppointment(0);
+    prefs->setFontIncreaseForMessage(0);
+    EXPECT_NEAR(window.notesView(1)->zoomFactor(), 1.0, 1e-4);
     const QString seriesFolder = seriesButton->attachmentsFolder();
     EXPECT_TRUE(QFileInfo(seriesFolder).isDir());
 

@@ -39,6 +39,10 @@ namespace platform
 {
 class OperationQueue;
 }
+namespace itemviewers
+{
+class ItemPrintJob;
+}
 
 class AppointmentViewController : public QWidget
 {
@@ -92,6 +96,9 @@ public:
     void openEventOnNewWindowAsSeries(bool series);
     // "Jump to Calendar Folder": asks for the folder that holds the shown appointment.
     void jumpToCalendar();
+    // Prints the entry shown: its single-instance page, else the page of the selected segment.
+    // Null when no entry is shown.
+    itemviewers::ItemPrintJob *printCalendarEntry();
 
     // ---- what is shown (tests) ----
     bool runningInWindow() const { return m_notRunningInPopover; }

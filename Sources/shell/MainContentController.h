@@ -43,6 +43,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSortFilterProxyModel>
+#include <QTimer>
 #include <QTreeView>
 
 #include <functional>
@@ -53,6 +54,8 @@ class AnimatableSplitView;
 class FolderOutlineModel;
 class ItemListModel;
 class MainStatusBarView;
+class MessageCellLoader;
+class TransitionFader;
 class PercentagePie;
 class QLabel;
 class QLineEdit;
@@ -137,12 +140,17 @@ public:
     IconTabSelectorView *folderTypesButtonsView() const { return m_typeButtons; }
     QTreeView *itemsTableView() const { return m_table; }
     ItemListModel *itemListModel() const { return m_items; }
+    MessageCellLoader *messageCellLoader() const { return m_cellLoader; }
     // The filter field of the item list.
     QLineEdit *searchField() const { return m_searchField; }
     // The content area's shown tab ("tab_noitem", "tab_mail", ...), and the viewer of a tab
     // (null until it was first needed, or when none is registered).
     QString selectedTabIdentifier() const;
     ItemViewer *viewerForTab(ItemViewerFactory::Tab tab) const;
+    // The cross-fade over the content area (TransitionFader), and whether it waits for the
+    // message viewer to report the newly selected message on screen.
+    TransitionFader *fader() const { return m_fader; }
+    bool fadePending() const { return m_fadePending; }
 
     // Where dropped files and the file rows' "Close file" go (set by the application delegate).
     std::function<void(const QStringList &paths, int position)> addFilesHandler;
@@ -276,6 +284,8 @@ private:
     void updateTitle();
     void itemSelectionChanged();
     void showTab(ItemViewerFactory::Tab tab);
+    void viewerFinishedLoading(ItemViewer *viewer);
+    void cancelFade();
     ItemViewer *ensureViewer(ItemViewerFactory::Tab tab);
     MenuActionProxy *shownViewerProxy() const;
     void updateSelectableBindings();
@@ -295,6 +305,7 @@ private:
     QStackedWidget *m_itemPane = nullptr;
     QTreeView *m_table = nullptr;
     ItemListModel *m_items = nullptr;
+    MessageCellLoader *m_cellLoader = nullptr; // the message rows' previews and photos
     QLineEdit *m_searchField = nullptr;
     PercentagePie *m_loadingPie = nullptr;
     QLabel *m_noFolderLabel = nullptr;
@@ -302,6 +313,14 @@ private:
     QLabel *m_noItemLabel = nullptr;
     QHash<int, std::shared_ptr<ItemViewer>> m_viewers;
     ItemViewerFactory::Tab m_shownTab = ItemViewerFactory::Tab::NoItem;
+    // The cross-fade to a newly selected message: armed at the selection, run when its viewer
+    // reports the message on screen, given up after kFadeTimeoutMs (a load that never reports
+    // must not leave the old picture up) or when other content is shown.
+    static constexpr double kFadeDuration = 5e-05;
+    static constexpr int kFadeTimeoutMs = 3000;
+    TransitionFader *m_fader = nullptr;
+    bool m_fadePending = false;
+    QTimer m_fadeTimeout;
 
     PSTMessageFolder::Ptr m_loadedFolder;
     QString m_filterText;

@@ -6,7 +6,8 @@
 //
 // Prints one "name: value" line per figure: the folder, its item count, the seconds until its
 // items were listed, the seconds of each re-arrangement, the longest stall in milliseconds, and
-// the resident and peak memory in MB.
+// the resident and peak memory in MB. With PSTSTRELL_BENCH_EVENTS=1 it also prints the longest
+// single event deliveries of the GUI thread (receiver class and event type), to find what stalls.
 #include "FolderTreeContent.h"
 #include "ItemListModel.h"
 #include "MainContentController.h"
@@ -24,6 +25,9 @@
 
 #include <cstdio>
 #include <functional>
+#include <algorithm>
+#include <map>
+#include <vector>
 
 namespace
 {
@@ -53,11 +57,41 @@ TreeNode::Ptr largestFolder(const TreeNode::Ptr &node, TreeNode::Ptr best = null
     return best;
 }
 
+// Times every outermost event delivery of the GUI thread and keeps the longest of each kind.
+class TimingApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+    bool timing = false;
+    std::map<QString, qint64> longest; // "Receiver/event type" -> ns
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (!timing || depth > 0)
+            return QApplication::notify(receiver, event);
+        const QString key = QStringLiteral("%1/%2").arg(
+            QString::fromLatin1(receiver->metaObject()->className()), QString::number(int(event->type())));
+        ++depth;
+        QElapsedTimer timer;
+        timer.start();
+        const bool result = QApplication::notify(receiver, event);
+        const qint64 ns = timer.nsecsElapsed();
+        --depth;
+        qint64 &slot = longest[key];
+        slot = std::max(slot, ns);
+        return result;
+    }
+
+private:
+    int depth = 0;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    TimingApplication app(argc, argv);
+    app.timing = qEnvironmentVariableIntValue("PSTSTRELL_BENCH_EVENTS") != 0;
     if (argc != 2) {
         std::fprintf(stderr, "usage: bench_browsing FILE.pst\n");
         return 2;
@@ -139,6 +173,14 @@ int main(int argc, char **argv)
     });
     meter.stop();
     std::printf("longest stall: %lld ms\n", static_cast<long long>(longestGap));
+    if (app.timing) {
+        std::vector<std::pair<qint64, QString>> events;
+        for (const auto &[key, ns] : app.longest)
+            events.emplace_back(ns, key);
+        std::sort(events.rbegin(), events.rend());
+        for (size_t i = 0; i < events.size() && i < 12; ++i)
+            std::printf("event %s: %.1f ms\n", qPrintable(events[i].second), double(events[i].first) / 1e6);
+    }
     std::printf("rss: %.0f MB\n", memoryMb("VmRSS:"));
     std::printf("peak rss: %.0f MB\n", memoryMb("VmHWM:"));
     return 0;

@@ -239,9 +239,10 @@ QVariant ItemListModel::data(const QModelIndex &index, int role) const
 
 Qt::ItemFlags ItemListModel::flags(const QModelIndex &index) const
 {
+    // Rows never have children: the table then lays out 100,000 rows without asking each.
     if (!index.isValid() || isTitleRow(index.row()))
-        return Qt::ItemIsEnabled;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+        return Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
 }
 
 // ---- painting ----

@@ -307,9 +307,13 @@ void MainContentController::finishArrangement(quint64 generation,
     if (generation != m_generation)
         return; // a newer request is on its way
     const PSTItem::Ptr selected = selectedItem();
+    ItemComplexArray::ArrangementPtr previous = m_items->arrangement();
     m_table->selectionModel()->blockSignals(true);
     m_items->setArrangement(std::move(arrangement));
     m_table->selectionModel()->blockSignals(false);
+    // The replaced rows (and with a new load its items) are freed on the worker, not here.
+    if (previous)
+        m_loadQueue.addOperation([previous = std::move(previous)](platform::Operation &) mutable { previous.reset(); });
     const bool wasLoading = m_loading;
     hideLoadInProgress();
     if (m_loadedFolder && m_loadedFolder->typeToShow() == PSTMessageFolder::Calendar) {

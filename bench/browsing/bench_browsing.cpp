@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <cstdio>
 #include <functional>
@@ -64,6 +65,7 @@ public:
     using QApplication::QApplication;
     bool timing = false;
     std::map<QString, qint64> longest; // "Receiver/event type" -> ns
+    qint64 busyNs = 0;                 // in event deliveries since the meter's last tick
 
     bool notify(QObject *receiver, QEvent *event) override
     {
@@ -77,9 +79,24 @@ public:
         const bool result = QApplication::notify(receiver, event);
         const qint64 ns = timer.nsecsElapsed();
         --depth;
+        busyNs += ns;
         qint64 &slot = longest[key];
         slot = std::max(slot, ns);
         return result;
+    }
+
+    // Prints the `count` longest deliveries since the last call, and forgets them.
+    void printLongest(size_t count)
+    {
+        if (!timing)
+            return;
+        std::vector<std::pair<qint64, QString>> events;
+        for (const auto &[key, ns] : longest)
+            events.emplace_back(ns, key);
+        std::sort(events.rbegin(), events.rend());
+        for (size_t i = 0; i < events.size() && i < count; ++i)
+            std::printf("  event %s: %.1f ms\n", qPrintable(events[i].second), double(events[i].first) / 1e6);
+        longest.clear();
     }
 
 private:
@@ -113,15 +130,31 @@ int main(int argc, char **argv)
     MainContentController controller(tree);
     controller.view()->resize(1400, 900);
     controller.view()->show();
+    // The window's first show (fonts, backing store) belongs to start-up, not to browsing: it
+    // ends before the meter starts.
+    QElapsedTimer settle;
+    settle.start();
+    const auto exposed = [&] {
+        return controller.view()->windowHandle() && controller.view()->windowHandle()->isExposed();
+    };
+    while (!exposed() && settle.elapsed() < 5000)
+        app.processEvents(QEventLoop::AllEvents, 50);
+    app.processEvents(QEventLoop::AllEvents, 200);
+    app.longest.clear();
 
     // The stall meter.
     QElapsedTimer clock;
     qint64 lastTick = 0, longestGap = 0;
     QTimer meter;
     meter.setInterval(2);
+    qint64 busyInLongestGap = 0; // ms of event deliveries within the longest gap
     QObject::connect(&meter, &QTimer::timeout, [&] {
         const qint64 now = clock.elapsed();
-        longestGap = std::max(longestGap, now - lastTick);
+        if (now - lastTick > longestGap) {
+            longestGap = now - lastTick;
+            busyInLongestGap = app.busyNs / 1000000;
+        }
+        app.busyNs = 0;
         lastTick = now;
     });
     const auto run = [&](const char *name, const std::function<void()> &start) {
@@ -139,6 +172,9 @@ int main(int argc, char **argv)
         longestGap = std::max(before, phase);
         std::printf("%s: %.3f s (longest stall %lld ms)\n", name, double(timer.nsecsElapsed()) / 1e9,
                     static_cast<long long>(phase));
+        if (app.timing)
+            std::printf("  events within the longest gap: %lld ms\n", static_cast<long long>(busyInLongestGap));
+        app.printLongest(3);
         std::fflush(stdout);
     };
     clock.start();
@@ -173,14 +209,7 @@ int main(int argc, char **argv)
     });
     meter.stop();
     std::printf("longest stall: %lld ms\n", static_cast<long long>(longestGap));
-    if (app.timing) {
-        std::vector<std::pair<qint64, QString>> events;
-        for (const auto &[key, ns] : app.longest)
-            events.emplace_back(ns, key);
-        std::sort(events.rbegin(), events.rend());
-        for (size_t i = 0; i < events.size() && i < 12; ++i)
-            std::printf("event %s: %.1f ms\n", qPrintable(events[i].second), double(events[i].first) / 1e6);
-    }
+
     std::printf("rss: %.0f MB\n", memoryMb("VmRSS:"));
     std::printf("peak rss: %.0f MB\n", memoryMb("VmHWM:"));
     return 0;

@@ -192,9 +192,16 @@ TEST(MessageRows, VisibleRowsLoadTheirOwnPreviewAndPhoto)
     auto *prefs = PSTPreferencesController::sharedController();
     prefs->setMessageSortOrderField(0);
     prefs->setMessageSortSubjectDescending(true);
+    bool listed = false;
+    const QMetaObject::Connection connection =
+        QObject::connect(c, &MainContentController::itemsListed, c, [&] { listed = true; });
     c->rearrange();
     bar->setValue(bar->maximum() / 3);
-    ASSERT_TRUE(waitFor([&] { return !c->isLoading() && visibleRowsLoaded(c); }, 60000));
+    const bool rearranged = waitFor([&] { return listed; }, 60000);
+    QObject::disconnect(connection);
+    ASSERT_TRUE(rearranged);
+    EXPECT_NE(c->itemListModel()->rowTexts(0).line2, QStringLiteral("Message 0")); // descending now
+    ASSERT_TRUE(waitFor([&] { return visibleRowsLoaded(c); }, 60000));
     expectRowsShowTheirOwnRest(c);
 
     // A new list cancels the loads of the old one.

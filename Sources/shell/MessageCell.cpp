@@ -145,7 +145,7 @@ void MessageCellLoader::listChanged()
 
 void MessageCellLoader::stopWorkers()
 {
-    m_requestTimer.stop();
+    m_stopped = true; // for good: the files are released next
     listChanged();
     m_requestTimer.stop();
     m_queue.waitUntilAllOperationsAreFinished();
@@ -168,6 +168,8 @@ MessageCellLoader::RowRange MessageCellLoader::wantedRows() const
 
 void MessageCellLoader::requestVisibleRows()
 {
+    if (m_stopped)
+        return;
     const RowRange range = wantedRows();
     // The rows shown first, then those below, then those above.
     QList<int> rows;

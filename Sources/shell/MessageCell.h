@@ -74,7 +74,7 @@ public:
     // The list was replaced or rearranged: every load is cancelled and the rows shown are asked
     // for again.
     void listChanged();
-    // Cancels every load and waits for the workers (quit).
+    // Cancels every load and waits for the workers; no load starts afterwards (quit).
     void stopWorkers();
     // Asks for the rows shown now (and a few around them). Also called by itself after a scroll,
     // a resize or a list change; exposed for tests.
@@ -115,6 +115,7 @@ private:
     std::shared_ptr<Shared> m_shared;
     PSTCancelToken::Ptr m_token;
     quint64 m_generation = 0;
+    bool m_stopped = false;
     QSet<const PSTItem *> m_pending; // queued or running in this generation
     QCache<const PSTItem *, Entry> m_cache;
     QTimer m_requestTimer;

@@ -84,7 +84,7 @@ private:
 };
 
 // The appointment tab (an appointment listed outside its calendar, a search hit say).
-class AppointmentViewer : public ItemViewer
+class AppointmentViewer : public ItemViewer, public MenuActionProxy
 {
 public:
     explicit AppointmentViewer(QWidget *parent) : m_view(new AppointmentViewController(parent)) {}
@@ -95,6 +95,7 @@ public:
         if (const auto appointment = std::dynamic_pointer_cast<PSTAppointment>(item))
             m_view->loadAppointment(appointment);
     }
+    void printWindowItem(QObject *) override { m_view->printCalendarEntry(); }
 
 private:
     AppointmentViewController *m_view;

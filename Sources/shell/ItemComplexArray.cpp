@@ -41,11 +41,6 @@ SortKey subject(bool descending)
     return key(ItemKey::Subject, Compare::CaseInsensitive, descending);
 }
 
-QVariant valueOf(const PSTItem &item, const ItemKeyPath &key)
-{
-    return item.value(key);
-}
-
 bool isMissing(const QVariant &v)
 {
     if (!v.isValid() || v.isNull())
@@ -333,9 +328,9 @@ ItemComplexArray::ArrangementPtr ItemComplexArray::arrange(const QList<PSTItem::
             continue;
         Keyed k{item, {}, {}};
         if (spec.groupSort)
-            k.group = valueOf(*item, spec.groupSort->key);
+            k.group = item->value(spec.groupSort->key);
         if (spec.sort)
-            k.sort = valueOf(*item, spec.sort->key);
+            k.sort = item->value(spec.sort->key);
         // Case-insensitive keys compare their folded text plainly (cheaper inside the sort).
         if (spec.sort && spec.sort->comparison == Compare::CaseInsensitive &&
             k.sort.metaType().id() == QMetaType::QString)
@@ -390,9 +385,9 @@ ItemComplexArray::ArrangementPtr ItemComplexArray::arrange(const QList<PSTItem::
             if ((i & 0xFF) == 0 && stop())
                 return nullptr;
             const PSTItem &item = *keyed[i].item;
-            const QVariant group = valueOf(item, spec.group.groupKey);
+            const QVariant group = item.value(spec.group.groupKey);
             if (first || group != last) {
-                rows.append(Row{nullptr, valueOf(item, spec.group.titleKey).toString()});
+                rows.append(Row{nullptr, item.value(spec.group.titleKey).toString()});
                 last = group;
                 first = false;
             }
@@ -408,7 +403,7 @@ ItemComplexArray::ArrangementPtr ItemComplexArray::arrange(const QList<PSTItem::
         for (size_t i = 0; i < keyed.size(); ++i) {
             if ((i & 0xFF) == 0 && stop())
                 return nullptr;
-            const QStringList values = distinctStrings(valueOf(*keyed[i].item, spec.group.groupKey));
+            const QStringList values = distinctStrings(keyed[i].item->value(spec.group.groupKey));
             if (values.isEmpty())
                 others.append(keyed[i].item);
             for (const QString &value : values)

@@ -206,6 +206,12 @@ Fake randomItem(std::mt19937 &rng, int id)
     return std::make_shared<FakeItem>(id, subjects[rng() % 8], int64_t(rng() % 3), cats);
 }
 
+// An empty log, compared by size: two empty lists may differ in whether they hold storage at all.
+bool isEmptyLog(const std::optional<GroupArray::RowSet> &log)
+{
+    return log && log->isEmpty();
+}
+
 } // namespace
 
 TEST(GroupArray, RandomInsertsReplayToTheRowsAfterThem)
@@ -273,7 +279,7 @@ TEST(GroupArray, RandomInsertsReplayToTheRowsAfterThem)
         other.filter = s.filter.isEmpty() ? QStringLiteral("b") : QString();
         configure(a, other);
         EXPECT_EQ(rows(a), reference(items, other));
-        EXPECT_EQ(a.loggedInserts(), GroupArray::RowSet());
+        EXPECT_TRUE(isEmptyLog(a.loggedInserts()));
     }
 }
 
@@ -337,12 +343,12 @@ TEST(GroupArray, EdgeCasesOfGroupsFiltersAndTheLog)
         ItemPredicate::containsText(ItemKeyPath::named(u"filterString"), QStringLiteral("cd")));
     EXPECT_EQ(rows(g), (QStringList{"H:Importance 2", "I:#2"}));
     EXPECT_EQ(g.groupsCount(), 1);
-    EXPECT_EQ(g.loggedInserts(), GroupArray::RowSet()) << "a new filter starts a new log";
+    EXPECT_TRUE(isEmptyLog(g.loggedInserts())) << "a new filter starts a new log";
     EXPECT_EQ(g.indexStartForGroup(0), 0) << "where the hidden group's header would be";
     EXPECT_EQ(g.indexStartForGroup(1), 0);
     EXPECT_EQ(*g.addObject(item(4, "xcd", 0)), (GroupArray::RowSet{0, 1})) << "the header and the item";
     EXPECT_EQ(rows(g), (QStringList{"H:Importance 0", "I:#4", "H:Importance 2", "I:#2"}));
-    EXPECT_EQ(*g.addObject(item(5, "no", 0)), GroupArray::RowSet()) << "hidden: no rows";
+    EXPECT_TRUE(isEmptyLog(g.addObject(item(5, "no", 0)))) << "hidden: no rows";
     EXPECT_EQ(g.nonGroupItemsCountForFilteredData(true), 2);
     EXPECT_EQ(g.nonGroupItemsCountForFilteredData(false), 5);
     g.setFilterPredicate(std::nullopt);
@@ -358,7 +364,7 @@ TEST(GroupArray, EdgeCasesOfGroupsFiltersAndTheLog)
     flat.setFilterPredicate(onlyAb);
     EXPECT_EQ(flat.addObject(item(1, "xy", 1)), std::nullopt);
     EXPECT_EQ(flat.count(), 0);
-    EXPECT_EQ(flat.loggedInserts(), GroupArray::RowSet());
+    EXPECT_TRUE(isEmptyLog(flat.loggedInserts()));
     EXPECT_EQ(*flat.addObject(item(2, "ABBA", 1)), GroupArray::RowSet{0}) << "contains ignores case";
     EXPECT_EQ(*flat.addObject(item(3, "Àbsolut", 1)), GroupArray::RowSet{1}) << "and diacritics";
     flat.setFilterPredicate(std::nullopt);
@@ -371,7 +377,7 @@ TEST(GroupArray, EdgeCasesOfGroupsFiltersAndTheLog)
     // removeAllObjects keeps the setup and empties the rows and the log.
     g.removeAllObjects();
     EXPECT_EQ(g.count(), 0);
-    EXPECT_EQ(g.loggedInserts(), GroupArray::RowSet());
+    EXPECT_TRUE(isEmptyLog(g.loggedInserts()));
     g.addObject(item(6, "q", 1));
     EXPECT_EQ(rows(g), (QStringList{"H:Importance 1", "I:#6"}));
 }

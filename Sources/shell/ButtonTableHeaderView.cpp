@@ -94,7 +94,8 @@ QMenu *ButtonTableHeaderView::buildMenu(QWidget *parent) const
         }
         QAction *action = menu->addAction(option.label);
         action->setData(option.tag);
-        action->setCheckable(true);
+        // Only the current choices carry a check mark; the others show none (not an empty box).
+        action->setCheckable(option.isMarked());
         action->setChecked(option.isMarked());
     }
     return menu;

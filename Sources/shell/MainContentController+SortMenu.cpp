@@ -10,11 +10,8 @@
 // (the list is then ungrouped), so the menu never claims a grouping the list does not show.
 #include "MainContentController.h"
 
-#include "ItemListModel.h"
 #include "LocalizedStrings.h"
 #include "PSTPreferencesController.h"
-
-#include <QStackedWidget>
 
 #include <optional>
 
@@ -391,7 +388,7 @@ MainContentController::SortMenu MainContentController::sortMenuFor(SortMenuKind 
 bool MainContentController::applySortMenuChoice(SortMenuKind kind, int tag, P &prefs)
 {
     // The marked entry is the choice already made.
-    if (int16_t(uint16_t(tag)) < 0 || (tag & ButtonTableHeaderView::kMarked) != 0)
+    if ((tag & ButtonTableHeaderView::kMarked) != 0)
         return false;
     const int v = tag & 0x7fff;
     if (kind == SortMenuKind::Contacts)

@@ -49,6 +49,21 @@ PSTMessageFull::Ptr PSTMessageFull::initWithPSTMessage(const PSTMessage::Ptr &me
     full->m_handle = std::move(handle);
     full->m_msg = std::move(msg);
     full->m_message = message;
+    if (!message->from_PSTAddresses().isEmpty()) {
+        full->m_from = message->from_PSTAddresses();
+        full->m_to = message->to_PSTAddresses();
+        full->m_cc = message->cc_PSTAddresses();
+        full->m_bcc = message->bcc_PSTAddresses();
+    } else {
+        const pst_msg_handler &m = *full->m_msg;
+        const auto text = [](const char *t) { return t ? QString::fromUtf8(t) : QStringLiteral(""); };
+        PSTAddress sender(text(m.sender_name), text(m.sender_email), m.sender_internet);
+        sender.applyMap(PSTAddress::lookupForFile(file.get()));
+        full->m_from = {sender};
+        full->m_to = message->addressArrayFrom_pst_recipient_list(m.recipients, PST_RECIPIENT_TO);
+        full->m_cc = message->addressArrayFrom_pst_recipient_list(m.recipients, PST_RECIPIENT_CC);
+        full->m_bcc = message->addressArrayFrom_pst_recipient_list(m.recipients, PST_RECIPIENT_BCC);
+    }
     return full;
 }
 

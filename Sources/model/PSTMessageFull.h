@@ -60,6 +60,12 @@ public:
     pst_msg_handler *msgHandler() const { return m_msg.get(); }
     pst_msg_handler *_mhandler() const { return m_msg.get(); }
     PSTMessage::Ptr pstmessage() const { return m_message; }
+    // The sender and the recipients. Items listed from folder rows carry only their texts, so
+    // these come from the full record whenever the item has no address lists of its own.
+    const QList<PSTAddress> &from_PSTAddresses() const { return m_from; }
+    const QList<PSTAddress> &to_PSTAddresses() const { return m_to; }
+    const QList<PSTAddress> &cc_PSTAddresses() const { return m_cc; }
+    const QList<PSTAddress> &bcc_PSTAddresses() const { return m_bcc; }
 
     // ---- bodies ----
 
@@ -169,4 +175,5 @@ private:
     PSTFileHandle::Ptr m_handle; // keeps the core file open while the record lives
     PstMsgPtr m_msg;             // flags 5; never null once made
     PSTMessage::Ptr m_message;
+    QList<PSTAddress> m_from, m_to, m_cc, m_bcc;
 };

@@ -16,6 +16,8 @@
 
 #include <QApplication>
 #include <QPainter>
+#include <QPixmap>
+#include <QPixmapCache>
 
 namespace
 {
@@ -290,12 +292,14 @@ void ItemRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
         rightWidth = std::max(rightWidth, w);
     }
     if (t.attachment) {
-        painter->setPen(dimColor);
-        const QString clip = QStringLiteral("\U0001F4CE");
-        const int w = plainMetrics.horizontalAdvance(clip);
-        painter->drawText(
-            QRect(inner.right() - w, inner.bottom() - plainMetrics.height(), w, plainMetrics.height()),
-            Qt::AlignRight, clip);
+        // The paper clip is an image: the fonts of many systems have no glyph for it.
+        QPixmap clip;
+        if (!QPixmapCache::find(QStringLiteral("pststrell-row-clip"), &clip)) {
+            clip.load(QStringLiteral(":/images/attachment.png"));
+            QPixmapCache::insert(QStringLiteral("pststrell-row-clip"), clip);
+        }
+        const int side = plainMetrics.height();
+        painter->drawPixmap(QRect(inner.right() - side, inner.bottom() - side, side, side), clip);
     }
     const int textWidth = std::max(0, inner.width() - rightWidth - (rightWidth ? 8 : 0));
     int y = inner.top();

@@ -73,7 +73,7 @@ private:
 };
 
 // The appointment tab (an appointment listed outside its calendar, a search hit say).
-class AppointmentViewer : public ItemViewer
+class AppointmentViewer : public ItemViewer, public MenuActionProxy
 {
 public:
     explicit AppointmentViewer(QWidget *parent) : m_view(new AppointmentViewController(parent)) {}
@@ -84,6 +84,7 @@ public:
         if (const auto appointment = std::dynamic_pointer_cast<PSTAppointment>(item))
             m_view->loadAppointment(appointment);
     }
+    void printWindowItem(QObject *) override { m_view->printCalendarEntry(); }
 
 private:
     AppointmentViewController *m_view;

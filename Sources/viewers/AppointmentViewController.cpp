@@ -2,6 +2,7 @@
 #include "AppointmentViewController.h"
 
 #include "HelperClass.h"
+#include "ItemPrinting.h"
 #include "LocalizedStrings.h"
 #include "MultiUseScrollTable.h"
 #include "OperationQueue.h"
@@ -484,4 +485,17 @@ void AppointmentViewController::openEventOnNewWindowAsSeries(bool series)
     window->show();
     window->raise();
     window->activateWindow();
+}
+
+itemviewers::ItemPrintJob *AppointmentViewController::printCalendarEntry()
+{
+    const PSTCalendarEntry::Ptr entry = m_entry;
+    if (!entry)
+        return nullptr;
+    Family family = Family::Series;
+    if (entry->calendar_entry_type() == PSTCalendarEntry::SingleEntry)
+        family = Family::SingleInstance;
+    else if (selectedSegment() == 1 && !m_showOnlyAppointment)
+        family = Family::Occurrence;
+    return itemviewers::ItemPrintJob::start(this, [entry, family] { return entry->html(family); });
 }

@@ -33,6 +33,10 @@ namespace platform
 {
 class OperationQueue;
 }
+namespace itemviewers
+{
+class ItemPrintJob;
+}
 
 class AppointmentViewController : public QWidget
 {
@@ -81,6 +85,9 @@ public:
     void changeSeriesOcc();
     // Opens the entry in a window of its own, as the series or as this occurrence.
     void openEventOnNewWindowAsSeries(bool series);
+    // Prints the entry shown: its single-instance page, else the page of the selected segment.
+    // Null when no entry is shown.
+    itemviewers::ItemPrintJob *printCalendarEntry();
 
     // ---- what is shown (tests) ----
     bool runningInWindow() const { return m_notRunningInPopover; }

@@ -170,6 +170,10 @@ public:
     QString folderTreeMessage() const;
     // Selects the folder `nid` of `file`, expanding the rows above it. False when not found.
     bool selectFolderForPstFile(const PSTFile::Ptr &file, uint32_t nid);
+    // "Jump to Calendar Folder": lists folder `folderNid` of `file` afresh and selects item
+    // `itemNid` there (the calendar then shows its day). Nothing is selected when the folder is
+    // not in the outline.
+    void jumpToCalendarFolder(const PSTFile::Ptr &file, uint32_t folderNid, uint32_t itemNid);
     // The selected outline node, its folder (a file row's root folder) and its file.
     TreeNode::Ptr selectedTreeNode() const;
     PSTMessageFolder::Ptr folderForCurrentSelection() const;

@@ -163,11 +163,20 @@ void MainContentController::buildItemPane()
         m_loadingPie->setPercentage(fraction);
     });
 
+    m_sortHeader = new ButtonTableHeaderView(pane);
+    connect(m_sortHeader, &ButtonTableHeaderView::itemClicked, this,
+            &MainContentController::buttonTableHeaderViewItemClicked);
+    updateSortMenu();
+
     auto *layout = new QVBoxLayout(pane);
     layout->setContentsMargins(0, 4, 0, 0);
     layout->setSpacing(4);
     layout->addWidget(m_searchField);
-    layout->addWidget(m_itemPane, 1);
+    auto *table = new QVBoxLayout;
+    table->setSpacing(0);
+    table->addWidget(m_sortHeader);
+    table->addWidget(m_itemPane, 1);
+    layout->addLayout(table, 1);
 }
 
 // ---- loading a folder ----------------------------------------------------------------------------
@@ -185,6 +194,9 @@ void MainContentController::loadFolder(const PSTMessageFolder::Ptr &folder)
     m_searchField->blockSignals(false);
     m_filterText.clear();
     m_table->selectionModel()->clear();
+    if (folder)
+        m_sortHeader->setLoadingText(std::nullopt);
+    updateSortMenu();
     if (!folder || !folder->pstfile() || !folder->pstfile()->_file()) {
         ++m_generation;
         m_loading = false;
@@ -341,6 +353,7 @@ void MainContentController::finishArrangement(quint64 generation,
                 showTab(ItemViewerFactory::Tab::NoItem);
         }
     }
+    updateSortMenu();
     updateTitle();
     updateSelectableBindings();
     emit itemsListed();

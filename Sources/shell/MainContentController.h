@@ -28,6 +28,7 @@
 // GUI thread only, except where a member says otherwise.
 #pragma once
 
+#include "ButtonTableHeaderView.h"
 #include "FolderTreeContent.h"
 #include "FontChangeSegment.h"
 #include "IconTabSelectorView.h"
@@ -56,6 +57,7 @@ class ItemListModel;
 class MainStatusBarView;
 class MessageCellLoader;
 class TransitionFader;
+class PSTPreferencesController;
 class PercentagePie;
 class QLabel;
 class QLineEdit;
@@ -176,6 +178,10 @@ public:
     QString folderTreeMessage() const;
     // Selects the folder `nid` of `file`, expanding the rows above it. False when not found.
     bool selectFolderForPstFile(const PSTFile::Ptr &file, uint32_t nid);
+    // "Jump to Calendar Folder": lists folder `folderNid` of `file` afresh and selects item
+    // `itemNid` there (the calendar then shows its day). Nothing is selected when the folder is
+    // not in the outline.
+    void jumpToCalendarFolder(const PSTFile::Ptr &file, uint32_t folderNid, uint32_t itemNid);
     // The selected outline node, its folder (a file row's root folder) and its file.
     TreeNode::Ptr selectedTreeNode() const;
     PSTMessageFolder::Ptr folderForCurrentSelection() const;
@@ -202,6 +208,33 @@ public:
     void setFilterText(const QString &text);
     // Stops the folder loads and waits for them (before the files are released at quit).
     void stopWorkers();
+
+    // ---- sort and group menus (MainContentController+SortMenu.cpp) ----
+    // The header above the item table: its button names the sort and drops down the menu of the
+    // list shown. A choice writes its preference and arranges the list again.
+    enum class SortMenuKind { None, SearchResults, Messages, Contacts, Notes, Journal, Calendar, Tasks };
+    struct SortMenu {
+        QList<ButtonTableHeaderView::Option> options;
+        QString title; // the button's new title; empty: the title stays
+    };
+    // The menu of a folder content type (1 mail, 2 and 3 contacts, 4 notes, 5 journal, 6
+    // calendar, 7 tasks; None for any other).
+    static SortMenuKind sortMenuKindForType(int type);
+    // The entries of `kind`'s menu as the preferences stand, the current choices marked.
+    static SortMenu sortMenuFor(SortMenuKind kind, const PSTPreferencesController &prefs);
+    // Writes the preference that entry `tag` of `kind`'s menu chooses. False, writing nothing,
+    // for a marked entry and a tag the menu does not have.
+    static bool applySortMenuChoice(SortMenuKind kind, int tag, PSTPreferencesController &prefs);
+    ButtonTableHeaderView *sortHeader() const { return m_sortHeader; }
+    SortMenuKind sortMenuKind() const;
+    // Rebuilds the header's menu and title from the preferences (the list shown decides which).
+    void updateSortMenu();
+    // An entry of the header's menu was chosen (buttonTableHeaderView:itemClicked:).
+    void buttonTableHeaderViewItemClicked(int tag);
+    // While search results are listed their own menu is shown; the search sets this when its
+    // mode starts and ends, and re-arranges its results on searchResultsArrangementChanged.
+    bool sortMenuSearchMode() const { return m_sortMenuSearchMode; }
+    void setSortMenuSearchMode(bool on);
 
     // ---- selection and navigation ----
     void selectFirstItem();
@@ -265,6 +298,8 @@ Q_SIGNALS:
     void windowTitleChanged(const QString &title);
     // Folder-load progress (0 to 1), for tests and the indicator.
     void loadProgress(double fraction);
+    // A choice in the search results' menu changed their sort or grouping preferences.
+    void searchResultsArrangementChanged();
 
 private:
     struct LoadState;
@@ -307,6 +342,8 @@ private:
     ItemListModel *m_items = nullptr;
     MessageCellLoader *m_cellLoader = nullptr; // the message rows' previews and photos
     QLineEdit *m_searchField = nullptr;
+    ButtonTableHeaderView *m_sortHeader = nullptr;
+    bool m_sortMenuSearchMode = false;
     PercentagePie *m_loadingPie = nullptr;
     QLabel *m_noFolderLabel = nullptr;
     QStackedWidget *m_contentTabs = nullptr;

@@ -10,7 +10,10 @@
 #include "ItemComplexArray.h"
 
 #include <QAbstractListModel>
+#include <QImage>
 #include <QStyledItemDelegate>
+
+class MessageCellLoader;
 
 class ItemListModel : public QAbstractListModel
 {
@@ -28,11 +31,18 @@ public:
         QString date;  // message date; journal / appointment start
         QString extra; // duration
         bool attachment = false;
+        // Messages: the body preview and the sender's photo, once loaded in the background
+        // (restLoaded); until then both are empty.
+        bool restLoaded = false;
+        QString preview;
+        QImage photo;
     };
 
     explicit ItemListModel(QObject *parent = nullptr);
 
     void setArrangement(ItemComplexArray::ArrangementPtr arrangement);
+    // Where message rows find their previews and photos; told of every new arrangement.
+    void setMessageCellLoader(MessageCellLoader *loader) { m_cellLoader = loader; }
     ItemComplexArray::ArrangementPtr arrangement() const { return m_arrangement; }
 
     // The row's item (null for a title or a row outside the list).
@@ -58,6 +68,7 @@ public:
 
 private:
     ItemComplexArray::ArrangementPtr m_arrangement;
+    MessageCellLoader *m_cellLoader = nullptr;
 };
 
 // Paints the rows of ItemListModel.

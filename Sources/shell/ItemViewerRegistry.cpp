@@ -23,10 +23,20 @@ using namespace itemviewers;
 class MailViewer : public ItemViewer, public MenuActionProxy
 {
 public:
-    explicit MailViewer(QWidget *parent) : m_view(new FullMessageView(parent)) {}
+    explicit MailViewer(QWidget *parent) : m_view(new FullMessageView(parent))
+    {
+        m_finished = QObject::connect(m_view, &FullMessageView::finishedLoadingChanged, m_view,
+                                      [this](bool finished) {
+                                          if (finished && finishedLoading)
+                                              finishedLoading();
+                                      });
+    }
+    // The widget may outlive the viewer (it belongs to the content area).
+    ~MailViewer() override { QObject::disconnect(m_finished); }
 
     QWidget *widget() override { return m_view; }
     void loadItem(const PSTItem::Ptr &item) override { m_view->loadMessage(item); }
+    bool reportsFinishedLoading() const override { return true; }
 
     void printWindowItem(QObject *) override { m_view->printMessage(); }
     void replyMessage() override { compose(PSTMessageFull::Reply); }
@@ -45,6 +55,7 @@ private:
     }
 
     FullMessageView *m_view;
+    QMetaObject::Connection m_finished;
 };
 
 // The calendar tab of a calendar folder: the calendar viewer over the folder's appointments.

@@ -36,13 +36,18 @@ double htmlTimeout()
 
 PSTMessageFull::Ptr PSTMessageFull::initWithPSTMessage(const PSTMessage::Ptr &message)
 {
+    return message ? initWithRecordOf(message, message->nid(), 0) : nullptr;
+}
+
+PSTMessageFull::Ptr PSTMessageFull::initWithRecordOf(const PSTMessage::Ptr &message, uint32_t nid, uint64_t bid)
+{
     if (!message)
         return nullptr;
     const std::shared_ptr<PSTFile> file = message->pst();
     PSTFileHandle::Ptr handle = file ? file->_file() : nullptr;
     if (!handle || !handle->pst())
         return nullptr;
-    PstMsgPtr msg = PSTClass::openMessageFromPst(handle->pst(), message->nid(), 0, PST_LOAD_BODY);
+    PstMsgPtr msg = PSTClass::openMessageFromPst(handle->pst(), nid, bid, PST_LOAD_BODY);
     if (!msg)
         return nullptr;
     Ptr full(new PSTMessageFull());

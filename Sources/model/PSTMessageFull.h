@@ -55,6 +55,10 @@ public:
     // Opens the full record of `message` (flags 5, not cancelable). Null when the message is
     // null, its file has no open core file, or the record cannot be read.
     static Ptr initWithPSTMessage(const PSTMessage::Ptr &message);
+    // Opens record `nid`/`bid` of `owner`'s file in the same way (bid 0 for a message of the
+    // node tree; else an exception's own message, from the owner's attachment table). The owner
+    // stands for the item: nid(), pst() and the list item are its.
+    static Ptr initWithRecordOf(const PSTMessage::Ptr &owner, uint32_t nid, uint64_t bid);
     ~PSTMessageFull() override;
 
     pst_msg_handler *msgHandler() const { return m_msg.get(); }

@@ -4,6 +4,7 @@
 #include "HelperClass.h"
 #include "ItemsGroupArray.h"
 #include "LocalizedStrings.h"
+#include "MessageCell.h"
 #include "PSTAppointment.h"
 #include "PSTContact.h"
 #include "PSTDistList.h"
@@ -48,6 +49,8 @@ void ItemListModel::setArrangement(ItemComplexArray::ArrangementPtr arrangement)
     beginResetModel();
     m_arrangement = std::move(arrangement);
     endResetModel();
+    if (m_cellLoader)
+        m_cellLoader->listChanged();
 }
 
 int ItemListModel::rowCount(const QModelIndex &parent) const
@@ -119,6 +122,11 @@ ItemListModel::RowTexts ItemListModel::rowTexts(int row) const
         t.line2 = m.subject();
         t.date = shortDate(m.sent(), false);
         t.attachment = m.hasAttachments();
+        if (const MessageCell::Rest *rest = m_cellLoader ? m_cellLoader->cached(&item) : nullptr) {
+            t.restLoaded = true;
+            t.preview = rest->preview;
+            t.photo = rest->photo;
+        }
         break;
     }
     case RowKind::Contact: {
@@ -292,6 +300,17 @@ void ItemListModel::clearSearchResults()
     endResetModel();
 }
 
+void ItemListModel::rearrangeSearchResults()
+{
+    if (!m_results)
+        return;
+    const QList<PSTItem::Ptr> items = m_results->unsortedArray();
+    beginResetModel();
+    setupSearchResults();
+    m_results->setArray(items);
+    endResetModel();
+}
+
 void ItemListModel::addSearchResults(const QList<PSTItem::Ptr> &items)
 {
     if (!m_results || items.isEmpty())
@@ -381,9 +400,10 @@ QVariant ItemListModel::data(const QModelIndex &index, int role) const
 
 Qt::ItemFlags ItemListModel::flags(const QModelIndex &index) const
 {
+    // Rows never have children: the table then lays out 100,000 rows without asking each.
     if (!index.isValid() || isTitleRow(index.row()))
-        return Qt::ItemIsEnabled;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+        return Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
 }
 
 // ---- painting ----
@@ -417,7 +437,19 @@ void ItemRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     painter->fillRect(r, selected ? pal.color(QPalette::Highlight) : pal.color(QPalette::Base));
     const QColor textColor = pal.color(selected ? QPalette::HighlightedText : QPalette::Text);
     const QColor dimColor = selected ? textColor : veltrane::secondaryLabelColor(pal);
-    const QRect inner = r.adjusted(10, 6, -10, -6);
+    QRect inner = r.adjusted(10, 6, -10, -6);
+    if (t.kind == ItemListModel::RowKind::Message) {
+        // The photo column: the sender's photo, or the generic person once the load found none.
+        const QRect photoRect(inner.left(), inner.top(), MessageCell::kPhotoSize, MessageCell::kPhotoSize);
+        if (t.restLoaded) {
+            static const QImage generic = PSTContact::genericPersonImage().scaled(
+                MessageCell::kPhotoSize, MessageCell::kPhotoSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            const QImage &photo = t.photo.isNull() ? generic : t.photo;
+            painter->setRenderHint(QPainter::SmoothPixmapTransform);
+            painter->drawImage(photoRect, photo);
+        }
+        inner.setLeft(photoRect.right() + 9);
+    }
     const QFont bold = veltrane::systemFontOfSize(13, true);
     const QFont plain = veltrane::systemFontOfSize(12);
     const QFontMetrics boldMetrics(bold), plainMetrics(plain);
@@ -463,6 +495,15 @@ void ItemRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
         painter->drawText(QRect(inner.left(), y, textWidth, plainMetrics.height()),
                           Qt::AlignLeft | Qt::AlignVCenter,
                           plainMetrics.elidedText(t.line2, Qt::ElideRight, textWidth));
+    }
+    if (!t.preview.isEmpty()) {
+        // Under the subject, as wide as the row (the paper clip sits below the date column).
+        y += plainMetrics.height() + 2;
+        const int width = std::max(0, inner.width() - (t.attachment ? rightWidth + 8 : 0));
+        painter->setFont(plain);
+        painter->setPen(dimColor);
+        painter->drawText(QRect(inner.left(), y, width, plainMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                          plainMetrics.elidedText(t.preview, Qt::ElideRight, width));
     }
     painter->setPen(pal.color(QPalette::Mid));
     painter->drawLine(r.bottomLeft(), r.bottomRight());

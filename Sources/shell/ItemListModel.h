@@ -19,7 +19,10 @@
 class ItemsGroupArray;
 
 #include <QAbstractListModel>
+#include <QImage>
 #include <QStyledItemDelegate>
+
+class MessageCellLoader;
 
 class ItemListModel : public QAbstractListModel
 {
@@ -37,12 +40,19 @@ public:
         QString date;  // message date; journal / appointment start
         QString extra; // duration
         bool attachment = false;
+        // Messages: the body preview and the sender's photo, once loaded in the background
+        // (restLoaded); until then both are empty.
+        bool restLoaded = false;
+        QString preview;
+        QImage photo;
     };
 
     explicit ItemListModel(QObject *parent = nullptr);
     ~ItemListModel() override;
 
     void setArrangement(ItemComplexArray::ArrangementPtr arrangement);
+    // Where message rows find their previews and photos; told of every new arrangement.
+    void setMessageCellLoader(MessageCellLoader *loader) { m_cellLoader = loader; }
     ItemComplexArray::ArrangementPtr arrangement() const { return m_arrangement; }
 
     // The row's item (null for a title or a row outside the list).
@@ -67,6 +77,8 @@ public:
     void setSearchMode(bool on);
     bool searchMode() const { return m_results != nullptr; }
     void clearSearchResults();
+    // The same results arranged again by the search-results preferences of now.
+    void rearrangeSearchResults();
     // Adds a batch of results at their places; rows of items the filter hides do not appear.
     void addSearchResults(const QList<PSTItem::Ptr> &items);
     // The filter field's text over the results (empty: none).
@@ -88,6 +100,7 @@ private:
     ItemComplexArray::ArrangementPtr m_arrangement;
     std::unique_ptr<ItemsGroupArray> m_results; // search mode only
     QString m_resultsFilter;
+    MessageCellLoader *m_cellLoader = nullptr;
 };
 
 // Paints the rows of ItemListModel.

@@ -457,6 +457,19 @@ void MainContentController::outlineSelectionChanged()
         showTab(ItemViewerFactory::Tab::Calendar);
 }
 
+void MainContentController::jumpToCalendarFolder(const PSTFile::Ptr &file, uint32_t folderNid, uint32_t itemNid)
+{
+    if (!file)
+        return;
+    // Unselect first, so that selecting the folder lists it again even when it was selected.
+    m_outline->selectionModel()->clearSelection();
+    if (!selectFolderForPstFile(file, folderNid))
+        return;
+    // The listing, which ends later, reselects the item last selected in the folder: this one.
+    if (const auto history = file->selectionHistory())
+        history->recordSelectionForFolderNid(folderNid, itemNid, file.get());
+}
+
 bool MainContentController::selectFolderForPstFile(const PSTFile::Ptr &file, uint32_t nid)
 {
     if (!file)

@@ -60,6 +60,18 @@ void MainContentController::buildSearch()
     connect(m_scopeBar, &ScopeBarViewController::stopPressed, m_search, &TokenSearch::cancelAllSearchOperations);
     connect(m_search, &TokenSearch::runningChanged, this, [this](bool running) {
         m_scopeBar->setSearchRunning(running);
+        if (m_items->searchMode())
+            m_sortHeader->setLoadingText(running ? std::optional<QString>(localized("Searching...")) : std::nullopt);
+        updateTitle();
+    });
+    // A choice in the results' sort menu arranges the results found so far again.
+    connect(this, &MainContentController::searchResultsArrangementChanged, this, [this] {
+        const PSTItem::Ptr selected = selectedItem();
+        m_table->selectionModel()->blockSignals(true);
+        m_items->rearrangeSearchResults();
+        m_table->selectionModel()->blockSignals(false);
+        if (selected)
+            itemSelectionChanged();
         updateTitle();
     });
     connect(m_search, &TokenSearch::searchIdle, this, [this] {
@@ -144,6 +156,9 @@ void MainContentController::searchModeChanged(bool on)
     if (on)
         m_items->setSearchResultsFilter(m_filterText);
     m_table->selectionModel()->blockSignals(false);
+    setSortMenuSearchMode(on);
+    if (!on)
+        m_sortHeader->setLoadingText(std::nullopt);
     if (on) {
         m_itemPane->setCurrentWidget(m_table);
     } else if (m_loadedFolder) {

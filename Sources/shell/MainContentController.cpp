@@ -8,6 +8,8 @@
 #include "ItemListModel.h"
 #include "LocalizedStrings.h"
 #include "MainStatusBarView.h"
+#include "MessageCell.h"
+#include "NSView+PST_Strell_Pro.h"
 #include "PSTClass.h"
 #include "PSTFile.h"
 #include "PSTPreferencesController.h"
@@ -16,6 +18,7 @@
 #include "SearchTokenField.h"
 #include "SelectionTracking.h"
 #include "SystemLook.h"
+#include "TransitionFader.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -68,6 +71,15 @@ MainContentController::MainContentController(FolderTreeContent &treeController, 
     m_noItemLabel = placeholder(QStringLiteral("No Item Selected"), m_contentTabs);
     m_noItemLabel->setObjectName(QStringLiteral("tab_noitem"));
     m_contentTabs->addWidget(m_noItemLabel);
+    // The cross-fade between shown messages, laid over the content area.
+    m_fader = new TransitionFader(QRect(), kFadeDuration, this);
+    m_fader->view()->setObjectName(QStringLiteral("contentFader"));
+    m_fader->view()->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_fader->view()->setParent(m_contentTabs);
+    PST_Strell_Pro::stretchToSuperview(m_fader->view());
+    m_fadeTimeout.setSingleShot(true);
+    m_fadeTimeout.setInterval(kFadeTimeoutMs);
+    connect(&m_fadeTimeout, &QTimer::timeout, this, &MainContentController::cancelFade);
 
     m_split->addWidget(m_folderPane->parentWidget());
     m_split->addWidget(m_itemPane->parentWidget());
@@ -98,6 +110,7 @@ void MainContentController::stopWorkers()
     m_loadQueue.cancelAllOperations();
     m_loadToken->cancel();
     m_loadQueue.waitUntilAllOperationsAreFinished();
+    m_cellLoader->stopWorkers();
 }
 
 void MainContentController::buildItemPane()
@@ -125,6 +138,8 @@ void MainContentController::buildItemPane()
     // Per item: the scroll bar never needs the heights of all rows, so 100,000 rows lay out at once.
     m_table->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     m_table->setAllColumnsShowFocus(true);
+    m_cellLoader = new MessageCellLoader(m_table, m_items, this);
+    m_items->setMessageCellLoader(m_cellLoader);
     connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &MainContentController::itemSelectionChanged);
 
@@ -151,11 +166,20 @@ void MainContentController::buildItemPane()
         m_loadingPie->setPercentage(fraction);
     });
 
+    m_sortHeader = new ButtonTableHeaderView(pane);
+    connect(m_sortHeader, &ButtonTableHeaderView::itemClicked, this,
+            &MainContentController::buttonTableHeaderViewItemClicked);
+    updateSortMenu();
+
     auto *layout = new QVBoxLayout(pane);
     layout->setContentsMargins(0, 4, 0, 0);
     layout->setSpacing(4);
     layout->addWidget(m_searchField);
-    layout->addWidget(m_itemPane, 1);
+    auto *table = new QVBoxLayout;
+    table->setSpacing(0);
+    table->addWidget(m_sortHeader);
+    table->addWidget(m_itemPane, 1);
+    layout->addLayout(table, 1);
 }
 
 // ---- loading a folder ----------------------------------------------------------------------------
@@ -177,6 +201,9 @@ void MainContentController::loadFolder(const PSTMessageFolder::Ptr &folder)
     m_searchField->blockSignals(false);
     m_filterText.clear();
     m_table->selectionModel()->clear();
+    if (folder)
+        m_sortHeader->setLoadingText(std::nullopt);
+    updateSortMenu();
     if (!folder || !folder->pstfile() || !folder->pstfile()->_file()) {
         ++m_generation;
         m_loading = false;
@@ -304,9 +331,13 @@ void MainContentController::finishArrangement(quint64 generation,
     if (generation != m_generation)
         return; // a newer request is on its way
     const PSTItem::Ptr selected = selectedItem();
+    ItemComplexArray::ArrangementPtr previous = m_items->arrangement();
     m_table->selectionModel()->blockSignals(true);
     m_items->setArrangement(std::move(arrangement));
     m_table->selectionModel()->blockSignals(false);
+    // The replaced rows (and with a new load its items) are freed on the worker, not here.
+    if (previous)
+        m_loadQueue.addOperation([previous = std::move(previous)](platform::Operation &) mutable { previous.reset(); });
     const bool wasLoading = m_loading;
     hideLoadInProgress();
     if (m_loadedFolder && m_loadedFolder->typeToShow() == PSTMessageFolder::Calendar) {
@@ -334,6 +365,7 @@ void MainContentController::finishArrangement(quint64 generation,
                 showTab(ItemViewerFactory::Tab::NoItem);
         }
     }
+    updateSortMenu();
     updateTitle();
     updateSelectableBindings();
     emit itemsListed();
@@ -556,9 +588,19 @@ void MainContentController::itemSelectionChanged()
         return;
     }
     const ItemViewerFactory::Tab tab = ItemViewerFactory::tabForItem(*item, calendarFolder, false);
+    ItemViewer *viewer = ensureViewer(tab);
+    if (viewer && viewer->reportsFinishedLoading()) {
+        // What is shown now stays, as a picture, until the new item is on screen.
+        m_fader->setFromView(m_contentTabs);
+        m_fadePending = true;
+        m_fadeTimeout.start();
+    }
     showTab(tab);
-    if (ItemViewer *viewer = viewerForTab(tab))
+    if (viewer) {
         viewer->loadItem(item);
+        if (m_fadePending)
+            m_fader->view()->raise(); // above the tab just shown
+    }
     if (file)
         if (const auto history = file->selectionHistory())
             history->recordSelectionForFolderNid(item->itemPnid(), item->itemNid(), file.get());
@@ -581,8 +623,27 @@ ItemViewer *MainContentController::ensureViewer(ItemViewerFactory::Tab tab)
         return nullptr;
     viewer->widget()->setObjectName(ItemViewerFactory::identifier(tab));
     m_contentTabs->addWidget(viewer->widget());
+    ItemViewer *raw = viewer.get();
+    viewer->finishedLoading = [this, raw] { viewerFinishedLoading(raw); };
     m_viewers.insert(int(tab), viewer);
     return viewer.get();
+}
+
+void MainContentController::viewerFinishedLoading(ItemViewer *viewer)
+{
+    if (!m_fadePending || viewer != viewerForTab(m_shownTab))
+        return;
+    m_fadePending = false;
+    m_fadeTimeout.stop();
+    m_fader->setToView(viewer->widget());
+    m_fader->animate();
+}
+
+void MainContentController::cancelFade()
+{
+    m_fadePending = false;
+    m_fadeTimeout.stop();
+    m_fader->cancel();
 }
 
 void MainContentController::showTab(ItemViewerFactory::Tab tab)
@@ -590,6 +651,9 @@ void MainContentController::showTab(ItemViewerFactory::Tab tab)
     ItemViewer *viewer = ensureViewer(tab);
     if (!viewer)
         tab = ItemViewerFactory::Tab::NoItem;
+    // Only a viewer that reports its load ends a fade; any other content shows at once.
+    if (!viewer || !viewer->reportsFinishedLoading())
+        cancelFade();
     m_shownTab = tab;
     m_contentTabs->setCurrentWidget(viewer ? viewer->widget() : m_noItemLabel);
     emit contentStateChanged();

@@ -34,6 +34,7 @@
 // GUI thread only, except where a member says otherwise.
 #pragma once
 
+#include "ButtonTableHeaderView.h"
 #include "FolderTreeContent.h"
 #include "FontChangeSegment.h"
 #include "IconTabSelectorView.h"
@@ -49,6 +50,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSortFilterProxyModel>
+#include <QTimer>
 #include <QTreeView>
 
 #include <functional>
@@ -59,6 +61,9 @@ class AnimatableSplitView;
 class FolderOutlineModel;
 class ItemListModel;
 class MainStatusBarView;
+class MessageCellLoader;
+class TransitionFader;
+class PSTPreferencesController;
 class PercentagePie;
 class QLabel;
 class QLineEdit;
@@ -148,12 +153,17 @@ public:
     IconTabSelectorView *folderTypesButtonsView() const { return m_typeButtons; }
     QTreeView *itemsTableView() const { return m_table; }
     ItemListModel *itemListModel() const { return m_items; }
+    MessageCellLoader *messageCellLoader() const { return m_cellLoader; }
     // The filter field of the item list.
     QLineEdit *searchField() const { return m_searchField; }
     // The content area's shown tab ("tab_noitem", "tab_mail", ...), and the viewer of a tab
     // (null until it was first needed, or when none is registered).
     QString selectedTabIdentifier() const;
     ItemViewer *viewerForTab(ItemViewerFactory::Tab tab) const;
+    // The cross-fade over the content area (TransitionFader), and whether it waits for the
+    // message viewer to report the newly selected message on screen.
+    TransitionFader *fader() const { return m_fader; }
+    bool fadePending() const { return m_fadePending; }
 
     // Where dropped files and the file rows' "Close file" go (set by the application delegate).
     std::function<void(const QStringList &paths, int position)> addFilesHandler;
@@ -179,6 +189,10 @@ public:
     QString folderTreeMessage() const;
     // Selects the folder `nid` of `file`, expanding the rows above it. False when not found.
     bool selectFolderForPstFile(const PSTFile::Ptr &file, uint32_t nid);
+    // "Jump to Calendar Folder": lists folder `folderNid` of `file` afresh and selects item
+    // `itemNid` there (the calendar then shows its day). Nothing is selected when the folder is
+    // not in the outline.
+    void jumpToCalendarFolder(const PSTFile::Ptr &file, uint32_t folderNid, uint32_t itemNid);
     // The selected outline node, its folder (a file row's root folder) and its file.
     TreeNode::Ptr selectedTreeNode() const;
     PSTMessageFolder::Ptr folderForCurrentSelection() const;
@@ -218,6 +232,32 @@ public:
     bool searchSettled() const { return inSearchMode() && m_searchEngineIdle && m_pendingResults.isEmpty(); }
     // The token field's label: "Search", or the number of results (and of those the filter shows).
     QString searchTokenLabel() const { return m_searchLabel; }
+    // ---- sort and group menus (MainContentController+SortMenu.cpp) ----
+    // The header above the item table: its button names the sort and drops down the menu of the
+    // list shown. A choice writes its preference and arranges the list again.
+    enum class SortMenuKind { None, SearchResults, Messages, Contacts, Notes, Journal, Calendar, Tasks };
+    struct SortMenu {
+        QList<ButtonTableHeaderView::Option> options;
+        QString title; // the button's new title; empty: the title stays
+    };
+    // The menu of a folder content type (1 mail, 2 and 3 contacts, 4 notes, 5 journal, 6
+    // calendar, 7 tasks; None for any other).
+    static SortMenuKind sortMenuKindForType(int type);
+    // The entries of `kind`'s menu as the preferences stand, the current choices marked.
+    static SortMenu sortMenuFor(SortMenuKind kind, const PSTPreferencesController &prefs);
+    // Writes the preference that entry `tag` of `kind`'s menu chooses. False, writing nothing,
+    // for a marked entry and a tag the menu does not have.
+    static bool applySortMenuChoice(SortMenuKind kind, int tag, PSTPreferencesController &prefs);
+    ButtonTableHeaderView *sortHeader() const { return m_sortHeader; }
+    SortMenuKind sortMenuKind() const;
+    // Rebuilds the header's menu and title from the preferences (the list shown decides which).
+    void updateSortMenu();
+    // An entry of the header's menu was chosen (buttonTableHeaderView:itemClicked:).
+    void buttonTableHeaderViewItemClicked(int tag);
+    // While search results are listed their own menu is shown; the search sets this when its
+    // mode starts and ends, and re-arranges its results on searchResultsArrangementChanged.
+    bool sortMenuSearchMode() const { return m_sortMenuSearchMode; }
+    void setSortMenuSearchMode(bool on);
 
     // ---- selection and navigation ----
     void selectFirstItem();
@@ -286,6 +326,8 @@ Q_SIGNALS:
     // A slice of search results was inserted into the list.
     void searchResultsInserted();
     void searchTokenLabelChanged(const QString &label);
+    // A choice in the search results' menu changed their sort or grouping preferences.
+    void searchResultsArrangementChanged();
 
 private:
     struct LoadState;
@@ -305,6 +347,8 @@ private:
     void updateTitle();
     void itemSelectionChanged();
     void showTab(ItemViewerFactory::Tab tab);
+    void viewerFinishedLoading(ItemViewer *viewer);
+    void cancelFade();
     ItemViewer *ensureViewer(ItemViewerFactory::Tab tab);
     MenuActionProxy *shownViewerProxy() const;
     void updateSelectableBindings();
@@ -334,13 +378,24 @@ private:
     QStackedWidget *m_itemPane = nullptr;
     QTreeView *m_table = nullptr;
     ItemListModel *m_items = nullptr;
+    MessageCellLoader *m_cellLoader = nullptr; // the message rows' previews and photos
     QLineEdit *m_searchField = nullptr;
+    ButtonTableHeaderView *m_sortHeader = nullptr;
+    bool m_sortMenuSearchMode = false;
     PercentagePie *m_loadingPie = nullptr;
     QLabel *m_noFolderLabel = nullptr;
     QStackedWidget *m_contentTabs = nullptr;
     QLabel *m_noItemLabel = nullptr;
     QHash<int, std::shared_ptr<ItemViewer>> m_viewers;
     ItemViewerFactory::Tab m_shownTab = ItemViewerFactory::Tab::NoItem;
+    // The cross-fade to a newly selected message: armed at the selection, run when its viewer
+    // reports the message on screen, given up after kFadeTimeoutMs (a load that never reports
+    // must not leave the old picture up) or when other content is shown.
+    static constexpr double kFadeDuration = 5e-05;
+    static constexpr int kFadeTimeoutMs = 3000;
+    TransitionFader *m_fader = nullptr;
+    bool m_fadePending = false;
+    QTimer m_fadeTimeout;
 
     PSTMessageFolder::Ptr m_loadedFolder;
     QString m_filterText;

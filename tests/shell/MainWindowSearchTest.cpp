@@ -190,6 +190,13 @@ TEST_F(MainWindowSearchTest, HitsOfEveryChosenFileFillTheItemList)
     EXPECT_EQ(toolbar()->searchLabel()->text(), QStringLiteral("3 results (1 shown)"));
     c->searchField()->clear();
 
+    // The header's menu is the results' own; "Z to A" arranges the hits found again.
+    EXPECT_EQ(c->sortMenuKind(), MainContentController::SortMenuKind::SearchResults);
+    c->buttonTableHeaderViewItemClicked(1201);
+    EXPECT_EQ(results(), (QStringList{"quarterly review", "quarterly report", "quarterly lunch"}));
+    c->buttonTableHeaderViewItemClicked(201);
+    EXPECT_EQ(results(), (QStringList{"quarterly lunch", "quarterly report", "quarterly review"}));
+
     // Selecting a hit shows it; a hit of the other file is read from that file.
     const int row = c->itemListModel()->rowCount() - 1;
     c->selectItemRow(row);

@@ -32,19 +32,7 @@ void ExportWizardController::fillContactSummary(const ExportSummary &summary)
                                          "have been kept.")
                                : summary.result == ExportSummary::Fail ? tr_("No contact was found to export.")
                                                                        : tr_("Your contacts have been exported."));
-    ui->summaryFoldersLabel->setText(tr_("Folders:"));
-    ui->summaryTotalFolders->setText(QString::number(summary.folders));
-    ui->summaryItemsLabel->setText(tr_("Contacts exported:"));
-    ui->summaryTotalItems->setText(QString::number(summary.items));
-    ui->summaryTimeLabel->setText(tr_("Time:"));
-    ui->summaryTotalTime->setText(ExportSummary::timeText(summary.seconds));
-    ui->summaryAverageLabel->setVisible(false);
-    ui->summaryAverage->setVisible(false);
-    const bool skipped = summary.foldersSkipped > 0 || summary.itemsSkipped > 0;
-    ui->summarySkippedLabel->setVisible(skipped);
-    ui->summarySkipped->setVisible(skipped);
-    ui->summarySkipped->setText(platform::format(
-        tr_("%i folders could not be read; %i contacts could not be read."), {summary.foldersSkipped, summary.itemsSkipped}));
+    fillSummaryFigures(summary, "Contacts exported:", "%i folders could not be read; %i contacts could not be read.");
     ui->summaryInstructions->setText(
         tr_("Each contact became one vCard file, inside the folder \"Exported Contacts\" of the destination. "
             "Evolution, KAddressBook and Thunderbird import vCard files."));

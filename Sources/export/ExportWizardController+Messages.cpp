@@ -60,6 +60,10 @@ void ExportWizardController::showFilesInFinder()
 {
     static const char *const kFolders[kTotExportTypes] = {"Exported Emails", "Exported Contacts",
                                                           "Exported Notes", nullptr, nullptr};
+    if (m_exportType == Calendar || m_exportType == Tasks) {
+        platform::Workspace::selectFile(calendarStoreFolder());
+        return;
+    }
     const char *folder = m_exportType < kTotExportTypes ? kFolders[m_exportType] : nullptr;
     if (!folder)
         return;

@@ -9,6 +9,7 @@
 #include "ExportJob.h"
 #include "ExportWorker.h"
 #include "FolderTreeContent.h"
+#include "HelperClass.h"
 #include "LocalizedStrings.h"
 #include "PSTPreferencesController.h"
 
@@ -26,17 +27,6 @@ namespace
 QString tr_(const char *key)
 {
     return platform::localizedString(QString::fromUtf8(key));
-}
-
-// A validation or access alert: critical, one "OK" button.
-void showCriticalAlert(const char *message, const char *informative)
-{
-    platform::Alert alert;
-    alert.style = platform::Alert::Critical;
-    alert.message = tr_(message);
-    alert.informativeText = tr_(informative);
-    alert.buttons = {tr_("OK")};
-    platform::Alerts::run(alert);
 }
 
 QTableWidgetItem *checkItem(bool on)
@@ -125,7 +115,7 @@ QStringList ExportWizardController::titlesForType(int type)
 
 bool ExportWizardController::isExportTypeAvailable(int type)
 {
-    return type == Messages || type == Contacts;
+    return type >= Messages && type < kTotExportTypes;
 }
 
 // ---- set-up and tear-down ---------------------------------------------------------------------
@@ -143,6 +133,10 @@ ExportWizardController::ExportWizardController(const QList<TreeNode::Ptr> &fileN
 {
     ui->setupUi(this);
     setWindowTitle(tr_("Export"));
+    m_settings.integerForKey(ExportWizardSettings::kExportType, false); // loads the stored settings
+    buildNotesPane();
+    buildCalendarPanes();
+    buildTasksPane();
     m_progressTexts = {ui->progressText1, ui->progressText2, ui->progressText3};
     m_progressBars = {ui->progressBar1, ui->progressBar2, ui->progressBar3};
 
@@ -242,7 +236,8 @@ void ExportWizardController::doProperClose()
     if (m_closing)
         return;
     m_closing = true;
-    // The option panes of the later kinds save their settings here.
+    noteOptionsSave();
+    taskOptionsSave();
     stopExport();
     done(QDialog::Accepted);
 }
@@ -275,9 +270,16 @@ QWidget *ExportWizardController::pageForStep(Step step) const
         return ui->view_progress;
     case SummaryStep:
         return ui->view_summary;
-    default:
-        return nullptr; // the option pages of the later kinds
+    case NotesOptionsStep:
+        return m_notesPane.page;
+    case CalendarOptionsStep:
+        return m_calPanes.optionsPage;
+    case CalendarSelectionStep:
+        return m_calPanes.selectionPage;
+    case TasksOptionsStep:
+        return m_tasksPane.page;
     }
+    return nullptr;
 }
 
 ExportWizardController::Step ExportWizardController::currentStepKind() const
@@ -331,6 +333,18 @@ void ExportWizardController::moveStep(int direction)
     setButtonsForStep(m_currentStep, n);
 
     ui->step_title->setText(titles.value(m_currentStep));
+    const Step entered = m_currentStep < n ? chain[m_currentStep] : TypeStep;
+    if (entered == CalendarSelectionStep) {
+        // The store may have changed meanwhile: list it again, keeping the chosen calendar.
+        const QString chosen = m_calPanes.calendar->currentData().toString();
+        fillCalendarDropDown(QString());
+        const int index = chosen.isEmpty() ? -1 : m_calPanes.calendar->findData(chosen);
+        if (index > 0)
+            m_calPanes.calendar->setCurrentIndex(index);
+    } else if (entered == TasksOptionsStep && direction == 1) {
+        taskOptionsLoadFromCache(false);
+        taskOptionsUpdateUI();
+    }
     QWidget *page = m_currentStep < n ? pageForStep(chain[m_currentStep]) : nullptr;
     if (page)
         ui->boxView->setCurrentWidget(page);
@@ -344,9 +358,8 @@ bool ExportWizardController::validateView()
     case DestinationStep: {
         const QFileInfo folder(ui->destinationDirectory->text());
         if (ui->destinationDirectory->text().isEmpty() || !folder.isDir() || !folder.isWritable()) {
-            showCriticalAlert(
-                "Folder not specified!",
-                "Please select a destination directory, where exported date files will be created.");
+            showAlert(true, "Folder not specified!",
+                      "Please select a destination directory, where exported date files will be created.");
             return false;
         }
         return true;
@@ -356,8 +369,26 @@ bool ExportWizardController::validateView()
             if (entry.doExport())
                 return true;
         }
-        showCriticalAlert("No pst files selected", "You should select at least one pst file to export.");
+        showAlert(true, "No pst files selected", "You should select at least one pst file to export.");
         return false;
+    case CalendarSelectionStep:
+        if (m_calPanes.calendar->currentData().toString().isEmpty()) {
+            showAlert(true, "No calendar selected",
+                      "You should select a calendar, where new appointments will be created.\n\nThere is an "
+                      "option to create a new calendar, in order to keep imported appointments separate "
+                      "(recommended).");
+            return false;
+        }
+        return true;
+    case TasksOptionsStep:
+        if (m_tasksPane.destinationType->checkedId() == 1 && m_tasksPane.list->currentData().toString().isEmpty()) {
+            showAlert(true, "No reminder list selected",
+                      "You should select a reminder list, where new reminders will be created.\n\n"
+                      "Alternatively, you may select the option to let PST Strell create reminder lists "
+                      "automatically, based on the task folder name.");
+            return false;
+        }
+        return true;
     default:
         return true;
     }
@@ -585,6 +616,12 @@ std::unique_ptr<ExportJob> ExportWizardController::makeJob()
         return makeMessageJob();
     case Contacts:
         return makeContactJob();
+    case Notes:
+        return makeNotesJob();
+    case Calendar:
+        return makeCalendarJob();
+    case Tasks:
+        return makeTasksJob();
     default:
         return nullptr;
     }
@@ -599,9 +636,49 @@ void ExportWizardController::fillSummary(const ExportSummary &summary)
     case Contacts:
         fillContactSummary(summary);
         break;
+    case Notes:
+        fillNotesSummary(summary);
+        break;
+    case Calendar:
+        fillCalendarSummary(summary);
+        break;
+    case Tasks:
+        fillTasksSummary(summary);
+        break;
     default:
         break;
     }
+}
+
+void ExportWizardController::showAlert(bool critical, const char *message, const char *informative)
+{
+    platform::Alert alert;
+    alert.style = critical ? platform::Alert::Critical : platform::Alert::Warning;
+    alert.message = tr_(message);
+    alert.informativeText = tr_(informative);
+    alert.buttons = {tr_("OK")};
+    platform::Alerts::run(alert);
+}
+
+QString ExportWizardController::calendarStoreFolder()
+{
+    return HelperClass::calendarsDirectory().toLocalFile();
+}
+
+void ExportWizardController::fillSummaryFigures(const ExportSummary &summary, const char *items, const char *skipped)
+{
+    ui->summaryFoldersLabel->setText(tr_("Folders:"));
+    ui->summaryTotalFolders->setText(QString::number(summary.folders));
+    ui->summaryItemsLabel->setText(tr_(items));
+    ui->summaryTotalItems->setText(QString::number(summary.items));
+    ui->summaryTimeLabel->setText(tr_("Time:"));
+    ui->summaryTotalTime->setText(ExportSummary::timeText(summary.seconds));
+    ui->summaryAverageLabel->setVisible(false);
+    ui->summaryAverage->setVisible(false);
+    const bool shown = summary.foldersSkipped > 0 || summary.itemsSkipped > 0;
+    ui->summarySkippedLabel->setVisible(shown);
+    ui->summarySkipped->setVisible(shown);
+    ui->summarySkipped->setText(platform::format(tr_(skipped), {summary.foldersSkipped, summary.itemsSkipped}));
 }
 
 QString ExportWizardController::itemWordForType() const

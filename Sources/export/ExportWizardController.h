@@ -42,6 +42,7 @@
 
 #include "ExportProgressDisplay.h"
 #include "ExportSummary.h"
+#include "ExportWizardPanes.h"
 #include "ExportWizardSettings.h"
 #include "PSTToExport.h"
 
@@ -54,6 +55,7 @@
 class ExportJob;
 class ExportWorker;
 class QAbstractButton;
+class QColor;
 class QButtonGroup;
 class QLabel;
 class QProgressBar;
@@ -141,8 +143,47 @@ public Q_SLOTS:
     // ---- progress and summary ----
     // Applies one report of the running export; null resets the rows.
     void updateProgressWithInfo(const ExportProgressInfo *info);
-    // Reveals the type's export folder ("Exported Emails" ...) in the file manager.
+    // Reveals the type's export folder ("Exported Emails" ...), or the calendar store, in the
+    // file manager.
     void showFilesInFinder();
+
+    // ---- notes options (ExportWizardController+Notes.cpp) ----
+    // Enables the controls that apply to the chosen kind of file.
+    void noteOptionsUpdateUI();
+    // The controls from the stored settings (reloaded first unless useCache).
+    void noteOptionsLoadFromCache(bool useCache);
+    // Stores the controls' values (called when the wizard closes).
+    void noteOptionsSave();
+    // Lets the user choose the RTF files' font.
+    void noteOptionsActionClickedFontButton();
+
+    // ---- calendar options and calendar choice (ExportWizardController+Calendar.cpp) ----
+    // Stores every calendar option from the controls.
+    void calOptionsChanged();
+    // The since-date applies only while "any date" is off.
+    void changedImportAll();
+    // Rebuilds the calendar pop-up and selects the calendar titled `title` (none when empty or
+    // not found).
+    void fillCalendarDropDown(const QString &title);
+    // Stores the chosen calendar's title ("Calendar Name").
+    void calendarChanged();
+    // The window that creates a calendar (the pop-up's last item).
+    void calendarCreation_openWindow();
+    // Creates the calendar `title` of `color` in the store, selects and stores it; false (after
+    // the alert "Unable to create calendar") when it cannot be made.
+    bool calendarCreation_done(const QString &title, const QColor &color);
+
+    // ---- task options (ExportWizardController+Tasks.cpp) ----
+    void taskOptionsLoadFromCache(bool useCache);
+    void taskOptionsSave();
+    void taskOptionsUpdateUI();
+    // Rebuilds the list pop-up and selects the list `identifier` (none when empty or not found).
+    void taskOptionsFillDropDown(const QString &identifier);
+    void taskOptionsActionReminderList();
+    void taskOptionsOpenCreateWindow();
+    // Creates the reminder list `title` and selects it; false (after the alert "Unable to create
+    // reminder list") when it cannot be made.
+    bool taskOptionsActionCreateNewReminder(const QString &title);
 
 protected:
     void reject() override;
@@ -167,6 +208,23 @@ private:
     void fillMailSummary(const ExportSummary &summary);
     std::unique_ptr<ExportJob> makeContactJob();
     void fillContactSummary(const ExportSummary &summary);
+    void buildNotesPane();
+    std::unique_ptr<ExportJob> makeNotesJob();
+    void fillNotesSummary(const ExportSummary &summary);
+    void buildCalendarPanes();
+    void calOptionsLoadFromCache();
+    std::unique_ptr<ExportJob> makeCalendarJob();
+    void fillCalendarSummary(const ExportSummary &summary);
+    void buildTasksPane();
+    std::unique_ptr<ExportJob> makeTasksJob();
+    void fillTasksSummary(const ExportSummary &summary);
+    // The summary's figures and texts, shared by the kinds: `items` labels the item figure,
+    // `skipped` the skipped-items text (one "%i" each for folders and items).
+    void fillSummaryFigures(const ExportSummary &summary, const char *items, const char *skipped);
+    // A validation or creation alert with one "OK" button (the texts are localized keys).
+    static void showAlert(bool critical, const char *message, const char *informative);
+    // The calendar store's folder, where the calendar and task exports write.
+    static QString calendarStoreFolder();
 
     std::unique_ptr<Ui::ExportWizard> ui;
     QButtonGroup *m_typeMatrix;
@@ -181,4 +239,7 @@ private:
     std::unique_ptr<ExportWorker> m_worker;
     ExportSummary m_lastSummary;
     bool m_closing = false;
+    NotesPane m_notesPane;
+    CalendarPanes m_calPanes;
+    TasksPane m_tasksPane;
 };

@@ -3,6 +3,9 @@
 
 #include "UserDefaults.h"
 
+#include <QDateTime>
+#include <QTimeZone>
+
 const QString ExportWizardSettings::kDefaultsKey = QStringLiteral("PSTK Export Wizard Settings");
 const QString ExportWizardSettings::kExportType = QStringLiteral("Export Type");
 
@@ -33,6 +36,18 @@ QVariant ExportWizardSettings::objectForKey(const QString &key, bool useCache)
 {
     reloadUnless(useCache);
     return m_cache.value(key);
+}
+
+void ExportWizardSettings::setDay(const QString &key, const QDate &day)
+{
+    m_cache.insert(key, QDateTime(day, QTime(0, 0), QTimeZone::utc()));
+}
+
+QDate ExportWizardSettings::dayForKey(const QString &key, bool useCache)
+{
+    reloadUnless(useCache);
+    const QVariant value = m_cache.value(key);
+    return value.typeId() == QMetaType::QDateTime ? value.toDateTime().toUTC().date() : QDate();
 }
 
 void ExportWizardSettings::synchronizeSettings()

@@ -12,6 +12,7 @@
 // GUI thread.
 #pragma once
 
+#include <QDate>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
@@ -34,10 +35,14 @@ public:
     void setInteger(const QString &key, qint64 value) { m_cache.insert(key, value); }
     void setObject(const QString &key, const QVariant &value) { m_cache.insert(key, value); }
     void removeObjectForKey(const QString &key) { m_cache.remove(key); }
+    // A calendar day, kept as a date (its midnight in UTC), which the stored dictionary can hold.
+    void setDay(const QString &key, const QDate &day);
 
     bool boolForKey(const QString &key, bool useCache);
     qint64 integerForKey(const QString &key, bool useCache);
     QVariant objectForKey(const QString &key, bool useCache);
+    // The day stored by setDay; invalid when none is.
+    QDate dayForKey(const QString &key, bool useCache);
 
     void synchronizeSettings();
 

@@ -141,10 +141,11 @@ AttributedString PSTJournal::rtfNote() const
     if (!m_msg)
         return {};
     const PstData rtf = PSTClass::messageRtfBody(m_msg.get());
-    if (rtf.isEmpty())
-        return {};
-    return AttributedString::fromRtf(
-        QByteArray(reinterpret_cast<const char *>(rtf->bytes), qsizetype(rtf->length)));
+    if (!rtf.isEmpty())
+        return AttributedString::fromRtf(
+            QByteArray(reinterpret_cast<const char *>(rtf->bytes), qsizetype(rtf->length)));
+    // Entries made by other programs may keep their notes as HTML or plain text only.
+    return PSTClass::attributedStringForBestBodyInMsg(m_msg.get()).value_or(AttributedString());
 }
 
 void PSTJournal::addToString(QString &html, const QString &label, const QString &value)

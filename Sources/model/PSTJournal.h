@@ -63,7 +63,8 @@ public:
     QString iconImageName() const { return iconImageNameForIndex(m_iconIndex); }
     static QString iconImageNameForIndex(uint32_t iconIndex);
     QImage iconImage() const;
-    // The RTF body as styled text; empty without one.
+    // The notes as styled text: the RTF body, else the best other body (HTML, plain text); empty
+    // without a body.
     AttributedString rtfNote() const;
     // The journal page (HTML; every value escaped); `attachments` are names or URLs (listed by
     // their file names) of the entry's attachments.

@@ -38,12 +38,12 @@ bool PSTMessageFull::composeForAction(int action) const
         HelperClass::removeTempMsgDir(folder);
 
     QList<platform::MailRecipient> to, cc, bcc;
-    if (action != Forward && !m_message->from_PSTAddresses().isEmpty())
-        to.append(m_message->from_PSTAddresses().first().mailRecipient());
+    if (action != Forward && !from_PSTAddresses().isEmpty())
+        to.append(from_PSTAddresses().first().mailRecipient());
     if (action == ReplyToAll) {
-        to += recipients(m_message->to_PSTAddresses());
-        cc = recipients(m_message->cc_PSTAddresses());
-        bcc = recipients(m_message->bcc_PSTAddresses());
+        to += recipients(to_PSTAddresses());
+        cc = recipients(cc_PSTAddresses());
+        bcc = recipients(bcc_PSTAddresses());
     }
     const QString subject = m_message->subject_string();
     return HelperClass::composeMessageWithSubject(subject.isNull() ? QStringLiteral("") : subject,

@@ -36,19 +36,39 @@ double htmlTimeout()
 
 PSTMessageFull::Ptr PSTMessageFull::initWithPSTMessage(const PSTMessage::Ptr &message)
 {
+    return message ? initWithRecordOf(message, message->nid(), 0) : nullptr;
+}
+
+PSTMessageFull::Ptr PSTMessageFull::initWithRecordOf(const PSTMessage::Ptr &message, uint32_t nid, uint64_t bid)
+{
     if (!message)
         return nullptr;
     const std::shared_ptr<PSTFile> file = message->pst();
     PSTFileHandle::Ptr handle = file ? file->_file() : nullptr;
     if (!handle || !handle->pst())
         return nullptr;
-    PstMsgPtr msg = PSTClass::openMessageFromPst(handle->pst(), message->nid(), 0, PST_LOAD_BODY);
+    PstMsgPtr msg = PSTClass::openMessageFromPst(handle->pst(), nid, bid, PST_LOAD_BODY);
     if (!msg)
         return nullptr;
     Ptr full(new PSTMessageFull());
     full->m_handle = std::move(handle);
     full->m_msg = std::move(msg);
     full->m_message = message;
+    if (!message->from_PSTAddresses().isEmpty()) {
+        full->m_from = message->from_PSTAddresses();
+        full->m_to = message->to_PSTAddresses();
+        full->m_cc = message->cc_PSTAddresses();
+        full->m_bcc = message->bcc_PSTAddresses();
+    } else {
+        const pst_msg_handler &m = *full->m_msg;
+        const auto text = [](const char *t) { return t ? QString::fromUtf8(t) : QStringLiteral(""); };
+        PSTAddress sender(text(m.sender_name), text(m.sender_email), m.sender_internet);
+        sender.applyMap(PSTAddress::lookupForFile(file.get()));
+        full->m_from = {sender};
+        full->m_to = message->addressArrayFrom_pst_recipient_list(m.recipients, PST_RECIPIENT_TO);
+        full->m_cc = message->addressArrayFrom_pst_recipient_list(m.recipients, PST_RECIPIENT_CC);
+        full->m_bcc = message->addressArrayFrom_pst_recipient_list(m.recipients, PST_RECIPIENT_BCC);
+    }
     return full;
 }
 

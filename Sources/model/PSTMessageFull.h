@@ -55,11 +55,21 @@ public:
     // Opens the full record of `message` (flags 5, not cancelable). Null when the message is
     // null, its file has no open core file, or the record cannot be read.
     static Ptr initWithPSTMessage(const PSTMessage::Ptr &message);
+    // Opens record `nid`/`bid` of `owner`'s file in the same way (bid 0 for a message of the
+    // node tree; else an exception's own message, from the owner's attachment table). The owner
+    // stands for the item: nid(), pst() and the list item are its.
+    static Ptr initWithRecordOf(const PSTMessage::Ptr &owner, uint32_t nid, uint64_t bid);
     ~PSTMessageFull() override;
 
     pst_msg_handler *msgHandler() const { return m_msg.get(); }
     pst_msg_handler *_mhandler() const { return m_msg.get(); }
     PSTMessage::Ptr pstmessage() const { return m_message; }
+    // The sender and the recipients. Items listed from folder rows carry only their texts, so
+    // these come from the full record whenever the item has no address lists of its own.
+    const QList<PSTAddress> &from_PSTAddresses() const { return m_from; }
+    const QList<PSTAddress> &to_PSTAddresses() const { return m_to; }
+    const QList<PSTAddress> &cc_PSTAddresses() const { return m_cc; }
+    const QList<PSTAddress> &bcc_PSTAddresses() const { return m_bcc; }
 
     // ---- bodies ----
 
@@ -169,4 +179,5 @@ private:
     PSTFileHandle::Ptr m_handle; // keeps the core file open while the record lives
     PstMsgPtr m_msg;             // flags 5; never null once made
     PSTMessage::Ptr m_message;
+    QList<PSTAddress> m_from, m_to, m_cc, m_bcc;
 };

@@ -225,9 +225,44 @@ icalproperty *RecurrenceRule::recurrenceIdProperty(const QDateTime &originalStar
     return property;
 }
 
+RecurrenceRule RecurrenceRule::timesIn(const SeriesTimeZone &zone, bool allDay)
+{
+    RecurrenceRule rule;
+    rule.zone = zone;
+    rule.allDay = allDay;
+    rule.m_timesOnly = true;
+    return rule;
+}
+
+icalproperty *RecurrenceRule::timeProperty(icalproperty_kind kind, const QDateTime &instant) const
+{
+    if ((!m_valid && !m_timesOnly) || !instant.isValid())
+        return nullptr;
+    const icaltimetype time = icalTime(instant);
+    icalproperty *property = nullptr;
+    switch (kind) {
+    case ICAL_DTSTART_PROPERTY:
+        property = icalproperty_new_dtstart(time);
+        break;
+    case ICAL_DTEND_PROPERTY:
+        property = icalproperty_new_dtend(time);
+        break;
+    case ICAL_DUE_PROPERTY:
+        property = icalproperty_new_due(time);
+        break;
+    case ICAL_RECURRENCEID_PROPERTY:
+        property = icalproperty_new_recurrenceid(time);
+        break;
+    default:
+        return nullptr;
+    }
+    addZoneParameter(property);
+    return property;
+}
+
 icalcomponent *RecurrenceRule::timeZoneComponent() const
 {
-    if (!m_valid || !namedZone())
+    if ((!m_valid && !m_timesOnly) || !namedZone())
         return nullptr;
     const QByteArray id = zone.id().toUtf8();
     icalcomponent *out = nullptr;

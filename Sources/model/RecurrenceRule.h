@@ -47,6 +47,10 @@ public:
     static RecurrenceRule fromPattern(const PSTRecurrence &pattern, const SeriesTimeZone &zone,
                                       bool allDay = false, const QList<QDateTime> &overriddenStarts = {});
 
+    // No rule: only the time form of events in `zone` (a single event, or an exception written
+    // apart from its series), for timeProperty() and timeZoneComponent(). isValid() is false.
+    static RecurrenceRule timesIn(const SeriesTimeZone &zone, bool allDay = false);
+
     bool isValid() const { return m_valid; }
 
     // ---- The rule's parts ----
@@ -82,6 +86,10 @@ public:
     // A new RECURRENCE-ID property for an overridden occurrence (one of recurrenceIds), in the
     // series' time form; null for an invalid instant or rule.
     icalproperty *recurrenceIdProperty(const QDateTime &originalStart) const;
+    // A new date or date-time property of `kind` (DTSTART, DTEND, DUE or RECURRENCE-ID) holding `instant` in the
+    // series' time form (the zone's wall clock with TZID, UTC, floating, or the day for all-day
+    // series); null for another kind, an invalid instant or a rule that is neither valid nor made by timesIn().
+    icalproperty *timeProperty(icalproperty_kind kind, const QDateTime &instant) const;
     // A new VTIMEZONE for the series' zone, whose TZID is the one the properties name; null when
     // the series needs none (UTC, floating or all-day) or libical has no rules for the zone.
     icalcomponent *timeZoneComponent() const;
@@ -94,4 +102,5 @@ private:
     bool namedZone() const;
 
     bool m_valid = false;
+    bool m_timesOnly = false; // made by timesIn()
 };

@@ -24,6 +24,13 @@ namespace
 
 const QString kDisplayName = QStringLiteral("displayname");
 const QString kComponents = QStringLiteral("components");
+const QString kColor = QStringLiteral("color");
+
+bool isColor(const QString &text)
+{
+    static const QRegularExpression hex(QStringLiteral("\\A#[0-9A-Fa-f]{6}\\z"));
+    return hex.match(text).hasMatch();
+}
 
 // A small metadata file's first line; null when it cannot be read.
 QString readLine(const QString &path)
@@ -85,6 +92,9 @@ std::optional<CalendarStoreCalendar> CalendarStore::readCalendar(const QString &
     c.path = info.absoluteFilePath();
     const QString title = readLine(path + u'/' + kDisplayName);
     c.title = title.isEmpty() ? identifier : title;
+    const QString color = readLine(path + u'/' + kColor);
+    if (isColor(color.left(7)))
+        c.color = color.left(7).toUpper(); // vdirsyncer may add an alpha part
     const QString components = readLine(path + u'/' + kComponents);
     if (components.isNull()) {
         c.holdsEvents = c.holdsReminders = true;
@@ -115,7 +125,8 @@ std::optional<CalendarStoreCalendar> CalendarStore::calendarWithIdentifier(const
     return readCalendar(identifier);
 }
 
-std::optional<CalendarStoreCalendar> CalendarStore::createCalendar(const QString &title, Kind kind, QString *error)
+std::optional<CalendarStoreCalendar> CalendarStore::createCalendar(const QString &title, Kind kind, QString *error,
+                                                                   const QString &color)
 {
     if (!QDir().mkpath(m_root)) {
         if (error)
@@ -134,7 +145,8 @@ std::optional<CalendarStoreCalendar> CalendarStore::createCalendar(const QString
     line.replace(u'\n', u' ').replace(u'\r', u' ');
     const QByteArray components = kind == Kind::Events ? QByteArrayLiteral("VEVENT\n") : QByteArrayLiteral("VTODO\n");
     if (!writeNewFile(path + u'/' + kDisplayName, line.toUtf8() + '\n', error) ||
-        !writeNewFile(path + u'/' + kComponents, components, error)) {
+        !writeNewFile(path + u'/' + kComponents, components, error) ||
+        (isColor(color) && !writeNewFile(path + u'/' + kColor, color.toUpper().toLatin1() + '\n', error))) {
         QDir(path).removeRecursively();
         return std::nullopt;
     }

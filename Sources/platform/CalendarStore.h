@@ -4,6 +4,7 @@
 //   <root>/                        HelperClass::calendarsDirectory() ("Calendars" in the data folder)
 //     <identifier>/                one calendar or reminder list; the identifier is a random UUID
 //       displayname                its title (UTF-8, one line)
+//       color                      its colour, "#RRGGBB" (optional)
 //       components                 "VTODO" (a reminder list) or "VEVENT" (a calendar); a folder
 //                                  without this file (made by another program) is listed as both
 //       <uid>.ics                  one item: a VCALENDAR holding one VEVENT or VTODO
@@ -31,6 +32,7 @@ struct CalendarStoreCalendar {
     QString identifier; // the folder's name
     QString title;      // its display name; the identifier when it has none
     QString path;       // the folder's absolute path
+    QString color;      // "#RRGGBB"; empty when it has none
     bool holdsEvents = false;
     bool holdsReminders = false;
 };
@@ -48,9 +50,10 @@ public:
     QList<CalendarStoreCalendar> calendars(Kind kind) const;
     // The calendar or list of that identifier; nullopt when there is none.
     std::optional<CalendarStoreCalendar> calendarWithIdentifier(const QString &identifier) const;
-    // A new, empty calendar or list titled `title`. Nullopt when the folder cannot be made
-    // (*error says why).
-    std::optional<CalendarStoreCalendar> createCalendar(const QString &title, Kind kind, QString *error = nullptr);
+    // A new, empty calendar or list titled `title`, of `color` ("#RRGGBB"; anything else gives
+    // none). Nullopt when the folder cannot be made (*error says why).
+    std::optional<CalendarStoreCalendar> createCalendar(const QString &title, Kind kind, QString *error = nullptr,
+                                                        const QString &color = QString());
     // Stores `icalendar` (a whole VCALENDAR) as item `uid` of `calendar`. False, with nothing
     // written, when the calendar is not a folder of this store, the item exists already, or the
     // file cannot be written (*error says why).

@@ -13,12 +13,14 @@
 #include "HelperClass.h"
 #include "LocalizedStrings.h"
 #include "MainContentController.h"
+#include "MainToolbar.h"
 #include "MenuActionProxy.h"
 #include "NotificationCenter.h"
 #include "PSTPreferencesController.h"
 #include "PSTItem.h"
 #include "PSTPreferencesGeneral.h"
 #include "PSTStrellMainWindow.h"
+#include "SearchTokenField.h"
 #include "SystemLook.h"
 #include "CheckVersionInProgressWindowController.h"
 #include "ExportWizardController.h"
@@ -60,6 +62,9 @@ QAction *AppDelegate::addMenuItem(QMenu *menu, const QString &name, const QStrin
         if (isTerminating() || !validateMenuItem(action))
             return;
         command(action);
+        // A shortcut fires without a menu shown: the toolbar catches up with what it changed.
+        if (m_window)
+            m_window->toolbar()->validateSoon();
     });
     menu->addAction(action);
     return action;
@@ -121,6 +126,15 @@ void AppDelegate::buildMenus()
                               [this](QAction *sender) { toogleStatusBar(sender->isChecked()); });
     statusBar->setCheckable(true);
     statusBar->setChecked(true);
+    // The toolbar's own menu cannot bring it back once hidden: the View menu can.
+    QAction *toolbar = item(view, "toggleToolbar", "Show Toolbar", TagToolbar, QKeySequence(),
+                            [this](QAction *sender) { m_window->toolbar()->setVisible(sender->isChecked()); });
+    toolbar->setCheckable(true);
+    toolbar->setChecked(!m_window->toolbar()->isHidden());
+    connect(m_window->toolbar(), &QToolBar::visibilityChanged, toolbar, [this, toolbar] {
+        // Minimising the window hides it too: only the toolbar's own state counts.
+        toolbar->setChecked(!m_window->toolbar()->isHidden());
+    });
     view->addSeparator();
     item(view, "menu_IncreaseFontSize", "Bigger", TagIncreaseFont, QKeySequence::ZoomIn,
          [this](QAction *) { menu_IncreaseFontSize(); });
@@ -184,12 +198,38 @@ void AppDelegate::buildMenus()
          [this](QAction *) { manualCheckForUpgrades(); });
 
     for (QMenu *menu : {file, edit, view, message, go, m_helpMenu}) {
-        connect(menu, &QMenu::aboutToShow, this, [this, menu] { validateMenu(menu); });
+        connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+            validateMenu(menu);
+            m_window->toolbar()->validateVisibleItems();
+        });
         connect(menu, &QMenu::aboutToHide, this, [menu] {
             for (QAction *action : menu->actions())
                 action->setEnabled(true);
         });
     }
+}
+
+void AppDelegate::connectToolbar()
+{
+    MainToolbar *toolbar = m_window->toolbar();
+    // Each command, then the toolbar shows its effect.
+    const auto on = [this, toolbar](const char *name, std::function<void()> command) {
+        connect(toolbar->item(QString::fromLatin1(name)), &QAction::triggered, this, [this, toolbar, command] {
+            if (isTerminating())
+                return;
+            command();
+            toolbar->validateSoon();
+        });
+    };
+    on("tb_addPst", [this] { addPst(); });
+    on("tb_folderPane", [this] { toggleFolderTree(); });
+    on("tb_export", [this] { exportWizard(); });
+    on("tb_itemPane", [this] { toggleItemList(); });
+    on("tb_preferences", [this] { openPreferences(); });
+    connect(toolbar->prevNextControl(), &ToolbarSegments::segmentClicked, this, [this](int segment) {
+        if (!isTerminating())
+            tb_navigateItems(segment);
+    });
 }
 
 QMenuBar *AppDelegate::mainMenu() const
@@ -379,9 +419,12 @@ void AppDelegate::menu_NewMessage()
 
 void AppDelegate::menu_ItemSearch()
 {
-    // The token search field takes the focus here once it exists (search step).
     if (!mainWindowIsKey())
         bringMainWindowToFront();
+    // The field lives in the toolbar: a hidden toolbar shows again to take the search.
+    MainToolbar *toolbar = m_window->toolbar();
+    toolbar->setVisible(true);
+    toolbar->searchTokenField()->tryToGainFocus();
 }
 
 void AppDelegate::menu_ItemFilter()

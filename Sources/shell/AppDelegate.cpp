@@ -12,6 +12,7 @@
 #include "LocalizedStrings.h"
 #include "Log.h"
 #include "MainContentController.h"
+#include "MainToolbar.h"
 #include "MainThread.h"
 #include "PSTCancelToken.h"
 #include "PSTClass.h"
@@ -120,6 +121,7 @@ void AppDelegate::applicationWillFinishLaunching()
 
 void AppDelegate::enableNewView()
 {
+    m_window->toolbar()->setMainContentController(nullptr);
     delete m_mainContentController;
     m_mainContentController = new MainContentController(m_tree, this);
     m_mainContentController->addFilesHandler = [this](const QStringList &paths, int position) {
@@ -127,11 +129,14 @@ void AppDelegate::enableNewView()
         if (!bookmarks.isEmpty())
             addPstBookmarksInBatch(bookmarks, position);
     };
-    m_mainContentController->fileClosedHandler = [this](const QByteArray &bookmark) {
+    m_mainContentController->fileClosedHandler = [this](const PSTFile::Ptr &file, const QByteArray &bookmark) {
+        cancelBuildingFor(file);
         pref_SaveCurrentPstsInTreeOmitting(bookmark);
     };
     m_mainContentController->filesReorderedHandler = [this] { pref_SaveCurrentPstsInTree(); };
     m_window->setCentralWidget(m_mainContentController->view());
+    // The toolbar's token field starts the controller's searches; its items follow its state.
+    m_window->toolbar()->setMainContentController(m_mainContentController);
 }
 
 void AppDelegate::applicationDidFinishLaunching()
@@ -154,6 +159,7 @@ void AppDelegate::applicationDidFinishLaunching()
 
     m_updateChecker = new UpdateChecker(platform::UserDefaults::standard(), this);
     buildMenus();
+    connectToolbar();
     PSTClass::initLock();
     {
         std::lock_guard<std::recursive_mutex> lock(m_tree.lock());

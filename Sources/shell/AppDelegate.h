@@ -98,6 +98,7 @@ public:
         TagStatusBar = 5005,
         TagInterfaceMode = 5006,
         TagContentMode = 5007,
+        TagToolbar = 5008,
         TagFolderTree = 5010, // the main window is active; title Hide/Show Folder Tree
         TagItemList = 5011,   // the main window is active; title Hide/Show Item List
         TagFind = 7003,       // 7003-7005: a message is the active item
@@ -347,6 +348,8 @@ private:
 
     // AppDelegate+Menus.cpp
     void buildMenus();
+    // The toolbar's buttons and controls run the commands (after buildMenus).
+    void connectToolbar();
     QAction *addMenuItem(QMenu *menu, const QString &name, const QString &title, int tag,
                          const QKeySequence &shortcut, std::function<void(QAction *)> command);
     void validateMenu(QMenu *menu);

@@ -16,35 +16,29 @@
 namespace
 {
 
-using Compare = ItemComplexArray::Compare;
-using SortKey = ItemComplexArray::SortKey;
+using Compare = ItemSortDescriptor::Comparison;
+using SortKey = ItemSortDescriptor;
 using GroupSpec = ItemComplexArray::GroupSpec;
 
-SortKey key(const char *name, Compare compare, bool descending = false)
+SortKey key(ItemKey name, Compare compare, bool descending = false)
 {
-    return SortKey{QString::fromLatin1(name), compare, descending};
+    return SortKey{ItemKeyPath::of(name), !descending, compare};
 }
 
-GroupSpec single(const char *group, const char *title)
+GroupSpec single(ItemKey group, ItemKey title)
 {
-    return GroupSpec{GroupSpec::Single, QString::fromLatin1(group), QString::fromLatin1(title), QString()};
+    return GroupSpec{GroupSpec::Single, ItemKeyPath::of(group), ItemKeyPath::of(title), QString()};
 }
 
-GroupSpec multi(const char *group, const char *other)
+GroupSpec multi(ItemKey group, const char *other)
 {
-    return GroupSpec{GroupSpec::Multi, QString::fromLatin1(group), QString(), QString::fromLatin1(other)};
+    return GroupSpec{GroupSpec::Multi, ItemKeyPath::of(group), ItemKeyPath(), QString::fromLatin1(other)};
 }
 
 // Subjects sort without regard to case in both directions.
 SortKey subject(bool descending)
 {
-    return key("subject", Compare::CaseInsensitive, descending);
-}
-
-// A value of the item by key; "self.x" is "x".
-QVariant valueOf(const PSTItem &item, const QString &name)
-{
-    return item.valueForKey(name.startsWith(QLatin1String("self.")) ? name.mid(5) : name);
+    return key(ItemKey::Subject, Compare::CaseInsensitive, descending);
 }
 
 bool isMissing(const QVariant &v)
@@ -101,52 +95,52 @@ ItemComplexArray::ArrangeSpec ItemComplexArray::ArrangeSpec::forType(int type,
     case 1:
         switch (p.messageSortOrderField()) {
         case 0:
-            s.sort = key("sortBySubjectString", Compare::CaseInsensitive, p.messageSortSubjectDescending());
+            s.sort = key(ItemKey::SortBySubjectString, Compare::CaseInsensitive, p.messageSortSubjectDescending());
             break;
         case 1:
-            s.sort = key("sortByDateDate", Compare::Plain, p.messageSortDateDescending());
+            s.sort = key(ItemKey::SortByDateDate, Compare::Plain, p.messageSortDateDescending());
             break;
         case 2:
-            s.sort = key("sortByFromString", Compare::CaseInsensitive, p.messageSortFromDescending());
+            s.sort = key(ItemKey::SortByFromString, Compare::CaseInsensitive, p.messageSortFromDescending());
             break;
         case 4:
-            s.sort = key("sortByToString", Compare::CaseInsensitive, p.messageSortToDescending());
+            s.sort = key(ItemKey::SortByToString, Compare::CaseInsensitive, p.messageSortToDescending());
             break;
         default:
             break;
         }
         if (p.messageGroupByField() == 0) {
-            s.groupSort = key("groupByImportanceNumber", Compare::Plain);
-            s.group = single("groupByImportanceNumber", "groupByImportanceDescription");
+            s.groupSort = key(ItemKey::GroupByImportanceNumber, Compare::Plain);
+            s.group = single(ItemKey::GroupByImportanceNumber, ItemKey::GroupByImportanceDescription);
         } else if (p.messageGroupByField() == 1) {
-            s.group = multi("categories", "No Category Assigned");
+            s.group = multi(ItemKey::Categories, "No Category Assigned");
         }
         break;
     case 2:
     case 3:
-        s.sort = key("sortByString", Compare::Localized, p.contactsSortDescending());
-        s.groupSort = key("contactType", Compare::Plain, p.contactsShowDistListsFirst());
-        s.group = single("groupByString", "groupByString");
+        s.sort = key(ItemKey::SortByString, Compare::LocalizedCaseInsensitive, p.contactsSortDescending());
+        s.groupSort = key(ItemKey::ContactType, Compare::Plain, p.contactsShowDistListsFirst());
+        s.group = single(ItemKey::GroupByString, ItemKey::GroupByString);
         break;
     case 4:
         switch (p.noteSortOrderField()) {
         case 1:
-            s.sort = key("noteSubject", Compare::CaseInsensitive, p.noteSortSubjectDescending());
+            s.sort = key(ItemKey::NoteSubject, Compare::CaseInsensitive, p.noteSortSubjectDescending());
             break;
         case 2:
-            s.sort = key("noteCreation", Compare::Plain, p.noteSortCreationDescending());
+            s.sort = key(ItemKey::NoteCreation, Compare::Plain, p.noteSortCreationDescending());
             break;
         case 3:
-            s.sort = key("noteModification", Compare::Plain, p.noteSortModDescending());
+            s.sort = key(ItemKey::NoteModification, Compare::Plain, p.noteSortModDescending());
             break;
         default:
             break;
         }
         if (p.noteGroupByField() == 5) {
-            s.groupSort = key("noteColorString", Compare::Plain);
-            s.group = single("noteColorString", "noteColorString");
+            s.groupSort = key(ItemKey::NoteColorString, Compare::Plain);
+            s.group = single(ItemKey::NoteColorString, ItemKey::NoteColorString);
         } else if (p.noteGroupByField() == 6) {
-            s.group = multi("categories", "No Category Assigned");
+            s.group = multi(ItemKey::Categories, "No Category Assigned");
         }
         break;
     case 5:
@@ -155,27 +149,27 @@ ItemComplexArray::ArrangeSpec ItemComplexArray::ArrangeSpec::forType(int type,
             s.sort = subject(p.journalSortBySubjectDescending());
             break;
         case 1:
-            s.sort = key("startDate", Compare::Plain, p.journalSortByDateDescending());
+            s.sort = key(ItemKey::StartDate, Compare::Plain, p.journalSortByDateDescending());
             break;
         case 2:
-            s.sort = key("duration", Compare::Plain, p.journalSortByDurationDescending());
+            s.sort = key(ItemKey::Duration, Compare::Plain, p.journalSortByDurationDescending());
             break;
         default:
             break;
         }
         switch (p.journalGroupByField()) {
         case 0:
-            s.groupSort = key("type", Compare::Plain);
-            s.group = single("type", "type");
+            s.groupSort = key(ItemKey::Type, Compare::Plain);
+            s.group = single(ItemKey::Type, ItemKey::Type);
             break;
         case 1:
-            s.group = multi("categories", "No Category Assigned");
+            s.group = multi(ItemKey::Categories, "No Category Assigned");
             break;
         case 2:
-            s.group = multi("companies", "No Companies");
+            s.group = multi(ItemKey::Companies, "No Companies");
             break;
         case 3:
-            s.group = multi("contacts", "No Contacts");
+            s.group = multi(ItemKey::Contacts, "No Contacts");
             break;
         default:
             break;
@@ -185,24 +179,24 @@ ItemComplexArray::ArrangeSpec ItemComplexArray::ArrangeSpec::forType(int type,
         if (p.calendarSortByField() == 0)
             s.sort = subject(p.calendarSortBySubjectDescending());
         else if (p.calendarSortByField() == 1)
-            s.sort = p.calendarSortByDateDescending() ? key("wholeStart", Compare::Plain, true)
-                                                      : key("wholeEnd", Compare::Plain, false);
-        static const QMap<qint64, std::pair<const char *, const char *>> groups = {
-            {0, {"monthGroupOrder", "monthDescription"}},
-            {1, {"frequencyGroupOrder", "frequencyDescription"}},
-            {4, {"yearGroupOrder", "yearDescription"}},
-            {6, {"weekGroupOrder", "weekDescription"}},
-            {7, {"dayGroupOrder", "dayDescription"}},
-            {9, {"importanceGroupOrder", "importanceDescription"}},
+            s.sort = p.calendarSortByDateDescending() ? key(ItemKey::WholeStart, Compare::Plain, true)
+                                                      : key(ItemKey::WholeEnd, Compare::Plain, false);
+        static const QMap<qint64, std::pair<ItemKey, ItemKey>> groups = {
+            {0, {ItemKey::MonthGroupOrder, ItemKey::MonthDescription}},
+            {1, {ItemKey::FrequencyGroupOrder, ItemKey::FrequencyDescription}},
+            {4, {ItemKey::YearGroupOrder, ItemKey::YearDescription}},
+            {6, {ItemKey::WeekGroupOrder, ItemKey::WeekDescription}},
+            {7, {ItemKey::DayGroupOrder, ItemKey::DayDescription}},
+            {9, {ItemKey::ImportanceGroupOrder, ItemKey::ImportanceDescription}},
         };
         const qint64 field = p.calendarGroupByField();
         if (groups.contains(field)) {
             s.groupSort = key(groups[field].first, Compare::Plain);
             s.group = single(groups[field].first, groups[field].second);
         } else if (field == 2) {
-            s.group = multi("categories", "No Category Assigned");
+            s.group = multi(ItemKey::Categories, "No Category Assigned");
         } else if (field == 3) {
-            s.group = multi("contacts", "No Contacts");
+            s.group = multi(ItemKey::Contacts, "No Contacts");
         }
         break;
     }
@@ -212,38 +206,39 @@ ItemComplexArray::ArrangeSpec ItemComplexArray::ArrangeSpec::forType(int type,
             s.sort = subject(p.tasksSortBySubjectDescending());
             break;
         case 1:
-            s.sort = key("startDate", Compare::Plain, p.tasksSortByDateStartDescending());
+            s.sort = key(ItemKey::StartDate, Compare::Plain, p.tasksSortByDateStartDescending());
             break;
         case 2:
-            s.sort = key("dueDate", Compare::Plain, p.tasksSortByDateDueDescending());
+            s.sort = key(ItemKey::DueDate, Compare::Plain, p.tasksSortByDateDueDescending());
             break;
         case 4:
-            s.sort = key("dateCompleted", Compare::Plain, p.tasksSortByDateCompletedDescending());
+            s.sort = key(ItemKey::DateCompleted, Compare::Plain, p.tasksSortByDateCompletedDescending());
             break;
         default:
             break;
         }
         switch (p.tasksGroupByField()) {
         case 0:
-            s.groupSort = key("statusDescription", Compare::CaseInsensitive);
-            s.group = single("statusDescription", "statusDescription");
+            s.groupSort = key(ItemKey::StatusDescription, Compare::CaseInsensitive);
+            s.group = single(ItemKey::StatusDescription, ItemKey::StatusDescription);
             break;
         case 1:
-            s.groupSort = key("priorityGroupOrder", Compare::Plain);
-            s.group = single("priorityGroupOrder", "priorityDescription");
+            s.groupSort = key(ItemKey::PriorityGroupOrder, Compare::Plain);
+            s.group = single(ItemKey::PriorityGroupOrder, ItemKey::PriorityDescription);
             break;
         case 3:
-            s.groupSort = key("frequencyGroupOrder", Compare::Plain);
-            s.group = single("frequencyGroupOrder", "frequencyDescription");
+            s.groupSort = key(ItemKey::FrequencyGroupOrder, Compare::Plain);
+            // Tasks name their frequency under the key of their own spelling.
+            s.group = single(ItemKey::FrequencyGroupOrder, ItemKey::FrequencyDrescription);
             break;
         case 4:
-            s.group = multi("categories", "No Category Assigned");
+            s.group = multi(ItemKey::Categories, "No Category Assigned");
             break;
         case 5:
-            s.group = multi("contacts", "No Contacts");
+            s.group = multi(ItemKey::Contacts, "No Contacts");
             break;
         case 6:
-            s.group = multi("companies", "No Companies");
+            s.group = multi(ItemKey::Companies, "No Companies");
             break;
         default:
             break;
@@ -274,7 +269,7 @@ bool ItemComplexArray::matchesFilter(const PSTItem &item, const QString &foldedF
     return foldedFilter.isEmpty() || foldForFilter(item.filterString()).contains(foldedFilter);
 }
 
-int ItemComplexArray::compareValues(const QVariant &a, const QVariant &b, Compare compare)
+int ItemComplexArray::compareValues(const QVariant &a, const QVariant &b, Comparison compare)
 {
     const bool am = isMissing(a), bm = isMissing(b);
     if (am || bm)
@@ -293,7 +288,7 @@ int ItemComplexArray::compareValues(const QVariant &a, const QVariant &b, Compar
         return x.compare(y, Qt::CaseSensitive);
     case Compare::CaseInsensitive:
         return x.compare(y, Qt::CaseInsensitive);
-    case Compare::Localized:
+    case Compare::LocalizedCaseInsensitive:
         return x.toCaseFolded().localeAwareCompare(y.toCaseFolded());
     }
     return 0;
@@ -333,11 +328,11 @@ ItemComplexArray::ArrangementPtr ItemComplexArray::arrange(const QList<PSTItem::
             continue;
         Keyed k{item, {}, {}};
         if (spec.groupSort)
-            k.group = valueOf(*item, spec.groupSort->key);
+            k.group = item->value(spec.groupSort->key);
         if (spec.sort)
-            k.sort = valueOf(*item, spec.sort->key);
+            k.sort = item->value(spec.sort->key);
         // Case-insensitive keys compare their folded text plainly (cheaper inside the sort).
-        if (spec.sort && spec.sort->compare == Compare::CaseInsensitive &&
+        if (spec.sort && spec.sort->comparison == Compare::CaseInsensitive &&
             k.sort.metaType().id() == QMetaType::QString)
             k.sort = k.sort.toString().toCaseFolded();
         keyed.push_back(std::move(k));
@@ -350,13 +345,13 @@ ItemComplexArray::ArrangementPtr ItemComplexArray::arrange(const QList<PSTItem::
 
     // Case-insensitive string keys were folded above and compare plainly.
     const auto ordered = [](const QVariant &a, const QVariant &b, const SortKey &key) {
-        const bool folded = key.compare == Compare::CaseInsensitive &&
+        const bool folded = key.comparison == Compare::CaseInsensitive &&
                             a.metaType().id() == QMetaType::QString &&
                             b.metaType().id() == QMetaType::QString;
-        const int r = ItemComplexArray::compareValues(a, b, folded ? Compare::Plain : key.compare);
-        return key.descending ? -r : r;
+        const int r = ItemComplexArray::compareValues(a, b, folded ? Compare::Plain : key.comparison);
+        return key.ascending ? r : -r;
     };
-    if (spec.groupSort && spec.groupSort->compare == Compare::CaseInsensitive)
+    if (spec.groupSort && spec.groupSort->comparison == Compare::CaseInsensitive)
         for (Keyed &k : keyed)
             if (k.group.metaType().id() == QMetaType::QString)
                 k.group = k.group.toString().toCaseFolded();
@@ -390,9 +385,9 @@ ItemComplexArray::ArrangementPtr ItemComplexArray::arrange(const QList<PSTItem::
             if ((i & 0xFF) == 0 && stop())
                 return nullptr;
             const PSTItem &item = *keyed[i].item;
-            const QVariant group = valueOf(item, spec.group.groupKey);
+            const QVariant group = item.value(spec.group.groupKey);
             if (first || group != last) {
-                rows.append(Row{nullptr, valueOf(item, spec.group.titleKey).toString()});
+                rows.append(Row{nullptr, item.value(spec.group.titleKey).toString()});
                 last = group;
                 first = false;
             }
@@ -408,7 +403,7 @@ ItemComplexArray::ArrangementPtr ItemComplexArray::arrange(const QList<PSTItem::
         for (size_t i = 0; i < keyed.size(); ++i) {
             if ((i & 0xFF) == 0 && stop())
                 return nullptr;
-            const QStringList values = distinctStrings(valueOf(*keyed[i].item, spec.group.groupKey));
+            const QStringList values = distinctStrings(keyed[i].item->value(spec.group.groupKey));
             if (values.isEmpty())
                 others.append(keyed[i].item);
             for (const QString &value : values)

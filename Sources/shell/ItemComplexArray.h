@@ -13,11 +13,13 @@
 // Content types: 1 mail, 2 contacts, 4 notes, 5 journal, 6 calendar, 7 tasks; any other gives an
 // empty list. A row is either a group title (item null) or an item.
 //
-// Values the arrangement compares come from PSTItem::valueForKey. A missing value (an invalid
+// Values the arrangement compares are read by resolved key path (PSTItem::value). A missing value (an invalid
 // QVariant, a null date) sorts as the smallest value of its key, so the order stays a strict
 // weak order whichever direction is chosen.
 #pragma once
 
+#include "ItemKey.h"
+#include "ItemSortDescriptor.h"
 #include "PSTItem.h"
 
 #include <QList>
@@ -33,27 +35,22 @@ class PSTPreferencesController;
 class ItemComplexArray
 {
 public:
-    enum class Compare { Plain, CaseInsensitive, Localized };
-
-    struct SortKey {
-        QString key;
-        Compare compare = Compare::Plain;
-        bool descending = false;
-    };
+    using Comparison = ItemSortDescriptor::Comparison;
 
     struct GroupSpec {
         enum Kind { None, Single, Multi };
         Kind kind = None;
-        QString groupKey;   // Single: the value that starts a new group; Multi: a string list
-        QString titleKey;   // Single: the title row's text
-        QString otherTitle; // Multi: the title of the items without a value (localized key)
+        ItemKeyPath groupKey; // Single: the value that starts a new group; Multi: a list of texts
+        ItemKeyPath titleKey; // Single: the title row's text
+        QString otherTitle;   // Multi: the title of the items without a value (localized key)
     };
 
-    // How one content type is sorted and grouped.
+    // How one content type is sorted and grouped: the keys and comparisons of the model's sort
+    // descriptors (ItemSortDescriptor), the same the header's sort and group menus choose.
     struct ArrangeSpec {
         int type = 1;
-        std::optional<SortKey> groupSort; // sorts before `sort` so that groups stay together
-        std::optional<SortKey> sort;
+        std::optional<ItemSortDescriptor> groupSort; // sorts before `sort` so that groups stay together
+        std::optional<ItemSortDescriptor> sort;
         GroupSpec group;
         // The preferences of `type`.
         static ArrangeSpec forType(int type, const PSTPreferencesController &prefs);
@@ -89,7 +86,7 @@ public:
     static QString foldForFilter(const QString &text);
 
     // Orders two values of one key; missing values first. <0, 0, >0.
-    static int compareValues(const QVariant &a, const QVariant &b, Compare compare);
+    static int compareValues(const QVariant &a, const QVariant &b, Comparison comparison);
 
     // The counters joined for the window title: "3 messages", "1 contact, 2 lists", ...
     static QString quantitiesString(const Counters &counters);

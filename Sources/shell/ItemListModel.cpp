@@ -2,7 +2,9 @@
 #include "ItemListModel.h"
 
 #include "HelperClass.h"
+#include "ItemsGroupArray.h"
 #include "LocalizedStrings.h"
+#include "MessageCell.h"
 #include "PSTAppointment.h"
 #include "PSTContact.h"
 #include "PSTDistList.h"
@@ -16,6 +18,8 @@
 
 #include <QApplication>
 #include <QPainter>
+#include <QPixmap>
+#include <QPixmapCache>
 
 namespace
 {
@@ -38,28 +42,44 @@ QString shortDate(const QDateTime &date, bool withTime)
 
 ItemListModel::ItemListModel(QObject *parent) : QAbstractListModel(parent) {}
 
+ItemListModel::~ItemListModel() = default;
+
 void ItemListModel::setArrangement(ItemComplexArray::ArrangementPtr arrangement)
 {
     beginResetModel();
     m_arrangement = std::move(arrangement);
     endResetModel();
+    if (m_cellLoader)
+        m_cellLoader->listChanged();
 }
 
 int ItemListModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() || !m_arrangement ? 0 : int(m_arrangement->rows.size());
+    if (parent.isValid())
+        return 0;
+    if (m_results)
+        return int(m_results->count());
+    return m_arrangement ? int(m_arrangement->rows.size()) : 0;
+}
+
+ItemComplexArray::Row ItemListModel::rowAt(int row) const
+{
+    if (row < 0 || row >= rowCount())
+        return {};
+    if (!m_results)
+        return m_arrangement->rows[row];
+    const GroupArray::Row r = m_results->objectAtIndex(row);
+    return r.isItem() ? ItemComplexArray::Row{r.item, QString()} : ItemComplexArray::Row{nullptr, r.title()};
 }
 
 PSTItem::Ptr ItemListModel::itemAt(int row) const
 {
-    if (row < 0 || row >= rowCount())
-        return nullptr;
-    return m_arrangement->rows[row].item;
+    return rowAt(row).item;
 }
 
 bool ItemListModel::isTitleRow(int row) const
 {
-    return row >= 0 && row < rowCount() && m_arrangement->rows[row].isTitle();
+    return row >= 0 && row < rowCount() && rowAt(row).isTitle();
 }
 
 ItemListModel::RowKind ItemListModel::kindOf(PSTItem &item)
@@ -86,7 +106,7 @@ ItemListModel::RowTexts ItemListModel::rowTexts(int row) const
     RowTexts t;
     if (row < 0 || row >= rowCount())
         return t;
-    const ItemComplexArray::Row &r = m_arrangement->rows[row];
+    const ItemComplexArray::Row r = rowAt(row);
     if (r.isTitle()) {
         t.kind = RowKind::Title;
         t.line1 = r.title;
@@ -102,6 +122,11 @@ ItemListModel::RowTexts ItemListModel::rowTexts(int row) const
         t.line2 = m.subject();
         t.date = shortDate(m.sent(), false);
         t.attachment = m.hasAttachments();
+        if (const MessageCell::Rest *rest = m_cellLoader ? m_cellLoader->cached(&item) : nullptr) {
+            t.restLoaded = true;
+            t.preview = rest->preview;
+            t.photo = rest->photo;
+        }
         break;
     }
     case RowKind::Contact: {
@@ -160,7 +185,7 @@ int ItemListModel::rowHeight(int row) const
 {
     if (row < 0 || row >= rowCount())
         return 40;
-    const ItemComplexArray::Row &r = m_arrangement->rows[row];
+    const ItemComplexArray::Row r = rowAt(row);
     if (r.isTitle())
         return 25;
     switch (kindOf(*r.item)) {
@@ -180,7 +205,7 @@ int ItemListModel::nextRowWithDataAfterRow(int row) const
 {
     const int count = rowCount();
     for (int r = std::max(row + 1, 0); r < count; ++r)
-        if (!m_arrangement->rows[r].isTitle())
+        if (!rowAt(r).isTitle())
             return r;
     return -1;
 }
@@ -188,7 +213,7 @@ int ItemListModel::nextRowWithDataAfterRow(int row) const
 int ItemListModel::prevRowWithDataBeforeRow(int row) const
 {
     for (int r = std::min(row, rowCount()) - 1; r >= 0; --r)
-        if (!m_arrangement->rows[r].isTitle())
+        if (!rowAt(r).isTitle())
             return r;
     return -1;
 }
@@ -197,11 +222,155 @@ int ItemListModel::rowForNid(uint32_t nid) const
 {
     const int count = rowCount();
     for (int r = 0; r < count; ++r) {
-        const PSTItem::Ptr &item = m_arrangement->rows[r].item;
+        const PSTItem::Ptr item = rowAt(r).item;
         if (item && item->itemNid() == nid)
             return r;
     }
     return -1;
+}
+
+// ---- search mode ---------------------------------------------------------------------------------
+
+void ItemListModel::setupSearchResults()
+{
+    const PSTPreferencesController *prefs = PSTPreferencesController::sharedController();
+    auto results = std::make_unique<ItemsGroupArray>();
+    results->setUseInsertLog(true);
+    switch (prefs->searchResultsGroupByField()) {
+    case 1:
+        results->setGroupByKey(QStringLiteral("groupByImportanceNumber"));
+        results->setGroupNameKey(QStringLiteral("groupByImportanceDescription"));
+        results->setDefaultGroupName(platform::localizedString(QStringLiteral("Unspecified Importance")));
+        break;
+    case 2:
+        results->setGroupByKey(QStringLiteral("groupByCategoriesArray"));
+        break;
+    case 3:
+        results->setGroupByKey(QStringLiteral("parentFolderName"));
+        break;
+    default:
+        break;
+    }
+    using C = ItemSortDescriptor::Comparison;
+    switch (prefs->searchResultsSortOrderField()) {
+    case 1:
+        results->setSortDescriptor(ItemSortDescriptor::named(
+            u"sortBySubjectString", !prefs->searchResultsSortSubjectDescending(), C::CaseInsensitive));
+        break;
+    case 2:
+        results->setSortDescriptor(
+            ItemSortDescriptor::named(u"sortByDateDate", !prefs->searchResultsSortDateDescending()));
+        break;
+    case 3:
+        results->setSortDescriptor(ItemSortDescriptor::named(
+            u"sortByFromString", !prefs->searchResultsSortFromDescending(), C::CaseInsensitive));
+        break;
+    case 4:
+        results->setSortDescriptor(ItemSortDescriptor::named(
+            u"sortByToString", !prefs->searchResultsSortToDescending(), C::CaseInsensitive));
+        break;
+    default:
+        break;
+    }
+    if (!m_resultsFilter.isEmpty())
+        results->setFilterPredicate(
+            ItemPredicate::containsText(ItemKeyPath::named(u"filterString"), m_resultsFilter));
+    m_results = std::move(results);
+}
+
+void ItemListModel::setSearchMode(bool on)
+{
+    if (on == searchMode())
+        return;
+    beginResetModel();
+    m_resultsFilter.clear();
+    if (on)
+        setupSearchResults();
+    else
+        m_results.reset();
+    endResetModel();
+}
+
+void ItemListModel::clearSearchResults()
+{
+    if (!m_results)
+        return;
+    beginResetModel();
+    setupSearchResults();
+    endResetModel();
+}
+
+void ItemListModel::rearrangeSearchResults()
+{
+    if (!m_results)
+        return;
+    const QList<PSTItem::Ptr> items = m_results->unsortedArray();
+    beginResetModel();
+    setupSearchResults();
+    m_results->setArray(items);
+    endResetModel();
+}
+
+void ItemListModel::addSearchResults(const QList<PSTItem::Ptr> &items)
+{
+    if (!m_results || items.isEmpty())
+        return;
+    for (const PSTItem::Ptr &item : items)
+        m_results->addObject(item);
+    // The logged rows are the new rows' final places, ascending: inserted in that order into the
+    // rows the table knows, they give the rows it must show. Consecutive rows go as one range.
+    const std::optional<GroupArray::RowSet> inserted = m_results->loggedInserts();
+    if (!inserted || inserted->isEmpty())
+        return;
+    qsizetype first = inserted->first(), last = first;
+    const auto announce = [this](qsizetype from, qsizetype to) {
+        beginInsertRows(QModelIndex(), int(from), int(to));
+        endInsertRows();
+    };
+    for (qsizetype i = 1; i < inserted->size(); ++i) {
+        const qsizetype row = inserted->at(i);
+        if (row == last + 1) {
+            last = row;
+            continue;
+        }
+        announce(first, last);
+        first = last = row;
+    }
+    announce(first, last);
+}
+
+void ItemListModel::setSearchResultsFilter(const QString &text)
+{
+    if (!m_results || text == m_resultsFilter)
+        return;
+    beginResetModel();
+    m_resultsFilter = text;
+    if (text.isEmpty())
+        m_results->setFilterPredicate(std::nullopt);
+    else
+        m_results->setFilterPredicate(ItemPredicate::containsText(ItemKeyPath::named(u"filterString"), text));
+    (void)m_results->loggedInserts(); // a new arrangement: the table reads it whole
+    endResetModel();
+}
+
+qsizetype ItemListModel::searchResultsCount(bool filtered) const
+{
+    return m_results ? m_results->nonGroupItemsCountForFilteredData(filtered) : 0;
+}
+
+ItemComplexArray::Counters ItemListModel::counters() const
+{
+    if (!m_results)
+        return m_arrangement ? m_arrangement->counters : ItemComplexArray::Counters{};
+    ItemComplexArray::Counters c;
+    c.mails = m_results->totMessages();
+    c.contacts = m_results->totContacts();
+    c.distLists = m_results->totLists();
+    c.journals = m_results->totJournals();
+    c.calendars = m_results->totAppointments();
+    c.tasks = m_results->totTasks();
+    c.notes = m_results->totNotes();
+    return c;
 }
 
 QVariant ItemListModel::data(const QModelIndex &index, int role) const
@@ -215,7 +384,7 @@ QVariant ItemListModel::data(const QModelIndex &index, int role) const
         return t.kind == RowKind::Message ? t.line2 : t.line1;
     }
     case Qt::ToolTipRole:
-        return isTitleRow(row) ? QVariant(m_arrangement->rows[row].title) : QVariant();
+        return isTitleRow(row) ? QVariant(rowAt(row).title) : QVariant();
     case Qt::SizeHintRole:
         return QSize(200, rowHeight(row));
     case IsTitleRole:
@@ -231,9 +400,10 @@ QVariant ItemListModel::data(const QModelIndex &index, int role) const
 
 Qt::ItemFlags ItemListModel::flags(const QModelIndex &index) const
 {
+    // Rows never have children: the table then lays out 100,000 rows without asking each.
     if (!index.isValid() || isTitleRow(index.row()))
-        return Qt::ItemIsEnabled;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+        return Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
 }
 
 // ---- painting ----
@@ -267,7 +437,19 @@ void ItemRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     painter->fillRect(r, selected ? pal.color(QPalette::Highlight) : pal.color(QPalette::Base));
     const QColor textColor = pal.color(selected ? QPalette::HighlightedText : QPalette::Text);
     const QColor dimColor = selected ? textColor : veltrane::secondaryLabelColor(pal);
-    const QRect inner = r.adjusted(10, 6, -10, -6);
+    QRect inner = r.adjusted(10, 6, -10, -6);
+    if (t.kind == ItemListModel::RowKind::Message) {
+        // The photo column: the sender's photo, or the generic person once the load found none.
+        const QRect photoRect(inner.left(), inner.top(), MessageCell::kPhotoSize, MessageCell::kPhotoSize);
+        if (t.restLoaded) {
+            static const QImage generic = PSTContact::genericPersonImage().scaled(
+                MessageCell::kPhotoSize, MessageCell::kPhotoSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            const QImage &photo = t.photo.isNull() ? generic : t.photo;
+            painter->setRenderHint(QPainter::SmoothPixmapTransform);
+            painter->drawImage(photoRect, photo);
+        }
+        inner.setLeft(photoRect.right() + 9);
+    }
     const QFont bold = veltrane::systemFontOfSize(13, true);
     const QFont plain = veltrane::systemFontOfSize(12);
     const QFontMetrics boldMetrics(bold), plainMetrics(plain);
@@ -290,12 +472,14 @@ void ItemRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
         rightWidth = std::max(rightWidth, w);
     }
     if (t.attachment) {
-        painter->setPen(dimColor);
-        const QString clip = QStringLiteral("\U0001F4CE");
-        const int w = plainMetrics.horizontalAdvance(clip);
-        painter->drawText(
-            QRect(inner.right() - w, inner.bottom() - plainMetrics.height(), w, plainMetrics.height()),
-            Qt::AlignRight, clip);
+        // The paper clip is an image: the fonts of many systems have no glyph for it.
+        QPixmap clip;
+        if (!QPixmapCache::find(QStringLiteral("pststrell-row-clip"), &clip)) {
+            clip.load(QStringLiteral(":/images/attachment.png"));
+            QPixmapCache::insert(QStringLiteral("pststrell-row-clip"), clip);
+        }
+        const int side = plainMetrics.height();
+        painter->drawPixmap(QRect(inner.right() - side, inner.bottom() - side, side, side), clip);
     }
     const int textWidth = std::max(0, inner.width() - rightWidth - (rightWidth ? 8 : 0));
     int y = inner.top();
@@ -311,6 +495,15 @@ void ItemRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
         painter->drawText(QRect(inner.left(), y, textWidth, plainMetrics.height()),
                           Qt::AlignLeft | Qt::AlignVCenter,
                           plainMetrics.elidedText(t.line2, Qt::ElideRight, textWidth));
+    }
+    if (!t.preview.isEmpty()) {
+        // Under the subject, as wide as the row (the paper clip sits below the date column).
+        y += plainMetrics.height() + 2;
+        const int width = std::max(0, inner.width() - (t.attachment ? rightWidth + 8 : 0));
+        painter->setFont(plain);
+        painter->setPen(dimColor);
+        painter->drawText(QRect(inner.left(), y, width, plainMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                          plainMetrics.elidedText(t.preview, Qt::ElideRight, width));
     }
     painter->setPen(pal.color(QPalette::Mid));
     painter->drawLine(r.bottomLeft(), r.bottomRight());

@@ -43,6 +43,12 @@ public:
     virtual void loadItem(const PSTItem::Ptr &item) = 0;
     // The calendar tab: the folder's filtered appointments after every arrangement.
     virtual void setItems(const QList<PSTItem::Ptr> & /*items*/) {}
+
+    // A viewer that shows its item only after a background load (the message viewer) calls
+    // finishedLoading, when set, once the item loaded last is on screen; the content area keeps a
+    // picture of what it showed before until then and cross-fades to the new item.
+    virtual bool reportsFinishedLoading() const { return false; }
+    std::function<void()> finishedLoading;
 };
 
 class ItemViewerFactory

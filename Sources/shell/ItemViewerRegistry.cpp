@@ -1,5 +1,6 @@
 #include "ItemViewerRegistry.h"
 
+#include "AppDelegate.h"
 #include "AppointmentViewController.h"
 #include "CalendarViewController.h"
 #include "ContactCardController.h"
@@ -7,6 +8,7 @@
 #include "ItemViewerFactory.h"
 #include "ItemViewers.h"
 #include "ItemWindows.h"
+#include "MainContentController.h"
 #include "MenuActionProxy.h"
 #include "MessageWindowController.h"
 #include "PSTAppointment.h"
@@ -23,10 +25,20 @@ using namespace itemviewers;
 class MailViewer : public ItemViewer, public MenuActionProxy
 {
 public:
-    explicit MailViewer(QWidget *parent) : m_view(new FullMessageView(parent)) {}
+    explicit MailViewer(QWidget *parent) : m_view(new FullMessageView(parent))
+    {
+        m_finished = QObject::connect(m_view, &FullMessageView::finishedLoadingChanged, m_view,
+                                      [this](bool finished) {
+                                          if (finished && finishedLoading)
+                                              finishedLoading();
+                                      });
+    }
+    // The widget may outlive the viewer (it belongs to the content area).
+    ~MailViewer() override { QObject::disconnect(m_finished); }
 
     QWidget *widget() override { return m_view; }
     void loadItem(const PSTItem::Ptr &item) override { m_view->loadMessage(item); }
+    bool reportsFinishedLoading() const override { return true; }
 
     void printWindowItem(QObject *) override { m_view->printMessage(); }
     void replyMessage() override { compose(PSTMessageFull::Reply); }
@@ -48,6 +60,7 @@ private:
     }
 
     FullMessageView *m_view;
+    QMetaObject::Connection m_finished;
 };
 
 // The calendar tab of a calendar folder: the calendar viewer over the folder's appointments.
@@ -77,11 +90,20 @@ private:
     CalendarViewController *m_view;
 };
 
-// The appointment tab (an appointment listed outside its calendar, a search hit say).
-class AppointmentViewer : public ItemViewer
+// The appointment tab (an appointment listed outside its calendar, a search hit say). Its "Jump
+// to Calendar Folder" lists the appointment's calendar folder in the main window.
+class AppointmentViewer : public ItemViewer, public MenuActionProxy
 {
 public:
-    explicit AppointmentViewer(QWidget *parent) : m_view(new AppointmentViewController(parent)) {}
+    explicit AppointmentViewer(QWidget *parent) : m_view(new AppointmentViewController(parent))
+    {
+        QObject::connect(m_view, &AppointmentViewController::jumpToCalendarRequested, m_view,
+                         [](const PSTFile::Ptr &file, uint32_t folderNid, uint32_t appointmentNid) {
+                             AppDelegate *delegate = AppDelegate::shared();
+                             if (MainContentController *content = delegate ? delegate->mainContentController() : nullptr)
+                                 content->jumpToCalendarFolder(file, folderNid, appointmentNid);
+                         });
+    }
 
     QWidget *widget() override { return m_view; }
     void loadItem(const PSTItem::Ptr &item) override
@@ -89,6 +111,7 @@ public:
         if (const auto appointment = std::dynamic_pointer_cast<PSTAppointment>(item))
             m_view->loadAppointment(appointment);
     }
+    void printWindowItem(QObject *) override { m_view->printCalendarEntry(); }
 
 private:
     AppointmentViewController *m_view;

@@ -9,6 +9,7 @@
 #include "PSTFileItems.h"
 #include "SelectionTracking.h"
 #include "SystemLook.h"
+#include "TokenSearch.h"
 #include "UserDefaults.h"
 #include "Workspace.h"
 
@@ -456,6 +457,19 @@ void MainContentController::outlineSelectionChanged()
         showTab(ItemViewerFactory::Tab::Calendar);
 }
 
+void MainContentController::jumpToCalendarFolder(const PSTFile::Ptr &file, uint32_t folderNid, uint32_t itemNid)
+{
+    if (!file)
+        return;
+    // Unselect first, so that selecting the folder lists it again even when it was selected.
+    m_outline->selectionModel()->clearSelection();
+    if (!selectFolderForPstFile(file, folderNid))
+        return;
+    // The listing, which ends later, reselects the item last selected in the folder: this one.
+    if (const auto history = file->selectionHistory())
+        history->recordSelectionForFolderNid(folderNid, itemNid, file.get());
+}
+
 bool MainContentController::selectFolderForPstFile(const PSTFile::Ptr &file, uint32_t nid)
 {
     if (!file)
@@ -704,6 +718,11 @@ void MainContentController::closePstFile(const PSTFile::Ptr &file)
         if (node->backFile() == file)
             m_tree.removeNode(node);
     showFolderTreeMessageIfNeeded();
+    // A search that looked into the file runs again without it.
+    if (m_search->inSearch()) {
+        m_searchEngineIdle = false;
+        m_search->restart();
+    }
     if (fileClosedHandler)
-        fileClosedHandler(bookmark);
+        fileClosedHandler(file, bookmark);
 }

@@ -8,12 +8,17 @@
 #include "ItemListModel.h"
 #include "LocalizedStrings.h"
 #include "MainStatusBarView.h"
+#include "MessageCell.h"
+#include "NSView+PST_Strell_Pro.h"
 #include "PSTClass.h"
 #include "PSTFile.h"
 #include "PSTPreferencesController.h"
 #include "PercentagePie.h"
+#include "ScopeBarViewController.h"
+#include "SearchTokenField.h"
 #include "SelectionTracking.h"
 #include "SystemLook.h"
+#include "TransitionFader.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -59,12 +64,22 @@ MainContentController::MainContentController(FolderTreeContent &treeController, 
     m_split->setObjectName(QStringLiteral("tripleSplitView"));
     buildOutlinePane();
     buildItemPane();
+    buildSearch();
 
     m_contentTabs = new QStackedWidget;
     m_contentTabs->setObjectName(QStringLiteral("contentTabView"));
     m_noItemLabel = placeholder(QStringLiteral("No Item Selected"), m_contentTabs);
     m_noItemLabel->setObjectName(QStringLiteral("tab_noitem"));
     m_contentTabs->addWidget(m_noItemLabel);
+    // The cross-fade between shown messages, laid over the content area.
+    m_fader = new TransitionFader(QRect(), kFadeDuration, this);
+    m_fader->view()->setObjectName(QStringLiteral("contentFader"));
+    m_fader->view()->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_fader->view()->setParent(m_contentTabs);
+    PST_Strell_Pro::stretchToSuperview(m_fader->view());
+    m_fadeTimeout.setSingleShot(true);
+    m_fadeTimeout.setInterval(kFadeTimeoutMs);
+    connect(&m_fadeTimeout, &QTimer::timeout, this, &MainContentController::cancelFade);
 
     m_split->addWidget(m_folderPane->parentWidget());
     m_split->addWidget(m_itemPane->parentWidget());
@@ -95,6 +110,7 @@ void MainContentController::stopWorkers()
     m_loadQueue.cancelAllOperations();
     m_loadToken->cancel();
     m_loadQueue.waitUntilAllOperationsAreFinished();
+    m_cellLoader->stopWorkers();
 }
 
 void MainContentController::buildItemPane()
@@ -122,6 +138,8 @@ void MainContentController::buildItemPane()
     // Per item: the scroll bar never needs the heights of all rows, so 100,000 rows lay out at once.
     m_table->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     m_table->setAllColumnsShowFocus(true);
+    m_cellLoader = new MessageCellLoader(m_table, m_items, this);
+    m_items->setMessageCellLoader(m_cellLoader);
     connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &MainContentController::itemSelectionChanged);
     connect(m_table, &QAbstractItemView::doubleClicked, this,
@@ -150,11 +168,20 @@ void MainContentController::buildItemPane()
         m_loadingPie->setPercentage(fraction);
     });
 
+    m_sortHeader = new ButtonTableHeaderView(pane);
+    connect(m_sortHeader, &ButtonTableHeaderView::itemClicked, this,
+            &MainContentController::buttonTableHeaderViewItemClicked);
+    updateSortMenu();
+
     auto *layout = new QVBoxLayout(pane);
     layout->setContentsMargins(0, 4, 0, 0);
     layout->setSpacing(4);
     layout->addWidget(m_searchField);
-    layout->addWidget(m_itemPane, 1);
+    auto *table = new QVBoxLayout;
+    table->setSpacing(0);
+    table->addWidget(m_sortHeader);
+    table->addWidget(m_itemPane, 1);
+    layout->addLayout(table, 1);
 }
 
 // ---- loading a folder ----------------------------------------------------------------------------
@@ -166,12 +193,19 @@ void MainContentController::loadFolder(const PSTMessageFolder::Ptr &folder)
     m_loadQueue.cancelAllOperations();
     m_loadToken->cancel();
     m_loadToken = PSTCancelToken::create();
+    // A token search ends with the folder it was started from; the scope bar follows the folder.
+    if (m_tokenField)
+        m_tokenField->clearField();
     m_loadedFolder = folder;
+    updateScopeBarFolder();
     m_searchField->blockSignals(true);
     m_searchField->clear();
     m_searchField->blockSignals(false);
     m_filterText.clear();
     m_table->selectionModel()->clear();
+    if (folder)
+        m_sortHeader->setLoadingText(std::nullopt);
+    updateSortMenu();
     if (!folder || !folder->pstfile() || !folder->pstfile()->_file()) {
         ++m_generation;
         m_loading = false;
@@ -205,6 +239,11 @@ void MainContentController::setFilterText(const QString &text)
         return;
     }
     m_filterText = text;
+    if (m_items->searchMode()) {
+        m_items->setSearchResultsFilter(text);
+        updateTitle();
+        return;
+    }
     rearrange();
 }
 
@@ -294,9 +333,13 @@ void MainContentController::finishArrangement(quint64 generation,
     if (generation != m_generation)
         return; // a newer request is on its way
     const PSTItem::Ptr selected = selectedItem();
+    ItemComplexArray::ArrangementPtr previous = m_items->arrangement();
     m_table->selectionModel()->blockSignals(true);
     m_items->setArrangement(std::move(arrangement));
     m_table->selectionModel()->blockSignals(false);
+    // The replaced rows (and with a new load its items) are freed on the worker, not here.
+    if (previous)
+        m_loadQueue.addOperation([previous = std::move(previous)](platform::Operation &) mutable { previous.reset(); });
     const bool wasLoading = m_loading;
     hideLoadInProgress();
     if (m_loadedFolder && m_loadedFolder->typeToShow() == PSTMessageFolder::Calendar) {
@@ -324,6 +367,7 @@ void MainContentController::finishArrangement(quint64 generation,
                 showTab(ItemViewerFactory::Tab::NoItem);
         }
     }
+    updateSortMenu();
     updateTitle();
     updateSelectableBindings();
     emit itemsListed();
@@ -352,8 +396,9 @@ void MainContentController::hideLoadInProgress()
 
 QString MainContentController::quantitiesString() const
 {
-    const auto arrangement = m_items->arrangement();
-    return arrangement ? ItemComplexArray::quantitiesString(arrangement->counters) : QString();
+    if (!m_items->searchMode() && !m_items->arrangement())
+        return QString();
+    return ItemComplexArray::quantitiesString(m_items->counters());
 }
 
 void MainContentController::updateTitle()
@@ -361,7 +406,9 @@ void MainContentController::updateTitle()
     QString title;
     const PSTFile::Ptr file = m_loadedFolder ? m_loadedFolder->pstfile() : nullptr;
     const PSTFileHandle::Ptr handle = file ? file->_file() : nullptr;
-    if (m_loadedFolder && selectedTreeNode()) {
+    if (m_items->searchMode()) {
+        title = searchModeTitle();
+    } else if (m_loadedFolder && selectedTreeNode()) {
         const QString name = handle ? handle->name() : QString();
         const QString quantities = quantitiesString();
         title = quantities.isEmpty()
@@ -370,6 +417,7 @@ void MainContentController::updateTitle()
     } else {
         title = platform::localizedString(QStringLiteral("No Folder Selected"));
     }
+    updateSearchLabel();
     m_title = title;
     if (QWidget *window = m_view ? m_view->window() : nullptr; window && window != m_view)
         window->setWindowTitle(title);
@@ -521,6 +569,7 @@ void MainContentController::updateSelectableBindings()
 void MainContentController::itemSelectionChanged()
 {
     updateSelectableBindings();
+    emit contentStateChanged();
     const bool calendarFolder = m_loadedFolder && m_loadedFolder->typeToShow() == PSTMessageFolder::Calendar;
     const PSTItem::Ptr item = selectedItem();
     if (!item) {
@@ -541,9 +590,19 @@ void MainContentController::itemSelectionChanged()
         return;
     }
     const ItemViewerFactory::Tab tab = ItemViewerFactory::tabForItem(*item, calendarFolder, false);
+    ItemViewer *viewer = ensureViewer(tab);
+    if (viewer && viewer->reportsFinishedLoading()) {
+        // What is shown now stays, as a picture, until the new item is on screen.
+        m_fader->setFromView(m_contentTabs);
+        m_fadePending = true;
+        m_fadeTimeout.start();
+    }
     showTab(tab);
-    if (ItemViewer *viewer = viewerForTab(tab))
+    if (viewer) {
         viewer->loadItem(item);
+        if (m_fadePending)
+            m_fader->view()->raise(); // above the tab just shown
+    }
     if (file)
         if (const auto history = file->selectionHistory())
             history->recordSelectionForFolderNid(item->itemPnid(), item->itemNid(), file.get());
@@ -576,8 +635,27 @@ ItemViewer *MainContentController::ensureViewer(ItemViewerFactory::Tab tab)
         return nullptr;
     viewer->widget()->setObjectName(ItemViewerFactory::identifier(tab));
     m_contentTabs->addWidget(viewer->widget());
+    ItemViewer *raw = viewer.get();
+    viewer->finishedLoading = [this, raw] { viewerFinishedLoading(raw); };
     m_viewers.insert(int(tab), viewer);
     return viewer.get();
+}
+
+void MainContentController::viewerFinishedLoading(ItemViewer *viewer)
+{
+    if (!m_fadePending || viewer != viewerForTab(m_shownTab))
+        return;
+    m_fadePending = false;
+    m_fadeTimeout.stop();
+    m_fader->setToView(viewer->widget());
+    m_fader->animate();
+}
+
+void MainContentController::cancelFade()
+{
+    m_fadePending = false;
+    m_fadeTimeout.stop();
+    m_fader->cancel();
 }
 
 void MainContentController::showTab(ItemViewerFactory::Tab tab)
@@ -585,8 +663,12 @@ void MainContentController::showTab(ItemViewerFactory::Tab tab)
     ItemViewer *viewer = ensureViewer(tab);
     if (!viewer)
         tab = ItemViewerFactory::Tab::NoItem;
+    // Only a viewer that reports its load ends a fade; any other content shows at once.
+    if (!viewer || !viewer->reportsFinishedLoading())
+        cancelFade();
     m_shownTab = tab;
     m_contentTabs->setCurrentWidget(viewer ? viewer->widget() : m_noItemLabel);
+    emit contentStateChanged();
 }
 
 QString MainContentController::selectedTabIdentifier() const

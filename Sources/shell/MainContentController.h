@@ -25,9 +25,16 @@
 // is shown, so an older choice never wins. A newer load cancels the older one (its result is
 // dropped; nothing else is emptied). The window title shows the folder, its counts and the file.
 //
+// The token search (MainContentController+Search.cpp): the toolbar's token field (given by the
+// application delegate, setSearchTokenField) starts a TokenSearch over the scope the scope bar
+// above the item list chooses (all files, the loaded folder with or without its subfolders); its
+// results fill the item list in search mode, titled "Search results - counts" ("Searching..."
+// until the first arrive). Loading another folder ends the search.
+//
 // GUI thread only, except where a member says otherwise.
 #pragma once
 
+#include "ButtonTableHeaderView.h"
 #include "FolderTreeContent.h"
 #include "FontChangeSegment.h"
 #include "IconTabSelectorView.h"
@@ -43,6 +50,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSortFilterProxyModel>
+#include <QTimer>
 #include <QTreeView>
 
 #include <functional>
@@ -53,12 +61,20 @@ class AnimatableSplitView;
 class FolderOutlineModel;
 class ItemListModel;
 class MainStatusBarView;
+class MessageCellLoader;
+class TransitionFader;
+class PSTPreferencesController;
 class PercentagePie;
 class QLabel;
 class QLineEdit;
 class QMenu;
 class QStackedWidget;
+class QTimer;
 class QWidget;
+class ScopeBarViewController;
+class SearchTokenField;
+class TokenSearch;
+struct TokenSearchScope;
 
 // The outline's folder-type filter: with a content type t (1 mail, 2 contacts, 4 notes, 5
 // journal, 6 calendar, 7 tasks) only folders of type t and the folders and files above them
@@ -137,16 +153,21 @@ public:
     IconTabSelectorView *folderTypesButtonsView() const { return m_typeButtons; }
     QTreeView *itemsTableView() const { return m_table; }
     ItemListModel *itemListModel() const { return m_items; }
+    MessageCellLoader *messageCellLoader() const { return m_cellLoader; }
     // The filter field of the item list.
     QLineEdit *searchField() const { return m_searchField; }
     // The content area's shown tab ("tab_noitem", "tab_mail", ...), and the viewer of a tab
     // (null until it was first needed, or when none is registered).
     QString selectedTabIdentifier() const;
     ItemViewer *viewerForTab(ItemViewerFactory::Tab tab) const;
+    // The cross-fade over the content area (TransitionFader), and whether it waits for the
+    // message viewer to report the newly selected message on screen.
+    TransitionFader *fader() const { return m_fader; }
+    bool fadePending() const { return m_fadePending; }
 
     // Where dropped files and the file rows' "Close file" go (set by the application delegate).
     std::function<void(const QStringList &paths, int position)> addFilesHandler;
-    std::function<void(const QByteArray &bookmark)> fileClosedHandler;
+    std::function<void(const PSTFile::Ptr &file, const QByteArray &bookmark)> fileClosedHandler;
     // Called after an open file was moved within the outline (the registry is rewritten).
     std::function<void()> filesReorderedHandler;
 
@@ -168,6 +189,10 @@ public:
     QString folderTreeMessage() const;
     // Selects the folder `nid` of `file`, expanding the rows above it. False when not found.
     bool selectFolderForPstFile(const PSTFile::Ptr &file, uint32_t nid);
+    // "Jump to Calendar Folder": lists folder `folderNid` of `file` afresh and selects item
+    // `itemNid` there (the calendar then shows its day). Nothing is selected when the folder is
+    // not in the outline.
+    void jumpToCalendarFolder(const PSTFile::Ptr &file, uint32_t folderNid, uint32_t itemNid);
     // The selected outline node, its folder (a file row's root folder) and its file.
     TreeNode::Ptr selectedTreeNode() const;
     PSTMessageFolder::Ptr folderForCurrentSelection() const;
@@ -194,6 +219,45 @@ public:
     void setFilterText(const QString &text);
     // Stops the folder loads and waits for them (before the files are released at quit).
     void stopWorkers();
+
+    // ---- token search ----
+    // The toolbar's token field (not owned; made by the application delegate).
+    void setSearchTokenField(SearchTokenField *field);
+    SearchTokenField *searchTokenField() const { return m_tokenField; }
+    ScopeBarViewController *scopeBar() const { return m_scopeBar; }
+    TokenSearch *tokenSearch() const { return m_search; }
+    // True while the item list shows search results.
+    bool inSearchMode() const;
+    // True once the search has ended and every result it found is in the list.
+    bool searchSettled() const { return inSearchMode() && m_searchEngineIdle && m_pendingResults.isEmpty(); }
+    // The token field's label: "Search", or the number of results (and of those the filter shows).
+    QString searchTokenLabel() const { return m_searchLabel; }
+    // ---- sort and group menus (MainContentController+SortMenu.cpp) ----
+    // The header above the item table: its button names the sort and drops down the menu of the
+    // list shown. A choice writes its preference and arranges the list again.
+    enum class SortMenuKind { None, SearchResults, Messages, Contacts, Notes, Journal, Calendar, Tasks };
+    struct SortMenu {
+        QList<ButtonTableHeaderView::Option> options;
+        QString title; // the button's new title; empty: the title stays
+    };
+    // The menu of a folder content type (1 mail, 2 and 3 contacts, 4 notes, 5 journal, 6
+    // calendar, 7 tasks; None for any other).
+    static SortMenuKind sortMenuKindForType(int type);
+    // The entries of `kind`'s menu as the preferences stand, the current choices marked.
+    static SortMenu sortMenuFor(SortMenuKind kind, const PSTPreferencesController &prefs);
+    // Writes the preference that entry `tag` of `kind`'s menu chooses. False, writing nothing,
+    // for a marked entry and a tag the menu does not have.
+    static bool applySortMenuChoice(SortMenuKind kind, int tag, PSTPreferencesController &prefs);
+    ButtonTableHeaderView *sortHeader() const { return m_sortHeader; }
+    SortMenuKind sortMenuKind() const;
+    // Rebuilds the header's menu and title from the preferences (the list shown decides which).
+    void updateSortMenu();
+    // An entry of the header's menu was chosen (buttonTableHeaderView:itemClicked:).
+    void buttonTableHeaderViewItemClicked(int tag);
+    // While search results are listed their own menu is shown; the search sets this when its
+    // mode starts and ends, and re-arranges its results on searchResultsArrangementChanged.
+    bool sortMenuSearchMode() const { return m_sortMenuSearchMode; }
+    void setSortMenuSearchMode(bool on);
 
     // ---- selection and navigation ----
     void selectFirstItem();
@@ -260,6 +324,13 @@ Q_SIGNALS:
     void windowTitleChanged(const QString &title);
     // Folder-load progress (0 to 1), for tests and the indicator.
     void loadProgress(double fraction);
+    // What the toolbar shows may have changed: the shown tab or the selection.
+    void contentStateChanged();
+    // A slice of search results was inserted into the list.
+    void searchResultsInserted();
+    void searchTokenLabelChanged(const QString &label);
+    // A choice in the search results' menu changed their sort or grouping preferences.
+    void searchResultsArrangementChanged();
 
 private:
     struct LoadState;
@@ -279,10 +350,22 @@ private:
     void updateTitle();
     void itemSelectionChanged();
     void showTab(ItemViewerFactory::Tab tab);
+    void viewerFinishedLoading(ItemViewer *viewer);
+    void cancelFade();
     ItemViewer *ensureViewer(ItemViewerFactory::Tab tab);
     MenuActionProxy *shownViewerProxy() const;
     void updateSelectableBindings();
     void restoreLastSelection();
+    // MainContentController+Search.cpp
+    void buildSearch();
+    TokenSearchScope currentSearchScope() const;
+    void updateScopeBarFolder();
+    void searchModeChanged(bool on);
+    void clearSearchResults();
+    void queueSearchResults(const QList<PSTItem::Ptr> &items);
+    void insertPendingSearchResults();
+    void updateSearchLabel();
+    QString searchModeTitle() const;
 
     FolderTreeContent &m_tree;
     QPointer<QWidget> m_view; // owned by the main window once placed there
@@ -298,13 +381,24 @@ private:
     QStackedWidget *m_itemPane = nullptr;
     QTreeView *m_table = nullptr;
     ItemListModel *m_items = nullptr;
+    MessageCellLoader *m_cellLoader = nullptr; // the message rows' previews and photos
     QLineEdit *m_searchField = nullptr;
+    ButtonTableHeaderView *m_sortHeader = nullptr;
+    bool m_sortMenuSearchMode = false;
     PercentagePie *m_loadingPie = nullptr;
     QLabel *m_noFolderLabel = nullptr;
     QStackedWidget *m_contentTabs = nullptr;
     QLabel *m_noItemLabel = nullptr;
     QHash<int, std::shared_ptr<ItemViewer>> m_viewers;
     ItemViewerFactory::Tab m_shownTab = ItemViewerFactory::Tab::NoItem;
+    // The cross-fade to a newly selected message: armed at the selection, run when its viewer
+    // reports the message on screen, given up after kFadeTimeoutMs (a load that never reports
+    // must not leave the old picture up) or when other content is shown.
+    static constexpr double kFadeDuration = 5e-05;
+    static constexpr int kFadeTimeoutMs = 3000;
+    TransitionFader *m_fader = nullptr;
+    bool m_fadePending = false;
+    QTimer m_fadeTimeout;
 
     PSTMessageFolder::Ptr m_loadedFolder;
     QString m_filterText;
@@ -319,4 +413,12 @@ private:
     std::shared_ptr<platform::Operation> m_lastRearrangement;
     quint64 m_generation = 0; // of the newest request; only its result is listed
     std::shared_ptr<LoadState> m_state;
+
+    SearchTokenField *m_tokenField = nullptr;
+    ScopeBarViewController *m_scopeBar = nullptr;
+    TokenSearch *m_search = nullptr;
+    QTimer *m_insertTimer = nullptr;
+    QList<PSTItem::Ptr> m_pendingResults; // arrived, not yet inserted
+    QString m_searchLabel;
+    bool m_searchEngineIdle = false; // the search engine has sent everything it found
 };

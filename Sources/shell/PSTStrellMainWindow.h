@@ -1,6 +1,9 @@
-// PSTStrellMainWindow.h: the main window: the menu bar, the main content controller's view as its
-// central widget, and (with the toolbar step) the toolbar. Item viewers and the active-item
-// queries recognise the main window by this class.
+// PSTStrellMainWindow.h: the main window: the menu bar, the toolbar (MainToolbar), the main
+// content controller's view as its central widget. Item viewers and the active-item queries
+// recognise the main window by this class.
+//
+// A right click on the toolbar pops up its "Customize Toolbar" menu (display mode, hide); the
+// View menu's "Show Toolbar" brings a hidden toolbar back (there is no band left to click then).
 //
 // Closing the main window quits the program (there is no dock to bring it back): the close
 // handler (the application delegate) decides; it refuses the close and begins the shut-down, and
@@ -11,6 +14,8 @@
 
 #include <functional>
 
+class MainToolbar;
+
 class PSTStrellMainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -18,12 +23,23 @@ class PSTStrellMainWindow : public QMainWindow
 public:
     explicit PSTStrellMainWindow(QWidget *parent = nullptr);
 
+    MainToolbar *toolbar() const { return m_toolbar; }
+
     // Asked at every close: true lets the window close. None: the window closes as any other.
     void setCloseHandler(std::function<bool()> handler) { m_closeHandler = std::move(handler); }
+
+    // The toolbar's commands: print the item shown; the message actions by segment (0 a new
+    // message in the mail program, 1 reply, 2 reply to all, 3 forward; others nothing).
+    void printWindowItem(QObject *sender);
+    void messageActionClicked(int segment);
+
+    // The toolbar's context menu (null when the click is not on the toolbar).
+    QMenu *createPopupMenu() override;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    MainToolbar *m_toolbar;
     std::function<bool()> m_closeHandler;
 };

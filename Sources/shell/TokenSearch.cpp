@@ -144,6 +144,18 @@ bool TokenSearch::searchRunning() const
     return m_running.load() > 0;
 }
 
+bool TokenSearch::busy() const
+{
+    return m_running.load() > 0 || m_merging.load() > 0;
+}
+
+void TokenSearch::noteIdle()
+{
+    // Posted, so that it reaches the GUI thread after every batch posted before it.
+    if (!busy())
+        QMetaObject::invokeMethod(this, [this] { emit searchIdle(); }, Qt::QueuedConnection);
+}
+
 void TokenSearch::cancelAllSearchOperations()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -207,6 +219,7 @@ void TokenSearch::tokensChanged(const QList<TokenQueryParams> &tokens)
         startOperation(op);
     if (changed)
         queueMerge(false, nullptr);
+    noteIdle();
 }
 
 void TokenSearch::startOperation(const std::shared_ptr<TokenQueryOperation> &operation)
@@ -218,8 +231,10 @@ void TokenSearch::startOperation(const std::shared_ptr<TokenQueryOperation> &ope
             // The collector waits for the merge it asks for.
             std::promise<void> merged;
             std::future<void> done = merged.get_future();
+            m_merging.fetch_add(1);
             m_aggregator.start([this, operation, &merged] {
                 mergeResults(true, operation);
+                m_merging.fetch_sub(1);
                 merged.set_value();
             });
             done.wait();
@@ -232,11 +247,17 @@ void TokenSearch::operationEnded()
 {
     if (m_running.fetch_sub(1) == 1)
         emit runningChanged(false);
+    noteIdle();
 }
 
 void TokenSearch::queueMerge(bool incremental, const std::shared_ptr<TokenQueryOperation> &operation)
 {
-    m_aggregator.start([this, incremental, operation] { mergeResults(incremental, operation); });
+    m_merging.fetch_add(1);
+    m_aggregator.start([this, incremental, operation] {
+        mergeResults(incremental, operation);
+        m_merging.fetch_sub(1);
+        noteIdle();
+    });
 }
 
 void TokenSearch::mergeResults(bool incremental, const std::shared_ptr<TokenQueryOperation> &operation)
@@ -305,6 +326,11 @@ void TokenSearch::mergeResults(bool incremental, const std::shared_ptr<TokenQuer
             const QString path = file->folderPathForMessageNid(nid);
             item->setParentFolderName(scope.allFiles ? QStringLiteral("[%1] %2").arg(file->rootFolder(), path) : path);
             items.append(item);
+            // Many hits reach the list while the rest are still being made.
+            if (items.size() >= kDeliveryBatch) {
+                emit resultsAdded(items);
+                items.clear();
+            }
         }
         if (!items.isEmpty())
             emit resultsAdded(items);

@@ -103,6 +103,8 @@ public:
     // Stops every operation; the results already delivered stay.
     void cancelAllSearchOperations();
     bool searchRunning() const;
+    // True while an operation runs or a merge is queued or running. Any thread.
+    bool busy() const;
     bool inSearch() const { return m_inSearch; }
     // The queries of the relevant operations, in the order they started.
     QList<TokenQueryParams> currentQueries() const;
@@ -115,12 +117,19 @@ signals:
     // The results list is emptied (a full merge begins); always before the merge's batches.
     void resultsCleared();
     void resultsAdded(const QList<PSTItem::Ptr> &items);
+    // Nothing runs or waits any more: every batch has been sent (and arrives before this).
+    // Check busy() on arrival: new work may have begun meanwhile.
+    void searchIdle();
 
 private:
     void startOperation(const std::shared_ptr<TokenQueryOperation> &operation);
     void queueMerge(bool incremental, const std::shared_ptr<TokenQueryOperation> &operation);
     void mergeResults(bool incremental, const std::shared_ptr<TokenQueryOperation> &operation);
     void operationEnded();
+    void noteIdle();
+
+    // Items handed to the list at most at once.
+    static constexpr qsizetype kDeliveryBatch = 500;
 
     const ScopeProvider m_scope;
     const std::function<bool()> m_orOperand;
@@ -131,6 +140,7 @@ private:
     QList<TokenQueryParams> m_lastTokens; // GUI thread
     bool m_inSearch = false;              // GUI thread
     std::atomic<int> m_running{0};
+    std::atomic<int> m_merging{0}; // merges queued or running
     std::atomic<bool> m_orNow{false};
     std::atomic<quint64> m_generation{0};  // bumped by every full merge request
     TokenSearchScope m_mergeScope;        // guarded by m_mutex

@@ -1,25 +1,33 @@
 // AppointmentViewController.cpp: the appointment viewer (AppointmentViewController.h).
 #include "AppointmentViewController.h"
 
+#include "AttachmentsButton.h"
 #include "HelperClass.h"
+#include "ItemPrinting.h"
 #include "LocalizedStrings.h"
 #include "MultiUseScrollTable.h"
 #include "OperationQueue.h"
 #include "PSTClass.h"
 #include "PSTFile.h"
 #include "PSTFileHandle.h"
+#include "PSTMessage.h"
 #include "PSTPreferencesController.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWebEnginePage>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
 
 namespace
 {
@@ -127,8 +135,6 @@ QList<Row> AppointmentViewController::rowsFor(const PSTCalendarEntry &e, Family 
         Row notes;
         notes.kind = Row::Notes;
         notes.labelKey = QStringLiteral("notes");
-        if (extras && extras->notes)
-            notes.styled = AttributedString(*extras->notes).fillMissingColor(QColor());
         rows.append(notes);
     }
     return rows;
@@ -137,8 +143,125 @@ QList<Row> AppointmentViewController::rowsFor(const PSTCalendarEntry &e, Family 
 namespace
 {
 
-QList<MultiUseRow> sheetRows(const QList<Row> &rows, QWidget *parent)
+// The notes row's view: a body web view as wide as the sheet's value cell and as tall as its page,
+// within bounds (a taller page scrolls inside the view).
+class NotesView : public QWidget
 {
+public:
+    static constexpr int kMinimumHeight = 80;
+    static constexpr int kMaximumHeight = 1600;
+
+    NotesView(QWidget *parent, const std::function<void()> &heightChanged)
+        : QWidget(parent), m_web(new MessageBodyWebview(this)), m_heightChanged(heightChanged)
+    {
+        setObjectName(QStringLiteral("appointmentNotes"));
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(m_web);
+        resize(300, kMinimumHeight);
+        applyZoom();
+        // The web view follows the message font and the content mode only at a message's load:
+        // the notes follow the appointment font, also after a change of the message font.
+        PSTPreferencesController *prefs = PSTPreferencesController::sharedController();
+        connect(prefs, &PSTPreferencesController::fontIncreaseForMessageChanged, this, &NotesView::applyZoom);
+        connect(m_web, &MessageBodyWebview::loadedWithExitCode, this, [this] {
+            applyZoom();
+            m_web->updateDarkLight();
+        });
+        connect(m_web->page(), &QWebEnginePage::contentsSizeChanged, this, [this](const QSizeF &size) {
+            const int h = std::clamp(int(std::ceil(size.height())) + 2, kMinimumHeight, kMaximumHeight);
+            if (h == height())
+                return;
+            resize(width(), h);
+            if (m_heightChanged)
+                m_heightChanged();
+        });
+    }
+    MessageBodyWebview *web() const { return m_web; }
+    void applyZoom()
+    {
+        m_web->setZoomFactor(
+            float(PSTPreferencesController::sharedController()->fontIncreaseForAppointment() / 20.0 + 1.0));
+    }
+
+protected:
+    // The sheet places the view in a cell of the value column and keeps its size: follow the
+    // cell's width.
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::ParentChange) {
+            if (m_cell)
+                m_cell->removeEventFilter(this);
+            m_cell = parentWidget();
+            if (m_cell) {
+                m_cell->installEventFilter(this);
+                followCell();
+            }
+        }
+        return QWidget::event(event);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_cell && event->type() == QEvent::Resize)
+            followCell();
+        return QWidget::eventFilter(watched, event);
+    }
+
+private:
+    void followCell()
+    {
+        if (m_cell && m_cell->width() > 0 && m_cell->width() != width())
+            resize(m_cell->width(), height());
+    }
+
+    MessageBodyWebview *m_web;
+    QPointer<QWidget> m_cell;
+    std::function<void()> m_heightChanged;
+};
+
+bool hasNotes(const MessageBodyPage &page)
+{
+    return page.bodyType == PSTMessageFull::Html || page.bodyType == PSTMessageFull::Rtf ||
+           page.bodyType == PSTMessageFull::Plain;
+}
+
+// Reads, on a worker, what the window layout shows of the family's message: its attachment names
+// and the message itself for the attachments button, and the body page of the notes (an
+// occurrence's own message without a body shows the series' notes).
+AppointmentViewController::Extras readExtras(const PSTCalendarEntry &entry, Family f, int64_t order,
+                                             PSTCancelToken *token)
+{
+    AppointmentViewController::Extras x;
+    x.attachments = entry.attachments(f, token);
+    const std::shared_ptr<const PSTAppointment> appointment = entry.appointmentReference();
+    const PSTMessage::Ptr owner =
+        appointment && appointment->pst() ? PSTMessage::initWithPSTFile(appointment->pst(), appointment->nid(), 0)
+                                          : nullptr;
+    if (!owner || token->isCancelRequested()) {
+        x.attachments.names.clear();
+        return x;
+    }
+    x.attachmentsMessage = PSTMessageFull::initWithRecordOf(owner, x.attachments.nid, x.attachments.bid);
+    if (!x.attachmentsMessage)
+        x.attachments.names.clear();
+    x.notesMessage = x.attachmentsMessage;
+    if (x.notesMessage)
+        x.notes = MessageBodyWebview::bodyPageFor(x.notesMessage, MessageBodyWebview::Automatic, order);
+    if (!hasNotes(x.notes) && x.attachments.bid != 0) {
+        x.notesMessage = PSTMessageFull::initWithRecordOf(owner, owner->nid(), 0);
+        x.notes = x.notesMessage ? MessageBodyWebview::bodyPageFor(x.notesMessage, MessageBodyWebview::Automatic, order)
+                                 : MessageBodyPage();
+    }
+    if (!hasNotes(x.notes))
+        x.notesMessage.reset();
+    return x;
+}
+
+} // namespace
+
+QList<MultiUseRow> AppointmentViewController::sheetRows(const QList<Row> &rows, int tab)
+{
+    MultiUseScrollTable *parent = table(tab);
     QList<MultiUseRow> out;
     for (const Row &r : rows) {
         const QString label = platform::localizedString(r.labelKey);
@@ -156,20 +279,13 @@ QList<MultiUseRow> sheetRows(const QList<Row> &rows, QWidget *parent)
             out.append(MultiUseRow::clientView(label, box));
             break;
         }
-        case Row::Attachments: {
-            auto *button = new QToolButton(parent);
-            button->setObjectName(QStringLiteral("attachmentsButton"));
-            button->setPopupMode(QToolButton::InstantPopup);
-            button->setText(platform::format(L("%u attachments"), {uint(r.names.size())}));
-            auto *menu = new QMenu(button);
-            for (const QString &name : r.names)
-                menu->addAction(name)->setEnabled(false); // names only: a QAction's text is plain
-            button->setMenu(menu);
-            out.append(MultiUseRow::clientView(label, button));
+        case Row::Attachments:
+            if (m_attachmentButtons[tab])
+                out.append(MultiUseRow::clientView(label, m_attachmentButtons[tab]));
             break;
-        }
         case Row::Notes:
-            out.append(MultiUseRow::textViewRow(label, r.styled));
+            ensureNotesView(tab);
+            out.append(MultiUseRow::clientView(label, m_notes[tab]));
             break;
         case Row::Separator:
             out.append(MultiUseRow::spacer(r.separator));
@@ -179,7 +295,29 @@ QList<MultiUseRow> sheetRows(const QList<Row> &rows, QWidget *parent)
     return out;
 }
 
-} // namespace
+MultiUseScrollTable *AppointmentViewController::table(int tab) const
+{
+    return tab == 0 ? m_tableSeries : m_tableOccurrence;
+}
+
+MessageBodyWebview *AppointmentViewController::ensureNotesView(int tab)
+{
+    if (!m_notes[tab]) {
+        MultiUseScrollTable *sheet = table(tab);
+        m_notes[tab] = new NotesView(sheet, [sheet] { sheet->scrollViewChangedSize(true); });
+    }
+    return static_cast<NotesView *>(m_notes[tab].data())->web();
+}
+
+MessageBodyWebview *AppointmentViewController::notesView(int tab) const
+{
+    return tab >= 0 && tab < 2 && m_notes[tab] ? static_cast<NotesView *>(m_notes[tab].data())->web() : nullptr;
+}
+
+AttachmentsButton *AppointmentViewController::attachmentsButton(int tab) const
+{
+    return tab >= 0 && tab < 2 ? m_attachmentButtons[tab].data() : nullptr;
+}
 
 AppointmentViewController::AppointmentViewController(QWidget *parent)
     : QWidget(parent), m_queue(std::make_unique<platform::OperationQueue>(QStringLiteral("appointment"), 1))
@@ -216,15 +354,11 @@ AppointmentViewController::AppointmentViewController(QWidget *parent)
     m_buttonSeriesOrSingle = new QPushButton(L("Open Series"), this);
     m_buttonOccurrence = new QPushButton(L("Open This Occurrence"), this);
     m_jumpButton = new QPushButton(L("Jump to Calendar Folder"), this);
+    m_jumpButton->setObjectName(QStringLiteral("jumpToCalendarButton"));
     m_jumpButton->hide();
     connect(m_buttonSeriesOrSingle, &QPushButton::clicked, this, [this] { openEventOnNewWindowAsSeries(true); });
     connect(m_buttonOccurrence, &QPushButton::clicked, this, [this] { openEventOnNewWindowAsSeries(false); });
-    connect(m_jumpButton, &QPushButton::clicked, this, [this] {
-        const auto a = m_entry ? m_entry->appointmentReference() : nullptr;
-        if (!a || !a->pst() || !a->pst()->_file() || !a->msg_handler())
-            return;
-        emit jumpToCalendarRequested(a->pst(), PSTClass::parentNidOnPst(a->pst()->_file()->pst(), a->nid()));
-    });
+    connect(m_jumpButton, &QPushButton::clicked, this, &AppointmentViewController::jumpToCalendar);
 
     m_tabView = new QStackedWidget(this);
     m_tableSeries = new MultiUseScrollTable(m_tabView);
@@ -274,6 +408,23 @@ void AppointmentViewController::updateFontSize()
     QFont subjectFont = m_subject->font();
     subjectFont.setPointSizeF(14 + f);
     m_subject->setFont(subjectFont);
+    for (const QPointer<QWidget> &notes : m_notes)
+        if (notes)
+            static_cast<NotesView *>(notes.data())->applyZoom();
+}
+
+void AppointmentViewController::jumpToCalendar()
+{
+    const auto a = m_entry ? m_entry->appointmentReference() : nullptr;
+    const PSTFileHandle::Ptr handle = a && a->pst() ? a->pst()->_file() : nullptr;
+    if (!handle || !handle->pst() || !a->msg_handler())
+        return;
+    emit jumpToCalendarRequested(a->pst(), PSTClass::parentNidOnPst(handle->pst(), a->nid()), a->nid());
+}
+
+bool AppointmentViewController::jumpButtonVisible() const
+{
+    return !m_jumpButton->isHidden();
 }
 
 void AppointmentViewController::makeViewForWindow()
@@ -387,8 +538,7 @@ void AppointmentViewController::loadOccurrence(const PSTCalendarEntry::Ptr &entr
     m_buttonSeriesOrSingle->setText(single ? L("Open Appointment") : L("Open Series"));
     m_tabView->setCurrentIndex(single ? 0 : selectedSegment());
     fillHeader();
-    m_seriesExtras.reset();
-    m_occurrenceExtras.reset();
+    clearExtras();
     fill();
     if (m_notRunningInPopover)
         loadExtras();
@@ -407,8 +557,7 @@ void AppointmentViewController::loadAppointment(const PSTAppointment::Ptr &appoi
     m_tabView->setCurrentIndex(0);
     updateFontSize();
     fillHeader();
-    m_seriesExtras.reset();
-    m_occurrenceExtras.reset();
+    clearExtras();
     fill();
     loadExtras();
 }
@@ -424,9 +573,37 @@ void AppointmentViewController::fill()
                            ? QList<Row>()
                            : rowsFor(*m_entry, Family::Occurrence, m_notRunningInPopover,
                                      m_occurrenceExtras ? &*m_occurrenceExtras : nullptr);
-    m_tableSeries->setTableData(sheetRows(m_seriesRows, m_tableSeries));
-    m_tableOccurrence->setTableData(sheetRows(m_occurrenceRows, m_tableOccurrence));
+    m_tableSeries->setTableData(sheetRows(m_seriesRows, 0));
+    m_tableOccurrence->setTableData(sheetRows(m_occurrenceRows, 1));
     emit loaded();
+}
+
+void AppointmentViewController::clearExtras()
+{
+    m_seriesExtras.reset();
+    m_occurrenceExtras.reset();
+    for (int tab = 0; tab < 2; ++tab) {
+        // The sheet deletes a button no row holds any more; its extraction stops with it.
+        m_attachmentButtons[tab] = nullptr;
+        if (MessageBodyWebview *web = notesView(tab))
+            web->resetBodyContent();
+    }
+}
+
+void AppointmentViewController::showExtras(int tab, const std::optional<Extras> &extras)
+{
+    if (extras && extras->attachmentsMessage && !extras->attachments.names.isEmpty()) {
+        auto *button = new AttachmentsButton(table(tab));
+        button->hide();
+        connect(button, &AttachmentsButton::attachmentsChanged, button, [button] { button->adjustSize(); });
+        button->loadAttachmentsOf(extras->attachmentsMessage, true);
+        button->adjustSize();
+        m_attachmentButtons[tab] = button;
+    }
+    if (extras && extras->notesMessage)
+        ensureNotesView(tab)->showBodyPage(extras->notesMessage, extras->notes);
+    else if (MessageBodyWebview *web = notesView(tab))
+        web->resetBodyContent();
 }
 
 void AppointmentViewController::loadExtras()
@@ -438,13 +615,14 @@ void AppointmentViewController::loadExtras()
     const bool single = entry->calendar_entry_type() == PSTCalendarEntry::SingleEntry;
     const Family seriesFamily = single && !m_showOnlyAppointment ? Family::SingleInstance : Family::Series;
     const bool withOccurrence = !single && !m_showOnlyAppointment;
+    const int64_t order = PSTPreferencesController::sharedController()->body_format_order();
     QPointer<AppointmentViewController> self(this);
-    m_queue->addOperation([self, entry, seriesFamily, withOccurrence, generation](platform::Operation &op) {
+    m_queue->addOperation([self, entry, seriesFamily, withOccurrence, generation, order](platform::Operation &op) {
         const auto token = PSTCancelToken::create();
-        Extras series{entry->rtfText(seriesFamily), entry->attachments(seriesFamily, token.get())};
+        const Extras series = readExtras(*entry, seriesFamily, order, token.get());
         std::optional<Extras> occurrence;
         if (withOccurrence && !op.isCancelled())
-            occurrence = Extras{entry->rtfText(Family::Occurrence), entry->attachments(Family::Occurrence, token.get())};
+            occurrence = readExtras(*entry, Family::Occurrence, order, token.get());
         if (op.isCancelled())
             return;
         QMetaObject::invokeMethod(
@@ -454,6 +632,8 @@ void AppointmentViewController::loadExtras()
                     return;
                 self->m_seriesExtras = series;
                 self->m_occurrenceExtras = occurrence;
+                self->showExtras(0, self->m_seriesExtras);
+                self->showExtras(1, self->m_occurrenceExtras);
                 self->m_extrasLoaded = true;
                 self->fill();
             },
@@ -507,4 +687,15 @@ QWidget *AppointmentViewController::openAppointmentWindow(const PSTAppointment::
     viewer->loadAppointment(appointment);
     window->show();
     return window;
+itemviewers::ItemPrintJob *AppointmentViewController::printCalendarEntry()
+{
+    const PSTCalendarEntry::Ptr entry = m_entry;
+    if (!entry)
+        return nullptr;
+    Family family = Family::Series;
+    if (entry->calendar_entry_type() == PSTCalendarEntry::SingleEntry)
+        family = Family::SingleInstance;
+    else if (selectedSegment() == 1 && !m_showOnlyAppointment)
+        family = Family::Occurrence;
+    return itemviewers::ItemPrintJob::start(this, [entry, family] { return entry->html(family); });
 }

@@ -10,13 +10,17 @@
 // tab (loadAppointment: the series sheet only, the jump to the calendar folder).
 //
 // What a sheet lists is computed by rowsFor() (plain values, tested on their own). The notes and
-// the attachment names read the file: they are loaded on a worker into plain values and the
-// sheet is filled again when they arrive; the view then makes the attachments button.
+// the attachments read the file: a worker opens the message that holds them, lists the
+// attachment names and makes the body page (HTML, RTF or plain text by the preferred order, as
+// the message viewer shows a body); the sheet is filled again when they arrive, with an
+// attachments button and the notes in a body web view (no JavaScript, remote content blocked).
 // GUI thread only.
 #pragma once
 
 #include "AttributedString.h"
+#include "MessageBodyWebview.h"
 #include "PSTCalendarEntry.h"
+#include "PSTMessageFull.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -24,6 +28,8 @@
 #include <memory>
 #include <optional>
 
+class AttachmentsButton;
+struct MultiUseRow;
 class MultiUseScrollTable;
 class QLabel;
 class QPushButton;
@@ -32,6 +38,10 @@ class QToolButton;
 namespace platform
 {
 class OperationQueue;
+}
+namespace itemviewers
+{
+class ItemPrintJob;
 }
 
 class AppointmentViewController : public QWidget
@@ -55,12 +65,15 @@ public:
     };
     // What the worker reads from the file for the window layout.
     struct Extras {
-        std::optional<AttributedString> notes;
+        // The names of the attachments, and which message holds them.
         PSTCalendarEntry::AttachmentList attachments;
+        PSTMessageFull::Ptr attachmentsMessage; // that message, opened (null when it cannot be)
+        PSTMessageFull::Ptr notesMessage;       // the message whose body the notes show
+        MessageBodyPage notes;                  // its body page; bodyType 0 or 7: no notes
     };
 
-    // The rows of `family`'s sheet. `windowLayout` adds the attachments and notes rows (from
-    // `extras`, when given).
+    // The rows of `family`'s sheet. `windowLayout` adds the attachments row (from `extras`, when
+    // given) and the notes row.
     static QList<Row> rowsFor(const PSTCalendarEntry &entry, Family family, bool windowLayout,
                               const Extras *extras = nullptr);
 
@@ -84,6 +97,11 @@ public:
     // Opens `appointment` in a window of its own (a double click on its row), titled
     // "Appointment - <subject>".
     static QWidget *openAppointmentWindow(const PSTAppointment::Ptr &appointment);
+    // "Jump to Calendar Folder": asks for the folder that holds the shown appointment.
+    void jumpToCalendar();
+    // Prints the entry shown: its single-instance page, else the page of the selected segment.
+    // Null when no entry is shown.
+    itemviewers::ItemPrintJob *printCalendarEntry();
 
     // ---- what is shown (tests) ----
     bool runningInWindow() const { return m_notRunningInPopover; }
@@ -96,10 +114,15 @@ public:
     const QList<Row> &seriesRows() const { return m_seriesRows; }
     const QList<Row> &occurrenceRows() const { return m_occurrenceRows; }
     bool extrasLoaded() const { return m_extrasLoaded; }
+    bool jumpButtonVisible() const;
+    // The notes view and the attachments button of tab 0 (series) or 1 (occurrence); null
+    // before they are made.
+    MessageBodyWebview *notesView(int tab) const;
+    AttachmentsButton *attachmentsButton(int tab) const;
 
 signals:
-    // The user asked for the calendar folder that holds the shown appointment.
-    void jumpToCalendarRequested(const std::shared_ptr<PSTFile> &file, uint32_t folderNid);
+    // The user asked for the calendar folder that holds the shown appointment, showing it.
+    void jumpToCalendarRequested(const std::shared_ptr<PSTFile> &file, uint32_t folderNid, uint32_t appointmentNid);
     // The sheets were filled again (after a load and after the worker's extras arrived).
     void loaded();
 
@@ -109,6 +132,11 @@ private:
     void fill();
     void fillHeader();
     void loadExtras();
+    void clearExtras();
+    void showExtras(int tab, const std::optional<Extras> &extras);
+    QList<MultiUseRow> sheetRows(const QList<Row> &rows, int tab);
+    MultiUseScrollTable *table(int tab) const;
+    MessageBodyWebview *ensureNotesView(int tab);
     void updateFontSize();
 
     PSTCalendarEntry::Ptr m_entry;
@@ -131,5 +159,7 @@ private:
     QStackedWidget *m_tabView;
     MultiUseScrollTable *m_tableSeries;
     MultiUseScrollTable *m_tableOccurrence;
+    QPointer<QWidget> m_notes[2];                      // the notes rows' views (window layout)
+    QPointer<AttachmentsButton> m_attachmentButtons[2]; // made when the extras arrive
     std::unique_ptr<platform::OperationQueue> m_queue;
 };

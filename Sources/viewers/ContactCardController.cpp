@@ -7,6 +7,8 @@
 
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -23,17 +25,63 @@ QString loc(const char *key)
     return platform::localizedString(QString::fromUtf8(key));
 }
 
-// The first value of a list, replaced (or added, or removed when empty) by `value`.
-QList<platform::VCardTypedValue> withFirst(QList<platform::VCardTypedValue> values, const QString &value,
-                                           const QStringList &types)
+bool hasType(const QStringList &types, const char *type)
 {
-    if (values.isEmpty()) {
+    return types.contains(QLatin1String(type), Qt::CaseInsensitive);
+}
+
+// "E-mail (Work)" and the like.
+QString withPlace(const QString &label, const QStringList &types)
+{
+    if (hasType(types, "work"))
+        return QStringLiteral("%1 (%2)").arg(label, loc("clabel_work"));
+    if (hasType(types, "home"))
+        return QStringLiteral("%1 (%2)").arg(label, loc("clabel_home"));
+    return label;
+}
+
+QString emailLabel(const QStringList &types)
+{
+    return withPlace(loc("clabel_e-mail"), types);
+}
+
+QString phoneLabel(const QStringList &types)
+{
+    if (hasType(types, "cell"))
+        return loc("clabel_mobile");
+    if (hasType(types, "fax"))
+        return loc(hasType(types, "home") ? "clabel_fax home" : hasType(types, "work") ? "clabel_fax business" : "clabel_fax primary");
+    if (hasType(types, "pager"))
+        return loc("clabel_pager");
+    if (hasType(types, "car"))
+        return loc("clabel_car");
+    if (hasType(types, "isdn"))
+        return loc("clabel_isdn");
+    if (hasType(types, "work"))
+        return loc("clabel_business");
+    if (hasType(types, "home"))
+        return loc("clabel_home");
+    return loc("clabel_other");
+}
+
+QString urlLabel(const QStringList &types)
+{
+    return loc(hasType(types, "work") ? "clabel_business page" : "clabel_personal page");
+}
+
+QString addressLabel(const QStringList &types)
+{
+    return hasType(types, "work") ? loc("clabel_work") : hasType(types, "home") ? loc("clabel_home") : loc("clabel_mail");
+}
+
+// The values of filled fields, each with the types it had.
+template <class Row> QList<platform::VCardTypedValue> valuesOf(const QList<Row> &rows)
+{
+    QList<platform::VCardTypedValue> values;
+    for (const Row &row : rows) {
+        const QString value = row.edit->text().trimmed();
         if (!value.isEmpty())
-            values << platform::VCardTypedValue{value, types};
-    } else if (value.isEmpty()) {
-        values.removeFirst();
-    } else {
-        values.first().value = value;
+            values << platform::VCardTypedValue{value, row.types};
     }
     return values;
 }
@@ -51,19 +99,21 @@ ContactCardController::ContactCardController(const platform::ABPerson &person, Q
     const QString bookFolder = folder.isEmpty() ? HelperClass::contactsDirectory().toLocalFile() : folder;
     m_book = std::make_unique<platform::AddressBook>(bookFolder);
 
-    auto *form = new QFormLayout;
+    m_photo = new QLabel(this);
+    m_photo->setFixedSize(64, 64);
+    m_photo->setAlignment(Qt::AlignCenter);
     m_name = new QLineEdit(this);
-    m_org = new QLineEdit(this);
-    m_title = new QLineEdit(this);
-    m_email = new QLineEdit(this);
-    m_phone = new QLineEdit(this);
+    m_name->setObjectName(QStringLiteral("nameField"));
+    QFont bold = m_name->font();
+    bold.setBold(true);
+    bold.setPointSizeF(bold.pointSizeF() + 3);
+    m_name->setFont(bold);
     m_note = new QPlainTextEdit(this);
-    form->addRow(loc("Name"), m_name);
-    form->addRow(loc("clabel_company"), m_org);
-    form->addRow(loc("clabel_title"), m_title);
-    form->addRow(loc("clabel_e-mail"), m_email);
-    form->addRow(loc("clabel_business"), m_phone);
-    form->addRow(loc("clabel_notes"), m_note);
+    m_note->setObjectName(QStringLiteral("noteField"));
+    m_note->setPlaceholderText(loc("clabel_notes"));
+    auto *header = new QHBoxLayout;
+    header->addWidget(m_photo);
+    header->addWidget(m_name, 1);
     m_edit = new QPushButton(loc("Edit"), this);
     m_edit->setObjectName(QStringLiteral("editButton"));
     m_cancel = new QPushButton(loc("Cancel"), this);
@@ -79,11 +129,13 @@ ContactCardController::ContactCardController(const platform::ABPerson &person, Q
     buttons->addWidget(m_cancel);
     buttons->addWidget(m_edit);
     auto *layout = new QVBoxLayout(this);
-    layout->addLayout(form);
+    layout->addLayout(header);
+    m_fields = new QWidget(this);
+    layout->addWidget(m_fields);
+    layout->addWidget(m_note, 1);
     layout->addLayout(buttons);
 
     reread();
-    setEditing(false);
 }
 
 void ContactCardController::install()
@@ -101,28 +153,168 @@ void ContactCardController::reread()
     showPerson();
 }
 
+QLineEdit *ContactCardController::addField(const QString &label, const QString &value)
+{
+    auto *edit = new QLineEdit(value, m_fields);
+    m_form->addRow(label, edit);
+    return edit;
+}
+
+void ContactCardController::addValueRows(QList<ValueRow> &rows, const QList<platform::VCardTypedValue> &values,
+                                         QString (*label)(const QStringList &types), const QStringList &newTypes)
+{
+    rows.clear();
+    for (const platform::VCardTypedValue &v : values)
+        rows << ValueRow{addField(label(v.types), v.value), v.types};
+    // The empty field a new value goes into.
+    rows << ValueRow{addField(label(newTypes), QString()), newTypes};
+}
+
 void ContactCardController::showPerson()
 {
     const platform::VCard &card = m_person.card;
+    QImage photo;
+    photo.loadFromData(card.photo());
+    m_photo->setPixmap(photo.isNull() ? QPixmap()
+                                      : QPixmap::fromImage(photo.scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    m_photo->setVisible(!photo.isNull());
     m_name->setText(card.formattedName());
-    m_org->setText(card.organization());
-    m_title->setText(card.title());
-    const auto emails = card.emails();
-    m_email->setText(emails.isEmpty() ? QString() : emails.first().value);
-    const auto phones = card.phones();
-    m_phone->setText(phones.isEmpty() ? QString() : phones.first().value);
     m_note->setPlainText(card.note());
+
+    // The fields are made again for every person shown.
+    QWidget *old = m_fields;
+    m_fields = new QWidget(this);
+    layout()->replaceWidget(old, m_fields);
+    delete old;
+    m_form = new QFormLayout(m_fields);
+    m_form->setContentsMargins(0, 0, 0, 0);
+    m_nickname = addField(loc("clabel_nickname"), card.nickname());
+    m_title = addField(loc("clabel_title"), card.title());
+    m_org = addField(loc("clabel_company"), card.organization());
+    m_department = addField(loc("clabel_department"), card.department());
+    addValueRows(m_emails, card.emails(), emailLabel, {QStringLiteral("INTERNET")});
+    addValueRows(m_phones, card.phones(), phoneLabel, {QStringLiteral("WORK")});
+    addValueRows(m_urls, card.urls(), urlLabel, {});
+    m_addresses.clear();
+    QList<platform::VCardAddress> addresses = card.addresses();
+    addresses << platform::VCardAddress{};
+    static const char *const kParts[] = {"Street", "City", "Region", "Postal code", "Country"};
+    for (const platform::VCardAddress &a : addresses) {
+        AddressRow row;
+        row.original = a;
+        auto *box = new QWidget(m_fields);
+        auto *lines = new QVBoxLayout(box);
+        lines->setContentsMargins(0, 0, 0, 0);
+        lines->setSpacing(2);
+        const QString values[] = {a.street, a.locality, a.region, a.postalCode, a.country};
+        for (int i = 0; i < 5; ++i) {
+            auto *edit = new QLineEdit(values[i], box);
+            edit->setPlaceholderText(loc(kParts[i]));
+            lines->addWidget(edit);
+            row.edits << edit;
+        }
+        m_form->addRow(addressLabel(a.types), box);
+        m_addresses << row;
+    }
+    const QDate birthday = card.birthday();
+    m_birthday = addField(loc("clabel_birthday"), birthday.isValid() ? birthday.toString(Qt::ISODate) : QString());
+    m_birthday->setPlaceholderText(QStringLiteral("YYYY-MM-DD"));
+    setEditing(m_editing);
+}
+
+QList<QLineEdit *> ContactCardController::emailFields() const
+{
+    QList<QLineEdit *> out;
+    for (const ValueRow &r : m_emails)
+        out << r.edit;
+    return out;
+}
+
+QList<QLineEdit *> ContactCardController::phoneFields() const
+{
+    QList<QLineEdit *> out;
+    for (const ValueRow &r : m_phones)
+        out << r.edit;
+    return out;
+}
+
+QList<QLineEdit *> ContactCardController::urlFields() const
+{
+    QList<QLineEdit *> out;
+    for (const ValueRow &r : m_urls)
+        out << r.edit;
+    return out;
+}
+
+QList<QList<QLineEdit *>> ContactCardController::addressFields() const
+{
+    QList<QList<QLineEdit *>> out;
+    for (const AddressRow &r : m_addresses)
+        out << r.edits;
+    return out;
+}
+
+QString ContactCardController::labelOf(QWidget *field) const
+{
+    for (QWidget *w = field; w && w != m_fields; w = w->parentWidget()) {
+        if (auto *label = qobject_cast<QLabel *>(m_form->labelForField(w)))
+            return label->text();
+    }
+    return QString();
 }
 
 void ContactCardController::setEditing(bool editing)
 {
     m_editing = editing;
-    for (QLineEdit *field : {m_name, m_org, m_title, m_email, m_phone})
-        field->setReadOnly(!editing);
+    m_name->setReadOnly(!editing);
+    m_name->setFrame(editing);
     m_note->setReadOnly(!editing);
+    m_note->setVisible(editing || !m_note->toPlainText().isEmpty());
+    // Viewing shows the filled fields only; editing shows every field, the empty ones included.
+    for (QLineEdit *edit : m_fields->findChildren<QLineEdit *>()) {
+        edit->setReadOnly(!editing);
+        edit->setFrame(editing);
+        if (edit->parentWidget() == m_fields)
+            m_form->setRowVisible(edit, editing || !edit->text().isEmpty());
+        else
+            edit->setVisible(editing || !edit->text().isEmpty());
+    }
+    for (const AddressRow &row : m_addresses) {
+        bool filled = false;
+        for (QLineEdit *edit : row.edits)
+            filled = filled || !edit->text().isEmpty();
+        m_form->setRowVisible(row.edits.first()->parentWidget(), editing || filled);
+    }
     m_edit->setText(editing ? loc("Save") : loc("Edit"));
     m_cancel->setVisible(editing);
     m_open->setVisible(!editing);
+}
+
+platform::VCard ContactCardController::editedCard() const
+{
+    platform::VCard card = m_person.card;
+    card.setFormattedName(m_name->text().trimmed());
+    card.setNickname(m_nickname->text().trimmed());
+    card.setTitle(m_title->text().trimmed());
+    card.setOrganization(m_org->text().trimmed(), m_department->text().trimmed());
+    card.setEmails(valuesOf(m_emails));
+    card.setPhones(valuesOf(m_phones));
+    card.setUrls(valuesOf(m_urls));
+    QList<platform::VCardAddress> addresses;
+    for (const AddressRow &row : m_addresses) {
+        platform::VCardAddress a = row.original;
+        a.street = row.edits[0]->text().trimmed();
+        a.locality = row.edits[1]->text().trimmed();
+        a.region = row.edits[2]->text().trimmed();
+        a.postalCode = row.edits[3]->text().trimmed();
+        a.country = row.edits[4]->text().trimmed();
+        if (!a.isEmpty())
+            addresses << a;
+    }
+    card.setAddresses(addresses);
+    card.setBirthday(QDate::fromString(m_birthday->text().trimmed(), Qt::ISODate));
+    card.setNote(m_note->toPlainText());
+    return card;
 }
 
 void ContactCardController::turnEdit()
@@ -131,33 +323,34 @@ void ContactCardController::turnEdit()
         setEditing(true);
         return;
     }
-    platform::ABPerson edited = m_person;
-    platform::VCard &card = edited.card;
-    card.setFormattedName(m_name->text());
-    card.setOrganization(m_org->text(), card.department());
-    card.setTitle(m_title->text());
-    card.setEmails(withFirst(card.emails(), m_email->text().trimmed(), {QStringLiteral("INTERNET")}));
-    card.setPhones(withFirst(card.phones(), m_phone->text().trimmed(), {QStringLiteral("WORK")}));
-    card.setNote(m_note->toPlainText());
+    const QString birthday = m_birthday->text().trimmed();
     QString error;
-    if (!m_book->save(edited, &error)) {
-        // The edits stay in the fields, and the card stays in edit mode.
-        platform::Alert alert;
-        alert.message = loc("The contact could not be saved.");
-        alert.informativeText = error;
-        platform::Alerts::run(alert);
-        return;
+    if (!birthday.isEmpty() && !QDate::fromString(birthday, Qt::ISODate).isValid()) {
+        error = loc("The birthday is not a date of the form YYYY-MM-DD.");
+    } else {
+        platform::ABPerson edited = m_person;
+        edited.card = editedCard();
+        if (m_book->save(edited, &error)) {
+            m_person = edited;
+            m_editing = false;
+            // Shown again as saved: new values get their place in the lists.
+            showPerson();
+            return;
+        }
     }
-    m_person = edited;
-    setEditing(false);
+    // The edits stay in the fields, and the card stays in edit mode.
+    platform::Alert alert;
+    alert.message = loc("The contact could not be saved.");
+    alert.informativeText = error;
+    platform::Alerts::run(alert);
 }
 
 void ContactCardController::cancelEdit()
 {
     // A new book drops whatever the edits changed.
     m_book = std::make_unique<platform::AddressBook>(m_book->folder());
+    m_editing = false;
     reread();
-    setEditing(false);
 }
 
 void ContactCardController::openInContacts()

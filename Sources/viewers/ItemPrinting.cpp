@@ -3,17 +3,22 @@
 #include "Alerts.h"
 #include "ItemImages.h"
 #include "LocalizedStrings.h"
+#include "MessagePages.h"
+#include "MessageUrlSchemes.h"
 #include "WaitWindow.h"
 
 #include <QApplication>
-#include <QAbstractTextDocumentLayout>
-#include <QPainter>
+#include <QBuffer>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QRegularExpression>
-#include <QTextDocument>
 #include <QThreadPool>
 #include <QTimer>
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineView>
 #include <atomic>
 #include <mutex>
 
@@ -23,16 +28,23 @@ namespace itemviewers
 namespace
 {
 
+namespace schemes = messageurlschemes;
+
 std::mutex g_settingsMutex;
 ItemPrintJob::PrinterChooser g_chooser;
 int g_timeoutMs = 60000;
 std::atomic<unsigned> g_contactPhotoCounter{0};
 std::atomic<unsigned> g_listPhotoCounter{0};
 
+QString localized(const char *key)
+{
+    return platform::localizedString(QString::fromUtf8(key));
+}
+
 void reportFailure(const QString &reason)
 {
     platform::Alert alert;
-    alert.message = platform::localizedString(QStringLiteral("The item could not be printed."));
+    alert.message = localized("The item could not be printed.");
     alert.informativeText = reason;
     platform::Alerts::run(alert);
 }
@@ -42,6 +54,77 @@ bool dialogChooser(QPrinter &printer, QWidget *window)
     QPrintDialog dialog(&printer, window);
     return dialog.exec() == QDialog::Accepted;
 }
+
+QByteArray pngBytes(const QImage &image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// What a print page may load: its own page and its own images; nothing else, the web included.
+class PrintPageFilter : public QWebEngineUrlRequestInterceptor
+{
+public:
+    explicit PrintPageFilter(QString token, QObject *parent) : QWebEngineUrlRequestInterceptor(parent), m_token(std::move(token)) {}
+
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override
+    {
+        const QUrl url = info.requestUrl();
+        const QString scheme = url.scheme();
+        if (scheme == QLatin1String(schemes::kBody)) {
+            if (MessagePages::tokenOf(url) != m_token)
+                info.block(true);
+            return;
+        }
+        if (scheme == QLatin1String(schemes::kPststrell)) {
+            const QUrl local = MessagePages::localUrlFor(m_token, url);
+            if (local.isEmpty())
+                info.block(true);
+            else
+                info.redirect(local);
+            return;
+        }
+        info.block(true);
+    }
+
+private:
+    const QString m_token;
+};
+
+// The off-screen print page: no scripts, no navigation but its own load, no windows.
+class PrintPage : public QWebEnginePage
+{
+public:
+    PrintPage(const QString &token, QObject *parent) : QWebEnginePage(messageProfile(), parent), expected(MessagePages::pageUrl(token))
+    {
+        setUrlRequestInterceptor(new PrintPageFilter(token, this));
+        QWebEngineSettings *s = settings();
+        s->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+        s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+        s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+        s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+        s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+        s->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
+        s->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
+        s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+        s->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
+        s->setAttribute(QWebEngineSettings::HyperlinkAuditingEnabled, false);
+        s->setAttribute(QWebEngineSettings::PrintElementBackgrounds, true);
+    }
+
+    const QUrl expected;
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
+    {
+        return isMainFrame && url == expected && type != NavigationTypeFormSubmitted && type != NavigationTypeRedirect;
+    }
+    QWebEnginePage *createWindow(WebWindowType) override { return nullptr; }
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &, int, const QString &) override {}
+};
 
 } // namespace
 
@@ -65,7 +148,7 @@ QString ItemPrintJob::nextPhotoUrl(PhotoCounter counter)
 
 ItemPrintJob::PageDecorator ItemPrintJob::contactPhotoDecorator(const QImage &photo)
 {
-    return [photo](QString &html, QTextDocument &document) {
+    return [photo](QString &html, PageImages &images) {
         if (photo.isNull())
             return;
         // The photo goes first into the cell beside the name.
@@ -74,25 +157,28 @@ ItemPrintJob::PageDecorator ItemPrintJob::contactPhotoDecorator(const QImage &ph
         if (!m.hasMatch())
             return;
         const QString url = nextPhotoUrl(PhotoCounter::Contact);
-        document.addResource(QTextDocument::ImageResource, QUrl(url), photo.scaledToHeight(160, Qt::SmoothTransformation));
+        images.insert(QUrl(url).host(), pngBytes(photo.scaledToHeight(160, Qt::SmoothTransformation)));
         html.insert(m.capturedEnd(), QStringLiteral("<img src=\"%1\" height=\"80\">").arg(url));
     };
 }
 
 ItemPrintJob::PageDecorator ItemPrintJob::memberIconsDecorator()
 {
-    return [](QString &html, QTextDocument &document) {
+    return [](QString &html, PageImages &images) {
         // Only the member icons the list page itself put there; other images stay as they are.
         static const QRegularExpression icon(
             QStringLiteral("<img name=\"(veltrane_contact_icon|veltrane_list_icon)\" src=\"\">"));
-        const QImage person = personIcon(32), group = groupIcon(32);
+        QByteArray person, group;
         QString out;
         qsizetype last = 0;
         for (QRegularExpressionMatchIterator it = icon.globalMatch(html); it.hasNext();) {
             const QRegularExpressionMatch m = it.next();
             const QString url = nextPhotoUrl(PhotoCounter::DistList);
             const bool contact = m.captured(1) == u"veltrane_contact_icon";
-            document.addResource(QTextDocument::ImageResource, QUrl(url), contact ? person : group);
+            QByteArray &png = contact ? person : group;
+            if (png.isEmpty())
+                png = pngBytes(contact ? personIcon(32) : groupIcon(32));
+            images.insert(QUrl(url).host(), png);
             out += QStringView(html).mid(last, m.capturedStart() - last);
             out += QStringLiteral("<img name=\"%1\" src=\"%2\" height=\"16\">").arg(m.captured(1), url);
             last = m.capturedEnd();
@@ -104,29 +190,12 @@ ItemPrintJob::PageDecorator ItemPrintJob::memberIconsDecorator()
     };
 }
 
-bool ItemPrintJob::printPage(QString html, const PageDecorator &decorate, QPrinter &printer)
-{
-    QTextDocument document;
-    document.setUndoRedoEnabled(false);
-    // Nothing outside the page is fetched: unknown resources stay empty.
-    document.setBaseUrl(QUrl(QStringLiteral("pststrell://print/")));
-    if (decorate)
-        decorate(html, document);
-    document.setHtml(html);
-    QPainter painter;
-    if (!painter.begin(&printer))
-        return false;
-    painter.end();
-    document.print(&printer);
-    return true;
-}
-
 ItemPrintJob *ItemPrintJob::start(QWidget *viewer, PageBuilder build, PageDecorator decorate)
 {
     auto *job = new ItemPrintJob(viewer, std::move(build), std::move(decorate));
     QWidget *window = viewer ? viewer->window() : nullptr;
     if (window && window->isVisible()) {
-        job->m_sheet = new WaitWindow(platform::localizedString(QStringLiteral("Generating print job")), window);
+        job->m_sheet = new WaitWindow(localized("Generating print job"), window);
         job->m_sheet->setWindowFlag(Qt::Sheet);
         job->m_sheet->setWindowModality(Qt::WindowModal);
         job->m_sheet->show();
@@ -136,9 +205,11 @@ ItemPrintJob *ItemPrintJob::start(QWidget *viewer, PageBuilder build, PageDecora
         std::lock_guard<std::mutex> guard(g_settingsMutex);
         timeout = g_timeoutMs;
     }
-    QTimer::singleShot(timeout, job, [job] {
-        job->giveUp(platform::localizedString(QStringLiteral("The print page could not be prepared in time.")));
-    });
+    job->m_timeout = new QTimer(job);
+    job->m_timeout->setSingleShot(true);
+    connect(job->m_timeout, &QTimer::timeout, job,
+            [job] { job->giveUp(localized("The print page could not be prepared in time.")); });
+    job->m_timeout->start(timeout);
     QPointer<ItemPrintJob> guard(job);
     PageBuilder work = job->m_build;
     QThreadPool::globalInstance()->start([guard, work] {
@@ -147,7 +218,7 @@ ItemPrintJob *ItemPrintJob::start(QWidget *viewer, PageBuilder build, PageDecora
             qApp,
             [guard, html] {
                 if (guard)
-                    guard->pageReady(html);
+                    guard->pageBuilt(html);
             },
             Qt::QueuedConnection);
     });
@@ -159,6 +230,13 @@ ItemPrintJob::ItemPrintJob(QWidget *viewer, PageBuilder build, PageDecorator dec
 {
 }
 
+ItemPrintJob::~ItemPrintJob()
+{
+    if (!m_token.isEmpty())
+        MessagePages::shared().remove(m_token);
+    delete m_view;
+}
+
 void ItemPrintJob::endSheet()
 {
     if (m_sheet) {
@@ -167,56 +245,113 @@ void ItemPrintJob::endSheet()
     }
 }
 
-void ItemPrintJob::giveUp(const QString &message)
+void ItemPrintJob::finish(bool printed, const QString &error)
 {
-    if (m_done)
-        return;
     m_done = true;
+    m_timeout->stop();
     endSheet();
-    if (m_viewer)
-        reportFailure(message);
-    emit finished(false, message);
+    emit finished(printed, error);
     deleteLater();
 }
 
-void ItemPrintJob::pageReady(const QString &html)
+void ItemPrintJob::giveUp(const QString &message)
+{
+    if (m_done || m_loaded)
+        return;
+    if (m_viewer)
+        reportFailure(message);
+    finish(false, message);
+}
+
+void ItemPrintJob::pageBuilt(QString html)
 {
     if (m_done)
         return;
     // The viewer (and its window) went away while the page was built: nothing to print on.
     if (!m_viewer) {
-        m_done = true;
-        emit finished(false, QString());
-        deleteLater();
+        finish(false, QString());
         return;
     }
     if (html.isEmpty()) {
-        giveUp(platform::localizedString(QStringLiteral("The item has no page to print.")));
+        giveUp(localized("The item has no page to print."));
         return;
     }
-    m_done = true;
+    auto content = std::make_shared<MessagePageContent>();
+    if (m_decorate)
+        m_decorate(html, content->images);
+    content->body = html.toUtf8();
+    content->mimeType = QByteArrayLiteral("text/html; charset=utf-8");
+    m_token = MessagePages::shared().add(content);
+
+    m_view = new QWebEngineView;
+    m_view->setAttribute(Qt::WA_DontShowOnScreen);
+    m_view->resize(800, 1000);
+    auto *page = new PrintPage(m_token, m_view);
+    m_view->setPage(page);
+    connect(page, &QWebEnginePage::loadingChanged, this, [this, page](const QWebEngineLoadingInfo &info) {
+        if (info.url() != page->expected || info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
+            return;
+        pageLoaded(info.status() == QWebEngineLoadingInfo::LoadSucceededStatus);
+    });
+    page->load(page->expected);
+}
+
+void ItemPrintJob::pageLoaded(bool ok)
+{
+    if (m_done || m_loaded)
+        return;
+    if (!ok) {
+        giveUp(localized("The print page could not be loaded."));
+        return;
+    }
+    m_loaded = true;
+    m_timeout->stop();
     endSheet();
+    // Printing runs after this report of the engine has returned.
+    QMetaObject::invokeMethod(this, &ItemPrintJob::print, Qt::QueuedConnection);
+}
+
+void ItemPrintJob::print()
+{
+    if (!m_viewer) {
+        finish(false, QString());
+        return;
+    }
     PrinterChooser chooser;
     {
         std::lock_guard<std::mutex> guard(g_settingsMutex);
         chooser = g_chooser;
     }
-    QPrinter printer(QPrinter::HighResolution);
+    m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    m_printer->setDocName(m_view->page()->title());
     QPointer<ItemPrintJob> self(this);
-    const bool chosen = chooser ? chooser(printer, m_viewer->window()) : dialogChooser(printer, m_viewer->window());
+    QWidget *window = m_viewer->window();
+    const bool chosen = chooser ? chooser(*m_printer, window) : dialogChooser(*m_printer, window);
     if (!self)
         return;
-    bool printed = false;
-    QString error;
-    if (chosen) {
-        printed = printPage(html, m_decorate, printer);
-        if (!printed) {
-            error = platform::localizedString(QStringLiteral("The printer could not be used."));
+    if (!chosen) {
+        finish(false, QString());
+        return;
+    }
+    const auto done = [this](bool ok) {
+        if (m_done)
+            return;
+        QString error;
+        if (!ok) {
+            error = localized("The printer could not be used.");
             reportFailure(error);
         }
+        finish(ok, error);
+    };
+    if (m_printer->outputFormat() == QPrinter::PdfFormat && !m_printer->outputFileName().isEmpty()) {
+        // "Print to PDF": the engine writes the file itself, so its text stays searchable.
+        connect(m_view->page(), &QWebEnginePage::pdfPrintingFinished, this,
+                [done](const QString &, bool ok) { done(ok); });
+        m_view->page()->printToPdf(m_printer->outputFileName(), m_printer->pageLayout(), m_printer->pageRanges());
+    } else {
+        connect(m_view, &QWebEngineView::printFinished, this, done);
+        m_view->print(m_printer.get());
     }
-    emit finished(printed, error);
-    deleteLater();
 }
 
 } // namespace itemviewers

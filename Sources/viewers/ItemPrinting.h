@@ -1,18 +1,23 @@
-// ItemPrinting.h: printing of the non-message items (task, note, journal entry, contact,
-// distribution list).
+// ItemPrinting.h: printing of the non-message items (task, note, journal entry, appointment,
+// contact, distribution list).
 //
 // One ItemPrintJob per press of a print command, with nothing shared between jobs:
 //   1. a wait sheet "Generating print job" covers the viewer's window;
-//   2. the item's page (its html() builder, which may read the PST file) is built on a thread of
+//   2. the item's page (its html builder, which may read the PST file) is built on a thread of
 //      the job's own;
-//   3. back on the GUI thread the page is laid out off screen (QTextDocument: no scripts, no
-//      network; the application's own images are document resources under "pststrell://photo-N");
-//   4. the sheet ends and the printer is chosen (QPrintDialog, "Print to PDF" included) and the
-//      page printed.
-// A job whose page is not ready within its timeout gives up with a message. A job whose window
-// has closed drops its result.
+//   3. back on the GUI thread the page's own images are added (the contact photo, the member
+//      icons) and the page is loaded into an off-screen web page of the job's own: JavaScript
+//      off, nothing fetched but the page itself and its images under "pststrell://photo-N"
+//      (served through the message pages' scheme, MessagePages.h);
+//   4. once that page has finished loading, the sheet ends, the printer is chosen (QPrintDialog,
+//      "Print to PDF" included) and the page printed: a PDF file straight from the web engine
+//      (its text stays text), a printer through QWebEngineView::print.
+// A job whose page is not loaded within its timeout gives up with a message. A job whose viewer
+// has gone drops its page.
 #pragma once
 
+#include <QByteArray>
+#include <QHash>
 #include <QImage>
 #include <QObject>
 #include <QPointer>
@@ -22,7 +27,8 @@
 #include <memory>
 
 class QPrinter;
-class QTextDocument;
+class QTimer;
+class QWebEngineView;
 class WaitWindow;
 
 namespace itemviewers
@@ -35,8 +41,10 @@ class ItemPrintJob : public QObject
 public:
     // Builds the page's HTML; runs on the job's thread.
     using PageBuilder = std::function<QString()>;
-    // Fills the page's own images into the laid-out document on the GUI thread (may be empty).
-    using PageDecorator = std::function<void(QString &html, QTextDocument &document)>;
+    // The page's own images: the host of their "pststrell://" URL ("photo-3") -> PNG bytes.
+    using PageImages = QHash<QString, QByteArray>;
+    // Adds the page's own images on the GUI thread, before the page loads (may be empty).
+    using PageDecorator = std::function<void(QString &html, PageImages &images)>;
     // Chooses and sets up the printer; false when the user cancelled. The default shows a
     // QPrintDialog on `window`.
     using PrinterChooser = std::function<bool(QPrinter &printer, QWidget *window)>;
@@ -48,7 +56,7 @@ public:
     // The printer chooser of every job (tests print to PDF files through it); a null one restores
     // the dialog.
     static void setPrinterChooser(PrinterChooser chooser);
-    // How long a job waits for its page before it gives up (default 60 s).
+    // How long a job waits for its page to be built and loaded before it gives up (default 60 s).
     static void setPageTimeoutMs(int ms);
 
     // The next "pststrell://photo-N" URL of a counter (one for contacts, one for lists).
@@ -59,9 +67,8 @@ public:
     static PageDecorator contactPhotoDecorator(const QImage &photo);
     static PageDecorator memberIconsDecorator();
 
-    // Lays out `html` off screen (with `decorate`) and prints it on `printer`; false when the
-    // printer could not be used.
-    static bool printPage(QString html, const PageDecorator &decorate, QPrinter &printer);
+    // The off-screen page while it exists (from the end of the build until the job ends).
+    QWebEngineView *printView() const { return m_view; }
 
 signals:
     // The job's end: printed, cancelled by the user, or failed with a message.
@@ -69,7 +76,11 @@ signals:
 
 private:
     ItemPrintJob(QWidget *viewer, PageBuilder build, PageDecorator decorate);
-    void pageReady(const QString &html);
+    ~ItemPrintJob() override;
+    void pageBuilt(QString html);
+    void pageLoaded(bool ok);
+    void print();
+    void finish(bool printed, const QString &error);
     void giveUp(const QString &message);
     void endSheet();
 
@@ -77,6 +88,11 @@ private:
     QPointer<WaitWindow> m_sheet;
     PageBuilder m_build;
     PageDecorator m_decorate;
+    QTimer *m_timeout = nullptr;
+    QWebEngineView *m_view = nullptr;
+    QString m_token;
+    std::unique_ptr<QPrinter> m_printer;
+    bool m_loaded = false;
     bool m_done = false;
 };
 

@@ -208,7 +208,7 @@ QList<MultiUseRow> taskTableRows(const PSTTask &t)
     return b.rows;
 }
 
-QList<MultiUseRow> journalTableRows(const PSTJournal &j)
+QList<MultiUseRow> journalTableRows(const PSTJournal &j, bool hasNotes)
 {
     RowBuilder b;
     b.text("Type", j.typeDesc());
@@ -218,7 +218,7 @@ QList<MultiUseRow> journalTableRows(const PSTJournal &j)
         b.text("Contacts", HelperClass::stringFromArray(variants(j.contacts()), 0));
     if (!j.categories().isEmpty())
         b.rows << MultiUseRow::styledText(loc("Categories"), categoriesText(j, j.categories()));
-    if (!j.rtfNote().isEmpty()) {
+    if (hasNotes) {
         b.rows << MultiUseRow::spacer(10);
         b.rows << MultiUseRow::rule(2, loc("Notes"));
     }

@@ -36,9 +36,10 @@ struct ContactHeader {
 };
 ContactHeader contactHeader(const PSTContact &contact);
 
-// Rows of a task (the progress row is always there) and of a journal entry.
+// Rows of a task (the progress row is always there) and of a journal entry (`hasNotes`: its
+// rtfNote is not empty, which adds the "Notes" rule).
 QList<MultiUseRow> taskTableRows(const PSTTask &task);
-QList<MultiUseRow> journalTableRows(const PSTJournal &journal);
+QList<MultiUseRow> journalTableRows(const PSTJournal &journal, bool hasNotes);
 
 // The journal entry's date line: start with the long date and short time, end with the short time
 // (and the long date when it falls on another day); empty without a start.

@@ -1,17 +1,28 @@
 #include "ItemViewers.h"
 
+#include "ABPerson+veltrane.h"
+#include "AttachmentsButton.h"
 #include "FolderTreeContent.h"
 #include "ItemImages.h"
 #include "ItemPrinting.h"
 #include "ItemTableRows.h"
 #include "LocalizedStrings.h"
 #include "MultiUseScrollTable.h"
+#include "NSTextView+veltrane.h"
+#include "NotificationCenter.h"
 #include "PSTFileHandle.h"
+#include "PSTMessageFull.h"
 #include "PSTPreferencesController.h"
 #include "PercentagePie.h"
 
-#include <QTextDocument>
 #include <QApplication>
+#include <QEnterEvent>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+#include <QToolButton>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -62,6 +73,56 @@ QTextBrowser *textBrowser(QWidget *parent)
     return view;
 }
 
+// A transient pop-over of `view`, deleted when it closes.
+QFrame *newPopover(QWidget *view, const char *objectName)
+{
+    auto *popover = new QFrame(view, Qt::Popup);
+    popover->setAttribute(Qt::WA_DeleteOnClose);
+    popover->setFrameShape(QFrame::StyledPanel);
+    popover->setObjectName(QLatin1String(objectName));
+    return popover;
+}
+
+// Shows `popover` beside `rect` of `view` on the side `edge`, or on the other side when it does
+// not fit on the screen there.
+void showPopover(QWidget *popover, QWidget *view, const QRect &rect, Qt::Edge edge)
+{
+    const QRect anchor(view->mapToGlobal(rect.topLeft()), rect.size());
+    QScreen *screen = view->screen() ? view->screen() : QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect(anchor.topLeft(), popover->size());
+    popover->setGeometry(veltrane::popoverGeometry(anchor, popover->size(), edge, available));
+    popover->show();
+}
+
+// A pop-over with a bold title over a read-only text view (filled by the caller).
+QTextBrowser *titledTextPopover(QWidget *view, const char *objectName, const QString &title, QFrame **popover)
+{
+    *popover = newPopover(view, objectName);
+    auto *layout = new QVBoxLayout(*popover);
+    auto *heading = plainLabel(*popover);
+    heading->setObjectName(QStringLiteral("popoverTitle"));
+    heading->setText(title);
+    setFontSize(heading, 13, true);
+    auto *text = textBrowser(*popover);
+    text->setObjectName(QStringLiteral("popoverText"));
+    layout->addWidget(heading);
+    layout->addWidget(text, 1);
+    (*popover)->resize(300, 200);
+    return text;
+}
+
+// A small borderless button that shows only while the mouse is over its tracking view.
+QToolButton *hoverButton(QWidget *parent, const char *objectName, QStyle::StandardPixmap icon, const QString &tip)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(QLatin1String(objectName));
+    button->setAutoRaise(true);
+    button->setIcon(parent->style()->standardIcon(icon));
+    button->setToolTip(tip);
+    button->hide();
+    return button;
+}
+
 } // namespace
 
 // ---- the common part ----
@@ -69,12 +130,25 @@ QTextBrowser *textBrowser(QWidget *parent)
 ItemViewerBase::ItemViewerBase(QWidget *parent)
     : QWidget(parent), m_queue(std::make_unique<platform::OperationQueue>(QStringLiteral("item viewer"), 1))
 {
-    setPalette(PSTPreferencesController::contentPalette());
     setAutoFillBackground(true);
+    contentModeChanged();
+    platform::NotificationCenter::defaultCenter().addObserver(
+        QStringLiteral("com.veltrane.contentModeChanged"), nullptr,
+        [this](const platform::Notification &) {
+            QMetaObject::invokeMethod(this, [this] { contentModeChanged(); });
+        },
+        this);
+}
+
+void ItemViewerBase::contentModeChanged()
+{
+    // Texts without a colour of their own take the palette's: they follow the appearance.
+    setPalette(PSTPreferencesController::contentPalette());
 }
 
 ItemViewerBase::~ItemViewerBase()
 {
+    platform::NotificationCenter::defaultCenter().removeObserversOf(this);
     // Queued loads are dropped; one that is reading finishes on its thread, and its result finds
     // no viewer.
     m_queue->cancelAllOperations();
@@ -111,8 +185,7 @@ void ItemViewerBase::queueLoad(bool cancelPrevious, std::function<Apply()> work)
     });
 }
 
-void ItemViewerBase::startPrint(std::function<QString()> build,
-                                std::function<void(QString &, QTextDocument &)> decorate)
+void ItemViewerBase::startPrint(ItemPrintJob::PageBuilder build, ItemPrintJob::PageDecorator decorate)
 {
     ItemPrintJob *job = ItemPrintJob::start(this, std::move(build), std::move(decorate));
     emit printStarted(job);
@@ -204,8 +277,8 @@ void ContactViewController::printContact()
             *photo = contact->contactPhoto();
             return contact->html();
         },
-        [photo](QString &html, QTextDocument &doc) {
-            ItemPrintJob::contactPhotoDecorator (*photo)(html, doc);
+        [photo](QString &html, ItemPrintJob::PageImages &images) {
+            ItemPrintJob::contactPhotoDecorator(*photo)(html, images);
         });
 }
 
@@ -219,15 +292,28 @@ DistListViewController::DistListViewController(QWidget *parent) : ItemViewerBase
     QPalette grey = m_count->palette();
     grey.setColor(QPalette::WindowText, QColor::fromRgbF(0.5, 0.5, 0.5));
     m_count->setPalette(grey);
+    m_info = hoverButton(this, "infoButton", QStyle::SP_MessageBoxInformation, loc("Notes_title"));
+    connect(m_info, &QToolButton::clicked, this, [this] { showNotes(); });
     m_members = new QTreeWidget(this);
     m_members->setRootIsDecorated(false);
     m_members->setColumnCount(2);
     m_members->setHeaderLabels({loc("Name"), loc("Address")});
     m_members->header()->setStretchLastSection(true);
+    m_members->setMouseTracking(true);
+    m_members->viewport()->installEventFilter(this);
+    connect(m_members, &QTreeWidget::itemEntered, this,
+            [this](QTreeWidgetItem *item) { trackMemberRow(m_members->indexOfTopLevelItem(item)); });
+    connect(m_members->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { trackMemberRow(-1); });
+    m_memberButton = hoverButton(m_members->viewport(), "memberButton", QStyle::SP_ArrowRight, QString());
+    connect(m_memberButton, &QToolButton::clicked, this, [this] { showDetailForMember(m_trackedRow); });
     connect(m_members, &QTreeWidget::itemDoubleClicked, this,
             [this](QTreeWidgetItem *item) { showDetailForMember(m_members->indexOfTopLevelItem(item)); });
+    auto *nameLine = new QHBoxLayout;
+    nameLine->addWidget(m_name);
+    nameLine->addWidget(m_info);
+    nameLine->addStretch();
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(m_name);
+    layout->addLayout(nameLine);
     layout->addWidget(m_count);
     layout->addWidget(m_members, 1);
     adjustFontSize();
@@ -249,12 +335,15 @@ void DistListViewController::loadNewList(const PSTDistList::Ptr &list)
     queueLoad(true, [this, list]() -> Apply {
         QList<PSTDistList::Member> members = list ? list->listMembers() : QList<PSTDistList::Member>();
         const QString name = list ? list->listName() : QString();
-        return [this, list, members, name] {
+        const AttributedString notes = list ? list->attributedBody() : AttributedString();
+        return [this, list, members, name, notes] {
             m_list = list;
             m_memberList = members;
+            m_notes = notes;
             m_name->setText(name);
             m_count->setText(
                 platform::format(QStringLiteral("%ld %@"), {qlonglong(members.size()), loc("members")}));
+            trackMemberRow(-1);
             m_members->clear();
             const QIcon person(QPixmap::fromImage(personIcon(32))), group(QPixmap::fromImage(groupIcon(32)));
             for (const PSTDistList::Member &m : members) {
@@ -265,14 +354,73 @@ void DistListViewController::loadNewList(const PSTDistList::Ptr &list)
     });
 }
 
+void DistListViewController::trackMemberRow(int row)
+{
+    QTreeWidgetItem *item = m_members->topLevelItem(row);
+    m_trackedRow = item ? row : -1;
+    if (!item) {
+        m_memberButton->hide();
+        return;
+    }
+    const QRect rect = m_members->visualItemRect(item);
+    const QSize size(rect.height(), rect.height());
+    m_memberButton->setGeometry(QRect(QPoint(m_members->viewport()->width() - size.width(), rect.top()), size));
+    m_memberButton->show();
+    m_memberButton->raise();
+}
+
+void DistListViewController::trackMouseEntered()
+{
+    m_info->setVisible(!m_notesPopover || !m_notesPopover->isVisible());
+}
+
+void DistListViewController::trackMouseExited()
+{
+    m_info->hide();
+}
+
+void DistListViewController::enterEvent(QEnterEvent *event)
+{
+    ItemViewerBase::enterEvent(event);
+    trackMouseEntered();
+}
+
+void DistListViewController::leaveEvent(QEvent *event)
+{
+    ItemViewerBase::leaveEvent(event);
+    trackMouseExited();
+}
+
+bool DistListViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_members->viewport() && event->type() == QEvent::Leave)
+        trackMemberRow(-1);
+    else if (watched == m_notesPopover && event->type() == QEvent::Hide)
+        m_info->hide();
+    return ItemViewerBase::eventFilter(watched, event);
+}
+
+QWidget *DistListViewController::showNotes()
+{
+    if (!m_list)
+        return nullptr;
+    QFrame *popover = nullptr;
+    QTextBrowser *text = titledTextPopover(this, "notesPopover", loc("Notes_title"), &popover);
+    text->setHtml(m_notes.withFontIncrement(3).toHtml());
+    popover->resize(360, 260);
+    m_notesPopover = popover;
+    // The information button goes away with the pop-over (eventFilter).
+    popover->installEventFilter(this);
+    showPopover(popover, m_name, m_name->rect(), Qt::RightEdge);
+    return popover;
+}
+
 QWidget *DistListViewController::showDetailForMember(int row)
 {
     if (row < 0 || row >= m_memberList.size())
         return nullptr;
     const PSTDistList::Member member = m_memberList.at(row);
-    auto *popover = new QWidget(this, Qt::Popup);
-    popover->setAttribute(Qt::WA_DeleteOnClose);
-    popover->setObjectName(QStringLiteral("memberPopover"));
+    QFrame *popover = newPopover(this, "memberPopover");
     auto *layout = new QVBoxLayout(popover);
     if (member.kind == PSTDistList::Member::Contact || member.kind == PSTDistList::Member::NestedList) {
         PSTFile::Ptr file = member.uid.size() == 16
@@ -311,8 +459,7 @@ QWidget *DistListViewController::showDetailForMember(int row)
         layout->addWidget(text);
     }
     const QRect anchor = m_members->visualItemRect(m_members->topLevelItem(row));
-    popover->move(m_members->viewport()->mapToGlobal(anchor.topLeft()) - QPoint(popover->width(), 0));
-    popover->show();
+    showPopover(popover, m_members->viewport(), QRect(anchor.topLeft(), QSize(80, anchor.height())), Qt::LeftEdge);
     return popover;
 }
 
@@ -392,6 +539,8 @@ NoteViewController::NoteViewController(QWidget *parent) : ItemViewerBase(parent)
     m_cDate = plainLabel(this);
     m_mDate = plainLabel(this);
     m_text = textBrowser(this);
+    m_showMore = hoverButton(this, "showMoreButton", QStyle::SP_FileDialogDetailedView, loc("Show categories"));
+    connect(m_showMore, &QToolButton::clicked, this, [this] { showCategories(m_showMore); });
     auto *header = new QHBoxLayout;
     auto *lines = new QVBoxLayout;
     lines->addWidget(m_subject);
@@ -399,6 +548,7 @@ NoteViewController::NoteViewController(QWidget *parent) : ItemViewerBase(parent)
     lines->addWidget(m_mDate);
     header->addWidget(m_icon, 0, Qt::AlignTop);
     header->addLayout(lines, 1);
+    header->addWidget(m_showMore, 0, Qt::AlignTop);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(header);
     layout->addWidget(m_text, 1);
@@ -433,8 +583,10 @@ void NoteViewController::loadNote(const PSTNote::Ptr &note, bool cancelPrevious)
         const QString text = note ? note->noteText() : QString();
         const int64_t colour = note ? note->noteColorNumber() : 0;
         const QColor color = note && colour >= 0 && colour <= 3 ? note->noteColor() : QColor(Qt::white);
+        const QStringList categories = note ? note->categories() : QStringList();
         return [=, this] {
             m_note = note;
+            m_categories = categories;
             m_subject->setText(subject);
             m_cDate->setText(created);
             m_mDate->setText(modified);
@@ -443,6 +595,42 @@ void NoteViewController::loadNote(const PSTNote::Ptr &note, bool cancelPrevious)
             adjustFontSize();
         };
     });
+}
+
+QWidget *NoteViewController::showCategories(QWidget *sender)
+{
+    QFrame *popover = nullptr;
+    QTextBrowser *text = titledTextPopover(this, "categoriesPopover", loc("Categories"), &popover);
+    QString lines;
+    for (const QString &category : m_categories)
+        lines += platform::format(QStringLiteral("%@\n"), {category});
+    text->setPlainText(m_categories.isEmpty() ? loc("No categories assigned to this note.") : lines);
+    setFontSize(text, 13, false);
+    QWidget *anchor = sender ? sender : this;
+    showPopover(popover, anchor, sender ? sender->rect() : QRect(), Qt::RightEdge);
+    return popover;
+}
+
+void NoteViewController::trackMouseEntered()
+{
+    m_showMore->show();
+}
+
+void NoteViewController::trackMouseExited()
+{
+    m_showMore->hide();
+}
+
+void NoteViewController::enterEvent(QEnterEvent *event)
+{
+    ItemViewerBase::enterEvent(event);
+    trackMouseEntered();
+}
+
+void NoteViewController::leaveEvent(QEvent *event)
+{
+    ItemViewerBase::leaveEvent(event);
+    trackMouseExited();
 }
 
 void NoteViewController::printNote()
@@ -464,6 +652,10 @@ JournalViewController::JournalViewController(QWidget *parent) : ItemViewerBase(p
     m_table = new MultiUseScrollTable(this);
     m_notes = textBrowser(this);
     m_notes->document()->setDocumentMargin(10);
+    m_attachments = new AttachmentsButton(this);
+    m_attachments->setObjectName(QStringLiteral("journalAttachments"));
+    m_attachments->setText(loc("Attachments"));
+    m_attachments->hide();
     auto *header = new QHBoxLayout;
     auto *lines = new QVBoxLayout;
     lines->addWidget(m_subject);
@@ -471,6 +663,7 @@ JournalViewController::JournalViewController(QWidget *parent) : ItemViewerBase(p
     lines->addWidget(m_duration);
     header->addWidget(m_icon, 0, Qt::AlignTop);
     header->addLayout(lines, 1);
+    header->addWidget(m_attachments, 0, Qt::AlignTop);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(header);
     layout->addWidget(m_table);
@@ -490,7 +683,9 @@ void JournalViewController::adjustFont()
     setFontSize(m_subject, 14 + c, true);
     setFontSize(m_date, 12 + c, false);
     setFontSize(m_duration, 12 + c, false);
-    setFontSize(m_notes, 12 + c + 3, false);
+    // The notes keep their own sizes: they grow by the change only.
+    veltrane::changeFontSize(m_notes, c - m_accumulatedFontIncrease);
+    m_accumulatedFontIncrease = c;
     m_table->changeFontWithIncrement(c);
 }
 
@@ -502,8 +697,14 @@ void JournalViewController::loadJournalEntry(const PSTJournal::Ptr &entry, bool 
         const QString duration =
             entry ? platform::format(loc("Duration: %@"), {entry->durationString()}) : QString();
         const QImage icon = entry ? entry->iconImage() : QImage();
-        QList<MultiUseRow> rows = entry ? journalTableRows(*entry) : QList<MultiUseRow>();
-        const QString notes = entry ? entry->rtfNote().toHtml() : QString();
+        const AttributedString note = entry ? entry->rtfNote() : AttributedString();
+        QList<MultiUseRow> rows = entry ? journalTableRows(*entry, !note.isEmpty()) : QList<MultiUseRow>();
+        const QString notes = note.toHtml();
+        // The entry's message as the attachments button reads it (its own copies, on its worker).
+        PSTMessageFull::Ptr message;
+        if (entry && entry->itemPstFile())
+            message = PSTMessageFull::initWithPSTMessage(
+                PSTMessage::initWithPSTFile(entry->itemPstFile(), entry->nid(), entry->itemPnid()));
         return [=, this] {
             m_journal = entry;
             m_subject->setText(subject);
@@ -514,17 +715,27 @@ void JournalViewController::loadJournalEntry(const PSTJournal::Ptr &entry, bool 
                                                                              Qt::SmoothTransformation)));
             m_table->setTableData(rows);
             m_notes->setHtml(notes);
+            m_accumulatedFontIncrease = prefs()->fontIncreaseForJournal();
+            veltrane::changeFontSize(m_notes, m_accumulatedFontIncrease + 3);
             adjustFont();
+            m_attachments->loadAttachmentsOf(message, message && message->totalAttachmentCount() > 0);
         };
     });
 }
 
 void JournalViewController::printJournalEntry()
 {
-    // The attachment list is the names of the entry's attachments; the journal viewer keeps no
-    // extracted copies, so the page lists none.
-    if (const PSTJournal::Ptr entry = m_journal)
-        startPrint([entry] { return entry->htmlWithAttachmentList({}); });
+    const PSTJournal::Ptr entry = m_journal;
+    if (!entry)
+        return;
+    // The page lists the file names of the attachments the button holds, in its order.
+    QVariantList names;
+    for (const QVariant &attachment : m_attachments->attachments()) {
+        const QUrl url = attachment.toMap().value(QStringLiteral("url")).toUrl();
+        if (!url.isEmpty())
+            names << url.fileName();
+    }
+    startPrint([entry, names] { return entry->htmlWithAttachmentList(names); });
 }
 
 } // namespace itemviewers

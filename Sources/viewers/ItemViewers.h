@@ -10,6 +10,7 @@
 // printJournalEntry) start an ItemPrintJob (ItemPrinting.h).
 #pragma once
 
+#include "ItemPrinting.h"
 #include "OperationQueue.h"
 #include "PSTContact.h"
 #include "PSTDistList.h"
@@ -23,16 +24,16 @@
 #include <functional>
 #include <memory>
 
+class AttachmentsButton;
 class MultiUseScrollTable;
-class QTextDocument;
 class PercentagePie;
 class QLabel;
 class QTextBrowser;
+class QToolButton;
 class QTreeWidget;
 
 namespace itemviewers
 {
-class ItemPrintJob;
 
 class ItemViewerBase : public QWidget
 {
@@ -46,6 +47,9 @@ public:
     bool attachedToMainWindow() const;
     // Loads queued or running (tests wait for 0 through loadShown).
     int pendingLoads() const { return m_queue->operationCount(); }
+    // Takes the content appearance (light or dark) of the preferences; sent again on every
+    // "com.veltrane.contentModeChanged".
+    void contentModeChanged();
 
 signals:
     // A load has been shown (the GUI thread has swapped in its result).
@@ -60,7 +64,7 @@ public:
     void queueLoad(bool cancelPrevious, std::function<Apply()> work);
 
 protected:
-    void startPrint(std::function<QString()> build, std::function<void(QString &, QTextDocument &)> decorate = {});
+    void startPrint(ItemPrintJob::PageBuilder build, ItemPrintJob::PageDecorator decorate = {});
 
 private:
     std::unique_ptr<platform::OperationQueue> m_queue;
@@ -111,12 +115,33 @@ public:
     // The pop-over of a member: a contact or nested list (read on the pop-over's own viewer) or
     // the "no further information" text. Null when the member's file is not open.
     QWidget *showDetailForMember(int row);
+    // The notes pop-over beside the list's name (the information button's action).
+    QWidget *showNotes();
+    // The information button shows while the mouse is over the viewer and its notes pop-over is
+    // closed. The member button shows at the end of the row the mouse is over (one button, moved
+    // from row to row) and opens that member's pop-over; -1: over no row, the button hidden.
+    QToolButton *infoButton() const { return m_info; }
+    QToolButton *memberButton() const { return m_memberButton; }
+    int trackedMemberRow() const { return m_trackedRow; }
+    void trackMouseEntered();
+    void trackMouseExited();
+    void trackMemberRow(int row);
+
+protected:
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QLabel *m_name, *m_count;
+    QToolButton *m_info;
     QTreeWidget *m_members;
+    QToolButton *m_memberButton;
+    int m_trackedRow = -1;
     PSTDistList::Ptr m_list;
     QList<PSTDistList::Member> m_memberList;
+    AttributedString m_notes;
+    QPointer<QWidget> m_notesPopover;
 };
 
 class TaskViewController : public ItemViewerBase
@@ -162,11 +187,24 @@ public:
     QLabel *modificationField() const { return m_mDate; }
     QTextBrowser *textView() const { return m_text; }
     QLabel *noteIconView() const { return m_icon; }
+    QToolButton *showMoreButton() const { return m_showMore; }
+
+    // The categories pop-over beside `sender` (the "show more" button's action).
+    QWidget *showCategories(QWidget *sender);
+    // The "show more" button shows while the mouse is over the note.
+    void trackMouseEntered();
+    void trackMouseExited();
+
+protected:
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
 
 private:
     QLabel *m_icon, *m_subject, *m_cDate, *m_mDate;
+    QToolButton *m_showMore;
     QTextBrowser *m_text;
     PSTNote::Ptr m_note;
+    QStringList m_categories;
     double m_accumulatedFontIncrease = 0;
 };
 
@@ -188,12 +226,15 @@ public:
     QLabel *durationField() const { return m_duration; }
     MultiUseScrollTable *dataTable() const { return m_table; }
     QTextBrowser *notesView() const { return m_notes; }
+    AttachmentsButton *attachmentsButton() const { return m_attachments; }
 
 private:
     QLabel *m_icon, *m_subject, *m_date, *m_duration;
+    AttachmentsButton *m_attachments;
     MultiUseScrollTable *m_table;
     QTextBrowser *m_notes;
     PSTJournal::Ptr m_journal;
+    double m_accumulatedFontIncrease = 0;
 };
 
 } // namespace itemviewers

@@ -502,10 +502,7 @@ QString MessageBodyWebview::composeHeaderForMsg(const PSTMessageFull::Ptr &messa
                QStringLiteral("</td></tr>");
     };
     QString html = QStringLiteral("<hr><table style=\"width: 100%; background-color: white; border: 0px black solid;\">");
-    const PSTMessage::Ptr item = message->pstmessage();
-    const PSTAddress from = item && !item->from_PSTAddresses().isEmpty() ? item->from_PSTAddresses().first()
-                                                                        : PSTAddress(QString::fromUtf8(msg->sender_name ? msg->sender_name : ""),
-                                                                                     QString::fromUtf8(msg->sender_email ? msg->sender_email : ""), 0);
+    const PSTAddress from = message->from_PSTAddresses().value(0);
     html += row + label12 + HelperClass::escapeHTML(localized("From: ")) + QStringLiteral("</td>") + value12 +
             from.htmlPrintName() + QStringLiteral("</td>") +
             QStringLiteral("<td id=\"veltrane_from_photo\" rowspan=\"100\" style=\"border: 0px black solid; "
@@ -521,9 +518,9 @@ QString MessageBodyWebview::composeHeaderForMsg(const PSTMessageFull::Ptr &messa
     const struct {
         QList<PSTAddress> addresses;
         const char *key;
-    } kinds[] = {{item ? item->to_PSTAddresses() : QList<PSTAddress>(), "To: "},
-                 {item ? item->cc_PSTAddresses() : QList<PSTAddress>(), "Cc: "},
-                 {item ? item->bcc_PSTAddresses() : QList<PSTAddress>(), "Bcc: "}};
+    } kinds[] = {{message->to_PSTAddresses(), "To: "},
+                 {message->cc_PSTAddresses(), "Cc: "},
+                 {message->bcc_PSTAddresses(), "Bcc: "}};
     for (const auto &kind : kinds) {
         QStringList names;
         for (const PSTAddress &a : kind.addresses)

@@ -247,11 +247,11 @@ void MessageHeaderView::setupWithPSTMessageFull(const PSTMessageFull::Ptr &messa
     m_subject = item->subject_string();
     if (pst_msg_handler *msg = message->msgHandler())
         m_date = HelperClass::dateFromOutlookDate(&msg->submit_time, true);
-    m_from = item->from_PSTAddresses().value(0);
-    m_groups[0] = item->from_PSTAddresses();
-    m_groups[1] = item->to_PSTAddresses();
-    m_groups[2] = item->cc_PSTAddresses();
-    m_groups[3] = item->bcc_PSTAddresses();
+    m_from = message->from_PSTAddresses().value(0);
+    m_groups[0] = message->from_PSTAddresses();
+    m_groups[1] = message->to_PSTAddresses();
+    m_groups[2] = message->cc_PSTAddresses();
+    m_groups[3] = message->bcc_PSTAddresses();
     m_photo = QImage();
     if (!m_from.addr().isEmpty()) {
         if (const std::optional<platform::ABPerson> person = m_from.person()) {

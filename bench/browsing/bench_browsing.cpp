@@ -6,7 +6,8 @@
 //
 // Prints one "name: value" line per figure: the folder, its item count, the seconds until its
 // items were listed, the seconds of each re-arrangement, the longest stall in milliseconds, and
-// the resident and peak memory in MB.
+// the resident and peak memory in MB. With PSTSTRELL_BENCH_EVENTS=1 it also prints the longest
+// single event deliveries of the GUI thread (receiver class and event type), to find what stalls.
 #include "FolderTreeContent.h"
 #include "ItemListModel.h"
 #include "MainContentController.h"
@@ -21,9 +22,13 @@
 #include <QFile>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <cstdio>
 #include <functional>
+#include <algorithm>
+#include <map>
+#include <vector>
 
 namespace
 {
@@ -53,11 +58,57 @@ TreeNode::Ptr largestFolder(const TreeNode::Ptr &node, TreeNode::Ptr best = null
     return best;
 }
 
+// Times every outermost event delivery of the GUI thread and keeps the longest of each kind.
+class TimingApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+    bool timing = false;
+    std::map<QString, qint64> longest; // "Receiver/event type" -> ns
+    qint64 busyNs = 0;                 // in event deliveries since the meter's last tick
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (!timing || depth > 0)
+            return QApplication::notify(receiver, event);
+        const QString key = QStringLiteral("%1/%2").arg(
+            QString::fromLatin1(receiver->metaObject()->className()), QString::number(int(event->type())));
+        ++depth;
+        QElapsedTimer timer;
+        timer.start();
+        const bool result = QApplication::notify(receiver, event);
+        const qint64 ns = timer.nsecsElapsed();
+        --depth;
+        busyNs += ns;
+        qint64 &slot = longest[key];
+        slot = std::max(slot, ns);
+        return result;
+    }
+
+    // Prints the `count` longest deliveries since the last call, and forgets them.
+    void printLongest(size_t count)
+    {
+        if (!timing)
+            return;
+        std::vector<std::pair<qint64, QString>> events;
+        for (const auto &[key, ns] : longest)
+            events.emplace_back(ns, key);
+        std::sort(events.rbegin(), events.rend());
+        for (size_t i = 0; i < events.size() && i < count; ++i)
+            std::printf("  event %s: %.1f ms\n", qPrintable(events[i].second), double(events[i].first) / 1e6);
+        longest.clear();
+    }
+
+private:
+    int depth = 0;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    TimingApplication app(argc, argv);
+    app.timing = qEnvironmentVariableIntValue("PSTSTRELL_BENCH_EVENTS") != 0;
     if (argc != 2) {
         std::fprintf(stderr, "usage: bench_browsing FILE.pst\n");
         return 2;
@@ -79,15 +130,31 @@ int main(int argc, char **argv)
     MainContentController controller(tree);
     controller.view()->resize(1400, 900);
     controller.view()->show();
+    // The window's first show (fonts, backing store) belongs to start-up, not to browsing: it
+    // ends before the meter starts.
+    QElapsedTimer settle;
+    settle.start();
+    const auto exposed = [&] {
+        return controller.view()->windowHandle() && controller.view()->windowHandle()->isExposed();
+    };
+    while (!exposed() && settle.elapsed() < 5000)
+        app.processEvents(QEventLoop::AllEvents, 50);
+    app.processEvents(QEventLoop::AllEvents, 200);
+    app.longest.clear();
 
     // The stall meter.
     QElapsedTimer clock;
     qint64 lastTick = 0, longestGap = 0;
     QTimer meter;
     meter.setInterval(2);
+    qint64 busyInLongestGap = 0; // ms of event deliveries within the longest gap
     QObject::connect(&meter, &QTimer::timeout, [&] {
         const qint64 now = clock.elapsed();
-        longestGap = std::max(longestGap, now - lastTick);
+        if (now - lastTick > longestGap) {
+            longestGap = now - lastTick;
+            busyInLongestGap = app.busyNs / 1000000;
+        }
+        app.busyNs = 0;
         lastTick = now;
     });
     const auto run = [&](const char *name, const std::function<void()> &start) {
@@ -105,6 +172,9 @@ int main(int argc, char **argv)
         longestGap = std::max(before, phase);
         std::printf("%s: %.3f s (longest stall %lld ms)\n", name, double(timer.nsecsElapsed()) / 1e9,
                     static_cast<long long>(phase));
+        if (app.timing)
+            std::printf("  events within the longest gap: %lld ms\n", static_cast<long long>(busyInLongestGap));
+        app.printLongest(3);
         std::fflush(stdout);
     };
     clock.start();
@@ -139,6 +209,7 @@ int main(int argc, char **argv)
     });
     meter.stop();
     std::printf("longest stall: %lld ms\n", static_cast<long long>(longestGap));
+
     std::printf("rss: %.0f MB\n", memoryMb("VmRSS:"));
     std::printf("peak rss: %.0f MB\n", memoryMb("VmHWM:"));
     return 0;

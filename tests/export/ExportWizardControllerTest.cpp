@@ -4,6 +4,8 @@
 #include "ExportWizardController.h"
 
 #include "Alerts.h"
+#include "CalendarStore.h"
+#include "HelperClass.h"
 #include "ExportTestSupport.h"
 #include "ItemKinds.h"
 #include "UserDefaults.h"
@@ -11,7 +13,9 @@
 #include "Workspace.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -19,6 +23,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -103,13 +108,11 @@ TEST(ExportWizard, StepsThroughToTheExportAndRunsItAgain)
     Wizard wiz({a, b});
     ExportWizardController &w = *wiz.w;
 
-    // Step 0: the type; the message and contact exports are offered.
+    // Step 0: the type; every export is offered.
     EXPECT_EQ(wiz.title(), QStringLiteral("Step 1: Item type to export"));
     EXPECT_TRUE(wiz.child<QRadioButton>("typeRow0")->isChecked());
-    EXPECT_FALSE(wiz.child<QRadioButton>("typeRow0")->isHidden());
-    EXPECT_FALSE(wiz.child<QRadioButton>("typeRow1")->isHidden());
-    for (const char *row : {"typeRow2", "typeRow3", "typeRow4"})
-        EXPECT_TRUE(wiz.child<QRadioButton>(row)->isHidden()) << row;
+    for (const char *row : {"typeRow0", "typeRow1", "typeRow2", "typeRow3", "typeRow4"})
+        EXPECT_FALSE(wiz.child<QRadioButton>(row)->isHidden()) << row;
     EXPECT_TRUE(wiz.child<QLabel>("typeDescriptionField")
                     ->text()
                     .startsWith(QStringLiteral("Messages are exported")));
@@ -253,7 +256,7 @@ TEST(ExportWizard, StoredTypeAndNavigationLimits)
     defaults.setObject(QStringLiteral("PSTK Export Wizard Settings"),
                        QVariantMap{{QStringLiteral("Export Type"), 4}});
     ExportWizardController w({exporttest::openNode(a)}, nullptr, &defaults);
-    EXPECT_EQ(w.exportType(), ExportWizardController::Messages); // tasks are not offered yet
+    EXPECT_EQ(w.exportType(), ExportWizardController::Tasks);
     w.moveStep(0);
     w.moveStep(2);
     w.moveStep(-1);
@@ -287,4 +290,119 @@ TEST(ExportWizard, TheContactExportRunsWithoutAFolderStep)
     EXPECT_EQ(wiz.child<QLabel>("summaryTotalItems")->text(), QStringLiteral("1"));
     EXPECT_TRUE(QFileInfo::exists(dir + QStringLiteral("/Exported Contacts/people/Personal Folders/Contacts/John Smith.vcf")));
     qtsupport::grab(&w, QStringLiteral("export-wizard-contacts-summary"));
+}
+
+// The notes, task and calendar exports run from their option pages: notes as one mbox file per
+// folder; tasks into a new list per task folder (one existing list without a list chosen is
+// refused); the calendar into a calendar made on its page (none chosen is refused).
+TEST(ExportWizard, NotesTasksAndCalendarRunFromTheirOptionPages)
+{
+    pf::Store store;
+    pf::note(store.addFolder(store.ipmSubtree(), "Notes", "IPF.StickyNote"), "Buy milk");
+    pf::TaskSpec task;
+    task.subject = "Report";
+    pf::task(store.addFolder(store.ipmSubtree(), "Tasks", "IPF.Task"), task);
+    pf::AppointmentSpec meeting;
+    meeting.subject = "Review";
+    pf::appointment(store.addFolder(store.ipmSubtree(), "Calendar", "IPF.Appointment"), meeting);
+    const QString dir = freshDir(QStringLiteral("wizard-kinds"));
+    const QString pst = exporttest::writeStore(store, dir + QStringLiteral("/items.pst"));
+    ASSERT_FALSE(pst.isEmpty());
+    const QString calendars = HelperClass::calendarsDirectory().toLocalFile();
+    platform::ScopedRecordingAlerts alerts;
+
+    {
+        Wizard wiz({pst});
+        ExportWizardController &w = *wiz.w;
+        wiz.child<QRadioButton>("typeRow2")->click();
+        wiz.next();
+        wiz.next();
+        EXPECT_EQ(w.currentStepKind(), ExportWizardController::NotesOptionsStep);
+        EXPECT_EQ(wiz.title(), QStringLiteral("Step 3: Export method"));
+        auto *mbox = wiz.child<QRadioButton>("noteOptionsExportType1");
+        ASSERT_TRUE(mbox);
+        EXPECT_FALSE(wiz.child<QRadioButton>("noteOptionsMailDate0")->isEnabled());
+        mbox->click();
+        EXPECT_TRUE(wiz.child<QRadioButton>("noteOptionsMailDate0")->isEnabled());
+        EXPECT_FALSE(wiz.child<QComboBox>("noteOptionsDatePopUp")->isEnabled());
+        qtsupport::grab(&w, QStringLiteral("export-wizard-notes-options"));
+        wiz.next();
+        wiz.child<QLineEdit>("destinationDirectory")->setText(dir);
+        wiz.next();
+        ASSERT_TRUE(wiz.waitForSummary());
+        EXPECT_EQ(w.lastSummary().items, 1);
+        EXPECT_TRUE(QFileInfo::exists(dir + QStringLiteral("/Exported Notes/items/Personal Folders/Notes.mbox")));
+        // The pane's choices are stored when the wizard closes.
+        w.doProperClose();
+        EXPECT_EQ(wiz.m_defaults.dictionaryForKey(QStringLiteral("PSTK Export Wizard Settings"))
+                      .value(QStringLiteral("PSTK Export Wizard Notes Export Type")),
+                  QVariant(qint64(1)));
+    }
+    {
+        Wizard wiz({pst});
+        ExportWizardController &w = *wiz.w;
+        wiz.child<QRadioButton>("typeRow4")->click();
+        wiz.next();
+        wiz.next();
+        EXPECT_EQ(w.currentStepKind(), ExportWizardController::TasksOptionsStep);
+        wiz.child<QRadioButton>("taskOptionsDestinationType1")->click();
+        wiz.next(); // one existing list, none chosen
+        EXPECT_EQ(w.currentStepKind(), ExportWizardController::TasksOptionsStep);
+        EXPECT_TRUE(alertMessages(alerts).contains(QStringLiteral("No reminder list selected")));
+        wiz.child<QRadioButton>("taskOptionsDestinationType0")->click();
+        wiz.child<QCheckBox>("taskOptionsAnyDateCheckbox")->setChecked(true);
+        qtsupport::grab(&w, QStringLiteral("export-wizard-task-options"));
+        wiz.next();
+        ASSERT_TRUE(wiz.waitForSummary());
+        EXPECT_EQ(w.lastSummary().items, 1);
+        const QList<platform::CalendarStoreCalendar> lists =
+            platform::CalendarStore(calendars).calendars(platform::CalendarStore::Kind::Reminders);
+        ASSERT_EQ(lists.size(), 1);
+        EXPECT_EQ(lists[0].title, QStringLiteral("Tasks"));
+        qtsupport::grab(&w, QStringLiteral("export-wizard-task-summary"));
+    }
+    {
+        Wizard wiz({pst});
+        ExportWizardController &w = *wiz.w;
+        wiz.child<QRadioButton>("typeRow3")->click();
+        wiz.next();
+        wiz.next();
+        EXPECT_EQ(w.currentStepKind(), ExportWizardController::CalendarOptionsStep);
+        for (const char *box : {"chkFromAnyDate", "chkRecurringAppts", "chkAlerts", "chkCatNon", "chkCatYellow"})
+            EXPECT_TRUE(wiz.child<QCheckBox>(box)->isChecked()) << box;
+        // Every change is stored at once, the since-date as a date.
+        wiz.child<QCheckBox>("chkFromAnyDate")->setChecked(false);
+        wiz.child<QDateEdit>("importSinceDate")->setDate(QDate(2023, 5, 6));
+        const QVariantMap stored = wiz.m_defaults.dictionaryForKey(QStringLiteral("PSTK Export Wizard Settings"));
+        EXPECT_TRUE(stored.value(QStringLiteral("Calendar Use Date")).toBool());
+        EXPECT_EQ(stored.value(QStringLiteral("Calendar Since Date")).toDateTime(),
+                  QDateTime(QDate(2023, 5, 6), QTime(0, 0), QTimeZone::utc()));
+        const ExportWizardController again({exporttest::openNode(pst)}, nullptr, &wiz.m_defaults);
+        EXPECT_FALSE(again.findChild<QCheckBox *>(QStringLiteral("chkFromAnyDate"))->isChecked());
+        EXPECT_EQ(again.findChild<QDateEdit *>(QStringLiteral("importSinceDate"))->date(), QDate(2023, 5, 6));
+        qtsupport::grab(&w, QStringLiteral("export-wizard-calendar-options"));
+        wiz.next();
+        EXPECT_EQ(w.currentStepKind(), ExportWizardController::CalendarSelectionStep);
+        wiz.next(); // no calendar chosen
+        EXPECT_EQ(w.currentStepKind(), ExportWizardController::CalendarSelectionStep);
+        EXPECT_TRUE(alertMessages(alerts).contains(QStringLiteral("No calendar selected")));
+        EXPECT_FALSE(w.calendarCreation_done(QStringLiteral("  "), QColor(Qt::red)));
+        EXPECT_TRUE(alertMessages(alerts).contains(QStringLiteral("Unable to create calendar")));
+        ASSERT_TRUE(w.calendarCreation_done(QStringLiteral("From Outlook"), QColor(0x11, 0x22, 0x33)));
+        auto *combo = wiz.child<QComboBox>("iCalCalendar");
+        EXPECT_EQ(combo->currentText(), QStringLiteral("From Outlook"));
+        qtsupport::grab(&w, QStringLiteral("export-wizard-calendar-selection"));
+        wiz.next();
+        ASSERT_TRUE(wiz.waitForSummary());
+        EXPECT_EQ(w.lastSummary().items, 1);
+        const QList<platform::CalendarStoreCalendar> events =
+            platform::CalendarStore(calendars).calendars(platform::CalendarStore::Kind::Events);
+        ASSERT_EQ(events.size(), 1);
+        EXPECT_EQ(events[0].title, QStringLiteral("From Outlook"));
+        EXPECT_EQ(events[0].color, QStringLiteral("#112233"));
+        EXPECT_EQ(QDir(events[0].path).entryList({QStringLiteral("*.ics")}).size(), 1);
+        EXPECT_EQ(w.settings().objectForKey(QStringLiteral("Calendar Name"), false).toString(),
+                  QStringLiteral("From Outlook"));
+        qtsupport::grab(&w, QStringLiteral("export-wizard-calendar-summary"));
+    }
 }

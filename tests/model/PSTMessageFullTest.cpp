@@ -368,6 +368,43 @@ TEST(PSTMessageFull, BodiesInThePreferredFormat)
     prefs->setBody_format_order(1);
 }
 
+// ---- addresses ----
+
+// The item list makes its messages from folder rows, which carry only texts: the opened message
+// still gives the sender and every recipient, exactly as one made from the summary record.
+TEST(PSTMessageFull, AddressesOfAMessageListedFromARow)
+{
+    const Opened bySummary = openMessage(fixture().plain);
+    ASSERT_TRUE(bySummary.full);
+    pst_handler *pst = bySummary.file->_file()->pst();
+    const PstFolderPtr record = PSTClass::openFolderFromPst(pst, fixture().inbox, true, false);
+    ASSERT_TRUE(record && record->items);
+    const PSTMessageFolder::Ptr folder =
+        PSTMessageFolder::initWithFolderHandle(record.get(), nullptr, fixture().inbox, bySummary.file);
+    PSTMessage::Ptr row;
+    for (uint32_t i = 0; i < record->message_count && !row; ++i) {
+        if (record->items[i].nid == fixture().plain)
+            row = PSTMessage::initWithPSTMessageFolder(folder, record.get(), i);
+    }
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(row->from_PSTAddresses().isEmpty()) << "rows carry no address lists";
+    const PSTMessageFull::Ptr full = PSTMessageFull::initWithPSTMessage(row);
+    ASSERT_TRUE(full);
+
+    const auto texts = [](const QList<PSTAddress> &list) {
+        QStringList out;
+        for (const PSTAddress &a : list)
+            out << a.name() + u'|' + a.addr();
+        return out;
+    };
+    EXPECT_EQ(texts(full->from_PSTAddresses()), QStringList{QStringLiteral("Ann Sender|ann@example.com")});
+    EXPECT_EQ(texts(full->to_PSTAddresses()).size(), 2);
+    EXPECT_EQ(texts(full->cc_PSTAddresses()), QStringList{QStringLiteral("Carl|carl@example.com")});
+    EXPECT_EQ(texts(full->bcc_PSTAddresses()), QStringList{QStringLiteral("Dan|dan@example.com")});
+    EXPECT_EQ(texts(full->from_PSTAddresses()), texts(bySummary.full->from_PSTAddresses()));
+    EXPECT_EQ(texts(full->to_PSTAddresses()), texts(bySummary.full->to_PSTAddresses()));
+}
+
 // ---- attachments ----
 
 TEST(PSTMessageFull, SizesAndCounts)

@@ -44,8 +44,17 @@ TEST(CalendarStore, MakesAndListsCalendarsAndReminderLists)
     const auto work = store.createCalendar(QStringLiteral("work"), CalendarStore::Kind::Reminders);
     // A title from a PST folder: separators and line breaks stay text.
     const auto odd = store.createCalendar(QStringLiteral("../Inbox/Tasks\nsecond"), CalendarStore::Kind::Reminders);
-    const auto events = store.createCalendar(QStringLiteral("Appointments"), CalendarStore::Kind::Events);
+    const auto events = store.createCalendar(QStringLiteral("Appointments"), CalendarStore::Kind::Events, nullptr,
+                                             QStringLiteral("#1a2B3c"));
     ASSERT_TRUE(work && odd && events);
+    // The colour file holds "#RRGGBB"; anything else gives none.
+    EXPECT_EQ(events->color, QStringLiteral("#1A2B3C"));
+    EXPECT_TRUE(work->color.isEmpty());
+    const auto badColour = store.createCalendar(QStringLiteral("x"), CalendarStore::Kind::Reminders, nullptr,
+                                                QStringLiteral("red\nBEGIN"));
+    ASSERT_TRUE(badColour);
+    EXPECT_FALSE(QFileInfo::exists(badColour->path + QStringLiteral("/color")));
+    QDir(badColour->path).removeRecursively();
     EXPECT_EQ(odd->title, QStringLiteral("../Inbox/Tasks second"));
     EXPECT_EQ(QFileInfo(odd->path).dir().absolutePath(), QFileInfo(store.rootFolder()).absoluteFilePath());
     EXPECT_TRUE(odd->holdsReminders && !odd->holdsEvents);

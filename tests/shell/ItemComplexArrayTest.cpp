@@ -16,6 +16,12 @@ class FakeItem : public PSTItem
 {
 public:
     explicit FakeItem(QVariantMap values) : m_values(std::move(values)) {}
+    // No getters of its own: every key is answered by name, from the values given.
+    const ItemKeyTable &keyTable() const override
+    {
+        static const ItemKeyTable none;
+        return none;
+    }
     QVariant valueForKey(const QString &key) const override
     {
         return m_values.contains(key) ? m_values.value(key) : PSTItem::valueForKey(key);
@@ -46,9 +52,20 @@ QStringList rowsOf(const ItemComplexArray::ArrangementPtr &a)
 }
 
 using Spec = ItemComplexArray::ArrangeSpec;
-using Key = ItemComplexArray::SortKey;
-using Compare = ItemComplexArray::Compare;
+using Key = ItemSortDescriptor;
+using Compare = ItemSortDescriptor::Comparison;
 using Group = ItemComplexArray::GroupSpec;
+
+Key key(const char *name, Compare compare, bool descending)
+{
+    return ItemSortDescriptor::named(QString::fromLatin1(name), !descending, compare);
+}
+
+Group group(Group::Kind kind, const char *groupKey, const char *titleKey, const char *other = "")
+{
+    return {kind, ItemKeyPath::named(QString::fromLatin1(groupKey)), ItemKeyPath::named(QString::fromLatin1(titleKey)),
+            QString::fromLatin1(other)};
+}
 
 Spec spec(int type, std::optional<Key> sort, std::optional<Key> groupSort = std::nullopt, Group group = {})
 {
@@ -72,8 +89,8 @@ TEST(ItemComplexArray, MessageDefaultsSortBySubjectAndGroupByImportance)
     // Missing keys read as 0: subject ascending, grouped by importance.
     const Spec s = Spec::forType(1, *PSTPreferencesController::sharedController());
     ASSERT_TRUE(s.sort && s.groupSort);
-    EXPECT_EQ(s.sort->key, QStringLiteral("sortBySubjectString"));
-    EXPECT_FALSE(s.sort->descending);
+    EXPECT_EQ(s.sort->key.name, QStringLiteral("sortBySubjectString"));
+    EXPECT_TRUE(s.sort->ascending);
     const auto imp = [](const char *subject, int importance, const char *description) {
         return item(QString::fromLatin1(subject),
                     {{"sortBySubjectString", QString::fromLatin1(subject)},
@@ -106,19 +123,19 @@ TEST(ItemComplexArray, SortOrders)
     const Case cases[] = {
         {"subjects ignore case ascending",
          {subj("b"), subj("A"), subj("c"), subj("a2")},
-         spec(5, Key{"subject", Compare::CaseInsensitive, false}),
+         spec(5, key("subject", Compare::CaseInsensitive, false)),
          {"A", "a2", "b", "c"}},
         {"subjects ignore case descending too",
          {subj("b"), subj("A"), subj("C"), subj("a2")},
-         spec(5, Key{"subject", Compare::CaseInsensitive, true}),
+         spec(5, key("subject", Compare::CaseInsensitive, true)),
          {"C", "b", "a2", "A"}},
         {"missing dates are the earliest, ascending",
          {dated("d3", at(3)), dated("none", QVariant()), dated("d1", at(1)), dated("null", QDateTime())},
-         spec(5, Key{"startDate", Compare::Plain, false}),
+         spec(5, key("startDate", Compare::Plain, false)),
          {"none", "null", "d1", "d3"}},
         {"missing dates are the earliest, descending",
          {dated("d3", at(3)), dated("none", QVariant()), dated("d1", at(1)), dated("null", QDateTime())},
-         spec(5, Key{"startDate", Compare::Plain, true}),
+         spec(5, key("startDate", Compare::Plain, true)),
          {"d3", "d1", "none", "null"}},
         {"no sort key keeps the folder's order",
          {subj("b"), subj("a"), subj("c")},
@@ -140,7 +157,7 @@ TEST(ItemComplexArray, ManyItemsWithMissingDatesSortConsistently)
                       {{"startDate", i % 3 == 0 ? QVariant() : QVariant(at(1 + i % 27))}});
     for (const bool descending : {false, true}) {
         const auto a = ItemComplexArray::arrange(items, QString(),
-                                                 spec(5, Key{"startDate", Compare::Plain, descending}));
+                                                 spec(5, key("startDate", Compare::Plain, descending)));
         ASSERT_EQ(a->rows.size(), 3000);
         for (qsizetype i = 1; i < a->rows.size(); ++i) {
             const int r =
@@ -159,7 +176,7 @@ TEST(ItemComplexArray, SingleValueGroupsFollowTheSortOrder)
     };
     const auto a =
         ItemComplexArray::arrange({g("1", "Call"), g("2", "Call"), g("3", "Note"), g("4", "Call")}, QString(),
-                                  spec(5, std::nullopt, std::nullopt, {Group::Single, "type", "type", {}}));
+                                  spec(5, std::nullopt, std::nullopt, group(Group::Single, "type", "type")));
     EXPECT_EQ(rowsOf(a), (QStringList{"[Call]", "1", "2", "[Note]", "3", "[Call]", "4"}));
     EXPECT_EQ(a->counters.journals, 4);
 }
@@ -172,8 +189,8 @@ TEST(ItemComplexArray, MultiValueGroupsListAnItemUnderEachValue)
     };
     const auto a = ItemComplexArray::arrange(
         {c("m1", {"b", "A"}), c("m2", {}), c("m3", {"A"}), c("m4", {"c", "c"}), c("m0", {"b"})}, QString(),
-        spec(1, Key{"subject", Compare::CaseInsensitive, false}, std::nullopt,
-             {Group::Multi, "categories", {}, "No Category Assigned"}));
+        spec(1, key("subject", Compare::CaseInsensitive, false), std::nullopt,
+             group(Group::Multi, "categories", "", "No Category Assigned")));
     EXPECT_EQ(rowsOf(a), (QStringList{"[A]", "m1", "m3", "[b]", "m0", "m1", "[c]", "m4",
                                       "[No Category Assigned]", "m2"}));
     EXPECT_EQ(a->counters.mails, 6); // every appearance counts
@@ -189,9 +206,9 @@ TEST(ItemComplexArray, ContactsWithListsFirst)
     const QList<PSTItem::Ptr> items{person("bob", 0), person("Anna", 0), person("all staff", 1),
                                     person("Board", 1)};
     const auto a = ItemComplexArray::arrange(items, QString(),
-                                             spec(2, Key{"sortByString", Compare::Localized, false},
-                                                  Key{"contactType", Compare::Plain, true},
-                                                  {Group::Single, "groupByString", "groupByString", {}}));
+                                             spec(2, key("sortByString", Compare::LocalizedCaseInsensitive, false),
+                                                  key("contactType", Compare::Plain, true),
+                                                  group(Group::Single, "groupByString", "groupByString")));
     EXPECT_EQ(rowsOf(a), (QStringList{"[A]", "all staff", "[B]", "Board", "[A]", "Anna", "[B]", "bob"}));
 }
 
@@ -251,7 +268,7 @@ TEST(ItemComplexArray, NavigationSkipsTitles)
     };
     model.setArrangement(
         ItemComplexArray::arrange({g("1", "A"), g("2", "B"), g("3", "B")}, QString(),
-                                  spec(5, std::nullopt, std::nullopt, {Group::Single, "type", "type", {}})));
+                                  spec(5, std::nullopt, std::nullopt, group(Group::Single, "type", "type"))));
     // [A] 1 [B] 2 3
     EXPECT_EQ(model.firstRowWithData(), 1);
     EXPECT_EQ(model.lastRowWithData(), 4);

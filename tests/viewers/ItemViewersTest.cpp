@@ -1,5 +1,7 @@
 // The viewers of contacts, distribution lists, tasks, notes and journal entries, their windows,
 // the contact card and printing, on files from our writer and on the real files.
+#include "AppointmentViewController.h"
+#include "AttachmentsButton.h"
 #include "ContactCardController.h"
 #include "ItemImages.h"
 #include "ItemPrinting.h"
@@ -7,7 +9,9 @@
 #include "ItemViewers.h"
 #include "ItemWindows.h"
 #include "ModelTestSupport.h"
+#include "LocalWebServer.h"
 #include "WidgetTesting.h"
+#include "appointment_support.h"
 
 #include "Alerts.h"
 #include "ItemKinds.h"
@@ -17,10 +21,13 @@
 #include "PSTFileHandle.h"
 #include "PSTItem.h"
 #include "PSTMessageFolder.h"
+#include "PSTPreferencesController.h"
 #include "PercentagePie.h"
 
 #include <QBuffer>
 #include <QDir>
+#include <QEnterEvent>
+#include <QToolButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -28,6 +35,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QThread>
@@ -60,7 +68,8 @@ pf::Bytes jpegBytes(QColor color)
 struct ViewerStore {
     pf::Store store;
     pf::Folder *inbox;
-    uint32_t fullContact = 0, bareContact = 0, list = 0, nestedList = 0, task = 0, note = 0, journal = 0;
+    uint32_t fullContact = 0, bareContact = 0, list = 0, nestedList = 0, task = 0, note = 0, journal = 0,
+             plainJournal = 0, bareNote = 0;
     QString path;
 
     ViewerStore()
@@ -93,13 +102,14 @@ struct ViewerStore {
         // Members and their one-off forms, side by side: a contact, a nested list, a member whose
         // message cannot be read (shown by its one-off form) and a one-off address.
         const pf::Bytes eve = pf::oneOffEntryId("Eve", "SMTP", "eve@example.com");
-        list = pf::distList(*inbox, "Team",
+        pf::Message &team = pf::distList(*inbox, "Team",
                             {pf::wrappedEntryId(store, fullContact), pf::wrappedEntryId(store, nestedList, 0xB4),
                              pf::wrappedEntryId(store, 0x7FFFFFE4), eve},
                             {pf::oneOffEntryId("Ada Lovelace", "SMTP", "ada@example.com"),
                              pf::oneOffEntryId("Inner", "SMTP", ""),
-                             pf::oneOffEntryId("Ghost", "SMTP", "ghost@example.com"), eve})
-                   .nid;
+                             pf::oneOffEntryId("Ghost", "SMTP", "ghost@example.com"), eve});
+        team.set(pf::unicode(0x1000, "Meets on <b>Mondays</b>"));
+        list = team.nid;
 
         pf::TaskSpec t;
         t.subject = "Finish the <b>report</b>";
@@ -108,7 +118,10 @@ struct ViewerStore {
         t.owner = "Grace";
         t.body = "Task notes";
         task = pf::task(*inbox, t).nid;
-        note = pf::note(*inbox, "Buy milk\nand <script>alert(1)</script>", 1).nid;
+        pf::Message &milk = pf::note(*inbox, "Buy milk\nand <script>alert(1)</script>", 1);
+        milk.set(pf::named(pf::NamedKey::string(pf::guids::PS_PUBLIC_STRINGS, "Keywords"), pf::mvText(0, {"Errands", "Home"})));
+        note = milk.nid;
+        bareNote = pf::note(*inbox, "Nothing filed", 4).nid;
         pf::JournalSpec j;
         j.subject = "Call with Alan";
         j.companies = {"Bletchley"};
@@ -116,6 +129,14 @@ struct ViewerStore {
         pf::Message &entry = pf::journal(*inbox, j);
         pf::mail::setRtf(entry, "{\\rtf1\\ansi Talked about machines\\par}");
         journal = entry.nid;
+        // Notes kept as plain text only, and an attachment.
+        pf::JournalSpec p;
+        p.subject = "Visit to Manchester";
+        p.body = "Plain minutes of the visit";
+        pf::Message &plain = pf::journal(*inbox, p);
+        const std::string minutes = "first minute";
+        plain.addAttachment("minutes.txt", pf::Bytes(minutes.begin(), minutes.end()), "text/plain");
+        plainJournal = plain.nid;
         path = modeltest::writeStore(store, QStringLiteral("viewers"));
     }
 };
@@ -293,8 +314,10 @@ TEST(ItemViewers, EachKindShowsItsFields)
         EXPECT_EQ(v.subjectField()->text(), QStringLiteral("Finish the <b>report</b>"));
         EXPECT_EQ(v.subjectField()->textFormat(), Qt::PlainText);
         EXPECT_FALSE(v.checkImage()->text().isEmpty());
-        EXPECT_EQ(rowText(v.dataTable()->tableData(), QStringLiteral("owner")), QStringLiteral("Grace"));
-        EXPECT_TRUE(rowText(v.dataTable()->tableData(), QStringLiteral("progress")).startsWith(u"100"));
+        // Labels come from the string table.
+        EXPECT_EQ(rowText(v.dataTable()->tableData(), QStringLiteral("Owner:")), QStringLiteral("Grace"));
+        EXPECT_TRUE(rowText(v.dataTable()->tableData(), QStringLiteral("Progress:")).startsWith(u"100"));
+        EXPECT_EQ(rowText(v.dataTable()->tableData(), QStringLiteral("Status:")), QStringLiteral("Complete"));
         qtsupport::grab(&v, QStringLiteral("task-viewer"));
     }
     {
@@ -304,6 +327,29 @@ TEST(ItemViewers, EachKindShowsItsFields)
         EXPECT_TRUE(v.textView()->toPlainText().contains(QStringLiteral("<script>alert(1)</script>")));
         EXPECT_FALSE(v.noteIconView()->pixmap().isNull());
         qtsupport::grab(&v, QStringLiteral("note-viewer"));
+
+        // The "show more" button follows the mouse and opens the categories, one a line.
+        v.resize(500, 400);
+        v.show();
+        EXPECT_FALSE(v.showMoreButton()->isVisible());
+        QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+        QCoreApplication::sendEvent(&v, &enter);
+        EXPECT_TRUE(v.showMoreButton()->isVisible());
+        QWidget *popover = v.showCategories(v.showMoreButton());
+        ASSERT_TRUE(popover);
+        EXPECT_EQ(popover->findChild<QLabel *>(QStringLiteral("popoverTitle"))->text(), QStringLiteral("Categories"));
+        EXPECT_EQ(popover->findChild<QTextBrowser *>(QStringLiteral("popoverText"))->toPlainText(),
+                  QStringLiteral("Errands\nHome\n"));
+        popover->close();
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(&v, &leave);
+        EXPECT_FALSE(v.showMoreButton()->isVisible());
+        v.loadNote(item<PSTNote>(s.bareNote));
+        ASSERT_TRUE(waitShown(&v));
+        popover = v.showCategories(nullptr);
+        EXPECT_EQ(popover->findChild<QTextBrowser *>(QStringLiteral("popoverText"))->toPlainText(),
+                  QStringLiteral("No categories assigned to this note."));
+        popover->close();
     }
     {
         JournalViewController v;
@@ -314,8 +360,51 @@ TEST(ItemViewers, EachKindShowsItsFields)
         EXPECT_TRUE(v.durationField()->text().contains(u"30")) << v.durationField()->text().toStdString();
         EXPECT_EQ(rowText(v.dataTable()->tableData(), QStringLiteral("Companies")), QStringLiteral("Bletchley"));
         EXPECT_TRUE(v.notesView()->toPlainText().contains(QStringLiteral("Talked about machines")));
+        EXPECT_FALSE(v.attachmentsButton()->isVisibleTo(&v));
         qtsupport::grab(&v, QStringLiteral("journal-viewer"));
+
+        // Notes without an RTF body still show, and the entry's attachments are listed.
+        v.loadJournalEntry(item<PSTJournal>(s.plainJournal));
+        ASSERT_TRUE(waitShown(&v));
+        EXPECT_TRUE(v.notesView()->toPlainText().contains(QStringLiteral("Plain minutes of the visit")));
+        EXPECT_TRUE(labels(v.dataTable()->tableData()).contains(QStringLiteral("==")));
+        ASSERT_TRUE(qtsupport::waitFor([&] { return !v.attachmentsButton()->isLoading(); }));
+        ASSERT_EQ(v.attachmentsButton()->attachments().size(), 1);
+        EXPECT_EQ(v.attachmentsButton()->attachments()[0].toMap().value(QStringLiteral("url")).toUrl().fileName(),
+                  QStringLiteral("minutes.txt"));
+        EXPECT_TRUE(v.attachmentsButton()->isVisibleTo(&v));
     }
+}
+
+// The viewers follow the content appearance and their font preferences while they show an item.
+TEST(ItemViewers, AppearanceAndFontFollowThePreferences)
+{
+    ViewerStore &s = viewerStore();
+    PSTPreferencesController *prefs = PSTPreferencesController::sharedController();
+    TaskViewController task;
+    JournalViewController journal;
+    journal.loadJournalEntry(item<PSTJournal>(s.journal));
+    ASSERT_TRUE(waitShown(&journal));
+    const QColor dark = PSTPreferencesController::darkPalette().color(QPalette::Base);
+    prefs->setContentMode(2);
+    EXPECT_EQ(task.palette().color(QPalette::Base), dark);
+    EXPECT_EQ(journal.notesView()->palette().color(QPalette::Base), dark);
+    prefs->setContentMode(0);
+    EXPECT_NE(task.palette().color(QPalette::Base), dark);
+    EXPECT_NE(journal.notesView()->palette().color(QPalette::Base), dark);
+
+    // Two changes in a row grow the notes by each difference, not by the sum.
+    const auto notesSize = [&] {
+        return journal.notesView()->document()->begin().begin().fragment().charFormat().font().pointSizeF();
+    };
+    const double before = notesSize();
+    ASSERT_GT(before, 0);
+    prefs->setFontIncreaseForJournal(2);
+    EXPECT_DOUBLE_EQ(notesSize(), before + 2);
+    prefs->setFontIncreaseForJournal(5);
+    EXPECT_DOUBLE_EQ(notesSize(), before + 5);
+    prefs->setFontIncreaseForJournal(0);
+    EXPECT_DOUBLE_EQ(notesSize(), before);
 }
 
 TEST(ItemViewers, DistributionListMembersOfEachKind)
@@ -340,6 +429,7 @@ TEST(ItemViewers, DistributionListMembersOfEachKind)
     EXPECT_TRUE(names.contains(QStringLiteral("1:Ghost"))) << names.join(u'|').toStdString();
     EXPECT_EQ(v.memberCountField()->text(), QStringLiteral("%1 members").arg(members.size()));
     qtsupport::grab(&v, QStringLiteral("distlist-viewer"));
+
 
     for (int row = 0; row < members.size(); ++row) {
         SCOPED_TRACE(names.value(row).toStdString());
@@ -374,6 +464,48 @@ TEST(ItemViewers, DistributionListMembersOfEachKind)
     v.loadNewList(item<PSTDistList>(s.nestedList));
     ASSERT_TRUE(waitShown(&v));
     EXPECT_EQ(v.memberCountField()->text(), QStringLiteral("1 members"));
+
+    // The information button shows while the mouse is over the list and opens its notes (as
+    // text); it goes with the pop-over.
+    v.loadNewList(item<PSTDistList>(s.list));
+    ASSERT_TRUE(waitShown(&v));
+    v.resize(600, 400);
+    v.show();
+    EXPECT_FALSE(v.infoButton()->isVisible());
+    QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+    QCoreApplication::sendEvent(&v, &enter);
+    EXPECT_TRUE(v.infoButton()->isVisible());
+    QWidget *notes = v.showNotes();
+    ASSERT_TRUE(notes);
+    EXPECT_TRUE(notes->findChild<QTextBrowser *>(QStringLiteral("popoverText"))->toPlainText().contains(
+        QStringLiteral("Meets on <b>Mondays</b>")));
+    notes->close();
+    EXPECT_TRUE(qtsupport::waitFor([&] { return !v.infoButton()->isVisible(); }));
+    // The member button shows at the end of the row the mouse is over, and opens its pop-over.
+    v.trackMemberRow(1);
+    EXPECT_TRUE(v.memberButton()->isVisible());
+    EXPECT_EQ(v.memberButton()->geometry().center().y(),
+              v.memberTable()->visualItemRect(v.memberTable()->topLevelItem(1)).center().y());
+    qtsupport::grab(&v, QStringLiteral("distlist-hovered-member"));
+    const int oneOff = int(std::find_if(members.begin(), members.end(),
+                                        [](const PSTDistList::Member &m) { return m.kind == PSTDistList::Member::OneOff; }) -
+                           members.begin());
+    ASSERT_LT(oneOff, members.size());
+    v.trackMemberRow(oneOff);
+    v.memberButton()->click();
+    QWidget *noData = nullptr; // the one open (closed ones wait for their deletion)
+    for (QWidget *w : v.findChildren<QWidget *>(QStringLiteral("memberPopover")))
+        noData = w->isVisible() ? w : noData;
+    ASSERT_TRUE(noData);
+    EXPECT_EQ(noData->findChild<QLabel *>()->text(), QStringLiteral("This entry has no further\ninformation"));
+    noData->close();
+    v.trackMemberRow(-1);
+    EXPECT_FALSE(v.memberButton()->isVisible());
+    // The mouse leaving the table takes the button away.
+    v.trackMemberRow(0);
+    QEvent leaveTable(QEvent::Leave);
+    QCoreApplication::sendEvent(v.memberTable()->viewport(), &leaveTable);
+    EXPECT_FALSE(v.memberButton()->isVisible());
 }
 
 TEST(ItemViewers, RealFilesShowEveryItem)
@@ -541,13 +673,113 @@ TEST(ItemPrinting, EachKindPrintsItsFields)
     EXPECT_EQ(texts.join(QString()).count(QStringLiteral("Talked about machines")), 1);
 }
 
+// An appointment prints the page of what its viewer shows; a journal entry lists its attachments.
+TEST(ItemPrinting, AppointmentPagesAndJournalAttachments)
+{
+    namespace at = appointment_test;
+    namespace rt = recurrence_test;
+    const at::DisplayZone display("Europe/Berlin");
+    const QTimeZone berlin("Europe/Berlin");
+    at::Calendar cal;
+    pf::AppointmentSpec dentist = at::single("Dentist", at::at(berlin, 2024, 5, 6, 9), at::at(berlin, 2024, 5, 6, 10));
+    dentist.location = "Main Street";
+    const pf::Message &dentistMessage = cal.add(dentist);
+    // Mondays; the one of 13 May moved to Tuesday 14 May.
+    pf::RecurrenceSpec mondays = rt::endsOn(rt::weekly(QDate(2024, 5, 6), 0x02, 1), QDate(2024, 5, 27));
+    mondays.deletedDates = {rt::minutesOf(QDate(2024, 5, 13))};
+    mondays.modifiedDates = {rt::minutesOf(QDate(2024, 5, 14))};
+    const pf::AppointmentSpec standup = at::series("Standup", mondays, berlin);
+    pf::Message &standupMessage = cal.add(standup);
+    at::exception(standupMessage, standup, "Moved standup", at::at(berlin, 2024, 5, 13, 9), at::at(berlin, 2024, 5, 14, 11),
+                  at::at(berlin, 2024, 5, 14, 12));
+    ASSERT_TRUE(cal.open(QStringLiteral("printing")));
+    const PSTAppointment::Ptr single = cal.appointment(dentistMessage), series = cal.appointment(standupMessage);
+    ASSERT_TRUE(single && series);
+    const QList<PSTAppointment::EntryPtr> singles = single->occurrences(at::at(berlin, 2024, 5, 1, 0), at::at(berlin, 2024, 6, 1, 0));
+    PSTAppointment::EntryPtr moved;
+    for (const PSTAppointment::EntryPtr &e : series->occurrences(at::at(berlin, 2024, 5, 1, 0), at::at(berlin, 2024, 6, 1, 0)))
+        if (e->occurrence_instance_subject() == u"Moved standup")
+            moved = e;
+    ASSERT_EQ(singles.size(), 1);
+    ASSERT_TRUE(moved);
+
+    PdfPrinting pdf;
+    AppointmentViewController viewer;
+    viewer.makeViewForWindow();
+    const auto print = [&] {
+        ItemPrintJob *job = viewer.printCalendarEntry();
+        bool printed = false;
+        return waitJob(job, &printed) && printed ? pdfText(pdf.files.value(pdf.files.size() - 1)) : QString();
+    };
+    // A single appointment prints its single-instance page whatever the segment says.
+    viewer.showOccurrence();
+    viewer.loadOccurrence(singles[0]);
+    const QString singleText = print();
+    EXPECT_TRUE(singleText.contains(u"Dentist")) << singleText.toStdString();
+    EXPECT_TRUE(singleText.contains(u"Main Street"));
+    // An occurrence of a series: the occurrence's page, or the series' with "Series" selected.
+    viewer.showOccurrence();
+    viewer.loadOccurrence(moved);
+    ASSERT_EQ(viewer.selectedSegment(), 1);
+    const QString occurrenceText = print();
+    EXPECT_TRUE(occurrenceText.contains(u"Moved standup")) << occurrenceText.toStdString();
+    viewer.showSeries();
+    ASSERT_EQ(viewer.selectedSegment(), 0);
+    const QString seriesText = print();
+    EXPECT_TRUE(seriesText.contains(u"Standup")) << seriesText.toStdString();
+    EXPECT_FALSE(seriesText.contains(u"Moved"));
+
+    // The journal page lists the file names of the attachments its button holds.
+    JournalViewController journal;
+    journal.loadJournalEntry(item<PSTJournal>(viewerStore().plainJournal));
+    ASSERT_TRUE(qtsupport::waitFor([&] {
+        return journal.loadedJournal() && !journal.attachmentsButton()->isLoading() &&
+               !journal.attachmentsButton()->attachments().isEmpty();
+    }));
+    QSignalSpy started(&journal, &ItemViewerBase::printStarted);
+    journal.printJournalEntry();
+    ASSERT_EQ(started.size(), 1);
+    bool printed = false;
+    ASSERT_TRUE(waitJob(started.at(0).at(0).value<ItemPrintJob *>(), &printed));
+    EXPECT_TRUE(printed);
+    const QString journalText = pdfText(pdf.files.last());
+    EXPECT_TRUE(journalText.contains(u"minutes.txt")) << journalText.toStdString();
+    EXPECT_TRUE(journalText.contains(u"Plain minutes of the visit"));
+}
+
+// A print page runs no script and fetches nothing from outside: not the web, not a file.
+TEST(ItemPrinting, PagesRunNoScriptAndFetchNothing)
+{
+    LocalWebServer server(LocalWebServer::Http);
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    QTemporaryDir dir;
+    const QString local = dir.filePath(QStringLiteral("local.png"));
+    QImage(4, 4, QImage::Format_RGB32).save(local);
+    const QString page = QStringLiteral("<html><body><p id=\"x\">static text</p>"
+                                        "<script>document.getElementById('x').textContent = 'scripted';"
+                                        "new Image().src = '%1/from-script.png';</script>"
+                                        "<img src=\"%1/remote.png\"><img src=\"%2\">"
+                                        "<link rel=\"stylesheet\" href=\"%1/style.css\"></body></html>")
+                             .arg(server.baseUrl(), QUrl::fromLocalFile(local).toString());
+    PdfPrinting pdf;
+    QWidget viewer;
+    bool printed = false;
+    ASSERT_TRUE(waitJob(ItemPrintJob::start(&viewer, [page] { return page; }), &printed));
+    ASSERT_TRUE(printed);
+    const QString text = pdfText(pdf.files.value(0));
+    EXPECT_TRUE(text.contains(u"static text")) << text.toStdString();
+    EXPECT_FALSE(text.contains(u"scripted"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(server.requests().isEmpty()) << server.requests().value(0).toString().toStdString();
+}
+
 TEST(ItemPrinting, PageImagesAreOnlyTheOnesThePageAsksFor)
 {
-    QTextDocument doc;
+    ItemPrintJob::PageImages images;
     QString html = QStringLiteral("<table><tr><td><img name=\"veltrane_contact_icon\" src=\"\"></td></tr>"
                                   "<tr><td><img name=\"veltrane_list_icon\" src=\"\"></td></tr></table>"
                                   "<p><img src=\"mine.png\" name=\"user\"></p>");
-    ItemPrintJob::memberIconsDecorator()(html, doc);
+    ItemPrintJob::memberIconsDecorator()(html, images);
     const QRegularExpression url(QStringLiteral("pststrell://photo-(\\d+)"));
     QList<int> numbers;
     for (auto it = url.globalMatch(html); it.hasNext();)
@@ -556,22 +788,24 @@ TEST(ItemPrinting, PageImagesAreOnlyTheOnesThePageAsksFor)
     EXPECT_EQ(numbers[1], numbers[0] + 1);
     EXPECT_TRUE(html.contains(QStringLiteral("<img src=\"mine.png\" name=\"user\">")));
     EXPECT_EQ(html.count(QStringLiteral("height=\"16\"")), 2);
-    EXPECT_FALSE(doc.resource(QTextDocument::ImageResource, QUrl(QStringLiteral("pststrell://photo-%1").arg(numbers[0])))
-                     .isNull());
+    ASSERT_EQ(images.size(), 2);
+    EXPECT_FALSE(QImage::fromData(images.value(QStringLiteral("photo-%1").arg(numbers[0])), "PNG").isNull());
+    EXPECT_FALSE(QImage::fromData(images.value(QStringLiteral("photo-%1").arg(numbers[1])), "PNG").isNull());
 
     // A contact photo goes into its cell; the contact counter is apart from the list counter.
     QString page = QStringLiteral("<table><tr><td id=\"veltrane_from_photo\" style=\"x\"></td></tr></table>");
     QImage photo(10, 10, QImage::Format_RGB32);
     photo.fill(Qt::blue);
     QString second = page;
-    ItemPrintJob::contactPhotoDecorator(photo)(page, doc);
-    ItemPrintJob::contactPhotoDecorator(photo)(second, doc);
+    ItemPrintJob::contactPhotoDecorator(photo)(page, images);
+    ItemPrintJob::contactPhotoDecorator(photo)(second, images);
     const int first = url.match(page).captured(1).toInt();
     EXPECT_EQ(url.match(second).captured(1).toInt(), first + 1);
     EXPECT_TRUE(page.contains(QStringLiteral("style=\"x\"><img src=\"pststrell://photo-")));
     EXPECT_TRUE(page.contains(QStringLiteral("height=\"80\"")));
+    EXPECT_TRUE(images.contains(QStringLiteral("photo-%1").arg(first)));
     QString noPhoto = QStringLiteral("<td id=\"veltrane_from_photo\"></td>");
-    ItemPrintJob::contactPhotoDecorator(QImage())(noPhoto, doc);
+    ItemPrintJob::contactPhotoDecorator(QImage())(noPhoto, images);
     EXPECT_FALSE(noPhoto.contains(u"img"));
 }
 
@@ -663,4 +897,94 @@ TEST(ContactCard, EditSaveCancelAndFailedSave)
     else
         chmod(QFile::encodeName(dir.path()).constData(), 0755);
     platform::Alerts::setSink(nullptr);
+}
+
+// The card shows every e-mail address, number, page and address with its type, edits them, adds
+// new ones and keeps the types of those it keeps.
+TEST(ContactCard, EveryFieldShownEditedAndKept)
+{
+    QTemporaryDir dir;
+    platform::AddressBook book(dir.path());
+    platform::ABPerson person;
+    platform::VCard &c = person.card;
+    c.setFormattedName(QStringLiteral("Dora Diaz"));
+    c.setNickname(QStringLiteral("Dee"));
+    c.setOrganization(QStringLiteral("Acme"), QStringLiteral("Research"));
+    c.setEmails({{QStringLiteral("dora@work.example"), {QStringLiteral("INTERNET"), QStringLiteral("WORK")}},
+                 {QStringLiteral("dora@home.example"), {QStringLiteral("INTERNET"), QStringLiteral("HOME")}}});
+    c.setPhones({{QStringLiteral("+1 555 0100"), {QStringLiteral("CELL")}}});
+    c.setUrls({{QStringLiteral("https://dora.example"), {QStringLiteral("WORK")}}});
+    platform::VCardAddress office;
+    office.street = QStringLiteral("1 Main St");
+    office.locality = QStringLiteral("Springfield");
+    office.types = {QStringLiteral("WORK")};
+    c.setAddresses({office});
+    c.setBirthday(QDate(1980, 2, 3));
+    c.addProperty(platform::VCardProperty{{}, QStringLiteral("X-KHAL-THING"), {}, QStringLiteral("keep me")});
+    ASSERT_TRUE(book.save(person));
+
+    ContactCardController card(person, nullptr, dir.path());
+    card.resize(420, 640);
+    card.show();
+    EXPECT_EQ(card.nicknameField()->text(), QStringLiteral("Dee"));
+    EXPECT_EQ(card.departmentField()->text(), QStringLiteral("Research"));
+    EXPECT_EQ(card.birthdayField()->text(), QStringLiteral("1980-02-03"));
+    const QList<QLineEdit *> emails = card.emailFields();
+    ASSERT_EQ(emails.size(), 3); // two and the empty one for a new address
+    EXPECT_EQ(emails[1]->text(), QStringLiteral("dora@home.example"));
+    EXPECT_EQ(card.labelOf(emails[0]), QStringLiteral("E-mail (Work)"));
+    EXPECT_EQ(card.labelOf(emails[1]), QStringLiteral("E-mail (Home)"));
+    EXPECT_EQ(card.labelOf(card.phoneFields()[0]), QStringLiteral("Mobile"));
+    EXPECT_EQ(card.labelOf(card.urlFields()[0]), QStringLiteral("Business page"));
+    ASSERT_EQ(card.addressFields().size(), 2);
+    EXPECT_EQ(card.addressFields()[0][1]->text(), QStringLiteral("Springfield"));
+    EXPECT_EQ(card.labelOf(card.addressFields()[0][0]), QStringLiteral("Work"));
+    // Viewing hides the empty fields; editing shows them.
+    EXPECT_TRUE(emails[1]->isVisible());
+    EXPECT_FALSE(emails[2]->isVisible());
+    EXPECT_FALSE(card.addressFields()[1][0]->isVisible());
+    qtsupport::grab(&card, QStringLiteral("contact-card"));
+    card.turnEdit();
+    EXPECT_TRUE(card.emailFields()[2]->isVisible());
+    EXPECT_FALSE(card.emailFields()[2]->isReadOnly());
+
+    // The work e-mail address is removed, a new one added, a number added and a city changed.
+    card.emailFields()[0]->clear();
+    card.emailFields()[2]->setText(QStringLiteral("dora@new.example"));
+    card.phoneFields()[1]->setText(QStringLiteral("+1 555 0199"));
+    card.addressFields()[0][1]->setText(QStringLiteral("Shelbyville"));
+    // A birthday that is no date is refused, and the edits stay.
+    platform::RecordingAlertSink alerts;
+    platform::Alerts::setSink(&alerts);
+    card.birthdayField()->setText(QStringLiteral("soon"));
+    card.turnEdit();
+    EXPECT_TRUE(card.isEditing());
+    EXPECT_EQ(alerts.alerts().size(), 1);
+    platform::Alerts::setSink(nullptr);
+    card.birthdayField()->setText(QStringLiteral("1980-02-04"));
+    card.turnEdit();
+    ASSERT_FALSE(card.isEditing());
+
+    platform::AddressBook reread(dir.path());
+    std::optional<platform::ABPerson> saved = reread.personWithUniqueId(person.uniqueId());
+    ASSERT_TRUE(saved);
+    const platform::VCard &s = saved->card;
+    ASSERT_EQ(s.emails().size(), 2);
+    EXPECT_EQ(s.emails()[0].value, QStringLiteral("dora@home.example"));
+    EXPECT_TRUE(s.emails()[0].types.contains(QStringLiteral("HOME"), Qt::CaseInsensitive));
+    EXPECT_EQ(s.emails()[1].value, QStringLiteral("dora@new.example"));
+    ASSERT_EQ(s.phones().size(), 2);
+    EXPECT_TRUE(s.phones()[0].types.contains(QStringLiteral("CELL"), Qt::CaseInsensitive));
+    ASSERT_EQ(s.addresses().size(), 1);
+    EXPECT_EQ(s.addresses()[0].locality, QStringLiteral("Shelbyville"));
+    EXPECT_EQ(s.addresses()[0].street, QStringLiteral("1 Main St"));
+    EXPECT_TRUE(s.addresses()[0].types.contains(QStringLiteral("WORK"), Qt::CaseInsensitive));
+    EXPECT_EQ(s.birthday(), QDate(1980, 2, 4));
+    EXPECT_EQ(s.nickname(), QStringLiteral("Dee"));
+    EXPECT_EQ(s.department(), QStringLiteral("Research"));
+    EXPECT_EQ(s.urls().value(0).value, QStringLiteral("https://dora.example"));
+    EXPECT_EQ(s.text(QStringLiteral("X-KHAL-THING")), QStringLiteral("keep me"));
+    // Shown again as saved, with a new empty field for each list.
+    EXPECT_EQ(card.emailFields().size(), 3);
+    EXPECT_EQ(card.phoneFields()[1]->text(), QStringLiteral("+1 555 0199"));
 }

@@ -5,6 +5,8 @@
 //   pstexport notes [--rtf | --mbox] [--dates=before|after|none] [--submit-date] FILE.pst OUTDIR
 //   pstexport vcard FILE.pst OUTDIR
 //   pstexport tasks [--list=ID] [--since=YYYY-MM-DD] [--no-alarms] [--no-recurrence] FILE.pst STOREDIR
+//   pstexport calendar [--calendar=ID | --title=TITLE] [--since=YYYY-MM-DD] [--no-recurring]
+//             [--no-alarms] [--no-attendees] [--categories=MASK] FILE.pst STOREDIR [FOLDER-PATH...]
 //
 // opens FILE.pst as the folder outline would and exports it into the existing folder OUTDIR
 // exactly as the wizard would. mbox: the folders offered as the wizard's folder step does, the
@@ -13,7 +15,11 @@
 // folder with --mbox), the dates before the text (or after it, or none; the mbox entries dated by
 // the submit time with --submit-date). vcard: one vCard per contact. tasks: into the calendar
 // store in STOREDIR, a new reminder list per task folder (or into the list ID), the tasks from
-// the given day on (UTC) or all. Progress goes to standard error (a line at most every tenth of a second),
+// the given day on (UTC) or all. calendar: into the calendar ID of the calendar store in STOREDIR,
+// or a new calendar titled TITLE (the file's name without extension when not given; its
+// identifier is printed as "Calendar: ID"), the appointments of the given folders (every folder
+// when none is given) that pass the filters: from the given day on (UTC), no series, no alarms,
+// no attendee text, the colour labels of the bits of MASK (decimal or 0x hex). Progress goes to standard error (a line at most every tenth of a second),
 // the summary to standard output, last. The environment variable PSTEXPORT_WORKERS sets the
 // number of threads that load messages.
 //
@@ -23,6 +29,7 @@
 //
 // Adding a command for another export kind: its job and options (Sources/export), and a case in
 // main().
+#include "CalendarExport.h"
 #include "ContactExport.h"
 #include "ExportJob.h"
 #include "ExportProgressDisplay.h"
@@ -49,7 +56,9 @@ int usage()
     fputs("usage: pstexport mbox FILE.pst OUTDIR [FOLDER-PATH...]\n"
           "       pstexport notes [--rtf | --mbox] [--dates=before|after|none] [--submit-date] FILE.pst OUTDIR\n"
           "       pstexport vcard FILE.pst OUTDIR\n"
-          "       pstexport tasks [--list=ID] [--since=YYYY-MM-DD] [--no-alarms] [--no-recurrence] FILE.pst STOREDIR\n",
+          "       pstexport tasks [--list=ID] [--since=YYYY-MM-DD] [--no-alarms] [--no-recurrence] FILE.pst STOREDIR\n"
+          "       pstexport calendar [--calendar=ID | --title=TITLE] [--since=YYYY-MM-DD] [--no-recurring]\n"
+          "                 [--no-alarms] [--no-attendees] [--categories=MASK] FILE.pst STOREDIR [FOLDER-PATH...]\n",
           stderr);
     return 2;
 }
@@ -125,6 +134,29 @@ TreeNode::Ptr openFile(const QString &pstPath)
     return node;
 }
 
+// The day of a "--since=YYYY-MM-DD" flag, from its midnight in UTC; invalid when it names none.
+QDateTime sinceDate(const QString &flag)
+{
+    return QDateTime(QDate::fromString(flag.mid(8), Qt::ISODate), QTime(0, 0), QTimeZone::utc());
+}
+
+// True when every one of `wanted` names one of `folders`; else lists the folders and says which.
+bool knownFolders(const QStringList &wanted, const QList<FolderToExport> &folders)
+{
+    for (const QString &path : wanted) {
+        bool found = false;
+        for (const FolderToExport &f : folders)
+            found = found || f.name == path;
+        if (!found) {
+            print(stderr, QStringLiteral("pstexport: no folder \"%1\"; the folders are:").arg(path));
+            for (const FolderToExport &f : folders)
+                print(stderr, QStringLiteral("  ") + f.name);
+            return false;
+        }
+    }
+    return true;
+}
+
 int exportMbox(const QString &pstPath, const QString &outDir, const QStringList &folderPaths)
 {
     const TreeNode::Ptr node = openFile(pstPath);
@@ -134,17 +166,8 @@ int exportMbox(const QString &pstPath, const QString &outDir, const QStringList 
     if (!folderPaths.isEmpty()) {
         for (FolderToExport &f : entry.folders())
             f.include = folderPaths.contains(f.name);
-        for (const QString &wanted : folderPaths) {
-            bool found = false;
-            for (const FolderToExport &f : entry.folders())
-                found = found || f.name == wanted;
-            if (!found) {
-                print(stderr, QStringLiteral("pstexport: no folder \"%1\"; the folders are:").arg(wanted));
-                for (const FolderToExport &f : entry.folders())
-                    print(stderr, QStringLiteral("  ") + f.name);
-                return 2;
-            }
-        }
+        if (!knownFolders(folderPaths, entry.folders()))
+            return 2;
     }
     MessageExportOptions options;
     options.destination = outDir;
@@ -192,7 +215,7 @@ int exportTasks(const QStringList &flags, const QString &pstPath, const QString 
             options.listIdentifier = flag.mid(7);
         } else if (flag.startsWith(QStringLiteral("--since="))) {
             options.anyDate = false;
-            options.since = QDateTime(QDate::fromString(flag.mid(8), Qt::ISODate), QTime(0, 0), QTimeZone::utc());
+            options.since = sinceDate(flag);
             if (!options.since.isValid())
                 return usage();
         } else if (flag == QStringLiteral("--no-alarms")) {
@@ -210,6 +233,59 @@ int exportTasks(const QStringList &flags, const QString &pstPath, const QString 
     options.psts = {PSTToExport::initWithNode(node)};
     TaskExport job(options);
     return runJob(job, QStringLiteral("Task"), QStringLiteral("Tasks"));
+}
+
+int exportCalendar(const QStringList &flags, const QString &pstPath, const QString &storeDir,
+                   const QStringList &folderPaths)
+{
+    CalendarExportOptions options;
+    QString title = QFileInfo(pstPath).completeBaseName();
+    for (const QString &flag : flags) {
+        if (flag.startsWith(QStringLiteral("--calendar="))) {
+            options.calendarIdentifier = flag.mid(11);
+        } else if (flag.startsWith(QStringLiteral("--title="))) {
+            title = flag.mid(8);
+        } else if (flag.startsWith(QStringLiteral("--since="))) {
+            options.anyDate = false;
+            options.since = sinceDate(flag);
+            if (!options.since.isValid())
+                return usage();
+        } else if (flag.startsWith(QStringLiteral("--categories="))) {
+            bool ok = false;
+            options.categories = flag.mid(13).toUInt(&ok, 0);
+            if (!ok)
+                return usage();
+        } else if (flag == QStringLiteral("--no-recurring")) {
+            options.ignoreRecurring = true;
+        } else if (flag == QStringLiteral("--no-alarms")) {
+            options.ignoreAlarms = true;
+        } else if (flag == QStringLiteral("--no-attendees")) {
+            options.ignoreAttendees = true;
+        } else {
+            return usage();
+        }
+    }
+    const TreeNode::Ptr node = openFile(pstPath);
+    if (!node)
+        return 1;
+    options.storeFolder = storeDir;
+    options.psts = {PSTToExport::initWithNode(node)};
+    if (!knownFolders(folderPaths, options.psts.first().calendarFolders()))
+        return 2;
+    options.folderPaths = folderPaths;
+    if (options.calendarIdentifier.isEmpty()) {
+        QString error;
+        const std::optional<platform::CalendarStoreCalendar> made =
+            platform::CalendarStore(storeDir).createCalendar(title, platform::CalendarStore::Kind::Events, &error);
+        if (!made) {
+            print(stderr, QStringLiteral("pstexport: cannot create the calendar: %1").arg(error));
+            return 1;
+        }
+        options.calendarIdentifier = made->identifier;
+    }
+    print(stdout, QStringLiteral("Calendar: %1").arg(options.calendarIdentifier));
+    CalendarExport job(options);
+    return runJob(job, QStringLiteral("Appointment"), QStringLiteral("Appointments"));
 }
 
 int exportContacts(const QString &pstPath, const QString &outDir)
@@ -236,7 +312,8 @@ int main(int argc, char **argv)
     QStringList flags;
     while (!args.isEmpty() && args.first().startsWith(QStringLiteral("--")))
         flags.append(args.takeFirst());
-    if (args.size() < 2 || (command != QStringLiteral("mbox") && args.size() != 2))
+    const bool takesFolders = command == QStringLiteral("mbox") || command == QStringLiteral("calendar");
+    if (args.size() < 2 || (!takesFolders && args.size() != 2))
         return usage();
     if (!QFileInfo(args[1]).isDir()) {
         print(stderr, QStringLiteral("pstexport: %1: not a folder").arg(args[1]));
@@ -248,6 +325,8 @@ int main(int argc, char **argv)
         return exportNotes(flags, args[0], args[1]);
     if (command == QStringLiteral("tasks"))
         return exportTasks(flags, args[0], args[1]);
+    if (command == QStringLiteral("calendar"))
+        return exportCalendar(flags, args[0], args[1], args.mid(2));
     if (command == QStringLiteral("vcard") && flags.isEmpty())
         return exportContacts(args[0], args[1]);
     return usage();

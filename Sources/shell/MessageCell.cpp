@@ -1,0 +1,250 @@
+// MessageCell.cpp: background loads of the message rows' previews and photos.
+#include "MessageCell.h"
+
+#include "ItemListModel.h"
+#include "NSImage+veltrane.h"
+#include "PSTClass.h"
+#include "PSTFile.h"
+#include "PSTMessageFolder.h"
+
+#include <QAbstractItemView>
+#include <QEvent>
+#include <QScrollBar>
+
+#include <mutex>
+
+// ---- one message -----------------------------------------------------------------------------
+
+PSTMessageFull::Ptr MessageCell::loadFullMessageForMessage(const PSTMessage::Ptr &message)
+{
+    const PSTFile::Ptr file = message ? message->pst() : nullptr;
+    const PSTFileHandle::Ptr handle = file ? file->_file() : nullptr;
+    if (!handle || !handle->pst())
+        return nullptr;
+    const PstShortMsgPtr summary = PSTClass::openMessageShortFromPst(handle->pst(), message->nid(), 0);
+    if (!summary)
+        return nullptr;
+    const PSTMessageFolder::Ptr folder = message->parentFolder();
+    const PSTMessage::Ptr withAddresses = folder ? PSTMessage::initWithPSTMessageFolder(folder, summary.get())
+                                                 : PSTMessage::initWithPSTFile(file, summary.get());
+    return PSTMessageFull::initWithPSTMessage(withAddresses);
+}
+
+QString MessageCell::previewFromPlainBody(const QByteArray &utf8)
+{
+    // Whitespace runs become one space as they are copied, so only the start of a long body is
+    // looked at.
+    const QString text = QString::fromUtf8(utf8.left(kPreviewLength * 8));
+    QString out;
+    out.reserve(kPreviewLength);
+    bool space = false;
+    for (const QChar c : text) {
+        if (c.isSpace() || c.category() == QChar::Other_Control) {
+            space = !out.isEmpty();
+            continue;
+        }
+        if (space)
+            out += QLatin1Char(' ');
+        space = false;
+        if (out.size() >= kPreviewLength)
+            break;
+        out += c;
+    }
+    return out.left(kPreviewLength);
+}
+
+MessageCell::Rest MessageCell::loadRest(const PSTMessage::Ptr &message, bool isSentFolder)
+{
+    Rest rest;
+    const PSTMessageFull::Ptr full = loadFullMessageForMessage(message);
+    if (!full)
+        return rest;
+    const PSTMessage::Ptr withAddresses = full->pstmessage();
+    const QList<PSTAddress> &addresses =
+        isSentFolder ? withAddresses->to_PSTAddresses() : withAddresses->from_PSTAddresses();
+    if (!addresses.isEmpty()) {
+        if (const std::optional<platform::ABPerson> person = addresses.first().person()) {
+            const QImage image = QImage::fromData(person->card.photo());
+            if (!image.isNull()) {
+                // Square, the size the row shows, its middle kept.
+                const QImage scaled = image.scaled(kPhotoSize, kPhotoSize, Qt::KeepAspectRatioByExpanding,
+                                                   Qt::SmoothTransformation);
+                rest.photo = veltrane::roundCornersWithRadius(
+                    scaled.copy((scaled.width() - kPhotoSize) / 2, (scaled.height() - kPhotoSize) / 2,
+                                kPhotoSize, kPhotoSize),
+                    25);
+            }
+        }
+    }
+    rest.preview = previewFromPlainBody(PSTClass::messagePlainBodyBytes(full->msgHandler()));
+    return rest;
+}
+
+// ---- the loader of a table -------------------------------------------------------------------
+
+// What the workers read: the rows wanted now. A queued load whose item left the set skips.
+struct MessageCellLoader::Shared {
+    std::mutex mutex;
+    QSet<const PSTItem *> wanted;
+
+    bool isWanted(const PSTItem *item)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return wanted.contains(item);
+    }
+};
+
+MessageCellLoader::MessageCellLoader(QAbstractItemView *view, ItemListModel *model, QObject *parent)
+    : QObject(parent), m_view(view), m_model(model), m_queue(QStringLiteral("message rows"), 2),
+      m_shared(std::make_shared<Shared>()), m_token(PSTCancelToken::create()), m_cache(4000)
+{
+    m_requestTimer.setSingleShot(true);
+    m_requestTimer.setInterval(0);
+    connect(&m_requestTimer, &QTimer::timeout, this, &MessageCellLoader::requestVisibleRows);
+    connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this, &MessageCellLoader::scheduleRequest);
+    view->viewport()->installEventFilter(this);
+}
+
+MessageCellLoader::~MessageCellLoader()
+{
+    stopWorkers();
+}
+
+bool MessageCellLoader::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Resize || event->type() == QEvent::Show)
+        scheduleRequest();
+    return QObject::eventFilter(watched, event);
+}
+
+void MessageCellLoader::scheduleRequest()
+{
+    if (!m_requestTimer.isActive())
+        m_requestTimer.start();
+}
+
+const MessageCell::Rest *MessageCellLoader::cached(const PSTItem *item) const
+{
+    const Entry *entry = m_cache.object(item);
+    return entry && entry->item.lock().get() == item ? &entry->rest : nullptr;
+}
+
+void MessageCellLoader::listChanged()
+{
+    ++m_generation;
+    m_token->cancel();
+    m_token = PSTCancelToken::create();
+    m_queue.cancelAllOperations();
+    m_pending.clear();
+    {
+        std::lock_guard<std::mutex> lock(m_shared->mutex);
+        m_shared->wanted.clear();
+    }
+    scheduleRequest();
+}
+
+void MessageCellLoader::stopWorkers()
+{
+    m_stopped = true; // for good: the files are released next
+    listChanged();
+    m_requestTimer.stop();
+    m_queue.waitUntilAllOperationsAreFinished();
+}
+
+MessageCellLoader::RowRange MessageCellLoader::wantedRows() const
+{
+    const int count = m_model->rowCount();
+    if (!m_view || !m_view->isVisible() || count == 0)
+        return {};
+    const QRect area = m_view->viewport()->rect();
+    const QModelIndex top = m_view->indexAt(area.topLeft());
+    const QModelIndex bottom = m_view->indexAt(QPoint(area.left(), area.bottom()));
+    RowRange range;
+    range.top = top.isValid() ? top.row() : 0;
+    range.first = std::max(0, range.top - kRowsBehind);
+    range.last = std::min(count - 1, (bottom.isValid() ? bottom.row() : count - 1) + kRowsAhead);
+    return range;
+}
+
+void MessageCellLoader::requestVisibleRows()
+{
+    if (m_stopped)
+        return;
+    const RowRange range = wantedRows();
+    // The rows shown first, then those below, then those above.
+    QList<int> rows;
+    for (int row = range.top; row <= range.last; ++row)
+        rows.append(row);
+    for (int row = range.first; row < range.top; ++row)
+        rows.append(row);
+
+    QSet<const PSTItem *> wanted;
+    QList<std::pair<PSTMessage::Ptr, bool>> toLoad;
+    for (const int row : rows) {
+        const PSTItem::Ptr item = m_model->itemAt(row);
+        PSTMessage *message = item ? item->messageItem() : nullptr;
+        if (!message)
+            continue;
+        wanted.insert(item.get());
+        if (m_pending.contains(item.get()) || cached(item.get()))
+            continue;
+        const auto folder = message->parentFolder();
+        toLoad.append({std::static_pointer_cast<PSTMessage>(item), folder && folder->sentFolder()});
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_shared->mutex);
+        m_shared->wanted = wanted;
+    }
+    // Loads queued for rows scrolled away skip at their turn and report back, which clears them.
+    for (const auto &[message, sent] : toLoad) {
+        const PSTItem *key = message.get();
+        const std::weak_ptr<PSTItem> weak = message;
+        m_pending.insert(key);
+        const quint64 generation = m_generation;
+        const std::shared_ptr<Shared> shared = m_shared;
+        const PSTCancelToken::Ptr token = m_token;
+        QPointer<MessageCellLoader> self(this);
+        m_queue.addOperation([=, message = message, sent = sent](platform::Operation &op) {
+            std::shared_ptr<MessageCell::Rest> rest;
+            if (!op.isCancelled() && shared->isWanted(key)) {
+                PSTCancelToken::Scope scope(token.get());
+                rest = std::make_shared<MessageCell::Rest>(MessageCell::loadRest(message, sent));
+                if (token->isCancelRequested())
+                    rest.reset(); // a cancelled read gives an empty rest: not a result
+            }
+            QMetaObject::invokeMethod(
+                self,
+                [self, generation, key, weak, rest] {
+                    if (self)
+                        self->finished(generation, key, weak, rest);
+                },
+                Qt::QueuedConnection);
+        });
+    }
+}
+
+void MessageCellLoader::finished(quint64 generation, const PSTItem *key, const std::weak_ptr<PSTItem> &weak,
+                                 const std::shared_ptr<MessageCell::Rest> &rest)
+{
+    if (generation != m_generation)
+        return; // for a list no longer shown
+    m_pending.remove(key);
+    const PSTItem::Ptr item = weak.lock();
+    if (!rest) {
+        scheduleRequest(); // skipped as scrolled away: it may be back in view meanwhile
+        return;
+    }
+    if (!item)
+        return;
+    m_cache.insert(item.get(), new Entry{item, *rest});
+    // Only a row that shows this item now is repainted: the row the load was asked for may show
+    // another item after a scroll or a rearrangement.
+    const RowRange range = wantedRows();
+    for (int row = range.first; row <= range.last; ++row) {
+        if (m_model->itemAt(row) != item)
+            continue;
+        m_view->viewport()->update(m_view->visualRect(m_model->index(row)));
+        emit restLoaded(row);
+        break;
+    }
+}

@@ -1,0 +1,236 @@
+// MainWindowSearchTest.cpp: the token search through the main window, as a user runs it: tokens
+// typed into the toolbar's field, the scope bar above the item list, the hits of every chosen
+// file in the item list with the window title and the field's label counting them, the filter
+// field over the results, a file closed while its hits are shown, and the end of the search.
+#include "ApplicationHarness.h"
+
+#include "AppDelegate.h"
+#include "ItemKinds.h"
+#include "ItemListModel.h"
+#include "MainContentController.h"
+#include "MainToolbar.h"
+#include "PSTPreferencesController.h"
+#include "PSTStrellMainWindow.h"
+#include "PstFixture.h"
+#include "ScopeBarViewController.h"
+#include "SearchTokenField.h"
+#include "TokenSearch.h"
+#include "WidgetTesting.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+namespace pf = pstfixture;
+using qtsupport::waitFor;
+
+// alpha.pst: Inbox (quarterly report, lunch plans), Inbox/Archive (quarterly lunch); beta.pst:
+// Inbox (quarterly review).
+struct Files {
+    QString alphaPath, betaPath;
+
+    Files()
+    {
+        pf::Store alpha, beta;
+        alpha.set(pf::text(0x3001, "Alpha"));
+        pf::Folder &inbox = alpha.addFolder(alpha.ipmSubtree(), "Inbox");
+        pf::Folder &archive = alpha.addFolder(inbox, "Archive");
+        pf::mail::plain(inbox, "quarterly report", "budget numbers", "Alice Walker", "alice@example.com");
+        pf::mail::plain(inbox, "lunch plans", "pizza tomorrow", "Carol Ng", "carol@example.com");
+        pf::mail::plain(archive, "quarterly lunch", "old pizza", "Alice Walker", "alice@example.com");
+        beta.set(pf::text(0x3001, "Beta"));
+        pf::Folder &betaInbox = beta.addFolder(beta.ipmSubtree(), "Inbox");
+        pf::mail::plain(betaInbox, "quarterly review", "figures", "Frank Hill", "frank@example.com");
+        alphaPath = ApplicationHarness::freshPath(QStringLiteral("alpha.pst"));
+        betaPath = ApplicationHarness::freshPath(QStringLiteral("beta.pst"));
+        alpha.writeFile(QFile::encodeName(alphaPath).toStdString());
+        beta.writeFile(QFile::encodeName(betaPath).toStdString());
+    }
+};
+
+class MainWindowSearchTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        PSTPreferencesController *prefs = PSTPreferencesController::sharedController();
+        prefs->setDisable_address_map(true);
+        prefs->setDisable_search_index(false);
+        prefs->setSearchWithOROperand(false);
+        prefs->setSearchResultsSortOrderField(1); // by subject, ascending
+        prefs->setSearchResultsSortSubjectDescending(false);
+        prefs->setSearchResultsGroupByField(0);
+    }
+    void TearDown() override { PSTPreferencesController::sharedController()->setDisable_address_map(false); }
+
+    bool launchAndIndex()
+    {
+        if (!app.start({files.alphaPath, files.betaPath}))
+            return false;
+        if (!app.waitForInitialLoad())
+            return false;
+        return waitFor(
+            [&] {
+                const QList<PSTFile::Ptr> open = app.delegate()->pstsInTree();
+                return open.size() == 2 && std::all_of(open.cbegin(), open.cend(), [](const PSTFile::Ptr &f) {
+                           return f->idx() && f->idx()->indexedPstFileDate().isValid();
+                       });
+            },
+            120000);
+    }
+
+    MainContentController *content() const { return app.delegate()->mainContentController(); }
+    MainToolbar *toolbar() const { return static_cast<PSTStrellMainWindow *>(app.mainWindow())->toolbar(); }
+    SearchTokenField *field() const { return toolbar()->searchTokenField(); }
+
+    // Types `text` into the token field and makes it a token (Return).
+    void typeToken(const QString &text)
+    {
+        QWidget *view = field()->tokenView();
+        QTest::keyClicks(view, text);
+        QTest::keyClick(view, Qt::Key_Return);
+    }
+
+    // Waits until the search has ended and its hits are listed; the list's subjects.
+    QStringList results()
+    {
+        MainContentController *c = content();
+        EXPECT_TRUE(waitFor([&] { return c->searchSettled(); }, 60000));
+        QStringList subjects;
+        const ItemListModel *model = c->itemListModel();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const ItemListModel::RowTexts t = model->rowTexts(row);
+            subjects << (t.kind == ItemListModel::RowKind::Title ? QStringLiteral("[%1]").arg(t.line1) : t.line2);
+        }
+        return subjects;
+    }
+
+    // Items (not group titles) in the folder's list.
+    qint64 listedItems() const
+    {
+        const auto arrangement = content()->itemListModel()->arrangement();
+        return arrangement ? arrangement->itemRowCount : -1;
+    }
+
+    // Selects the folder `folderPath` ("Inbox/Archive") of the file at `path` in the outline and
+    // waits until its items are listed.
+    bool selectFolder(const QString &path, const QString &folderPath)
+    {
+        MainContentController *c = content();
+        for (const PSTFile::Ptr &f : app.delegate()->pstsInTree()) {
+            if (f->filePath() != path)
+                continue;
+            for (const AppDelegate::FolderPath &p : app.delegate()->folderPathsForPst(path, false, std::nullopt)) {
+                if (p.name != folderPath || !c->selectFolderForPstFile(f, p.nid))
+                    continue;
+                const QString title = folderPath.section(QLatin1Char('/'), -1);
+                return waitFor([&] { return !c->isLoading() && c->loadedFolder() &&
+                                            c->loadedFolder()->folderName() == title; },
+                               60000);
+            }
+        }
+        return false;
+    }
+
+    Files files;
+    ApplicationHarness app;
+};
+
+TEST_F(MainWindowSearchTest, HitsOfEveryChosenFileFillTheItemList)
+{
+    ASSERT_TRUE(launchAndIndex());
+    MainContentController *c = content();
+    ASSERT_TRUE(selectFolder(files.alphaPath, QStringLiteral("Inbox")));
+    ScopeBarViewController *scope = c->scopeBar();
+    EXPECT_TRUE(scope->isHidden());
+    EXPECT_EQ(toolbar()->searchLabel()->text(), QStringLiteral("Search"));
+
+    // Edit > Search Items puts the focus into the toolbar's field.
+    ASSERT_TRUE(ApplicationHarness::activate(app.mainWindow()));
+    app.action(QStringLiteral("menu_ItemSearch"))->trigger();
+    EXPECT_TRUE(waitFor([&] { return field()->tokenView()->hasFocus(); }, 10000));
+
+    QSignalSpy titles(c, &MainContentController::windowTitleChanged);
+    scope->pressedScopeButtonAtIndex(0);
+    typeToken(QStringLiteral("subject: quarterly"));
+    EXPECT_EQ(results(), (QStringList{"quarterly lunch", "quarterly report", "quarterly review"}));
+    EXPECT_FALSE(scope->isHidden());
+    EXPECT_EQ(c->windowTitle(), QStringLiteral("Search results - 3 messages"));
+    EXPECT_EQ(toolbar()->searchLabel()->text(), QStringLiteral("3 results"));
+    bool searchingShown = false;
+    for (const QList<QVariant> &args : std::as_const(titles))
+        searchingShown = searchingShown || args.at(0).toString() == QStringLiteral("Searching...");
+    EXPECT_TRUE(searchingShown);
+
+    // The scope bar follows the loaded folder; each scope lists its own hits.
+    EXPECT_EQ(scope->selectedFolder(), QStringLiteral("Inbox"));
+    scope->btRecursiveFolder()->click();
+    EXPECT_EQ(results(), (QStringList{"quarterly lunch", "quarterly report"}));
+    scope->btNonRecursiveFolder()->click();
+    EXPECT_EQ(results(), (QStringList{"quarterly report"}));
+    scope->btAllPsts()->click();
+    EXPECT_EQ(results(), (QStringList{"quarterly lunch", "quarterly report", "quarterly review"}));
+
+    // A second token narrows (AND); the filter field filters the hits shown.
+    typeToken(QStringLiteral("body: pizza"));
+    EXPECT_EQ(results(), (QStringList{"quarterly lunch"}));
+    field()->clearField();
+    typeToken(QStringLiteral("subject: quarterly"));
+    EXPECT_EQ(results().size(), 3);
+    c->searchField()->setText(QStringLiteral("review"));
+    EXPECT_EQ(results(), (QStringList{"quarterly review"}));
+    EXPECT_EQ(toolbar()->searchLabel()->text(), QStringLiteral("3 results (1 shown)"));
+    c->searchField()->clear();
+
+    // The header's menu is the results' own; "Z to A" arranges the hits found again.
+    EXPECT_EQ(c->sortMenuKind(), MainContentController::SortMenuKind::SearchResults);
+    c->buttonTableHeaderViewItemClicked(1201);
+    EXPECT_EQ(results(), (QStringList{"quarterly review", "quarterly report", "quarterly lunch"}));
+    c->buttonTableHeaderViewItemClicked(201);
+    EXPECT_EQ(results(), (QStringList{"quarterly lunch", "quarterly report", "quarterly review"}));
+
+    // Selecting a hit shows it; a hit of the other file is read from that file.
+    const int row = c->itemListModel()->rowCount() - 1;
+    c->selectItemRow(row);
+    EXPECT_EQ(c->selectedItem()->itemPstFile()->filePath(), files.betaPath);
+    EXPECT_TRUE(c->loadedItemIsMessage());
+
+    // Closing a file drops its hits.
+    c->closePstFile(c->selectedItem()->itemPstFile());
+    EXPECT_EQ(results(), (QStringList{"quarterly lunch", "quarterly report"}));
+
+    // Nothing found says so; an empty field ends the search and the folder's list comes back.
+    field()->clearField();
+    typeToken(QStringLiteral("subject: nowhere"));
+    EXPECT_TRUE(results().isEmpty());
+    EXPECT_EQ(c->windowTitle(), QStringLiteral("0 items found"));
+    field()->clearField();
+    EXPECT_TRUE(waitFor([&] { return !c->inSearchMode() && listedItems() == 2; }, 60000));
+    EXPECT_TRUE(scope->isHidden());
+    EXPECT_EQ(toolbar()->searchLabel()->text(), QStringLiteral("Search"));
+}
+
+TEST_F(MainWindowSearchTest, LoadingAnotherFolderEndsTheSearch)
+{
+    ASSERT_TRUE(launchAndIndex());
+    MainContentController *c = content();
+    ASSERT_TRUE(selectFolder(files.alphaPath, QStringLiteral("Inbox")));
+    c->scopeBar()->pressedScopeButtonAtIndex(0);
+    typeToken(QStringLiteral("subject: quarterly"));
+    EXPECT_EQ(results().size(), 3);
+    ASSERT_TRUE(selectFolder(files.alphaPath, QStringLiteral("Inbox/Archive")));
+    EXPECT_FALSE(c->inSearchMode());
+    EXPECT_TRUE(field()->tokenContents().isEmpty());
+    EXPECT_EQ(c->scopeBar()->selectedFolder(), QStringLiteral("Archive"));
+    EXPECT_EQ(listedItems(), 1);
+}
+
+} // namespace

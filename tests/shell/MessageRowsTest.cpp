@@ -1,0 +1,250 @@
+// MessageRowsTest.cpp: the message rows' body previews and sender photos, loaded in the background
+// for the rows on screen only, and the cross-fade between shown messages.
+#include "ABPerson+veltrane.h"
+#include "ApplicationHarness.h"
+#include "ItemKinds.h"
+#include "ItemListModel.h"
+#include "MainContentController.h"
+#include "MessageCell.h"
+#include "PSTPreferencesController.h"
+#include "PstFixture.h"
+#include "TransitionFader.h"
+#include "WidgetTesting.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace pf = pstfixture;
+using qtsupport::waitFor;
+
+namespace
+{
+
+constexpr int kMessages = 300;
+
+// "Inbox" with kMessages plain messages "Message i", body "Body of message i" (the odd ones on
+// two lines), from sender0 .. sender2@example.com; "Contacts" with one contact.
+QString writeStore()
+{
+    pf::Store store;
+    store.set(pf::text(0x3001, "Rows"));
+    pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
+    for (int i = 0; i < kMessages; ++i) {
+        const std::string n = std::to_string(i);
+        const std::string body = i % 2 ? "Body of\r\nmessage " + n : "Body of message " + n;
+        pf::mail::plain(inbox, "Message " + n, body, "Sender " + std::to_string(i % 3),
+                        "sender" + std::to_string(i % 3) + "@example.com");
+    }
+    pf::contact(store.addFolder(store.ipmSubtree(), "Contacts", "IPF.Contact"), pf::ContactSpec{});
+    const QString path = ApplicationHarness::freshPath(QStringLiteral("rows.pst"));
+    return store.writeFile(QFile::encodeName(path).toStdString()) ? path : QString();
+}
+
+// Puts a person with `email` and a red photo into the user's address book.
+void addPersonWithPhoto(const QString &email)
+{
+    QImage photo(120, 80, QImage::Format_RGB32);
+    photo.fill(Qt::red);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(photo.save(&buffer, "JPEG"));
+    platform::ABPerson person;
+    person.card.setFormattedName(QStringLiteral("Sender 0"));
+    person.card.setEmails({{email, {QStringLiteral("INTERNET")}}});
+    person.card.setPhoto(jpeg);
+    const auto book = veltrane::addressBook();
+    ASSERT_TRUE(book);
+    QString error;
+    ASSERT_TRUE(book->save(person, &error)) << error.toStdString();
+}
+
+MainContentController *content(const ApplicationHarness &app)
+{
+    return app.delegate() ? app.delegate()->mainContentController() : nullptr;
+}
+
+bool selectFolder(MainContentController *c, const QString &title)
+{
+    QTreeView *outline = c->outlineView();
+    QAbstractItemModel *model = outline->model();
+    QModelIndex found;
+    const std::function<void(const QModelIndex &)> walk = [&](const QModelIndex &parent) {
+        for (int row = 0; row < model->rowCount(parent) && !found.isValid(); ++row) {
+            const QModelIndex index = model->index(row, 0, parent);
+            if (index.data().toString() == title)
+                found = index;
+            else
+                walk(index);
+        }
+    };
+    walk({});
+    if (!found.isValid())
+        return false;
+    for (QModelIndex p = found.parent(); p.isValid(); p = p.parent())
+        outline->expand(p);
+    outline->setCurrentIndex(found);
+    return waitFor([&] { return !c->isLoading() && c->loadedFolder() && c->loadedFolder()->folderName() == title; },
+                   60000);
+}
+
+// The rows the table shows now.
+std::pair<int, int> visibleRows(QTreeView *table, int count)
+{
+    const QRect area = table->viewport()->rect();
+    const QModelIndex top = table->indexAt(area.topLeft());
+    const QModelIndex bottom = table->indexAt(QPoint(0, area.bottom()));
+    return {top.isValid() ? top.row() : 0, bottom.isValid() ? bottom.row() : count - 1};
+}
+
+bool visibleRowsLoaded(MainContentController *c)
+{
+    const ItemListModel *model = c->itemListModel();
+    const auto [first, last] = visibleRows(c->itemsTableView(), model->rowCount());
+    for (int row = first; row <= last; ++row) {
+        const ItemListModel::RowTexts t = model->rowTexts(row);
+        if (t.kind == ItemListModel::RowKind::Message && !t.restLoaded)
+            return false;
+    }
+    return true;
+}
+
+// Every row that has its rest shows the preview and photo of its own message.
+void expectRowsShowTheirOwnRest(MainContentController *c)
+{
+    const ItemListModel *model = c->itemListModel();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const ItemListModel::RowTexts t = model->rowTexts(row);
+        if (!t.restLoaded)
+            continue;
+        const QString number = t.line2.section(QLatin1Char(' '), 1);
+        EXPECT_EQ(t.preview, QStringLiteral("Body of message ") + number) << "row " << row;
+        EXPECT_EQ(!t.photo.isNull(), t.line1 == QStringLiteral("Sender 0")) << "row " << row;
+        if (!t.photo.isNull()) {
+            EXPECT_EQ(t.photo.size(), QSize(MessageCell::kPhotoSize, MessageCell::kPhotoSize));
+        }
+    }
+}
+
+int loadedRowCount(MainContentController *c)
+{
+    int loaded = 0;
+    for (int row = 0; row < c->itemListModel()->rowCount(); ++row)
+        loaded += c->itemListModel()->rowTexts(row).restLoaded;
+    return loaded;
+}
+
+} // namespace
+
+TEST(MessageRows, PreviewIsTheBodyOnOneShortLine)
+{
+    const struct {
+        QByteArray body;
+        QString preview;
+    } cases[] = {
+        {"", ""},
+        {"Hi Bob,\r\n\r\nThanks  for\tall.\r\n", "Hi Bob, Thanks for all."},
+        {"  \n\n  lead and trail  \n", "lead and trail"},
+        {"Gr\xc3\xbc\xc3\x9f" "e\nbis bald", QString::fromUtf8("Grüße bis bald")},
+        {QByteArray(5000, 'a'), QString(MessageCell::kPreviewLength, QLatin1Char('a'))},
+        {QByteArray(4000, '\n') + "late", ""}, // only the start of a long body is looked at
+    };
+    for (const auto &k : cases)
+        EXPECT_EQ(MessageCell::previewFromPlainBody(k.body), k.preview) << k.body.left(40).toStdString();
+}
+
+TEST(MessageRows, VisibleRowsLoadTheirOwnPreviewAndPhoto)
+{
+    ApplicationHarness app;
+    const QString path = writeStore();
+    ASSERT_FALSE(path.isEmpty());
+    addPersonWithPhoto(QStringLiteral("SENDER0@example.com"));
+    ASSERT_TRUE(app.launch({path}));
+    MainContentController *c = content(app);
+    ASSERT_NE(c, nullptr);
+    PSTPreferencesController::sharedController()->setMessageGroupByField(2); // no titles
+    ASSERT_TRUE(selectFolder(c, QStringLiteral("Inbox")));
+    ASSERT_EQ(c->itemListModel()->rowCount(), kMessages);
+
+    // The rows on screen load; rows far below are never asked for.
+    ASSERT_TRUE(waitFor([&] { return visibleRowsLoaded(c); }, 60000));
+    ApplicationHarness::screenshot(app.mainWindow(), QStringLiteral("message-rows"));
+    expectRowsShowTheirOwnRest(c);
+    const auto [first, last] = visibleRows(c->itemsTableView(), kMessages);
+    const int nearby = last - first + 1 + MessageCellLoader::kRowsAhead + MessageCellLoader::kRowsBehind;
+    EXPECT_GT(loadedRowCount(c), 0);
+    EXPECT_LE(loadedRowCount(c), nearby);
+    EXPECT_FALSE(c->itemListModel()->rowTexts(kMessages - 1).restLoaded);
+
+    // Scrolled to the end, the last rows load.
+    QScrollBar *bar = c->itemsTableView()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    ASSERT_TRUE(waitFor([&] { return c->itemListModel()->rowTexts(kMessages - 1).restLoaded; }, 60000));
+    EXPECT_LE(loadedRowCount(c), 2 * nearby);
+
+    // Re-sorted while loads run: every row still shows its own message's preview and photo.
+    bar->setValue(bar->maximum() / 2);
+    auto *prefs = PSTPreferencesController::sharedController();
+    prefs->setMessageSortOrderField(0);
+    prefs->setMessageSortSubjectDescending(true);
+    bool listed = false;
+    const QMetaObject::Connection connection =
+        QObject::connect(c, &MainContentController::itemsListed, c, [&] { listed = true; });
+    c->rearrange();
+    bar->setValue(bar->maximum() / 3);
+    const bool rearranged = waitFor([&] { return listed; }, 60000);
+    QObject::disconnect(connection);
+    ASSERT_TRUE(rearranged);
+    EXPECT_NE(c->itemListModel()->rowTexts(0).line2, QStringLiteral("Message 0")); // descending now
+    ASSERT_TRUE(waitFor([&] { return visibleRowsLoaded(c); }, 60000));
+    expectRowsShowTheirOwnRest(c);
+
+    // A new list cancels the loads of the old one.
+    bar->setValue(bar->maximum() / 4);
+    ASSERT_TRUE(selectFolder(c, QStringLiteral("Contacts")));
+    EXPECT_EQ(c->messageCellLoader()->pendingCount(), 0);
+    EXPECT_TRUE(app.alerts().alerts().isEmpty());
+}
+
+TEST(MessageRows, SelectingAMessageCrossFadesToItOnceShown)
+{
+    ApplicationHarness app;
+    const QString path = writeStore();
+    ASSERT_FALSE(path.isEmpty());
+    ASSERT_TRUE(app.launch({path}));
+    MainContentController *c = content(app);
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(selectFolder(c, QStringLiteral("Inbox")));
+    TransitionFader *fader = c->fader();
+    ASSERT_NE(fader, nullptr);
+    EXPECT_TRUE(fader->view()->isHidden());
+
+    // The old content stays as a picture over the area until the message is on screen.
+    c->selectFirstItem();
+    EXPECT_EQ(c->selectedTabIdentifier(), QStringLiteral("tab_mail"));
+    EXPECT_TRUE(c->fadePending());
+    EXPECT_TRUE(fader->view()->isVisible());
+    EXPECT_TRUE(fader->view()->geometry() == fader->view()->parentWidget()->rect());
+    ASSERT_TRUE(waitFor([&] { return !c->fadePending() && fader->view()->isHidden(); }, 60000));
+
+    // Another message: the same again.
+    c->selectNextItem();
+    EXPECT_TRUE(c->fadePending());
+    ASSERT_TRUE(waitFor([&] { return !c->fadePending() && fader->view()->isHidden(); }, 60000));
+
+    // Anything else shown cancels a fade that waits.
+    c->selectNextItem();
+    EXPECT_TRUE(c->fadePending());
+    ASSERT_TRUE(selectFolder(c, QStringLiteral("Contacts")));
+    EXPECT_FALSE(c->fadePending());
+    EXPECT_TRUE(fader->view()->isHidden());
+    c->selectFirstItem();
+    EXPECT_EQ(c->selectedTabIdentifier(), QStringLiteral("tab_contact"));
+    EXPECT_FALSE(c->fadePending());
+    EXPECT_TRUE(fader->view()->isHidden());
+}

@@ -1,0 +1,132 @@
+// PrintCommandTest.cpp: the Print command of the main window prints the item of the content tab
+// shown, for each kind of item, through the item's web page into a PDF file read back with
+// pdftotext.
+#include "ApplicationHarness.h"
+#include "ItemKinds.h"
+#include "ItemPrinting.h"
+#include "ItemViewerFactory.h"
+#include "ItemViewers.h"
+#include "MainContentController.h"
+#include "PstFixture.h"
+#include "WidgetTesting.h"
+
+#include <QAction>
+#include <QFile>
+#include <QPrinter>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+namespace pf = pstfixture;
+using namespace itemviewers;
+using qtsupport::waitFor;
+
+namespace
+{
+
+QString writeStore()
+{
+    pf::Store store;
+    pf::ContactSpec ada;
+    ada.displayName = "Ada Lovelace";
+    ada.givenName = "Ada";
+    ada.surname = "Lovelace";
+    ada.company = "Analytical Engines";
+    pf::contact(store.addFolder(store.ipmSubtree(), "Contacts", "IPF.Contact"), ada);
+    pf::TaskSpec task;
+    task.subject = "Finish the report";
+    task.owner = "Grace";
+    pf::task(store.addFolder(store.ipmSubtree(), "Tasks", "IPF.Task"), task);
+    pf::note(store.addFolder(store.ipmSubtree(), "Notes", "IPF.StickyNote"), "Buy milk\nand bread", 1);
+    pf::JournalSpec call;
+    call.subject = "Call with Alan";
+    call.companies = {"Bletchley"};
+    pf::journal(store.addFolder(store.ipmSubtree(), "Journal", "IPF.Journal"), call);
+    const QString path = ApplicationHarness::freshPath(QStringLiteral("printing.pst"));
+    return store.writeFile(QFile::encodeName(path).toStdString()) ? path : QString();
+}
+
+QModelIndex findRow(const QAbstractItemModel *model, const QString &title, const QModelIndex &parent = {})
+{
+    for (int row = 0; row < model->rowCount(parent); ++row) {
+        const QModelIndex index = model->index(row, 0, parent);
+        if (index.data().toString() == title)
+            return index;
+        if (const QModelIndex found = findRow(model, title, index); found.isValid())
+            return found;
+    }
+    return {};
+}
+
+QString pdfText(const QString &pdf)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    return p.waitForFinished(30000) ? QString::fromUtf8(p.readAllStandardOutput()) : QString();
+}
+
+} // namespace
+
+TEST(PrintCommand, PrintsTheItemOfTheTabShown)
+{
+    const QString path = writeStore();
+    ASSERT_FALSE(path.isEmpty());
+    ApplicationHarness app;
+    ASSERT_TRUE(app.launch({path}));
+    MainContentController *c = app.delegate()->mainContentController();
+    ASSERT_TRUE(c);
+
+    QTemporaryDir dir;
+    QStringList files;
+    ItemPrintJob::setPrinterChooser([&](QPrinter &printer, QWidget *) {
+        files << dir.filePath(QStringLiteral("print-%1.pdf").arg(files.size() + 1));
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(files.last());
+        return true;
+    });
+
+    using Tab = ItemViewerFactory::Tab;
+    const struct {
+        const char *folder;
+        Tab tab;
+        const char *tabIdentifier;
+        QStringList expected;
+    } cases[] = {
+        {"Contacts", Tab::Contact, "tab_contact", {"Ada Lovelace", "Analytical Engines"}},
+        {"Tasks", Tab::Task, "tab_task", {"Finish the report", "Grace"}},
+        {"Notes", Tab::Note, "tab_note", {"Buy milk"}},
+        {"Journal", Tab::Journal, "tab_journal", {"Call with Alan", "Bletchley"}},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.folder);
+        QTreeView *outline = c->outlineView();
+        const QModelIndex row = findRow(outline->model(), QString::fromLatin1(k.folder));
+        ASSERT_TRUE(row.isValid());
+        outline->setCurrentIndex(row);
+        ASSERT_TRUE(waitFor(
+            [&] { return !c->isLoading() && c->loadedFolder() && c->loadedFolder()->folderName() == k.folder; }, 60000));
+        c->selectLastItem();
+        ASSERT_EQ(c->selectedTabIdentifier(), QString::fromLatin1(k.tabIdentifier));
+        auto *viewer = qobject_cast<ItemViewerBase *>(c->viewerForTab(k.tab)->widget());
+        ASSERT_TRUE(viewer);
+        ASSERT_TRUE(waitFor([&] { return viewer->pendingLoads() == 0; }, 60000));
+        QCoreApplication::processEvents();
+
+        // The command goes to the active window's content (a print's wait sheet took it away).
+        ASSERT_TRUE(ApplicationHarness::activate(app.mainWindow()));
+        QSignalSpy started(viewer, &ItemViewerBase::printStarted);
+        app.action(QStringLiteral("menu_printItem"))->trigger();
+        ASSERT_EQ(started.size(), 1);
+        QSignalSpy finished(started.at(0).at(0).value<ItemPrintJob *>(), &ItemPrintJob::finished);
+        ASSERT_TRUE(finished.wait(60000));
+        ASSERT_TRUE(finished.at(0).at(0).toBool()) << finished.at(0).at(1).toString().toStdString();
+        const QString text = pdfText(files.last());
+        for (const QString &e : k.expected)
+            EXPECT_TRUE(text.contains(e)) << e.toStdString() << " in " << text.toStdString();
+    }
+    ItemPrintJob::setPrinterChooser({});
+    EXPECT_TRUE(app.alerts().alerts().isEmpty()) << app.alertTexts().join(u'\n').toStdString();
+}

@@ -687,6 +687,8 @@ QWidget *AppointmentViewController::openAppointmentWindow(const PSTAppointment::
     viewer->loadAppointment(appointment);
     window->show();
     return window;
+}
+
 itemviewers::ItemPrintJob *AppointmentViewController::printCalendarEntry()
 {
     const PSTCalendarEntry::Ptr entry = m_entry;

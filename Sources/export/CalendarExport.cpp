@@ -292,11 +292,7 @@ QByteArray CalendarExport::eventICalendar(const PSTAppointment &appointment, con
         icalcomponent_add_component(calendar, changed);
     }
 
-    char *text = icalcomponent_as_ical_string_r(calendar);
-    const QByteArray out(text ? text : "");
-    free(text);
-    icalcomponent_free(calendar);
-    return out;
+    return RecurrenceRule::takeCalendarText(calendar);
 }
 
 void CalendarExport::beginFile(const PSTToExport &entry)

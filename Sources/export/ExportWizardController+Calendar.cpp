@@ -221,24 +221,35 @@ void ExportWizardController::calOptionsChanged()
     m_settings.synchronizeSettings();
 }
 
-void ExportWizardController::fillCalendarDropDown(const QString &title)
+void ExportWizardController::fillStoreDropDown(
+    QComboBox *combo, bool reminders, bool swatches,
+    const std::function<bool(const QString &title, const QString &identifier)> &chosen, const QString &newLabel)
 {
-    QComboBox *combo = m_calPanes.calendar;
     const QSignalBlocker blocker(combo);
     combo->clear();
     combo->addItem(tr_("Select One"));
     combo->insertSeparator(1);
     int selected = 0;
-    for (const platform::CalendarStoreCalendar &c :
-         platform::CalendarStore(calendarStoreFolder()).calendars(platform::CalendarStore::Kind::Events)) {
-        combo->addItem(swatch(c.color.isEmpty() ? QColor(Qt::white) : QColor(c.color)), c.title,
-                       c.identifier);
-        if (selected == 0 && !title.isEmpty() && c.title == title)
+    const auto kind = reminders ? platform::CalendarStore::Kind::Reminders : platform::CalendarStore::Kind::Events;
+    for (const platform::CalendarStoreCalendar &c : platform::CalendarStore(calendarStoreFolder()).calendars(kind)) {
+        if (swatches)
+            combo->addItem(swatch(c.color.isEmpty() ? QColor(Qt::white) : QColor(c.color)), c.title, c.identifier);
+        else
+            combo->addItem(c.title, c.identifier);
+        if (selected == 0 && chosen(c.title, c.identifier))
             selected = combo->count() - 1;
     }
     combo->insertSeparator(combo->count());
-    combo->addItem(tr_("New Calendar (recommended)"));
+    combo->addItem(newLabel);
     combo->setCurrentIndex(selected);
+}
+
+void ExportWizardController::fillCalendarDropDown(const QString &title)
+{
+    fillStoreDropDown(
+        m_calPanes.calendar, false, true,
+        [&title](const QString &t, const QString &) { return !title.isEmpty() && t == title; },
+        tr_("New Calendar (recommended)"));
 }
 
 void ExportWizardController::calendarChanged()

@@ -145,21 +145,10 @@ void ExportWizardController::taskOptionsUpdateUI()
 
 void ExportWizardController::taskOptionsFillDropDown(const QString &identifier)
 {
-    QComboBox *combo = m_tasksPane.list;
-    const QSignalBlocker blocker(combo);
-    combo->clear();
-    combo->addItem(tr_("Select One"));
-    combo->insertSeparator(1);
-    int selected = 0;
-    for (const platform::CalendarStoreCalendar &c :
-         platform::CalendarStore(calendarStoreFolder()).calendars(platform::CalendarStore::Kind::Reminders)) {
-        combo->addItem(c.title, c.identifier);
-        if (!identifier.isEmpty() && c.identifier == identifier)
-            selected = combo->count() - 1;
-    }
-    combo->insertSeparator(combo->count());
-    combo->addItem(tr_("New Reminder list (recommended)"));
-    combo->setCurrentIndex(selected);
+    fillStoreDropDown(
+        m_tasksPane.list, true, false,
+        [&identifier](const QString &, const QString &id) { return !identifier.isEmpty() && id == identifier; },
+        tr_("New Reminder list (recommended)"));
 }
 
 void ExportWizardController::taskOptionsActionReminderList()

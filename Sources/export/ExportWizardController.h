@@ -50,7 +50,10 @@
 #include <QList>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
+
+class QComboBox;
 
 class ExportJob;
 class ExportWorker;
@@ -190,6 +193,12 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // Fills `combo` with "Select One", the local store's calendars (`reminders`: its reminder
+    // lists) each with its identifier as data (and its colour when `swatches`), and `newLabel`;
+    // selects the first calendar `chosen` accepts, else "Select One". Emits no signal.
+    void fillStoreDropDown(QComboBox *combo, bool reminders, bool swatches,
+                           const std::function<bool(const QString &title, const QString &identifier)> &chosen,
+                           const QString &newLabel);
     QWidget *pageForStep(Step step) const;
     // The PST entry the folder step shows (by the popup), or null.
     PSTToExport *folderArrayForPst();

@@ -107,11 +107,7 @@ QByteArray PSTTask::reminderICalendar(const QString &uid, bool ignoreAlarms, boo
     }
 
     icalcomponent_add_component(calendar, todo);
-    char *text = icalcomponent_as_ical_string_r(calendar);
-    const QByteArray out(text ? text : "");
-    free(text);
-    icalcomponent_free(calendar);
-    return out;
+    return RecurrenceRule::takeCalendarText(calendar);
 }
 
 bool PSTTask::addAsReminderToCalendar(const platform::CalendarStoreCalendar *list, platform::CalendarStore *store,

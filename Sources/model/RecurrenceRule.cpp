@@ -290,3 +290,14 @@ icalcomponent *RecurrenceRule::timeZoneComponent() const
     icalcomponent_add_component(out, standard);
     return out;
 }
+
+QByteArray RecurrenceRule::takeCalendarText(icalcomponent *calendar)
+{
+    if (!calendar)
+        return QByteArray("");
+    char *text = icalcomponent_as_ical_string_r(calendar);
+    const QByteArray out(text ? text : "");
+    free(text);
+    icalcomponent_free(calendar);
+    return out;
+}

@@ -28,6 +28,7 @@
 #include "PSTRecurrence.h"
 #include "SeriesTimeZone.h"
 
+#include <QByteArray>
 #include <QDate>
 #include <QDateTime>
 #include <QList>
@@ -93,6 +94,8 @@ public:
     // A new VTIMEZONE for the series' zone, whose TZID is the one the properties name; null when
     // the series needs none (UTC, floating or all-day) or libical has no rules for the zone.
     icalcomponent *timeZoneComponent() const;
+    // The iCalendar text of `calendar`, which is freed ("" for a null component).
+    static QByteArray takeCalendarText(icalcomponent *calendar);
 
 private:
     // The iCalendar time of an instant in the series' form (zone, UTC, floating or date).

@@ -32,7 +32,7 @@ public:
         QByteArray contentType = "text/plain; charset=utf-8";
         bool sendLength = true; // false: no Content-Length, the body ends when the connection does
         bool hang = false;      // hold the answer back
-        QByteArray headers;     // further header lines, each ending in "\r\n"
+        QByteArray headers = {}; // further header lines, each ending in "\r\n"
     };
     using Handler = std::function<Response(const QUrl &target)>;
 

@@ -6,8 +6,9 @@
 //
 // Three hosts: the calendar's popup (loadOccurrence; buttons "Open Series" or "Open Appointment"
 // and "Open This Occurrence", the exception note, no attachments or notes), a window of its own
-// (AppointmentWindowController: makeViewForWindow, then loadOccurrence or loadAppointment) and the main window's appointment
-// tab (loadAppointment: the series sheet only, the jump to the calendar folder).
+// (AppointmentWindowController, ItemWindows.h: makeViewForWindow, then loadOccurrence or
+// loadAppointment) and the main window's appointment tab (loadAppointment: the series sheet
+// only, the jump to the calendar folder).
 //
 // What a sheet lists is computed by rowsFor() (plain values, tested on their own). The notes and
 // the attachments read the file: a worker opens the message that holds them, lists the

@@ -353,12 +353,8 @@ platform::VCard ContactCardController::editedCard() const
     const platform::VCardName name = editedName();
     if (name != card.name()) {
         card.setName(name);
-        QStringList parts;
-        for (const QString &part : {name.prefix, name.given, name.additional, name.family, name.suffix})
-            if (!part.isEmpty())
-                parts << part;
-        if (formattedName == card.formattedName() && !parts.isEmpty())
-            formattedName = parts.join(u' ');
+        if (formattedName == card.formattedName() && !name.isEmpty())
+            formattedName = name.joined();
     }
     card.setFormattedName(formattedName);
     card.setNickname(m_nickname->text().trimmed());

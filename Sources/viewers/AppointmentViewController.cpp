@@ -667,8 +667,8 @@ itemviewers::ItemPrintJob *AppointmentViewController::printCalendarEntry()
         family = Family::SingleInstance;
     else if (selectedSegment() == 1 && !m_showOnlyAppointment)
         family = Family::Occurrence;
-    itemviewers::ItemPrintJob *job =
-        itemviewers::ItemPrintJob::start(this, [entry, family] { return entry->html(family); });
+    itemviewers::ItemPrintJob *job = itemviewers::ItemPrintJob::start(
+        this, [entry, family] { return entry->html(family); }, {}, entry->subject(family));
     emit printStarted(job);
     return job;
 }

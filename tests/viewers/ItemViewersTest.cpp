@@ -214,9 +214,11 @@ struct PdfPrinting {
     QTemporaryDir dir;
     int count = 0;
     QStringList files;
+    QStringList documentNames; // the names the jobs gave their printers
     PdfPrinting()
     {
         ItemPrintJob::setPrinterChooser([this](QPrinter &printer, QWidget *) {
+            documentNames << printer.docName();
             const QString file = dir.filePath(QStringLiteral("print-%1.pdf").arg(++count));
             printer.setOutputFormat(QPrinter::PdfFormat);
             printer.setOutputFileName(file);
@@ -676,6 +678,11 @@ TEST(ItemPrinting, EachKindPrintsItsFields)
     distinct.removeDuplicates();
     EXPECT_EQ(distinct.size(), 5);
     EXPECT_EQ(texts.join(QString()).count(QStringLiteral("Talked about machines")), 1);
+    // Each job is named after its item (the suggested file name of "Print to PDF").
+    for (const char *name : {"Ada Lovelace", "Team", "Finish the <b>report<-b>", "Call with Alan"})
+        EXPECT_TRUE(pdf.documentNames.contains(QString::fromUtf8(name))) << name;
+    EXPECT_EQ(ItemPrintJob::documentNameFor(QStringLiteral(" a/b\tc\n\r d ")), QStringLiteral("a-b c d"));
+    EXPECT_EQ(ItemPrintJob::documentNameFor(QString(300, u'x')).size(), 100);
 }
 
 // A single appointment "Dentist" at "Main Street" and the Monday series "Standup" whose 13 May
@@ -823,6 +830,7 @@ TEST(ItemWindows, AppointmentWindowOfEachOpener)
         EXPECT_TRUE(printed);
     }
     ASSERT_EQ(pdf.files.size(), 2);
+    EXPECT_EQ(pdf.documentNames, QStringList({QStringLiteral("Moved standup"), QStringLiteral("Dentist")}));
     const QString occurrencePage = pdfText(pdf.files[0]), dentistPage = pdfText(pdf.files[1]);
     EXPECT_TRUE(occurrencePage.contains(u"Moved standup")) << occurrencePage.toStdString();
     EXPECT_TRUE(dentistPage.contains(u"Dentist")) << dentistPage.toStdString();

@@ -227,8 +227,8 @@ void ContactCardController::showPerson()
     m_form->setContentsMargins(0, 0, 0, 0);
     const platform::VCardName name = card.name();
     m_nameParts = {addField(loc("Prefix"), name.prefix), addField(loc("clabel_firstname"), name.given),
-                   addField(loc("clabel_middlename"), name.additional), addField(loc("clabel_lastname"), name.family),
-                   addField(loc("Suffix"), name.suffix)};
+                   addField(loc("clabel_middlename"), name.additional),
+                   addField(loc("clabel_lastname"), name.family), addField(loc("Suffix"), name.suffix)};
     m_nickname = addField(loc("clabel_nickname"), card.nickname());
     m_title = addField(loc("clabel_title"), card.title());
     m_org = addField(loc("clabel_company"), card.organization());
@@ -428,8 +428,9 @@ void ContactCardController::choosePhoto()
     QString filter;
     for (const QByteArray &format : QImageReader::supportedImageFormats())
         filter += QStringLiteral(" *.") + QString::fromLatin1(format);
-    const QString path = QFileDialog::getOpenFileName(this, loc("Choose Photo…"), QString(),
-                                                      QStringLiteral("%1 (%2)").arg(loc("Pictures"), filter.trimmed()));
+    const QString path =
+        QFileDialog::getOpenFileName(this, loc("Choose Photo…"), QString(),
+                                     QStringLiteral("%1 (%2)").arg(loc("Pictures"), filter.trimmed()));
     if (!path.isEmpty())
         takePhotoFromFile(path);
 }

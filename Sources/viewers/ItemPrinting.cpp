@@ -193,8 +193,13 @@ ItemPrintJob::PageDecorator ItemPrintJob::memberIconsDecorator()
 QString ItemPrintJob::documentNameFor(const QString &name)
 {
     QString out;
-    for (const QChar c : name)
-        out += c == u'/' ? QChar(u'-') : c.category() == QChar::Other_Control || c.isSpace() ? QChar(u' ') : c;
+    for (QChar c : name) {
+        if (c == u'/')
+            c = u'-';
+        else if (c.category() == QChar::Other_Control || c.isSpace())
+            c = u' ';
+        out += c;
+    }
     return out.simplified().left(100).trimmed();
 }
 

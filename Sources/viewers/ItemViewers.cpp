@@ -470,7 +470,8 @@ void DistListViewController::printList()
     const PSTDistList::Ptr list = m_list;
     if (!list)
         return;
-    startPrint(list->listName(), [list] { return list->html(); }, ItemPrintJob::memberIconsDecorator());
+    startPrint(
+        list->listName(), [list] { return list->html(); }, ItemPrintJob::memberIconsDecorator());
 }
 
 // ---- tasks ----

@@ -10,7 +10,8 @@
 namespace itemviewers
 {
 
-ItemWindowController::ItemWindowController(int kind, const char *titleKey, const QString &name, QWidget *viewer)
+ItemWindowController::ItemWindowController(int kind, const char *titleKey, const QString &name,
+                                           QWidget *viewer)
     : QMainWindow(nullptr), m_kind(kind), m_viewer(viewer)
 {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -84,12 +85,13 @@ AppointmentWindowController::AppointmentWindowController(AppointmentViewControll
     viewer->makeViewForWindow();
     // The preference changes before the program's zone follows it: show the dates again once the
     // change is complete.
-    connect(PSTPreferencesController::sharedController(), &PSTPreferencesController::timezone_conversionChanged,
-            this, &AppointmentWindowController::timezoneChanged, Qt::QueuedConnection);
+    connect(PSTPreferencesController::sharedController(),
+            &PSTPreferencesController::timezone_conversionChanged, this,
+            &AppointmentWindowController::timezoneChanged, Qt::QueuedConnection);
 }
 
-AppointmentWindowController *AppointmentWindowController::initWithCalendarEntry(const PSTCalendarEntry::Ptr &entry,
-                                                                                bool showAsSeries)
+AppointmentWindowController *
+AppointmentWindowController::initWithCalendarEntry(const PSTCalendarEntry::Ptr &entry, bool showAsSeries)
 {
     if (!entry)
         return nullptr;
@@ -102,7 +104,8 @@ AppointmentWindowController *AppointmentWindowController::initWithCalendarEntry(
     return w;
 }
 
-AppointmentWindowController *AppointmentWindowController::initWithAppointment(const PSTAppointment::Ptr &appointment)
+AppointmentWindowController *
+AppointmentWindowController::initWithAppointment(const PSTAppointment::Ptr &appointment)
 {
     if (!appointment)
         return nullptr;
@@ -139,7 +142,8 @@ void AppointmentWindowController::updateWindowTitleWithEntry(const PSTCalendarEn
         else
             subject = m_showSeries ? entry->series_subject() : entry->occurrence_instance_subject();
     }
-    setWindowTitle(QStringLiteral("%1 - %2").arg(platform::localizedString(QStringLiteral("Appointment")), subject));
+    setWindowTitle(
+        QStringLiteral("%1 - %2").arg(platform::localizedString(QStringLiteral("Appointment")), subject));
 }
 
 void AppointmentWindowController::timezoneChanged()

@@ -116,7 +116,8 @@ class AppointmentWindowController : public ItemWindowController
 public:
     // Null for a null entry or appointment. The caller of initWithCalendarEntry then selects the
     // series or the occurrence in the viewer (showSeries/showOccurrence, changeSeriesOcc).
-    static AppointmentWindowController *initWithCalendarEntry(const PSTCalendarEntry::Ptr &entry, bool showAsSeries);
+    static AppointmentWindowController *initWithCalendarEntry(const PSTCalendarEntry::Ptr &entry,
+                                                              bool showAsSeries);
     static AppointmentWindowController *initWithAppointment(const PSTAppointment::Ptr &appointment);
 
     AppointmentViewController *appointmentViewController() const;

@@ -697,7 +697,8 @@ struct StandupCalendar {
         namespace at = appointment_test;
         namespace rt = recurrence_test;
         const QTimeZone berlin("Europe/Berlin");
-        pf::AppointmentSpec dentist = at::single("Dentist", at::at(berlin, 2024, 5, 6, 9), at::at(berlin, 2024, 5, 6, 10));
+        pf::AppointmentSpec dentist =
+            at::single("Dentist", at::at(berlin, 2024, 5, 6, 9), at::at(berlin, 2024, 5, 6, 10));
         dentist.location = "Main Street";
         const pf::Message &dentistMessage = cal.add(dentist);
         pf::RecurrenceSpec mondays = rt::endsOn(rt::weekly(QDate(2024, 5, 6), 0x02, 1), QDate(2024, 5, 27));
@@ -822,7 +823,8 @@ TEST(ItemWindows, AppointmentWindowOfEachOpener)
     // The print item prints what the window shows.
     PdfPrinting pdf;
     for (int i : {0, 2}) {
-        QSignalSpy started(cases[i].window->appointmentViewController(), &AppointmentViewController::printStarted);
+        QSignalSpy started(cases[i].window->appointmentViewController(),
+                           &AppointmentViewController::printStarted);
         cases[i].window->printAction()->trigger();
         ASSERT_EQ(started.size(), 1);
         bool printed = false;
@@ -848,7 +850,8 @@ TEST(ItemWindows, AppointmentWindowOfEachOpener)
     };
     EXPECT_TRUE(startOf(cases[0].window).contains(u"11:00")) << startOf(cases[0].window).toStdString();
     EXPECT_TRUE(startOf(cases[2].window).contains(u"9:00")) << startOf(cases[2].window).toStdString();
-    PSTPreferencesOther::chooseTimezone(prefs, PSTPreferencesOther::ZoneItem{PSTPreferencesOther::ZoneItem::Utc, QString()});
+    using Zone = PSTPreferencesOther::ZoneItem;
+    PSTPreferencesOther::chooseTimezone(prefs, Zone{Zone::Utc, QString()});
     EXPECT_TRUE(qtsupport::waitFor([&] { return startOf(cases[0].window).contains(u"9:00"); }))
         << startOf(cases[0].window).toStdString();
     EXPECT_TRUE(qtsupport::waitFor([&] { return startOf(cases[2].window).contains(u"7:00"); }))
@@ -860,7 +863,8 @@ TEST(ItemWindows, AppointmentWindowOfEachOpener)
     for (const Case &c : cases)
         c.window->close();
     EXPECT_TRUE(qtsupport::waitFor([&] {
-        return std::all_of(std::begin(cases), std::end(cases), [](const Case &c) { return c.window.isNull(); });
+        return std::all_of(std::begin(cases), std::end(cases),
+                           [](const Case &c) { return c.window.isNull(); });
     }));
 }
 
@@ -1117,7 +1121,8 @@ TEST(ContactCard, NamePartsAnniversaryAndPhotoSavedAndReadByAnotherReader)
     c.setFormattedName(QStringLiteral("Erin Example"));
     c.setName(platform::VCardName{QStringLiteral("Example"), QStringLiteral("Erin"), {}, {}, {}});
     c.setCategories({QStringLiteral("Friends"), QStringLiteral("Work")});
-    c.addProperty(platform::VCardProperty{{}, QStringLiteral("X-SOCIALPROFILE"),
+    c.addProperty(platform::VCardProperty{{},
+                                          QStringLiteral("X-SOCIALPROFILE"),
                                           {{QStringLiteral("TYPE"), {QStringLiteral("mastodon")}}},
                                           QStringLiteral("@erin@example.social")});
     ASSERT_TRUE(book.save(person));
@@ -1187,13 +1192,15 @@ print(json.dumps(d))
     ASSERT_FALSE(card.isEditing());
 
     QJsonObject saved = readBack();
-    EXPECT_EQ(saved[u"fn"].toString(), QStringLiteral("Dr. Erin Q Example Jr.")); // the name follows its parts
+    EXPECT_EQ(saved[u"fn"].toString(),
+              QStringLiteral("Dr. Erin Q Example Jr.")); // the name follows its parts
     EXPECT_EQ(saved[u"n"].toArray(), QJsonArray({"Dr.", "Erin", "Q", "Example", "Jr."}));
     EXPECT_EQ(saved[u"anniversary"].toString(), QStringLiteral("2001-06-09"));
     EXPECT_EQ(saved[u"photo"].toString(), QStringLiteral("ffd8ff")); // a JPEG
     EXPECT_EQ(saved[u"categories"].toArray(), QJsonArray({"Friends", "Work"}));
     EXPECT_EQ(saved[u"social"].toString(), QStringLiteral("@erin@example.social"));
-    std::optional<platform::ABPerson> reread = platform::AddressBook(dir.path()).personWithUniqueId(person.uniqueId());
+    std::optional<platform::ABPerson> reread =
+        platform::AddressBook(dir.path()).personWithUniqueId(person.uniqueId());
     ASSERT_TRUE(reread);
     QImage photo;
     ASSERT_TRUE(photo.loadFromData(reread->card.photo()));

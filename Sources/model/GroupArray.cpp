@@ -8,7 +8,11 @@
 //   m_order                every item index in sort order (arrival breaks ties)
 //   m_shown                ungrouped: the passing items in sort order
 //   m_groupStore[c]        grouped: the groups in order of creation, with their values
-//   m_groupSortValues      group c's value for group-order descriptor k at c*d' + k
+//   m_groupSortValues      group c's value for group-order descriptor k at c*d' + k (none when
+//                          the groups are ordered by their own value: it is read from the group)
+//   m_groupNaming[c]       group c's title value, kept only with a group-name key
+//   m_groupSorting[c]      its first order value, kept only when that is not its own value
+//   m_groupTable           the groups by value (a hash table of creation indexes)
 //   m_groups[j]            the creation index of the j-th group in group order
 //   m_groupItems           every group's items, group after group in group order, each group's
 //                          in sort order; a group holds the range [m_begin, m_end) of it
@@ -31,6 +35,7 @@
 #include <algorithm>
 #include <bit>
 #include <numeric>
+#include <new>
 #include <utility>
 
 namespace
@@ -61,6 +66,29 @@ std::pair<const uint32_t *, const uint32_t *> GroupArrayGroupElement::range(bool
     }
     const uint32_t *base = m_owner->m_groupItems.data();
     return {base + m_begin, base + m_end};
+}
+
+const QVariant &GroupArrayGroupElement::valueUsedForNaming() const
+{
+    if (isDefaultGroup())
+        return m_owner->m_defaultNaming;
+    return m_owner->m_groupNaming.empty() ? m_grouping : m_owner->m_groupNaming[m_creation];
+}
+
+const QVariant &GroupArrayGroupElement::valueUsedForGroupSorting() const
+{
+    return m_owner->m_groupSorting.empty() ? m_grouping : m_owner->m_groupSorting[m_creation];
+}
+
+const QString &GroupArrayGroupElement::defaultGroupName() const
+{
+    static const QString none;
+    return isDefaultGroup() ? m_owner->m_defaultName : none;
+}
+
+bool GroupArrayGroupElement::isDefaultGroup() const
+{
+    return m_owner->m_defaultGroup == m_creation;
 }
 
 qsizetype GroupArrayGroupElement::filteredSize() const
@@ -297,14 +325,15 @@ int GroupArray::compareItems(uint32_t i, uint32_t j) const
 
 int GroupArray::compareGroups(uint32_t a, uint32_t b) const
 {
-    const GroupArrayGroupElement &ga = m_groupStore[a];
-    const GroupArrayGroupElement &gb = m_groupStore[b];
-    if (ga.m_isDefault != gb.m_isDefault)
-        return ga.m_isDefault ? 1 : -1;
+    if ((a == m_defaultGroup) != (b == m_defaultGroup))
+        return a == m_defaultGroup ? 1 : -1;
     const auto d = size_t(m_groupOrder.size());
+    const bool own = groupOrderIsValue();
     for (size_t k = 0; k < d; ++k) {
         const ItemSortDescriptor &desc = m_groupOrder[qsizetype(k)];
-        const int c = compare(m_groupSortValues[a * d + k], m_groupSortValues[b * d + k], desc.comparison);
+        const int c =
+            own ? compare(groupSortValue(a, k), groupSortValue(b, k), desc.comparison)
+                : compare(m_groupSortValues[a * d + k], m_groupSortValues[b * d + k], desc.comparison);
         if (c != 0)
             return desc.ascending ? c : -c;
     }
@@ -339,8 +368,7 @@ bool GroupArray::passes(uint32_t item)
     return m_filter->folded(folded);
 }
 
-template <typename F>
-void GroupArray::forEachGroupOf(const PSTItem &item, F &&f) const
+template <typename F> void GroupArray::forEachGroupOf(const PSTItem &item, F &&f) const
 {
     const QVariant v = item.value(m_groupBy);
     if (v.userType() != QMetaType::QStringList) {
@@ -363,11 +391,65 @@ void GroupArray::forEachGroupOf(const PSTItem &item, F &&f) const
         f(QVariant(), false, true);
 }
 
+bool GroupArray::groupOrderIsValue() const
+{
+    return m_groupOrder.size() == 1 && m_groupOrder.constFirst().key == m_groupBy &&
+           m_groupOrder.constFirst().ascending && m_groupOrder.constFirst().comparison == Comparison::Plain;
+}
+
+GroupArray::SortValue GroupArray::groupSortValue(uint32_t g, size_t k) const
+{
+    if (groupOrderIsValue())
+        return sortValue(m_groupStore[g].m_grouping, Comparison::Plain);
+    return m_groupSortValues[g * size_t(m_groupOrder.size()) + k];
+}
+
+size_t GroupArray::groupSlot(const GroupValue &value, uint32_t hash) const
+{
+    const size_t mask = m_groupTableSize - 1;
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+        const uint64_t entry = m_groupTable[at];
+        if (entry == 0)
+            return at;
+        if (uint32_t(entry >> 32) == hash &&
+            groupValue(m_groupStore[uint32_t(entry) - 1].m_grouping) == value)
+            return at;
+    }
+}
+
+void GroupArray::growGroupTable(size_t groups)
+{
+    size_t size = 16;
+    while (size < 2 * groups)
+        size *= 2;
+    if (size <= m_groupTableSize)
+        return;
+    // calloc: fresh memory is zero already, and a large table is only touched where it is used.
+    std::unique_ptr<uint64_t[], FreeDeleter> table(
+        static_cast<uint64_t *>(std::calloc(size, sizeof(uint64_t))));
+    if (!table)
+        throw std::bad_alloc();
+    for (size_t k = 0; k < m_groupTableSize; ++k) {
+        if (const uint64_t entry = m_groupTable[k]) {
+            size_t at = size_t(entry >> 32) & (size - 1);
+            while (table[at])
+                at = (at + 1) & (size - 1);
+            table[at] = entry;
+        }
+    }
+    m_groupTable = std::move(table);
+    m_groupTableSize = size;
+}
+
 uint32_t GroupArray::findGroup(const QVariant &element, bool isDefault) const
 {
     if (isDefault)
         return m_defaultGroup;
-    return m_groupByValue.value(groupValue(element), 0) - 1;
+    if (m_groupTableSize == 0)
+        return NoGroup;
+    const GroupValue value = groupValue(element);
+    const auto hash = uint32_t(qHash(value, 0));
+    return uint32_t(m_groupTable[groupSlot(value, hash)]) - 1;
 }
 
 uint32_t GroupArray::groupFor(const PSTItem &item, const QVariant &element, bool isList, bool isDefault,
@@ -378,13 +460,17 @@ uint32_t GroupArray::groupFor(const PSTItem &item, const QVariant &element, bool
             *made = m_defaultGroup == NoGroup;
         return m_defaultGroup != NoGroup ? m_defaultGroup : makeGroup(item, element, isList, true);
     }
-    // One look-up: a new slot holds 0.
-    uint32_t &slot = m_groupByValue[groupValue(element)];
+    growGroupTable(m_groupStore.size() + 1);
+    const GroupValue value = groupValue(element);
+    const auto hash = uint32_t(qHash(value, 0));
+    const size_t slot = groupSlot(value, hash);
     if (made)
-        *made = slot == 0;
-    if (slot == 0)
-        slot = makeGroup(item, element, isList, false) + 1;
-    return slot - 1;
+        *made = m_groupTable[slot] == 0;
+    if (m_groupTable[slot] == 0) {
+        const uint32_t g = makeGroup(item, element, isList, false);
+        m_groupTable[slot] = (uint64_t(hash) << 32) | (uint64_t(g) + 1);
+    }
+    return uint32_t(m_groupTable[slot]) - 1;
 }
 
 uint32_t GroupArray::makeGroup(const PSTItem &item, const QVariant &element, bool isList, bool isDefault)
@@ -393,23 +479,31 @@ uint32_t GroupArray::makeGroup(const PSTItem &item, const QVariant &element, boo
     GroupArrayGroupElement &g = m_groupStore.emplace_back();
     g.m_owner = this;
     g.m_creation = id;
+    const bool keepNaming = !m_groupName.isEmpty();
+    const bool keepSorting = m_groupOrder.constFirst().key != m_groupBy;
+    const bool own = groupOrderIsValue();
     if (isDefault) {
-        g.m_isDefault = true;
-        g.m_defaultName = m_defaultGroupName.isEmpty() ? platform::localizedString(QStringLiteral("Other"))
-                                                       : m_defaultGroupName;
-        g.m_naming = g.m_defaultName;
-        m_groupSortValues.resize(m_groupSortValues.size() + size_t(m_groupOrder.size()));
         m_defaultGroup = id;
+        m_defaultName = m_defaultGroupName.isEmpty() ? platform::localizedString(QStringLiteral("Other"))
+                                                     : m_defaultGroupName;
+        m_defaultNaming = m_defaultName;
+        if (keepNaming)
+            m_groupNaming.emplace_back();
+        if (keepSorting)
+            m_groupSorting.emplace_back();
+        if (!own)
+            m_groupSortValues.resize(m_groupSortValues.size() + size_t(m_groupOrder.size()));
         return id;
     }
     g.m_grouping = element;
-    g.m_naming = isList || m_groupName.isEmpty() ? element : item.value(m_groupName);
+    if (keepNaming)
+        m_groupNaming.push_back(isList ? element : item.value(m_groupName));
     // The group order: each descriptor on the group key reads the group's own value.
-    for (qsizetype k = 0; k < m_groupOrder.size(); ++k) {
+    for (qsizetype k = 0; k < m_groupOrder.size() && !own; ++k) {
         const ItemSortDescriptor &d = std::as_const(m_groupOrder)[k];
         const QVariant v = isList || d.key == m_groupBy ? element : item.value(d.key);
-        if (k == 0)
-            g.m_sorting = v;
+        if (k == 0 && keepSorting)
+            m_groupSorting.push_back(v);
         m_groupSortValues.push_back(sortValue(v, d.comparison));
     }
     return id;
@@ -498,10 +592,13 @@ void GroupArray::clearGroups()
 {
     m_groupStore.clear();
     m_groupSortValues.clear();
+    m_groupNaming.clear();
+    m_groupSorting.clear();
     m_groups.clear();
     m_groupItems.clear();
     m_groupPassing.clear();
-    m_groupByValue.clear();
+    m_groupTable.reset();
+    m_groupTableSize = 0;
     m_defaultGroup = NoGroup;
 }
 
@@ -517,8 +614,9 @@ void GroupArray::rebuildGroups()
     // Room for a group per item (the common worst case) is only address space until groups fill
     // it, and spares the copies of growing.
     m_groupStore.reserve(n);
-    m_groupSortValues.reserve(size_t(n) * size_t(m_groupOrder.size()));
-    m_groupByValue.reserve(n);
+    if (!groupOrderIsValue())
+        m_groupSortValues.reserve(size_t(n) * size_t(m_groupOrder.size()));
+    growGroupTable(n);
     for (uint32_t i = 0; i < n; ++i) {
         first[i] = uint32_t(groupsOf.size());
         forEachGroupOf(*m_items[i], [&](const QVariant &e, bool isList, bool isDefault) {
@@ -549,41 +647,53 @@ void GroupArray::rebuildGroups()
 namespace
 {
 
-// A group's place by its first order value: its rank (the kind of value in the descriptor's
-// order, the default group last), the value's leading bits (a number's, or a text's first four
-// code units) and the text itself, kept together so that sorting many groups reads little beyond
-// these keys. Groups whose first values are equal need the full comparison.
+// A group's place by its first order value, packed so that sorting many groups mostly compares
+// these keys alone: its rank (the kind of value in the descriptor's order; the default group
+// last) in the top bits of lead[0], then a number's bits or a text's first 11 code units, in the
+// descriptor's order; and the text itself for texts that begin alike. Groups whose first values
+// are equal need the full comparison.
 struct GroupKey {
-    uint64_t lead = 0;
+    uint64_t lead[3] = {};
     const QChar *text = nullptr; // a text compared by code units
     uint32_t size = 0;
     uint32_t group = 0;
-    uint8_t rank = 0;
 };
 
 GroupKey groupKey(const GroupArraySortValue &v, bool isDefault, bool ascending, uint32_t group)
 {
+    constexpr uint64_t low48 = (uint64_t(1) << 48) - 1;
     GroupKey key;
     key.group = group;
     if (isDefault) {
-        key.rank = 255;
+        key.lead[0] = uint64_t(255) << 48;
         return key;
     }
-    key.rank = uint8_t(ascending ? v.kind : GroupArraySortValue::Text - v.kind);
+    const auto rank = uint64_t(ascending ? v.kind : GroupArraySortValue::Text - v.kind);
     if (v.kind == GroupArraySortValue::Number) {
         // Doubles as unsigned integers in the same order; -0 and 0 are equal.
-        const uint64_t bits = std::bit_cast<uint64_t>(v.number == 0 ? 0.0 : v.number);
-        key.lead = bits >> 63 ? ~bits : bits | (uint64_t(1) << 63);
+        uint64_t bits = std::bit_cast<uint64_t>(v.number == 0 ? 0.0 : v.number);
+        bits = bits >> 63 ? ~bits : bits | (uint64_t(1) << 63);
+        key.lead[0] = bits >> 16;
+        key.lead[1] = bits << 48;
     } else if (v.kind == GroupArraySortValue::Text && !v.collation) {
         // Texts compare by UTF-16 code units.
         const QString &t = v.text;
-        for (qsizetype k = 0; k < 4; ++k)
-            key.lead |= uint64_t(k < t.size() ? t[k].unicode() : 0) << (16 * (3 - k));
+        for (qsizetype k = 0; k < 11; ++k) {
+            const uint64_t unit = k < t.size() ? t[k].unicode() : 0;
+            if (k < 3)
+                key.lead[0] |= unit << (16 * (2 - k));
+            else
+                key.lead[1 + (k - 3) / 4] |= unit << (16 * (3 - (k - 3) % 4));
+        }
         key.text = t.constData();
         key.size = uint32_t(t.size());
     }
-    if (!ascending)
-        key.lead = ~key.lead;
+    if (!ascending) {
+        key.lead[0] = ~key.lead[0] & low48;
+        key.lead[1] = ~key.lead[1];
+        key.lead[2] = ~key.lead[2];
+    }
+    key.lead[0] |= rank << 48;
     return key;
 }
 
@@ -592,20 +702,24 @@ GroupKey groupKey(const GroupArraySortValue &v, bool isDefault, bool ascending, 
 void GroupArray::sortGroups()
 {
     const auto count = uint32_t(m_groupStore.size());
-    const auto d = size_t(m_groupOrder.size());
-    const bool ascending = d == 0 || m_groupOrder.front().ascending;
+    const bool ascending = m_groupOrder.constFirst().ascending;
     std::vector<GroupKey> keys;
     keys.reserve(count);
+    const bool own = groupOrderIsValue();
     for (uint32_t g = 0; g < count; ++g) {
-        const bool isDefault = m_groupStore[g].m_isDefault;
-        keys.push_back(d ? groupKey(m_groupSortValues[g * d], isDefault, ascending, g)
-                         : GroupKey{0, nullptr, 0, g, isDefault ? uint8_t(255) : uint8_t(0)});
+        // A text read from the group's value is the value's own (shared) text only when the
+        // value is a text.
+        const SortValue v = groupSortValue(g, 0);
+        GroupKey key = groupKey(v, g == m_defaultGroup, ascending, g);
+        if (own && m_groupStore[g].m_grouping.userType() != QMetaType::QString)
+            key.text = nullptr;
+        keys.push_back(key);
     }
     std::sort(keys.begin(), keys.end(), [this, ascending](const GroupKey &a, const GroupKey &b) {
-        if (a.rank != b.rank)
-            return a.rank < b.rank;
-        if (a.lead != b.lead)
-            return a.lead < b.lead;
+        for (int k = 0; k < 3; ++k) {
+            if (a.lead[k] != b.lead[k])
+                return a.lead[k] < b.lead[k];
+        }
         if (a.text && b.text) {
             const int c = QStringView(a.text, a.size).compare(QStringView(b.text, b.size), Qt::CaseSensitive);
             if (c != 0)
@@ -694,7 +808,8 @@ std::optional<GroupArray::RowSet> GroupArray::addObject(const PSTItem::Ptr &item
         };
         const qsizetype local = insertInto(m_groupItems, g.m_begin, g.m_end);
         if (pass)
-            logInsert(start + 1 + (m_filter ? insertInto(m_groupPassing, g.m_passBegin, g.m_passEnd) : local));
+            logInsert(start + 1 +
+                      (m_filter ? insertInto(m_groupPassing, g.m_passBegin, g.m_passEnd) : local));
     });
     return m_loggedThisCall;
 }
@@ -838,7 +953,7 @@ GroupArray::Row GroupArray::objectAtIndex(qsizetype row) const
     const GroupArrayGroupElement &group = m_groupStore[m_groups[size_t(g)]];
     if (local == NotFound) {
         out.kind = Row::Kind::Header;
-        out.header = group.m_isDefault ? QVariant(group.m_defaultName) : group.m_naming;
+        out.header = group.valueUsedForNaming();
         return out;
     }
     out.item = group.itemAt(local, true);

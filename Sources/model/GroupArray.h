@@ -62,6 +62,7 @@
 #include <QVariant>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -94,12 +95,12 @@ public:
     // default group.
     const QVariant &valueUsedForGrouping() const { return m_grouping; }
     // The title value; the default group's is its defaultGroupName.
-    const QVariant &valueUsedForNaming() const { return m_naming; }
+    const QVariant &valueUsedForNaming() const;
     // The value of the group's first order descriptor (see GroupArray's group order).
-    const QVariant &valueUsedForGroupSorting() const { return m_sorting; }
+    const QVariant &valueUsedForGroupSorting() const;
     // Set on the default group only: its title.
-    const QString &defaultGroupName() const { return m_defaultName; }
-    bool isDefaultGroup() const { return m_isDefault; }
+    const QString &defaultGroupName() const;
+    bool isDefaultGroup() const;
 
     // The group's items in sort order, and those passing the filter (all of them without one).
     qsizetype size() const { return qsizetype(m_end - m_begin); }
@@ -116,12 +117,10 @@ private:
     // The item indexes of the group in sort order, or of those that pass the filter.
     std::pair<const uint32_t *, const uint32_t *> range(bool filtered) const;
 
+    // Small, as a list may have a group per item: the title and order values are kept by the
+    // owner only where they differ from the group's value.
     const GroupArray *m_owner = nullptr;
     QVariant m_grouping;
-    QVariant m_naming;
-    QVariant m_sorting;
-    QString m_defaultName;
-    bool m_isDefault = false;
     uint32_t m_creation = 0; // creation order (its index among the groups made), the tie-break
     // Its items: the owner's m_groupItems[m_begin, m_end); with a filter, those that pass:
     // m_groupPassing[m_passBegin, m_passEnd).
@@ -283,9 +282,16 @@ private:
     void readSortValues(uint32_t item);
     // Calls f(element, isList, isDefault) for each group of an item: once per distinct element
     // of a list value, once for another value, or once for the default group (no value).
-    template <typename F>
-    void forEachGroupOf(const PSTItem &item, F &&f) const;
+    template <typename F> void forEachGroupOf(const PSTItem &item, F &&f) const;
     uint32_t findGroup(const QVariant &element, bool isDefault) const;
+    // The slot of m_groupTable for a value and its hash: the group's, or the empty one to fill.
+    size_t groupSlot(const GroupValue &value, uint32_t hash) const;
+    void growGroupTable(size_t groups);
+    // Group g's value for group-order descriptor k.
+    SortValue groupSortValue(uint32_t g, size_t k) const;
+    // Whether the group order is the group's own value, ascending and plain (its values are then
+    // not kept apart).
+    bool groupOrderIsValue() const;
     // The group of an element, made (from the item) when there is none yet; *made tells which.
     uint32_t groupFor(const PSTItem &item, const QVariant &element, bool isList, bool isDefault,
                       bool *made = nullptr);
@@ -327,12 +333,22 @@ private:
     // groups in one array, group after group in group order (likewise those passing the filter).
     static constexpr uint32_t NoGroup = UINT32_MAX;
     std::vector<GroupArrayGroupElement> m_groupStore;
-    std::vector<SortValue> m_groupSortValues;
+    std::vector<SortValue> m_groupSortValues; // none while groupOrderIsValue()
+    std::vector<QVariant> m_groupNaming;      // the title values, kept with a group-name key
+    std::vector<QVariant> m_groupSorting;     // the first order values, kept when not the group's own
     std::vector<uint32_t> m_groups;
     std::vector<uint32_t> m_groupItems;
     std::vector<uint32_t> m_groupPassing;
-    QHash<GroupValue, uint32_t> m_groupByValue; // a group's value -> its creation index + 1
+    // The groups by value, open addressed: (hash << 32) | (creation index + 1), 0 for a free
+    // slot; at most half full.
+    struct FreeDeleter {
+        void operator()(uint64_t *p) const { std::free(p); }
+    };
+    std::unique_ptr<uint64_t[], FreeDeleter> m_groupTable;
+    size_t m_groupTableSize = 0; // a power of two
     uint32_t m_defaultGroup = NoGroup;
+    QString m_defaultName;    // the default group's title
+    QVariant m_defaultNaming; // the same as its title value
     // The group order in use: the group sort descriptors, or the group-sort key (else the group
     // key) ascending, plain.
     QList<ItemSortDescriptor> m_groupOrder;

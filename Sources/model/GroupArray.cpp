@@ -175,6 +175,10 @@ void GroupArray::updateGroupOrder()
     m_groupOrder = m_groupDescriptors;
     if (m_groupOrder.isEmpty())
         m_groupOrder.append({m_groupSort.isEmpty() ? m_groupBy : m_groupSort, true, Comparison::Plain});
+    const ItemSortDescriptor &first = m_groupOrder.constFirst();
+    m_groupOrderOnOtherKey = first.key != m_groupBy;
+    m_groupOrderIsValue = m_groupOrder.size() == 1 && !m_groupOrderOnOtherKey && first.ascending &&
+                          first.comparison == Comparison::Plain;
 }
 
 void GroupArray::setSortDescriptors(const QList<ItemSortDescriptor> &descriptors)
@@ -328,7 +332,7 @@ int GroupArray::compareGroups(uint32_t a, uint32_t b) const
     if ((a == m_defaultGroup) != (b == m_defaultGroup))
         return a == m_defaultGroup ? 1 : -1;
     const auto d = size_t(m_groupOrder.size());
-    const bool own = groupOrderIsValue();
+    const bool own = m_groupOrderIsValue;
     for (size_t k = 0; k < d; ++k) {
         const ItemSortDescriptor &desc = m_groupOrder[qsizetype(k)];
         const int c =
@@ -391,15 +395,9 @@ template <typename F> void GroupArray::forEachGroupOf(const PSTItem &item, F &&f
         f(QVariant(), false, true);
 }
 
-bool GroupArray::groupOrderIsValue() const
-{
-    return m_groupOrder.size() == 1 && m_groupOrder.constFirst().key == m_groupBy &&
-           m_groupOrder.constFirst().ascending && m_groupOrder.constFirst().comparison == Comparison::Plain;
-}
-
 GroupArray::SortValue GroupArray::groupSortValue(uint32_t g, size_t k) const
 {
-    if (groupOrderIsValue())
+    if (m_groupOrderIsValue)
         return sortValue(m_groupStore[g].m_grouping, Comparison::Plain);
     return m_groupSortValues[g * size_t(m_groupOrder.size()) + k];
 }
@@ -480,8 +478,8 @@ uint32_t GroupArray::makeGroup(const PSTItem &item, const QVariant &element, boo
     g.m_owner = this;
     g.m_creation = id;
     const bool keepNaming = !m_groupName.isEmpty();
-    const bool keepSorting = m_groupOrder.constFirst().key != m_groupBy;
-    const bool own = groupOrderIsValue();
+    const bool keepSorting = m_groupOrderOnOtherKey;
+    const bool own = m_groupOrderIsValue;
     if (isDefault) {
         m_defaultGroup = id;
         m_defaultName = m_defaultGroupName.isEmpty() ? platform::localizedString(QStringLiteral("Other"))
@@ -509,7 +507,7 @@ uint32_t GroupArray::makeGroup(const PSTItem &item, const QVariant &element, boo
     return id;
 }
 
-size_t GroupArray::placeGroup(uint32_t group)
+void GroupArray::placeGroup(uint32_t group)
 {
     const auto at = std::lower_bound(m_groups.begin(), m_groups.end(), group,
                                      [this](uint32_t a, uint32_t b) { return compareGroups(a, b) < 0; });
@@ -522,7 +520,6 @@ size_t GroupArray::placeGroup(uint32_t group)
         g.m_passBegin = g.m_passEnd = before.m_passEnd;
     }
     m_groups.insert(at, group);
-    return position;
 }
 
 qsizetype GroupArray::groupPosition(uint32_t group) const
@@ -614,7 +611,7 @@ void GroupArray::rebuildGroups()
     // Room for a group per item (the common worst case) is only address space until groups fill
     // it, and spares the copies of growing.
     m_groupStore.reserve(n);
-    if (!groupOrderIsValue())
+    if (!m_groupOrderIsValue)
         m_groupSortValues.reserve(size_t(n) * size_t(m_groupOrder.size()));
     growGroupTable(n);
     for (uint32_t i = 0; i < n; ++i) {
@@ -705,7 +702,7 @@ void GroupArray::sortGroups()
     const bool ascending = m_groupOrder.constFirst().ascending;
     std::vector<GroupKey> keys;
     keys.reserve(count);
-    const bool own = groupOrderIsValue();
+    const bool own = m_groupOrderIsValue;
     for (uint32_t g = 0; g < count; ++g) {
         // A text read from the group's value is the value's own (shared) text only when the
         // value is a text.

@@ -289,9 +289,6 @@ private:
     void growGroupTable(size_t groups);
     // Group g's value for group-order descriptor k.
     SortValue groupSortValue(uint32_t g, size_t k) const;
-    // Whether the group order is the group's own value, ascending and plain (its values are then
-    // not kept apart).
-    bool groupOrderIsValue() const;
     // The group of an element, made (from the item) when there is none yet; *made tells which.
     uint32_t groupFor(const PSTItem &item, const QVariant &element, bool isList, bool isDefault,
                       bool *made = nullptr);
@@ -302,8 +299,8 @@ private:
     void updateGroupOrder();
     qsizetype groupPosition(uint32_t group) const;
     qsizetype visibleRows(const GroupArrayGroupElement &g) const;
-    // Puts a new (empty) group into the group order; returns its position there.
-    size_t placeGroup(uint32_t group);
+    // Puts a new (empty) group into the group order.
+    void placeGroup(uint32_t group);
     void clearGroups();
     void rebuildGroups();
     void rebuildPassing();
@@ -352,6 +349,10 @@ private:
     // The group order in use: the group sort descriptors, or the group-sort key (else the group
     // key) ascending, plain.
     QList<ItemSortDescriptor> m_groupOrder;
+    // Whether that order is the group's own value, ascending and plain (its values are then not
+    // kept apart), and whether its first value is another key's (then kept in m_groupSorting).
+    bool m_groupOrderIsValue = false;
+    bool m_groupOrderOnOtherKey = false;
 
     // The shown groups and the rows of their headers (grouped), built on first need after a
     // change.

@@ -417,11 +417,11 @@ size_t GroupArray::groupSlot(const GroupValue &value, uint32_t hash) const
 
 void GroupArray::growGroupTable(size_t groups)
 {
+    if (2 * groups <= m_groupTableSize)
+        return;
     size_t size = 16;
     while (size < 2 * groups)
         size *= 2;
-    if (size <= m_groupTableSize)
-        return;
     // calloc: fresh memory is zero already, and a large table is only touched where it is used.
     std::unique_ptr<uint64_t[], FreeDeleter> table(
         static_cast<uint64_t *>(std::calloc(size, sizeof(uint64_t))));

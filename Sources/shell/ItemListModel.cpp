@@ -80,7 +80,13 @@ PSTItem::Ptr ItemListModel::itemAt(int row) const
 
 bool ItemListModel::isTitleRow(int row) const
 {
-    return row >= 0 && row < rowCount() && rowAt(row).isTitle();
+    if (row < 0 || row >= rowCount())
+        return false;
+    // A folder's row is looked at in place, without taking a reference to its item: the table
+    // asks every row's flags each time it lays the rows out.
+    if (!m_results)
+        return m_arrangement->rows.at(row).isTitle();
+    return rowAt(row).isTitle();
 }
 
 ItemListModel::RowKind ItemListModel::kindOf(PSTItem &item)

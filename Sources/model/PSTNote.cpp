@@ -100,7 +100,12 @@ QStringList PSTNote::categories() const
 
 QColor PSTNote::noteColor() const
 {
-    switch (m_colorNumber) {
+    return noteColorForColorNumber(m_colorNumber);
+}
+
+QColor PSTNote::noteColorForColorNumber(int64_t number)
+{
+    switch (number) {
     case 0:
         return QColor::fromRgbF(0.65f, 0.79f, 0.94f);
     case 1:

@@ -67,6 +67,7 @@ public:
     QString noteColorString() const;
     QString noteIconName() const { return noteIconNameForColorNumber(m_colorNumber); }
     static QString noteIconNameForColorNumber(int64_t number);
+    static QColor noteColorForColorNumber(int64_t number);
     // The note page (HTML; every value escaped).
     QString html() const;
     uint32_t nid() const override;

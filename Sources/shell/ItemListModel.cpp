@@ -2,6 +2,7 @@
 #include "ItemListModel.h"
 
 #include "HelperClass.h"
+#include "ItemImages.h"
 #include "ItemsGroupArray.h"
 #include "LocalizedStrings.h"
 #include "MessageCell.h"
@@ -154,6 +155,7 @@ ItemListModel::RowTexts ItemListModel::rowTexts(int row) const
         t.line2 = PSTPreferencesController::sharedController()->noteSortOrderField() == 2
                       ? note.noteCreationString()
                       : note.noteModificationString();
+        t.icon = note.noteIconName();
         break;
     }
     case RowKind::Journal: {
@@ -457,6 +459,18 @@ void ItemRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
             painter->drawImage(photoRect, photo);
         }
         inner.setLeft(photoRect.right() + 9);
+    } else if (!t.icon.isEmpty()) {
+        // Note rows: the note's icon, drawn once per name and size.
+        const int side = ItemListModel::kNoteIconSize;
+        const QString key = QStringLiteral("pststrell-row-%1-%2").arg(t.icon).arg(side);
+        QPixmap icon;
+        if (!QPixmapCache::find(key, &icon)) {
+            icon = QPixmap::fromImage(itemviewers::noteIconNamed(t.icon, side));
+            QPixmapCache::insert(key, icon);
+        }
+        const QRect iconRect(inner.left(), r.top() + (r.height() - side) / 2, side, side);
+        painter->drawPixmap(iconRect, icon);
+        inner.setLeft(iconRect.right() + 9);
     }
     const QFont bold = veltrane::systemFontOfSize(13, true);
     const QFont plain = veltrane::systemFontOfSize(12);

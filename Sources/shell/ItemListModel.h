@@ -40,6 +40,8 @@ public:
         QString date;  // message date; journal / appointment start
         QString extra; // duration
         bool attachment = false;
+        // Notes: the name of the icon left of the texts (PSTNote::noteIconName, by the colour).
+        QString icon;
         // Messages: the body preview and the sender's photo, once loaded in the background
         // (restLoaded); until then both are empty.
         bool restLoaded = false;
@@ -63,6 +65,8 @@ public:
     // Row height by kind: message 76, task 60, contact and list 50, note, journal and appointment
     // 40, title 25; a row outside the list 40.
     int rowHeight(int row) const;
+    // The side of a note row's icon.
+    static constexpr int kNoteIconSize = 28;
 
     // Navigation over item rows (titles skipped); -1 when there is none.
     int firstRowWithData() const { return nextRowWithDataAfterRow(-1); }

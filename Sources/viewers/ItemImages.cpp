@@ -1,5 +1,7 @@
 #include "ItemImages.h"
 
+#include "PSTNote.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -66,6 +68,16 @@ QImage noteIcon(const QColor &color, int size)
         p.drawLine(QPointF(sheet.left() + size * 0.12, y), QPointF(sheet.right() - size * 0.12, y));
     }
     return image;
+}
+
+QImage noteIconNamed(const QString &name, int size)
+{
+    // Colour numbers 0 to 4 each have an icon of their own; every other number shares one of them.
+    for (int64_t number = 0; number <= 4; ++number) {
+        if (PSTNote::noteIconNameForColorNumber(number) == name)
+            return noteIcon(PSTNote::noteColorForColorNumber(number), size);
+    }
+    return QImage();
 }
 
 } // namespace itemviewers

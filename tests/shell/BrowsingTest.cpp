@@ -25,6 +25,8 @@
 #include <QTest>
 #include <QUrl>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace pf = pstfixture;
@@ -423,5 +425,62 @@ TEST(Browsing, RealMixedItemsFile)
         EXPECT_TRUE(c->windowTitle().startsWith(title)) << c->windowTitle().toStdString();
     }
     EXPECT_GT(listed, 0);
+    EXPECT_TRUE(app.alerts().alerts().isEmpty());
+}
+
+// A note row shows its note's icon by colour: blue, green, pink, yellow, white for 0 to 4, and
+// yellow for any other number, as the note viewer does.
+TEST(Browsing, NoteRowsShowTheIconOfTheirColour)
+{
+    pf::Store store;
+    store.set(pf::text(0x3001, "Sticky"));
+    pf::Folder &notes = store.addFolder(store.ipmSubtree(), "Notes", "IPF.StickyNote");
+    const struct {
+        uint32_t color;
+        const char *icon;
+        QColor rgb;
+    } cases[] = {
+        {0, "note_blue", QColor::fromRgbF(0.65f, 0.79f, 0.94f)},
+        {1, "note_green", QColor::fromRgbF(0.8f, 1.0f, 0.8f)},
+        {2, "note_pink", QColor::fromRgbF(1.0f, 0.8f, 1.0f)},
+        {3, "note_yellow", QColor::fromRgbF(1.0f, 1.0f, 0.8f)},
+        {4, "note_white", QColor::fromRgbF(1.0f, 1.0f, 1.0f)},
+        {7, "note_yellow", QColor::fromRgbF(1.0f, 1.0f, 0.8f)},
+    };
+    for (const auto &k : cases)
+        pf::note(notes, "Colour " + std::to_string(k.color), k.color);
+    const QString path = ApplicationHarness::freshPath(QStringLiteral("note-colours.pst"));
+    ASSERT_TRUE(store.writeFile(QFile::encodeName(path).toStdString()));
+
+    ApplicationHarness app;
+    ASSERT_TRUE(app.launch({path}));
+    MainContentController *c = content(app);
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(selectFolder(c, QStringLiteral("Notes")));
+    c->itemsTableView()->clearSelection();
+    const ItemListModel *model = c->itemListModel();
+    QTreeView *table = c->itemsTableView();
+    const QImage shot = qtsupport::grab(table->viewport(), QStringLiteral("note-rows"));
+    int seen = 0;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const ItemListModel::RowTexts t = model->rowTexts(row);
+        if (t.kind != ItemListModel::RowKind::Note)
+            continue;
+        const auto k = std::find_if(std::begin(cases), std::end(cases), [&](const auto &e) {
+            return t.line1 == QStringLiteral("Colour %1").arg(e.color);
+        });
+        ASSERT_NE(k, std::end(cases)) << t.line1.toStdString();
+        SCOPED_TRACE(k->color);
+        ++seen;
+        EXPECT_EQ(t.icon, QString::fromLatin1(k->icon));
+        // The middle of the icon (left in the row, centred in its height) is mostly the note's colour
+        // (the sheet's ruled lines cross it).
+        const QRect rect = table->visualRect(model->index(row, 0));
+        const int side = ItemListModel::kNoteIconSize;
+        const QRect icon(rect.left() + 10, rect.top() + (rect.height() - side) / 2, side, side);
+        const QRect middle = icon.adjusted(side / 4, side / 4, -side / 4, -side / 4);
+        EXPECT_GT(qtsupport::countNear(shot, k->rgb, middle, 6), middle.width() * middle.height() / 4);
+    }
+    EXPECT_EQ(seen, int(std::size(cases)));
     EXPECT_TRUE(app.alerts().alerts().isEmpty());
 }

@@ -79,7 +79,13 @@ PSTItem::Ptr ItemListModel::itemAt(int row) const
 
 bool ItemListModel::isTitleRow(int row) const
 {
-    return row >= 0 && row < rowCount() && rowAt(row).isTitle();
+    if (row < 0 || row >= rowCount())
+        return false;
+    if (!m_results)
+        return m_arrangement->rows[row].isTitle();
+    // Asked for every row at every layout of the table: the row's place only, not its contents.
+    const auto [group, local] = m_results->complexIndexFromIndex(row);
+    return group != GroupArray::NotFound && local == GroupArray::NotFound;
 }
 
 ItemListModel::RowKind ItemListModel::kindOf(PSTItem &item)

@@ -66,6 +66,13 @@ int main(int argc, char **argv)
     controller.view()->resize(1400, 900);
     controller.view()->show();
 
+    // The window is on screen before the first search: its first showing is not counted.
+    {
+        QEventLoop settle;
+        QTimer::singleShot(300, &settle, &QEventLoop::quit);
+        settle.exec();
+    }
+
     // The stall meter.
     QElapsedTimer clock;
     qint64 lastTick = 0, longestGap = 0;

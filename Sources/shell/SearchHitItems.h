@@ -39,9 +39,10 @@ public:
     static constexpr qsizetype kMaxKeptRows = 32768;
 
     // Makes the items of `nids` of `file`, folder by folder in the order of the folders' first
-    // hits, in the order of `nids` within a folder (a hit without an item is left out), each with its folder text: the folder path ("/Inbox/Work"), behind the file's root
-    // folder name in square brackets and a space with `withFileName`. Hands them to `deliver` in
-    // batches of at most `batch`. False, with the rest not made, once `cancelled` answers true.
+    // hits, in the order of `nids` within a folder (a hit without an item is left out), each with
+    // its folder text: the folder path ("/Inbox/Work"), behind the file's root folder name in
+    // square brackets and a space with `withFileName`. Hands them to `deliver` in batches of at
+    // most `batch`. False, with the rest not made, once `cancelled` answers true.
     bool make(const PSTFile::Ptr &file, const QList<uint32_t> &nids, bool withFileName,
               const std::function<bool()> &cancelled,
               const std::function<void(const QList<PSTItem::Ptr> &)> &deliver, qsizetype batch);

@@ -89,7 +89,15 @@ PSTMessage::Ptr PSTMessage::initWithPSTMessageFolder(const std::shared_ptr<PSTMe
 PSTMessage::Ptr PSTMessage::initWithPSTFile(const std::shared_ptr<PSTFile> &file, const pst_folder_handler *fldrHandler,
                                             uint32_t item)
 {
-    return file ? fromRow(file, fldrHandler, item) : nullptr;
+    Ptr m = file ? fromRow(file, fldrHandler, item) : nullptr;
+    if (m) {
+        // As from the summary: no sender or subject is none ("noname", "No subject"), not "".
+        if (m->m_fromString.isEmpty())
+            m->m_fromString = QString();
+        if (m->m_subject.isEmpty())
+            m->m_subject = QString();
+    }
+    return m;
 }
 
 PSTMessage::Ptr PSTMessage::initWithPSTMessageFolder(const std::shared_ptr<PSTMessageFolder> &folder,

@@ -56,7 +56,8 @@ public:
     static Ptr initWithPSTMessageFolder(const std::shared_ptr<PSTMessageFolder> &folder,
                                         const pst_short_msg_handler *msgHandler);
     // A row of a folder's item list as a message of `file` without its folder (pnid() is 0), as a
-    // search hit is shown; null as for the row of a folder.
+    // search hit is shown: a missing sender or subject is null, as from the summary; null as for
+    // the row of a folder.
     static Ptr initWithPSTFile(const std::shared_ptr<PSTFile> &file, const pst_folder_handler *fldrHandler,
                                uint32_t item);
     // Message `nid` of `file` from its summary, read and freed here; null when the file has no

@@ -189,6 +189,9 @@ TEST(PSTItem, SearchHitFromItsFolderRow)
             EXPECT_EQ(m->nid(), nid);
             EXPECT_EQ(m->subject_string(), l.subject_string());
             EXPECT_EQ(m->from_string(), l.from_string());
+            // A missing sender or subject reads as the hit read alone gives it.
+            EXPECT_EQ(m->from(), alone->messageItem()->from());
+            EXPECT_EQ(m->subject(), alone->messageItem()->subject());
             EXPECT_EQ(m->to_string(), l.to_string());
             EXPECT_EQ(m->cc_string(), l.cc_string());
             EXPECT_EQ(m->sent(), l.sent());

@@ -239,7 +239,8 @@ void TokenSearch::startOperation(const std::shared_ptr<TokenQueryOperation> &ope
             if (operation->claimMerge())
                 queueMerge(true, operation);
         });
-        operationEnded();
+        // Ended once its last merge is done, which runs before this on the aggregator thread.
+        m_aggregator.start([this] { operationEnded(); });
     });
 }
 

@@ -7,14 +7,24 @@
 //   m_passes[i]            1 when item i passes the filter
 //   m_order                every item index in sort order (arrival breaks ties)
 //   m_shown                ungrouped: the passing items in sort order
-//   m_groups[j]            grouped: the groups in group order, each with its items in sort order
-//                          and (with a filter) its passing items
+//   m_groupStore[c]        grouped: the groups in order of creation, with their values
+//   m_groupSortValues      group c's value for group-order descriptor k at c*d' + k (none when
+//                          the groups are ordered by their own value: it is read from the group)
+//   m_groupNaming[c]       group c's title value, kept only with a group-name key
+//   m_groupSorting[c]      its first order value, kept only when that is not its own value
+//   m_groupTable           the groups by value (a hash table of creation indexes)
+//   m_groups[j]            the creation index of the j-th group in group order
+//   m_groupItems           every group's items, group after group in group order, each group's
+//                          in sort order; a group holds the range [m_begin, m_end) of it
+//   m_groupPassing         with a filter, the passing items likewise ([m_passBegin, m_passEnd))
 //   m_visibleGroups        the shown groups and the rows of their headers; rebuilt from the
 //   m_visibleStarts        groups at the first row look-up after a change
 //
 // A whole arrangement (arrangeNow) reads sort values only when the sort changed, sorts m_order
 // once, and then deals the items out to their groups in that order, so every group comes out
-// sorted without sorting it. One add (addObject) places the item into m_order, its groups and
+// sorted without sorting it: counting the items of each group first, the items are dealt straight
+// into their ranges of one array, so regrouping into many groups makes no allocation per group.
+// One add (addObject) places the item into m_order, its groups and
 // the shown lists by binary search, computing the rows it fills as it goes.
 #include "GroupArray.h"
 
@@ -23,7 +33,10 @@
 #include <QCollator>
 
 #include <algorithm>
+#include <bit>
 #include <numeric>
+#include <new>
+#include <utility>
 
 namespace
 {
@@ -45,29 +58,68 @@ QString listText(const QVariant &v)
 
 // ---- GroupArrayGroupElement ----
 
+std::pair<const uint32_t *, const uint32_t *> GroupArrayGroupElement::range(bool filtered) const
+{
+    if (filtered && m_owner->m_filter) {
+        const uint32_t *base = m_owner->m_groupPassing.data();
+        return {base + m_passBegin, base + m_passEnd};
+    }
+    const uint32_t *base = m_owner->m_groupItems.data();
+    return {base + m_begin, base + m_end};
+}
+
+const QVariant &GroupArrayGroupElement::valueUsedForNaming() const
+{
+    if (isDefaultGroup())
+        return m_owner->m_defaultNaming;
+    return m_owner->m_groupNaming.empty() ? m_grouping : m_owner->m_groupNaming[m_creation];
+}
+
+const QVariant &GroupArrayGroupElement::valueUsedForGroupSorting() const
+{
+    return m_owner->m_groupSorting.empty() ? m_grouping : m_owner->m_groupSorting[m_creation];
+}
+
+const QString &GroupArrayGroupElement::defaultGroupName() const
+{
+    static const QString none;
+    return isDefaultGroup() ? m_owner->m_defaultName : none;
+}
+
+bool GroupArrayGroupElement::isDefaultGroup() const
+{
+    return m_owner->m_defaultGroup == m_creation;
+}
+
+qsizetype GroupArrayGroupElement::filteredSize() const
+{
+    const auto [first, last] = range(true);
+    return qsizetype(last - first);
+}
+
 PSTItem::Ptr GroupArrayGroupElement::itemAt(qsizetype i, bool filtered) const
 {
-    const std::vector<uint32_t> &list = filtered && m_owner->m_filter ? m_passing : m_items;
-    return i >= 0 && i < qsizetype(list.size()) ? m_owner->m_items[list[size_t(i)]] : nullptr;
+    const auto [first, last] = range(filtered);
+    return i >= 0 && i < qsizetype(last - first) ? m_owner->m_items[first[i]] : nullptr;
 }
 
 QList<PSTItem::Ptr> GroupArrayGroupElement::array() const
 {
+    const auto [first, last] = range(false);
     QList<PSTItem::Ptr> out;
-    out.reserve(qsizetype(m_items.size()));
-    for (uint32_t i : m_items)
-        out.append(m_owner->m_items[i]);
+    out.reserve(qsizetype(last - first));
+    for (const uint32_t *i = first; i != last; ++i)
+        out.append(m_owner->m_items[*i]);
     return out;
 }
 
 QList<PSTItem::Ptr> GroupArrayGroupElement::filteredArray() const
 {
-    if (!m_owner->m_filter)
-        return array();
+    const auto [first, last] = range(true);
     QList<PSTItem::Ptr> out;
-    out.reserve(qsizetype(m_passing.size()));
-    for (uint32_t i : m_passing)
-        out.append(m_owner->m_items[i]);
+    out.reserve(qsizetype(last - first));
+    for (const uint32_t *i = first; i != last; ++i)
+        out.append(m_owner->m_items[*i]);
     return out;
 }
 
@@ -75,8 +127,8 @@ QString GroupArrayGroupElement::description() const
 {
     const bool filter = m_owner->m_filter.has_value();
     return QStringLiteral("array(%1), filtered array (%2), filtered on (%3)")
-        .arg(m_items.size())
-        .arg(filter ? m_passing.size() : 0)
+        .arg(m_end - m_begin)
+        .arg(filter ? m_passEnd - m_passBegin : 0)
         .arg(filter ? 1 : 0);
 }
 
@@ -94,6 +146,7 @@ void GroupArray::markDirty(unsigned what)
 void GroupArray::setGroupByKey(const QString &keyPath)
 {
     m_groupBy = ItemKeyPath::named(keyPath);
+    updateGroupOrder();
     markDirty(Groups);
 }
 
@@ -106,13 +159,26 @@ void GroupArray::setGroupNameKey(const QString &keyPath)
 void GroupArray::setGroupSortKey(const QString &keyPath)
 {
     m_groupSort = ItemKeyPath::named(keyPath);
+    updateGroupOrder();
     markDirty(Groups);
 }
 
 void GroupArray::setGroupSortDescriptors(const QList<ItemSortDescriptor> &descriptors)
 {
     m_groupDescriptors = descriptors;
+    updateGroupOrder();
     markDirty(Groups);
+}
+
+void GroupArray::updateGroupOrder()
+{
+    m_groupOrder = m_groupDescriptors;
+    if (m_groupOrder.isEmpty())
+        m_groupOrder.append({m_groupSort.isEmpty() ? m_groupBy : m_groupSort, true, Comparison::Plain});
+    const ItemSortDescriptor &first = m_groupOrder.constFirst();
+    m_groupOrderOnOtherKey = first.key != m_groupBy;
+    m_groupOrderIsValue = m_groupOrder.size() == 1 && !m_groupOrderOnOtherKey && first.ascending &&
+                          first.comparison == Comparison::Plain;
 }
 
 void GroupArray::setSortDescriptors(const QList<ItemSortDescriptor> &descriptors)
@@ -261,20 +327,21 @@ int GroupArray::compareItems(uint32_t i, uint32_t j) const
     return i < j ? -1 : (i > j ? 1 : 0);
 }
 
-int GroupArray::compareGroups(const GroupArrayGroupElement &a, const GroupArrayGroupElement &b) const
+int GroupArray::compareGroups(uint32_t a, uint32_t b) const
 {
-    if (a.m_isDefault != b.m_isDefault)
-        return a.m_isDefault ? 1 : -1;
-    const QList<ItemSortDescriptor> &descriptors = m_groupDescriptors;
-    for (size_t k = 0; k < a.m_sortValues.size() && k < b.m_sortValues.size(); ++k) {
-        const bool ascending = descriptors.isEmpty() || descriptors[qsizetype(k)].ascending;
-        const Comparison comparison =
-            descriptors.isEmpty() ? Comparison::Plain : descriptors[qsizetype(k)].comparison;
-        const int c = compare(a.m_sortValues[k], b.m_sortValues[k], comparison);
+    if ((a == m_defaultGroup) != (b == m_defaultGroup))
+        return a == m_defaultGroup ? 1 : -1;
+    const auto d = size_t(m_groupOrder.size());
+    const bool own = m_groupOrderIsValue;
+    for (size_t k = 0; k < d; ++k) {
+        const ItemSortDescriptor &desc = m_groupOrder[qsizetype(k)];
+        const int c =
+            own ? compare(groupSortValue(a, k), groupSortValue(b, k), desc.comparison)
+                : compare(m_groupSortValues[a * d + k], m_groupSortValues[b * d + k], desc.comparison);
         if (c != 0)
-            return ascending ? c : -c;
+            return desc.ascending ? c : -c;
     }
-    return a.m_creation < b.m_creation ? -1 : (a.m_creation > b.m_creation ? 1 : 0);
+    return a < b ? -1 : (a > b ? 1 : 0);
 }
 
 void GroupArray::readSortValues(uint32_t item)
@@ -305,87 +372,167 @@ bool GroupArray::passes(uint32_t item)
     return m_filter->folded(folded);
 }
 
-QList<QVariant> GroupArray::groupElements(const PSTItem &item, bool *isList) const
+template <typename F> void GroupArray::forEachGroupOf(const PSTItem &item, F &&f) const
 {
     const QVariant v = item.value(m_groupBy);
-    *isList = v.userType() == QMetaType::QStringList;
-    if (!*isList)
-        return v.isValid() ? QList<QVariant>{v} : QList<QVariant>{};
-    // Each distinct element once.
-    QList<QVariant> out;
-    for (const QString &s : v.toStringList()) {
-        if (!out.contains(QVariant(s)))
-            out.append(QVariant(s));
+    if (v.userType() != QMetaType::QStringList) {
+        if (v.isValid())
+            f(v, false, false);
+        else
+            f(QVariant(), false, true);
+        return;
     }
-    return out;
+    const QStringList list = v.toStringList();
+    bool any = false;
+    for (qsizetype k = 0; k < list.size(); ++k) {
+        // Each distinct element once.
+        if (std::find(list.begin(), list.begin() + k, list[k]) != list.begin() + k)
+            continue;
+        any = true;
+        f(QVariant(list[k]), true, false);
+    }
+    if (!any)
+        f(QVariant(), false, true);
 }
 
-GroupArrayGroupElement *GroupArray::findGroup(const QVariant &element, bool isDefault) const
+GroupArray::SortValue GroupArray::groupSortValue(uint32_t g, size_t k) const
+{
+    if (m_groupOrderIsValue)
+        return sortValue(m_groupStore[g].m_grouping, Comparison::Plain);
+    return m_groupSortValues[g * size_t(m_groupOrder.size()) + k];
+}
+
+size_t GroupArray::groupSlot(const GroupValue &value, uint32_t hash) const
+{
+    const size_t mask = m_groupTableSize - 1;
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+        const uint64_t entry = m_groupTable[at];
+        if (entry == 0)
+            return at;
+        if (uint32_t(entry >> 32) == hash &&
+            groupValue(m_groupStore[uint32_t(entry) - 1].m_grouping) == value)
+            return at;
+    }
+}
+
+void GroupArray::growGroupTable(size_t groups)
+{
+    if (2 * groups <= m_groupTableSize)
+        return;
+    size_t size = 16;
+    while (size < 2 * groups)
+        size *= 2;
+    // calloc: fresh memory is zero already, and a large table is only touched where it is used.
+    std::unique_ptr<uint64_t[], FreeDeleter> table(
+        static_cast<uint64_t *>(std::calloc(size, sizeof(uint64_t))));
+    if (!table)
+        throw std::bad_alloc();
+    for (size_t k = 0; k < m_groupTableSize; ++k) {
+        if (const uint64_t entry = m_groupTable[k]) {
+            size_t at = size_t(entry >> 32) & (size - 1);
+            while (table[at])
+                at = (at + 1) & (size - 1);
+            table[at] = entry;
+        }
+    }
+    m_groupTable = std::move(table);
+    m_groupTableSize = size;
+}
+
+uint32_t GroupArray::findGroup(const QVariant &element, bool isDefault) const
 {
     if (isDefault)
         return m_defaultGroup;
-    return m_groupByValue.value(groupValue(element), nullptr);
+    if (m_groupTableSize == 0)
+        return NoGroup;
+    const GroupValue value = groupValue(element);
+    const auto hash = uint32_t(qHash(value, 0));
+    return uint32_t(m_groupTable[groupSlot(value, hash)]) - 1;
 }
 
-GroupArrayGroupElement *GroupArray::makeGroup(const PSTItem &item, const QVariant &element, bool isList,
-                                              bool isDefault)
+uint32_t GroupArray::groupFor(const PSTItem &item, const QVariant &element, bool isList, bool isDefault,
+                              bool *made)
 {
-    auto g = std::make_unique<GroupArrayGroupElement>();
-    g->m_owner = this;
-    g->m_creation = m_groupsMade++;
     if (isDefault) {
-        g->m_isDefault = true;
-        g->m_defaultName = m_defaultGroupName.isEmpty() ? platform::localizedString(QStringLiteral("Other"))
-                                                        : m_defaultGroupName;
-        g->m_naming = g->m_defaultName;
-    } else {
-        g->m_grouping = element;
-        g->m_naming = isList || m_groupName.isEmpty() ? element : item.value(m_groupName);
-        // The group order: each descriptor on the group key reads the group's own value.
-        QList<ItemSortDescriptor> descriptors = m_groupDescriptors;
-        if (descriptors.isEmpty())
-            descriptors.append({m_groupSort.isEmpty() ? m_groupBy : m_groupSort, true,
-                                ItemSortDescriptor::Comparison::Plain});
-        for (const ItemSortDescriptor &d : descriptors) {
-            const QVariant v = isList || d.key == m_groupBy ? element : item.value(d.key);
-            if (g->m_sortValues.empty())
-                g->m_sorting = v;
-            g->m_sortValues.push_back(sortValue(v, d.comparison));
-        }
+        if (made)
+            *made = m_defaultGroup == NoGroup;
+        return m_defaultGroup != NoGroup ? m_defaultGroup : makeGroup(item, element, isList, true);
     }
-    GroupArrayGroupElement *raw = g.get();
-    m_groups.push_back(std::move(g));
-    if (isDefault)
-        m_defaultGroup = raw;
-    else
-        m_groupByValue.insert(groupValue(element), raw);
-    return raw;
+    growGroupTable(m_groupStore.size() + 1);
+    const GroupValue value = groupValue(element);
+    const auto hash = uint32_t(qHash(value, 0));
+    const size_t slot = groupSlot(value, hash);
+    if (made)
+        *made = m_groupTable[slot] == 0;
+    if (m_groupTable[slot] == 0) {
+        const uint32_t g = makeGroup(item, element, isList, false);
+        m_groupTable[slot] = (uint64_t(hash) << 32) | (uint64_t(g) + 1);
+    }
+    return uint32_t(m_groupTable[slot]) - 1;
 }
 
-// Moves the group made last (at the end of m_groups) to its place in the group order.
-void GroupArray::placeGroup(GroupArrayGroupElement *g)
+uint32_t GroupArray::makeGroup(const PSTItem &item, const QVariant &element, bool isList, bool isDefault)
 {
-    std::unique_ptr<GroupArrayGroupElement> owned = std::move(m_groups.back());
-    m_groups.pop_back();
-    const auto at =
-        std::lower_bound(m_groups.begin(), m_groups.end(), g,
-                         [this](const std::unique_ptr<GroupArrayGroupElement> &a,
-                                const GroupArrayGroupElement *b) { return compareGroups(*a, *b) < 0; });
-    m_groups.insert(at, std::move(owned));
+    const auto id = uint32_t(m_groupStore.size());
+    GroupArrayGroupElement &g = m_groupStore.emplace_back();
+    g.m_owner = this;
+    g.m_creation = id;
+    const bool keepNaming = !m_groupName.isEmpty();
+    const bool keepSorting = m_groupOrderOnOtherKey;
+    const bool own = m_groupOrderIsValue;
+    if (isDefault) {
+        m_defaultGroup = id;
+        m_defaultName = m_defaultGroupName.isEmpty() ? platform::localizedString(QStringLiteral("Other"))
+                                                     : m_defaultGroupName;
+        m_defaultNaming = m_defaultName;
+        if (keepNaming)
+            m_groupNaming.emplace_back();
+        if (keepSorting)
+            m_groupSorting.emplace_back();
+        if (!own)
+            m_groupSortValues.resize(m_groupSortValues.size() + size_t(m_groupOrder.size()));
+        return id;
+    }
+    g.m_grouping = element;
+    if (keepNaming)
+        m_groupNaming.push_back(isList ? element : item.value(m_groupName));
+    // The group order: each descriptor on the group key reads the group's own value.
+    for (qsizetype k = 0; k < m_groupOrder.size() && !own; ++k) {
+        const ItemSortDescriptor &d = std::as_const(m_groupOrder)[k];
+        const QVariant v = isList || d.key == m_groupBy ? element : item.value(d.key);
+        if (k == 0 && keepSorting)
+            m_groupSorting.push_back(v);
+        m_groupSortValues.push_back(sortValue(v, d.comparison));
+    }
+    return id;
 }
 
-qsizetype GroupArray::groupPosition(const GroupArrayGroupElement *g) const
+void GroupArray::placeGroup(uint32_t group)
 {
-    for (size_t i = 0; i < m_groups.size(); ++i) {
-        if (m_groups[i].get() == g)
-            return qsizetype(i);
+    const auto at = std::lower_bound(m_groups.begin(), m_groups.end(), group,
+                                     [this](uint32_t a, uint32_t b) { return compareGroups(a, b) < 0; });
+    const auto position = size_t(at - m_groups.begin());
+    // Empty, where the group before it ends.
+    GroupArrayGroupElement &g = m_groupStore[group];
+    if (position > 0) {
+        const GroupArrayGroupElement &before = m_groupStore[m_groups[position - 1]];
+        g.m_begin = g.m_end = before.m_end;
+        g.m_passBegin = g.m_passEnd = before.m_passEnd;
     }
-    return NotFound;
+    m_groups.insert(at, group);
+}
+
+qsizetype GroupArray::groupPosition(uint32_t group) const
+{
+    if (group == NoGroup)
+        return NotFound;
+    const auto at = std::find(m_groups.begin(), m_groups.end(), group);
+    return at == m_groups.end() ? NotFound : qsizetype(at - m_groups.begin());
 }
 
 qsizetype GroupArray::visibleRows(const GroupArrayGroupElement &g) const
 {
-    const size_t shown = m_filter ? g.m_passing.size() : g.m_items.size();
+    const uint32_t shown = m_filter ? g.m_passEnd - g.m_passBegin : g.m_end - g.m_begin;
     return shown == 0 ? 0 : qsizetype(shown) + 1;
 }
 
@@ -421,9 +568,7 @@ void GroupArray::arrangeNow()
         }
     }
     if (!grouped()) {
-        m_groups.clear();
-        m_groupByValue.clear();
-        m_defaultGroup = nullptr;
+        clearGroups();
         m_shown.clear();
         for (uint32_t i : m_order) {
             if (m_passes[i])
@@ -432,62 +577,171 @@ void GroupArray::arrangeNow()
     } else if (dirty & (Sort | Groups)) {
         rebuildGroups();
     } else {
-        // Only the filter changed: the groups stay, their passing lists are made again.
-        for (const auto &g : m_groups) {
-            g->m_passing.clear();
-            if (m_filter) {
-                for (uint32_t i : g->m_items) {
-                    if (m_passes[i])
-                        g->m_passing.push_back(i);
-                }
-            }
-        }
+        // Only the filter changed: the groups stay, their passing items are dealt again.
+        rebuildPassing();
     }
     m_startsValid = false;
     restartLog();
     didRearrange();
 }
 
+void GroupArray::clearGroups()
+{
+    m_groupStore.clear();
+    m_groupSortValues.clear();
+    m_groupNaming.clear();
+    m_groupSorting.clear();
+    m_groups.clear();
+    m_groupItems.clear();
+    m_groupPassing.clear();
+    m_groupTable.reset();
+    m_groupTableSize = 0;
+    m_defaultGroup = NoGroup;
+}
+
 void GroupArray::rebuildGroups()
 {
-    m_groups.clear();
-    m_groupByValue.clear();
-    m_defaultGroup = nullptr;
-    m_groupsMade = 0;
+    clearGroups();
     m_shown.clear();
     const auto n = uint32_t(m_items.size());
     // Every item's groups, made in order of arrival (the order of equal groups).
     std::vector<uint32_t> first(size_t(n) + 1, 0);
-    std::vector<GroupArrayGroupElement *> groupsOf;
+    std::vector<uint32_t> groupsOf;
     groupsOf.reserve(n);
+    // Room for a group per item (the common worst case) is only address space until groups fill
+    // it, and spares the copies of growing.
+    m_groupStore.reserve(n);
+    if (!m_groupOrderIsValue)
+        m_groupSortValues.reserve(size_t(n) * size_t(m_groupOrder.size()));
+    growGroupTable(n);
     for (uint32_t i = 0; i < n; ++i) {
         first[i] = uint32_t(groupsOf.size());
-        bool isList = false;
-        const QList<QVariant> elements = groupElements(*m_items[i], &isList);
-        if (elements.isEmpty()) {
-            GroupArrayGroupElement *g =
-                m_defaultGroup ? m_defaultGroup : makeGroup(*m_items[i], {}, false, true);
-            groupsOf.push_back(g);
-            continue;
-        }
-        for (const QVariant &e : elements) {
-            GroupArrayGroupElement *g = findGroup(e, false);
-            groupsOf.push_back(g ? g : makeGroup(*m_items[i], e, isList, false));
-        }
+        forEachGroupOf(*m_items[i], [&](const QVariant &e, bool isList, bool isDefault) {
+            groupsOf.push_back(groupFor(*m_items[i], e, isList, isDefault));
+        });
     }
     first[n] = uint32_t(groupsOf.size());
-    std::stable_sort(
-        m_groups.begin(), m_groups.end(),
-        [this](const std::unique_ptr<GroupArrayGroupElement> &a,
-               const std::unique_ptr<GroupArrayGroupElement> &b) { return compareGroups(*a, *b) < 0; });
+    sortGroups();
+    // Each group's range: its items counted, the ranges laid out in group order.
+    for (uint32_t g : groupsOf)
+        ++m_groupStore[g].m_end;
+    uint32_t at = 0;
+    for (uint32_t g : m_groups) {
+        GroupArrayGroupElement &group = m_groupStore[g];
+        group.m_begin = at;
+        at += group.m_end;
+        group.m_end = group.m_begin;
+    }
     // Dealt out in sort order, every group is sorted.
+    m_groupItems.resize(groupsOf.size());
     for (uint32_t i : m_order) {
-        for (uint32_t k = first[i]; k < first[i + 1]; ++k) {
-            GroupArrayGroupElement *g = groupsOf[k];
-            g->m_items.push_back(i);
-            if (m_filter && m_passes[i])
-                g->m_passing.push_back(i);
+        for (uint32_t k = first[i]; k < first[i + 1]; ++k)
+            m_groupItems[m_groupStore[groupsOf[k]].m_end++] = i;
+    }
+    rebuildPassing();
+}
+
+namespace
+{
+
+// A group's place by its first order value, packed so that sorting many groups mostly compares
+// these keys alone: its rank (the kind of value in the descriptor's order; the default group
+// last) in the top bits of lead[0], then a number's bits or a text's first 11 code units, in the
+// descriptor's order; and the text itself for texts that begin alike. Groups whose first values
+// are equal need the full comparison.
+struct GroupKey {
+    uint64_t lead[3] = {};
+    const QChar *text = nullptr; // a text compared by code units
+    uint32_t size = 0;
+    uint32_t group = 0;
+};
+
+GroupKey groupKey(const GroupArraySortValue &v, bool isDefault, bool ascending, uint32_t group)
+{
+    constexpr uint64_t low48 = (uint64_t(1) << 48) - 1;
+    GroupKey key;
+    key.group = group;
+    if (isDefault) {
+        key.lead[0] = uint64_t(255) << 48;
+        return key;
+    }
+    const auto rank = uint64_t(ascending ? v.kind : GroupArraySortValue::Text - v.kind);
+    if (v.kind == GroupArraySortValue::Number) {
+        // Doubles as unsigned integers in the same order; -0 and 0 are equal.
+        uint64_t bits = std::bit_cast<uint64_t>(v.number == 0 ? 0.0 : v.number);
+        bits = bits >> 63 ? ~bits : bits | (uint64_t(1) << 63);
+        key.lead[0] = bits >> 16;
+        key.lead[1] = bits << 48;
+    } else if (v.kind == GroupArraySortValue::Text && !v.collation) {
+        // Texts compare by UTF-16 code units.
+        const QString &t = v.text;
+        for (qsizetype k = 0; k < 11; ++k) {
+            const uint64_t unit = k < t.size() ? t[k].unicode() : 0;
+            if (k < 3)
+                key.lead[0] |= unit << (16 * (2 - k));
+            else
+                key.lead[1 + (k - 3) / 4] |= unit << (16 * (3 - (k - 3) % 4));
         }
+        key.text = t.constData();
+        key.size = uint32_t(t.size());
+    }
+    if (!ascending) {
+        key.lead[0] = ~key.lead[0] & low48;
+        key.lead[1] = ~key.lead[1];
+        key.lead[2] = ~key.lead[2];
+    }
+    key.lead[0] |= rank << 48;
+    return key;
+}
+
+} // namespace
+
+void GroupArray::sortGroups()
+{
+    const auto count = uint32_t(m_groupStore.size());
+    const bool ascending = m_groupOrder.constFirst().ascending;
+    std::vector<GroupKey> keys;
+    keys.reserve(count);
+    const bool own = m_groupOrderIsValue;
+    for (uint32_t g = 0; g < count; ++g) {
+        // A text read from the group's value is the value's own (shared) text only when the
+        // value is a text.
+        const SortValue v = groupSortValue(g, 0);
+        GroupKey key = groupKey(v, g == m_defaultGroup, ascending, g);
+        if (own && m_groupStore[g].m_grouping.userType() != QMetaType::QString)
+            key.text = nullptr;
+        keys.push_back(key);
+    }
+    std::sort(keys.begin(), keys.end(), [this, ascending](const GroupKey &a, const GroupKey &b) {
+        for (int k = 0; k < 3; ++k) {
+            if (a.lead[k] != b.lead[k])
+                return a.lead[k] < b.lead[k];
+        }
+        if (a.text && b.text) {
+            const int c = QStringView(a.text, a.size).compare(QStringView(b.text, b.size), Qt::CaseSensitive);
+            if (c != 0)
+                return ascending ? c < 0 : c > 0;
+        }
+        return compareGroups(a.group, b.group) < 0;
+    });
+    m_groups.resize(count);
+    for (uint32_t k = 0; k < count; ++k)
+        m_groups[k] = keys[k].group;
+}
+
+void GroupArray::rebuildPassing()
+{
+    m_groupPassing.clear();
+    for (uint32_t g : m_groups) {
+        GroupArrayGroupElement &group = m_groupStore[g];
+        group.m_passBegin = uint32_t(m_groupPassing.size());
+        if (m_filter) {
+            for (uint32_t k = group.m_begin; k < group.m_end; ++k) {
+                if (m_passes[m_groupItems[k]])
+                    m_groupPassing.push_back(m_groupItems[k]);
+            }
+        }
+        group.m_passEnd = uint32_t(m_groupPassing.size());
     }
 }
 
@@ -518,42 +772,42 @@ std::optional<GroupArray::RowSet> GroupArray::addObject(const PSTItem::Ptr &item
         return m_loggedThisCall;
     }
 
-    bool isList = false;
-    QList<QVariant> elements = groupElements(*item, &isList);
-    const bool toDefault = elements.isEmpty();
-    if (toDefault)
-        elements.append(QVariant());
-    for (const QVariant &e : elements) {
-        GroupArrayGroupElement *g = findGroup(e, toDefault);
-        const bool made = g == nullptr;
-        if (made) {
-            g = makeGroup(*item, e, isList, toDefault);
-            placeGroup(g);
-        }
-        // The row of the group's header (or where it will be).
+    forEachGroupOf(*item, [&](const QVariant &e, bool isList, bool isDefault) {
+        bool made = false;
+        const uint32_t id = groupFor(*item, e, isList, isDefault, &made);
+        if (made)
+            placeGroup(id);
+        // The row of the group's header (or where it will be); the groups after it move up.
         qsizetype start = 0;
-        for (const auto &other : m_groups) {
-            if (other.get() == g)
-                break;
-            start += visibleRows(*other);
+        size_t position = 0;
+        while (m_groups[position] != id)
+            start += visibleRows(m_groupStore[m_groups[position++]]);
+        for (size_t p = position + 1; p < m_groups.size(); ++p) {
+            GroupArrayGroupElement &after = m_groupStore[m_groups[p]];
+            ++after.m_begin;
+            ++after.m_end;
+            if (m_filter && pass) {
+                ++after.m_passBegin;
+                ++after.m_passEnd;
+            }
         }
-        const bool hidden = visibleRows(*g) == 0;
+        GroupArrayGroupElement &g = m_groupStore[id];
+        const bool hidden = visibleRows(g) == 0;
         if (pass && (made || hidden))
             logInsert(start); // the header appears
-        g->m_items.insert(std::lower_bound(g->m_items.begin(), g->m_items.end(), i, less), i);
-        if (pass) {
-            std::vector<uint32_t> &shown = m_filter ? g->m_passing : g->m_items;
-            qsizetype local = 0;
-            if (m_filter) {
-                const auto at = std::lower_bound(shown.begin(), shown.end(), i, less);
-                local = qsizetype(at - shown.begin());
-                shown.insert(at, i);
-            } else {
-                local = qsizetype(std::lower_bound(shown.begin(), shown.end(), i, less) - shown.begin());
-            }
-            logInsert(start + local + 1);
-        }
-    }
+        const auto insertInto = [&](std::vector<uint32_t> &list, uint32_t &begin, uint32_t &end) {
+            const auto first = list.begin() + begin;
+            const auto at = std::lower_bound(first, list.begin() + end, i, less);
+            const auto local = qsizetype(at - first);
+            list.insert(at, i);
+            ++end;
+            return local;
+        };
+        const qsizetype local = insertInto(m_groupItems, g.m_begin, g.m_end);
+        if (pass)
+            logInsert(start + 1 +
+                      (m_filter ? insertInto(m_groupPassing, g.m_passBegin, g.m_passEnd) : local));
+    });
     return m_loggedThisCall;
 }
 
@@ -595,10 +849,7 @@ void GroupArray::removeAllObjects()
     m_foldedFilterText.clear();
     m_order.clear();
     m_shown.clear();
-    m_groups.clear();
-    m_groupByValue.clear();
-    m_defaultGroup = nullptr;
-    m_groupsMade = 0;
+    clearGroups();
     m_dirty = 0;
     m_startsValid = false;
     m_loggedThisCall.clear();
@@ -649,7 +900,7 @@ void GroupArray::ensureStarts() const
     qsizetype row = 0;
     if (grouped()) {
         for (size_t g = 0; g < m_groups.size(); ++g) {
-            const qsizetype rows = visibleRows(*m_groups[g]);
+            const qsizetype rows = visibleRows(m_groupStore[m_groups[g]]);
             if (rows > 0) {
                 m_visibleGroups.push_back(qsizetype(g));
                 m_visibleStarts.push_back(row);
@@ -696,10 +947,10 @@ GroupArray::Row GroupArray::objectAtIndex(qsizetype row) const
     }
     if (g == NotFound)
         return out;
-    const GroupArrayGroupElement &group = *m_groups[size_t(g)];
+    const GroupArrayGroupElement &group = m_groupStore[m_groups[size_t(g)]];
     if (local == NotFound) {
         out.kind = Row::Kind::Header;
-        out.header = group.m_isDefault ? QVariant(group.m_defaultName) : group.m_naming;
+        out.header = group.valueUsedForNaming();
         return out;
     }
     out.item = group.itemAt(local, true);
@@ -720,7 +971,7 @@ qsizetype GroupArray::indexStartForGroup(qsizetype group) const
         return NotFound;
     qsizetype row = 0;
     for (qsizetype g = 0; g < group; ++g)
-        row += visibleRows(*m_groups[size_t(g)]);
+        row += visibleRows(m_groupStore[m_groups[size_t(g)]]);
     return row;
 }
 
@@ -742,10 +993,7 @@ qsizetype GroupArray::nonGroupItemsCountForFilteredData(bool filtered) const
     const bool useFilter = filtered && m_filter;
     if (!grouped())
         return useFilter ? qsizetype(m_shown.size()) : qsizetype(m_items.size());
-    qsizetype n = 0;
-    for (const auto &g : m_groups)
-        n += qsizetype(useFilter ? g->m_passing.size() : g->m_items.size());
-    return n;
+    return qsizetype(useFilter ? m_groupPassing.size() : m_groupItems.size());
 }
 
 // ---- groups ----
@@ -759,7 +1007,7 @@ qsizetype GroupArray::groupCount() const
 const GroupArrayGroupElement &GroupArray::group(qsizetype index) const
 {
     arrange();
-    return *m_groups.at(size_t(index));
+    return m_groupStore[m_groups.at(size_t(index))];
 }
 
 qsizetype GroupArray::groupForValue(const QVariant &value) const
@@ -773,7 +1021,7 @@ qsizetype GroupArray::groupForValue(const QVariant &value) const
 qsizetype GroupArray::defaultGroup() const
 {
     arrange();
-    return m_defaultGroup ? groupPosition(m_defaultGroup) : NotFound;
+    return groupPosition(m_defaultGroup);
 }
 
 QList<PSTItem::Ptr> GroupArray::unsortedArray() const

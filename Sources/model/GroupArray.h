@@ -43,7 +43,8 @@
 // Speed: items and groups are placed by binary search (an add costs O(log n) comparisons plus
 // moving the indexes after it); sort and filter values are read once per item and kept; a whole
 // arrangement sorts once and regrouping needs no sort; a row look-up costs O(log g) in g groups
-// after the first look-up following a change.
+// after the first look-up following a change. The groups' items share one array (each group a
+// range of it), so a regrouping into many small groups allocates nothing per group.
 //
 // Threads: nothing here locks. Build an array on a worker and hand it over, or use it from one
 // thread at a time; even reads may arrange pending changes.
@@ -61,6 +62,7 @@
 #include <QVariant>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -75,9 +77,17 @@ struct GroupArraySortValue {
     double number = 0;
     QString text;
     std::optional<QCollatorSortKey> collation;
+
+    GroupArraySortValue() = default;
+    GroupArraySortValue(const GroupArraySortValue &) = default;
+    GroupArraySortValue &operator=(const GroupArraySortValue &) = default;
+    // Moved, not copied, when the arrays of values grow (a collation key is shared data).
+    GroupArraySortValue(GroupArraySortValue &&) noexcept = default;
+    GroupArraySortValue &operator=(GroupArraySortValue &&) noexcept = default;
 };
 
-// One group of a GroupArray: its values and its items (indexes into the array's items).
+// One group of a GroupArray: its values and its items (indexes into the array's items). A group
+// is valid until the array changes.
 class GroupArrayGroupElement
 {
 public:
@@ -85,16 +95,16 @@ public:
     // default group.
     const QVariant &valueUsedForGrouping() const { return m_grouping; }
     // The title value; the default group's is its defaultGroupName.
-    const QVariant &valueUsedForNaming() const { return m_naming; }
+    const QVariant &valueUsedForNaming() const;
     // The value of the group's first order descriptor (see GroupArray's group order).
-    const QVariant &valueUsedForGroupSorting() const { return m_sorting; }
+    const QVariant &valueUsedForGroupSorting() const;
     // Set on the default group only: its title.
-    const QString &defaultGroupName() const { return m_defaultName; }
-    bool isDefaultGroup() const { return m_isDefault; }
+    const QString &defaultGroupName() const;
+    bool isDefaultGroup() const;
 
     // The group's items in sort order, and those passing the filter (all of them without one).
-    qsizetype size() const { return qsizetype(m_items.size()); }
-    qsizetype filteredSize() const { return qsizetype(m_passing.size()); }
+    qsizetype size() const { return qsizetype(m_end - m_begin); }
+    qsizetype filteredSize() const;
     PSTItem::Ptr itemAt(qsizetype i, bool filtered) const;
     QList<PSTItem::Ptr> array() const;
     QList<PSTItem::Ptr> filteredArray() const;
@@ -104,16 +114,18 @@ public:
 private:
     friend class GroupArray;
 
+    // The item indexes of the group in sort order, or of those that pass the filter.
+    std::pair<const uint32_t *, const uint32_t *> range(bool filtered) const;
+
+    // Small, as a list may have a group per item: the title and order values are kept by the
+    // owner only where they differ from the group's value.
     const GroupArray *m_owner = nullptr;
     QVariant m_grouping;
-    QVariant m_naming;
-    QVariant m_sorting;
-    QString m_defaultName;
-    bool m_isDefault = false;
-    uint32_t m_creation = 0;                       // creation order, the tie-break of the group order
-    std::vector<uint32_t> m_items;                 // item indexes in sort order
-    std::vector<uint32_t> m_passing;               // those that pass the filter (== m_items without one)
-    std::vector<GroupArraySortValue> m_sortValues; // one per group order descriptor
+    uint32_t m_creation = 0; // creation order (its index among the groups made), the tie-break
+    // Its items: the owner's m_groupItems[m_begin, m_end); with a filter, those that pass:
+    // m_groupPassing[m_passBegin, m_passEnd).
+    uint32_t m_begin = 0, m_end = 0;
+    uint32_t m_passBegin = 0, m_passEnd = 0;
 };
 
 class GroupArray
@@ -264,18 +276,34 @@ private:
     // Items i and j by the sort descriptors, then by arrival: < 0, 0 (i == j), > 0.
     int compareItems(uint32_t i, uint32_t j) const;
     bool itemLess(uint32_t i, uint32_t j) const { return compareItems(i, j) < 0; }
-    int compareGroups(const GroupArrayGroupElement &a, const GroupArrayGroupElement &b) const;
+    // Groups by their creation index.
+    int compareGroups(uint32_t a, uint32_t b) const;
     bool passes(uint32_t item);
     void readSortValues(uint32_t item);
-    // The group values of an item: one, several (a list), or none (the default group).
-    QList<QVariant> groupElements(const PSTItem &item, bool *isList) const;
-    GroupArrayGroupElement *findGroup(const QVariant &element, bool isDefault) const;
-    GroupArrayGroupElement *makeGroup(const PSTItem &item, const QVariant &element, bool isList,
-                                      bool isDefault);
-    qsizetype groupPosition(const GroupArrayGroupElement *g) const;
+    // Calls f(element, isList, isDefault) for each group of an item: once per distinct element
+    // of a list value, once for another value, or once for the default group (no value).
+    template <typename F> void forEachGroupOf(const PSTItem &item, F &&f) const;
+    uint32_t findGroup(const QVariant &element, bool isDefault) const;
+    // The slot of m_groupTable for a value and its hash: the group's, or the empty one to fill.
+    size_t groupSlot(const GroupValue &value, uint32_t hash) const;
+    void growGroupTable(size_t groups);
+    // Group g's value for group-order descriptor k.
+    SortValue groupSortValue(uint32_t g, size_t k) const;
+    // The group of an element, made (from the item) when there is none yet; *made tells which.
+    uint32_t groupFor(const PSTItem &item, const QVariant &element, bool isList, bool isDefault,
+                      bool *made = nullptr);
+    uint32_t makeGroup(const PSTItem &item, const QVariant &element, bool isList, bool isDefault);
+    // m_groups: every group, in group order.
+    void sortGroups();
+    // The effective order of the groups, made again when a setting it depends on changes.
+    void updateGroupOrder();
+    qsizetype groupPosition(uint32_t group) const;
     qsizetype visibleRows(const GroupArrayGroupElement &g) const;
-    void placeGroup(GroupArrayGroupElement *g);
+    // Puts a new (empty) group into the group order.
+    void placeGroup(uint32_t group);
+    void clearGroups();
     void rebuildGroups();
+    void rebuildPassing();
     void logInsert(qsizetype row);
     void restartLog();
     void ensureStarts() const;
@@ -295,12 +323,36 @@ private:
     std::vector<QString> m_foldedFilterText; // the folded text a containsText filter reads
     std::vector<uint32_t> m_order;           // every item index in sort order
 
-    // Ungrouped: the shown items in sort order. Grouped: the groups in group order.
+    // Ungrouped: the shown items in sort order.
     std::vector<uint32_t> m_shown;
-    std::vector<std::unique_ptr<GroupArrayGroupElement>> m_groups;
-    QHash<GroupValue, GroupArrayGroupElement *> m_groupByValue;
-    GroupArrayGroupElement *m_defaultGroup = nullptr;
-    uint32_t m_groupsMade = 0;
+    // Grouped: every group in order of creation, each one's group-order values (one per
+    // m_groupOrder descriptor), the groups in group order (creation indexes), and the items of all
+    // groups in one array, group after group in group order (likewise those passing the filter).
+    static constexpr uint32_t NoGroup = UINT32_MAX;
+    std::vector<GroupArrayGroupElement> m_groupStore;
+    std::vector<SortValue> m_groupSortValues; // none while groupOrderIsValue()
+    std::vector<QVariant> m_groupNaming;      // the title values, kept with a group-name key
+    std::vector<QVariant> m_groupSorting;     // the first order values, kept when not the group's own
+    std::vector<uint32_t> m_groups;
+    std::vector<uint32_t> m_groupItems;
+    std::vector<uint32_t> m_groupPassing;
+    // The groups by value, open addressed: (hash << 32) | (creation index + 1), 0 for a free
+    // slot; at most half full.
+    struct FreeDeleter {
+        void operator()(uint64_t *p) const { std::free(p); }
+    };
+    std::unique_ptr<uint64_t[], FreeDeleter> m_groupTable;
+    size_t m_groupTableSize = 0; // a power of two
+    uint32_t m_defaultGroup = NoGroup;
+    QString m_defaultName;    // the default group's title
+    QVariant m_defaultNaming; // the same as its title value
+    // The group order in use: the group sort descriptors, or the group-sort key (else the group
+    // key) ascending, plain.
+    QList<ItemSortDescriptor> m_groupOrder;
+    // Whether that order is the group's own value, ascending and plain (its values are then not
+    // kept apart), and whether its first value is another key's (then kept in m_groupSorting).
+    bool m_groupOrderIsValue = false;
+    bool m_groupOrderOnOtherKey = false;
 
     // The shown groups and the rows of their headers (grouped), built on first need after a
     // change.

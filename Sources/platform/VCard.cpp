@@ -217,13 +217,9 @@ VCardName nameFromComponents(const QStringList &c)
 // organization, else its first e-mail address.
 QString impliedFormattedName(const VCard &card)
 {
-    const VCardName n = card.name();
-    QStringList parts;
-    for (const QString &part : {n.prefix, n.given, n.additional, n.family, n.suffix})
-        if (!part.isEmpty())
-            parts.append(part);
-    if (!parts.isEmpty())
-        return parts.join(u' ');
+    const QString name = card.name().joined();
+    if (!name.isEmpty())
+        return name;
     if (!card.organization().isEmpty())
         return card.organization();
     const QList<VCardTypedValue> emails = card.emails();
@@ -277,6 +273,15 @@ bool VCardName::isEmpty() const
 {
     return family.isEmpty() && given.isEmpty() && additional.isEmpty() && prefix.isEmpty() &&
            suffix.isEmpty();
+}
+
+QString VCardName::joined() const
+{
+    QStringList parts;
+    for (const QString &part : {prefix, given, additional, family, suffix})
+        if (!part.isEmpty())
+            parts.append(part);
+    return parts.join(u' ');
 }
 
 // ---- Reading and writing -------------------------------------------------------------------------

@@ -89,6 +89,9 @@ struct VCardName {
     QString family, given, additional, prefix, suffix;
 
     bool isEmpty() const;
+    // The parts that are set in reading order (prefix, given, additional, family, suffix), joined
+    // by blanks.
+    QString joined() const;
     bool operator==(const VCardName &other) const = default;
 };
 

@@ -81,9 +81,10 @@ bool ItemListModel::isTitleRow(int row) const
 {
     if (row < 0 || row >= rowCount())
         return false;
+    // A row is looked at in place, without taking a reference to its item: the table asks every
+    // row's flags each time it lays the rows out. In search mode only the row's place is asked.
     if (!m_results)
-        return m_arrangement->rows[row].isTitle();
-    // Asked for every row at every layout of the table: the row's place only, not its contents.
+        return m_arrangement->rows.at(row).isTitle();
     const auto [group, local] = m_results->complexIndexFromIndex(row);
     return group != GroupArray::NotFound && local == GroupArray::NotFound;
 }

@@ -149,7 +149,7 @@ QWidget *openItemWindow(const PSTItem::Ptr &item)
     else if (const auto note = std::dynamic_pointer_cast<PSTNote>(item))
         window = NoteWindowController::initWindowWithNote(note);
     else if (const auto appointment = std::dynamic_pointer_cast<PSTAppointment>(item))
-        window = AppointmentViewController::openAppointmentWindow(appointment);
+        window = AppointmentWindowController::initWithAppointment(appointment);
     else if (const auto entry = std::dynamic_pointer_cast<PSTJournal>(item))
         window = JournalWindowController::initWithJournalEntry(entry);
     else if (const auto task = std::dynamic_pointer_cast<PSTTask>(item))

@@ -4,6 +4,7 @@
 #include "AttachmentsButton.h"
 #include "HelperClass.h"
 #include "ItemPrinting.h"
+#include "ItemWindows.h"
 #include "LocalizedStrings.h"
 #include "MultiUseScrollTable.h"
 #include "OperationQueue.h"
@@ -641,52 +642,19 @@ void AppointmentViewController::loadExtras()
     });
 }
 
-AppointmentViewController *AppointmentViewController::newWindowViewer()
-{
-    auto *window = new QWidget(nullptr, Qt::Window);
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setObjectName(QStringLiteral("appointmentWindow"));
-    auto *viewer = new AppointmentViewController(window);
-    auto *layout = new QVBoxLayout(window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(viewer);
-    viewer->makeViewForWindow();
-    window->resize(520, 560);
-    return viewer;
-}
-
 void AppointmentViewController::openEventOnNewWindowAsSeries(bool series)
 {
-    if (!m_entry)
+    auto *window = itemviewers::AppointmentWindowController::initWithCalendarEntry(m_entry, series);
+    if (!window)
         return;
-    AppointmentViewController *viewer = newWindowViewer();
-    QWidget *window = viewer->window();
+    AppointmentViewController *viewer = window->appointmentViewController();
     if (series)
         viewer->showSeries();
     else
         viewer->showOccurrence();
-    viewer->loadOccurrence(m_entry);
     viewer->changeSeriesOcc();
-    window->setWindowTitle(viewer->subjectText());
-    window->show();
     window->raise();
     window->activateWindow();
-}
-
-QWidget *AppointmentViewController::openAppointmentWindow(const PSTAppointment::Ptr &appointment)
-{
-    if (!appointment)
-        return nullptr;
-    AppointmentViewController *viewer = newWindowViewer();
-    QWidget *window = viewer->window();
-    const auto title = [](const QString &subject) { return QStringLiteral("%1 - %2").arg(L("Appointment"), subject); };
-    window->setWindowTitle(title(appointment->subject()));
-    // The entry's subject once it is loaded.
-    connect(viewer, &AppointmentViewController::loaded, window,
-            [viewer, window, title] { window->setWindowTitle(title(viewer->subjectText())); });
-    viewer->loadAppointment(appointment);
-    window->show();
-    return window;
 }
 
 itemviewers::ItemPrintJob *AppointmentViewController::printCalendarEntry()
@@ -699,5 +667,8 @@ itemviewers::ItemPrintJob *AppointmentViewController::printCalendarEntry()
         family = Family::SingleInstance;
     else if (selectedSegment() == 1 && !m_showOnlyAppointment)
         family = Family::Occurrence;
-    return itemviewers::ItemPrintJob::start(this, [entry, family] { return entry->html(family); });
+    itemviewers::ItemPrintJob *job = itemviewers::ItemPrintJob::start(
+        this, [entry, family] { return entry->html(family); }, {}, entry->subject(family));
+    emit printStarted(job);
+    return job;
 }

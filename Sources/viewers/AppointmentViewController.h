@@ -6,8 +6,9 @@
 //
 // Three hosts: the calendar's popup (loadOccurrence; buttons "Open Series" or "Open Appointment"
 // and "Open This Occurrence", the exception note, no attachments or notes), a window of its own
-// (makeViewForWindow, then loadOccurrence or loadAppointment) and the main window's appointment
-// tab (loadAppointment: the series sheet only, the jump to the calendar folder).
+// (AppointmentWindowController, ItemWindows.h: makeViewForWindow, then loadOccurrence or
+// loadAppointment) and the main window's appointment tab (loadAppointment: the series sheet
+// only, the jump to the calendar folder).
 //
 // What a sheet lists is computed by rowsFor() (plain values, tested on their own). The notes and
 // the attachments read the file: a worker opens the message that holds them, lists the
@@ -18,6 +19,7 @@
 #pragma once
 
 #include "AttributedString.h"
+#include "ItemPrinting.h"
 #include "MessageBodyWebview.h"
 #include "PSTCalendarEntry.h"
 #include "PSTMessageFull.h"
@@ -38,10 +40,6 @@ class QToolButton;
 namespace platform
 {
 class OperationQueue;
-}
-namespace itemviewers
-{
-class ItemPrintJob;
 }
 
 class AppointmentViewController : public QWidget
@@ -92,11 +90,9 @@ public:
     void showSeries();
     void showOccurrence();
     void changeSeriesOcc();
-    // Opens the entry in a window of its own, as the series or as this occurrence.
+    // Opens the entry in a window of its own (AppointmentWindowController), as the series or as
+    // this occurrence.
     void openEventOnNewWindowAsSeries(bool series);
-    // Opens `appointment` in a window of its own (a double click on its row), titled
-    // "Appointment - <subject>".
-    static QWidget *openAppointmentWindow(const PSTAppointment::Ptr &appointment);
     // "Jump to Calendar Folder": asks for the folder that holds the shown appointment.
     void jumpToCalendar();
     // Prints the entry shown: its single-instance page, else the page of the selected segment.
@@ -125,10 +121,10 @@ signals:
     void jumpToCalendarRequested(const std::shared_ptr<PSTFile> &file, uint32_t folderNid, uint32_t appointmentNid);
     // The sheets were filled again (after a load and after the worker's extras arrived).
     void loaded();
+    // printCalendarEntry started `job`.
+    void printStarted(itemviewers::ItemPrintJob *job);
 
 private:
-    // A new window (deleted when closed) holding a viewer in window layout.
-    static AppointmentViewController *newWindowViewer();
     void fill();
     void fillHeader();
     void loadExtras();

@@ -4,10 +4,14 @@
 #include "Alerts.h"
 #include "HelperClass.h"
 #include "LocalizedStrings.h"
+#include "NSImage+veltrane.h"
 
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -74,6 +78,21 @@ QString addressLabel(const QStringList &types)
     return hasType(types, "work") ? loc("clabel_work") : hasType(types, "home") ? loc("clabel_home") : loc("clabel_mail");
 }
 
+QDate dateOf(const QLineEdit *field)
+{
+    return QDate::fromString(field->text().trimmed(), Qt::ISODate);
+}
+
+bool isDateOrEmpty(const QLineEdit *field)
+{
+    return field->text().trimmed().isEmpty() || dateOf(field).isValid();
+}
+
+QString dateText(const QDate &date)
+{
+    return date.isValid() ? date.toString(Qt::ISODate) : QString();
+}
+
 // The values of filled fields, each with the types it had.
 template <class Row> QList<platform::VCardTypedValue> valuesOf(const QList<Row> &rows)
 {
@@ -111,9 +130,19 @@ ContactCardController::ContactCardController(const platform::ABPerson &person, Q
     m_note = new QPlainTextEdit(this);
     m_note->setObjectName(QStringLiteral("noteField"));
     m_note->setPlaceholderText(loc("clabel_notes"));
+    m_choosePhoto = new QPushButton(loc("Choose Photo…"), this);
+    m_choosePhoto->setObjectName(QStringLiteral("choosePhotoButton"));
+    m_removePhoto = new QPushButton(loc("Remove Photo"), this);
+    m_removePhoto->setObjectName(QStringLiteral("removePhotoButton"));
+    connect(m_choosePhoto, &QPushButton::clicked, this, &ContactCardController::choosePhoto);
+    connect(m_removePhoto, &QPushButton::clicked, this, &ContactCardController::removePhoto);
     auto *header = new QHBoxLayout;
     header->addWidget(m_photo);
     header->addWidget(m_name, 1);
+    auto *photoButtons = new QHBoxLayout;
+    photoButtons->addWidget(m_choosePhoto);
+    photoButtons->addWidget(m_removePhoto);
+    photoButtons->addStretch();
     m_edit = new QPushButton(loc("Edit"), this);
     m_edit->setObjectName(QStringLiteral("editButton"));
     m_cancel = new QPushButton(loc("Cancel"), this);
@@ -130,6 +159,7 @@ ContactCardController::ContactCardController(const platform::ABPerson &person, Q
     buttons->addWidget(m_edit);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(header);
+    layout->addLayout(photoButtons);
     m_fields = new QWidget(this);
     layout->addWidget(m_fields);
     layout->addWidget(m_note, 1);
@@ -170,14 +200,21 @@ void ContactCardController::addValueRows(QList<ValueRow> &rows, const QList<plat
     rows << ValueRow{addField(label(newTypes), QString()), newTypes};
 }
 
-void ContactCardController::showPerson()
+void ContactCardController::showPhoto(const QByteArray &bytes)
 {
-    const platform::VCard &card = m_person.card;
     QImage photo;
-    photo.loadFromData(card.photo());
+    photo.loadFromData(bytes);
     m_photo->setPixmap(photo.isNull() ? QPixmap()
                                       : QPixmap::fromImage(photo.scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
     m_photo->setVisible(!photo.isNull());
+    m_removePhoto->setEnabled(!photo.isNull());
+}
+
+void ContactCardController::showPerson()
+{
+    const platform::VCard &card = m_person.card;
+    m_editedPhoto.reset();
+    showPhoto(card.photo());
     m_name->setText(card.formattedName());
     m_note->setPlainText(card.note());
 
@@ -188,6 +225,10 @@ void ContactCardController::showPerson()
     delete old;
     m_form = new QFormLayout(m_fields);
     m_form->setContentsMargins(0, 0, 0, 0);
+    const platform::VCardName name = card.name();
+    m_nameParts = {addField(loc("Prefix"), name.prefix), addField(loc("clabel_firstname"), name.given),
+                   addField(loc("clabel_middlename"), name.additional),
+                   addField(loc("clabel_lastname"), name.family), addField(loc("Suffix"), name.suffix)};
     m_nickname = addField(loc("clabel_nickname"), card.nickname());
     m_title = addField(loc("clabel_title"), card.title());
     m_org = addField(loc("clabel_company"), card.organization());
@@ -216,9 +257,10 @@ void ContactCardController::showPerson()
         m_form->addRow(addressLabel(a.types), box);
         m_addresses << row;
     }
-    const QDate birthday = card.birthday();
-    m_birthday = addField(loc("clabel_birthday"), birthday.isValid() ? birthday.toString(Qt::ISODate) : QString());
+    m_birthday = addField(loc("clabel_birthday"), dateText(card.birthday()));
     m_birthday->setPlaceholderText(QStringLiteral("YYYY-MM-DD"));
+    m_anniversary = addField(loc("clabel_anniversary"), dateText(card.anniversary()));
+    m_anniversary->setPlaceholderText(QStringLiteral("YYYY-MM-DD"));
     setEditing(m_editing);
 }
 
@@ -279,6 +321,11 @@ void ContactCardController::setEditing(bool editing)
         else
             edit->setVisible(editing || !edit->text().isEmpty());
     }
+    // The name's parts are edited here; viewing shows the name they make.
+    for (QLineEdit *part : m_nameParts)
+        m_form->setRowVisible(part, editing);
+    m_choosePhoto->setVisible(editing);
+    m_removePhoto->setVisible(editing);
     for (const AddressRow &row : m_addresses) {
         bool filled = false;
         for (QLineEdit *edit : row.edits)
@@ -290,10 +337,26 @@ void ContactCardController::setEditing(bool editing)
     m_open->setVisible(!editing);
 }
 
+platform::VCardName ContactCardController::editedName() const
+{
+    return platform::VCardName{m_nameParts[3]->text().trimmed(), m_nameParts[1]->text().trimmed(),
+                               m_nameParts[2]->text().trimmed(), m_nameParts[0]->text().trimmed(),
+                               m_nameParts[4]->text().trimmed()};
+}
+
 platform::VCard ContactCardController::editedCard() const
 {
     platform::VCard card = m_person.card;
-    card.setFormattedName(m_name->text().trimmed());
+    // The name's parts are written only when they changed (N may hold more than the card shows),
+    // and the shown name follows them unless it was edited itself.
+    QString formattedName = m_name->text().trimmed();
+    const platform::VCardName name = editedName();
+    if (name != card.name()) {
+        card.setName(name);
+        if (formattedName == card.formattedName() && !name.isEmpty())
+            formattedName = name.joined();
+    }
+    card.setFormattedName(formattedName);
     card.setNickname(m_nickname->text().trimmed());
     card.setTitle(m_title->text().trimmed());
     card.setOrganization(m_org->text().trimmed(), m_department->text().trimmed());
@@ -312,7 +375,11 @@ platform::VCard ContactCardController::editedCard() const
             addresses << a;
     }
     card.setAddresses(addresses);
-    card.setBirthday(QDate::fromString(m_birthday->text().trimmed(), Qt::ISODate));
+    card.setBirthday(dateOf(m_birthday));
+    if (m_anniversary->text().trimmed() != dateText(card.anniversary()))
+        card.setAnniversary(dateOf(m_anniversary));
+    if (m_editedPhoto)
+        card.setPhoto(m_editedPhoto->first, m_editedPhoto->second);
     card.setNote(m_note->toPlainText());
     return card;
 }
@@ -323,10 +390,11 @@ void ContactCardController::turnEdit()
         setEditing(true);
         return;
     }
-    const QString birthday = m_birthday->text().trimmed();
     QString error;
-    if (!birthday.isEmpty() && !QDate::fromString(birthday, Qt::ISODate).isValid()) {
+    if (!isDateOrEmpty(m_birthday)) {
         error = loc("The birthday is not a date of the form YYYY-MM-DD.");
+    } else if (!isDateOrEmpty(m_anniversary)) {
+        error = loc("The anniversary is not a date of the form YYYY-MM-DD.");
     } else {
         platform::ABPerson edited = m_person;
         edited.card = editedCard();
@@ -351,6 +419,56 @@ void ContactCardController::cancelEdit()
     m_book = std::make_unique<platform::AddressBook>(m_book->folder());
     m_editing = false;
     reread();
+}
+
+void ContactCardController::choosePhoto()
+{
+    if (!m_editing)
+        return;
+    QString filter;
+    for (const QByteArray &format : QImageReader::supportedImageFormats())
+        filter += QStringLiteral(" *.") + QString::fromLatin1(format);
+    const QString path =
+        QFileDialog::getOpenFileName(this, loc("Choose Photo…"), QString(),
+                                     QStringLiteral("%1 (%2)").arg(loc("Pictures"), filter.trimmed()));
+    if (!path.isEmpty())
+        takePhotoFromFile(path);
+}
+
+bool ContactCardController::takePhotoFromFile(const QString &path)
+{
+    if (!m_editing)
+        return false;
+    QImage image;
+    if (QFileInfo(path).size() <= kMaxPhotoFileBytes) {
+        QImageReader reader(path);
+        reader.setAutoTransform(true);
+        if (reader.read(&image) && !image.isNull())
+            image = image.width() > kPhotoSize || image.height() > kPhotoSize
+                        ? image.scaled(kPhotoSize, kPhotoSize, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                        : image;
+    }
+    // A picture with transparency stays a PNG; any other becomes a JPEG, as address books keep them.
+    const bool png = image.hasAlphaChannel();
+    const QByteArray bytes = veltrane::fileDataForFormat(image, png ? veltrane::PNG : veltrane::JPEG);
+    if (bytes.isEmpty()) {
+        platform::Alert alert;
+        alert.message = loc("The picture could not be read.");
+        alert.informativeText = QFileInfo(path).fileName();
+        platform::Alerts::run(alert);
+        return false;
+    }
+    m_editedPhoto = std::make_pair(bytes, png ? QStringLiteral("PNG") : QStringLiteral("JPEG"));
+    showPhoto(bytes);
+    return true;
+}
+
+void ContactCardController::removePhoto()
+{
+    if (!m_editing)
+        return;
+    m_editedPhoto = std::make_pair(QByteArray(), QString());
+    showPhoto(QByteArray());
 }
 
 void ContactCardController::openInContacts()

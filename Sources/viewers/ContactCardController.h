@@ -4,17 +4,23 @@
 //
 // The card shows the person's photo, name, nickname, job title, organization and department,
 // every e-mail address, telephone number, web page and postal address (each labelled by its
-// type), the birthday and the note; fields without a value are hidden until the card is edited,
-// when an empty field of each list takes a new value. It reads the person again from an address
-// book of its own; a save writes only the fields the card shows and keeps every other property of
-// the vCard (and the types of the values it keeps). A save that fails is reported and the card
-// stays in edit mode with the edits.
+// type), the birthday, the anniversary and the note; fields without a value are hidden until the
+// card is edited, when an empty field of each list takes a new value. Editing also shows the
+// parts of the name (prefix, first, middle and last name, suffix; the shown name follows them
+// unless it is edited itself) and lets the user choose or remove the photo (scaled to at most
+// kPhotoSize pixels and stored in the card). It reads the person again from an address book of
+// its own; a save writes only the fields the card shows, and only those that changed of the
+// name parts, the anniversary and the photo, and keeps every other property of the vCard (the
+// categories among them, and the types of the values it keeps). A save that fails is reported
+// and the card stays in edit mode with the edits.
 #pragma once
 
 #include "AddressBook.h"
 
 #include <QWidget>
 #include <memory>
+#include <optional>
+#include <utility>
 
 class QFormLayout;
 class QLabel;
@@ -30,6 +36,11 @@ class ContactCardController : public QWidget
     Q_OBJECT
 
 public:
+    // The longest side of a chosen photo, in pixels; a picture file larger than kMaxPhotoFileBytes
+    // is refused.
+    static constexpr int kPhotoSize = 512;
+    static constexpr qint64 kMaxPhotoFileBytes = 64 * 1024 * 1024;
+
     // The card of `person` as read from a book over `folder` (the user's address book folder when
     // empty).
     explicit ContactCardController(const platform::ABPerson &person, QWidget *parent = nullptr,
@@ -45,6 +56,11 @@ public:
     void turnEdit();
     void cancelEdit();
     void openInContacts();
+    // In edit mode: a picture file chosen in a file dialog, or the picture of `path` (false, with
+    // an alert, when it is no readable picture); removePhoto drops the photo. Saved with the card.
+    void choosePhoto();
+    bool takePhotoFromFile(const QString &path);
+    void removePhoto();
 
     QPushButton *editButton() const { return m_edit; }
     QPushButton *cancelButton() const { return m_cancel; }
@@ -55,6 +71,11 @@ public:
     QLineEdit *departmentField() const { return m_department; }
     QLineEdit *titleField() const { return m_title; }
     QLineEdit *birthdayField() const { return m_birthday; }
+    QLineEdit *anniversaryField() const { return m_anniversary; }
+    // The name's parts: prefix, first, middle and last name, suffix (shown while editing).
+    QList<QLineEdit *> namePartFields() const { return m_nameParts; }
+    QPushButton *choosePhotoButton() const { return m_choosePhoto; }
+    QPushButton *removePhotoButton() const { return m_removePhoto; }
     QPlainTextEdit *noteField() const { return m_note; }
     QLabel *photoView() const { return m_photo; }
     // The fields of the lists, in the card's order; the last of each is the empty one for a new
@@ -86,11 +107,17 @@ private:
     void addValueRows(QList<ValueRow> &rows, const QList<platform::VCardTypedValue> &values,
                       QString (*label)(const QStringList &types), const QStringList &newTypes);
     platform::VCard editedCard() const;
+    platform::VCardName editedName() const;
+    void showPhoto(const QByteArray &bytes);
 
     std::unique_ptr<platform::AddressBook> m_book;
     platform::ABPerson m_person;
     QLabel *m_photo;
-    QLineEdit *m_name, *m_nickname, *m_title, *m_org, *m_department, *m_birthday;
+    QLineEdit *m_name, *m_nickname, *m_title, *m_org, *m_department, *m_birthday, *m_anniversary;
+    QList<QLineEdit *> m_nameParts;
+    QPushButton *m_choosePhoto, *m_removePhoto;
+    // A photo chosen or removed in this edit (empty bytes: removed), saved with the card.
+    std::optional<std::pair<QByteArray, QString>> m_editedPhoto;
     QPlainTextEdit *m_note;
     QWidget *m_fields = nullptr;
     QFormLayout *m_form = nullptr;

@@ -190,9 +190,24 @@ ItemPrintJob::PageDecorator ItemPrintJob::memberIconsDecorator()
     };
 }
 
-ItemPrintJob *ItemPrintJob::start(QWidget *viewer, PageBuilder build, PageDecorator decorate)
+QString ItemPrintJob::documentNameFor(const QString &name)
+{
+    QString out;
+    for (QChar c : name) {
+        if (c == u'/')
+            c = u'-';
+        else if (c.category() == QChar::Other_Control || c.isSpace())
+            c = u' ';
+        out += c;
+    }
+    return out.simplified().left(100).trimmed();
+}
+
+ItemPrintJob *ItemPrintJob::start(QWidget *viewer, PageBuilder build, PageDecorator decorate,
+                                  const QString &documentName)
 {
     auto *job = new ItemPrintJob(viewer, std::move(build), std::move(decorate));
+    job->m_documentName = documentNameFor(documentName);
     QWidget *window = viewer ? viewer->window() : nullptr;
     if (window && window->isVisible()) {
         job->m_sheet = new WaitWindow(localized("Generating print job"), window);
@@ -323,7 +338,9 @@ void ItemPrintJob::print()
         chooser = g_chooser;
     }
     m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    m_printer->setDocName(m_view->page()->title());
+    // The page has no title of its own (its engine would answer its URL, which the print dialog
+    // makes into a file name that cannot be written): the item's name, else the dialog's default.
+    m_printer->setDocName(m_documentName);
     QPointer<ItemPrintJob> self(this);
     QWidget *window = m_viewer->window();
     const bool chosen = chooser ? chooser(*m_printer, window) : dialogChooser(*m_printer, window);

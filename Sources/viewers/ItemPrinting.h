@@ -50,8 +50,12 @@ public:
     using PrinterChooser = std::function<bool(QPrinter &printer, QWidget *window)>;
 
     // Starts a job for the viewer `viewer` (its window gets the wait sheet). The job deletes itself
-    // when done.
-    static ItemPrintJob *start(QWidget *viewer, PageBuilder build, PageDecorator decorate = {});
+    // when done. `documentName` (the item's name) names the print job and the suggested PDF file.
+    static ItemPrintJob *start(QWidget *viewer, PageBuilder build, PageDecorator decorate = {},
+                               const QString &documentName = QString());
+    // `name` made fit for a file name: "/" becomes "-", control characters and runs of blanks one
+    // blank, at most 100 characters.
+    static QString documentNameFor(const QString &name);
 
     // The printer chooser of every job (tests print to PDF files through it); a null one restores
     // the dialog.
@@ -88,6 +92,7 @@ private:
     QPointer<WaitWindow> m_sheet;
     PageBuilder m_build;
     PageDecorator m_decorate;
+    QString m_documentName;
     QTimer *m_timeout = nullptr;
     QWebEngineView *m_view = nullptr;
     QString m_token;

@@ -185,9 +185,10 @@ void ItemViewerBase::queueLoad(bool cancelPrevious, std::function<Apply()> work)
     });
 }
 
-void ItemViewerBase::startPrint(ItemPrintJob::PageBuilder build, ItemPrintJob::PageDecorator decorate)
+void ItemViewerBase::startPrint(const QString &documentName, ItemPrintJob::PageBuilder build,
+                                ItemPrintJob::PageDecorator decorate)
 {
-    ItemPrintJob *job = ItemPrintJob::start(this, std::move(build), std::move(decorate));
+    ItemPrintJob *job = ItemPrintJob::start(this, std::move(build), std::move(decorate), documentName);
     emit printStarted(job);
 }
 
@@ -273,6 +274,7 @@ void ContactViewController::printContact()
     // The photo is read with the page, on the job's thread.
     auto photo = std::make_shared<QImage>();
     startPrint(
+        contact->fullNameForView(),
         [contact, photo] {
             *photo = contact->contactPhoto();
             return contact->html();
@@ -468,7 +470,8 @@ void DistListViewController::printList()
     const PSTDistList::Ptr list = m_list;
     if (!list)
         return;
-    startPrint([list] { return list->html(); }, ItemPrintJob::memberIconsDecorator());
+    startPrint(
+        list->listName(), [list] { return list->html(); }, ItemPrintJob::memberIconsDecorator());
 }
 
 // ---- tasks ----
@@ -525,7 +528,7 @@ void TaskViewController::loadTask(const PSTTask::Ptr &task, bool cancelPrevious)
 void TaskViewController::printTask()
 {
     if (const PSTTask::Ptr task = m_task)
-        startPrint([task] { return task->html(); });
+        startPrint(task->subject(), [task] { return task->html(); });
 }
 
 // ---- notes ----
@@ -636,7 +639,7 @@ void NoteViewController::leaveEvent(QEvent *event)
 void NoteViewController::printNote()
 {
     if (const PSTNote::Ptr note = m_note)
-        startPrint([note] { return note->html(); });
+        startPrint(note->noteSubject(), [note] { return note->html(); });
 }
 
 // ---- journal entries ----
@@ -735,7 +738,7 @@ void JournalViewController::printJournalEntry()
         if (!url.isEmpty())
             names << url.fileName();
     }
-    startPrint([entry, names] { return entry->htmlWithAttachmentList(names); });
+    startPrint(entry->subject(), [entry, names] { return entry->htmlWithAttachmentList(names); });
 }
 
 } // namespace itemviewers

@@ -64,7 +64,8 @@ public:
     void queueLoad(bool cancelPrevious, std::function<Apply()> work);
 
 protected:
-    void startPrint(ItemPrintJob::PageBuilder build, ItemPrintJob::PageDecorator decorate = {});
+    void startPrint(const QString &documentName, ItemPrintJob::PageBuilder build,
+                    ItemPrintJob::PageDecorator decorate = {});
 
 private:
     std::unique_ptr<platform::OperationQueue> m_queue;

@@ -1,6 +1,8 @@
 #include "ItemWindows.h"
 
+#include "AppointmentViewController.h"
 #include "LocalizedStrings.h"
+#include "PSTPreferencesController.h"
 
 #include <QAction>
 #include <QToolBar>
@@ -8,7 +10,8 @@
 namespace itemviewers
 {
 
-ItemWindowController::ItemWindowController(int kind, const char *titleKey, const QString &name, ItemViewerBase *viewer)
+ItemWindowController::ItemWindowController(int kind, const char *titleKey, const QString &name,
+                                           QWidget *viewer)
     : QMainWindow(nullptr), m_kind(kind), m_viewer(viewer)
 {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -73,6 +76,85 @@ JournalWindowController *JournalWindowController::initWithJournalEntry(const PST
     viewer->loadJournalEntry(entry);
     w->show();
     return w;
+}
+
+AppointmentWindowController::AppointmentWindowController(AppointmentViewController *viewer)
+    : ItemWindowController(FontChangeSegment::Appointment, "Appointment", QString(), viewer)
+{
+    viewer->setAutoFillBackground(true);
+    viewer->makeViewForWindow();
+    // The preference changes before the program's zone follows it: show the dates again once the
+    // change is complete.
+    connect(PSTPreferencesController::sharedController(),
+            &PSTPreferencesController::timezone_conversionChanged, this,
+            &AppointmentWindowController::timezoneChanged, Qt::QueuedConnection);
+}
+
+AppointmentWindowController *
+AppointmentWindowController::initWithCalendarEntry(const PSTCalendarEntry::Ptr &entry, bool showAsSeries)
+{
+    if (!entry)
+        return nullptr;
+    auto *w = new AppointmentWindowController(new AppointmentViewController);
+    w->appointmentViewController()->loadOccurrence(entry);
+    w->m_loadedEntry = entry;
+    w->m_showSeries = showAsSeries;
+    w->updateWindowTitle();
+    w->show();
+    return w;
+}
+
+AppointmentWindowController *
+AppointmentWindowController::initWithAppointment(const PSTAppointment::Ptr &appointment)
+{
+    if (!appointment)
+        return nullptr;
+    auto *w = new AppointmentWindowController(new AppointmentViewController);
+    w->m_initWithAppointment = true;
+    w->m_loadedAppointment = appointment;
+    w->m_showSeries = true;
+    AppointmentViewController *viewer = w->appointmentViewController();
+    // The title follows the entry the viewer makes of the appointment.
+    connect(viewer, &AppointmentViewController::loaded, w,
+            [w, viewer] { w->updateWindowTitleWithEntry(viewer->calendarEntry()); });
+    w->updateWindowTitleWithEntry(nullptr);
+    viewer->loadAppointment(appointment);
+    w->show();
+    return w;
+}
+
+AppointmentViewController *AppointmentWindowController::appointmentViewController() const
+{
+    return static_cast<AppointmentViewController *>(viewer());
+}
+
+void AppointmentWindowController::printWindowItem()
+{
+    appointmentViewController()->printCalendarEntry();
+}
+
+void AppointmentWindowController::updateWindowTitleWithEntry(const PSTCalendarEntry::Ptr &entry)
+{
+    QString subject;
+    if (entry) {
+        if (entry->calendar_entry_type() == PSTCalendarEntry::SingleEntry)
+            subject = entry->single_instance_subject();
+        else
+            subject = m_showSeries ? entry->series_subject() : entry->occurrence_instance_subject();
+    }
+    setWindowTitle(
+        QStringLiteral("%1 - %2").arg(platform::localizedString(QStringLiteral("Appointment")), subject));
+}
+
+void AppointmentWindowController::timezoneChanged()
+{
+    AppointmentViewController *viewer = appointmentViewController();
+    if (m_initWithAppointment) {
+        if (m_loadedAppointment)
+            viewer->loadAppointment(m_loadedAppointment);
+    } else if (m_loadedEntry) {
+        viewer->loadOccurrence(m_loadedEntry);
+    }
 }
 
 } // namespace itemviewers

@@ -1,10 +1,13 @@
-// ItemWindows.h: the windows of their own in which a task, contact, distribution list, note or
-// journal entry opens (a double click in the item table).
+// ItemWindows.h: the windows of their own in which a task, contact, distribution list, note,
+// journal entry or appointment opens (a double click in the item table; an appointment also by
+// "Open Series" and "Open This Occurrence" of the calendar's popup).
 //
-// Each window holds one viewer (ItemViewers.h) as its content, is titled "<kind> - <name>", has a
-// toolbar print item that prints the item, and deletes itself, with its viewer, when it closes.
-// Opening the same item twice gives two independent windows; each viewer loads on a thread of
-// its own, so a window never cancels the main window's loads.
+// Each window holds one viewer (ItemViewers.h, AppointmentViewController.h) as its content, is
+// titled "<kind> - <name>", has a toolbar print item that prints the item, and deletes itself,
+// with its viewer, when it closes. The application's font size commands reach the viewer through
+// the window's item kind (FontChangeItemWindow). Opening the same item twice gives two
+// independent windows; each viewer loads on a thread of its own, so a window never cancels the
+// main window's loads.
 //
 //   auto *w = ContactWindowController::initWindowWithContact(contact);   // shown at once
 #pragma once
@@ -12,9 +15,12 @@
 #include "FontChangeSegment.h"
 #include "ItemViewers.h"
 #include "MenuActionProxy.h"
+#include "PSTAppointment.h"
+#include "PSTCalendarEntry.h"
 
 #include <QMainWindow>
 
+class AppointmentViewController;
 class QAction;
 
 namespace itemviewers
@@ -26,18 +32,18 @@ class ItemWindowController : public QMainWindow, public FontChangeItemWindow, pu
 
 public:
     int fontChangeItemKind() const override { return m_kind; }
-    ItemViewerBase *viewer() const { return m_viewer; }
+    QWidget *viewer() const { return m_viewer; }
     QAction *printAction() const { return m_print; }
     // The toolbar's print item, and the application's Print command while the window is active.
     virtual void printWindowItem() = 0;
     void printWindowItem(QObject *) override { printWindowItem(); }
 
 protected:
-    ItemWindowController(int kind, const char *titleKey, const QString &name, ItemViewerBase *viewer);
+    ItemWindowController(int kind, const char *titleKey, const QString &name, QWidget *viewer);
 
 private:
     int m_kind;
-    ItemViewerBase *m_viewer;
+    QWidget *m_viewer;
     QAction *m_print;
 };
 
@@ -99,6 +105,38 @@ public:
 
 private:
     using ItemWindowController::ItemWindowController;
+};
+
+// An appointment's window: opened for a calendar entry (the series or one occurrence, fixed for the
+// window's life) or for a whole appointment (the entry made again on each load). A change of the
+// chosen time zone shows the item again with its dates in the new zone.
+class AppointmentWindowController : public ItemWindowController
+{
+    Q_OBJECT
+public:
+    // Null for a null entry or appointment. The caller of initWithCalendarEntry then selects the
+    // series or the occurrence in the viewer (showSeries/showOccurrence, changeSeriesOcc).
+    static AppointmentWindowController *initWithCalendarEntry(const PSTCalendarEntry::Ptr &entry,
+                                                              bool showAsSeries);
+    static AppointmentWindowController *initWithAppointment(const PSTAppointment::Ptr &appointment);
+
+    AppointmentViewController *appointmentViewController() const;
+    void printWindowItem() override;
+    // "Appointment - <subject>": the single appointment's subject, else the series' or the
+    // occurrence's by showSeries; an empty subject for no entry.
+    void updateWindowTitle() { updateWindowTitleWithEntry(m_loadedEntry); }
+    void updateWindowTitleWithEntry(const PSTCalendarEntry::Ptr &entry);
+    bool showsSeries() const { return m_showSeries; }
+    bool openedForAppointment() const { return m_initWithAppointment; }
+
+private:
+    AppointmentWindowController(AppointmentViewController *viewer);
+    void timezoneChanged();
+
+    PSTCalendarEntry::Ptr m_loadedEntry;
+    PSTAppointment::Ptr m_loadedAppointment;
+    bool m_showSeries = false;
+    bool m_initWithAppointment = false;
 };
 
 } // namespace itemviewers

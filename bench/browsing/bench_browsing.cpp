@@ -7,7 +7,8 @@
 // Prints one "name: value" line per figure: the folder, its item count, the seconds until its
 // items were listed, the seconds of each re-arrangement, the longest stall in milliseconds, and
 // the resident and peak memory in MB. With PSTSTRELL_BENCH_EVENTS=1 it also prints the longest
-// single event deliveries of the GUI thread (receiver class and event type), to find what stalls.
+// single event deliveries of the GUI thread (receiver class and event type), and the kinds that took
+// longest within each phase's longest gap, to find what stalls.
 #include "FolderTreeContent.h"
 #include "ItemListModel.h"
 #include "MainContentController.h"
@@ -64,8 +65,9 @@ class TimingApplication : public QApplication
 public:
     using QApplication::QApplication;
     bool timing = false;
-    std::map<QString, qint64> longest; // "Receiver/event type" -> ns
-    qint64 busyNs = 0;                 // in event deliveries since the meter's last tick
+    std::map<QString, qint64> longest;   // "Receiver/event type" -> ns
+    qint64 busyNs = 0;                   // in event deliveries since the meter's last tick
+    std::map<QString, qint64> sinceTick; // the same by "Receiver/event type"
 
     bool notify(QObject *receiver, QEvent *event) override
     {
@@ -80,6 +82,7 @@ public:
         const qint64 ns = timer.nsecsElapsed();
         --depth;
         busyNs += ns;
+        sinceTick[key] += ns;
         qint64 &slot = longest[key];
         slot = std::max(slot, ns);
         return result;
@@ -147,14 +150,17 @@ int main(int argc, char **argv)
     qint64 lastTick = 0, longestGap = 0;
     QTimer meter;
     meter.setInterval(2);
-    qint64 busyInLongestGap = 0; // ms of event deliveries within the longest gap
+    qint64 busyInLongestGap = 0;            // ms of event deliveries within the longest gap
+    std::map<QString, qint64> inLongestGap; // the same by kind
     QObject::connect(&meter, &QTimer::timeout, [&] {
         const qint64 now = clock.elapsed();
         if (now - lastTick > longestGap) {
             longestGap = now - lastTick;
             busyInLongestGap = app.busyNs / 1000000;
+            inLongestGap = app.sinceTick;
         }
         app.busyNs = 0;
+        app.sinceTick.clear();
         lastTick = now;
     });
     const auto run = [&](const char *name, const std::function<void()> &start) {
@@ -172,8 +178,17 @@ int main(int argc, char **argv)
         longestGap = std::max(before, phase);
         std::printf("%s: %.3f s (longest stall %lld ms)\n", name, double(timer.nsecsElapsed()) / 1e9,
                     static_cast<long long>(phase));
-        if (app.timing)
-            std::printf("  events within the longest gap: %lld ms\n", static_cast<long long>(busyInLongestGap));
+        if (app.timing) {
+            std::printf("  events within the longest gap: %lld ms\n",
+                        static_cast<long long>(busyInLongestGap));
+            std::vector<std::pair<qint64, QString>> kinds;
+            for (const auto &[key, ns] : inLongestGap)
+                kinds.emplace_back(ns, key);
+            std::sort(kinds.rbegin(), kinds.rend());
+            for (size_t i = 0; i < kinds.size() && i < 3; ++i)
+                std::printf("    %s: %.1f ms\n", qPrintable(kinds[i].second), double(kinds[i].first) / 1e6);
+        }
+        inLongestGap.clear();
         app.printLongest(3);
         std::fflush(stdout);
     };

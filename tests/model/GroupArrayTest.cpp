@@ -452,3 +452,82 @@ TEST(ItemsGroupArray, CountsShownRowsOfEveryKind)
     atOnce.removeAllObjects();
     EXPECT_EQ(totals(atOnce), (std::vector<int64_t>{0, 0, 0, 0, 0, 0, 0}));
 }
+
+TEST(GroupArray, ManyGroupsOrderAlikeBuiltAtOnceAndOneByOne)
+{
+    // Texts that agree on long beginnings, differ only in length, or order apart by code unit
+    // (a surrogate pair sorts above U+FFFD), numbers of either sign, and items without a value.
+    const QString texts[] = {QStringLiteral("Re: quarterly report A"),
+                             QStringLiteral("Re: quarterly report B"),
+                             QStringLiteral("Re: quarterly report"),
+                             QStringLiteral("Re: quarterly"),
+                             QStringLiteral("Re: quarterly report A "),
+                             QStringLiteral(""),
+                             QString(QChar(0xFFFD)),
+                             QString::fromUcs4(U"\U0001F600"),
+                             QStringLiteral("re: quarterly report A"),
+                             QString(),
+                             QStringLiteral("Re: annual"),
+                             QStringLiteral("Re: budget"),
+                             QStringLiteral("Re: quartz")};
+    const int64_t numbers[] = {-7, 0, 3, -1, 1000000000000, 2};
+    std::vector<std::shared_ptr<FakeItem>> items;
+    for (int id = 0; id < 60; ++id)
+        items.push_back(std::make_shared<FakeItem>(id, texts[(id * 7) % 13], numbers[id % 6], QStringList()));
+    const QList<PSTItem::Ptr> all(items.begin(), items.end());
+
+    struct Case {
+        const char *groupBy;
+        bool descending;
+    };
+    for (const Case c : {Case{"sortBySubjectString", false}, Case{"sortBySubjectString", true},
+                         Case{"groupByImportanceNumber", false}, Case{"groupByImportanceNumber", true}}) {
+        SCOPED_TRACE(std::string(c.groupBy) + (c.descending ? " descending" : ""));
+        const auto configureCase = [&](GroupArray &a) {
+            a.setGroupByKey(QString::fromLatin1(c.groupBy));
+            if (c.descending)
+                a.setGroupSortDescriptors({ItemSortDescriptor::named(QString::fromLatin1(c.groupBy), false)});
+            a.setSortDescriptor(ItemSortDescriptor::named(u"sortBySubjectString"));
+        };
+        GroupArray atOnce, oneByOne;
+        configureCase(atOnce);
+        configureCase(oneByOne);
+        atOnce.setArray(all);
+        for (const PSTItem::Ptr &item : all)
+            oneByOne.addObject(item);
+        EXPECT_EQ(rows(atOnce), rows(oneByOne));
+
+        // The groups in the order of their values, the default group last.
+        QList<QVariant> expected;
+        for (const auto &item : items) {
+            const QVariant v = item->value(ItemKeyPath::named(QString::fromLatin1(c.groupBy)));
+            if (v.isValid() && !expected.contains(v))
+                expected.append(v);
+        }
+        std::sort(expected.begin(), expected.end(), [&](const QVariant &a, const QVariant &b) {
+            const bool less = a.userType() == QMetaType::QString
+                                  ? QString::compare(a.toString(), b.toString(), Qt::CaseSensitive) < 0
+                                  : a.toLongLong() < b.toLongLong();
+            const bool greater = a.userType() == QMetaType::QString
+                                     ? QString::compare(a.toString(), b.toString(), Qt::CaseSensitive) > 0
+                                     : a.toLongLong() > b.toLongLong();
+            return c.descending ? greater : less;
+        });
+        QList<QVariant> got;
+        for (qsizetype g = 0; g < atOnce.groupCount(); ++g) {
+            const GroupArrayGroupElement &group = atOnce.group(g);
+            if (group.isDefaultGroup()) {
+                EXPECT_EQ(g, atOnce.groupCount() - 1) << "the default group is last";
+                EXPECT_EQ(group.valueUsedForNaming().toString(), group.defaultGroupName());
+                EXPECT_FALSE(group.valueUsedForGrouping().isValid());
+                continue;
+            }
+            EXPECT_TRUE(group.defaultGroupName().isEmpty());
+            EXPECT_EQ(group.valueUsedForNaming(), group.valueUsedForGrouping());
+            EXPECT_EQ(group.valueUsedForGroupSorting(), group.valueUsedForGrouping());
+            EXPECT_EQ(group.filteredSize(), group.size()) << "without a filter every item passes";
+            got.append(group.valueUsedForGrouping());
+        }
+        EXPECT_EQ(got, expected);
+    }
+}

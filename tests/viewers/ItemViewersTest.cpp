@@ -22,10 +22,15 @@
 #include "PSTItem.h"
 #include "PSTMessageFolder.h"
 #include "PSTPreferencesController.h"
+#include "PSTPreferencesOther.h"
 #include "PercentagePie.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QEnterEvent>
 #include <QToolButton>
 #include <QLabel>
@@ -209,9 +214,11 @@ struct PdfPrinting {
     QTemporaryDir dir;
     int count = 0;
     QStringList files;
+    QStringList documentNames; // the names the jobs gave their printers
     PdfPrinting()
     {
         ItemPrintJob::setPrinterChooser([this](QPrinter &printer, QWidget *) {
+            documentNames << printer.docName();
             const QString file = dir.filePath(QStringLiteral("print-%1.pdf").arg(++count));
             printer.setOutputFormat(QPrinter::PdfFormat);
             printer.setOutputFileName(file);
@@ -671,37 +678,58 @@ TEST(ItemPrinting, EachKindPrintsItsFields)
     distinct.removeDuplicates();
     EXPECT_EQ(distinct.size(), 5);
     EXPECT_EQ(texts.join(QString()).count(QStringLiteral("Talked about machines")), 1);
+    // Each job is named after its item (the suggested file name of "Print to PDF").
+    for (const char *name : {"Ada Lovelace", "Team", "Finish the <b>report<-b>", "Call with Alan"})
+        EXPECT_TRUE(pdf.documentNames.contains(QString::fromUtf8(name))) << name;
+    EXPECT_EQ(ItemPrintJob::documentNameFor(QStringLiteral(" a/b\tc\n\r d ")), QStringLiteral("a-b c d"));
+    EXPECT_EQ(ItemPrintJob::documentNameFor(QString(300, u'x')).size(), 100);
 }
+
+// A single appointment "Dentist" at "Main Street" and the Monday series "Standup" whose 13 May
+// occurrence moved to Tuesday 14 May, 11:00 Berlin time, as "Moved standup".
+struct StandupCalendar {
+    appointment_test::Calendar cal;
+    PSTAppointment::Ptr single, series;
+    PSTAppointment::EntryPtr singleEntry, moved;
+
+    bool open(const QString &tag)
+    {
+        namespace at = appointment_test;
+        namespace rt = recurrence_test;
+        const QTimeZone berlin("Europe/Berlin");
+        pf::AppointmentSpec dentist =
+            at::single("Dentist", at::at(berlin, 2024, 5, 6, 9), at::at(berlin, 2024, 5, 6, 10));
+        dentist.location = "Main Street";
+        const pf::Message &dentistMessage = cal.add(dentist);
+        pf::RecurrenceSpec mondays = rt::endsOn(rt::weekly(QDate(2024, 5, 6), 0x02, 1), QDate(2024, 5, 27));
+        mondays.deletedDates = {rt::minutesOf(QDate(2024, 5, 13))};
+        mondays.modifiedDates = {rt::minutesOf(QDate(2024, 5, 14))};
+        const pf::AppointmentSpec standup = at::series("Standup", mondays, berlin);
+        pf::Message &standupMessage = cal.add(standup);
+        at::exception(standupMessage, standup, "Moved standup", at::at(berlin, 2024, 5, 13, 9),
+                      at::at(berlin, 2024, 5, 14, 11), at::at(berlin, 2024, 5, 14, 12));
+        if (!cal.open(tag))
+            return false;
+        single = cal.appointment(dentistMessage);
+        series = cal.appointment(standupMessage);
+        if (!single || !series)
+            return false;
+        const QDateTime from = at::at(berlin, 2024, 5, 1, 0), to = at::at(berlin, 2024, 6, 1, 0);
+        singleEntry = single->occurrences(from, to).value(0);
+        for (const PSTAppointment::EntryPtr &e : series->occurrences(from, to))
+            if (e->occurrence_instance_subject() == u"Moved standup")
+                moved = e;
+        return singleEntry && moved;
+    }
+};
 
 // An appointment prints the page of what its viewer shows; a journal entry lists its attachments.
 TEST(ItemPrinting, AppointmentPagesAndJournalAttachments)
 {
-    namespace at = appointment_test;
-    namespace rt = recurrence_test;
-    const at::DisplayZone display("Europe/Berlin");
-    const QTimeZone berlin("Europe/Berlin");
-    at::Calendar cal;
-    pf::AppointmentSpec dentist = at::single("Dentist", at::at(berlin, 2024, 5, 6, 9), at::at(berlin, 2024, 5, 6, 10));
-    dentist.location = "Main Street";
-    const pf::Message &dentistMessage = cal.add(dentist);
-    // Mondays; the one of 13 May moved to Tuesday 14 May.
-    pf::RecurrenceSpec mondays = rt::endsOn(rt::weekly(QDate(2024, 5, 6), 0x02, 1), QDate(2024, 5, 27));
-    mondays.deletedDates = {rt::minutesOf(QDate(2024, 5, 13))};
-    mondays.modifiedDates = {rt::minutesOf(QDate(2024, 5, 14))};
-    const pf::AppointmentSpec standup = at::series("Standup", mondays, berlin);
-    pf::Message &standupMessage = cal.add(standup);
-    at::exception(standupMessage, standup, "Moved standup", at::at(berlin, 2024, 5, 13, 9), at::at(berlin, 2024, 5, 14, 11),
-                  at::at(berlin, 2024, 5, 14, 12));
+    const appointment_test::DisplayZone display("Europe/Berlin");
+    StandupCalendar cal;
     ASSERT_TRUE(cal.open(QStringLiteral("printing")));
-    const PSTAppointment::Ptr single = cal.appointment(dentistMessage), series = cal.appointment(standupMessage);
-    ASSERT_TRUE(single && series);
-    const QList<PSTAppointment::EntryPtr> singles = single->occurrences(at::at(berlin, 2024, 5, 1, 0), at::at(berlin, 2024, 6, 1, 0));
-    PSTAppointment::EntryPtr moved;
-    for (const PSTAppointment::EntryPtr &e : series->occurrences(at::at(berlin, 2024, 5, 1, 0), at::at(berlin, 2024, 6, 1, 0)))
-        if (e->occurrence_instance_subject() == u"Moved standup")
-            moved = e;
-    ASSERT_EQ(singles.size(), 1);
-    ASSERT_TRUE(moved);
+    const PSTAppointment::EntryPtr moved = cal.moved;
 
     PdfPrinting pdf;
     AppointmentViewController viewer;
@@ -713,7 +741,7 @@ TEST(ItemPrinting, AppointmentPagesAndJournalAttachments)
     };
     // A single appointment prints its single-instance page whatever the segment says.
     viewer.showOccurrence();
-    viewer.loadOccurrence(singles[0]);
+    viewer.loadOccurrence(cal.singleEntry);
     const QString singleText = print();
     EXPECT_TRUE(singleText.contains(u"Dentist")) << singleText.toStdString();
     EXPECT_TRUE(singleText.contains(u"Main Street"));
@@ -745,6 +773,99 @@ TEST(ItemPrinting, AppointmentPagesAndJournalAttachments)
     const QString journalText = pdfText(pdf.files.last());
     EXPECT_TRUE(journalText.contains(u"minutes.txt")) << journalText.toStdString();
     EXPECT_TRUE(journalText.contains(u"Plain minutes of the visit"));
+}
+
+// The appointment window of each opener: "Open This Occurrence" and "Open Series" of the
+// calendar's popup, and a whole appointment (a double click). Each is titled by what it shows, is
+// an appointment window to the font commands, prints through its print item, and shows its dates
+// again in a newly chosen time zone.
+TEST(ItemWindows, AppointmentWindowOfEachOpener)
+{
+    const appointment_test::DisplayZone display("Europe/Berlin");
+    PSTPreferencesController *prefs = PSTPreferencesController::sharedController();
+    prefs->setDefaultTimezone();
+    StandupCalendar cal;
+    ASSERT_TRUE(cal.open(QStringLiteral("appointment-windows")));
+
+    AppointmentViewController popup;
+    popup.loadOccurrence(cal.moved);
+    const auto opened = [](const std::function<void()> &open) -> AppointmentWindowController * {
+        const QWidgetList before = QApplication::topLevelWidgets();
+        open();
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (!before.contains(w))
+                if (auto *window = qobject_cast<AppointmentWindowController *>(w))
+                    return window;
+        return nullptr;
+    };
+    struct Case {
+        QPointer<AppointmentWindowController> window;
+        const char *title;
+        int segment;
+    } cases[] = {
+        {opened([&] { popup.openEventOnNewWindowAsSeries(false); }), "Appointment - Moved standup", 1},
+        {opened([&] { popup.openEventOnNewWindowAsSeries(true); }), "Appointment - Standup", 0},
+        {AppointmentWindowController::initWithAppointment(cal.single), "Appointment - Dentist", 0},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(c.window) << c.title;
+        AppointmentViewController *viewer = c.window->appointmentViewController();
+        EXPECT_EQ(c.window->windowTitle(), QString::fromUtf8(c.title));
+        EXPECT_EQ(QStringLiteral("Appointment - ") + viewer->subjectText(), QString::fromUtf8(c.title));
+        EXPECT_EQ(viewer->selectedSegment(), c.segment) << c.title;
+        EXPECT_TRUE(viewer->runningInWindow());
+        EXPECT_FALSE(viewer->jumpButtonVisible());
+        EXPECT_EQ(PSTItem::activeItemTypeForWindow(c.window), FontChangeSegment::Appointment);
+    }
+    EXPECT_TRUE(cases[2].window->openedForAppointment());
+    qtsupport::grab(cases[0].window, QStringLiteral("appointment-window"));
+
+    // The print item prints what the window shows.
+    PdfPrinting pdf;
+    for (int i : {0, 2}) {
+        QSignalSpy started(cases[i].window->appointmentViewController(),
+                           &AppointmentViewController::printStarted);
+        cases[i].window->printAction()->trigger();
+        ASSERT_EQ(started.size(), 1);
+        bool printed = false;
+        ASSERT_TRUE(waitJob(started.at(0).at(0).value<ItemPrintJob *>(), &printed));
+        EXPECT_TRUE(printed);
+    }
+    ASSERT_EQ(pdf.files.size(), 2);
+    EXPECT_EQ(pdf.documentNames, QStringList({QStringLiteral("Moved standup"), QStringLiteral("Dentist")}));
+    const QString occurrencePage = pdfText(pdf.files[0]), dentistPage = pdfText(pdf.files[1]);
+    EXPECT_TRUE(occurrencePage.contains(u"Moved standup")) << occurrencePage.toStdString();
+    EXPECT_TRUE(dentistPage.contains(u"Dentist")) << dentistPage.toStdString();
+    EXPECT_TRUE(dentistPage.contains(u"Main Street"));
+
+    // A new time zone: the occurrence (11:00 in Berlin) and the appointment (9:00) show in UTC.
+    const auto startOf = [](AppointmentWindowController *w) {
+        const AppointmentViewController *viewer = w->appointmentViewController();
+        const QList<AppointmentViewController::Row> &rows =
+            viewer->currentTab() == 1 ? viewer->occurrenceRows() : viewer->seriesRows();
+        for (const AppointmentViewController::Row &row : rows)
+            if (row.labelKey == u"calstart")
+                return row.text;
+        return QString();
+    };
+    EXPECT_TRUE(startOf(cases[0].window).contains(u"11:00")) << startOf(cases[0].window).toStdString();
+    EXPECT_TRUE(startOf(cases[2].window).contains(u"9:00")) << startOf(cases[2].window).toStdString();
+    using Zone = PSTPreferencesOther::ZoneItem;
+    PSTPreferencesOther::chooseTimezone(prefs, Zone{Zone::Utc, QString()});
+    EXPECT_TRUE(qtsupport::waitFor([&] { return startOf(cases[0].window).contains(u"9:00"); }))
+        << startOf(cases[0].window).toStdString();
+    EXPECT_TRUE(qtsupport::waitFor([&] { return startOf(cases[2].window).contains(u"7:00"); }))
+        << startOf(cases[2].window).toStdString();
+    EXPECT_EQ(cases[0].window->windowTitle(), QStringLiteral("Appointment - Moved standup"));
+    EXPECT_EQ(cases[0].window->appointmentViewController()->selectedSegment(), 1);
+    EXPECT_EQ(cases[2].window->windowTitle(), QStringLiteral("Appointment - Dentist"));
+
+    for (const Case &c : cases)
+        c.window->close();
+    EXPECT_TRUE(qtsupport::waitFor([&] {
+        return std::all_of(std::begin(cases), std::end(cases),
+                           [](const Case &c) { return c.window.isNull(); });
+    }));
 }
 
 // A print page runs no script and fetches nothing from outside: not the web, not a file.
@@ -987,4 +1108,125 @@ TEST(ContactCard, EveryFieldShownEditedAndKept)
     // Shown again as saved, with a new empty field for each list.
     EXPECT_EQ(card.emailFields().size(), 3);
     EXPECT_EQ(card.phoneFields()[1]->text(), QStringLiteral("+1 555 0199"));
+}
+
+// The name's parts, the anniversary and the photo: edited, saved and read back by another reader
+// (python3-vobject), with the properties the card does not show kept.
+TEST(ContactCard, NamePartsAnniversaryAndPhotoSavedAndReadByAnotherReader)
+{
+    QTemporaryDir dir;
+    platform::AddressBook book(dir.path());
+    platform::ABPerson person;
+    platform::VCard &c = person.card;
+    c.setFormattedName(QStringLiteral("Erin Example"));
+    c.setName(platform::VCardName{QStringLiteral("Example"), QStringLiteral("Erin"), {}, {}, {}});
+    c.setCategories({QStringLiteral("Friends"), QStringLiteral("Work")});
+    c.addProperty(platform::VCardProperty{{},
+                                          QStringLiteral("X-SOCIALPROFILE"),
+                                          {{QStringLiteral("TYPE"), {QStringLiteral("mastodon")}}},
+                                          QStringLiteral("@erin@example.social")});
+    ASSERT_TRUE(book.save(person));
+    const QString pictures = dir.filePath(QStringLiteral("pictures"));
+    ASSERT_TRUE(QDir().mkpath(pictures));
+    QImage wide(1200, 600, QImage::Format_RGB32);
+    wide.fill(Qt::blue);
+    const QString widePath = pictures + QStringLiteral("/wide.png");
+    ASSERT_TRUE(wide.save(widePath));
+    const QString notAPicture = pictures + QStringLiteral("/notes.png");
+    QFile text(notAPicture);
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("not a picture");
+    text.close();
+
+    const auto readBack = [&] {
+        const char *script = R"PY(
+import json, sys, vobject
+c = vobject.readOne(open(sys.argv[1], encoding='utf-8', newline='').read())
+n = c.n.value
+d = {'fn': c.fn.value, 'n': [n.prefix, n.given, n.additional, n.family, n.suffix],
+     'names': sorted({ch.name.lower() for ch in c.getChildren()})}
+if hasattr(c, 'x_anniversary'): d['anniversary'] = c.x_anniversary.value
+if hasattr(c, 'categories'): d['categories'] = c.categories.value
+if hasattr(c, 'x_socialprofile'): d['social'] = c.x_socialprofile.value
+if hasattr(c, 'photo'): d['photo'] = c.photo.value[:3].hex()
+print(json.dumps(d))
+)PY";
+        QProcess python;
+        python.start(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral("-c"), QString::fromUtf8(script), person.filePath});
+        EXPECT_TRUE(python.waitForFinished(60000));
+        EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+        return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+    };
+
+    ContactCardController card(person, nullptr, dir.path());
+    card.resize(420, 760);
+    card.show();
+    const QList<QLineEdit *> parts = card.namePartFields(); // prefix, first, middle, last, suffix
+    ASSERT_EQ(parts.size(), 5);
+    EXPECT_EQ(parts[1]->text(), QStringLiteral("Erin"));
+    EXPECT_FALSE(parts[1]->isVisible()); // viewing shows the name they make
+    EXPECT_FALSE(card.choosePhotoButton()->isVisible());
+    card.turnEdit();
+    EXPECT_TRUE(parts[1]->isVisible());
+    EXPECT_TRUE(card.choosePhotoButton()->isVisible());
+    parts[0]->setText(QStringLiteral("Dr."));
+    parts[2]->setText(QStringLiteral("Q"));
+    parts[4]->setText(QStringLiteral("Jr."));
+    // A file that is no picture is refused; a large picture is taken, scaled down.
+    platform::RecordingAlertSink alerts;
+    platform::Alerts::setSink(&alerts);
+    EXPECT_FALSE(card.takePhotoFromFile(notAPicture));
+    EXPECT_EQ(alerts.alerts().size(), 1);
+    ASSERT_TRUE(card.takePhotoFromFile(widePath));
+    EXPECT_TRUE(card.photoView()->isVisible());
+    // An anniversary that is no date is refused, and the card stays in edit mode.
+    card.anniversaryField()->setText(QStringLiteral("June"));
+    card.turnEdit();
+    EXPECT_TRUE(card.isEditing());
+    EXPECT_EQ(alerts.alerts().size(), 2);
+    platform::Alerts::setSink(nullptr);
+    card.anniversaryField()->setText(QStringLiteral("2001-06-09"));
+    qtsupport::grab(&card, QStringLiteral("contact-card-editing"));
+    card.turnEdit();
+    ASSERT_FALSE(card.isEditing());
+
+    QJsonObject saved = readBack();
+    EXPECT_EQ(saved[u"fn"].toString(),
+              QStringLiteral("Dr. Erin Q Example Jr.")); // the name follows its parts
+    EXPECT_EQ(saved[u"n"].toArray(), QJsonArray({"Dr.", "Erin", "Q", "Example", "Jr."}));
+    EXPECT_EQ(saved[u"anniversary"].toString(), QStringLiteral("2001-06-09"));
+    EXPECT_EQ(saved[u"photo"].toString(), QStringLiteral("ffd8ff")); // a JPEG
+    EXPECT_EQ(saved[u"categories"].toArray(), QJsonArray({"Friends", "Work"}));
+    EXPECT_EQ(saved[u"social"].toString(), QStringLiteral("@erin@example.social"));
+    std::optional<platform::ABPerson> reread =
+        platform::AddressBook(dir.path()).personWithUniqueId(person.uniqueId());
+    ASSERT_TRUE(reread);
+    QImage photo;
+    ASSERT_TRUE(photo.loadFromData(reread->card.photo()));
+    EXPECT_EQ(photo.size(), QSize(ContactCardController::kPhotoSize, ContactCardController::kPhotoSize / 2));
+    EXPECT_EQ(card.nameField()->text(), QStringLiteral("Dr. Erin Q Example Jr."));
+
+    // A name edited by hand stays as typed; the photo and the anniversary are removed.
+    card.turnEdit();
+    card.nameField()->setText(QStringLiteral("E. Sample"));
+    card.namePartFields()[3]->setText(QStringLiteral("Sample"));
+    card.removePhoto();
+    EXPECT_FALSE(card.photoView()->isVisible());
+    card.anniversaryField()->clear();
+    card.turnEdit();
+    ASSERT_FALSE(card.isEditing());
+    saved = readBack();
+    EXPECT_EQ(saved[u"fn"].toString(), QStringLiteral("E. Sample"));
+    EXPECT_EQ(saved[u"n"].toArray(), QJsonArray({"Dr.", "Erin", "Q", "Sample", "Jr."}));
+    EXPECT_FALSE(saved.contains(u"anniversary"));
+    EXPECT_FALSE(saved.contains(u"photo"));
+    EXPECT_EQ(saved[u"social"].toString(), QStringLiteral("@erin@example.social"));
+
+    // Cancel drops a chosen photo.
+    card.turnEdit();
+    ASSERT_TRUE(card.takePhotoFromFile(widePath));
+    card.cancelEdit();
+    EXPECT_FALSE(card.photoView()->isVisible());
+    EXPECT_FALSE(readBack().contains(u"photo"));
 }

@@ -417,7 +417,7 @@ TEST(ItemWindows, DoubleClickOpensTheWindowOfEachKind)
         {"Tasks", "Do it", "Task - Do it", "itemviewers::TaskWindowController"},
         {"Notes", "Sticky", "Note - Sticky", "itemviewers::NoteWindowController"},
         {"Journal", "Call", "Journal - Call", "itemviewers::JournalWindowController"},
-        {"Calendar", "Meeting", "Appointment - Meeting", "QWidget"},
+        {"Calendar", "Meeting", "Appointment - Meeting", "itemviewers::AppointmentWindowController"},
     };
     for (const Case &k : cases) {
         ASSERT_TRUE(listFolder(c, QString::fromLatin1(k.folder))) << k.folder;

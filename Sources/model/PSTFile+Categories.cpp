@@ -16,6 +16,7 @@
 #include <QXmlStreamReader>
 
 #include <cstring>
+#include <mutex>
 
 namespace
 {
@@ -73,8 +74,15 @@ QList<PSTCategory> PSTFile::categoryList()
         if (m_categories)
             return *m_categories;
     }
-    // Two first uses at once may both read the list; the one stored last is kept, and both are
-    // the same list.
+    // The list is read once: first uses from other threads wait for it. (Loads of all files take
+    // turns; each happens once per file.)
+    static std::mutex loading;
+    std::lock_guard<std::mutex> once(loading);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_categories)
+            return *m_categories;
+    }
     return loadCategoryList();
 }
 

@@ -4,6 +4,7 @@
 #include "LocalizedStrings.h"
 
 #include <QPixmap>
+#include <QTextDocument>
 
 FolderOutlineModel::FolderOutlineModel(FolderTreeContent &content, QObject *parent)
     : QAbstractItemModel(parent), m_content(content), m_top(content.topLevelNodes())
@@ -95,11 +96,18 @@ QVariant FolderOutlineModel::data(const QModelIndex &index, int role) const
                                                                                 Qt::SmoothTransformation)));
         return *it;
     }
-    if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
+    if (role == Qt::ToolTipRole) {
+        // Folder names come from the file and paths from outside: a tooltip would render markup.
+        const QString text = index.column() == TitleColumn && node->isPSTFile()
+                                 ? node->nodePath()
+                                 : data(index, Qt::DisplayRole).toString();
+        return text.isEmpty() ? QVariant() : QVariant(Qt::convertFromPlainText(text));
+    }
+    if (role != Qt::DisplayRole)
         return {};
     switch (index.column()) {
     case TitleColumn:
-        return role == Qt::ToolTipRole && node->isPSTFile() ? node->nodePath() : node->nodeTitle();
+        return node->nodeTitle();
     case PathColumn:
         return node->isPSTFile() ? node->nodePath() : QString();
     case MapStatusColumn:

@@ -20,6 +20,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPixmapCache>
+#include <QTextDocument>
 
 namespace
 {
@@ -391,7 +392,8 @@ QVariant ItemListModel::data(const QModelIndex &index, int role) const
         return t.kind == RowKind::Message ? t.line2 : t.line1;
     }
     case Qt::ToolTipRole:
-        return isTitleRow(row) ? QVariant(rowAt(row).title) : QVariant();
+        // Group titles are PST text (senders, subjects, categories): never markup in a tooltip.
+        return isTitleRow(row) ? QVariant(Qt::convertFromPlainText(rowAt(row).title)) : QVariant();
     case Qt::SizeHintRole:
         return QSize(200, rowHeight(row));
     case IsTitleRole:

@@ -584,8 +584,8 @@ void NoteViewController::loadNote(const PSTNote::Ptr &note, bool cancelPrevious)
         const QString modified =
             note ? noteDateLine(QStringLiteral("Modified on: "), note->noteModification()) : QString();
         const QString text = note ? note->noteText() : QString();
-        const int64_t colour = note ? note->noteColorNumber() : 0;
-        const QColor color = note && colour >= 0 && colour <= 3 ? note->noteColor() : QColor(Qt::white);
+        // The note's own colour: white for 4, yellow for 3 and any number it does not name.
+        const QColor color = note ? note->noteColor() : QColor(Qt::white);
         const QStringList categories = note ? note->categories() : QStringList();
         return [=, this] {
             m_note = note;

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QThreadPool>
+#include <QWebEngineCookieStore>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestJob>
@@ -201,6 +202,9 @@ QWebEngineProfile *messageProfile()
     profile = new QWebEngineProfile(qApp); // no storage name: off the record
     profile->setHttpCacheType(QWebEngineProfile::NoCache);
     profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    // No cookies at all, not even for the session: remote content a user allowed in one message
+    // must not recognise the reader again in another.
+    profile->cookieStore()->setCookieFilter([](const QWebEngineCookieStore::FilterRequest &) { return false; });
     profile->setSpellCheckEnabled(false);
     auto *handler = new MessageSchemeHandler(profile);
     for (const QByteArray &name : schemes::schemeNames())

@@ -73,6 +73,10 @@ QString writeHostileStore(const QString &path)
     pf::Message &draft = pf::mail::plain(inbox, "Draft", "Unsent.\r\n");
     for (uint16_t id : {0x0039, 0x0E06, 0x0042, 0x0064, 0x0065, 0x0C1A, 0x0C1E, 0x0C1F})
         draft.remove(id);
+    // Received without a submit time: the "From " line takes the delivery time.
+    pf::Message &delivered = pf::mail::plain(inbox, "Delivered", "Received.\r\n");
+    delivered.remove(0x0039);
+    delivered.set(pf::systime(0x0E06, pf::filetime(2024, 3, 5, 9, 8, 30)));
     pf::Message &ex = pf::mail::plain(inbox, "Exchange sender", "Hi.\r\n");
     pf::mail::setSender(ex, "Alice Smith", "/O=ORG/OU=EXCHANGE ADMIN GROUP/CN=RECIPIENTS/CN=ALICE SMITH",
                         "EX");
@@ -159,7 +163,7 @@ TEST(MessageExport, HostileNamesAndFromLinesReadBackByPythonAndMutt)
     std::map<QString, QString> summary = summaryOf(r.out);
     EXPECT_EQ(summary[QStringLiteral("Result")], QStringLiteral("finished"));
     EXPECT_EQ(summary[QStringLiteral("Folders")], QStringLiteral("8"));
-    EXPECT_EQ(summary[QStringLiteral("Messages")], QStringLiteral("14"));
+    EXPECT_EQ(summary[QStringLiteral("Messages")], QStringLiteral("15"));
     EXPECT_EQ(summary[QStringLiteral("Messages not exported")], QStringLiteral("0"));
     EXPECT_EQ(contents(dir + QStringLiteral("/precious")), contents(pst));
     EXPECT_FALSE(QFileInfo(store + QStringLiteral("/Inbox.mbox")).isSymLink());
@@ -179,7 +183,7 @@ TEST(MessageExport, HostileNamesAndFromLinesReadBackByPythonAndMutt)
         {base + QStringLiteral("/Deleted Items.mbox"), {}},
         {base + QStringLiteral("/Inbox.mbox"),
          {QStringLiteral("From lines"), QStringLiteral("Attachments"), QStringLiteral("Draft"),
-          QStringLiteral("Exchange sender"), QStringLiteral("A task"), QStringLiteral("A note"),
+          QStringLiteral("Delivered"), QStringLiteral("Exchange sender"), QStringLiteral("A task"), QStringLiteral("A note"),
           QStringLiteral("Signed"), QStringLiteral("Signed and named"), QStringLiteral("Opaque")}},
     };
     QStringList names = files.keys();
@@ -206,6 +210,8 @@ TEST(MessageExport, HostileNamesAndFromLinesReadBackByPythonAndMutt)
                     .contains(QStringLiteral("Hello\n>From the start of a line\n>>From quoted once\nbye")));
     EXPECT_EQ(message(inbox, QStringLiteral("Draft")).value(QStringLiteral("from")).toString(),
               QStringLiteral("none Thu Jan  1 00:00:00 1970"));
+    EXPECT_EQ(message(inbox, QStringLiteral("Delivered")).value(QStringLiteral("from")).toString(),
+              QStringLiteral("alice@example.com Tue Mar  5 09:08:30 2024"));
     EXPECT_TRUE(message(inbox, QStringLiteral("Exchange sender"))
                     .value(QStringLiteral("from"))
                     .toString()
@@ -220,7 +226,7 @@ TEST(MessageExport, HostileNamesAndFromLinesReadBackByPythonAndMutt)
     hashes.sort();
     written.sort();
     EXPECT_EQ(hashes, written);
-    for (const char *plainSubject : {"From lines", "Draft", "Exchange sender", "A task", "A note"})
+    for (const char *plainSubject : {"From lines", "Draft", "Delivered", "Exchange sender", "A task", "A note"})
         EXPECT_TRUE(
             message(inbox, QString::fromUtf8(plainSubject)).value(QStringLiteral("matches_pstdump")).toBool())
             << plainSubject;

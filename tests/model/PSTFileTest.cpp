@@ -292,11 +292,20 @@ TEST(PSTFileCategories, ListColoursAndTexts)
     const PSTFile::Ptr file = openFile(writeStore(s.store, QStringLiteral("categories")));
     ASSERT_TRUE(file);
 
-    const QList<PSTCategory> list = file->categoryList();
-    QStringList names;
-    for (const PSTCategory &c : list)
-        names.append(c.name);
-    EXPECT_EQ(names, (QStringList{"Work", "Nope", "Nested", "Home"}));
+    // Asked first from several threads at once: each gets the one list.
+    std::vector<QList<PSTCategory>> got(6);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < got.size(); ++i)
+        threads.emplace_back([&, i] { got[i] = file->categoryList(); });
+    for (std::thread &t : threads)
+        t.join();
+    const QList<PSTCategory> list = got[0];
+    for (const QList<PSTCategory> &other : got) {
+        QStringList names;
+        for (const PSTCategory &c : other)
+            names.append(c.name + u':' + QString::number(c.color));
+        EXPECT_EQ(names, (QStringList{"Work:7", "Nope:-1", "Nested:2", "Home:0"}));
+    }
     EXPECT_EQ(list[0].color, 7);
     EXPECT_EQ(list[0].guid, QStringLiteral("{1}"));
     EXPECT_EQ(list[3].color, 0); // no colour attribute

@@ -107,23 +107,23 @@ TEST(SingleInstance, SecondStartHandsItsFilesOver)
     ASSERT_TRUE(app.quit());
 }
 
-// True once `pid` catches SIGTERM (its handler is installed): /proc/PID/status, SigCgt.
-bool catchesSigterm(qint64 pid)
+// True once `pid` catches `sig` (its handler is installed): /proc/PID/status, SigCgt.
+bool catches(qint64 pid, int sig)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
         return false;
     for (const QByteArray &line : status.readAll().split('\n')) {
         if (line.startsWith("SigCgt:"))
-            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (sig - 1)) & 1;
     }
     return false;
 }
 
-// SIGTERM ends the program through its shut-down within a few seconds, whether it comes while the
-// registered files (a large one first) are being reopened or later: exit code 0, the registry
-// intact, "Exit Gracefully" written.
-TEST(ApplicationProcess, SigtermQuitsCleanly)
+// SIGTERM (and SIGINT, as from Ctrl+C in a terminal) ends the program through its shut-down within
+// a few seconds, whether it comes while the registered files (a large one first) are being
+// reopened or later: exit code 0, the registry intact, "Exit Gracefully" written.
+TEST(ApplicationProcess, SigtermAndSigintQuitCleanly)
 {
     ApplicationHarness app; // empties the settings file
     const QString large = shellfixtures::writeLargeStore("Large", 20000);
@@ -131,16 +131,19 @@ TEST(ApplicationProcess, SigtermQuitsCleanly)
     ApplicationHarness::registerFiles({large, small});
     const QStringList registered = ApplicationHarness::registeredPaths();
 
-    for (int delayMs : {0, 2500}) {
-        SCOPED_TRACE(delayMs);
+    const struct {
+        int sig, delayMs;
+    } cases[] = {{SIGTERM, 0}, {SIGTERM, 2500}, {SIGINT, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "signal " << c.sig << " after " << c.delayMs << " ms");
         std::unique_ptr<QProcess> program(startProgram({}, ApplicationHarness::tempDir()));
         ASSERT_TRUE(program->waitForStarted(30000));
         // A signal before main() has installed its handler would simply kill the process.
-        ASSERT_TRUE(qtsupport::waitFor([&] { return catchesSigterm(program->processId()); }, 30000));
-        QTest::qWait(delayMs);
+        ASSERT_TRUE(qtsupport::waitFor([&] { return catches(program->processId(), c.sig); }, 30000));
+        QTest::qWait(c.delayMs);
         QElapsedTimer clock;
         clock.start();
-        ::kill(pid_t(program->processId()), SIGTERM);
+        ::kill(pid_t(program->processId()), c.sig);
         ASSERT_TRUE(qtsupport::waitFor([&] { return program->state() == QProcess::NotRunning; }, 30000));
         EXPECT_LT(clock.elapsed(), 10000);
         EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);

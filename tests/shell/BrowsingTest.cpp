@@ -6,18 +6,22 @@
 #include "FullMessageView.h"
 #include "ItemViewers.h"
 #include "FolderOutlineModel.h"
+#include "FolderTreeContent.h"
 #include "ItemListModel.h"
 #include "ItemKinds.h"
 #include "MainContentController.h"
 #include "PSTFile.h"
+#include "PSTFileItems.h"
 #include "PSTPreferencesController.h"
 #include "PstFixture.h"
 #include "ShellFixtures.h"
+#include "TreeNode.h"
 #include "WidgetTesting.h"
 
 #include <QFile>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QTextDocument>
 #include <QTest>
 #include <QUrl>
 
@@ -151,6 +155,32 @@ bool rearrangeAndWait(MainContentController *c)
 }
 
 } // namespace
+
+// Folder names come from the file and its path from outside: the outline's tooltips show them as
+// text, never as markup (an image, bold type).
+TEST(Browsing, OutlineTooltipsShowNamesAsText)
+{
+    const QString hostile = QStringLiteral("<img src=\"file:///etc/x.png\"><b>Bold</b> & co");
+    const QString path = shellfixtures::writeStore(QStringLiteral("Tips <i>x"), {hostile});
+    const TreeNode::Ptr node = TreeNode::initWithPSTBookmark(PSTFileItems::bookmarkFromPath(path), nullptr);
+    ASSERT_TRUE(node);
+    FolderTreeContent content;
+    content.addNode(node);
+    FolderOutlineModel model(content);
+    QStringList shown;
+    const std::function<void(const QModelIndex &)> walk = [&](const QModelIndex &parent) {
+        for (int row = 0; row < model.rowCount(parent); ++row) {
+            const QModelIndex index = model.index(row, FolderOutlineModel::TitleColumn, parent);
+            QTextDocument tip;
+            tip.setHtml(model.data(index, Qt::ToolTipRole).toString());
+            shown << tip.toPlainText();
+            walk(index);
+        }
+    };
+    walk({});
+    EXPECT_TRUE(shown.contains(path)) << shown.join(u'|').toStdString();
+    EXPECT_TRUE(shown.contains(hostile)) << shown.join(u'|').toStdString();
+}
 
 TEST(Browsing, FoldersOfEachKindAreListedSortedAndGrouped)
 {

@@ -4,6 +4,7 @@
 #include "PSTPreferencesController.h"
 
 #include <QDateTime>
+#include <QTextDocument>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -280,6 +281,21 @@ TEST(ItemComplexArray, NavigationSkipsTitles)
     EXPECT_FALSE(model.flags(model.index(2)) & Qt::ItemIsSelectable);
     EXPECT_EQ(model.rowHeight(0), 25);
     EXPECT_EQ(model.rowHeight(99), 40);
+}
+
+// Group titles are PST text: their tooltips show it as text, never as markup.
+TEST(ItemComplexArray, TitleTooltipsShowTheirTextAsText)
+{
+    const QString hostile = QStringLiteral("<img src=\"file:///etc/x.png\"><b>Bold</b> & \"co\"");
+    ItemListModel model;
+    model.setArrangement(ItemComplexArray::arrange(
+        {item(QStringLiteral("1"), {{"type", hostile}})}, QString(),
+        spec(5, std::nullopt, std::nullopt, group(Group::Single, "type", "type"))));
+    ASSERT_TRUE(model.isTitleRow(0));
+    QTextDocument shown;
+    shown.setHtml(model.data(model.index(0), Qt::ToolTipRole).toString());
+    EXPECT_EQ(shown.toPlainText(), hostile);
+    EXPECT_FALSE(model.data(model.index(1), Qt::ToolTipRole).isValid());
 }
 
 TEST(ItemComplexArray, FolderKindsListed)

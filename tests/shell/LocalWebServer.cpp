@@ -122,6 +122,8 @@ void LocalWebServer::readRequest(QTcpSocket *socket)
     const QList<QByteArray> requestLine = request.left(request.indexOf("\r\n")).split(' ');
     const QUrl target = QUrl::fromEncoded(requestLine.value(1));
     m_requests.append(target);
+    const qsizetype headStart = request.indexOf("\r\n") + 2;
+    m_requestHeaders.append(request.mid(headStart, request.indexOf("\r\n\r\n") + 2 - headStart));
     const Response response = m_handler ? m_handler(target) : Response{404, "no handler"};
     emit requestReceived(target);
     if (response.hang)
@@ -136,6 +138,7 @@ void LocalWebServer::answer(QTcpSocket *socket, const Response &response)
     head += "Content-Type: " + response.contentType + "\r\n";
     if (response.sendLength)
         head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    head += response.headers;
     head += "Connection: close\r\n\r\n";
     socket->write(head + response.body);
     socket->disconnectFromHost(); // after the written bytes have gone

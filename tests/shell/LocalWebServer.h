@@ -32,6 +32,7 @@ public:
         QByteArray contentType = "text/plain; charset=utf-8";
         bool sendLength = true; // false: no Content-Length, the body ends when the connection does
         bool hang = false;      // hold the answer back
+        QByteArray headers = {}; // further header lines, each ending in "\r\n"
     };
     using Handler = std::function<Response(const QUrl &target)>;
 
@@ -48,6 +49,8 @@ public:
     void setHandler(Handler handler) { m_handler = std::move(handler); }
     // The targets asked for (path and query), in order.
     QList<QUrl> requests() const { return m_requests; }
+    // The header lines of each request (after its request line), in the same order.
+    QList<QByteArray> requestHeaders() const { return m_requestHeaders; }
     // Answers the held requests with `response`.
     void releaseHeld(const Response &response);
 
@@ -63,6 +66,7 @@ private:
     std::unique_ptr<QTcpServer> m_server;
     Handler m_handler;
     QList<QUrl> m_requests;
+    QList<QByteArray> m_requestHeaders;
     QList<QPointer<QTcpSocket>> m_held;
     QString m_error;
 };

@@ -74,7 +74,7 @@ struct ViewerStore {
     pf::Store store;
     pf::Folder *inbox;
     uint32_t fullContact = 0, bareContact = 0, list = 0, nestedList = 0, task = 0, note = 0, journal = 0,
-             plainJournal = 0, bareNote = 0;
+             plainJournal = 0, bareNote = 0, otherNote = 0;
     QString path;
 
     ViewerStore()
@@ -127,6 +127,7 @@ struct ViewerStore {
         milk.set(pf::named(pf::NamedKey::string(pf::guids::PS_PUBLIC_STRINGS, "Keywords"), pf::mvText(0, {"Errands", "Home"})));
         note = milk.nid;
         bareNote = pf::note(*inbox, "Nothing filed", 4).nid;
+        otherNote = pf::note(*inbox, "A colour of its own", 7).nid;
         pf::JournalSpec j;
         j.subject = "Call with Alan";
         j.companies = {"Bletchley"};
@@ -357,6 +358,17 @@ TEST(ItemViewers, EachKindShowsItsFields)
         EXPECT_EQ(popover->findChild<QTextBrowser *>(QStringLiteral("popoverText"))->toPlainText(),
                   QStringLiteral("No categories assigned to this note."));
         popover->close();
+
+        // The icon takes the note's colour; a number without a colour of its own is yellow.
+        const struct {
+            uint32_t nid;
+            QColor color;
+        } colours[] = {{s.note, QColor(204, 255, 204)}, {s.bareNote, Qt::white}, {s.otherNote, QColor(255, 255, 204)}};
+        for (const auto &c : colours) {
+            v.loadNote(item<PSTNote>(c.nid));
+            ASSERT_TRUE(waitShown(&v));
+            EXPECT_EQ(v.noteIconView()->pixmap().toImage().pixelColor(6, 16).rgb(), c.color.rgb()) << c.nid;
+        }
     }
     {
         JournalViewController v;

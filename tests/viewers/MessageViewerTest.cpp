@@ -3,6 +3,8 @@
 // at once, cancelled loads, printing.
 #include "ViewerTestSupport.h"
 
+#include "ABPerson+veltrane.h"
+#include "AddressBook.h"
 #include "Alerts.h"
 #include "ApplicationHarness.h"
 #include "AttachmentsButton.h"
@@ -217,6 +219,41 @@ TEST(MessageHeader, SummaryAndFullLayouts)
     EXPECT_TRUE(addresses.contains(QStringLiteral("Recipient Number Three")));
 }
 
+// The header's address menu: an address the address book (the vCard folder, absent at first)
+// does not know offers to add it; once the book has the person, the menu shows their addresses
+// and the card.
+TEST(MessageHeader, AddressMenuFollowsTheAddressBook)
+{
+    Host host;
+    ASSERT_TRUE(host.show(fixture().plain));
+    MessageHeaderView *header = host.view->header();
+    const auto entries = [](QMenu *menu) {
+        QStringList out;
+        for (QAction *a : menu->actions())
+            out << (a->isSeparator() ? QStringLiteral("--")
+                                     : a->text() + (a->isChecked() ? QStringLiteral(" (checked)") : QString()));
+        delete menu;
+        return out;
+    };
+    ASSERT_TRUE(veltrane::addressBook());
+    ASSERT_FALSE(veltrane::addressBook()->personWithEmail(QStringLiteral("bob@example.com")));
+    const QString add = platform::localizedString(QStringLiteral("Add to Contacts"));
+    const QString copy = platform::localizedString(QStringLiteral("Copy Address"));
+    // To: Bob <bob@example.com>
+    EXPECT_EQ(entries(header->menuForAddress(1, 0)),
+              (QStringList{"bob@example.com (checked)", "--", add, "--", copy}));
+
+    platform::ABPerson bob;
+    bob.card.setFormattedName(QStringLiteral("Bob"));
+    bob.card.setEmails({platform::VCardTypedValue{QStringLiteral("robert@example.org"), {}},
+                        platform::VCardTypedValue{QStringLiteral("bob@example.com"), {}}});
+    ASSERT_TRUE(veltrane::addressBook()->save(bob));
+    EXPECT_EQ(entries(header->menuForAddress(1, 0)),
+              (QStringList{"robert@example.org", "bob@example.com (checked)", "--",
+                           platform::localizedString(QStringLiteral("Show Contact Card")), "--", copy}));
+    ASSERT_TRUE(QFile::remove(bob.filePath));
+}
+
 TEST(MessageViewer, BodiesByFormatWithInlineImages)
 {
     const Fixture &fx = fixture();
@@ -273,6 +310,8 @@ TEST(MessageViewer, HostileHtmlRunsNothingAndLoadsNothingUntilAllowed)
     ASSERT_TRUE(server.start()) << server.error().toStdString();
     server.setHandler([](const QUrl &target) {
         LocalWebServer::Response r;
+        // A cookie in the form a browser sends along from another site's page.
+        r.headers = "Set-Cookie: track=" + target.path().toUtf8().toHex() + "; Path=/; SameSite=None; Secure\r\n";
         if (target.path() == u"/img.png") {
             r.body = pngBytes(7, Qt::green);
             r.contentType = "image/png";
@@ -303,6 +342,8 @@ TEST(MessageViewer, HostileHtmlRunsNothingAndLoadsNothingUntilAllowed)
     pf::mail::setHtml(m, html);
     pf::Message &remoteOnly = pf::mail::plain(inbox, "Remote image only", "x");
     pf::mail::setHtml(remoteOnly, QStringLiteral("<img src=\"%1/img.png\">").arg(base).toStdString());
+    pf::Message &again = pf::mail::plain(inbox, "Remote again", "x");
+    pf::mail::setHtml(again, QStringLiteral("<img src=\"%1/again.png\">").arg(base).toStdString());
     const QString path = ApplicationHarness::freshPath(QStringLiteral("hostile.pst"));
     ASSERT_TRUE(store.writeFile(path.toStdString()));
 
@@ -341,6 +382,17 @@ TEST(MessageViewer, HostileHtmlRunsNothingAndLoadsNothingUntilAllowed)
     EXPECT_TRUE(opened.isEmpty());
     ApplicationHarness::screenshot(&host.window, QStringLiteral("viewer-hostile"));
     MessageBodyWebview::setExternalUrlOpenerForTesting({});
+
+    // Another message with remote content allowed: the server's cookies never come back.
+    const qsizetype before = server.requests().size();
+    PSTPreferencesController::sharedController()->setLoadRemoteContent(true);
+    ASSERT_TRUE(host.show(again.nid));
+    const bool requested = waitUntil([&] { return server.requests().size() > before; });
+    PSTPreferencesController::sharedController()->setLoadRemoteContent(false);
+    ASSERT_TRUE(requested);
+    for (const QByteArray &headers : server.requestHeaders())
+        EXPECT_FALSE(headers.toLower().contains("\r\ncookie:") || headers.toLower().startsWith("cookie:"))
+            << headers.constData();
 }
 
 TEST(MessageViewer, LinksLeaveOnlyForWebAndMail)
@@ -421,6 +473,77 @@ TEST(MessageViewer, AttachmentsListedAndSavedAsThePstHoldsThem)
     // A newer load removes the old copies.
     ASSERT_TRUE(host.show(fx.plain));
     EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(folder); }));
+}
+
+// Opening an attachment that can run as a program asks first; cancelled, nothing is opened or saved.
+TEST(MessageViewer, AnExecutableAttachmentAsksBeforeOpening)
+{
+    const Fixture &fx = fixture();
+    Host host;
+    ASSERT_TRUE(host.show(fx.attachments));
+    AttachmentsButton *button = host.view->header()->attachmentButton();
+    ASSERT_TRUE(waitUntil([&] { return !button->isLoading() && button->attachments().size() == 3; }));
+    ASSERT_TRUE(button->attachments()[2].toMap().value(QStringLiteral("url")).toUrl().toLocalFile().endsWith(
+        QStringLiteral("evil.sh")));
+    platform::ScopedRecordingAlerts alerts; // answers the first button, "Cancel"
+    int saveAsked = 0;
+    AttachmentsButton::setSaveAsPathProviderForTesting([&](const QString &) {
+        ++saveAsked;
+        return QString();
+    });
+    button->openWithDefaultApp(2);
+    AttachmentsButton::setSaveAsPathProviderForTesting({});
+    ASSERT_EQ(alerts.alerts().size(), 1);
+    EXPECT_EQ(alerts.alerts()[0].message, platform::localizedString(QStringLiteral("Open a program?")));
+    EXPECT_EQ(saveAsked, 0);
+}
+
+// Inline parts are served only as images (a part of another type gives nothing), and "Save Image
+// As…" writes the attachment's own bytes; an image from elsewhere is never saved from the page.
+TEST(MessageViewer, InlinePartsAreImagesOnlyAndSaveTheAttachmentsBytes)
+{
+    pf::Store store;
+    pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
+    pf::Message &m = pf::mail::plain(inbox, "Parts", "x");
+    pf::mail::setHtml(m, "<img id=a src=\"cid:logo@example\"><iframe src=\"cid:page@example\"></iframe>");
+    const QByteArray png = pngBytes(9, Qt::green);
+    addInlineImage(m, "logo.png", "logo@example", png);
+    pf::Attachment &page = m.addAttachment("page.html", bytesOf("<html><body>page</body></html>"), "text/html");
+    page.set(pf::text(0x3712, "page@example"));
+    pf::Attachment &sniffed = m.addAttachment("sniffed", bytesOf(png), "application/octet-stream");
+    sniffed.set(pf::text(0x3712, "sniffed@example"));
+    const QString path = ApplicationHarness::freshPath(QStringLiteral("parts.pst"));
+    ASSERT_TRUE(store.writeFile(path.toStdString()));
+    Host host(path);
+    ASSERT_TRUE(host.show(m.nid));
+    EXPECT_EQ(host.imageWidth(QStringLiteral("a")), 9);
+
+    const PSTMessageFull::Ptr full = host.view->fullMessage();
+    const auto served = [&](const char *url) {
+        return MessagePages::inlineImage(full, MessagePages::contentIdOfUrl(QUrl(QString::fromLatin1(url))));
+    };
+    ASSERT_TRUE(served("cid:logo@example"));
+    EXPECT_EQ(served("cid:logo@example")->bytes, png);
+    EXPECT_EQ(served("cid:logo@example")->mimeType, QByteArray("image/png"));
+    EXPECT_FALSE(served("cid:page@example"));
+    ASSERT_TRUE(served("cid:sniffed@example"));
+    EXPECT_EQ(served("cid:sniffed@example")->mimeType, QByteArray("image/png"));
+
+    QTemporaryDir dir;
+    QStringList asked;
+    AttachmentsButton::setSaveAsPathProviderForTesting([&](const QString &proposed) {
+        asked << proposed;
+        return dir.filePath(QStringLiteral("saved-%1.png").arg(asked.size()));
+    });
+    host.view->downloadImageFromWebView(QUrl(QStringLiteral("cid:logo@example")));
+    host.view->downloadImageFromWebView(QUrl(QStringLiteral("cid:page@example")));
+    host.view->downloadImageFromWebView(QUrl(QStringLiteral("http://127.0.0.1:9/logo.png")));
+    AttachmentsButton::setSaveAsPathProviderForTesting({});
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].endsWith(QStringLiteral("logo.png"))) << asked[0].toStdString();
+    QFile saved(dir.filePath(QStringLiteral("saved-1.png")));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), png);
 }
 
 TEST(MessageViewer, SaveAsReplacesOnlyWhenTheCopyIsComplete)

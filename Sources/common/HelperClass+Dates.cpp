@@ -204,9 +204,16 @@ QDateTime HelperClass::app_dateFrom_pst_datetime(const pst_datetime *date, bool 
         return momentOf(gregorianForUTC(true), date->year, date->month, date->day, date->hour, date->minute,
                         date->second);
     }
-    const QString text = QString::asprintf("%04i-%02i-%02i %02i:%02i:%02i +0000", date->year, date->month,
-                                           date->day, date->hour, date->minute, date->second);
-    return dateWithString(text);
+    // What "%04i-%02i-%02i %02i:%02i:%02i +0000" read back by dateWithString gives, without the
+    // text: a folder of many messages converts a date per row.
+    if (date->year > 9999 || date->month > 99 || date->day > 99 || date->hour > 99 || date->minute > 99 ||
+        date->second > 99)
+        return {};
+    const QDate day(date->year, date->month, date->day);
+    const QTime time(date->hour, date->minute, date->second);
+    if (!day.isValid() || !time.isValid())
+        return {};
+    return QDateTime(day, time, Qt::UTC);
 }
 
 QDateTime HelperClass::dateWithString(const QString &text)

@@ -61,6 +61,23 @@ PSTItem::Ptr PSTItem::itemWithPSTFile(const std::shared_ptr<PSTFile> &file, uint
     return item;
 }
 
+PSTItem::Ptr PSTItem::itemWithPSTFileRow(const std::shared_ptr<PSTFile> &file, const pst_folder_handler *folderHandler,
+                                         uint32_t itemNumber)
+{
+    if (!file || !folderHandler || !folderHandler->items_loaded || !folderHandler->items ||
+        itemNumber >= folderHandler->message_count)
+        return nullptr;
+    const pst_folder_item &row = folderHandler->items[itemNumber];
+    if (row.kind != Mail)
+        return itemWithPSTFile(file, row.nid, 0);
+    Ptr item = PSTMessage::initWithPSTFile(file, folderHandler, itemNumber);
+    if (!item)
+        return nullptr;
+    item->setItemNid(row.nid);
+    item->setItemPstFile(file);
+    return item;
+}
+
 // ---- the kind the user looks at ----
 
 int PSTItem::activeItemType()

@@ -100,6 +100,12 @@ public:
     // read, its kind is none of the seven, or the kind's factory gives nothing. The item's NID,
     // parent NID (`parentFolderNid`, 0 when unknown) and file are set; its kind stays 0.
     static Ptr itemWithPSTFile(const std::shared_ptr<PSTFile> &file, uint32_t nid, uint32_t parentFolderNid);
+    // The same for the message of row `itemNumber` of its folder's record (opened with its item
+    // rows), read with many other hits of that folder: a mail is made from the row without reading
+    // the message (its texts and date the row's, no addresses, no folder); another kind is read by
+    // NID as above. Parent NID 0 and kind 0 as above; null as above or for a row beyond the count.
+    static Ptr itemWithPSTFileRow(const std::shared_ptr<PSTFile> &file, const pst_folder_handler *folderHandler,
+                                  uint32_t itemNumber);
 
     // ---- the kind the user looks at ----
 

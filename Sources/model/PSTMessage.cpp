@@ -52,16 +52,14 @@ static void initAttachmentImage()
 
 // ---- making one ----
 
-PSTMessage::Ptr PSTMessage::initWithPSTMessageFolder(const std::shared_ptr<PSTMessageFolder> &folder,
-                                                     const pst_folder_handler *fldrHandler, uint32_t item)
+PSTMessage::Ptr PSTMessage::fromRow(const std::shared_ptr<PSTFile> &file, const pst_folder_handler *fldrHandler,
+                                     uint32_t item)
 {
-    if (!folder || !fldrHandler || !fldrHandler->items_loaded || !fldrHandler->items ||
-        item >= fldrHandler->message_count)
+    if (!fldrHandler || !fldrHandler->items_loaded || !fldrHandler->items || item >= fldrHandler->message_count)
         return nullptr;
     const pst_folder_item &row = fldrHandler->items[item];
     Ptr m(new PSTMessage());
-    m->m_parentFolder = folder;
-    m->m_pst = folder->pstfile();
+    m->m_pst = file;
     m->m_nid = row.nid;
     m->m_hasAttachments = (row.flags & 0x10) != 0;
     // Rows carry every text ("" when the cell is missing); keep them non-null.
@@ -74,6 +72,31 @@ PSTMessage::Ptr PSTMessage::initWithPSTMessageFolder(const std::shared_ptr<PSTMe
     m->m_importance = row.importance;
     m->m_sent = dateFrom_pst_datetime(&row.date);
     m->m_messageClass = row.kind;
+    return m;
+}
+
+PSTMessage::Ptr PSTMessage::initWithPSTMessageFolder(const std::shared_ptr<PSTMessageFolder> &folder,
+                                                     const pst_folder_handler *fldrHandler, uint32_t item)
+{
+    if (!folder)
+        return nullptr;
+    Ptr m = fromRow(folder->pstfile(), fldrHandler, item);
+    if (m)
+        m->m_parentFolder = folder;
+    return m;
+}
+
+PSTMessage::Ptr PSTMessage::initWithPSTFile(const std::shared_ptr<PSTFile> &file, const pst_folder_handler *fldrHandler,
+                                            uint32_t item)
+{
+    Ptr m = file ? fromRow(file, fldrHandler, item) : nullptr;
+    if (m) {
+        // As from the summary: no sender or subject is none ("noname", "No subject"), not "".
+        if (m->m_fromString.isEmpty())
+            m->m_fromString = QString();
+        if (m->m_subject.isEmpty())
+            m->m_subject = QString();
+    }
     return m;
 }
 

@@ -55,6 +55,11 @@ public:
     // A message of `folder` from its summary record; null when either is missing.
     static Ptr initWithPSTMessageFolder(const std::shared_ptr<PSTMessageFolder> &folder,
                                         const pst_short_msg_handler *msgHandler);
+    // A row of a folder's item list as a message of `file` without its folder (pnid() is 0), as a
+    // search hit is shown: a missing sender or subject is null, as from the summary; null as for
+    // the row of a folder.
+    static Ptr initWithPSTFile(const std::shared_ptr<PSTFile> &file, const pst_folder_handler *fldrHandler,
+                               uint32_t item);
     // Message `nid` of `file` from its summary, read and freed here; null when the file has no
     // open core file or the summary cannot be read. The parent NID is not kept (pnid() is 0).
     static Ptr initWithPSTFile(const std::shared_ptr<PSTFile> &file, uint32_t nid, uint32_t parentFolderNid);
@@ -148,6 +153,8 @@ public:
 private:
     PSTMessage() = default;
     void fillFromSummary(const pst_short_msg_handler &msg);
+    // Null when the record has no item rows or `item` is not below the row count.
+    static Ptr fromRow(const std::shared_ptr<PSTFile> &file, const pst_folder_handler *fldrHandler, uint32_t item);
     QString quoteWith(const char *format) const;
 
     std::shared_ptr<PSTMessageFolder> m_parentFolder; // null for a message made from a file and NID

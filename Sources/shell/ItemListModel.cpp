@@ -83,11 +83,12 @@ bool ItemListModel::isTitleRow(int row) const
 {
     if (row < 0 || row >= rowCount())
         return false;
-    // A folder's row is looked at in place, without taking a reference to its item: the table
-    // asks every row's flags each time it lays the rows out.
+    // A row is looked at in place, without taking a reference to its item: the table asks every
+    // row's flags each time it lays the rows out. In search mode only the row's place is asked.
     if (!m_results)
         return m_arrangement->rows.at(row).isTitle();
-    return rowAt(row).isTitle();
+    const auto [group, local] = m_results->complexIndexFromIndex(row);
+    return group != GroupArray::NotFound && local == GroupArray::NotFound;
 }
 
 ItemListModel::RowKind ItemListModel::kindOf(PSTItem &item)

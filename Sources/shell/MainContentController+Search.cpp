@@ -4,7 +4,7 @@
 //
 // Results arrive from the search's aggregator thread in batches of made items; the GUI thread
 // queues them and inserts them in slices of a few milliseconds, so a search with many hits never
-// holds the window still.
+// holds the window still. Once the list is long, batches are gathered a little before they go in.
 #include "MainContentController.h"
 
 #include "ItemListModel.h"
@@ -27,6 +27,10 @@ namespace
 
 // GUI time one slice of result insertion may take before the event loop runs again.
 constexpr qint64 kInsertSliceMs = 8;
+// Once the list is long, results wait this long to be inserted together: every insertion lays
+// out the table and paints it again, which costs more than inserting.
+constexpr qsizetype kRowsInsertedAtOnce = 2000;
+constexpr int kInsertPauseMs = 30;
 
 QString localized(const char *key)
 {
@@ -78,6 +82,8 @@ void MainContentController::buildSearch()
         if (m_search->busy())
             return; // more work began meanwhile: its own end will come
         m_searchEngineIdle = true;
+        if (m_insertTimer->isActive())
+            m_insertTimer->start(0); // nothing more comes: the last results go in now
         updateTitle();
     });
     connect(m_search, &TokenSearch::searchModeChanged, this, &MainContentController::searchModeChanged);
@@ -191,7 +197,7 @@ void MainContentController::queueSearchResults(const QList<PSTItem::Ptr> &items)
         return; // a batch of a search that has ended meanwhile
     m_pendingResults.append(items);
     if (!m_insertTimer->isActive())
-        m_insertTimer->start();
+        m_insertTimer->start(m_items->searchResultsCount(false) >= kRowsInsertedAtOnce ? kInsertPauseMs : 0);
 }
 
 void MainContentController::insertPendingSearchResults()
@@ -211,7 +217,7 @@ void MainContentController::insertPendingSearchResults()
     }
     m_pendingResults.remove(0, done);
     if (!m_pendingResults.isEmpty())
-        m_insertTimer->start();
+        m_insertTimer->start(0);
     updateTitle();
     updateSelectableBindings();
     emit searchResultsInserted();

@@ -7,7 +7,7 @@
 #include <QMetaObject>
 #include <QThread>
 
-#include <future>
+#include <algorithm>
 
 // ---- one operation -------------------------------------------------------------------------------
 
@@ -92,8 +92,12 @@ void TokenQueryOperation::run(const std::function<void()> &dataAvailable)
             }
             if (!inside.isEmpty()) {
                 std::lock_guard<std::mutex> lock(w.set->mutex);
-                for (const uint32_t nid : inside)
+                for (const uint32_t nid : inside) {
+                    const qsizetype before = w.set->nids.size();
                     w.set->nids.insert(nid);
+                    if (w.set->nids.size() != before)
+                        w.set->added.append(nid);
+                }
             }
             found += nids.size();
             exhausted = exhausted && w.exhausted;
@@ -177,6 +181,8 @@ void TokenSearch::tokensChanged(const QList<TokenQueryParams> &tokens)
     const QList<TokenQueryParams> queries = tokenquery::groupTokens(tokens, orOperand);
     if (queries.isEmpty()) {
         cancelAllSearchOperations();
+        // The folder tables kept for making items go with the search.
+        m_aggregator.start([this] { m_hitItems.clear(); });
         if (m_inSearch) {
             m_inSearch = false;
             emit searchModeChanged(false);
@@ -228,18 +234,13 @@ void TokenSearch::startOperation(const std::shared_ptr<TokenQueryOperation> &ope
         emit runningChanged(true);
     m_searchPool.start([this, operation] {
         operation->run([this, operation] {
-            // The collector waits for the merge it asks for.
-            std::promise<void> merged;
-            std::future<void> done = merged.get_future();
-            m_merging.fetch_add(1);
-            m_aggregator.start([this, operation, &merged] {
-                mergeResults(true, operation);
-                m_merging.fetch_sub(1);
-                merged.set_value();
-            });
-            done.wait();
+            // The search goes on while its finds are made into items; finds made meanwhile wait
+            // for the merge already queued.
+            if (operation->claimMerge())
+                queueMerge(true, operation);
         });
-        operationEnded();
+        // Ended once its last merge is done, which runs before this on the aggregator thread.
+        m_aggregator.start([this] { operationEnded(); });
     });
 }
 
@@ -254,10 +255,69 @@ void TokenSearch::queueMerge(bool incremental, const std::shared_ptr<TokenQueryO
 {
     m_merging.fetch_add(1);
     m_aggregator.start([this, incremental, operation] {
+        if (operation)
+            operation->mergeStarting();
         mergeResults(incremental, operation);
         m_merging.fetch_sub(1);
         noteIdle();
     });
+}
+
+QList<uint32_t> TokenSearch::freshHits(const PSTFile::Ptr &file,
+                                      const QList<std::shared_ptr<TokenQueryOperation>> &operations,
+                                      bool incremental, bool orOperand, bool *missing)
+{
+    QList<std::shared_ptr<TokenQueryOperation::NidSet>> sets;
+    for (const auto &op : operations) {
+        std::shared_ptr<TokenQueryOperation::NidSet> set = op->resultsSetForFile(file);
+        if (!set) {
+            *missing = true;
+            return {};
+        }
+        sets.append(std::move(set));
+    }
+    const QSet<uint32_t> &delivered = m_delivered[file.get()];
+    QList<uint32_t> fresh;
+    if (!incremental) {
+        // Every match: the union (OR) or the intersection (AND) of the operations' sets. What was
+        // found until now is taken whole, so the lists of recent finds start again empty.
+        QSet<uint32_t> working;
+        bool first = true;
+        for (const auto &set : std::as_const(sets)) {
+            std::lock_guard<std::mutex> lock(set->mutex);
+            if (orOperand || first)
+                working.unite(set->nids);
+            else
+                working.intersect(set->nids);
+            set->added.clear();
+            first = false;
+        }
+        for (const uint32_t nid : std::as_const(working)) {
+            if (!delivered.contains(nid))
+                fresh.append(nid);
+        }
+    } else {
+        // Sets only grow, so the union and the intersection only gain what an operation found
+        // since the last merge: with AND, where every other operation has found it too.
+        for (qsizetype s = 0; s < sets.size(); ++s) {
+            QList<uint32_t> recent;
+            {
+                std::lock_guard<std::mutex> lock(sets.at(s)->mutex);
+                recent.swap(sets.at(s)->added);
+            }
+            recent.removeIf([&](uint32_t nid) { return delivered.contains(nid); });
+            for (qsizetype o = 0; o < sets.size() && !orOperand && !recent.isEmpty(); ++o) {
+                if (o == s)
+                    continue;
+                std::lock_guard<std::mutex> lock(sets.at(o)->mutex);
+                recent.removeIf([&](uint32_t nid) { return !sets.at(o)->nids.contains(nid); });
+            }
+            fresh.append(recent);
+        }
+    }
+    std::sort(fresh.begin(), fresh.end());
+    fresh.erase(std::unique(fresh.begin(), fresh.end()), fresh.end());
+    return fresh;
 }
 
 void TokenSearch::mergeResults(bool incremental, const std::shared_ptr<TokenQueryOperation> &operation)
@@ -276,63 +336,33 @@ void TokenSearch::mergeResults(bool incremental, const std::shared_ptr<TokenQuer
         operations = m_operations;
         scope = m_mergeScope;
     }
+    operations.removeIf([](const auto &op) { return op->isCancelled(); });
+    if (operations.isEmpty())
+        return;
     const QList<PSTFile::Ptr> files =
         scope.allFiles ? scope.openFiles : (scope.file ? QList<PSTFile::Ptr>{scope.file} : QList<PSTFile::Ptr>{});
     const bool orOperand = m_orNow.load();
-    QList<QSet<uint32_t>> working(files.size());
-    bool first = true;
-    bool any = false;
-    for (const auto &op : operations) {
-        if (op->isCancelled())
-            continue;
-        for (qsizetype i = 0; i < files.size(); ++i) {
-            if (operation && operation->isCancelled())
-                return;
-            const std::shared_ptr<TokenQueryOperation::NidSet> set = op->resultsSetForFile(files.at(i));
-            if (!set) {
-                // An operation made before this file came into scope: start them all again
-                // rather than taking its missing results as none.
-                QMetaObject::invokeMethod(this, [this] { restart(); }, Qt::QueuedConnection);
-                return;
-            }
-            std::lock_guard<std::mutex> lock(set->mutex);
-            if (orOperand || first)
-                working[i].unite(set->nids);
-            else
-                working[i].intersect(set->nids);
-        }
-        first = false;
-        any = true;
-    }
-    if (!any)
-        return;
+    QList<QList<uint32_t>> fresh(files.size());
     for (qsizetype i = 0; i < files.size(); ++i) {
-        const PSTFile::Ptr &file = files.at(i);
-        QSet<uint32_t> &delivered = m_delivered[file.get()];
-        QList<uint32_t> fresh;
-        for (const uint32_t nid : std::as_const(working[i])) {
-            if (!delivered.contains(nid))
-                fresh.append(nid);
+        if (operation && operation->isCancelled())
+            return;
+        bool missing = false;
+        fresh[i] = freshHits(files.at(i), operations, incremental, orOperand, &missing);
+        if (missing) {
+            // An operation made before this file came into scope: start them all again rather
+            // than taking its missing results as none.
+            QMetaObject::invokeMethod(this, [this] { restart(); }, Qt::QueuedConnection);
+            return;
         }
-        std::sort(fresh.begin(), fresh.end());
-        QList<PSTItem::Ptr> items;
-        for (const uint32_t nid : std::as_const(fresh)) {
-            if (operation && operation->isCancelled())
-                return;
+    }
+    const auto cancelled = [&operation] { return operation && operation->isCancelled(); };
+    const auto deliver = [this](const QList<PSTItem::Ptr> &items) { emit resultsAdded(items); };
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        // Recorded as delivered whether or not an item comes of it.
+        QSet<uint32_t> &delivered = m_delivered[files.at(i).get()];
+        for (const uint32_t nid : std::as_const(fresh.at(i)))
             delivered.insert(nid);
-            PSTItem::Ptr item = PSTItem::itemWithPSTFile(file, nid, 0);
-            if (!item)
-                continue; // recorded as delivered, not shown
-            const QString path = file->folderPathForMessageNid(nid);
-            item->setParentFolderName(scope.allFiles ? QStringLiteral("[%1] %2").arg(file->rootFolder(), path) : path);
-            items.append(item);
-            // Many hits reach the list while the rest are still being made.
-            if (items.size() >= kDeliveryBatch) {
-                emit resultsAdded(items);
-                items.clear();
-            }
-        }
-        if (!items.isEmpty())
-            emit resultsAdded(items);
+        if (!m_hitItems.make(files.at(i), fresh.at(i), scope.allFiles, cancelled, deliver, kDeliveryBatch))
+            return;
     }
 }

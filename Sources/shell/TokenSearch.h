@@ -19,12 +19,14 @@
 //
 // Threads: the public calls on the GUI thread. Operations run on a pool of their own (up to 30 at
 // once); merges run one at a time on the aggregator thread over a snapshot of the operations taken
-// under a lock; items are made there (reading the files through PSTClass) and handed to the GUI
-// thread by the queued signals, so the GUI thread only inserts rows.
+// under a lock; a merge takes only what the operations found since the last one. Items are made
+// there (SearchHitItems, reading the files through PSTClass) and handed to the GUI thread by the
+// queued signals, so the GUI thread only inserts rows.
 #pragma once
 
 #include "PSTFile.h"
 #include "PSTItem.h"
+#include "SearchHitItems.h"
 #include "TokenQuery.h"
 
 #include <QList>
@@ -55,6 +57,7 @@ public:
     struct NidSet {
         std::mutex mutex;
         QSet<uint32_t> nids;
+        QList<uint32_t> added; // found since the aggregator last took them
     };
     static constexpr int kBatch = 151;
 
@@ -64,11 +67,15 @@ public:
     const TokenQueryParams &query() const { return m_query; }
     const QList<PSTFile::Ptr> &files() const { return m_files; }
     // Searches every index of every file in batches; `dataAvailable` after each pass that found
-    // matches (it may wait for a merge). Runs once.
+    // matches. Runs once.
     void run(const std::function<void()> &dataAvailable);
     void cancel() { m_cancelled.store(true); }
     bool isCancelled() const { return m_cancelled.load(); }
     bool isFinished() const { return m_finished.load(); }
+    // A merge for the operation's new finds is asked for only when none is waiting: true when
+    // none was (the caller queues one), and the waiting one takes the finds when it starts.
+    bool claimMerge() { return !m_mergeWaiting.exchange(true); }
+    void mergeStarting() { m_mergeWaiting.store(false); }
     // The set of `file` (by identity), null when the operation has none for it.
     std::shared_ptr<NidSet> resultsSetForFile(const PSTFile::Ptr &file) const;
     bool messageNidInsideScope(uint32_t nid, const PSTFile &file) const;
@@ -83,6 +90,7 @@ private:
     uint32_t m_folderNid = 0;
     std::atomic<bool> m_cancelled{false};
     std::atomic<bool> m_finished{false};
+    std::atomic<bool> m_mergeWaiting{false};
 };
 
 class TokenSearch : public QObject
@@ -125,6 +133,11 @@ private:
     void startOperation(const std::shared_ptr<TokenQueryOperation> &operation);
     void queueMerge(bool incremental, const std::shared_ptr<TokenQueryOperation> &operation);
     void mergeResults(bool incremental, const std::shared_ptr<TokenQueryOperation> &operation);
+    // The hits of one file not yet delivered: every match of the operations (full), or only those
+    // found since the last merge (incremental). Empty with `missing` set when an operation has no
+    // set for the file.
+    QList<uint32_t> freshHits(const PSTFile::Ptr &file, const QList<std::shared_ptr<TokenQueryOperation>> &operations,
+                              bool incremental, bool orOperand, bool *missing);
     void operationEnded();
     void noteIdle();
 
@@ -144,6 +157,7 @@ private:
     std::atomic<bool> m_orNow{false};
     std::atomic<quint64> m_generation{0};  // bumped by every full merge request
     TokenSearchScope m_mergeScope;        // guarded by m_mutex
-    // Aggregator thread only: what each file's list already shows.
+    // Aggregator thread only: what each file's list already shows, and the maker of the items.
     QHash<const PSTFile *, QSet<uint32_t>> m_delivered;
+    SearchHitItems m_hitItems;
 };

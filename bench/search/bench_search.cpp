@@ -25,6 +25,7 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <ctime>
 
 namespace
 {
@@ -40,6 +41,14 @@ std::optional<TokenQueryParams> token(const QString &spec)
     if (colon < 0 || !fields.contains(spec.left(colon)))
         return std::nullopt;
     return TokenQueryParams{spec.mid(colon + 1), fields.value(spec.left(colon))};
+}
+
+// The calling thread's processor time.
+qint64 threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
 } // namespace
@@ -66,19 +75,32 @@ int main(int argc, char **argv)
     controller.view()->resize(1400, 900);
     controller.view()->show();
 
+    // The window is on screen before the first search: its first showing is not counted.
+    {
+        QEventLoop settle;
+        QTimer::singleShot(300, &settle, &QEventLoop::quit);
+        settle.exec();
+    }
+
     // The stall meter.
     QElapsedTimer clock;
     qint64 lastTick = 0, longestGap = 0;
+    // The most processor time the GUI thread itself used between two ticks: on a loaded machine
+    // the gaps also hold the time other programs had the processor.
+    qint64 lastCpu = threadCpuMs(), longestWork = 0;
     QTimer meter;
     meter.setInterval(2);
     QObject::connect(&meter, &QTimer::timeout, [&] {
         const qint64 now = clock.elapsed();
+        const qint64 cpu = threadCpuMs();
         longestGap = std::max(longestGap, now - lastTick);
+        longestWork = std::max(longestWork, cpu - lastCpu);
         lastTick = now;
+        lastCpu = cpu;
     });
     clock.start();
     meter.start();
-    qint64 overall = 0;
+    qint64 overall = 0, overallWork = 0;
     for (int a = 3; a < argc; ++a) {
         QList<TokenQueryParams> tokens;
         for (const QString &spec : QString::fromLocal8Bit(argv[a]).split(u',')) {
@@ -97,7 +119,9 @@ int main(int argc, char **argv)
                 loop.quit();
         });
         longestGap = 0;
+        longestWork = 0;
         lastTick = clock.elapsed();
+        lastCpu = threadCpuMs();
         QElapsedTimer timer;
         timer.start();
         controller.tokenSearch()->tokensChanged(tokens);
@@ -105,9 +129,10 @@ int main(int argc, char **argv)
         loop.exec();
         const double seconds = double(timer.nsecsElapsed()) / 1e9;
         overall = std::max(overall, longestGap);
-        std::printf("search %s: %.3f s, %lld results (longest stall %lld ms)\n", argv[a], seconds,
-                    static_cast<long long>(controller.itemListModel()->searchResultsCount(false)),
-                    static_cast<long long>(longestGap));
+        overallWork = std::max(overallWork, longestWork);
+        std::printf("search %s: %.3f s, %lld results (longest stall %lld ms, longest GUI work %lld ms)\n", argv[a],
+                    seconds, static_cast<long long>(controller.itemListModel()->searchResultsCount(false)),
+                    static_cast<long long>(longestGap), static_cast<long long>(longestWork));
         std::fflush(stdout);
         // The search ends; the next starts from an empty field.
         controller.tokenSearch()->tokensChanged({});
@@ -116,5 +141,6 @@ int main(int argc, char **argv)
     }
     meter.stop();
     std::printf("longest stall: %lld ms\n", static_cast<long long>(overall));
+    std::printf("longest GUI work: %lld ms\n", static_cast<long long>(overallWork));
     return 0;
 }

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <typeinfo>
 #include <unordered_set>
 
 namespace pf = pstfixture;
@@ -159,6 +160,48 @@ TEST(PSTItem, FactoriesMakeEveryKindFromRowsAndNids)
     closed->set_file(nullptr);
     EXPECT_EQ(PSTItem::itemWithPSTFile(closed, s.mail, 0), nullptr);
     EXPECT_EQ(PSTMessage::initWithPSTFile(closed, s.mail, 0), nullptr);
+}
+
+// A search hit made from its folder's row is the item the hit read alone gives: no folder, parent
+// NID 0, the kind's class; a mail takes the row's texts without reading the message.
+TEST(PSTItem, SearchHitFromItsFolderRow)
+{
+    ItemStore s;
+    OpenInbox in(s.path, s.inbox->nid);
+    ASSERT_TRUE(in.folder && in.record);
+    for (const uint32_t nid : {s.mail, s.bare, s.contact, s.list, s.appointment, s.task, s.note, s.journal}) {
+        SCOPED_TRACE(nid);
+        const uint32_t row = uint32_t(in.row(nid));
+        const PSTItem::Ptr hit = PSTItem::itemWithPSTFileRow(in.file, in.record.get(), row);
+        const PSTItem::Ptr alone = PSTItem::itemWithPSTFile(in.file, nid, 0);
+        const PSTItem::Ptr listed = PSTItem::itemWithPSTFolder(in.folder, in.record.get(), row);
+        ASSERT_TRUE(hit && alone && listed);
+        EXPECT_EQ(hit->itemNid(), nid);
+        EXPECT_EQ(hit->itemPnid(), 0u);
+        EXPECT_EQ(hit->itemPstFile(), in.file);
+        EXPECT_EQ(hit->itemClass(), alone->itemClass());
+        EXPECT_EQ(typeid(*hit), typeid(*alone));
+        if (PSTMessage *m = hit->messageItem()) {
+            const PSTMessage &l = *listed->messageItem();
+            EXPECT_EQ(m->parentFolder(), nullptr);
+            EXPECT_EQ(m->pnid(), 0u);
+            EXPECT_EQ(m->pst(), in.file);
+            EXPECT_EQ(m->nid(), nid);
+            EXPECT_EQ(m->subject_string(), l.subject_string());
+            EXPECT_EQ(m->from_string(), l.from_string());
+            // A missing sender or subject reads as the hit read alone gives it.
+            EXPECT_EQ(m->from(), alone->messageItem()->from());
+            EXPECT_EQ(m->subject(), alone->messageItem()->subject());
+            EXPECT_EQ(m->to_string(), l.to_string());
+            EXPECT_EQ(m->cc_string(), l.cc_string());
+            EXPECT_EQ(m->sent(), l.sent());
+            EXPECT_EQ(m->importance(), l.importance());
+            EXPECT_EQ(m->hasAttachments(), l.hasAttachments());
+        }
+    }
+    EXPECT_EQ(PSTItem::itemWithPSTFileRow(in.file, in.record.get(), in.record->message_count), nullptr);
+    EXPECT_EQ(PSTItem::itemWithPSTFileRow(nullptr, in.record.get(), 0), nullptr);
+    EXPECT_EQ(PSTItem::itemWithPSTFileRow(in.file, nullptr, 0), nullptr);
 }
 
 TEST(PSTItem, MailItemFromRowSummaryAndNid)

@@ -10,6 +10,7 @@
 #include "ItemListModel.h"
 #include "ItemKinds.h"
 #include "MainContentController.h"
+#include "OutlineTesting.h"
 #include "PSTFile.h"
 #include "PSTFileItems.h"
 #include "PSTPreferencesController.h"
@@ -30,6 +31,7 @@
 #include <gtest/gtest.h>
 
 namespace pf = pstfixture;
+using namespace outlinetesting;
 using qtsupport::waitFor;
 
 namespace
@@ -83,25 +85,6 @@ QString writeKindsStore(const QString &name, int bigCount = 0)
     return store.writeFile(QFile::encodeName(path).toStdString()) ? path : QString();
 }
 
-MainContentController *content(const ApplicationHarness &app)
-{
-    return app.delegate() ? app.delegate()->mainContentController() : nullptr;
-}
-
-// The outline row titled `title` (depth first), invalid when none.
-QModelIndex findRow(const QAbstractItemModel *model, const QString &title, const QModelIndex &parent = {})
-{
-    for (int row = 0; row < model->rowCount(parent); ++row) {
-        const QModelIndex index = model->index(row, 0, parent);
-        if (index.data().toString() == title)
-            return index;
-        const QModelIndex found = findRow(model, title, index);
-        if (found.isValid())
-            return found;
-    }
-    return {};
-}
-
 // The titles the outline shows, depth first, with two spaces per level.
 QStringList visibleOutline(const QAbstractItemModel *model, const QModelIndex &parent = {}, int depth = 0)
 {
@@ -112,23 +95,6 @@ QStringList visibleOutline(const QAbstractItemModel *model, const QModelIndex &p
         out << visibleOutline(model, index, depth + 1);
     }
     return out;
-}
-
-// Clicks the outline row `title` (with `modifiers`) and waits until its items are listed.
-bool selectFolder(MainContentController *c, const QString &title,
-                  Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-{
-    QTreeView *outline = c->outlineView();
-    const QModelIndex index = findRow(outline->model(), title);
-    if (!index.isValid())
-        return false;
-    for (QModelIndex p = index.parent(); p.isValid(); p = p.parent())
-        outline->expand(p);
-    outline->scrollTo(index);
-    QTest::mouseClick(outline->viewport(), Qt::LeftButton, modifiers, outline->visualRect(index).center());
-    return waitFor(
-        [&] { return !c->isLoading() && c->loadedFolder() && c->loadedFolder()->folderName() == title; },
-        60000);
 }
 
 // The rows of the item list as text: titles in brackets, items by their first shown line.
@@ -328,8 +294,9 @@ TEST(Browsing, TypeButtonsDropsAndClosing)
         buttons->setSelectedType(k.button);
         const QString rows = visibleOutline(outline).join('|');
         EXPECT_TRUE(findRow(outline, QString::fromLatin1(k.folder)).isValid()) << rows.toStdString();
-        if (k.button != 1)
+        if (k.button != 1) {
             EXPECT_FALSE(rows.contains(QStringLiteral("Inbox"))) << rows.toStdString();
+        }
     }
     buttons->setSelectedType(0);
     EXPECT_TRUE(findRow(outline, QStringLiteral("Plain")).isValid());

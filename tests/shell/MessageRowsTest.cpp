@@ -5,6 +5,7 @@
 #include "ItemKinds.h"
 #include "ItemListModel.h"
 #include "MainContentController.h"
+#include "OutlineTesting.h"
 #include "MessageCell.h"
 #include "PSTPreferencesController.h"
 #include "PstFixture.h"
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 namespace pf = pstfixture;
+using namespace outlinetesting;
 using qtsupport::waitFor;
 
 namespace
@@ -62,35 +64,6 @@ void addPersonWithPhoto(const QString &email)
     ASSERT_TRUE(book);
     QString error;
     ASSERT_TRUE(book->save(person, &error)) << error.toStdString();
-}
-
-MainContentController *content(const ApplicationHarness &app)
-{
-    return app.delegate() ? app.delegate()->mainContentController() : nullptr;
-}
-
-bool selectFolder(MainContentController *c, const QString &title)
-{
-    QTreeView *outline = c->outlineView();
-    QAbstractItemModel *model = outline->model();
-    QModelIndex found;
-    const std::function<void(const QModelIndex &)> walk = [&](const QModelIndex &parent) {
-        for (int row = 0; row < model->rowCount(parent) && !found.isValid(); ++row) {
-            const QModelIndex index = model->index(row, 0, parent);
-            if (index.data().toString() == title)
-                found = index;
-            else
-                walk(index);
-        }
-    };
-    walk({});
-    if (!found.isValid())
-        return false;
-    for (QModelIndex p = found.parent(); p.isValid(); p = p.parent())
-        outline->expand(p);
-    outline->setCurrentIndex(found);
-    return waitFor([&] { return !c->isLoading() && c->loadedFolder() && c->loadedFolder()->folderName() == title; },
-                   60000);
 }
 
 // The rows the table shows now.

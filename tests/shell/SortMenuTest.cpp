@@ -6,6 +6,7 @@
 #include "ItemKinds.h"
 #include "ItemListModel.h"
 #include "MainContentController.h"
+#include "OutlineTesting.h"
 #include "PSTPreferencesController.h"
 #include "PstFixture.h"
 #include "UserDefaults.h"
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 namespace pf = pstfixture;
+using namespace outlinetesting;
 using qtsupport::waitFor;
 using Kind = MainContentController::SortMenuKind;
 using P = PSTPreferencesController;
@@ -268,38 +270,6 @@ QString writeSortStore(const QString &name)
 
     const QString path = ApplicationHarness::freshPath(name + QStringLiteral(".pst"));
     return store.writeFile(QFile::encodeName(path).toStdString()) ? path : QString();
-}
-
-MainContentController *content(const ApplicationHarness &app)
-{
-    return app.delegate() ? app.delegate()->mainContentController() : nullptr;
-}
-
-QModelIndex findRow(const QAbstractItemModel *model, const QString &title, const QModelIndex &parent = {})
-{
-    for (int row = 0; row < model->rowCount(parent); ++row) {
-        const QModelIndex index = model->index(row, 0, parent);
-        if (index.data().toString() == title)
-            return index;
-        const QModelIndex found = findRow(model, title, index);
-        if (found.isValid())
-            return found;
-    }
-    return {};
-}
-
-bool selectFolder(MainContentController *c, const QString &title)
-{
-    QTreeView *outline = c->outlineView();
-    const QModelIndex index = findRow(outline->model(), title);
-    if (!index.isValid())
-        return false;
-    for (QModelIndex p = index.parent(); p.isValid(); p = p.parent())
-        outline->expand(p);
-    outline->scrollTo(index);
-    QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, outline->visualRect(index).center());
-    return waitFor(
-        [&] { return !c->isLoading() && c->loadedFolder() && c->loadedFolder()->folderName() == title; }, 60000);
 }
 
 // The rows of the item list: titles in brackets, messages by subject, other items by name.

@@ -10,6 +10,7 @@
 #include "ItemPrinting.h"
 #include "ItemWindows.h"
 #include "MainContentController.h"
+#include "OutlineTesting.h"
 #include "MessageWindowController.h"
 #include "PSTMessage.h"
 #include "PSTPreferencesController.h"
@@ -34,6 +35,7 @@
 #include <gtest/gtest.h>
 
 namespace pf = pstfixture;
+using namespace outlinetesting;
 using viewertest::pageText;
 using viewertest::waitUntil;
 
@@ -69,33 +71,12 @@ QString writeStore()
     return store.writeFile(QFile::encodeName(path).toStdString()) ? path : QString();
 }
 
-QModelIndex findRow(const QAbstractItemModel *model, const QString &title, const QModelIndex &parent = {})
-{
-    for (int row = 0; row < model->rowCount(parent); ++row) {
-        const QModelIndex index = model->index(row, 0, parent);
-        if (index.data().toString() == title)
-            return index;
-        if (const QModelIndex found = findRow(model, title, index); found.isValid())
-            return found;
-    }
-    return {};
-}
-
 // Lists the folder `title` (Ctrl-click: every kind listed as its own rows) and waits.
 bool listFolder(MainContentController *c, const QString &title)
 {
     if (!c->isLoading() && c->loadedFolder() && c->loadedFolder()->folderName() == title)
         return true; // listed already (a second Ctrl-click would unselect it)
-    QTreeView *outline = c->outlineView();
-    const QModelIndex index = findRow(outline->model(), title);
-    if (!index.isValid())
-        return false;
-    for (QModelIndex p = index.parent(); p.isValid(); p = p.parent())
-        outline->expand(p);
-    outline->scrollTo(index);
-    QTest::mouseClick(outline->viewport(), Qt::LeftButton, Qt::ControlModifier, outline->visualRect(index).center());
-    return waitUntil(
-        [&] { return !c->isLoading() && c->loadedFolder() && c->loadedFolder()->folderName() == title; }, 60000);
+    return selectFolder(c, title, Qt::ControlModifier);
 }
 
 // The row of the first item whose row shows `text` on one of its lines.

@@ -7,6 +7,7 @@
 #include "ItemViewerFactory.h"
 #include "ItemViewers.h"
 #include "MainContentController.h"
+#include "OutlineTesting.h"
 #include "PstFixture.h"
 #include "WidgetTesting.h"
 
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 namespace pf = pstfixture;
+using namespace outlinetesting;
 using namespace itemviewers;
 using qtsupport::waitFor;
 
@@ -47,18 +49,6 @@ QString writeStore()
     pf::journal(store.addFolder(store.ipmSubtree(), "Journal", "IPF.Journal"), call);
     const QString path = ApplicationHarness::freshPath(QStringLiteral("printing.pst"));
     return store.writeFile(QFile::encodeName(path).toStdString()) ? path : QString();
-}
-
-QModelIndex findRow(const QAbstractItemModel *model, const QString &title, const QModelIndex &parent = {})
-{
-    for (int row = 0; row < model->rowCount(parent); ++row) {
-        const QModelIndex index = model->index(row, 0, parent);
-        if (index.data().toString() == title)
-            return index;
-        if (const QModelIndex found = findRow(model, title, index); found.isValid())
-            return found;
-    }
-    return {};
 }
 
 QString pdfText(const QString &pdf)

@@ -1,0 +1,54 @@
+// OutlineTesting.h: finding and listing folders of the main window's outline, for the tests that
+// run the whole application (ApplicationHarness.h).
+#pragma once
+
+#include "AppDelegate.h"
+#include "ApplicationHarness.h"
+#include "MainContentController.h"
+#include "PSTMessageFolder.h"
+#include "WidgetTesting.h"
+
+#include <QAbstractItemModel>
+#include <QTest>
+#include <QTreeView>
+
+namespace outlinetesting
+{
+
+inline MainContentController *content(const ApplicationHarness &app)
+{
+    return app.delegate() ? app.delegate()->mainContentController() : nullptr;
+}
+
+// The outline row titled `title` (depth first), invalid when none.
+inline QModelIndex findRow(const QAbstractItemModel *model, const QString &title, const QModelIndex &parent = {})
+{
+    for (int row = 0; row < model->rowCount(parent); ++row) {
+        const QModelIndex index = model->index(row, 0, parent);
+        if (index.data().toString() == title)
+            return index;
+        if (const QModelIndex found = findRow(model, title, index); found.isValid())
+            return found;
+    }
+    return {};
+}
+
+// Clicks the outline row `title` (with `modifiers`; Ctrl lists every kind as its own rows) and
+// waits until its folder is listed.
+inline bool selectFolder(MainContentController *c, const QString &title,
+                         Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QTreeView *outline = c->outlineView();
+    const QModelIndex index = findRow(outline->model(), title);
+    if (!index.isValid())
+        return false;
+    for (QModelIndex p = index.parent(); p.isValid(); p = p.parent())
+        outline->expand(p);
+    outline->scrollTo(index);
+    QTest::mouseClick(outline->viewport(), Qt::LeftButton, modifiers, outline->visualRect(index).center());
+    return qtsupport::waitFor(
+        [&] { return !c->isLoading() && c->loadedFolder() && c->loadedFolder()->folderName() == title; },
+        60000);
+}
+
+} // namespace outlinetesting

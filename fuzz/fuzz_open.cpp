@@ -1,6 +1,6 @@
 // Fuzzes opening a PST file and walking it as the folder list and the item lists do: the store,
-// every folder reachable from the root folder with its subfolder summaries and item rows, and
-// the rows of its associated contents table.
+// every folder reachable from the root folder with its subfolder summaries and item rows, its
+// contents table's rows read one by one, and the rows of its associated contents table.
 
 #include "fuzz_pst.h"
 
@@ -48,6 +48,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     volatile size_t sink = strlen(pst->display_name) + pst->record_key_length;
     fuzzpst::walkFolders(pst, [&](pst_folder_handler *f) {
         sink = sink + touchFolder(f);
+        // The contents table kept open, its rows read one at a time by row ID.
+        if (pst_folder_rows *rows = pst_folder_rows_open(pst, f->nid)) {
+            pst_folder_item item;
+            for (uint32_t i = 0; f->message_nids && i < f->message_count; ++i) {
+                if (pst_folder_rows_read(rows, f->message_nids[i], &item) == 1)
+                    sink = sink + touchItem(item);
+                pst_folder_item_free_strings(&item);
+            }
+            sink = sink + uint32_t(pst_folder_rows_read(rows, f->nid, &item) + 1) + pst_folder_rows_count(rows);
+            pst_folder_item_free_strings(&item);
+            pst_folder_rows_close(&rows);
+        }
         pst_folder_handler *assoc = pst_folder_open(pst, f->nid, PST_FOLDER_ITEM_ROWS, PST_TABLE_ASSOC_CONTENTS);
         if (assoc) {
             sink = sink + touchFolder(assoc);

@@ -38,6 +38,7 @@
 // decoding (pst_data.h), dates (pst_date.h) and the code-page table (pst_charset.h).
 #include "pst_folder.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
@@ -651,4 +652,97 @@ pst_folder_handler *pst_folder_open_path(pst_handler *pst, const char *path)
         p = slash + 1; // a trailing "/" leaves p empty and ends the walk
     }
     return current;
+}
+
+// ---- A contents table kept open --------------------------------------------------------------
+
+struct pst_folder_rows {
+    struct Entry {
+        uint32_t nid; // row ID
+        uint32_t row; // position in the row matrix
+    };
+    pst_handler *pst;
+    pst_tc *tc;      // NULL when the table has no rows
+    uint32_t count;  // entries
+    Entry *entries;  // ascending by nid (stable: rows of one row ID keep their order)
+    char *charset;   // the folder's charset, for 8-bit strings
+    char *converter; // the converter name of the folder's code page, for subjects
+};
+
+pst_folder_rows *pst_folder_rows_open(pst_handler *pst, uint32_t nid)
+{
+    assert(pst);
+    pst_folder_handler *f = pst_folder_open(pst, nid, PST_FOLDER_QUICK, PST_TABLE_CONTENTS);
+    if (!f)
+        return nullptr;
+    auto *rows = static_cast<pst_folder_rows *>(pst_malloc(sizeof(pst_folder_rows)));
+    if (!rows) {
+        pst_folder_free(&f);
+        return nullptr;
+    }
+    memset(rows, 0, sizeof *rows);
+    rows->pst = pst;
+    rows->charset = f->charset;
+    f->charset = nullptr; // taken over
+    rows->converter = pst_folder_converter_name(f->codepage);
+    const uint32_t table_nid = f->contents_table_nid;
+    pst_folder_free(&f);
+    uint32_t count = 0, *nids = nullptr, *positions = nullptr;
+    bool ok = rows->charset && rows->converter && read_table_rows(pst, table_nid, &count, &nids, &positions, &rows->tc);
+    if (ok && count > 0) {
+        rows->entries =
+            static_cast<pst_folder_rows::Entry *>(pst_malloc(uint64_t(count) * sizeof(pst_folder_rows::Entry)));
+        ok = rows->entries != nullptr;
+        if (ok) {
+            for (uint32_t i = 0; i < count; ++i)
+                rows->entries[i] = {nids[i], positions[i]};
+            rows->count = count;
+            // The row index is in row-ID order in a sound file; a damaged one is put in order.
+            const auto before = [](const pst_folder_rows::Entry &a, const pst_folder_rows::Entry &b) {
+                return a.nid < b.nid;
+            };
+            if (!std::is_sorted(rows->entries, rows->entries + count, before))
+                std::stable_sort(rows->entries, rows->entries + count, before);
+        }
+    }
+    free(nids);
+    free(positions);
+    if (!ok)
+        pst_folder_rows_close(&rows);
+    return rows;
+}
+
+uint32_t pst_folder_rows_count(const pst_folder_rows *rows)
+{
+    return rows ? rows->count : 0;
+}
+
+int pst_folder_rows_read(pst_folder_rows *rows, uint32_t nid, pst_folder_item *item)
+{
+    assert(item);
+    *item = pst_folder_item_new();
+    if (!rows || rows->count == 0 || !rows->tc)
+        return 0;
+    const pst_folder_rows::Entry *begin = rows->entries, *end = rows->entries + rows->count;
+    const pst_folder_rows::Entry *after = std::upper_bound(
+        begin, end, nid, [](uint32_t n, const pst_folder_rows::Entry &e) { return n < e.nid; });
+    if (after == begin || (after - 1)->nid != nid)
+        return 0;
+    if (read_item_row(rows->pst, rows->tc, (after - 1)->row, nid, rows->charset, rows->converter, item))
+        return 1;
+    pst_folder_item_free_strings(item);
+    *item = pst_folder_item_new();
+    return -1;
+}
+
+void pst_folder_rows_close(pst_folder_rows **rows)
+{
+    if (!rows || !*rows)
+        return;
+    pst_tc_free(&(*rows)->tc);
+    free((*rows)->entries);
+    free((*rows)->charset);
+    free((*rows)->converter);
+    free(*rows);
+    *rows = nullptr;
 }

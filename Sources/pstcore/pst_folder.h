@@ -119,6 +119,24 @@ pst_folder_handler *pst_folder_open_basic(pst_handler *pst, uint32_t nid);
 // walk. Returns NULL when the path does not begin with "/" or a component has no match.
 pst_folder_handler *pst_folder_open_path(pst_handler *pst, const char *path);
 
+// A folder's contents table kept open, to read the rows of chosen messages one at a time: only
+// the cells of the rows asked for are decoded (pst_folder_open with PST_FOLDER_ITEM_ROWS decodes
+// every row at once). It keeps a pointer to pst: close it before the file.
+struct pst_folder_rows;
+// Opens the contents table of folder `nid`. NULL when the folder cannot be opened (as
+// pst_folder_open with PST_FOLDER_QUICK), its contents table exists but cannot be read, or
+// memory is short. A folder without a contents table opens with no rows.
+pst_folder_rows *pst_folder_rows_open(pst_handler *pst, uint32_t nid);
+// Rows of the table (0 for NULL).
+uint32_t pst_folder_rows_count(const pst_folder_rows *rows);
+// Fills *item with the row of message `nid` as pst_folder_open does (free its strings with
+// pst_folder_item_free_strings). Returns 1 when filled, 0 when the table has no row for `nid`
+// (or rows is NULL) and -1 when memory is short; *item is then an empty row (pst_folder_item_new).
+// Where two rows carry the same row ID, the last one is read.
+int pst_folder_rows_read(pst_folder_rows *rows, uint32_t nid, pst_folder_item *item);
+// Closes the table and sets *rows to NULL. NULL and a NULL *rows are accepted.
+void pst_folder_rows_close(pst_folder_rows **rows);
+
 // Frees the record with every string, array, subfolder record and row, and sets *folder to NULL.
 // NULL and a NULL *folder are accepted.
 void pst_folder_free(pst_folder_handler **folder);

@@ -487,6 +487,107 @@ TEST_P(FolderLayouts, PathLookupIgnoresAsciiCase)
     EXPECT_EQ(pst_folder_open_path(pst.get(), nullptr), nullptr);
 }
 
+// A contents table kept open gives the row of a message, read alone, as the full read gives it:
+// whatever the order of the row matrix, its placement or the heap's blocks. A NID without a row
+// reads nothing; a table that cannot be read does not open.
+TEST_P(FolderLayouts, RowsReadOneByOneAsTheFullRead)
+{
+    pf::Store store;
+    pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
+    pf::Folder &empty = store.addFolder(store.ipmSubtree(), "Empty");
+    for (int i = 0; i < 40; ++i) {
+        pf::Message &m = inbox.addMessage(i % 7 == 3 ? "IPM.Contact" : "IPM.Note");
+        m.set(pf::text(0x0037, (i % 2 ? "RE: Subject " : "Subject ") + std::to_string(i)));
+        m.set(pf::text(0x0042, "Sender Caf\xC3\xA9 " + std::to_string(i % 5)));
+        if (i % 3 == 0)
+            m.set(pf::text(0x0E04, "To " + std::to_string(i)));
+        if (i % 4 == 0)
+            m.set(pf::systime(0x0039, pf::filetime(2024, 1 + i % 12, 1 + i % 28, 9, i, 0)));
+        m.set(pf::i32(0x0017, uint32_t(i % 3)));
+        m.set(pf::i32(0x0E07, i % 2 ? 0x11u : 0x01u));
+    }
+    const auto same = [](const pst_folder_item &a, const pst_folder_item &b) {
+        EXPECT_EQ(a.nid, b.nid);
+        EXPECT_STREQ(a.subject, b.subject);
+        EXPECT_STREQ(a.sender, b.sender);
+        EXPECT_STREQ(a.to, b.to);
+        EXPECT_STREQ(a.cc, b.cc);
+        EXPECT_STREQ(a.bcc, b.bcc);
+        EXPECT_EQ(dateText(a.date), dateText(b.date));
+        EXPECT_EQ(dateText(a.last_modified), dateText(b.last_modified));
+        EXPECT_EQ(a.kind, b.kind);
+        EXPECT_STREQ(a.message_class, b.message_class);
+        EXPECT_EQ(a.flags, b.flags);
+        EXPECT_EQ(a.importance, b.importance);
+    };
+
+    pf::Knobs scattered;
+    scattered.rowOrder = pf::RowOrder::Reverse;
+    scattered.rowMatrix = pf::MatrixPlacement::Subnode;
+    scattered.heapPageSize = 512;
+    scattered.bthFanout = 4;
+    for (pf::Knobs knobs : {pf::Knobs(), scattered}) {
+        knobs.layout = GetParam();
+        SCOPED_TRACE(knobs.heapPageSize ? "scattered" : "plain");
+        const std::string path = testing::TempDir() + "folder-rows-" + layoutName(GetParam()) +
+                                 (knobs.heapPageSize ? "-scattered" : "") + ".pst";
+        ASSERT_TRUE(store.writeFile(path, knobs));
+        Pst pst(pst_open(path.c_str()));
+        ASSERT_TRUE(pst);
+        Folder full = open(pst.get(), inbox.nid, PST_FOLDER_ITEM_ROWS);
+        ASSERT_TRUE(full);
+        ASSERT_EQ(full->message_count, 40u);
+        pst_folder_rows *rows = pst_folder_rows_open(pst.get(), inbox.nid);
+        ASSERT_NE(rows, nullptr);
+        EXPECT_EQ(pst_folder_rows_count(rows), 40u);
+        // Every other message, last first: reading a row does not depend on what was read before.
+        for (uint32_t i = full->message_count; i > 0; i -= 2) {
+            pst_folder_item item;
+            ASSERT_EQ(pst_folder_rows_read(rows, full->items[i - 1].nid, &item), 1);
+            same(item, full->items[i - 1]);
+            pst_folder_item_free_strings(&item);
+        }
+        pst_folder_item item;
+        EXPECT_EQ(pst_folder_rows_read(rows, empty.nid, &item), 0) << "a NID of no row";
+        EXPECT_EQ(item.subject, nullptr);
+        pst_folder_rows_close(&rows);
+        EXPECT_EQ(rows, nullptr);
+        pst_folder_rows_close(&rows);
+
+        pst_folder_rows *none = pst_folder_rows_open(pst.get(), empty.nid);
+        ASSERT_NE(none, nullptr) << "a folder without messages";
+        EXPECT_EQ(pst_folder_rows_count(none), 0u);
+        EXPECT_EQ(pst_folder_rows_read(none, full->items[0].nid, &item), 0);
+        pst_folder_rows_close(&none);
+        EXPECT_EQ(pst_folder_rows_open(pst.get(), 0x7FFFE2), nullptr) << "a folder that is not in the file";
+        EXPECT_EQ(pst_folder_rows_read(nullptr, full->items[0].nid, &item), 0);
+        EXPECT_EQ(pst_folder_rows_count(nullptr), 0u);
+    }
+
+    // A contents table whose row width is 0 cannot be read: the table does not open, as the
+    // folder does not with its rows.
+    const uint32_t contents = pst_contents_table_nid(inbox.nid);
+    uint64_t info = 0;
+    {
+        Pst pst = writeAndOpen(store, GetParam(), "rows-probe");
+        ASSERT_TRUE(pst);
+        pst_tc *tc = pst_tc_open(pst.get(), contents);
+        ASSERT_NE(tc, nullptr);
+        info = uint64_t(pst_heap_user_root(tc->heap).bytes - tc->heap->data.bytes);
+        pst_tc_free(&tc);
+    }
+    pf::Knobs knobs;
+    knobs.layout = GetParam();
+    pf::Image bad = store.build(knobs);
+    bad.patchNode(contents, info + 8, {0, 0});
+    const std::string path = testing::TempDir() + "folder-rows-bad-" + layoutName(GetParam()) + ".pst";
+    ASSERT_TRUE(bad.writeFile(path));
+    Pst pst(pst_open(path.c_str()));
+    ASSERT_TRUE(pst);
+    EXPECT_FALSE(open(pst.get(), inbox.nid, PST_FOLDER_ITEM_ROWS));
+    EXPECT_EQ(pst_folder_rows_open(pst.get(), inbox.nid), nullptr);
+}
+
 TEST(FolderCodePage, AnsiUtf16CodePageReadsAs1252)
 {
     pf::Store store;

@@ -23,6 +23,7 @@
 template <typename T, void (*Free)(T **)> using PstRecordPtr = pst_record_ptr<T, Free>;
 
 using PstFolderPtr = PstRecordPtr<pst_folder_handler, pst_folder_free>;
+using PstFolderRowsPtr = PstRecordPtr<pst_folder_rows, pst_folder_rows_close>;
 using PstShortMsgPtr = PstRecordPtr<pst_short_msg_handler, pst_short_msg_free>;
 using PstMsgPtr = PstRecordPtr<pst_msg_handler, pst_msg_free>;
 using PstAttachmentPtr = PstRecordPtr<pst_attachment_handler, pst_attachment_free>;

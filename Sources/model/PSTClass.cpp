@@ -249,6 +249,20 @@ PstFolderPtr PSTClass::openFolderQuicklyFromPst(pst_handler *pst, uint32_t nid, 
     return PstFolderPtr(locked([&] { return pst_folder_open_with_flags(pst, nid, flags); }));
 }
 
+PstFolderRowsPtr PSTClass::openFolderRowsFromPst(pst_handler *pst, uint32_t nid)
+{
+    return PstFolderRowsPtr(lockedFor(pst, [&] { return pst_folder_rows_open(pst, nid); }));
+}
+
+void PSTClass::readFolderRows(pst_handler *pst, pst_folder_rows *rows, const uint32_t *nids, size_t count,
+                              pst_folder_item *row, bool *found)
+{
+    lockedFor(pst, [&] {
+        for (size_t i = 0; i < count; ++i)
+            found[i] = pst_folder_rows_read(rows, nids[i], &row[i]) == 1;
+    });
+}
+
 PstData PSTClass::messagePlainBody(pst_msg_handler *msg)
 {
     if (!msg)

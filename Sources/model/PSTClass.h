@@ -111,6 +111,13 @@ public:
     static PstFolderPtr openFolderFromPst(pst_handler *pst, uint32_t nid, bool withMessages,
                                           bool withSubfolders, uint16_t withFolderType);
     static PstFolderPtr openFolderQuicklyFromPst(pst_handler *pst, uint32_t nid, bool withSubfolders);
+    // A folder's contents table kept open (it must go before `pst` closes), and the rows of
+    // `count` of its messages read from it under one hold of the lock: row[i] is message nids[i]'s
+    // and found[i] tells whether it was read (pst_folder_rows_read gave 1; a row not read is
+    // empty). The caller frees the rows' strings.
+    static PstFolderRowsPtr openFolderRowsFromPst(pst_handler *pst, uint32_t nid);
+    static void readFolderRows(pst_handler *pst, pst_folder_rows *rows, const uint32_t *nids, size_t count,
+                               pst_folder_item *row, bool *found);
 
     // Bodies. The plain body is UTF-8, decoded with the plain body's own charset (the Internet
     // code page, Unicode code pages of ANSI files read as 1252); empty for a null msg, without

@@ -67,10 +67,16 @@ PSTItem::Ptr PSTItem::itemWithPSTFileRow(const std::shared_ptr<PSTFile> &file, c
     if (!file || !folderHandler || !folderHandler->items_loaded || !folderHandler->items ||
         itemNumber >= folderHandler->message_count)
         return nullptr;
-    const pst_folder_item &row = folderHandler->items[itemNumber];
+    return itemWithPSTFileRow(file, folderHandler->items[itemNumber]);
+}
+
+PSTItem::Ptr PSTItem::itemWithPSTFileRow(const std::shared_ptr<PSTFile> &file, const pst_folder_item &row)
+{
+    if (!file)
+        return nullptr;
     if (row.kind != Mail)
         return itemWithPSTFile(file, row.nid, 0);
-    Ptr item = PSTMessage::initWithPSTFile(file, folderHandler, itemNumber);
+    Ptr item = PSTMessage::initWithPSTFile(file, row);
     if (!item)
         return nullptr;
     item->setItemNid(row.nid);

@@ -52,6 +52,7 @@ class PSTNote;
 class PSTTask;
 class QWidget;
 struct pst_folder_handler;
+struct pst_folder_item;
 struct pst_msg_handler;
 struct pst_string_list;
 
@@ -106,6 +107,8 @@ public:
     // NID as above. Parent NID 0 and kind 0 as above; null as above or for a row beyond the count.
     static Ptr itemWithPSTFileRow(const std::shared_ptr<PSTFile> &file, const pst_folder_handler *folderHandler,
                                   uint32_t itemNumber);
+    // The same from a row read on its own (pst_folder_rows_read); null as above.
+    static Ptr itemWithPSTFileRow(const std::shared_ptr<PSTFile> &file, const pst_folder_item &row);
 
     // ---- the kind the user looks at ----
 

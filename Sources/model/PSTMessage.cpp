@@ -57,7 +57,11 @@ PSTMessage::Ptr PSTMessage::fromRow(const std::shared_ptr<PSTFile> &file, const 
 {
     if (!fldrHandler || !fldrHandler->items_loaded || !fldrHandler->items || item >= fldrHandler->message_count)
         return nullptr;
-    const pst_folder_item &row = fldrHandler->items[item];
+    return fromRow(file, fldrHandler->items[item]);
+}
+
+PSTMessage::Ptr PSTMessage::fromRow(const std::shared_ptr<PSTFile> &file, const pst_folder_item &row)
+{
     Ptr m(new PSTMessage());
     m->m_pst = file;
     m->m_nid = row.nid;
@@ -89,7 +93,14 @@ PSTMessage::Ptr PSTMessage::initWithPSTMessageFolder(const std::shared_ptr<PSTMe
 PSTMessage::Ptr PSTMessage::initWithPSTFile(const std::shared_ptr<PSTFile> &file, const pst_folder_handler *fldrHandler,
                                             uint32_t item)
 {
-    Ptr m = file ? fromRow(file, fldrHandler, item) : nullptr;
+    if (!fldrHandler || !fldrHandler->items_loaded || !fldrHandler->items || item >= fldrHandler->message_count)
+        return nullptr;
+    return initWithPSTFile(file, fldrHandler->items[item]);
+}
+
+PSTMessage::Ptr PSTMessage::initWithPSTFile(const std::shared_ptr<PSTFile> &file, const pst_folder_item &row)
+{
+    Ptr m = file ? fromRow(file, row) : nullptr;
     if (m) {
         // As from the summary: no sender or subject is none ("noname", "No subject"), not "".
         if (m->m_fromString.isEmpty())

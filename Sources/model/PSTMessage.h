@@ -40,6 +40,7 @@ class PSTFile;
 class PSTMessageFolder;
 struct pst_datetime;
 struct pst_folder_handler;
+struct pst_folder_item;
 struct pst_recipient_list;
 struct pst_short_msg_handler;
 
@@ -60,6 +61,8 @@ public:
     // the row of a folder.
     static Ptr initWithPSTFile(const std::shared_ptr<PSTFile> &file, const pst_folder_handler *fldrHandler,
                                uint32_t item);
+    // The same from a row read on its own (pst_folder_rows_read); null without a file.
+    static Ptr initWithPSTFile(const std::shared_ptr<PSTFile> &file, const pst_folder_item &row);
     // Message `nid` of `file` from its summary, read and freed here; null when the file has no
     // open core file or the summary cannot be read. The parent NID is not kept (pnid() is 0).
     static Ptr initWithPSTFile(const std::shared_ptr<PSTFile> &file, uint32_t nid, uint32_t parentFolderNid);
@@ -155,6 +158,7 @@ private:
     void fillFromSummary(const pst_short_msg_handler &msg);
     // Null when the record has no item rows or `item` is not below the row count.
     static Ptr fromRow(const std::shared_ptr<PSTFile> &file, const pst_folder_handler *fldrHandler, uint32_t item);
+    static Ptr fromRow(const std::shared_ptr<PSTFile> &file, const pst_folder_item &row);
     QString quoteWith(const char *format) const;
 
     std::shared_ptr<PSTMessageFolder> m_parentFolder; // null for a message made from a file and NID

@@ -6,21 +6,17 @@
 
 #include "pst_folder.h"
 
+#include <QHash>
+
 #include <algorithm>
-
-namespace
-{
-
-constexpr uint32_t kNoRow = UINT32_MAX;
-
-} // namespace
+#include <iterator>
 
 SearchHitItems::Folder &SearchHitItems::folderEntry(const PSTFile::Ptr &file, const PSTFolderHierarchyNode &node)
 {
     Folder &folder = m_folders[Key(file.get(), node.folderNid)];
     if (folder.file.lock() != file) {
         // New, or left by a file object that has gone since.
-        m_keptRows -= folder.table ? qsizetype(folder.table->message_count) : 0;
+        letGoTable(folder);
         folder = Folder();
         folder.file = file;
     }
@@ -47,18 +43,23 @@ bool SearchHitItems::tableWorthReading(const PSTFile::Ptr &file, Folder &folder,
     return folder.hits >= folder.messages / (folder.letGo ? 8 : 64);
 }
 
-void SearchHitItems::keepTable(Folder &folder, PstFolderPtr table)
+void SearchHitItems::keepTable(Folder &folder, std::shared_ptr<pst_handler> pst, PstFolderRowsPtr table)
 {
-    if (!table || !table->items_loaded || !table->items) {
+    if (!table || pst_folder_rows_count(table.get()) == 0) {
         folder.unreadable = true;
         return;
     }
-    folder.rowOfNid.reserve(qsizetype(table->message_count));
-    for (uint32_t i = 0; i < table->message_count; ++i)
-        folder.rowOfNid.insert(table->items[i].nid, i);
-    m_keptRows += qsizetype(table->message_count);
+    m_keptRows += qsizetype(pst_folder_rows_count(table.get()));
+    folder.pst = std::move(pst);
     folder.table = std::move(table);
     folder.keptAt = ++m_keeps;
+}
+
+void SearchHitItems::letGoTable(Folder &folder)
+{
+    m_keptRows -= qsizetype(pst_folder_rows_count(folder.table.get()));
+    folder.table.reset();
+    folder.pst.reset();
 }
 
 void SearchHitItems::letGoOldestTables(const Folder *keep)
@@ -71,9 +72,7 @@ void SearchHitItems::letGoOldestTables(const Folder *keep)
         }
         if (!oldest)
             return;
-        m_keptRows -= qsizetype(oldest->table->message_count);
-        oldest->table.reset();
-        oldest->rowOfNid = {};
+        letGoTable(*oldest);
         oldest->hits = 0;
         oldest->letGo = true;
     }
@@ -86,8 +85,7 @@ bool SearchHitItems::make(const PSTFile::Ptr &file, const QList<uint32_t> &nids,
     if (!file || nids.isEmpty())
         return true;
     // The hits by folder, in the order of `nids` within each folder (the folders in the order of
-    // their first hits; hits of no known folder last). A folder's table is read, if at all,
-    // before its hits of this call are made, and tables let go make room for the next ones.
+    // their first hits; hits of no known folder last).
     QList<std::pair<Folder *, uint32_t>> folders;
     QList<QList<uint32_t>> hitsOf;
     QHash<Folder *, qsizetype> groupOf;
@@ -113,25 +111,75 @@ bool SearchHitItems::make(const PSTFile::Ptr &file, const QList<uint32_t> &nids,
     folders.append({nullptr, 0});
     hitsOf.append(homeless);
 
+    // The folders whose hits come from their tables.
+    const PSTFileHandle::Ptr handle = file->_file();
+    pst_handler *const pst = handle ? handle->pst() : nullptr;
+    QList<bool> fromTable(folders.size(), false);
+    for (qsizetype g = 0; g < folders.size(); ++g) {
+        Folder *folder = folders.at(g).first;
+        if (!folder)
+            continue;
+        if (folder->table && folder->pst.get() != pst)
+            letGoTable(*folder); // read from a core file the file object no longer has open
+        fromTable[g] = pst && (folder->table || tableWorthReading(file, *folder, folders.at(g).second));
+    }
+
+    // The tables are opened and the hits' rows read on the reader thread, folder after folder,
+    // while the items are made here from the rows already read: the core's work and the items'
+    // overlap, and the tables' memory, allocated there, serves the next tables rather than
+    // being taken by the items.
+    RowHandover handover;
+    if (fromTable.contains(true)) {
+        m_reader.setMaxThreadCount(1);
+        handover.running = true;
+        m_reader.start([&, pstRef = handle->pstRef()] {
+            readRows(pstRef, folders, hitsOf, fromTable, handover);
+        });
+    }
+    // Waits for the reader to stop before the rows and folders it uses go.
+    struct ReaderStop {
+        RowHandover &h;
+        ~ReaderStop()
+        {
+            std::unique_lock<std::mutex> lock(h.mutex);
+            h.stop = true;
+            h.changed.wait(lock, [this] { return !h.running; });
+        }
+    } readerStop{handover};
+
     const QString root = withFileName ? QStringLiteral("[%1] ").arg(file->rootFolder()) : QString();
     QList<PSTItem::Ptr> items;
     items.reserve(std::min(batch, nids.size()));
+    RowChunk chunk; // rows taken over from the reader
+    size_t next = 0; // chunk's first row not yet made
     for (qsizetype g = 0; g < folders.size(); ++g) {
-        Folder *folder = folders.at(g).first;
-        if (folder && tableWorthReading(file, *folder, folders.at(g).second)) {
-            if (const PSTFileHandle::Ptr handle = file->_file(); handle && handle->pst()) {
-                keepTable(*folder, PSTClass::openFolderFromPst(handle->pst(), folders.at(g).second, true, false));
-                letGoOldestTables(folder);
-            }
-        }
+        const Folder *folder = folders.at(g).first;
         const QString path = withFileName ? root + (folder ? folder->path : QString())
                                           : (folder ? folder->path : QString());
         for (const uint32_t nid : std::as_const(hitsOf.at(g))) {
             if (cancelled())
                 return false;
-            const uint32_t row = folder && folder->table ? folder->rowOfNid.value(nid, kNoRow) : kNoRow;
-            PSTItem::Ptr item = row != kNoRow ? PSTItem::itemWithPSTFileRow(file, folder->table.get(), row)
-                                              : PSTItem::itemWithPSTFile(file, nid, 0);
+            PSTItem::Ptr item;
+            bool fromRow = false;
+            if (fromTable.at(g)) {
+                if (next == chunk.rows.size()) {
+                    std::unique_lock<std::mutex> lock(handover.mutex);
+                    if (!chunk.rows.empty())
+                        handover.used.push_back(std::move(chunk));
+                    handover.changed.wait(lock, [&] { return !handover.ready.empty() || !handover.running; });
+                    if (handover.ready.empty())
+                        return false; // the reader ended early: not while rows are wanted
+                    chunk = std::move(handover.ready.front());
+                    handover.ready.pop_front();
+                    next = 0;
+                }
+                fromRow = chunk.found[next];
+                if (fromRow)
+                    item = PSTItem::itemWithPSTFileRow(file, chunk.rows[next]);
+                ++next;
+            }
+            if (!fromRow)
+                item = PSTItem::itemWithPSTFile(file, nid, 0);
             if (!item)
                 continue;
             item->setParentFolderName(path);
@@ -146,6 +194,45 @@ bool SearchHitItems::make(const PSTFile::Ptr &file, const QList<uint32_t> &nids,
     if (!items.isEmpty())
         deliver(items);
     return true;
+}
+
+void SearchHitItems::readRows(const std::shared_ptr<pst_handler> &pst,
+                              const QList<std::pair<Folder *, uint32_t>> &folders,
+                              const QList<QList<uint32_t>> &hitsOf, const QList<bool> &fromTable,
+                              RowHandover &handover)
+{
+    constexpr qsizetype kChunk = 64;
+    bool stop = false;
+    for (qsizetype g = 0; g < folders.size() && !stop; ++g) {
+        if (!fromTable.at(g))
+            continue;
+        Folder &folder = *folders.at(g).first;
+        if (!folder.table && !folder.unreadable) {
+            keepTable(folder, pst, PSTClass::openFolderRowsFromPst(pst.get(), folders.at(g).second));
+            letGoOldestTables(&folder);
+        }
+        const QList<uint32_t> &hits = hitsOf.at(g);
+        for (qsizetype first = 0; first < hits.size() && !stop; first += kChunk) {
+            const qsizetype count = std::min(kChunk, hits.size() - first);
+            RowChunk chunk;
+            chunk.rows.resize(size_t(count), pst_folder_item_new());
+            chunk.found = std::make_unique<bool[]>(size_t(count));
+            if (folder.table)
+                PSTClass::readFolderRows(pst.get(), folder.table.get(), hits.constData() + first, size_t(count),
+                                         chunk.rows.data(), chunk.found.get());
+            std::vector<RowChunk> used;
+            {
+                std::lock_guard<std::mutex> lock(handover.mutex);
+                stop = handover.stop;
+                handover.ready.push_back(std::move(chunk));
+                used.swap(handover.used);
+                handover.changed.notify_all();
+            }
+        }
+    }
+    std::lock_guard<std::mutex> lock(handover.mutex);
+    handover.running = false;
+    handover.changed.notify_all();
 }
 
 void SearchHitItems::clear()

@@ -129,25 +129,25 @@ int PSTItem::activeItemTypeForWindow(const QWidget *keyWindow)
 
 std::shared_ptr<PSTFile> PSTItem::itemPstFile() const
 {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    std::lock_guard<QMutex> guard(m_mutex);
     return m_itemPstFile;
 }
 
 void PSTItem::setItemPstFile(const std::shared_ptr<PSTFile> &file)
 {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    std::lock_guard<QMutex> guard(m_mutex);
     m_itemPstFile = file;
 }
 
 QString PSTItem::parentFolderName() const
 {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    std::lock_guard<QMutex> guard(m_mutex);
     return m_parentFolderName;
 }
 
 void PSTItem::setParentFolderName(const QString &name)
 {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    std::lock_guard<QMutex> guard(m_mutex);
     m_parentFolderName = name;
 }
 

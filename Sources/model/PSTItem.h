@@ -33,6 +33,7 @@
 #include "ItemKey.h"
 
 #include <QDateTime>
+#include <QMutex>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -232,7 +233,7 @@ private:
     uint32_t m_itemNid = 0;
     uint32_t m_itemPnid = 0;    // 0 when unknown
     uint32_t m_itemClass = 0;   // the row's kind; 0 when not made from a row
-    mutable std::mutex m_mutex; // guards the two below
+    mutable QMutex m_mutex;     // guards the two below
     std::shared_ptr<PSTFile> m_itemPstFile;
     QString m_parentFolderName; // null until set
 };

@@ -153,10 +153,11 @@ void PSTMessage::fillFromSummary(const pst_short_msg_handler &msg)
     m_toString = recipientsFrom_pst_recipient_list(msg.recipients, PST_RECIPIENT_TO);
     m_ccString = recipientsFrom_pst_recipient_list(msg.recipients, PST_RECIPIENT_CC);
     m_bccString = recipientsFrom_pst_recipient_list(msg.recipients, PST_RECIPIENT_BCC);
-    m_from = originatorFrom_pst_short_msg_handler(msg);
-    m_to = addressArrayFrom_pst_recipient_list(msg.recipients, PST_RECIPIENT_TO);
-    m_cc = addressArrayFrom_pst_recipient_list(msg.recipients, PST_RECIPIENT_CC);
-    m_bcc = addressArrayFrom_pst_recipient_list(msg.recipients, PST_RECIPIENT_BCC);
+    m_addresses = std::make_unique<Addresses>();
+    m_addresses->from = originatorFrom_pst_short_msg_handler(msg);
+    m_addresses->to = addressArrayFrom_pst_recipient_list(msg.recipients, PST_RECIPIENT_TO);
+    m_addresses->cc = addressArrayFrom_pst_recipient_list(msg.recipients, PST_RECIPIENT_CC);
+    m_addresses->bcc = addressArrayFrom_pst_recipient_list(msg.recipients, PST_RECIPIENT_BCC);
     m_sent = dateFrom_pst_datetime(&msg.submit_time);
     m_messageClass = msg.kind;
     m_importance = msg.importance;
@@ -207,15 +208,21 @@ void PSTMessage::applyMapToAddresses()
 {
     const PSTAddress::Lookup map =
         PSTAddress::lookupForFile(m_parentFolder ? m_parentFolder->pstfile().get() : nullptr);
-    if (!map)
+    if (!map || !m_addresses)
         return;
-    for (QList<PSTAddress> *list : {&m_from, &m_to, &m_cc, &m_bcc}) {
+    for (QList<PSTAddress> *list : {&m_addresses->from, &m_addresses->to, &m_addresses->cc, &m_addresses->bcc}) {
         for (PSTAddress &a : *list)
             a.applyMap(map);
     }
 }
 
 // ---- fields ----
+
+const PSTMessage::Addresses &PSTMessage::addresses() const
+{
+    static const Addresses none;
+    return m_addresses ? *m_addresses : none;
+}
 
 uint32_t PSTMessage::pnid() const
 {
@@ -234,7 +241,7 @@ QString PSTMessage::subject() const
 
 std::optional<QStringList> PSTMessage::categories() const
 {
-    std::lock_guard<std::mutex> guard(m_categoriesMutex);
+    std::lock_guard<QMutex> guard(m_categoriesMutex);
     if (m_categories)
         return m_categories;
     const PSTFileHandle::Ptr handle = m_pst ? m_pst->_file() : nullptr;
@@ -274,7 +281,8 @@ QString PSTMessage::quoteWith(const char *format) const
         HelperClass::formatDate(m_sent, HelperClass::DateStyle::Medium, HelperClass::DateStyle::None, false);
     const QString time =
         HelperClass::formatDate(m_sent, HelperClass::DateStyle::None, HelperClass::DateStyle::Short, false);
-    const QString sender = m_from.isEmpty() ? QStringLiteral("") : m_from.first().nameOnAddress();
+    const QList<PSTAddress> &from = addresses().from;
+    const QString sender = from.isEmpty() ? QStringLiteral("") : from.first().nameOnAddress();
     return platform::format(platform::localizedString(QString::fromUtf8(format)), {date, time, sender});
 }
 
@@ -355,8 +363,8 @@ QString PSTMessage::description() const
                  .arg(m_messageClass)
                  .arg(m_importance)
                  .arg(m_hasAttachments ? QStringLiteral("yes") : QStringLiteral("no"));
-    for (const auto &[label, list] :
-         {std::pair{"from", &m_from}, {"to", &m_to}, {"cc", &m_cc}, {"bcc", &m_bcc}}) {
+    const Addresses &all = addresses();
+    for (const auto &[label, list] : {std::pair{"from", &all.from}, {"to", &all.to}, {"cc", &all.cc}, {"bcc", &all.bcc}}) {
         for (const PSTAddress &a : *list)
             lines << QStringLiteral("  %1 address: %2").arg(QLatin1String(label), a.description());
     }

@@ -28,6 +28,7 @@
 #include <QDateTime>
 #include <QImage>
 #include <QList>
+#include <QMutex>
 #include <QString>
 #include <QStringList>
 
@@ -105,10 +106,10 @@ public:
     QString to_string() const { return m_toString; }
     QString cc_string() const { return m_ccString; }
     QString bcc_string() const { return m_bccString; }
-    const QList<PSTAddress> &from_PSTAddresses() const { return m_from; }
-    const QList<PSTAddress> &to_PSTAddresses() const { return m_to; }
-    const QList<PSTAddress> &cc_PSTAddresses() const { return m_cc; }
-    const QList<PSTAddress> &bcc_PSTAddresses() const { return m_bcc; }
+    const QList<PSTAddress> &from_PSTAddresses() const { return addresses().from; }
+    const QList<PSTAddress> &to_PSTAddresses() const { return addresses().to; }
+    const QList<PSTAddress> &cc_PSTAddresses() const { return addresses().cc; }
+    const QList<PSTAddress> &bcc_PSTAddresses() const { return addresses().bcc; }
     // The row's date or the summary's submit time (UTC); the core gives 1970-01-01 00:00:00 when
     // the message has none.
     QDateTime sent() const { return m_sent; }
@@ -168,11 +169,16 @@ private:
     QString m_fromString;          // null when the summary had no sender name
     QString m_subject;             // null when the summary had no subject
     QString m_toString, m_ccString, m_bccString;
-    QList<PSTAddress> m_from, m_to, m_cc, m_bcc;
+    // Apart, so that the many messages made from rows (which have none) stay small.
+    struct Addresses {
+        QList<PSTAddress> from, to, cc, bcc;
+    };
+    const Addresses &addresses() const;
+    std::unique_ptr<Addresses> m_addresses; // null: none
     QDateTime m_sent;
     uint32_t m_messageClass = 0; // the item kind (3 for mail)
     uint32_t m_importance = 1;
 
-    mutable std::mutex m_categoriesMutex;
+    mutable QMutex m_categoriesMutex;
     mutable std::optional<QStringList> m_categories;
 };

@@ -81,7 +81,13 @@ private:
         std::unique_ptr<bool[]> found;
         RowChunk() = default;
         RowChunk(RowChunk &&) noexcept = default;
-        RowChunk &operator=(RowChunk &&) noexcept = default;
+        RowChunk &operator=(RowChunk &&other) noexcept
+        {
+            // What this chunk held goes with `other`.
+            std::swap(rows, other.rows);
+            std::swap(found, other.found);
+            return *this;
+        }
         ~RowChunk()
         {
             for (pst_folder_item &row : rows)

@@ -134,6 +134,20 @@ TEST_F(SearchHitItemsTest, ManyHitsOfAFolderComeFromItsTableAsTheyWouldOneByOne)
         }
     }
 
+    // Cancelled while the rows of the kept table come in: the rest is not made, and the next call
+    // makes every hit again.
+    QList<PSTItem::Ptr> some;
+    bool stopNow = false;
+    EXPECT_FALSE(hits.make(
+        file, rest, false, [&] { return stopNow; },
+        [&](const QList<PSTItem::Ptr> &batch) {
+            some += batch;
+            stopNow = true;
+        },
+        8));
+    EXPECT_EQ(some.size(), 8);
+    EXPECT_EQ(make(rest, false).size(), rest.size());
+
     // Cancelled: nothing more is made.
     int delivered = 0;
     EXPECT_FALSE(hits.make(

@@ -87,6 +87,20 @@ struct Cell {
     ~Cell() { pst_data_free(&v); }
 };
 
+// One cell of a table row as pst_tc_cell gives it, freed (when it was copied) when it goes.
+struct TableCell {
+    pst_data v{};
+    bool owned = false;
+    TableCell(pst_tc *tc, uint32_t row, uint32_t id) : v(pst_tc_cell(tc, row, id, &owned)) {}
+    TableCell(const TableCell &) = delete;
+    TableCell &operator=(const TableCell &) = delete;
+    ~TableCell()
+    {
+        if (owned)
+            pst_data_free(&v);
+    }
+};
+
 // The code page a folder's strings are read in, from its PidTagMessageCodepage.
 uint32_t folder_codepage(pst_handler *pst, const pst_data &v)
 {
@@ -131,7 +145,7 @@ bool read_item_row(pst_handler *pst, pst_tc *tc, uint32_t row, uint32_t row_id, 
     item->nid = row_id;
 
     {
-        Cell cls(pst_tc_get(tc, row, kPropMessageClass));
+        TableCell cls(tc, row, kPropMessageClass);
         item->message_class = pst_decode_string(cls.v, "");
         if (item->message_class) {
             item->kind = pst_item_kind_from_class(item->message_class);
@@ -143,15 +157,15 @@ bool read_item_row(pst_handler *pst, pst_tc *tc, uint32_t row, uint32_t row_id, 
 
     {
         bool usable = false;
-        Cell submit(pst_tc_get(tc, row, kPropClientSubmitTime));
+        TableCell submit(tc, row, kPropClientSubmitTime);
         item->date = cell_date(submit.v, &usable);
         if (!usable) {
-            Cell delivery(pst_tc_get(tc, row, kPropMessageDeliveryTime));
+            TableCell delivery(tc, row, kPropMessageDeliveryTime);
             item->date = cell_date(delivery.v, &usable);
             if (!usable)
                 item->date = pst_datetime_epoch();
         }
-        Cell modified(pst_tc_get(tc, row, kPropLastModificationTime));
+        TableCell modified(tc, row, kPropLastModificationTime);
         item->last_modified = cell_date(modified.v, &usable);
         if (!usable)
             item->last_modified = pst_datetime_epoch();
@@ -167,16 +181,16 @@ bool read_item_row(pst_handler *pst, pst_tc *tc, uint32_t row, uint32_t row_id, 
         {kPropDisplayBcc, &item->bcc},
     };
     for (auto &s : strings) {
-        Cell c(pst_tc_get(tc, row, s.id));
+        TableCell c(tc, row, s.id);
         *s.field = pst_decode_string(c.v, charset);
         if (!*s.field)
             *s.field = pst_strdup("");
     }
 
     {
-        Cell flags(pst_tc_get(tc, row, kPropMessageFlags));
+        TableCell flags(tc, row, kPropMessageFlags);
         item->flags = pst_value_is_int32(flags.v) ? pst_read_u32(flags.v) : 0;
-        Cell importance(pst_tc_get(tc, row, kPropImportance));
+        TableCell importance(tc, row, kPropImportance);
         item->importance = pst_value_is_int32(importance.v) ? pst_read_u32(importance.v) : 1;
     }
 
@@ -184,7 +198,7 @@ bool read_item_row(pst_handler *pst, pst_tc *tc, uint32_t row, uint32_t row_id, 
     if (override) {
         item->subject = pst_strdup(override);
     } else {
-        Cell subject(pst_tc_get(tc, row, kPropSubject));
+        TableCell subject(tc, row, kPropSubject);
         pst_data text = pst_strip_subject_prefix(subject.v);
         item->subject = pst_decode_string(text, converter);
         if (!item->subject)

@@ -145,6 +145,10 @@ void pst_tc_row_index_free(pst_row_index *index);
 // cbData bytes wide, others from the heap or a subnode (keeping the column's type). Zeroed when the
 // cell is absent (its bit in the row's cell existence bitmap is clear) or damaged.
 pst_data pst_tc_get(pst_tc *tc, uint32_t row_index, uint32_t id);
+// The same cell without a copy of what lies in the table's own memory: a fixed-size or heap cell
+// points into tc (*owned false: valid while tc is open, not to be freed); a value in a subnode is
+// read as pst_tc_get reads it (*owned true: free with pst_data_free).
+pst_data pst_tc_cell(pst_tc *tc, uint32_t row_index, uint32_t id, bool *owned);
 // The same for a row ID (looked up in the row index).
 pst_data pst_tc_get_by_row_id(pst_tc *tc, uint32_t row_id, uint32_t id);
 // The first column whose property ID is the low 16 bits of id; NULL when none. Points into tc.

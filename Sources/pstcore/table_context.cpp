@@ -174,9 +174,10 @@ int pst_tc_value_location(const pst_tc_column_desc *column, uint32_t hnid)
     return (hnid & 0x1F) != 0 ? 3 : 2;
 }
 
-pst_data pst_tc_get(pst_tc *tc, uint32_t row_index, uint32_t id)
+pst_data pst_tc_cell(pst_tc *tc, uint32_t row_index, uint32_t id, bool *owned)
 {
     pst_data out{};
+    *owned = false;
     if (tc == nullptr || tc->heap == nullptr) return out;
     const pst_tc_column_desc *col = pst_tc_column(tc, id);
     if (col == nullptr || tc->hnidRows == 0) return out;
@@ -218,8 +219,7 @@ pst_data pst_tc_get(pst_tc *tc, uint32_t row_index, uint32_t id)
 
     const uint8_t *cell = row + col->ibData;
     if (pst_tc_inline_type(col->type)) {
-        out.bytes = copy_bytes(cell, col->cbData);
-        if (out.bytes == nullptr) return pst_data{};
+        out.bytes = const_cast<uint8_t *>(cell);
         out.length = col->cbData;
         out.type = col->type;
         return out;
@@ -230,15 +230,25 @@ pst_data pst_tc_get(pst_tc *tc, uint32_t row_index, uint32_t id)
         // A NID: the subnode's data, with the column's type (a long value lives there).
         out = pst_subnode_data(tc->heap->pst, tc->bidSub, hnid);
         if (out.bytes != nullptr) out.type = col->type;
+        *owned = out.bytes != nullptr;
         return out;
     }
     if ((hnid & 0xFFFF) <= 0x1F) return out;
     pst_data a = pst_heap_get(tc->heap, hnid);
     if (a.bytes == nullptr) return out;
-    out.bytes = copy_bytes(a.bytes, a.length);
-    if (out.bytes == nullptr) return pst_data{};
+    out.bytes = a.bytes;
     out.length = a.length;
     out.type = col->type;
+    return out;
+}
+
+pst_data pst_tc_get(pst_tc *tc, uint32_t row_index, uint32_t id)
+{
+    bool owned = false;
+    pst_data out = pst_tc_cell(tc, row_index, id, &owned);
+    if (owned || out.bytes == nullptr) return out;
+    out.bytes = copy_bytes(out.bytes, out.length);
+    if (out.bytes == nullptr) return pst_data{};
     return out;
 }
 

@@ -564,6 +564,17 @@ TEST(TableContext, RowMatrixInTheHeapAndInASubnode)
             pst_data id = pst_tc_get_by_row_id(tc, ri.row_ids[r], 0x0E08);
             EXPECT_EQ(id.length, 4u);
             pst_data_free(&id);
+            // In place: the same bytes and type, in the table's own memory.
+            for (uint32_t column : {0x0037u, 0x0E08u, 0x0E06u}) {
+                pst_data copy = pst_tc_get(tc, ri.row_indices[r], column);
+                bool owned = true;
+                pst_data cell = pst_tc_cell(tc, ri.row_indices[r], column, &owned);
+                EXPECT_FALSE(owned);
+                ASSERT_NE(cell.bytes, nullptr);
+                EXPECT_EQ(cell.type, copy.type);
+                EXPECT_EQ(Bytes(cell.bytes, cell.bytes + cell.length), Bytes(copy.bytes, copy.bytes + copy.length));
+                pst_data_free(&copy);
+            }
         }
         EXPECT_EQ(pst_tc_get(tc, (uint32_t)c.rows + 5, 0x0037).bytes, nullptr); // past the last row
         EXPECT_EQ(pst_tc_get(tc, 0, 0x7777).bytes, nullptr);                  // no such column
@@ -621,6 +632,12 @@ TEST(TableContext, LongCellValueInASubnodeKeepsItsType)
     pst_data s = pst_tc_get(tc, ri.row_indices[0], 0x0037);
     EXPECT_EQ(s.type, PT_UNICODE);
     EXPECT_EQ(value_text(s), std::string(5000, 's'));
+    bool owned = false;
+    pst_data cell = pst_tc_cell(tc, ri.row_indices[0], 0x0037, &owned);
+    EXPECT_TRUE(owned) << "a value read from its subnode is a copy";
+    EXPECT_EQ(cell.type, PT_UNICODE);
+    EXPECT_EQ(cell.length, s.length);
+    pst_data_free(&cell);
     pst_data_free(&s);
     pst_tc_row_index_free(&ri);
     pst_tc_free(&tc);

@@ -219,19 +219,29 @@ const PSTFolderHierarchyNode *PSTFile::getFolderNodeForNid(uint32_t folderNid,
     return nullptr;
 }
 
-bool PSTFile::isMessageNidContainedInFolderNid(uint32_t messageNid, uint32_t folderNid) const
+bool PSTFile::isMessageNidContainedInFolderNid(uint32_t messageNid, uint32_t folderNid,
+                                               const PSTFolderHierarchyNode **messageFolder) const
 {
+    if (messageFolder)
+        *messageFolder = nullptr;
     if (!isHierarchyLoaded())
         return false;
     const PSTFolderHierarchyNode *node = folderTreeNodeForMessageNid(messageNid);
+    if (messageFolder)
+        *messageFolder = node;
     return node && node->folderNid == folderNid;
 }
 
-bool PSTFile::isMessageNidDescendantOfFolderNid(uint32_t messageNid, uint32_t folderNid) const
+bool PSTFile::isMessageNidDescendantOfFolderNid(uint32_t messageNid, uint32_t folderNid,
+                                               const PSTFolderHierarchyNode **messageFolder) const
 {
+    if (messageFolder)
+        *messageFolder = nullptr;
     if (!isHierarchyLoaded())
         return false;
     const PSTFolderHierarchyNode *node = folderTreeNodeForMessageNid(messageNid);
+    if (messageFolder)
+        *messageFolder = node;
     if (!node)
         return false;
     if (node->folderNid == folderNid)

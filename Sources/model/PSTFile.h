@@ -158,10 +158,14 @@ public:
     // `node` itself when it carries the NID, else the first hit of a depth-first search below it.
     const PSTFolderHierarchyNode *getFolderNodeForNid(uint32_t folderNid,
                                                       const PSTFolderHierarchyNode *fromNode) const;
-    // True when the message's folder is exactly that folder.
-    bool isMessageNidContainedInFolderNid(uint32_t messageNid, uint32_t folderNid) const;
-    // True when the message's folder is that folder or one of the 30 folders above it.
-    bool isMessageNidDescendantOfFolderNid(uint32_t messageNid, uint32_t folderNid) const;
+    // True when the message's folder is exactly that folder. *messageFolder, when given, is set
+    // to the message's folder node (null when not found).
+    bool isMessageNidContainedInFolderNid(uint32_t messageNid, uint32_t folderNid,
+                                          const PSTFolderHierarchyNode **messageFolder = nullptr) const;
+    // True when the message's folder is that folder or one of the 30 folders above it;
+    // *messageFolder as above.
+    bool isMessageNidDescendantOfFolderNid(uint32_t messageNid, uint32_t folderNid,
+                                           const PSTFolderHierarchyNode **messageFolder = nullptr) const;
     // True when `node` or one of its ancestors, at most `safety` nodes in all, carries the NID.
     bool isFolderNidDescendentOfFolderNode(uint32_t folderNid, const PSTFolderHierarchyNode *node,
                                            int safety) const;

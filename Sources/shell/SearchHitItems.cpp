@@ -80,7 +80,8 @@ void SearchHitItems::letGoOldestTables(const Folder *keep)
 
 bool SearchHitItems::make(const PSTFile::Ptr &file, const QList<uint32_t> &nids, bool withFileName,
                           const std::function<bool()> &cancelled,
-                          const std::function<void(const QList<PSTItem::Ptr> &)> &deliver, qsizetype batch)
+                          const std::function<void(const QList<PSTItem::Ptr> &)> &deliver, qsizetype batch,
+                          const std::function<const PSTFolderHierarchyNode *(uint32_t)> &folderOf)
 {
     if (!file || nids.isEmpty())
         return true;
@@ -93,7 +94,9 @@ bool SearchHitItems::make(const PSTFile::Ptr &file, const QList<uint32_t> &nids,
     for (const uint32_t nid : nids) {
         if (cancelled())
             return false;
-        const PSTFolderHierarchyNode *node = file->folderTreeNodeForMessageNid(nid);
+        const PSTFolderHierarchyNode *node = folderOf ? folderOf(nid) : nullptr;
+        if (!node)
+            node = file->folderTreeNodeForMessageNid(nid);
         if (!node) {
             homeless.append(nid);
             continue;

@@ -51,10 +51,12 @@ public:
     // hits, in the order of `nids` within a folder (a hit without an item is left out), each with
     // its folder text: the folder path ("/Inbox/Work"), behind the file's root folder name in
     // square brackets and a space with `withFileName`. Hands them to `deliver` in batches of at
-    // most `batch`. False, with the rest not made, once `cancelled` answers true.
+    // most `batch`. False, with the rest not made, once `cancelled` answers true. `folderOf`, when
+    // given, tells the folders of hits already looked up (null: look it up here).
     bool make(const PSTFile::Ptr &file, const QList<uint32_t> &nids, bool withFileName,
               const std::function<bool()> &cancelled,
-              const std::function<void(const QList<PSTItem::Ptr> &)> &deliver, qsizetype batch);
+              const std::function<void(const QList<PSTItem::Ptr> &)> &deliver, qsizetype batch,
+              const std::function<const PSTFolderHierarchyNode *(uint32_t)> &folderOf = nullptr);
     // Forgets every kept table and count.
     void clear();
     // Tables kept now (tests).

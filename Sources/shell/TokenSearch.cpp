@@ -37,8 +37,10 @@ std::shared_ptr<TokenQueryOperation::NidSet> TokenQueryOperation::resultsSetForF
     return i < 0 ? nullptr : m_sets.at(i);
 }
 
-bool TokenQueryOperation::messageNidInsideScope(uint32_t nid, const PSTFile &file) const
+bool TokenQueryOperation::messageNidInsideScope(uint32_t nid, const PSTFile &file,
+                                                const PSTFolderHierarchyNode **messageFolder) const
 {
+    *messageFolder = nullptr;
     // All files, or the file itself selected: the file's top folder of personal items.
     uint32_t folder = m_allFiles ? 0 : m_folderNid;
     if (folder == 0) {
@@ -47,8 +49,8 @@ bool TokenQueryOperation::messageNidInsideScope(uint32_t nid, const PSTFile &fil
             return false;
         folder = root->nid();
     }
-    return m_allFiles || m_recursive ? file.isMessageNidDescendantOfFolderNid(nid, folder)
-                                     : file.isMessageNidContainedInFolderNid(nid, folder);
+    return m_allFiles || m_recursive ? file.isMessageNidDescendantOfFolderNid(nid, folder, messageFolder)
+                                     : file.isMessageNidContainedInFolderNid(nid, folder, messageFolder);
 }
 
 void TokenQueryOperation::run(const std::function<void()> &dataAvailable)
@@ -83,20 +85,24 @@ void TokenQueryOperation::run(const std::function<void()> &dataAvailable)
             }
             QList<uint32_t> nids;
             w.exhausted = !w.search->findMatches(kBatch, &nids);
-            QList<uint32_t> inside;
+            QList<std::pair<uint32_t, const PSTFolderHierarchyNode *>> inside;
             for (const uint32_t nid : nids) {
                 if (isCancelled())
                     break;
-                if (messageNidInsideScope(nid, *w.file))
-                    inside.append(nid);
+                const PSTFolderHierarchyNode *folder = nullptr;
+                if (messageNidInsideScope(nid, *w.file, &folder))
+                    inside.append({nid, folder});
             }
             if (!inside.isEmpty()) {
                 std::lock_guard<std::mutex> lock(w.set->mutex);
-                for (const uint32_t nid : inside) {
+                for (const auto &[nid, folder] : std::as_const(inside)) {
                     const qsizetype before = w.set->nids.size();
                     w.set->nids.insert(nid);
-                    if (w.set->nids.size() != before)
+                    if (w.set->nids.size() != before) {
                         w.set->added.append(nid);
+                        if (folder)
+                            w.set->folderOf.insert(nid, folder);
+                    }
                 }
             }
             found += nids.size();
@@ -362,7 +368,23 @@ void TokenSearch::mergeResults(bool incremental, const std::shared_ptr<TokenQuer
         QSet<uint32_t> &delivered = m_delivered[files.at(i).get()];
         for (const uint32_t nid : std::as_const(fresh.at(i)))
             delivered.insert(nid);
-        if (!m_hitItems.make(files.at(i), fresh.at(i), scope.allFiles, cancelled, deliver, kDeliveryBatch))
+        // The folders the operations saw (shared copies: the operations go on adding).
+        QList<QHash<uint32_t, const PSTFolderHierarchyNode *>> seen;
+        for (const auto &op : std::as_const(operations)) {
+            if (const auto set = op->resultsSetForFile(files.at(i))) {
+                std::lock_guard<std::mutex> lock(set->mutex);
+                seen.append(set->folderOf);
+            }
+        }
+        const auto folderOf = [&seen](uint32_t nid) -> const PSTFolderHierarchyNode * {
+            for (const auto &folders : std::as_const(seen)) {
+                if (const auto it = folders.constFind(nid); it != folders.cend())
+                    return it.value();
+            }
+            return nullptr;
+        };
+        if (!m_hitItems.make(files.at(i), fresh.at(i), scope.allFiles, cancelled, deliver, kDeliveryBatch,
+                             folderOf))
             return;
     }
 }

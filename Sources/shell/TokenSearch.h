@@ -29,6 +29,7 @@
 #include "SearchHitItems.h"
 #include "TokenQuery.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -58,6 +59,8 @@ public:
         std::mutex mutex;
         QSet<uint32_t> nids;
         QList<uint32_t> added; // found since the aggregator last took them
+        // The folder of each NID found, as the scope check saw it (the merge need not look again).
+        QHash<uint32_t, const PSTFolderHierarchyNode *> folderOf;
     };
     static constexpr int kBatch = 151;
 
@@ -78,7 +81,8 @@ public:
     void mergeStarting() { m_mergeWaiting.store(false); }
     // The set of `file` (by identity), null when the operation has none for it.
     std::shared_ptr<NidSet> resultsSetForFile(const PSTFile::Ptr &file) const;
-    bool messageNidInsideScope(uint32_t nid, const PSTFile &file) const;
+    // *folder: the message's folder node when it was looked up (null otherwise).
+    bool messageNidInsideScope(uint32_t nid, const PSTFile &file, const PSTFolderHierarchyNode **folder) const;
 
 private:
     TokenQueryOperation() = default;

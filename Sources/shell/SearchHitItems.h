@@ -52,7 +52,8 @@ public:
     // its folder text: the folder path ("/Inbox/Work"), behind the file's root folder name in
     // square brackets and a space with `withFileName`. Hands them to `deliver` in batches of at
     // most `batch`. False, with the rest not made, once `cancelled` answers true. `folderOf`, when
-    // given, tells the folders of hits already looked up (null: look it up here).
+    // given, tells the folders of hits already looked up (null: look it up here). Never called
+    // holding the core lock: the reader thread takes it while this call waits for its rows.
     bool make(const PSTFile::Ptr &file, const QList<uint32_t> &nids, bool withFileName,
               const std::function<bool()> &cancelled,
               const std::function<void(const QList<PSTItem::Ptr> &)> &deliver, qsizetype batch,

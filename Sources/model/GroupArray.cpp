@@ -68,16 +68,23 @@ std::pair<const uint32_t *, const uint32_t *> GroupArrayGroupElement::range(bool
     return {base + m_begin, base + m_end};
 }
 
+const QVariant &GroupArrayGroupElement::valueUsedForGrouping() const
+{
+    if (m_kept && !m_grouping.isValid())
+        m_grouping = *m_kept;
+    return m_grouping;
+}
+
 const QVariant &GroupArrayGroupElement::valueUsedForNaming() const
 {
     if (isDefaultGroup())
         return m_owner->m_defaultNaming;
-    return m_owner->m_groupNaming.empty() ? m_grouping : m_owner->m_groupNaming[m_creation];
+    return m_owner->m_groupNaming.empty() ? valueUsedForGrouping() : m_owner->m_groupNaming[m_creation];
 }
 
 const QVariant &GroupArrayGroupElement::valueUsedForGroupSorting() const
 {
-    return m_owner->m_groupSorting.empty() ? m_grouping : m_owner->m_groupSorting[m_creation];
+    return m_owner->m_groupSorting.empty() ? valueUsedForGrouping() : m_owner->m_groupSorting[m_creation];
 }
 
 const QString &GroupArrayGroupElement::defaultGroupName() const
@@ -281,9 +288,8 @@ GroupArray::SortValue GroupArray::sortValue(const QVariant &v, Comparison compar
     return out;
 }
 
-GroupArray::GroupValue GroupArray::groupValue(const QVariant &v)
+void GroupArray::groupValue(const QVariant &v, GroupValue &out)
 {
-    GroupValue out;
     switch (classify(v, &out.number)) {
     case ValueClass::None:
         break;
@@ -292,10 +298,14 @@ GroupArray::GroupValue GroupArray::groupValue(const QVariant &v)
         break;
     case ValueClass::Text:
         out.kind = SortValue::Text;
-        out.text = v.userType() == QMetaType::QStringList ? listText(v) : v.toString();
+        if (v.typeId() == QMetaType::QString) {
+            out.text = *static_cast<const QString *>(v.constData());
+        } else {
+            out.held = v.typeId() == QMetaType::QStringList ? listText(v) : v.toString();
+            out.text = out.held;
+        }
         break;
     }
-    return out;
 }
 
 int GroupArray::compare(const SortValue &a, const SortValue &b, Comparison comparison)
@@ -398,7 +408,7 @@ template <typename F> void GroupArray::forEachGroupOf(const PSTItem &item, F &&f
 GroupArray::SortValue GroupArray::groupSortValue(uint32_t g, size_t k) const
 {
     if (m_groupOrderIsValue)
-        return sortValue(m_groupStore[g].m_grouping, Comparison::Plain);
+        return sortValue(m_groupStore[g].valueUsedForGrouping(), Comparison::Plain);
     return m_groupSortValues[g * size_t(m_groupOrder.size()) + k];
 }
 
@@ -409,9 +419,12 @@ size_t GroupArray::groupSlot(const GroupValue &value, uint32_t hash) const
         const uint64_t entry = m_groupTable[at];
         if (entry == 0)
             return at;
-        if (uint32_t(entry >> 32) == hash &&
-            groupValue(m_groupStore[uint32_t(entry) - 1].m_grouping) == value)
-            return at;
+        if (uint32_t(entry >> 32) == hash) {
+            GroupValue stored;
+            groupValueOf(uint32_t(entry) - 1, stored);
+            if (stored == value)
+                return at;
+        }
     }
 }
 
@@ -427,12 +440,14 @@ void GroupArray::growGroupTable(size_t groups)
         static_cast<uint64_t *>(std::calloc(size, sizeof(uint64_t))));
     if (!table)
         throw std::bad_alloc();
+    m_tableFilled.clear();
     for (size_t k = 0; k < m_groupTableSize; ++k) {
         if (const uint64_t entry = m_groupTable[k]) {
             size_t at = size_t(entry >> 32) & (size - 1);
             while (table[at])
                 at = (at + 1) & (size - 1);
             table[at] = entry;
+            m_tableFilled.push_back(uint32_t(at));
         }
     }
     m_groupTable = std::move(table);
@@ -445,9 +460,9 @@ uint32_t GroupArray::findGroup(const QVariant &element, bool isDefault) const
         return m_defaultGroup;
     if (m_groupTableSize == 0)
         return NoGroup;
-    const GroupValue value = groupValue(element);
-    const auto hash = uint32_t(qHash(value, 0));
-    return uint32_t(m_groupTable[groupSlot(value, hash)]) - 1;
+    GroupValue value;
+    groupValue(element, value);
+    return uint32_t(m_groupTable[groupSlot(value, value.hash())]) - 1;
 }
 
 uint32_t GroupArray::groupFor(const PSTItem &item, const QVariant &element, bool isList, bool isDefault,
@@ -459,14 +474,57 @@ uint32_t GroupArray::groupFor(const PSTItem &item, const QVariant &element, bool
         return m_defaultGroup != NoGroup ? m_defaultGroup : makeGroup(item, element, isList, true);
     }
     growGroupTable(m_groupStore.size() + 1);
-    const GroupValue value = groupValue(element);
-    const auto hash = uint32_t(qHash(value, 0));
+    GroupValue value;
+    groupValue(element, value);
+    const uint32_t hash = value.hash();
+    return groupInSlot(groupSlot(value, hash), hash, item, element, isList, made);
+}
+
+void GroupArray::groupValueOf(uint32_t c, GroupValue &out) const
+{
+    const GroupArrayGroupElement &g = m_groupStore[c];
+    if (g.m_kept) {
+        out.kind = SortValue::Text;
+        out.text = *g.m_kept;
+    } else {
+        groupValue(g.m_grouping, out);
+    }
+}
+
+uint32_t GroupArray::groupForKeptText(const PSTItem &item, const QString &text, uint32_t hash)
+{
+    growGroupTable(m_groupStore.size() + 1);
+    GroupValue value;
+    value.kind = SortValue::Text;
+    value.text = text;
     const size_t slot = groupSlot(value, hash);
+    if (m_groupTable[slot] != 0)
+        return uint32_t(m_groupTable[slot]) - 1;
+    if (!m_groupName.isEmpty() || !m_groupOrderIsValue)
+        return groupInSlot(slot, hash, item, QVariant(text), false, nullptr);
+    // Titled and ordered by its own value: the group keeps a view of the text (the item keeps
+    // it unchanged as long as the item is here) and makes its value when asked.
+    const auto id = uint32_t(m_groupStore.size());
+    GroupArrayGroupElement &g = m_groupStore.emplace_back();
+    g.m_owner = this;
+    g.m_creation = id;
+    g.m_kept = &text;
+    if (m_collectKeys)
+        addOrderKey(id, false);
+    m_groupTable[slot] = (uint64_t(hash) << 32) | (uint64_t(id) + 1);
+    m_tableFilled.push_back(uint32_t(slot));
+    return id;
+}
+
+uint32_t GroupArray::groupInSlot(size_t slot, uint32_t hash, const PSTItem &item, const QVariant &element,
+                                 bool isList, bool *made)
+{
     if (made)
         *made = m_groupTable[slot] == 0;
     if (m_groupTable[slot] == 0) {
         const uint32_t g = makeGroup(item, element, isList, false);
         m_groupTable[slot] = (uint64_t(hash) << 32) | (uint64_t(g) + 1);
+        m_tableFilled.push_back(uint32_t(slot));
     }
     return uint32_t(m_groupTable[slot]) - 1;
 }
@@ -491,6 +549,8 @@ uint32_t GroupArray::makeGroup(const PSTItem &item, const QVariant &element, boo
             m_groupSorting.emplace_back();
         if (!own)
             m_groupSortValues.resize(m_groupSortValues.size() + size_t(m_groupOrder.size()));
+        if (m_collectKeys)
+            addOrderKey(id, true);
         return id;
     }
     g.m_grouping = element;
@@ -504,6 +564,8 @@ uint32_t GroupArray::makeGroup(const PSTItem &item, const QVariant &element, boo
             m_groupSorting.push_back(v);
         m_groupSortValues.push_back(sortValue(v, d.comparison));
     }
+    if (m_collectKeys)
+        addOrderKey(id, false);
     return id;
 }
 
@@ -594,8 +656,14 @@ void GroupArray::clearGroups()
     m_groups.clear();
     m_groupItems.clear();
     m_groupPassing.clear();
-    m_groupTable.reset();
-    m_groupTableSize = 0;
+    // The table stays, emptied: slot by slot when few were filled, else at once.
+    if (m_tableFilled.size() * 16 < m_groupTableSize) {
+        for (uint32_t at : m_tableFilled)
+            m_groupTable[at] = 0;
+    } else if (m_groupTableSize > 0) {
+        std::fill_n(m_groupTable.get(), m_groupTableSize, 0);
+    }
+    m_tableFilled.clear();
     m_defaultGroup = NoGroup;
 }
 
@@ -605,38 +673,72 @@ void GroupArray::rebuildGroups()
     m_shown.clear();
     const auto n = uint32_t(m_items.size());
     // Every item's groups, made in order of arrival (the order of equal groups).
-    std::vector<uint32_t> first(size_t(n) + 1, 0);
-    std::vector<uint32_t> groupsOf;
-    groupsOf.reserve(n);
+    m_groupsFirst.resize(size_t(n) + 1);
+    m_groupsOf.clear();
+    m_groupsOf.reserve(n);
     // Room for a group per item (the common worst case) is only address space until groups fill
     // it, and spares the copies of growing.
     m_groupStore.reserve(n);
+    m_orderKeys.reserve(n);
     if (!m_groupOrderIsValue)
         m_groupSortValues.reserve(size_t(n) * size_t(m_groupOrder.size()));
     growGroupTable(n);
+    // The texts the items keep for the group key, and their hashes, read first in a pass of
+    // their own (reading one item does not wait for the last one's groups).
+    m_keptTexts.clear();
+    m_keptHashes.clear();
+    if (const ItemKey key = m_groupBy.key; key != ItemKey::None) {
+        m_keptTexts.resize(n);
+        m_keptHashes.resize(n);
+        bool any = false;
+        for (uint32_t i = 0; i < n; ++i) {
+            const QString *text = m_items[i]->keptText(key);
+            m_keptTexts[i] = text;
+            if (text) {
+                GroupValue value;
+                value.kind = SortValue::Text;
+                value.text = *text;
+                m_keptHashes[i] = value.hash();
+                any = true;
+            }
+        }
+        if (!any)
+            m_keptTexts.clear();
+    }
+    m_collectKeys = true;
     for (uint32_t i = 0; i < n; ++i) {
-        first[i] = uint32_t(groupsOf.size());
-        forEachGroupOf(*m_items[i], [&](const QVariant &e, bool isList, bool isDefault) {
-            groupsOf.push_back(groupFor(*m_items[i], e, isList, isDefault));
+        m_groupsFirst[i] = uint32_t(m_groupsOf.size());
+        const PSTItem &item = *m_items[i];
+        // A text the item keeps is matched where it is, without a copy.
+        if (const QString *text = m_keptTexts.empty() ? nullptr : m_keptTexts[i]) {
+            m_groupsOf.push_back(groupForKeptText(item, *text, m_keptHashes[i]));
+            continue;
+        }
+        forEachGroupOf(item, [&](const QVariant &e, bool isList, bool isDefault) {
+            m_groupsOf.push_back(groupFor(item, e, isList, isDefault));
         });
     }
-    first[n] = uint32_t(groupsOf.size());
+    m_collectKeys = false;
+    m_groupsFirst[n] = uint32_t(m_groupsOf.size());
     sortGroups();
+    m_orderKeys.clear();
     // Each group's range: its items counted, the ranges laid out in group order.
-    for (uint32_t g : groupsOf)
-        ++m_groupStore[g].m_end;
+    m_dealAt.assign(m_groupStore.size(), 0);
+    for (uint32_t g : m_groupsOf)
+        ++m_dealAt[g];
     uint32_t at = 0;
     for (uint32_t g : m_groups) {
         GroupArrayGroupElement &group = m_groupStore[g];
         group.m_begin = at;
-        at += group.m_end;
-        group.m_end = group.m_begin;
+        at += m_dealAt[g];
+        group.m_end = at;
+        m_dealAt[g] = group.m_begin;
     }
     // Dealt out in sort order, every group is sorted.
-    m_groupItems.resize(groupsOf.size());
+    m_groupItems.resize(m_groupsOf.size());
     for (uint32_t i : m_order) {
-        for (uint32_t k = first[i]; k < first[i + 1]; ++k)
-            m_groupItems[m_groupStore[groupsOf[k]].m_end++] = i;
+        for (uint32_t k = m_groupsFirst[i]; k < m_groupsFirst[i + 1]; ++k)
+            m_groupItems[m_dealAt[m_groupsOf[k]]++] = i;
     }
     rebuildPassing();
 }
@@ -644,54 +746,108 @@ void GroupArray::rebuildGroups()
 namespace
 {
 
-// A group's place by its first order value, packed so that sorting many groups mostly compares
-// these keys alone: its rank (the kind of value in the descriptor's order; the default group
-// last) in the top bits of lead[0], then a number's bits or a text's first 11 code units, in the
-// descriptor's order; and the text itself for texts that begin alike. Groups whose first values
-// are equal need the full comparison.
-struct GroupKey {
-    uint64_t lead[3] = {};
-    const QChar *text = nullptr; // a text compared by code units
-    uint32_t size = 0;
-    uint32_t group = 0;
-};
+// Code units packed into an order key: three in the first word (below the rank), four in each
+// other.
+constexpr qsizetype OrderKeyWords = 6;
+constexpr qsizetype kLeadUnits = 3 + 4 * (OrderKeyWords - 1);
 
-GroupKey groupKey(const GroupArraySortValue &v, bool isDefault, bool ascending, uint32_t group)
+} // namespace
+
+void GroupArray::addOrderKey(uint32_t group, bool isDefault)
 {
     constexpr uint64_t low48 = (uint64_t(1) << 48) - 1;
-    GroupKey key;
+    static_assert(OrderKey::Words == OrderKeyWords);
+    OrderKey &key = m_orderKeys.emplace_back();
     key.group = group;
     if (isDefault) {
-        key.lead[0] = uint64_t(255) << 48;
-        return key;
+        key.lead[0] = uint64_t(255) << 48; // last
+        return;
     }
-    const auto rank = uint64_t(ascending ? v.kind : GroupArraySortValue::Text - v.kind);
-    if (v.kind == GroupArraySortValue::Number) {
+    const bool ascending = m_groupOrder.constFirst().ascending;
+    // The first order value: the group's own value (compared plainly), or the one kept for it.
+    // A text is viewed where the group keeps it (its own value, or its kept order value).
+    GroupValue own;
+    SortValue::Kind kind;
+    double number = 0;
+    QStringView text;
+    bool kept = true;
+    if (m_groupOrderIsValue) {
+        groupValueOf(group, own);
+        kind = own.kind;
+        number = own.number;
+        text = own.text;
+        kept = own.held.isNull();
+    } else {
+        const SortValue &v = m_groupSortValues[size_t(group) * size_t(m_groupOrder.size())];
+        kind = v.kind;
+        number = v.number;
+        text = v.text;
+        kept = !v.collation;
+    }
+    // Its rank (the kind of value in the descriptor's order) in the top bits, then a number's
+    // bits or a text's first code units, in the descriptor's order.
+    const auto rank = uint64_t(ascending ? kind : SortValue::Text - kind);
+    if (kind == SortValue::Number) {
         // Doubles as unsigned integers in the same order; -0 and 0 are equal.
-        uint64_t bits = std::bit_cast<uint64_t>(v.number == 0 ? 0.0 : v.number);
+        uint64_t bits = std::bit_cast<uint64_t>(number == 0 ? 0.0 : number);
         bits = bits >> 63 ? ~bits : bits | (uint64_t(1) << 63);
         key.lead[0] = bits >> 16;
         key.lead[1] = bits << 48;
-    } else if (v.kind == GroupArraySortValue::Text && !v.collation) {
+    } else if (kind == SortValue::Text) {
         // Texts compare by UTF-16 code units.
-        const QString &t = v.text;
-        for (qsizetype k = 0; k < 11; ++k) {
-            const uint64_t unit = k < t.size() ? t[k].unicode() : 0;
+        const qsizetype units = std::min(text.size(), kLeadUnits);
+        for (qsizetype k = 0; k < units; ++k) {
+            const uint64_t unit = text[k].unicode();
             if (k < 3)
                 key.lead[0] |= unit << (16 * (2 - k));
             else
                 key.lead[1 + (k - 3) / 4] |= unit << (16 * (3 - (k - 3) % 4));
         }
-        key.text = t.constData();
-        key.size = uint32_t(t.size());
+        if (kept) {
+            key.text = text.data();
+            key.size = uint32_t(std::min<qsizetype>(text.size(), UINT32_MAX));
+        }
     }
     if (!ascending) {
         key.lead[0] = ~key.lead[0] & low48;
-        key.lead[1] = ~key.lead[1];
-        key.lead[2] = ~key.lead[2];
+        for (int w = 1; w < OrderKey::Words; ++w)
+            key.lead[w] = ~key.lead[w];
     }
     key.lead[0] |= rank << 48;
-    return key;
+}
+
+namespace
+{
+
+using SortEntry = GroupArray_SortEntry;
+
+// Sorts entries by word (their order is otherwise unspecified): a radix sort on 16-bit digits,
+// lowest first, skipping digits that all entries share; few entries are sorted by comparison.
+void sortByWord(SortEntry *first, SortEntry *last, std::vector<SortEntry> &spare, std::vector<uint32_t> &counts)
+{
+    const auto n = size_t(last - first);
+    if (n < 2048) {
+        std::sort(first, last, [](const SortEntry &a, const SortEntry &b) { return a.word < b.word; });
+        return;
+    }
+    spare.resize(std::max(spare.size(), n));
+    counts.resize(65536);
+    SortEntry *from = first, *to = spare.data();
+    for (int shift = 0; shift < 64; shift += 16) {
+        std::fill(counts.begin(), counts.end(), 0);
+        for (size_t k = 0; k < n; ++k)
+            ++counts[size_t(from[k].word >> shift) & 0xffff];
+        if (counts[size_t(from[0].word >> shift) & 0xffff] == n)
+            continue; // one digit for all
+        uint32_t at = 0;
+        for (uint32_t &c : counts)
+            at += std::exchange(c, at);
+        for (size_t k = 0; k < n; ++k)
+            to[counts[size_t(from[k].word >> shift) & 0xffff]++] = from[k];
+        std::swap(from, to);
+    }
+    if (from != first)
+        std::copy(from, from + n, first);
 }
 
 } // namespace
@@ -700,33 +856,53 @@ void GroupArray::sortGroups()
 {
     const auto count = uint32_t(m_groupStore.size());
     const bool ascending = m_groupOrder.constFirst().ascending;
-    std::vector<GroupKey> keys;
-    keys.reserve(count);
-    const bool own = m_groupOrderIsValue;
-    for (uint32_t g = 0; g < count; ++g) {
-        // A text read from the group's value is the value's own (shared) text only when the
-        // value is a text.
-        const SortValue v = groupSortValue(g, 0);
-        GroupKey key = groupKey(v, g == m_defaultGroup, ascending, g);
-        if (own && m_groupStore[g].m_grouping.userType() != QMetaType::QString)
-            key.text = nullptr;
-        keys.push_back(key);
-    }
-    std::sort(keys.begin(), keys.end(), [this, ascending](const GroupKey &a, const GroupKey &b) {
-        for (int k = 0; k < 3; ++k) {
-            if (a.lead[k] != b.lead[k])
-                return a.lead[k] < b.lead[k];
-        }
+    const std::vector<OrderKey> &keys = m_orderKeys;
+    // The full order, for keys whose packed words are all equal.
+    const auto fullLess = [this, ascending, &keys](const SortEntry &x, const SortEntry &y) {
+        const OrderKey &a = keys[x.key], &b = keys[y.key];
         if (a.text && b.text) {
             const int c = QStringView(a.text, a.size).compare(QStringView(b.text, b.size), Qt::CaseSensitive);
             if (c != 0)
                 return ascending ? c < 0 : c > 0;
         }
         return compareGroups(a.group, b.group) < 0;
-    });
+    };
+    // Sorted by the first words, then each run of equal words by the next word, and so on; what
+    // is equal in every word takes the full comparison.
+    std::vector<SortEntry> &entries = m_sortEntries;
+    entries.resize(count);
+    for (uint32_t k = 0; k < count; ++k)
+        entries[k] = {keys[k].lead[0], k};
+    struct Run {
+        uint32_t first, last;
+        int word;
+    };
+    std::vector<Run> runs{{0, count, 0}};
+    while (!runs.empty()) {
+        const Run run = runs.back();
+        runs.pop_back();
+        SortEntry *first = entries.data() + run.first, *last = entries.data() + run.last;
+        if (run.word == OrderKey::Words) {
+            std::sort(first, last, fullLess);
+            continue;
+        }
+        if (run.word > 0) {
+            for (SortEntry *e = first; e != last; ++e)
+                e->word = keys[e->key].lead[run.word];
+        }
+        sortByWord(first, last, m_sortSpare, m_sortCounts);
+        for (uint32_t a = run.first; a < run.last;) {
+            uint32_t b = a + 1;
+            while (b < run.last && entries[b].word == entries[a].word)
+                ++b;
+            if (b - a > 1)
+                runs.push_back({a, b, run.word + 1});
+            a = b;
+        }
+    }
     m_groups.resize(count);
     for (uint32_t k = 0; k < count; ++k)
-        m_groups[k] = keys[k].group;
+        m_groups[k] = keys[entries[k].key].group;
 }
 
 void GroupArray::rebuildPassing()

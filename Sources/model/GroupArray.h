@@ -69,6 +69,12 @@
 
 class GroupArray;
 
+// One group's current word while a GroupArray sorts its groups.
+struct GroupArray_SortEntry {
+    uint64_t word;
+    uint32_t key;
+};
+
 // A value as a GroupArray compares it: none, a number (dates by their milliseconds), or a text
 // (plain, case-folded or as a collation key, by the comparison it serves).
 struct GroupArraySortValue {
@@ -93,7 +99,7 @@ class GroupArrayGroupElement
 public:
     // The value items are matched against (a list element for a list key); invalid for the
     // default group.
-    const QVariant &valueUsedForGrouping() const { return m_grouping; }
+    const QVariant &valueUsedForGrouping() const;
     // The title value; the default group's is its defaultGroupName.
     const QVariant &valueUsedForNaming() const;
     // The value of the group's first order descriptor (see GroupArray's group order).
@@ -120,7 +126,10 @@ private:
     // Small, as a list may have a group per item: the title and order values are kept by the
     // owner only where they differ from the group's value.
     const GroupArray *m_owner = nullptr;
-    QVariant m_grouping;
+    // The value; for a group of a text its items keep (PSTItem::keptText), that text, and the
+    // value made from it when first asked.
+    mutable QVariant m_grouping;
+    const QString *m_kept = nullptr;
     uint32_t m_creation = 0; // creation order (its index among the groups made), the tie-break
     // Its items: the owner's m_groupItems[m_begin, m_end); with a filter, those that pass:
     // m_groupPassing[m_passBegin, m_passEnd).
@@ -248,20 +257,35 @@ private:
     friend class GroupArrayGroupElement;
 
     using SortValue = GroupArraySortValue;
-    // A group value as it is matched.
+    // A group value as it is matched: its kind, a number, or a text (viewed where it is kept:
+    // in the value itself, or in `held` for a value turned into text).
     struct GroupValue {
         SortValue::Kind kind = SortValue::None;
         double number = 0;
-        QString text;
+        QStringView text;
+        QString held;
+        GroupValue() = default;
+        GroupValue(const GroupValue &) = delete;
+        GroupValue &operator=(const GroupValue &) = delete;
         bool operator==(const GroupValue &o) const
         {
             return kind == o.kind && (kind == SortValue::Number ? number == o.number : text == o.text);
         }
+        uint32_t hash() const
+        {
+            return uint32_t(kind == SortValue::Text ? qHash(text, 0) : qHash(number, 0));
+        }
     };
-    friend size_t qHash(const GroupValue &v, size_t seed) noexcept
-    {
-        return v.kind == SortValue::Text ? qHash(v.text, seed) : qHash(v.number, seed);
-    }
+    // A group's place by its first order value, made with the group while the groups are made
+    // anew (see sortGroups): its leading code units (or a number's bits) packed into words, and
+    // the text itself where the order compares texts by code units and the text is kept.
+    struct OrderKey {
+        static constexpr int Words = 6;
+        uint64_t lead[Words] = {};
+        const QChar *text = nullptr;
+        uint32_t size = 0;
+        uint32_t group = 0;
+    };
 
     enum Dirty : unsigned { Sort = 1, Filter = 2, Groups = 4 };
 
@@ -271,7 +295,8 @@ private:
     bool grouped() const { return !m_groupBy.isEmpty(); }
 
     SortValue sortValue(const QVariant &v, ItemSortDescriptor::Comparison comparison) const;
-    static GroupValue groupValue(const QVariant &v);
+    // Fills `out` from v; a text value is viewed in place (v must outlive out).
+    static void groupValue(const QVariant &v, GroupValue &out);
     static int compare(const SortValue &a, const SortValue &b, ItemSortDescriptor::Comparison comparison);
     // Items i and j by the sort descriptors, then by arrival: < 0, 0 (i == j), > 0.
     int compareItems(uint32_t i, uint32_t j) const;
@@ -292,7 +317,17 @@ private:
     // The group of an element, made (from the item) when there is none yet; *made tells which.
     uint32_t groupFor(const PSTItem &item, const QVariant &element, bool isList, bool isDefault,
                       bool *made = nullptr);
+    // The group of a text the item keeps (not a list's element), made when there is none; `hash`
+    // is the text's GroupValue hash.
+    uint32_t groupForKeptText(const PSTItem &item, const QString &text, uint32_t hash);
+    // Group c's value as it is matched (its kept text, else its value).
+    void groupValueOf(uint32_t c, GroupValue &out) const;
+    // The same for a value already looked up: `slot` is groupSlot's answer for it and `hash`.
+    uint32_t groupInSlot(size_t slot, uint32_t hash, const PSTItem &item, const QVariant &element, bool isList,
+                         bool *made);
     uint32_t makeGroup(const PSTItem &item, const QVariant &element, bool isList, bool isDefault);
+    // The order key of the group just made, while m_collectKeys.
+    void addOrderKey(uint32_t group, bool isDefault);
     // m_groups: every group, in group order.
     void sortGroups();
     // The effective order of the groups, made again when a setting it depends on changes.
@@ -336,6 +371,16 @@ private:
     std::vector<uint32_t> m_groups;
     std::vector<uint32_t> m_groupItems;
     std::vector<uint32_t> m_groupPassing;
+    // Working memory of a whole arrangement, kept with its capacity so that regrouping does not
+    // fault in fresh pages: each item's groups (m_groupsOf[m_groupsFirst[i]...]), each group's
+    // next free place while the items are dealt out, and the groups' order keys.
+    std::vector<uint32_t> m_groupsOf, m_groupsFirst, m_dealAt;
+    std::vector<const QString *> m_keptTexts; // each item's kept text of the group key, or null
+    std::vector<uint32_t> m_keptHashes;       // and its hash
+    std::vector<OrderKey> m_orderKeys;
+    std::vector<GroupArray_SortEntry> m_sortEntries, m_sortSpare;
+    std::vector<uint32_t> m_sortCounts;
+    bool m_collectKeys = false;
     // The groups by value, open addressed: (hash << 32) | (creation index + 1), 0 for a free
     // slot; at most half full.
     struct FreeDeleter {
@@ -343,6 +388,7 @@ private:
     };
     std::unique_ptr<uint64_t[], FreeDeleter> m_groupTable;
     size_t m_groupTableSize = 0; // a power of two
+    std::vector<uint32_t> m_tableFilled; // the slots filled since the table was last emptied
     uint32_t m_defaultGroup = NoGroup;
     QString m_defaultName;    // the default group's title
     QVariant m_defaultNaming; // the same as its title value

@@ -531,3 +531,101 @@ TEST(GroupArray, ManyGroupsOrderAlikeBuiltAtOnceAndOneByOne)
         EXPECT_EQ(got, expected);
     }
 }
+
+namespace
+{
+
+// A FakeItem that also hands out its subject as a kept text, as mail does.
+class KeptItem : public FakeItem
+{
+public:
+    using FakeItem::FakeItem;
+    const ItemKeyTable &keyTable() const override
+    {
+        static const ItemKeyTable table(&PSTItem::keyTable(), {},
+                                        {{ItemKey::SortBySubjectString, &itemTextGetter<FakeItem, &FakeItem::m_subject>}});
+        return table;
+    }
+};
+
+} // namespace
+
+TEST(GroupArray, KeptTextsArrangeAsTheirValues)
+{
+    // The same items twice: once all plain, once with every other one keeping its subject (a
+    // group may then be made from either kind of item, and later items of the other kind must
+    // find it). Both must give the same rows and groups however they are arranged.
+    std::mt19937 rng(20);
+    std::vector<Fake> plain, mixed;
+    for (int id = 0; id < 120; ++id) {
+        const Fake p = randomItem(rng, id);
+        plain.push_back(p);
+        mixed.push_back(id % 2 ? std::make_shared<KeptItem>(id, p->m_subject, p->m_importance, p->m_categories)
+                               : std::make_shared<FakeItem>(id, p->m_subject, p->m_importance, p->m_categories));
+    }
+    ASSERT_TRUE(mixed[1]->keptText(ItemKey::SortBySubjectString) || mixed[1]->m_subject.isNull());
+    EXPECT_EQ(mixed[0]->keptText(ItemKey::SortBySubjectString), nullptr);
+
+    const QString subject = QStringLiteral("sortBySubjectString");
+    for (const bool descending : {false, true}) {
+        for (const bool titled : {false, true}) {
+            SCOPED_TRACE(std::string(descending ? "descending" : "ascending") + (titled ? ", titled" : ""));
+            GroupArray a, b;
+            for (GroupArray *g : {&a, &b}) {
+                g->setGroupByKey(QStringLiteral("groupByImportanceNumber"));
+                g->setSortDescriptor(ItemSortDescriptor::named(u"groupByImportanceNumber"));
+            }
+            a.setArray(QList<PSTItem::Ptr>(plain.begin(), plain.begin() + 80));
+            b.setArray(QList<PSTItem::Ptr>(mixed.begin(), mixed.begin() + 80));
+            for (GroupArray *g : {&a, &b}) {
+                g->setGroupByKey(subject); // regrouped: the groups made anew from the items
+                g->setGroupNameKey(titled ? QStringLiteral("filterString") : QString());
+                g->setGroupSortDescriptors(descending ? QList{ItemSortDescriptor::named(subject, false)}
+                                                      : QList<ItemSortDescriptor>{});
+            }
+            ASSERT_EQ(rows(a), rows(b));
+            for (int id = 80; id < 120; ++id) { // then one by one
+                EXPECT_EQ(a.addObject(plain[size_t(id)]), b.addObject(mixed[size_t(id)])) << id;
+            }
+            EXPECT_EQ(rows(a), rows(b));
+            ASSERT_EQ(a.groupCount(), b.groupCount());
+            for (qsizetype g = 0; g < a.groupCount(); ++g) {
+                EXPECT_EQ(a.group(g).valueUsedForGrouping(), b.group(g).valueUsedForGrouping()) << g;
+                EXPECT_EQ(a.group(g).valueUsedForNaming(), b.group(g).valueUsedForNaming()) << g;
+                EXPECT_EQ(b.groupForValue(b.group(g).valueUsedForGrouping()), g);
+            }
+            // A filter on top, and the whole list arranged again.
+            for (GroupArray *g : {&a, &b}) {
+                g->setFilterPredicate(ItemPredicate::containsText(ItemKeyPath::named(u"filterString"),
+                                                                  QStringLiteral("b")));
+                g->setSortDescriptor(ItemSortDescriptor::named(subject));
+            }
+            EXPECT_EQ(rows(a), rows(b));
+        }
+    }
+
+    // Mail keeps its texts: what it hands out is what its getters answer.
+    pf::Store store;
+    pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
+    pf::mail::plain(inbox, "Quarterly report", "Body");
+    pf::mail::plain(inbox, "", "Body");
+    const QString path = modeltest::writeStore(store, QStringLiteral("kept"));
+    const PSTFile::Ptr file = modeltest::openFile(path);
+    ASSERT_TRUE(file);
+    const PstFolderPtr record = PSTClass::openFolderFromPst(file->_file()->pst(), inbox.nid, true, false);
+    const PSTMessageFolder::Ptr folder =
+        PSTMessageFolder::initWithFolderHandle(record.get(), nullptr, inbox.nid, file);
+    int kept = 0;
+    for (uint32_t i = 0; i < record->message_count; ++i) {
+        const PSTItem::Ptr mail = PSTItem::itemWithPSTFolder(folder, record.get(), i);
+        ASSERT_TRUE(mail && mail->messageItem());
+        for (ItemKey key : {ItemKey::SortBySubjectString, ItemKey::Subject, ItemKey::SortByFromString, ItemKey::From,
+                            ItemKey::SortByToString, ItemKey::ToString, ItemKey::CcString, ItemKey::BccString}) {
+            if (const QString *text = mail->keptText(key)) {
+                ++kept;
+                EXPECT_EQ(mail->value(key), QVariant(*text)) << itemKeyName(key).toStdString();
+            }
+        }
+    }
+    EXPECT_GT(kept, 0);
+}

@@ -70,8 +70,8 @@ std::pair<const uint32_t *, const uint32_t *> GroupArrayGroupElement::range(bool
 
 const QVariant &GroupArrayGroupElement::valueUsedForGrouping() const
 {
-    if (m_kept && !m_grouping.isValid())
-        m_grouping = *m_kept;
+    if (m_founder != NoFounder && !m_grouping.isValid())
+        m_grouping = *m_owner->m_keptTexts[m_founder];
     return m_grouping;
 }
 
@@ -483,15 +483,15 @@ uint32_t GroupArray::groupFor(const PSTItem &item, const QVariant &element, bool
 void GroupArray::groupValueOf(uint32_t c, GroupValue &out) const
 {
     const GroupArrayGroupElement &g = m_groupStore[c];
-    if (g.m_kept) {
+    if (g.m_founder != GroupArrayGroupElement::NoFounder) {
         out.kind = SortValue::Text;
-        out.text = *g.m_kept;
+        out.text = *m_keptTexts[g.m_founder];
     } else {
         groupValue(g.m_grouping, out);
     }
 }
 
-uint32_t GroupArray::groupForKeptText(const PSTItem &item, const QString &text, uint32_t hash)
+uint32_t GroupArray::groupForKeptText(uint32_t item, const QString &text, uint32_t hash)
 {
     growGroupTable(m_groupStore.size() + 1);
     GroupValue value;
@@ -501,14 +501,14 @@ uint32_t GroupArray::groupForKeptText(const PSTItem &item, const QString &text, 
     if (m_groupTable[slot] != 0)
         return uint32_t(m_groupTable[slot]) - 1;
     if (!m_groupName.isEmpty() || !m_groupOrderIsValue)
-        return groupInSlot(slot, hash, item, QVariant(text), false, nullptr);
+        return groupInSlot(slot, hash, *m_items[item], QVariant(text), false, nullptr);
     // Titled and ordered by its own value: the group keeps a view of the text (the item keeps
     // it unchanged as long as the item is here) and makes its value when asked.
     const auto id = uint32_t(m_groupStore.size());
     GroupArrayGroupElement &g = m_groupStore.emplace_back();
     g.m_owner = this;
     g.m_creation = id;
-    g.m_kept = &text;
+    g.m_founder = item;
     if (m_collectKeys)
         addOrderKey(id, false);
     m_groupTable[slot] = (uint64_t(hash) << 32) | (uint64_t(id) + 1);
@@ -647,6 +647,29 @@ void GroupArray::arrangeNow()
     didRearrange();
 }
 
+namespace
+{
+
+// Code units packed into an order key: three in the first word (below the rank), four in each
+// other.
+constexpr qsizetype OrderKeyWords = 6;
+constexpr qsizetype kLeadUnits = 3 + 4 * (OrderKeyWords - 1);
+
+// A text's first code units packed into words in code-unit order (0 beyond its end).
+void packText(QStringView text, uint64_t *lead)
+{
+    const qsizetype units = std::min(text.size(), kLeadUnits);
+    for (qsizetype k = 0; k < units; ++k) {
+        const uint64_t unit = text[k].unicode();
+        if (k < 3)
+            lead[0] |= unit << (16 * (2 - k));
+        else
+            lead[1 + (k - 3) / 4] |= unit << (16 * (3 - (k - 3) % 4));
+    }
+}
+
+} // namespace
+
 void GroupArray::clearGroups()
 {
     m_groupStore.clear();
@@ -688,30 +711,33 @@ void GroupArray::rebuildGroups()
     m_keptTexts.clear();
     m_keptHashes.clear();
     if (const ItemKey key = m_groupBy.key; key != ItemKey::None) {
-        m_keptTexts.resize(n);
-        m_keptHashes.resize(n);
-        bool any = false;
         for (uint32_t i = 0; i < n; ++i) {
             const QString *text = m_items[i]->keptText(key);
-            m_keptTexts[i] = text;
-            if (text) {
-                GroupValue value;
-                value.kind = SortValue::Text;
-                value.text = *text;
-                m_keptHashes[i] = value.hash();
-                any = true;
+            if (!text)
+                continue;
+            if (m_keptTexts.empty()) { // the first one
+                m_keptTexts.resize(n);
+                m_keptHashes.resize(n);
             }
+            m_keptTexts[i] = text;
+            GroupValue value;
+            value.kind = SortValue::Text;
+            value.text = *text;
+            m_keptHashes[i] = value.hash();
         }
-        if (!any)
-            m_keptTexts.clear();
     }
     m_collectKeys = true;
     for (uint32_t i = 0; i < n; ++i) {
         m_groupsFirst[i] = uint32_t(m_groupsOf.size());
         const PSTItem &item = *m_items[i];
+        if (!m_keptTexts.empty() && i + 8 < n) {
+            __builtin_prefetch(&m_groupTable[m_keptHashes[i + 8] & (m_groupTableSize - 1)]);
+            if (const QString *t = m_keptTexts[i + 8])
+                __builtin_prefetch(t->constData());
+        }
         // A text the item keeps is matched where it is, without a copy.
         if (const QString *text = m_keptTexts.empty() ? nullptr : m_keptTexts[i]) {
-            m_groupsOf.push_back(groupForKeptText(item, *text, m_keptHashes[i]));
+            m_groupsOf.push_back(groupForKeptText(i, *text, m_keptHashes[i]));
             continue;
         }
         forEachGroupOf(item, [&](const QVariant &e, bool isList, bool isDefault) {
@@ -743,15 +769,6 @@ void GroupArray::rebuildGroups()
     rebuildPassing();
 }
 
-namespace
-{
-
-// Code units packed into an order key: three in the first word (below the rank), four in each
-// other.
-constexpr qsizetype OrderKeyWords = 6;
-constexpr qsizetype kLeadUnits = 3 + 4 * (OrderKeyWords - 1);
-
-} // namespace
 
 void GroupArray::addOrderKey(uint32_t group, bool isDefault)
 {
@@ -795,14 +812,7 @@ void GroupArray::addOrderKey(uint32_t group, bool isDefault)
         key.lead[1] = bits << 48;
     } else if (kind == SortValue::Text) {
         // Texts compare by UTF-16 code units.
-        const qsizetype units = std::min(text.size(), kLeadUnits);
-        for (qsizetype k = 0; k < units; ++k) {
-            const uint64_t unit = text[k].unicode();
-            if (k < 3)
-                key.lead[0] |= unit << (16 * (2 - k));
-            else
-                key.lead[1 + (k - 3) / 4] |= unit << (16 * (3 - (k - 3) % 4));
-        }
+        packText(text, key.lead);
         if (kept) {
             key.text = text.data();
             key.size = uint32_t(std::min<qsizetype>(text.size(), UINT32_MAX));
@@ -821,29 +831,35 @@ namespace
 
 using SortEntry = GroupArray_SortEntry;
 
-// Sorts entries by word (their order is otherwise unspecified): a radix sort on 16-bit digits,
-// lowest first, skipping digits that all entries share; few entries are sorted by comparison.
+// Sorts entries by word (their order is otherwise unspecified): a radix sort on bytes, lowest
+// first, skipping bytes that all entries share (the high bytes of ASCII code units, mostly); few
+// entries are sorted by comparison.
 void sortByWord(SortEntry *first, SortEntry *last, std::vector<SortEntry> &spare, std::vector<uint32_t> &counts)
 {
     const auto n = size_t(last - first);
-    if (n < 2048) {
+    if (n < 256) {
         std::sort(first, last, [](const SortEntry &a, const SortEntry &b) { return a.word < b.word; });
         return;
     }
     spare.resize(std::max(spare.size(), n));
-    counts.resize(65536);
+    counts.resize(256 * 8);
+    std::fill(counts.begin(), counts.end(), 0);
+    // Every byte's counts in one pass.
+    for (size_t k = 0; k < n; ++k) {
+        const uint64_t w = first[k].word;
+        for (int b = 0; b < 8; ++b)
+            ++counts[size_t(b) * 256 + size_t((w >> (8 * b)) & 0xff)];
+    }
     SortEntry *from = first, *to = spare.data();
-    for (int shift = 0; shift < 64; shift += 16) {
-        std::fill(counts.begin(), counts.end(), 0);
-        for (size_t k = 0; k < n; ++k)
-            ++counts[size_t(from[k].word >> shift) & 0xffff];
-        if (counts[size_t(from[0].word >> shift) & 0xffff] == n)
-            continue; // one digit for all
+    for (int b = 0; b < 8; ++b) {
+        uint32_t *c = counts.data() + size_t(b) * 256;
+        if (c[(from[0].word >> (8 * b)) & 0xff] == n)
+            continue; // one value for all
         uint32_t at = 0;
-        for (uint32_t &c : counts)
-            at += std::exchange(c, at);
+        for (int d = 0; d < 256; ++d)
+            at += std::exchange(c[d], at);
         for (size_t k = 0; k < n; ++k)
-            to[counts[size_t(from[k].word >> shift) & 0xffff]++] = from[k];
+            to[c[(from[k].word >> (8 * b)) & 0xff]++] = from[k];
         std::swap(from, to);
     }
     if (from != first)
@@ -884,6 +900,18 @@ void GroupArray::sortGroups()
         SortEntry *first = entries.data() + run.first, *last = entries.data() + run.last;
         if (run.word == OrderKey::Words) {
             std::sort(first, last, fullLess);
+            continue;
+        }
+        if (run.last - run.first <= 16) {
+            // A short run at once, by the rest of its words and then the full order.
+            std::sort(first, last, [&keys, &fullLess, w = run.word](const SortEntry &x, const SortEntry &y) {
+                const OrderKey &a = keys[x.key], &b = keys[y.key];
+                for (int k = w; k < OrderKey::Words; ++k) {
+                    if (a.lead[k] != b.lead[k])
+                        return a.lead[k] < b.lead[k];
+                }
+                return fullLess(x, y);
+            });
             continue;
         }
         if (run.word > 0) {

@@ -44,10 +44,13 @@
 // moving the indexes after it); sort and filter values are read once per item and kept; a whole
 // arrangement sorts once and regrouping needs no sort; a row look-up costs O(log g) in g groups
 // after the first look-up following a change. The groups' items share one array (each group a
-// range of it), so a regrouping into many small groups allocates nothing per group.
+// range of it), so a regrouping into many small groups allocates nothing per group; the working
+// memory of an arrangement is kept for the next one. Texts an item keeps as they are
+// (PSTItem::keptText: a message's subject, sender, recipients) are grouped without copying them:
+// such a group makes its value when first asked for it.
 //
 // Threads: nothing here locks. Build an array on a worker and hand it over, or use it from one
-// thread at a time; even reads may arrange pending changes.
+// thread at a time; even reads may arrange pending changes or make a group's value.
 #pragma once
 
 #include "ItemPredicate.h"
@@ -126,10 +129,11 @@ private:
     // Small, as a list may have a group per item: the title and order values are kept by the
     // owner only where they differ from the group's value.
     const GroupArray *m_owner = nullptr;
-    // The value; for a group of a text its items keep (PSTItem::keptText), that text, and the
-    // value made from it when first asked.
+    // The value; for a group of a text its items keep (PSTItem::keptText), made from the text of
+    // the item that made the group (its index, m_founder) when first asked.
     mutable QVariant m_grouping;
-    const QString *m_kept = nullptr;
+    static constexpr uint32_t NoFounder = UINT32_MAX;
+    uint32_t m_founder = NoFounder;
     uint32_t m_creation = 0; // creation order (its index among the groups made), the tie-break
     // Its items: the owner's m_groupItems[m_begin, m_end); with a filter, those that pass:
     // m_groupPassing[m_passBegin, m_passEnd).
@@ -317,9 +321,9 @@ private:
     // The group of an element, made (from the item) when there is none yet; *made tells which.
     uint32_t groupFor(const PSTItem &item, const QVariant &element, bool isList, bool isDefault,
                       bool *made = nullptr);
-    // The group of a text the item keeps (not a list's element), made when there is none; `hash`
-    // is the text's GroupValue hash.
-    uint32_t groupForKeptText(const PSTItem &item, const QString &text, uint32_t hash);
+    // The group of a text item `item` keeps (not a list's element), made when there is none;
+    // `hash` is the text's GroupValue hash.
+    uint32_t groupForKeptText(uint32_t item, const QString &text, uint32_t hash);
     // Group c's value as it is matched (its kept text, else its value).
     void groupValueOf(uint32_t c, GroupValue &out) const;
     // The same for a value already looked up: `slot` is groupSlot's answer for it and `hash`.
@@ -375,7 +379,9 @@ private:
     // fault in fresh pages: each item's groups (m_groupsOf[m_groupsFirst[i]...]), each group's
     // next free place while the items are dealt out, and the groups' order keys.
     std::vector<uint32_t> m_groupsOf, m_groupsFirst, m_dealAt;
-    std::vector<const QString *> m_keptTexts; // each item's kept text of the group key, or null
+    // Each item's kept text of the group key, or null (read again at each arrangement of the
+    // groups: the groups that view a text find it here).
+    std::vector<const QString *> m_keptTexts;
     std::vector<uint32_t> m_keptHashes;       // and its hash
     std::vector<OrderKey> m_orderKeys;
     std::vector<GroupArray_SortEntry> m_sortEntries, m_sortSpare;

@@ -206,6 +206,21 @@ Fake randomItem(std::mt19937 &rng, int id)
     return std::make_shared<FakeItem>(id, subjects[rng() % 8], int64_t(rng() % 3), cats);
 }
 
+// The items of a writer file's folder, one per row as a folder list makes them; empty when the
+// file cannot be opened.
+QList<PSTItem::Ptr> folderItems(pf::Store &store, const pf::Folder &folder, const QString &name)
+{
+    const PSTFile::Ptr file = modeltest::openFile(modeltest::writeStore(store, name));
+    if (!file)
+        return {};
+    const PstFolderPtr record = PSTClass::openFolderFromPst(file->_file()->pst(), folder.nid, true, false);
+    const PSTMessageFolder::Ptr list = PSTMessageFolder::initWithFolderHandle(record.get(), nullptr, folder.nid, file);
+    QList<PSTItem::Ptr> items;
+    for (uint32_t i = 0; record && i < record->message_count; ++i)
+        items.append(PSTItem::itemWithPSTFolder(list, record.get(), i));
+    return items;
+}
+
 // An empty log, compared by size: two empty lists may differ in whether they hold storage at all.
 bool isEmptyLog(const std::optional<GroupArray::RowSet> &log)
 {
@@ -414,15 +429,7 @@ TEST(ItemsGroupArray, CountsShownRowsOfEveryKind)
     pf::note(inbox, "A note");
     pf::journal(inbox, pf::JournalSpec{});
     pf::appointment(inbox, pf::AppointmentSpec{});
-    const QString path = modeltest::writeStore(store, QStringLiteral("kinds"));
-    const PSTFile::Ptr file = modeltest::openFile(path);
-    ASSERT_TRUE(file);
-    const PstFolderPtr record = PSTClass::openFolderFromPst(file->_file()->pst(), inbox.nid, true, false);
-    const PSTMessageFolder::Ptr folder =
-        PSTMessageFolder::initWithFolderHandle(record.get(), nullptr, inbox.nid, file);
-    QList<PSTItem::Ptr> items;
-    for (uint32_t i = 0; i < record->message_count; ++i)
-        items.append(PSTItem::itemWithPSTFolder(folder, record.get(), i));
+    const QList<PSTItem::Ptr> items = folderItems(store, inbox, QStringLiteral("kinds"));
     ASSERT_EQ(items.size(), 8);
 
     const auto totals = [](const ItemsGroupArray &a) {
@@ -609,15 +616,10 @@ TEST(GroupArray, KeptTextsArrangeAsTheirValues)
     pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
     pf::mail::plain(inbox, "Quarterly report", "Body");
     pf::mail::plain(inbox, "", "Body");
-    const QString path = modeltest::writeStore(store, QStringLiteral("kept"));
-    const PSTFile::Ptr file = modeltest::openFile(path);
-    ASSERT_TRUE(file);
-    const PstFolderPtr record = PSTClass::openFolderFromPst(file->_file()->pst(), inbox.nid, true, false);
-    const PSTMessageFolder::Ptr folder =
-        PSTMessageFolder::initWithFolderHandle(record.get(), nullptr, inbox.nid, file);
+    const QList<PSTItem::Ptr> mails = folderItems(store, inbox, QStringLiteral("kept"));
+    ASSERT_EQ(mails.size(), 2);
     int kept = 0;
-    for (uint32_t i = 0; i < record->message_count; ++i) {
-        const PSTItem::Ptr mail = PSTItem::itemWithPSTFolder(folder, record.get(), i);
+    for (const PSTItem::Ptr &mail : mails) {
         ASSERT_TRUE(mail && mail->messageItem());
         for (ItemKey key : {ItemKey::SortBySubjectString, ItemKey::Subject, ItemKey::SortByFromString, ItemKey::From,
                             ItemKey::SortByToString, ItemKey::ToString, ItemKey::CcString, ItemKey::BccString}) {

@@ -19,11 +19,19 @@
 //   m_groupPassing         with a filter, the passing items likewise ([m_passBegin, m_passEnd))
 //   m_visibleGroups        the shown groups and the rows of their headers; rebuilt from the
 //   m_visibleStarts        groups at the first row look-up after a change
+//   m_keptTexts[i]         item i's kept text of the group key (PSTItem::keptText) and its hash,
+//   m_keptHashes[i]        read at the last arrangement of the groups; a group made from one
+//                          names that item (m_founder) instead of holding a value
 //
 // A whole arrangement (arrangeNow) reads sort values only when the sort changed, sorts m_order
 // once, and then deals the items out to their groups in that order, so every group comes out
 // sorted without sorting it: counting the items of each group first, the items are dealt straight
 // into their ranges of one array, so regrouping into many groups makes no allocation per group.
+// The groups are ordered by keys packed as each group is made (the first order value's rank and
+// first 23 code units, or a number's bits, in six words): sorted word by word (a radix sort by
+// bytes for long runs), the full comparison only for keys equal in every word. Working memory
+// (m_groupsOf, m_orderKeys, the sort entries, the table) keeps its capacity for the next
+// arrangement: fresh pages cost more than the work done in them.
 // One add (addObject) places the item into m_order, its groups and
 // the shown lists by binary search, computing the rows it fills as it goes.
 #include "GroupArray.h"
@@ -769,7 +777,6 @@ void GroupArray::rebuildGroups()
     rebuildPassing();
 }
 
-
 void GroupArray::addOrderKey(uint32_t group, bool isDefault)
 {
     constexpr uint64_t low48 = (uint64_t(1) << 48) - 1;
@@ -787,19 +794,19 @@ void GroupArray::addOrderKey(uint32_t group, bool isDefault)
     SortValue::Kind kind;
     double number = 0;
     QStringView text;
-    bool kept = true;
+    bool stable = true; // the text stays where it is while the groups are sorted
     if (m_groupOrderIsValue) {
         groupValueOf(group, own);
         kind = own.kind;
         number = own.number;
         text = own.text;
-        kept = own.held.isNull();
+        stable = own.held.isNull();
     } else {
         const SortValue &v = m_groupSortValues[size_t(group) * size_t(m_groupOrder.size())];
         kind = v.kind;
         number = v.number;
         text = v.text;
-        kept = !v.collation;
+        stable = !v.collation;
     }
     // Its rank (the kind of value in the descriptor's order) in the top bits, then a number's
     // bits or a text's first code units, in the descriptor's order.
@@ -813,7 +820,7 @@ void GroupArray::addOrderKey(uint32_t group, bool isDefault)
     } else if (kind == SortValue::Text) {
         // Texts compare by UTF-16 code units.
         packText(text, key.lead);
-        if (kept) {
+        if (stable) {
             key.text = text.data();
             key.size = uint32_t(std::min<qsizetype>(text.size(), UINT32_MAX));
         }
@@ -826,15 +833,10 @@ void GroupArray::addOrderKey(uint32_t group, bool isDefault)
     key.lead[0] |= rank << 48;
 }
 
-namespace
-{
-
-using SortEntry = GroupArray_SortEntry;
-
-// Sorts entries by word (their order is otherwise unspecified): a radix sort on bytes, lowest
-// first, skipping bytes that all entries share (the high bytes of ASCII code units, mostly); few
-// entries are sorted by comparison.
-void sortByWord(SortEntry *first, SortEntry *last, std::vector<SortEntry> &spare, std::vector<uint32_t> &counts)
+// A radix sort on bytes, lowest first, skipping bytes that all entries share (the high bytes of
+// ASCII code units, mostly); few entries are sorted by comparison.
+void GroupArray::sortByWord(SortEntry *first, SortEntry *last, std::vector<SortEntry> &spare,
+                            std::vector<uint32_t> &counts)
 {
     const auto n = size_t(last - first);
     if (n < 256) {
@@ -865,8 +867,6 @@ void sortByWord(SortEntry *first, SortEntry *last, std::vector<SortEntry> &spare
     if (from != first)
         std::copy(from, from + n, first);
 }
-
-} // namespace
 
 void GroupArray::sortGroups()
 {

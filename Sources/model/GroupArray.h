@@ -72,12 +72,6 @@
 
 class GroupArray;
 
-// One group's current word while a GroupArray sorts its groups.
-struct GroupArray_SortEntry {
-    uint64_t word;
-    uint32_t key;
-};
-
 // A value as a GroupArray compares it: none, a number (dates by their milliseconds), or a text
 // (plain, case-folded or as a collation key, by the comparison it serves).
 struct GroupArraySortValue {
@@ -290,6 +284,14 @@ private:
         uint32_t size = 0;
         uint32_t group = 0;
     };
+    // One group's current word (of its order key `key`) while the groups are sorted.
+    struct SortEntry {
+        uint64_t word;
+        uint32_t key;
+    };
+    // Sorts entries by word (their order is otherwise unspecified).
+    static void sortByWord(SortEntry *first, SortEntry *last, std::vector<SortEntry> &spare,
+                           std::vector<uint32_t> &counts);
 
     enum Dirty : unsigned { Sort = 1, Filter = 2, Groups = 4 };
 
@@ -384,7 +386,7 @@ private:
     std::vector<const QString *> m_keptTexts;
     std::vector<uint32_t> m_keptHashes;       // and its hash
     std::vector<OrderKey> m_orderKeys;
-    std::vector<GroupArray_SortEntry> m_sortEntries, m_sortSpare;
+    std::vector<SortEntry> m_sortEntries, m_sortSpare;
     std::vector<uint32_t> m_sortCounts;
     bool m_collectKeys = false;
     // The groups by value, open addressed: (hash << 32) | (creation index + 1), 0 for a free

@@ -20,7 +20,7 @@
 //   m_visibleGroups        the shown groups and the rows of their headers; rebuilt from the
 //   m_visibleStarts        groups at the first row look-up after a change
 //   m_keptTexts[i]         item i's kept text of the group key (PSTItem::keptText) and its hash,
-//   m_keptHashes[i]        read at the last arrangement of the groups; a group made from one
+//                          read at the last arrangement of the groups; a group made from one
 //                          names that item (m_founder) instead of holding a value
 //
 // A whole arrangement (arrangeNow) reads sort values only when the sort changed, sorts m_order
@@ -78,8 +78,13 @@ std::pair<const uint32_t *, const uint32_t *> GroupArrayGroupElement::range(bool
 
 const QVariant &GroupArrayGroupElement::valueUsedForGrouping() const
 {
-    if (m_founder != NoFounder && !m_grouping.isValid())
-        m_grouping = *m_owner->m_keptTexts[m_founder];
+    if (m_founder != NoFounder && !m_grouping.isValid()) {
+        // The item's own text, shared; it keeps it unchanged.
+        const PSTItem &item = *m_owner->m_items[m_founder];
+        const GroupArray::KeptText &kept = m_owner->m_keptTexts[m_founder];
+        const QString *text = item.keptText(m_owner->m_groupBy.key);
+        m_grouping = text ? *text : QString(kept.data, qsizetype(kept.size));
+    }
     return m_grouping;
 }
 
@@ -493,25 +498,33 @@ void GroupArray::groupValueOf(uint32_t c, GroupValue &out) const
     const GroupArrayGroupElement &g = m_groupStore[c];
     if (g.m_founder != GroupArrayGroupElement::NoFounder) {
         out.kind = SortValue::Text;
-        out.text = *m_keptTexts[g.m_founder];
+        const KeptText &kept = m_keptTexts[g.m_founder];
+        out.text = QStringView(kept.data, qsizetype(kept.size));
     } else {
         groupValue(g.m_grouping, out);
     }
 }
 
-uint32_t GroupArray::groupForKeptText(uint32_t item, const QString &text, uint32_t hash)
+uint32_t GroupArray::groupForKeptText(uint32_t item)
 {
     growGroupTable(m_groupStore.size() + 1);
+    const KeptText &kept = m_keptTexts[item];
+    const uint32_t hash = kept.hash;
     GroupValue value;
     value.kind = SortValue::Text;
-    value.text = text;
+    value.text = QStringView(kept.data, qsizetype(kept.size));
     const size_t slot = groupSlot(value, hash);
     if (m_groupTable[slot] != 0)
         return uint32_t(m_groupTable[slot]) - 1;
-    if (!m_groupName.isEmpty() || !m_groupOrderIsValue)
-        return groupInSlot(slot, hash, *m_items[item], QVariant(text), false, nullptr);
-    // Titled and ordered by its own value: the group keeps a view of the text (the item keeps
-    // it unchanged as long as the item is here) and makes its value when asked.
+    if (!m_groupName.isEmpty() || !m_groupOrderIsValue) {
+        // The value shares the item's text.
+        const PSTItem &source = *m_items[item];
+        const QString *text = source.keptText(m_groupBy.key);
+        return groupInSlot(slot, hash, source, text ? QVariant(*text) : QVariant(value.text.toString()), false,
+                           nullptr);
+    }
+    // Titled and ordered by its own value: the group views the text (the item keeps it unchanged
+    // as long as the item is here) and makes its value when asked.
     const auto id = uint32_t(m_groupStore.size());
     GroupArrayGroupElement &g = m_groupStore.emplace_back();
     g.m_owner = this;
@@ -717,35 +730,31 @@ void GroupArray::rebuildGroups()
     // The texts the items keep for the group key, and their hashes, read first in a pass of
     // their own (reading one item does not wait for the last one's groups).
     m_keptTexts.clear();
-    m_keptHashes.clear();
     if (const ItemKey key = m_groupBy.key; key != ItemKey::None) {
         for (uint32_t i = 0; i < n; ++i) {
             const QString *text = m_items[i]->keptText(key);
             if (!text)
                 continue;
-            if (m_keptTexts.empty()) { // the first one
+            if (m_keptTexts.empty()) // the first one
                 m_keptTexts.resize(n);
-                m_keptHashes.resize(n);
-            }
-            m_keptTexts[i] = text;
             GroupValue value;
             value.kind = SortValue::Text;
             value.text = *text;
-            m_keptHashes[i] = value.hash();
+            m_keptTexts[i] = {text->constData(), uint32_t(std::min<qsizetype>(text->size(), UINT32_MAX)),
+                              value.hash()};
         }
     }
     m_collectKeys = true;
     for (uint32_t i = 0; i < n; ++i) {
         m_groupsFirst[i] = uint32_t(m_groupsOf.size());
         const PSTItem &item = *m_items[i];
-        if (!m_keptTexts.empty() && i + 8 < n) {
-            __builtin_prefetch(&m_groupTable[m_keptHashes[i + 8] & (m_groupTableSize - 1)]);
-            if (const QString *t = m_keptTexts[i + 8])
-                __builtin_prefetch(t->constData());
+        if (!m_keptTexts.empty() && i + 8 < n && m_keptTexts[i + 8].data) {
+            __builtin_prefetch(&m_groupTable[m_keptTexts[i + 8].hash & (m_groupTableSize - 1)]);
+            __builtin_prefetch(m_keptTexts[i + 8].data);
         }
         // A text the item keeps is matched where it is, without a copy.
-        if (const QString *text = m_keptTexts.empty() ? nullptr : m_keptTexts[i]) {
-            m_groupsOf.push_back(groupForKeptText(i, *text, m_keptHashes[i]));
+        if (!m_keptTexts.empty() && m_keptTexts[i].data) {
+            m_groupsOf.push_back(groupForKeptText(i));
             continue;
         }
         forEachGroupOf(item, [&](const QVariant &e, bool isList, bool isDefault) {

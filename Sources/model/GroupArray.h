@@ -323,9 +323,9 @@ private:
     // The group of an element, made (from the item) when there is none yet; *made tells which.
     uint32_t groupFor(const PSTItem &item, const QVariant &element, bool isList, bool isDefault,
                       bool *made = nullptr);
-    // The group of a text item `item` keeps (not a list's element), made when there is none;
-    // `hash` is the text's GroupValue hash.
-    uint32_t groupForKeptText(uint32_t item, const QString &text, uint32_t hash);
+    // The group of the text item `item` keeps (m_keptTexts[item]; not a list's element), made
+    // when there is none.
+    uint32_t groupForKeptText(uint32_t item);
     // Group c's value as it is matched (its kept text, else its value).
     void groupValueOf(uint32_t c, GroupValue &out) const;
     // The same for a value already looked up: `slot` is groupSlot's answer for it and `hash`.
@@ -381,10 +381,15 @@ private:
     // fault in fresh pages: each item's groups (m_groupsOf[m_groupsFirst[i]...]), each group's
     // next free place while the items are dealt out, and the groups' order keys.
     std::vector<uint32_t> m_groupsOf, m_groupsFirst, m_dealAt;
-    // Each item's kept text of the group key, or null (read again at each arrangement of the
-    // groups: the groups that view a text find it here).
-    std::vector<const QString *> m_keptTexts;
-    std::vector<uint32_t> m_keptHashes;       // and its hash
+    // Each item's kept text of the group key (its code units, none where the item keeps none)
+    // and its hash, read again at each arrangement of the groups: the groups that view a text
+    // find it here.
+    struct KeptText {
+        const QChar *data = nullptr;
+        uint32_t size = 0;
+        uint32_t hash = 0;
+    };
+    std::vector<KeptText> m_keptTexts;
     std::vector<OrderKey> m_orderKeys;
     std::vector<SortEntry> m_sortEntries, m_sortSpare;
     std::vector<uint32_t> m_sortCounts;

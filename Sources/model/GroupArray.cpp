@@ -663,7 +663,8 @@ void GroupArray::arrangeNow()
         // Only the filter changed: the groups stay, their passing items are dealt again.
         rebuildPassing();
     }
-    m_startsValid = false;
+    // Regrouped without a filter, the header rows were laid out with the groups.
+    m_startsValid = grouped() && (dirty & (Sort | Groups)) && !m_filter;
     restartLog();
     didRearrange();
 }
@@ -769,14 +770,23 @@ void GroupArray::rebuildGroups()
     m_dealAt.assign(m_groupStore.size(), 0);
     for (uint32_t g : m_groupsOf)
         ++m_dealAt[g];
+    // Without a filter every group is shown (each has an item), so the rows of the headers are
+    // laid out here too (see ensureStarts).
+    m_visibleGroups.clear();
+    m_visibleStarts.clear();
     uint32_t at = 0;
     for (uint32_t g : m_groups) {
         GroupArrayGroupElement &group = m_groupStore[g];
+        if (!m_filter) {
+            m_visibleGroups.push_back(qsizetype(m_visibleGroups.size()));
+            m_visibleStarts.push_back(qsizetype(at) + qsizetype(m_visibleStarts.size()));
+        }
         group.m_begin = at;
         at += m_dealAt[g];
         group.m_end = at;
         m_dealAt[g] = group.m_begin;
     }
+    m_rowCount = qsizetype(at) + qsizetype(m_visibleStarts.size());
     // Dealt out in sort order, every group is sorted.
     m_groupItems.resize(m_groupsOf.size());
     for (uint32_t i : m_order) {
@@ -945,14 +955,14 @@ void GroupArray::sortGroups()
 void GroupArray::rebuildPassing()
 {
     m_groupPassing.clear();
+    if (!m_filter)
+        return; // the passing ranges are read only with a filter
     for (uint32_t g : m_groups) {
         GroupArrayGroupElement &group = m_groupStore[g];
         group.m_passBegin = uint32_t(m_groupPassing.size());
-        if (m_filter) {
-            for (uint32_t k = group.m_begin; k < group.m_end; ++k) {
-                if (m_passes[m_groupItems[k]])
-                    m_groupPassing.push_back(m_groupItems[k]);
-            }
+        for (uint32_t k = group.m_begin; k < group.m_end; ++k) {
+            if (m_passes[m_groupItems[k]])
+                m_groupPassing.push_back(m_groupItems[k]);
         }
         group.m_passEnd = uint32_t(m_groupPassing.size());
     }

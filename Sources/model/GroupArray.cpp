@@ -751,7 +751,9 @@ void GroupArray::rebuildGroups()
         const PSTItem &item = *m_items[i];
         if (!m_keptTexts.empty() && i + 8 < n && m_keptTexts[i + 8].data) {
             __builtin_prefetch(&m_groupTable[m_keptTexts[i + 8].hash & (m_groupTableSize - 1)]);
+            // The code units an order key packs may reach into the next cache line.
             __builtin_prefetch(m_keptTexts[i + 8].data);
+            __builtin_prefetch(m_keptTexts[i + 8].data + kLeadUnits - 1);
         }
         // A text the item keeps is matched where it is, without a copy.
         if (!m_keptTexts.empty() && m_keptTexts[i].data) {

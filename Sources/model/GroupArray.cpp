@@ -19,11 +19,19 @@
 //   m_groupPassing         with a filter, the passing items likewise ([m_passBegin, m_passEnd))
 //   m_visibleGroups        the shown groups and the rows of their headers; rebuilt from the
 //   m_visibleStarts        groups at the first row look-up after a change
+//   m_keptTexts[i]         item i's kept text of the group key (PSTItem::keptText) and its hash,
+//                          read at the last arrangement of the groups; a group made from one
+//                          names that item (m_founder) instead of holding a value
 //
 // A whole arrangement (arrangeNow) reads sort values only when the sort changed, sorts m_order
 // once, and then deals the items out to their groups in that order, so every group comes out
 // sorted without sorting it: counting the items of each group first, the items are dealt straight
 // into their ranges of one array, so regrouping into many groups makes no allocation per group.
+// The groups are ordered by keys packed as each group is made (the first order value's rank and
+// first 23 code units, or a number's bits, in six words): sorted word by word (a radix sort by
+// bytes for long runs), the full comparison only for keys equal in every word. Working memory
+// (m_groupsOf, m_orderKeys, the sort entries, the table) keeps its capacity for the next
+// arrangement: fresh pages cost more than the work done in them.
 // One add (addObject) places the item into m_order, its groups and
 // the shown lists by binary search, computing the rows it fills as it goes.
 #include "GroupArray.h"
@@ -68,16 +76,28 @@ std::pair<const uint32_t *, const uint32_t *> GroupArrayGroupElement::range(bool
     return {base + m_begin, base + m_end};
 }
 
+const QVariant &GroupArrayGroupElement::valueUsedForGrouping() const
+{
+    if (m_founder != NoFounder && !m_grouping.isValid()) {
+        // The item's own text, shared; it keeps it unchanged.
+        const PSTItem &item = *m_owner->m_items[m_founder];
+        const GroupArray::KeptText &kept = m_owner->m_keptTexts[m_founder];
+        const QString *text = item.keptText(m_owner->m_groupBy.key);
+        m_grouping = text ? *text : QString(kept.data, qsizetype(kept.size));
+    }
+    return m_grouping;
+}
+
 const QVariant &GroupArrayGroupElement::valueUsedForNaming() const
 {
     if (isDefaultGroup())
         return m_owner->m_defaultNaming;
-    return m_owner->m_groupNaming.empty() ? m_grouping : m_owner->m_groupNaming[m_creation];
+    return m_owner->m_groupNaming.empty() ? valueUsedForGrouping() : m_owner->m_groupNaming[m_creation];
 }
 
 const QVariant &GroupArrayGroupElement::valueUsedForGroupSorting() const
 {
-    return m_owner->m_groupSorting.empty() ? m_grouping : m_owner->m_groupSorting[m_creation];
+    return m_owner->m_groupSorting.empty() ? valueUsedForGrouping() : m_owner->m_groupSorting[m_creation];
 }
 
 const QString &GroupArrayGroupElement::defaultGroupName() const
@@ -281,9 +301,8 @@ GroupArray::SortValue GroupArray::sortValue(const QVariant &v, Comparison compar
     return out;
 }
 
-GroupArray::GroupValue GroupArray::groupValue(const QVariant &v)
+void GroupArray::groupValue(const QVariant &v, GroupValue &out)
 {
-    GroupValue out;
     switch (classify(v, &out.number)) {
     case ValueClass::None:
         break;
@@ -292,10 +311,14 @@ GroupArray::GroupValue GroupArray::groupValue(const QVariant &v)
         break;
     case ValueClass::Text:
         out.kind = SortValue::Text;
-        out.text = v.userType() == QMetaType::QStringList ? listText(v) : v.toString();
+        if (v.typeId() == QMetaType::QString) {
+            out.text = *static_cast<const QString *>(v.constData());
+        } else {
+            out.held = v.typeId() == QMetaType::QStringList ? listText(v) : v.toString();
+            out.text = out.held;
+        }
         break;
     }
-    return out;
 }
 
 int GroupArray::compare(const SortValue &a, const SortValue &b, Comparison comparison)
@@ -398,7 +421,7 @@ template <typename F> void GroupArray::forEachGroupOf(const PSTItem &item, F &&f
 GroupArray::SortValue GroupArray::groupSortValue(uint32_t g, size_t k) const
 {
     if (m_groupOrderIsValue)
-        return sortValue(m_groupStore[g].m_grouping, Comparison::Plain);
+        return sortValue(m_groupStore[g].valueUsedForGrouping(), Comparison::Plain);
     return m_groupSortValues[g * size_t(m_groupOrder.size()) + k];
 }
 
@@ -409,9 +432,12 @@ size_t GroupArray::groupSlot(const GroupValue &value, uint32_t hash) const
         const uint64_t entry = m_groupTable[at];
         if (entry == 0)
             return at;
-        if (uint32_t(entry >> 32) == hash &&
-            groupValue(m_groupStore[uint32_t(entry) - 1].m_grouping) == value)
-            return at;
+        if (uint32_t(entry >> 32) == hash) {
+            GroupValue stored;
+            groupValueOf(uint32_t(entry) - 1, stored);
+            if (stored == value)
+                return at;
+        }
     }
 }
 
@@ -427,12 +453,14 @@ void GroupArray::growGroupTable(size_t groups)
         static_cast<uint64_t *>(std::calloc(size, sizeof(uint64_t))));
     if (!table)
         throw std::bad_alloc();
+    m_tableFilled.clear();
     for (size_t k = 0; k < m_groupTableSize; ++k) {
         if (const uint64_t entry = m_groupTable[k]) {
             size_t at = size_t(entry >> 32) & (size - 1);
             while (table[at])
                 at = (at + 1) & (size - 1);
             table[at] = entry;
+            m_tableFilled.push_back(uint32_t(at));
         }
     }
     m_groupTable = std::move(table);
@@ -445,9 +473,9 @@ uint32_t GroupArray::findGroup(const QVariant &element, bool isDefault) const
         return m_defaultGroup;
     if (m_groupTableSize == 0)
         return NoGroup;
-    const GroupValue value = groupValue(element);
-    const auto hash = uint32_t(qHash(value, 0));
-    return uint32_t(m_groupTable[groupSlot(value, hash)]) - 1;
+    GroupValue value;
+    groupValue(element, value);
+    return uint32_t(m_groupTable[groupSlot(value, value.hash())]) - 1;
 }
 
 uint32_t GroupArray::groupFor(const PSTItem &item, const QVariant &element, bool isList, bool isDefault,
@@ -459,14 +487,65 @@ uint32_t GroupArray::groupFor(const PSTItem &item, const QVariant &element, bool
         return m_defaultGroup != NoGroup ? m_defaultGroup : makeGroup(item, element, isList, true);
     }
     growGroupTable(m_groupStore.size() + 1);
-    const GroupValue value = groupValue(element);
-    const auto hash = uint32_t(qHash(value, 0));
+    GroupValue value;
+    groupValue(element, value);
+    const uint32_t hash = value.hash();
+    return groupInSlot(groupSlot(value, hash), hash, item, element, isList, made);
+}
+
+void GroupArray::groupValueOf(uint32_t c, GroupValue &out) const
+{
+    const GroupArrayGroupElement &g = m_groupStore[c];
+    if (g.m_founder != GroupArrayGroupElement::NoFounder) {
+        out.kind = SortValue::Text;
+        const KeptText &kept = m_keptTexts[g.m_founder];
+        out.text = QStringView(kept.data, qsizetype(kept.size));
+    } else {
+        groupValue(g.m_grouping, out);
+    }
+}
+
+uint32_t GroupArray::groupForKeptText(uint32_t item)
+{
+    growGroupTable(m_groupStore.size() + 1);
+    const KeptText &kept = m_keptTexts[item];
+    const uint32_t hash = kept.hash;
+    GroupValue value;
+    value.kind = SortValue::Text;
+    value.text = QStringView(kept.data, qsizetype(kept.size));
     const size_t slot = groupSlot(value, hash);
+    if (m_groupTable[slot] != 0)
+        return uint32_t(m_groupTable[slot]) - 1;
+    if (!m_groupName.isEmpty() || !m_groupOrderIsValue) {
+        // The value shares the item's text.
+        const PSTItem &source = *m_items[item];
+        const QString *text = source.keptText(m_groupBy.key);
+        return groupInSlot(slot, hash, source, text ? QVariant(*text) : QVariant(value.text.toString()), false,
+                           nullptr);
+    }
+    // Titled and ordered by its own value: the group views the text (the item keeps it unchanged
+    // as long as the item is here) and makes its value when asked.
+    const auto id = uint32_t(m_groupStore.size());
+    GroupArrayGroupElement &g = m_groupStore.emplace_back();
+    g.m_owner = this;
+    g.m_creation = id;
+    g.m_founder = item;
+    if (m_collectKeys)
+        addOrderKey(id, false);
+    m_groupTable[slot] = (uint64_t(hash) << 32) | (uint64_t(id) + 1);
+    m_tableFilled.push_back(uint32_t(slot));
+    return id;
+}
+
+uint32_t GroupArray::groupInSlot(size_t slot, uint32_t hash, const PSTItem &item, const QVariant &element,
+                                 bool isList, bool *made)
+{
     if (made)
         *made = m_groupTable[slot] == 0;
     if (m_groupTable[slot] == 0) {
         const uint32_t g = makeGroup(item, element, isList, false);
         m_groupTable[slot] = (uint64_t(hash) << 32) | (uint64_t(g) + 1);
+        m_tableFilled.push_back(uint32_t(slot));
     }
     return uint32_t(m_groupTable[slot]) - 1;
 }
@@ -491,6 +570,8 @@ uint32_t GroupArray::makeGroup(const PSTItem &item, const QVariant &element, boo
             m_groupSorting.emplace_back();
         if (!own)
             m_groupSortValues.resize(m_groupSortValues.size() + size_t(m_groupOrder.size()));
+        if (m_collectKeys)
+            addOrderKey(id, true);
         return id;
     }
     g.m_grouping = element;
@@ -504,6 +585,8 @@ uint32_t GroupArray::makeGroup(const PSTItem &item, const QVariant &element, boo
             m_groupSorting.push_back(v);
         m_groupSortValues.push_back(sortValue(v, d.comparison));
     }
+    if (m_collectKeys)
+        addOrderKey(id, false);
     return id;
 }
 
@@ -580,10 +663,34 @@ void GroupArray::arrangeNow()
         // Only the filter changed: the groups stay, their passing items are dealt again.
         rebuildPassing();
     }
-    m_startsValid = false;
+    // Regrouped without a filter, the header rows were laid out with the groups.
+    m_startsValid = grouped() && (dirty & (Sort | Groups)) && !m_filter;
     restartLog();
     didRearrange();
 }
+
+namespace
+{
+
+// Code units packed into an order key: three in the first word (below the rank), four in each
+// other.
+constexpr qsizetype OrderKeyWords = 6;
+constexpr qsizetype kLeadUnits = 3 + 4 * (OrderKeyWords - 1);
+
+// A text's first code units packed into words in code-unit order (0 beyond its end).
+void packText(QStringView text, uint64_t *lead)
+{
+    const qsizetype units = std::min(text.size(), kLeadUnits);
+    for (qsizetype k = 0; k < units; ++k) {
+        const uint64_t unit = text[k].unicode();
+        if (k < 3)
+            lead[0] |= unit << (16 * (2 - k));
+        else
+            lead[1 + (k - 3) / 4] |= unit << (16 * (3 - (k - 3) % 4));
+    }
+}
+
+} // namespace
 
 void GroupArray::clearGroups()
 {
@@ -594,8 +701,14 @@ void GroupArray::clearGroups()
     m_groups.clear();
     m_groupItems.clear();
     m_groupPassing.clear();
-    m_groupTable.reset();
-    m_groupTableSize = 0;
+    // The table stays, emptied: slot by slot when few were filled, else at once.
+    if (m_tableFilled.size() * 16 < m_groupTableSize) {
+        for (uint32_t at : m_tableFilled)
+            m_groupTable[at] = 0;
+    } else if (m_groupTableSize > 0) {
+        std::fill_n(m_groupTable.get(), m_groupTableSize, 0);
+    }
+    m_tableFilled.clear();
     m_defaultGroup = NoGroup;
 }
 
@@ -605,141 +718,253 @@ void GroupArray::rebuildGroups()
     m_shown.clear();
     const auto n = uint32_t(m_items.size());
     // Every item's groups, made in order of arrival (the order of equal groups).
-    std::vector<uint32_t> first(size_t(n) + 1, 0);
-    std::vector<uint32_t> groupsOf;
-    groupsOf.reserve(n);
+    m_groupsFirst.resize(size_t(n) + 1);
+    m_groupsOf.clear();
+    m_groupsOf.reserve(n);
     // Room for a group per item (the common worst case) is only address space until groups fill
     // it, and spares the copies of growing.
     m_groupStore.reserve(n);
+    m_orderKeys.reserve(n);
     if (!m_groupOrderIsValue)
         m_groupSortValues.reserve(size_t(n) * size_t(m_groupOrder.size()));
     growGroupTable(n);
+    // The texts the items keep for the group key, and their hashes, read first in a pass of
+    // their own (reading one item does not wait for the last one's groups).
+    m_keptTexts.clear();
+    if (const ItemKey key = m_groupBy.key; key != ItemKey::None) {
+        for (uint32_t i = 0; i < n; ++i) {
+            const QString *text = m_items[i]->keptText(key);
+            if (!text)
+                continue;
+            if (m_keptTexts.empty()) // the first one
+                m_keptTexts.resize(n);
+            GroupValue value;
+            value.kind = SortValue::Text;
+            value.text = *text;
+            m_keptTexts[i] = {text->constData(), uint32_t(std::min<qsizetype>(text->size(), UINT32_MAX)),
+                              value.hash()};
+        }
+    }
+    m_collectKeys = true;
     for (uint32_t i = 0; i < n; ++i) {
-        first[i] = uint32_t(groupsOf.size());
-        forEachGroupOf(*m_items[i], [&](const QVariant &e, bool isList, bool isDefault) {
-            groupsOf.push_back(groupFor(*m_items[i], e, isList, isDefault));
+        m_groupsFirst[i] = uint32_t(m_groupsOf.size());
+        const PSTItem &item = *m_items[i];
+        if (!m_keptTexts.empty() && i + 8 < n && m_keptTexts[i + 8].data) {
+            __builtin_prefetch(&m_groupTable[m_keptTexts[i + 8].hash & (m_groupTableSize - 1)]);
+            // The code units an order key packs may reach into the next cache line.
+            __builtin_prefetch(m_keptTexts[i + 8].data);
+            __builtin_prefetch(m_keptTexts[i + 8].data + kLeadUnits - 1);
+        }
+        // A text the item keeps is matched where it is, without a copy.
+        if (!m_keptTexts.empty() && m_keptTexts[i].data) {
+            m_groupsOf.push_back(groupForKeptText(i));
+            continue;
+        }
+        forEachGroupOf(item, [&](const QVariant &e, bool isList, bool isDefault) {
+            m_groupsOf.push_back(groupFor(item, e, isList, isDefault));
         });
     }
-    first[n] = uint32_t(groupsOf.size());
+    m_collectKeys = false;
+    m_groupsFirst[n] = uint32_t(m_groupsOf.size());
     sortGroups();
+    m_orderKeys.clear();
     // Each group's range: its items counted, the ranges laid out in group order.
-    for (uint32_t g : groupsOf)
-        ++m_groupStore[g].m_end;
+    m_dealAt.assign(m_groupStore.size(), 0);
+    for (uint32_t g : m_groupsOf)
+        ++m_dealAt[g];
+    // Without a filter every group is shown (each has an item), so the rows of the headers are
+    // laid out here too (see ensureStarts).
+    m_visibleGroups.clear();
+    m_visibleStarts.clear();
     uint32_t at = 0;
     for (uint32_t g : m_groups) {
         GroupArrayGroupElement &group = m_groupStore[g];
+        if (!m_filter) {
+            m_visibleGroups.push_back(qsizetype(m_visibleGroups.size()));
+            m_visibleStarts.push_back(qsizetype(at) + qsizetype(m_visibleStarts.size()));
+        }
         group.m_begin = at;
-        at += group.m_end;
-        group.m_end = group.m_begin;
+        at += m_dealAt[g];
+        group.m_end = at;
+        m_dealAt[g] = group.m_begin;
     }
+    m_rowCount = qsizetype(at) + qsizetype(m_visibleStarts.size());
     // Dealt out in sort order, every group is sorted.
-    m_groupItems.resize(groupsOf.size());
+    m_groupItems.resize(m_groupsOf.size());
     for (uint32_t i : m_order) {
-        for (uint32_t k = first[i]; k < first[i + 1]; ++k)
-            m_groupItems[m_groupStore[groupsOf[k]].m_end++] = i;
+        for (uint32_t k = m_groupsFirst[i]; k < m_groupsFirst[i + 1]; ++k)
+            m_groupItems[m_dealAt[m_groupsOf[k]]++] = i;
     }
     rebuildPassing();
 }
 
-namespace
-{
-
-// A group's place by its first order value, packed so that sorting many groups mostly compares
-// these keys alone: its rank (the kind of value in the descriptor's order; the default group
-// last) in the top bits of lead[0], then a number's bits or a text's first 11 code units, in the
-// descriptor's order; and the text itself for texts that begin alike. Groups whose first values
-// are equal need the full comparison.
-struct GroupKey {
-    uint64_t lead[3] = {};
-    const QChar *text = nullptr; // a text compared by code units
-    uint32_t size = 0;
-    uint32_t group = 0;
-};
-
-GroupKey groupKey(const GroupArraySortValue &v, bool isDefault, bool ascending, uint32_t group)
+void GroupArray::addOrderKey(uint32_t group, bool isDefault)
 {
     constexpr uint64_t low48 = (uint64_t(1) << 48) - 1;
-    GroupKey key;
+    static_assert(OrderKey::Words == OrderKeyWords);
+    OrderKey &key = m_orderKeys.emplace_back();
     key.group = group;
     if (isDefault) {
-        key.lead[0] = uint64_t(255) << 48;
-        return key;
+        key.lead[0] = uint64_t(255) << 48; // last
+        return;
     }
-    const auto rank = uint64_t(ascending ? v.kind : GroupArraySortValue::Text - v.kind);
-    if (v.kind == GroupArraySortValue::Number) {
+    const bool ascending = m_groupOrder.constFirst().ascending;
+    // The first order value: the group's own value (compared plainly), or the one kept for it.
+    // A text is viewed where the group keeps it (its own value, or its kept order value).
+    GroupValue own;
+    SortValue::Kind kind;
+    double number = 0;
+    QStringView text;
+    bool stable = true; // the text stays where it is while the groups are sorted
+    if (m_groupOrderIsValue) {
+        groupValueOf(group, own);
+        kind = own.kind;
+        number = own.number;
+        text = own.text;
+        stable = own.held.isNull();
+    } else {
+        const SortValue &v = m_groupSortValues[size_t(group) * size_t(m_groupOrder.size())];
+        kind = v.kind;
+        number = v.number;
+        text = v.text;
+        stable = !v.collation;
+    }
+    // Its rank (the kind of value in the descriptor's order) in the top bits, then a number's
+    // bits or a text's first code units, in the descriptor's order.
+    const auto rank = uint64_t(ascending ? kind : SortValue::Text - kind);
+    if (kind == SortValue::Number) {
         // Doubles as unsigned integers in the same order; -0 and 0 are equal.
-        uint64_t bits = std::bit_cast<uint64_t>(v.number == 0 ? 0.0 : v.number);
+        uint64_t bits = std::bit_cast<uint64_t>(number == 0 ? 0.0 : number);
         bits = bits >> 63 ? ~bits : bits | (uint64_t(1) << 63);
         key.lead[0] = bits >> 16;
         key.lead[1] = bits << 48;
-    } else if (v.kind == GroupArraySortValue::Text && !v.collation) {
+    } else if (kind == SortValue::Text) {
         // Texts compare by UTF-16 code units.
-        const QString &t = v.text;
-        for (qsizetype k = 0; k < 11; ++k) {
-            const uint64_t unit = k < t.size() ? t[k].unicode() : 0;
-            if (k < 3)
-                key.lead[0] |= unit << (16 * (2 - k));
-            else
-                key.lead[1 + (k - 3) / 4] |= unit << (16 * (3 - (k - 3) % 4));
+        packText(text, key.lead);
+        if (stable) {
+            key.text = text.data();
+            key.size = uint32_t(std::min<qsizetype>(text.size(), UINT32_MAX));
         }
-        key.text = t.constData();
-        key.size = uint32_t(t.size());
     }
     if (!ascending) {
         key.lead[0] = ~key.lead[0] & low48;
-        key.lead[1] = ~key.lead[1];
-        key.lead[2] = ~key.lead[2];
+        for (int w = 1; w < OrderKey::Words; ++w)
+            key.lead[w] = ~key.lead[w];
     }
     key.lead[0] |= rank << 48;
-    return key;
 }
 
-} // namespace
+// A radix sort on bytes, lowest first, skipping bytes that all entries share (the high bytes of
+// ASCII code units, mostly); few entries are sorted by comparison.
+void GroupArray::sortByWord(SortEntry *first, SortEntry *last, std::vector<SortEntry> &spare,
+                            std::vector<uint32_t> &counts)
+{
+    const auto n = size_t(last - first);
+    if (n < 256) {
+        std::sort(first, last, [](const SortEntry &a, const SortEntry &b) { return a.word < b.word; });
+        return;
+    }
+    spare.resize(std::max(spare.size(), n));
+    counts.resize(256 * 8);
+    std::fill(counts.begin(), counts.end(), 0);
+    // Every byte's counts in one pass.
+    for (size_t k = 0; k < n; ++k) {
+        const uint64_t w = first[k].word;
+        for (int b = 0; b < 8; ++b)
+            ++counts[size_t(b) * 256 + size_t((w >> (8 * b)) & 0xff)];
+    }
+    SortEntry *from = first, *to = spare.data();
+    for (int b = 0; b < 8; ++b) {
+        uint32_t *c = counts.data() + size_t(b) * 256;
+        if (c[(from[0].word >> (8 * b)) & 0xff] == n)
+            continue; // one value for all
+        uint32_t at = 0;
+        for (int d = 0; d < 256; ++d)
+            at += std::exchange(c[d], at);
+        for (size_t k = 0; k < n; ++k)
+            to[c[(from[k].word >> (8 * b)) & 0xff]++] = from[k];
+        std::swap(from, to);
+    }
+    if (from != first)
+        std::copy(from, from + n, first);
+}
 
 void GroupArray::sortGroups()
 {
     const auto count = uint32_t(m_groupStore.size());
     const bool ascending = m_groupOrder.constFirst().ascending;
-    std::vector<GroupKey> keys;
-    keys.reserve(count);
-    const bool own = m_groupOrderIsValue;
-    for (uint32_t g = 0; g < count; ++g) {
-        // A text read from the group's value is the value's own (shared) text only when the
-        // value is a text.
-        const SortValue v = groupSortValue(g, 0);
-        GroupKey key = groupKey(v, g == m_defaultGroup, ascending, g);
-        if (own && m_groupStore[g].m_grouping.userType() != QMetaType::QString)
-            key.text = nullptr;
-        keys.push_back(key);
-    }
-    std::sort(keys.begin(), keys.end(), [this, ascending](const GroupKey &a, const GroupKey &b) {
-        for (int k = 0; k < 3; ++k) {
-            if (a.lead[k] != b.lead[k])
-                return a.lead[k] < b.lead[k];
-        }
+    const std::vector<OrderKey> &keys = m_orderKeys;
+    // The full order, for keys whose packed words are all equal.
+    const auto fullLess = [this, ascending, &keys](const SortEntry &x, const SortEntry &y) {
+        const OrderKey &a = keys[x.key], &b = keys[y.key];
         if (a.text && b.text) {
             const int c = QStringView(a.text, a.size).compare(QStringView(b.text, b.size), Qt::CaseSensitive);
             if (c != 0)
                 return ascending ? c < 0 : c > 0;
         }
         return compareGroups(a.group, b.group) < 0;
-    });
+    };
+    // Sorted by the first words, then each run of equal words by the next word, and so on; what
+    // is equal in every word takes the full comparison.
+    std::vector<SortEntry> &entries = m_sortEntries;
+    entries.resize(count);
+    for (uint32_t k = 0; k < count; ++k)
+        entries[k] = {keys[k].lead[0], k};
+    struct Run {
+        uint32_t first, last;
+        int word;
+    };
+    std::vector<Run> runs{{0, count, 0}};
+    while (!runs.empty()) {
+        const Run run = runs.back();
+        runs.pop_back();
+        SortEntry *first = entries.data() + run.first, *last = entries.data() + run.last;
+        if (run.word == OrderKey::Words) {
+            std::sort(first, last, fullLess);
+            continue;
+        }
+        if (run.last - run.first <= 16) {
+            // A short run at once, by the rest of its words and then the full order.
+            std::sort(first, last, [&keys, &fullLess, w = run.word](const SortEntry &x, const SortEntry &y) {
+                const OrderKey &a = keys[x.key], &b = keys[y.key];
+                for (int k = w; k < OrderKey::Words; ++k) {
+                    if (a.lead[k] != b.lead[k])
+                        return a.lead[k] < b.lead[k];
+                }
+                return fullLess(x, y);
+            });
+            continue;
+        }
+        if (run.word > 0) {
+            for (SortEntry *e = first; e != last; ++e)
+                e->word = keys[e->key].lead[run.word];
+        }
+        sortByWord(first, last, m_sortSpare, m_sortCounts);
+        for (uint32_t a = run.first; a < run.last;) {
+            uint32_t b = a + 1;
+            while (b < run.last && entries[b].word == entries[a].word)
+                ++b;
+            if (b - a > 1)
+                runs.push_back({a, b, run.word + 1});
+            a = b;
+        }
+    }
     m_groups.resize(count);
     for (uint32_t k = 0; k < count; ++k)
-        m_groups[k] = keys[k].group;
+        m_groups[k] = keys[entries[k].key].group;
 }
 
 void GroupArray::rebuildPassing()
 {
     m_groupPassing.clear();
+    if (!m_filter)
+        return; // the passing ranges are read only with a filter
     for (uint32_t g : m_groups) {
         GroupArrayGroupElement &group = m_groupStore[g];
         group.m_passBegin = uint32_t(m_groupPassing.size());
-        if (m_filter) {
-            for (uint32_t k = group.m_begin; k < group.m_end; ++k) {
-                if (m_passes[m_groupItems[k]])
-                    m_groupPassing.push_back(m_groupItems[k]);
-            }
+        for (uint32_t k = group.m_begin; k < group.m_end; ++k) {
+            if (m_passes[m_groupItems[k]])
+                m_groupPassing.push_back(m_groupItems[k]);
         }
         group.m_passEnd = uint32_t(m_groupPassing.size());
     }

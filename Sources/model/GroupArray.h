@@ -44,10 +44,13 @@
 // moving the indexes after it); sort and filter values are read once per item and kept; a whole
 // arrangement sorts once and regrouping needs no sort; a row look-up costs O(log g) in g groups
 // after the first look-up following a change. The groups' items share one array (each group a
-// range of it), so a regrouping into many small groups allocates nothing per group.
+// range of it), so a regrouping into many small groups allocates nothing per group; the working
+// memory of an arrangement is kept for the next one. Texts an item keeps as they are
+// (PSTItem::keptText: a message's subject, sender, recipients) are grouped without copying them:
+// such a group makes its value when first asked for it.
 //
 // Threads: nothing here locks. Build an array on a worker and hand it over, or use it from one
-// thread at a time; even reads may arrange pending changes.
+// thread at a time; even reads may arrange pending changes or make a group's value.
 #pragma once
 
 #include "ItemPredicate.h"
@@ -93,7 +96,7 @@ class GroupArrayGroupElement
 public:
     // The value items are matched against (a list element for a list key); invalid for the
     // default group.
-    const QVariant &valueUsedForGrouping() const { return m_grouping; }
+    const QVariant &valueUsedForGrouping() const;
     // The title value; the default group's is its defaultGroupName.
     const QVariant &valueUsedForNaming() const;
     // The value of the group's first order descriptor (see GroupArray's group order).
@@ -120,7 +123,11 @@ private:
     // Small, as a list may have a group per item: the title and order values are kept by the
     // owner only where they differ from the group's value.
     const GroupArray *m_owner = nullptr;
-    QVariant m_grouping;
+    // The value; for a group of a text its items keep (PSTItem::keptText), made from the text of
+    // the item that made the group (its index, m_founder) when first asked.
+    mutable QVariant m_grouping;
+    static constexpr uint32_t NoFounder = UINT32_MAX;
+    uint32_t m_founder = NoFounder;
     uint32_t m_creation = 0; // creation order (its index among the groups made), the tie-break
     // Its items: the owner's m_groupItems[m_begin, m_end); with a filter, those that pass:
     // m_groupPassing[m_passBegin, m_passEnd).
@@ -248,20 +255,43 @@ private:
     friend class GroupArrayGroupElement;
 
     using SortValue = GroupArraySortValue;
-    // A group value as it is matched.
+    // A group value as it is matched: its kind, a number, or a text (viewed where it is kept:
+    // in the value itself, or in `held` for a value turned into text).
     struct GroupValue {
         SortValue::Kind kind = SortValue::None;
         double number = 0;
-        QString text;
+        QStringView text;
+        QString held;
+        GroupValue() = default;
+        GroupValue(const GroupValue &) = delete;
+        GroupValue &operator=(const GroupValue &) = delete;
         bool operator==(const GroupValue &o) const
         {
             return kind == o.kind && (kind == SortValue::Number ? number == o.number : text == o.text);
         }
+        uint32_t hash() const
+        {
+            return uint32_t(kind == SortValue::Text ? qHash(text, 0) : qHash(number, 0));
+        }
     };
-    friend size_t qHash(const GroupValue &v, size_t seed) noexcept
-    {
-        return v.kind == SortValue::Text ? qHash(v.text, seed) : qHash(v.number, seed);
-    }
+    // A group's place by its first order value, made with the group while the groups are made
+    // anew (see sortGroups): its leading code units (or a number's bits) packed into words, and
+    // the text itself where the order compares texts by code units and the text is kept.
+    struct OrderKey {
+        static constexpr int Words = 6;
+        uint64_t lead[Words] = {};
+        const QChar *text = nullptr;
+        uint32_t size = 0;
+        uint32_t group = 0;
+    };
+    // One group's current word (of its order key `key`) while the groups are sorted.
+    struct SortEntry {
+        uint64_t word;
+        uint32_t key;
+    };
+    // Sorts entries by word (their order is otherwise unspecified).
+    static void sortByWord(SortEntry *first, SortEntry *last, std::vector<SortEntry> &spare,
+                           std::vector<uint32_t> &counts);
 
     enum Dirty : unsigned { Sort = 1, Filter = 2, Groups = 4 };
 
@@ -271,7 +301,8 @@ private:
     bool grouped() const { return !m_groupBy.isEmpty(); }
 
     SortValue sortValue(const QVariant &v, ItemSortDescriptor::Comparison comparison) const;
-    static GroupValue groupValue(const QVariant &v);
+    // Fills `out` from v; a text value is viewed in place (v must outlive out).
+    static void groupValue(const QVariant &v, GroupValue &out);
     static int compare(const SortValue &a, const SortValue &b, ItemSortDescriptor::Comparison comparison);
     // Items i and j by the sort descriptors, then by arrival: < 0, 0 (i == j), > 0.
     int compareItems(uint32_t i, uint32_t j) const;
@@ -292,7 +323,17 @@ private:
     // The group of an element, made (from the item) when there is none yet; *made tells which.
     uint32_t groupFor(const PSTItem &item, const QVariant &element, bool isList, bool isDefault,
                       bool *made = nullptr);
+    // The group of the text item `item` keeps (m_keptTexts[item]; not a list's element), made
+    // when there is none.
+    uint32_t groupForKeptText(uint32_t item);
+    // Group c's value as it is matched (its kept text, else its value).
+    void groupValueOf(uint32_t c, GroupValue &out) const;
+    // The same for a value already looked up: `slot` is groupSlot's answer for it and `hash`.
+    uint32_t groupInSlot(size_t slot, uint32_t hash, const PSTItem &item, const QVariant &element, bool isList,
+                         bool *made);
     uint32_t makeGroup(const PSTItem &item, const QVariant &element, bool isList, bool isDefault);
+    // The order key of the group just made, while m_collectKeys.
+    void addOrderKey(uint32_t group, bool isDefault);
     // m_groups: every group, in group order.
     void sortGroups();
     // The effective order of the groups, made again when a setting it depends on changes.
@@ -336,6 +377,23 @@ private:
     std::vector<uint32_t> m_groups;
     std::vector<uint32_t> m_groupItems;
     std::vector<uint32_t> m_groupPassing;
+    // Working memory of a whole arrangement, kept with its capacity so that regrouping does not
+    // fault in fresh pages: each item's groups (m_groupsOf[m_groupsFirst[i]...]), each group's
+    // next free place while the items are dealt out, and the groups' order keys.
+    std::vector<uint32_t> m_groupsOf, m_groupsFirst, m_dealAt;
+    // Each item's kept text of the group key (its code units, none where the item keeps none)
+    // and its hash, read again at each arrangement of the groups: the groups that view a text
+    // find it here.
+    struct KeptText {
+        const QChar *data = nullptr;
+        uint32_t size = 0;
+        uint32_t hash = 0;
+    };
+    std::vector<KeptText> m_keptTexts;
+    std::vector<OrderKey> m_orderKeys;
+    std::vector<SortEntry> m_sortEntries, m_sortSpare;
+    std::vector<uint32_t> m_sortCounts;
+    bool m_collectKeys = false;
     // The groups by value, open addressed: (hash << 32) | (creation index + 1), 0 for a free
     // slot; at most half full.
     struct FreeDeleter {
@@ -343,6 +401,7 @@ private:
     };
     std::unique_ptr<uint64_t[], FreeDeleter> m_groupTable;
     size_t m_groupTableSize = 0; // a power of two
+    std::vector<uint32_t> m_tableFilled; // the slots filled since the table was last emptied
     uint32_t m_defaultGroup = NoGroup;
     QString m_defaultName;    // the default group's title
     QVariant m_defaultNaming; // the same as its title value

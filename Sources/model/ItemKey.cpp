@@ -111,12 +111,21 @@ ItemKeyPath ItemKeyPath::of(ItemKey key)
     return {itemKeyName(key).isEmpty() ? ItemKey::None : key, itemKeyName(key)};
 }
 
-ItemKeyTable::ItemKeyTable(const ItemKeyTable *base, std::initializer_list<std::pair<ItemKey, Getter>> entries)
+ItemKeyTable::ItemKeyTable(const ItemKeyTable *base, std::initializer_list<std::pair<ItemKey, Getter>> entries,
+                           std::initializer_list<std::pair<ItemKey, TextGetter>> texts)
 {
-    if (base)
+    if (base) {
         m_getters = base->m_getters;
+        m_texts = base->m_texts;
+    }
     for (const auto &[key, getter] : entries) {
-        if (key != ItemKey::None && key != ItemKey::Count)
+        if (key != ItemKey::None && key != ItemKey::Count) {
             m_getters[size_t(key)] = getter;
+            m_texts[size_t(key)] = nullptr;
+        }
+    }
+    for (const auto &[key, text] : texts) {
+        if (key != ItemKey::None && key != ItemKey::Count)
+            m_texts[size_t(key)] = text;
     }
 }

@@ -130,13 +130,22 @@ QString itemKeyName(ItemKey key);
 // What one item kind answers for each key: a getter per key, or none. A kind's table starts from
 // its base class's table and adds or replaces entries. Tables are built once per class (a
 // function-local static) and then only read, from any thread.
+//
+// A kind may also give the address of a text it keeps as it is (a member set when the item is
+// made and never changed), so that a list reading many items' texts copies none: the text getter
+// answers that text, or null where the item has none kept (a null text, or one the value getter
+// makes up); the value getter then answers. Where it answers a text, the value getter answers
+// the same text.
 class ItemKeyTable
 {
 public:
     using Getter = QVariant (*)(const PSTItem &item);
+    using TextGetter = const QString *(*)(const PSTItem &item);
 
     ItemKeyTable() = default;
-    ItemKeyTable(const ItemKeyTable *base, std::initializer_list<std::pair<ItemKey, Getter>> entries);
+    // An entry replaces the base's getter of its key and drops the base's text getter of it.
+    ItemKeyTable(const ItemKeyTable *base, std::initializer_list<std::pair<ItemKey, Getter>> entries,
+                 std::initializer_list<std::pair<ItemKey, TextGetter>> texts = {});
 
     // The getter of `key`, or null when the kind does not answer it.
     Getter find(ItemKey key) const
@@ -144,9 +153,16 @@ public:
         const auto i = size_t(key);
         return i < m_getters.size() ? m_getters[i] : nullptr;
     }
+    // The text getter of `key`, or null.
+    TextGetter findText(ItemKey key) const
+    {
+        const auto i = size_t(key);
+        return i < m_texts.size() ? m_texts[i] : nullptr;
+    }
 
 private:
     std::array<Getter, size_t(ItemKey::Count)> m_getters{};
+    std::array<TextGetter, size_t(ItemKey::Count)> m_texts{};
 };
 
 // ---- making getters ----
@@ -177,4 +193,12 @@ template <class T> QVariant itemValue(const T &v)
 template <class Item, auto Member> QVariant itemGetter(const PSTItem &item)
 {
     return itemValue((static_cast<const Item &>(item).*Member)());
+}
+
+// itemTextGetter<Class, &Class::member> reads a kept QString member (a data member): its address,
+// null for a null text.
+template <class Item, auto Member> const QString *itemTextGetter(const PSTItem &item)
+{
+    const QString &text = static_cast<const Item &>(item).*Member;
+    return text.isNull() ? nullptr : &text;
 }

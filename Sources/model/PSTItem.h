@@ -186,6 +186,13 @@ public:
         const ItemKeyTable::Getter getter = keyTable().find(key);
         return getter ? getter(*this) : QVariant();
     }
+    // The text a listed key answers, where the kind keeps it as it is (ItemKeyTable's text
+    // getters): no copy is made. Null where it has none kept; value() then answers.
+    const QString *keptText(ItemKey key) const
+    {
+        const ItemKeyTable::TextGetter getter = keyTable().findText(key);
+        return getter ? getter(*this) : nullptr;
+    }
     // The kind's getters. The base answers the hooks above, "parentFolderName", "itemNid",
     // "itemPnid", "itemClass", "nid" and "pnid"; each kind extends its base's table.
     virtual const ItemKeyTable &keyTable() const;

@@ -334,6 +334,18 @@ const ItemKeyTable &PSTMessage::keyTable() const
                  const std::optional<QStringList> c = static_cast<const M &>(i).categories();
                  return c ? QVariant(*c) : QVariant();
              }},
+        },
+        {
+            // The texts are set when the message is made; a null one is "noname", "No subject"
+            // or none, which the getters answer.
+            {ItemKey::SortBySubjectString, &itemTextGetter<M, &M::m_subject>},
+            {ItemKey::Subject, &itemTextGetter<M, &M::m_subject>},
+            {ItemKey::SortByFromString, &itemTextGetter<M, &M::m_fromString>},
+            {ItemKey::From, &itemTextGetter<M, &M::m_fromString>},
+            {ItemKey::SortByToString, &itemTextGetter<M, &M::m_toString>},
+            {ItemKey::ToString, &itemTextGetter<M, &M::m_toString>},
+            {ItemKey::CcString, &itemTextGetter<M, &M::m_ccString>},
+            {ItemKey::BccString, &itemTextGetter<M, &M::m_bccString>},
         });
     return table;
 }

@@ -22,6 +22,9 @@
 
 #include <QCoreApplication>
 
+#include <sys/resource.h>
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -37,6 +40,22 @@ using Clock = std::chrono::steady_clock;
 double since(Clock::time_point t0)
 {
     return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// The calling thread's processor time in seconds and its minor page faults so far (the verbose
+// lines show both: wall times move with the machine's load, these much less).
+double threadCpu()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+long threadFaults()
+{
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return u.ru_minflt;
 }
 
 // The NID of the folder with the most items, found without reading any rows.
@@ -118,12 +137,15 @@ int main(int argc, char **argv)
         for (const QString &key :
              {QStringLiteral("sortByFromString"), QStringLiteral("sortBySubjectString"), QString()}) {
             t0 = Clock::now();
+            const double cpu0 = threadCpu();
+            const long faults0 = threadFaults();
             array.setGroupByKey(key);
             array.setGroupNameKey(QString());
             (void)array.count();
             slowest = std::max(slowest, since(t0));
             if (getenv("BENCH_ITEMS_VERBOSE"))
-                std::fprintf(stderr, "  regroup by '%s': %.3f s, %lld groups\n", qPrintable(key), since(t0),
+                std::fprintf(stderr, "  regroup by '%s': %.3f s (%.3f s CPU, %ld page faults), %lld groups\n",
+                             qPrintable(key), since(t0), threadCpu() - cpu0, threadFaults() - faults0,
                              static_cast<long long>(array.groupCount()));
         }
         regroup = std::min(regroup, slowest);

@@ -206,6 +206,21 @@ Fake randomItem(std::mt19937 &rng, int id)
     return std::make_shared<FakeItem>(id, subjects[rng() % 8], int64_t(rng() % 3), cats);
 }
 
+// The items of a writer file's folder, one per row as a folder list makes them; empty when the
+// file cannot be opened.
+QList<PSTItem::Ptr> folderItems(pf::Store &store, const pf::Folder &folder, const QString &name)
+{
+    const PSTFile::Ptr file = modeltest::openFile(modeltest::writeStore(store, name));
+    if (!file)
+        return {};
+    const PstFolderPtr record = PSTClass::openFolderFromPst(file->_file()->pst(), folder.nid, true, false);
+    const PSTMessageFolder::Ptr list = PSTMessageFolder::initWithFolderHandle(record.get(), nullptr, folder.nid, file);
+    QList<PSTItem::Ptr> items;
+    for (uint32_t i = 0; record && i < record->message_count; ++i)
+        items.append(PSTItem::itemWithPSTFolder(list, record.get(), i));
+    return items;
+}
+
 // An empty log, compared by size: two empty lists may differ in whether they hold storage at all.
 bool isEmptyLog(const std::optional<GroupArray::RowSet> &log)
 {
@@ -414,15 +429,7 @@ TEST(ItemsGroupArray, CountsShownRowsOfEveryKind)
     pf::note(inbox, "A note");
     pf::journal(inbox, pf::JournalSpec{});
     pf::appointment(inbox, pf::AppointmentSpec{});
-    const QString path = modeltest::writeStore(store, QStringLiteral("kinds"));
-    const PSTFile::Ptr file = modeltest::openFile(path);
-    ASSERT_TRUE(file);
-    const PstFolderPtr record = PSTClass::openFolderFromPst(file->_file()->pst(), inbox.nid, true, false);
-    const PSTMessageFolder::Ptr folder =
-        PSTMessageFolder::initWithFolderHandle(record.get(), nullptr, inbox.nid, file);
-    QList<PSTItem::Ptr> items;
-    for (uint32_t i = 0; i < record->message_count; ++i)
-        items.append(PSTItem::itemWithPSTFolder(folder, record.get(), i));
+    const QList<PSTItem::Ptr> items = folderItems(store, inbox, QStringLiteral("kinds"));
     ASSERT_EQ(items.size(), 8);
 
     const auto totals = [](const ItemsGroupArray &a) {
@@ -530,4 +537,97 @@ TEST(GroupArray, ManyGroupsOrderAlikeBuiltAtOnceAndOneByOne)
         }
         EXPECT_EQ(got, expected);
     }
+}
+
+namespace
+{
+
+// A FakeItem that also hands out its subject as a kept text, as mail does.
+class KeptItem : public FakeItem
+{
+public:
+    using FakeItem::FakeItem;
+    const ItemKeyTable &keyTable() const override
+    {
+        static const ItemKeyTable table(&PSTItem::keyTable(), {},
+                                        {{ItemKey::SortBySubjectString, &itemTextGetter<FakeItem, &FakeItem::m_subject>}});
+        return table;
+    }
+};
+
+} // namespace
+
+TEST(GroupArray, KeptTextsArrangeAsTheirValues)
+{
+    // The same items twice: once all plain, once with every other one keeping its subject (a
+    // group may then be made from either kind of item, and later items of the other kind must
+    // find it). Both must give the same rows and groups however they are arranged.
+    std::mt19937 rng(20);
+    std::vector<Fake> plain, mixed;
+    for (int id = 0; id < 120; ++id) {
+        const Fake p = randomItem(rng, id);
+        plain.push_back(p);
+        mixed.push_back(id % 2 ? std::make_shared<KeptItem>(id, p->m_subject, p->m_importance, p->m_categories)
+                               : std::make_shared<FakeItem>(id, p->m_subject, p->m_importance, p->m_categories));
+    }
+    ASSERT_TRUE(mixed[1]->keptText(ItemKey::SortBySubjectString) || mixed[1]->m_subject.isNull());
+    EXPECT_EQ(mixed[0]->keptText(ItemKey::SortBySubjectString), nullptr);
+
+    const QString subject = QStringLiteral("sortBySubjectString");
+    for (const bool descending : {false, true}) {
+        for (const bool titled : {false, true}) {
+            SCOPED_TRACE(std::string(descending ? "descending" : "ascending") + (titled ? ", titled" : ""));
+            GroupArray a, b;
+            for (GroupArray *g : {&a, &b}) {
+                g->setGroupByKey(QStringLiteral("groupByImportanceNumber"));
+                g->setSortDescriptor(ItemSortDescriptor::named(u"groupByImportanceNumber"));
+            }
+            a.setArray(QList<PSTItem::Ptr>(plain.begin(), plain.begin() + 80));
+            b.setArray(QList<PSTItem::Ptr>(mixed.begin(), mixed.begin() + 80));
+            for (GroupArray *g : {&a, &b}) {
+                g->setGroupByKey(subject); // regrouped: the groups made anew from the items
+                g->setGroupNameKey(titled ? QStringLiteral("filterString") : QString());
+                g->setGroupSortDescriptors(descending ? QList{ItemSortDescriptor::named(subject, false)}
+                                                      : QList<ItemSortDescriptor>{});
+            }
+            ASSERT_EQ(rows(a), rows(b));
+            for (int id = 80; id < 120; ++id) { // then one by one
+                EXPECT_EQ(a.addObject(plain[size_t(id)]), b.addObject(mixed[size_t(id)])) << id;
+            }
+            EXPECT_EQ(rows(a), rows(b));
+            ASSERT_EQ(a.groupCount(), b.groupCount());
+            for (qsizetype g = 0; g < a.groupCount(); ++g) {
+                EXPECT_EQ(a.group(g).valueUsedForGrouping(), b.group(g).valueUsedForGrouping()) << g;
+                EXPECT_EQ(a.group(g).valueUsedForNaming(), b.group(g).valueUsedForNaming()) << g;
+                EXPECT_EQ(b.groupForValue(b.group(g).valueUsedForGrouping()), g);
+            }
+            // A filter on top, and the whole list arranged again.
+            for (GroupArray *g : {&a, &b}) {
+                g->setFilterPredicate(ItemPredicate::containsText(ItemKeyPath::named(u"filterString"),
+                                                                  QStringLiteral("b")));
+                g->setSortDescriptor(ItemSortDescriptor::named(subject));
+            }
+            EXPECT_EQ(rows(a), rows(b));
+        }
+    }
+
+    // Mail keeps its texts: what it hands out is what its getters answer.
+    pf::Store store;
+    pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
+    pf::mail::plain(inbox, "Quarterly report", "Body");
+    pf::mail::plain(inbox, "", "Body");
+    const QList<PSTItem::Ptr> mails = folderItems(store, inbox, QStringLiteral("kept"));
+    ASSERT_EQ(mails.size(), 2);
+    int kept = 0;
+    for (const PSTItem::Ptr &mail : mails) {
+        ASSERT_TRUE(mail && mail->messageItem());
+        for (ItemKey key : {ItemKey::SortBySubjectString, ItemKey::Subject, ItemKey::SortByFromString, ItemKey::From,
+                            ItemKey::SortByToString, ItemKey::ToString, ItemKey::CcString, ItemKey::BccString}) {
+            if (const QString *text = mail->keptText(key)) {
+                ++kept;
+                EXPECT_EQ(mail->value(key), QVariant(*text)) << itemKeyName(key).toStdString();
+            }
+        }
+    }
+    EXPECT_GT(kept, 0);
 }

@@ -575,8 +575,9 @@ TEST(MessageViewer, SaveAsReplacesOnlyWhenTheCopyIsComplete)
         EXPECT_EQ(c.ok, error.isEmpty());
         QFile after(target);
         ASSERT_TRUE(after.open(QIODevice::ReadOnly));
-        if (!c.targetAfter.isEmpty())
+        if (!c.targetAfter.isEmpty()) {
             EXPECT_EQ(after.readAll(), c.targetAfter);
+        }
     }
     // Nothing is left beside the target.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);

@@ -41,9 +41,12 @@
 #include <QCollator>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
-#include <numeric>
 #include <new>
+#include <numeric>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace
@@ -712,6 +715,56 @@ void GroupArray::clearGroups()
     m_defaultGroup = NoGroup;
 }
 
+// Reads the texts the items keep for `key`, and their hashes, into m_keptTexts. The reads are
+// cache misses on scattered items and texts, so a large array is read by several threads, each
+// its own stretch (the texts and the key tables are not changed while they read). Left empty
+// when no item keeps one.
+void GroupArray::readKeptTexts(ItemKey key)
+{
+    const auto n = uint32_t(m_items.size());
+    m_keptTexts.assign(n, KeptText{});
+    std::atomic<bool> any = false;
+    const auto read = [this, key, &any](uint32_t from, uint32_t to) {
+        bool found = false;
+        for (uint32_t i = from; i < to; ++i) {
+            const QString *text = m_items[i]->keptText(key);
+            if (!text)
+                continue;
+            found = true;
+            GroupValue value;
+            value.kind = SortValue::Text;
+            value.text = *text;
+            m_keptTexts[i] = {text->constData(), uint32_t(std::min<qsizetype>(text->size(), UINT32_MAX)),
+                              value.hash()};
+        }
+        if (found)
+            any = true;
+    };
+    constexpr uint32_t stretch = 16384; // below this, starting a thread costs more than it saves
+    const uint32_t threads =
+        std::min<uint32_t>({n / stretch, std::max(1u, std::thread::hardware_concurrency()), 4u});
+    if (threads < 2) {
+        read(0, n);
+    } else {
+        std::vector<std::thread> others;
+        others.reserve(threads - 1);
+        const uint32_t each = n / threads;
+        for (uint32_t t = 1; t < threads; ++t) {
+            const uint32_t from = t * each, to = t + 1 == threads ? n : (t + 1) * each;
+            try {
+                others.emplace_back(read, from, to);
+            } catch (const std::system_error &) {
+                read(from, to); // no thread to be had: this one reads it
+            }
+        }
+        read(0, each);
+        for (std::thread &t : others)
+            t.join();
+    }
+    if (!any)
+        m_keptTexts.clear();
+}
+
 void GroupArray::rebuildGroups()
 {
     clearGroups();
@@ -731,20 +784,8 @@ void GroupArray::rebuildGroups()
     // The texts the items keep for the group key, and their hashes, read first in a pass of
     // their own (reading one item does not wait for the last one's groups).
     m_keptTexts.clear();
-    if (const ItemKey key = m_groupBy.key; key != ItemKey::None) {
-        for (uint32_t i = 0; i < n; ++i) {
-            const QString *text = m_items[i]->keptText(key);
-            if (!text)
-                continue;
-            if (m_keptTexts.empty()) // the first one
-                m_keptTexts.resize(n);
-            GroupValue value;
-            value.kind = SortValue::Text;
-            value.text = *text;
-            m_keptTexts[i] = {text->constData(), uint32_t(std::min<qsizetype>(text->size(), UINT32_MAX)),
-                              value.hash()};
-        }
-    }
+    if (const ItemKey key = m_groupBy.key; key != ItemKey::None)
+        readKeptTexts(key);
     m_collectKeys = true;
     for (uint32_t i = 0; i < n; ++i) {
         m_groupsFirst[i] = uint32_t(m_groupsOf.size());

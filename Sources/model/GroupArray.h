@@ -325,6 +325,7 @@ private:
                       bool *made = nullptr);
     // The group of the text item `item` keeps (m_keptTexts[item]; not a list's element), made
     // when there is none.
+    void readKeptTexts(ItemKey key);
     uint32_t groupForKeptText(uint32_t item);
     // Group c's value as it is matched (its kept text, else its value).
     void groupValueOf(uint32_t c, GroupValue &out) const;

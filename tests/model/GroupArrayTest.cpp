@@ -557,6 +557,43 @@ public:
 
 } // namespace
 
+TEST(GroupArray, KeptTextsOfALargeArrayArrangeAsTheirValues)
+{
+    // Large enough for the texts to be read in stretches by several threads; the kept ones in
+    // every stretch, then only in the last. What the threads read must match the items' values.
+    std::mt19937 rng(21);
+    constexpr int count = 70000;
+    std::vector<Fake> plain;
+    for (int id = 0; id < count; ++id) {
+        const Fake p = randomItem(rng, id); // thousands of subjects, a null one among them
+        const QString subject = p->m_subject.isNull() ? QString() : p->m_subject + QString::number(id % 4099);
+        plain.push_back(std::make_shared<FakeItem>(id, subject, p->m_importance, p->m_categories));
+    }
+    for (const int firstKept : {0, count - 100}) {
+        SCOPED_TRACE(firstKept);
+        QList<PSTItem::Ptr> mixed;
+        for (int id = 0; id < count; ++id) {
+            const Fake &p = plain[size_t(id)];
+            mixed.append(id >= firstKept && id % 3
+                             ? Fake(std::make_shared<KeptItem>(id, p->m_subject, p->m_importance, p->m_categories))
+                             : Fake(std::make_shared<FakeItem>(id, p->m_subject, p->m_importance, p->m_categories)));
+        }
+        GroupArray a, b;
+        for (GroupArray *g : {&a, &b}) {
+            g->setGroupByKey(QStringLiteral("groupByImportanceNumber"));
+            g->setSortDescriptor(ItemSortDescriptor::named(u"groupByImportanceNumber"));
+        }
+        a.setArray(QList<PSTItem::Ptr>(plain.begin(), plain.end()));
+        b.setArray(mixed);
+        for (GroupArray *g : {&a, &b})
+            g->setGroupByKey(QStringLiteral("sortBySubjectString"));
+        ASSERT_EQ(a.groupCount(), b.groupCount());
+        EXPECT_EQ(rows(a), rows(b));
+        for (qsizetype g = 0; g < a.groupCount(); g += 97)
+            EXPECT_EQ(b.groupForValue(a.group(g).valueUsedForGrouping()), g);
+    }
+}
+
 TEST(GroupArray, KeptTextsArrangeAsTheirValues)
 {
     // The same items twice: once all plain, once with every other one keeping its subject (a

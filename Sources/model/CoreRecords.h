@@ -35,6 +35,15 @@ using PstDistListPtr = PstRecordPtr<pst_distlist_members, pst_distlist_free>;
 using PstOneOffsPtr = PstRecordPtr<pst_distlist_oneoffs, pst_distlist_oneoff_free>;
 using PstStringListPtr = PstRecordPtr<pst_string_list, pst_string_list_free>;
 
+// Row `item` of a folder record read with its item rows; null when the record has none or `item`
+// is not below its row count.
+inline const pst_folder_item *folderItemRow(const pst_folder_handler *folder, uint32_t item)
+{
+    if (!folder || !folder->items_loaded || !folder->items || item >= folder->message_count)
+        return nullptr;
+    return &folder->items[item];
+}
+
 // A NUL-terminated string the core allocated with malloc (freed with free()).
 struct PstCStringFreer {
     void operator()(char *p) const { free(p); }

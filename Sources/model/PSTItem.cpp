@@ -1,6 +1,7 @@
 // PSTItem.cpp: the item base, its factories and the active item kind. See PSTItem.h.
 #include "PSTItem.h"
 
+#include "CoreRecords.h"
 #include "FontChangeSegment.h"
 #include "HelperClass.h"
 #include "LocalizedStrings.h"
@@ -64,10 +65,8 @@ PSTItem::Ptr PSTItem::itemWithPSTFile(const std::shared_ptr<PSTFile> &file, uint
 PSTItem::Ptr PSTItem::itemWithPSTFileRow(const std::shared_ptr<PSTFile> &file, const pst_folder_handler *folderHandler,
                                          uint32_t itemNumber)
 {
-    if (!file || !folderHandler || !folderHandler->items_loaded || !folderHandler->items ||
-        itemNumber >= folderHandler->message_count)
-        return nullptr;
-    return itemWithPSTFileRow(file, folderHandler->items[itemNumber]);
+    const pst_folder_item *row = folderItemRow(folderHandler, itemNumber);
+    return row ? itemWithPSTFileRow(file, *row) : nullptr;
 }
 
 PSTItem::Ptr PSTItem::itemWithPSTFileRow(const std::shared_ptr<PSTFile> &file, const pst_folder_item &row)

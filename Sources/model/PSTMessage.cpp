@@ -1,6 +1,7 @@
 // PSTMessage.cpp: the list's mail item. See PSTMessage.h.
 #include "PSTMessage.h"
 
+#include "CoreRecords.h"
 #include "HelperClass.h"
 #include "LocalizedStrings.h"
 #include "PSTClass.h"
@@ -55,9 +56,8 @@ static void initAttachmentImage()
 PSTMessage::Ptr PSTMessage::fromRow(const std::shared_ptr<PSTFile> &file, const pst_folder_handler *fldrHandler,
                                      uint32_t item)
 {
-    if (!fldrHandler || !fldrHandler->items_loaded || !fldrHandler->items || item >= fldrHandler->message_count)
-        return nullptr;
-    return fromRow(file, fldrHandler->items[item]);
+    const pst_folder_item *row = folderItemRow(fldrHandler, item);
+    return row ? fromRow(file, *row) : nullptr;
 }
 
 PSTMessage::Ptr PSTMessage::fromRow(const std::shared_ptr<PSTFile> &file, const pst_folder_item &row)
@@ -93,9 +93,8 @@ PSTMessage::Ptr PSTMessage::initWithPSTMessageFolder(const std::shared_ptr<PSTMe
 PSTMessage::Ptr PSTMessage::initWithPSTFile(const std::shared_ptr<PSTFile> &file, const pst_folder_handler *fldrHandler,
                                             uint32_t item)
 {
-    if (!fldrHandler || !fldrHandler->items_loaded || !fldrHandler->items || item >= fldrHandler->message_count)
-        return nullptr;
-    return initWithPSTFile(file, fldrHandler->items[item]);
+    const pst_folder_item *row = folderItemRow(fldrHandler, item);
+    return row ? initWithPSTFile(file, *row) : nullptr;
 }
 
 PSTMessage::Ptr PSTMessage::initWithPSTFile(const std::shared_ptr<PSTFile> &file, const pst_folder_item &row)

@@ -43,6 +43,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <functional>
 #include <new>
 #include <numeric>
 #include <system_error>
@@ -675,6 +676,34 @@ void GroupArray::arrangeNow()
 namespace
 {
 
+// Below this many items (or groups) for each, more threads cost more than they save.
+constexpr uint32_t ParallelStretch = 16384;
+
+// How many threads share work on n items or groups: up to four, no more than processors.
+uint32_t partsFor(uint32_t n)
+{
+    const uint32_t processors = std::max(1u, std::thread::hardware_concurrency());
+    return std::max(1u, std::min({n / ParallelStretch, processors, 4u}));
+}
+
+// Calls f(0) to f(parts - 1) at once: f(0) on this thread, the others on threads of their own
+// (on this one where no thread is to be had).
+template <typename F> void runParts(uint32_t parts, const F &f)
+{
+    std::vector<std::thread> others;
+    others.reserve(parts - 1);
+    for (uint32_t t = 1; t < parts; ++t) {
+        try {
+            others.emplace_back(std::cref(f), t);
+        } catch (const std::system_error &) {
+            f(t);
+        }
+    }
+    f(0);
+    for (std::thread &t : others)
+        t.join();
+}
+
 // Code units packed into an order key: three in the first word (below the rank), four in each
 // other.
 constexpr qsizetype OrderKeyWords = 6;
@@ -740,27 +769,9 @@ void GroupArray::readKeptTexts(ItemKey key)
         if (found)
             any = true;
     };
-    constexpr uint32_t stretch = 16384; // below this, starting a thread costs more than it saves
-    const uint32_t threads =
-        std::min<uint32_t>({n / stretch, std::max(1u, std::thread::hardware_concurrency()), 4u});
-    if (threads < 2) {
-        read(0, n);
-    } else {
-        std::vector<std::thread> others;
-        others.reserve(threads - 1);
-        const uint32_t each = n / threads;
-        for (uint32_t t = 1; t < threads; ++t) {
-            const uint32_t from = t * each, to = t + 1 == threads ? n : (t + 1) * each;
-            try {
-                others.emplace_back(read, from, to);
-            } catch (const std::system_error &) {
-                read(from, to); // no thread to be had: this one reads it
-            }
-        }
-        read(0, each);
-        for (std::thread &t : others)
-            t.join();
-    }
+    const uint32_t parts = partsFor(n);
+    const uint32_t each = n / parts;
+    runParts(parts, [&read, parts, each, n](uint32_t t) { read(t * each, t + 1 == parts ? n : (t + 1) * each); });
     if (!any)
         m_keptTexts.clear();
 }
@@ -951,44 +962,70 @@ void GroupArray::sortGroups()
     entries.resize(count);
     for (uint32_t k = 0; k < count; ++k)
         entries[k] = {keys[k].lead[0], k};
-    struct Run {
-        uint32_t first, last;
-        int word;
+    // Sorts the runs on a stack and the runs they split into.
+    const auto sortRuns = [&entries, &keys, &fullLess](SortWork &work) {
+        std::vector<SortRun> &runs = work.runs;
+        while (!runs.empty()) {
+            const SortRun run = runs.back();
+            runs.pop_back();
+            SortEntry *first = entries.data() + run.first, *last = entries.data() + run.last;
+            if (run.word == OrderKey::Words) {
+                std::sort(first, last, fullLess);
+                continue;
+            }
+            if (run.last - run.first <= 16) {
+                // A short run at once, by the rest of its words and then the full order.
+                std::sort(first, last, [&keys, &fullLess, w = run.word](const SortEntry &x, const SortEntry &y) {
+                    const OrderKey &a = keys[x.key], &b = keys[y.key];
+                    for (int k = w; k < OrderKey::Words; ++k) {
+                        if (a.lead[k] != b.lead[k])
+                            return a.lead[k] < b.lead[k];
+                    }
+                    return fullLess(x, y);
+                });
+                continue;
+            }
+            if (run.word > 0) {
+                for (SortEntry *e = first; e != last; ++e)
+                    e->word = keys[e->key].lead[run.word];
+            }
+            sortByWord(first, last, work.spare, work.counts);
+            for (uint32_t a = run.first; a < run.last;) {
+                uint32_t b = a + 1;
+                while (b < run.last && entries[b].word == entries[a].word)
+                    ++b;
+                if (b - a > 1)
+                    runs.push_back({a, b, run.word + 1});
+                a = b;
+            }
+        }
     };
-    std::vector<Run> runs{{0, count, 0}};
-    while (!runs.empty()) {
-        const Run run = runs.back();
-        runs.pop_back();
-        SortEntry *first = entries.data() + run.first, *last = entries.data() + run.last;
-        if (run.word == OrderKey::Words) {
-            std::sort(first, last, fullLess);
-            continue;
-        }
-        if (run.last - run.first <= 16) {
-            // A short run at once, by the rest of its words and then the full order.
-            std::sort(first, last, [&keys, &fullLess, w = run.word](const SortEntry &x, const SortEntry &y) {
-                const OrderKey &a = keys[x.key], &b = keys[y.key];
-                for (int k = w; k < OrderKey::Words; ++k) {
-                    if (a.lead[k] != b.lead[k])
-                        return a.lead[k] < b.lead[k];
-                }
-                return fullLess(x, y);
-            });
-            continue;
-        }
-        if (run.word > 0) {
-            for (SortEntry *e = first; e != last; ++e)
-                e->word = keys[e->key].lead[run.word];
-        }
-        sortByWord(first, last, m_sortSpare, m_sortCounts);
-        for (uint32_t a = run.first; a < run.last;) {
+    const uint32_t parts = partsFor(count);
+    if (parts < 2) {
+        m_sortWork[0].runs.assign(1, {0, count, 0});
+        sortRuns(m_sortWork[0]);
+    } else {
+        // The first word sorts them all. The runs of equal first words are disjoint stretches of
+        // the entries, dealt out to several threads: each sorts its own (a comparison only reads
+        // the two groups it compares, and a group is in one run).
+        sortByWord(entries.data(), entries.data() + count, m_sortWork[0].spare, m_sortWork[0].counts);
+        for (SortWork &work : m_sortWork)
+            work.runs.clear();
+        const uint32_t share = count / parts + 1;
+        uint32_t part = 0, dealt = 0;
+        for (uint32_t a = 0; a < count;) {
             uint32_t b = a + 1;
-            while (b < run.last && entries[b].word == entries[a].word)
+            while (b < count && entries[b].word == entries[a].word)
                 ++b;
-            if (b - a > 1)
-                runs.push_back({a, b, run.word + 1});
+            if (b - a > 1) {
+                m_sortWork[part].runs.push_back({a, b, 1});
+                dealt += b - a;
+                if (dealt >= share * (part + 1) && part + 1 < parts)
+                    ++part;
+            }
             a = b;
         }
+        runParts(parts, [&](uint32_t t) { sortRuns(m_sortWork[t]); });
     }
     m_groups.resize(count);
     for (uint32_t k = 0; k < count; ++k)

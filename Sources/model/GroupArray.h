@@ -289,6 +289,17 @@ private:
         uint64_t word;
         uint32_t key;
     };
+    // A stretch of sort entries equal in their words before `word`, to be sorted by the rest, and
+    // the working memory of a thread sorting such runs.
+    struct SortRun {
+        uint32_t first, last;
+        int word;
+    };
+    struct SortWork {
+        std::vector<SortRun> runs;
+        std::vector<SortEntry> spare;
+        std::vector<uint32_t> counts;
+    };
     // Sorts entries by word (their order is otherwise unspecified).
     static void sortByWord(SortEntry *first, SortEntry *last, std::vector<SortEntry> &spare,
                            std::vector<uint32_t> &counts);
@@ -392,8 +403,8 @@ private:
     };
     std::vector<KeptText> m_keptTexts;
     std::vector<OrderKey> m_orderKeys;
-    std::vector<SortEntry> m_sortEntries, m_sortSpare;
-    std::vector<uint32_t> m_sortCounts;
+    std::vector<SortEntry> m_sortEntries;
+    SortWork m_sortWork[4]; // one for each thread sorting the groups
     bool m_collectKeys = false;
     // The groups by value, open addressed: (hash << 32) | (creation index + 1), 0 for a free
     // slot; at most half full.

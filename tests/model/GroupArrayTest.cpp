@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <map>
 #include <random>
+#include <set>
 
 namespace pf = pstfixture;
 
@@ -591,6 +592,72 @@ TEST(GroupArray, KeptTextsOfALargeArrayArrangeAsTheirValues)
         EXPECT_EQ(rows(a), rows(b));
         for (qsizetype g = 0; g < a.groupCount(); g += 97)
             EXPECT_EQ(b.groupForValue(a.group(g).valueUsedForGrouping()), g);
+    }
+}
+
+TEST(GroupArray, ManyGroupsOfALargeArrayInTheOrderOfTheirValues)
+{
+    // Enough groups for them to be sorted on several threads: texts of a few words (long equal
+    // beginnings), a third beyond a beginning longer than what is packed, some repeated, a few
+    // with code units above the Basic Multilingual Plane, items without a value, and numbers far
+    // apart. Half the items keep their subjects.
+    std::mt19937 rng(22);
+    const QString words[] = {QStringLiteral("report "), QStringLiteral("review "), QStringLiteral("re "),
+                             QStringLiteral("budget "), QString::fromUcs4(U"\U0001F600 "), QStringLiteral("\uFFFD ")};
+    std::vector<Fake> items;
+    for (int id = 0; id < 60000; ++id) {
+        QString subject;
+        if (id % 50 != 7) {
+            subject = id % 3 ? QStringLiteral("Re: ") : QStringLiteral("Re: quarterly figures of the year ");
+            for (int w = 0; w < 7; ++w)
+                subject += words[rng() % 6];
+            subject += QString::number(rng() % 40000);
+        }
+        const int64_t number = int64_t(rng() % 200000) * (id % 2 ? 1 : -1) * 1000003;
+        items.push_back(id % 2 ? std::make_shared<KeptItem>(id, subject, number, QStringList())
+                               : std::make_shared<FakeItem>(id, subject, number, QStringList()));
+    }
+    const QList<PSTItem::Ptr> all(items.begin(), items.end());
+    for (const char *key : {"sortBySubjectString", "groupByImportanceNumber"}) {
+        for (const bool descending : {false, true}) {
+            SCOPED_TRACE(std::string(key) + (descending ? " descending" : ""));
+            const QString groupBy = QString::fromLatin1(key);
+            QList<QVariant> expected;
+            std::set<QString> seenTexts;
+            std::set<int64_t> seenNumbers;
+            for (const Fake &item : items) {
+                const QVariant v = item->value(ItemKeyPath::named(groupBy));
+                if (!v.isValid())
+                    continue;
+                if (v.userType() == QMetaType::QString ? seenTexts.insert(v.toString()).second
+                                                       : seenNumbers.insert(v.toLongLong()).second)
+                    expected.append(v);
+            }
+            std::sort(expected.begin(), expected.end(), [&](const QVariant &a, const QVariant &b) {
+                const int c = a.userType() == QMetaType::QString
+                                  ? QString::compare(a.toString(), b.toString(), Qt::CaseSensitive)
+                                  : (a.toLongLong() < b.toLongLong() ? -1 : a.toLongLong() > b.toLongLong());
+                return descending ? c > 0 : c < 0;
+            });
+            ASSERT_GT(expected.size(), 40000);
+
+            GroupArray array;
+            array.setGroupByKey(QStringLiteral("groupByImportanceNumber")); // then regrouped
+            array.setSortDescriptor(ItemSortDescriptor::named(u"sortBySubjectString"));
+            array.setArray(all);
+            array.setGroupByKey(groupBy);
+            if (descending)
+                array.setGroupSortDescriptors({ItemSortDescriptor::named(groupBy, false)});
+            QList<QVariant> got;
+            for (qsizetype g = 0; g < array.groupCount(); ++g) {
+                if (!array.group(g).isDefaultGroup())
+                    got.append(array.group(g).valueUsedForGrouping());
+                else
+                    EXPECT_EQ(g, array.groupCount() - 1) << "the default group is last";
+            }
+            ASSERT_EQ(got.size(), expected.size());
+            EXPECT_TRUE(got == expected);
+        }
     }
 }
 

@@ -829,7 +829,12 @@ void GroupArray::rebuildGroups()
     m_visibleGroups.clear();
     m_visibleStarts.clear();
     uint32_t at = 0;
-    for (uint32_t g : m_groups) {
+    const auto groups = uint32_t(m_groups.size());
+    for (uint32_t j = 0; j < groups; ++j) {
+        // The groups are visited in group order, not where they are kept.
+        if (j + 8 < groups)
+            __builtin_prefetch(&m_groupStore[m_groups[j + 8]]);
+        const uint32_t g = m_groups[j];
         GroupArrayGroupElement &group = m_groupStore[g];
         if (!m_filter) {
             m_visibleGroups.push_back(qsizetype(m_visibleGroups.size()));
@@ -1006,26 +1011,30 @@ void GroupArray::sortGroups()
         sortRuns(m_sortWork[0]);
     } else {
         // The first word sorts them all. The runs of equal first words are disjoint stretches of
-        // the entries, dealt out to several threads: each sorts its own (a comparison only reads
-        // the two groups it compares, and a group is in one run).
+        // the entries, sorted on several threads (a comparison only reads the two groups it
+        // compares, and a group is in one run).
         sortByWord(entries.data(), entries.data() + count, m_sortWork[0].spare, m_sortWork[0].counts);
-        for (SortWork &work : m_sortWork)
-            work.runs.clear();
-        const uint32_t share = count / parts + 1;
-        uint32_t part = 0, dealt = 0;
+        std::vector<SortRun> &runs = m_sortRuns;
+        runs.clear();
         for (uint32_t a = 0; a < count;) {
             uint32_t b = a + 1;
             while (b < count && entries[b].word == entries[a].word)
                 ++b;
-            if (b - a > 1) {
-                m_sortWork[part].runs.push_back({a, b, 1});
-                dealt += b - a;
-                if (dealt >= share * (part + 1) && part + 1 < parts)
-                    ++part;
-            }
+            if (b - a > 1)
+                runs.push_back({a, b, 1});
             a = b;
         }
-        runParts(parts, [&](uint32_t t) { sortRuns(m_sortWork[t]); });
+        // Taken largest first, each by the next thread free.
+        std::sort(runs.begin(), runs.end(),
+                  [](const SortRun &x, const SortRun &y) { return x.last - x.first > y.last - y.first; });
+        std::atomic<size_t> next = 0;
+        runParts(parts, [&](uint32_t t) {
+            SortWork &work = m_sortWork[t];
+            for (size_t r = next++; r < runs.size(); r = next++) {
+                work.runs.assign(1, runs[r]);
+                sortRuns(work);
+            }
+        });
     }
     m_groups.resize(count);
     for (uint32_t k = 0; k < count; ++k)

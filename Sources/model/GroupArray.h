@@ -404,7 +404,8 @@ private:
     std::vector<KeptText> m_keptTexts;
     std::vector<OrderKey> m_orderKeys;
     std::vector<SortEntry> m_sortEntries;
-    SortWork m_sortWork[4]; // one for each thread sorting the groups
+    std::vector<SortRun> m_sortRuns; // the runs of equal first words, for threads to take
+    SortWork m_sortWork[4];          // one for each thread sorting the groups
     bool m_collectKeys = false;
     // The groups by value, open addressed: (hash << 32) | (creation index + 1), 0 for a free
     // slot; at most half full.

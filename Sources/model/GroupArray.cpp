@@ -43,6 +43,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cstring>
 #include <functional>
 #include <new>
 #include <numeric>
@@ -709,16 +710,15 @@ template <typename F> void runParts(uint32_t parts, const F &f)
 constexpr qsizetype OrderKeyWords = 6;
 constexpr qsizetype kLeadUnits = 3 + 4 * (OrderKeyWords - 1);
 
-// A text's first code units packed into words in code-unit order (0 beyond its end).
+// A text's first code units packed into words in code-unit order (0 beyond its end): copied
+// behind one 0 unit, each word is four units, the first one highest.
 void packText(QStringView text, uint64_t *lead)
 {
-    const qsizetype units = std::min(text.size(), kLeadUnits);
-    for (qsizetype k = 0; k < units; ++k) {
-        const uint64_t unit = text[k].unicode();
-        if (k < 3)
-            lead[0] |= unit << (16 * (2 - k));
-        else
-            lead[1 + (k - 3) / 4] |= unit << (16 * (3 - (k - 3) % 4));
+    uint16_t units[4 * OrderKeyWords] = {};
+    std::memcpy(units + 1, text.data(), size_t(std::min(text.size(), kLeadUnits)) * sizeof(uint16_t));
+    for (qsizetype w = 0; w < OrderKeyWords; ++w) {
+        const uint16_t *u = units + 4 * w;
+        lead[w] |= uint64_t(u[0]) << 48 | uint64_t(u[1]) << 32 | uint64_t(u[2]) << 16 | uint64_t(u[3]);
     }
 }
 

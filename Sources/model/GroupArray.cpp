@@ -715,7 +715,8 @@ constexpr qsizetype kLeadUnits = 3 + 4 * (OrderKeyWords - 1);
 void packText(QStringView text, uint64_t *lead)
 {
     uint16_t units[4 * OrderKeyWords] = {};
-    std::memcpy(units + 1, text.data(), size_t(std::min(text.size(), kLeadUnits)) * sizeof(uint16_t));
+    if (!text.isEmpty()) // a null text has no data to copy
+        std::memcpy(units + 1, text.data(), size_t(std::min(text.size(), kLeadUnits)) * sizeof(uint16_t));
     for (qsizetype w = 0; w < OrderKeyWords; ++w) {
         const uint16_t *u = units + 4 * w;
         lead[w] |= uint64_t(u[0]) << 48 | uint64_t(u[1]) << 32 | uint64_t(u[2]) << 16 | uint64_t(u[3]);

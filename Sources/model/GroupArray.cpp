@@ -860,8 +860,8 @@ void GroupArray::addOrderKey(uint32_t group, bool isDefault)
 {
     constexpr uint64_t low48 = (uint64_t(1) << 48) - 1;
     static_assert(OrderKey::Words == OrderKeyWords);
+    Q_ASSERT(group == m_orderKeys.size()); // made in the order of the groups
     OrderKey &key = m_orderKeys.emplace_back();
-    key.group = group;
     if (isDefault) {
         key.lead[0] = uint64_t(255) << 48; // last
         return;
@@ -960,7 +960,7 @@ void GroupArray::sortGroups()
             if (c != 0)
                 return ascending ? c < 0 : c > 0;
         }
-        return compareGroups(a.group, b.group) < 0;
+        return compareGroups(x.key, y.key) < 0;
     };
     // Sorted by the first words, then each run of equal words by the next word, and so on; what
     // is equal in every word takes the full comparison.
@@ -1039,7 +1039,7 @@ void GroupArray::sortGroups()
     }
     m_groups.resize(count);
     for (uint32_t k = 0; k < count; ++k)
-        m_groups[k] = keys[entries[k].key].group;
+        m_groups[k] = entries[k].key;
 }
 
 void GroupArray::rebuildPassing()

@@ -276,15 +276,15 @@ private:
     };
     // A group's place by its first order value, made with the group while the groups are made
     // anew (see sortGroups): its leading code units (or a number's bits) packed into words, and
-    // the text itself where the order compares texts by code units and the text is kept.
+    // the text itself where the order compares texts by code units and the text is kept. Group c's
+    // is m_orderKeys[c].
     struct OrderKey {
         static constexpr int Words = 6;
         uint64_t lead[Words] = {};
         const QChar *text = nullptr;
         uint32_t size = 0;
-        uint32_t group = 0;
     };
-    // One group's current word (of its order key `key`) while the groups are sorted.
+    // One group's current word (of its order key) while the groups are sorted; `key` is the group.
     struct SortEntry {
         uint64_t word;
         uint32_t key;

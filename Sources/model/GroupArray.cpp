@@ -29,7 +29,8 @@
 // into their ranges of one array, so regrouping into many groups makes no allocation per group.
 // The groups are ordered by keys packed as each group is made (the first order value's rank and
 // first 23 code units, or a number's bits, in six words): sorted word by word (a radix sort by
-// bytes for long runs), the full comparison only for keys equal in every word. Working memory
+// bytes for long runs), the full comparison only for keys equal in every word. Many groups are
+// sorted by their first word, then each run of equal first words on one of several threads. Working memory
 // (m_groupsOf, m_orderKeys, the sort entries, the table) keeps its capacity for the next
 // arrangement: fresh pages cost more than the work done in them.
 // One add (addObject) places the item into m_order, its groups and
@@ -849,9 +850,15 @@ void GroupArray::rebuildGroups()
     m_rowCount = qsizetype(at) + qsizetype(m_visibleStarts.size());
     // Dealt out in sort order, every group is sorted.
     m_groupItems.resize(m_groupsOf.size());
-    for (uint32_t i : m_order) {
-        for (uint32_t k = m_groupsFirst[i]; k < m_groupsFirst[i + 1]; ++k)
-            m_groupItems[m_dealAt[m_groupsOf[k]]++] = i;
+    if (m_groupsOf.size() == n) {
+        // One group each (no list values): item i's group is m_groupsOf[i].
+        for (uint32_t i : m_order)
+            m_groupItems[m_dealAt[m_groupsOf[i]]++] = i;
+    } else {
+        for (uint32_t i : m_order) {
+            for (uint32_t k = m_groupsFirst[i]; k < m_groupsFirst[i + 1]; ++k)
+                m_groupItems[m_dealAt[m_groupsOf[k]]++] = i;
+        }
     }
     rebuildPassing();
 }

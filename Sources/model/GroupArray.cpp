@@ -30,9 +30,9 @@
 // The groups are ordered by keys packed as each group is made (the first order value's rank and
 // first 23 code units, or a number's bits, in six words): sorted word by word (a radix sort by
 // bytes for long runs), the full comparison only for keys equal in every word. Many groups are
-// sorted by their first word, then each run of equal first words on one of several threads. Working memory
-// (m_groupsOf, m_orderKeys, the sort entries, the table) keeps its capacity for the next
-// arrangement: fresh pages cost more than the work done in them.
+// sorted by their first word, then each run of equal first words on one of several threads.
+// Working memory (m_groupsOf, m_orderKeys, the sort entries, the table) keeps its capacity for the
+// next arrangement: fresh pages cost more than the work done in them.
 // One add (addObject) places the item into m_order, its groups and
 // the shown lists by binary search, computing the rows it fills as it goes.
 #include "GroupArray.h"
@@ -681,11 +681,11 @@ namespace
 // Below this many items (or groups) for each, more threads cost more than they save.
 constexpr uint32_t ParallelStretch = 16384;
 
-// How many threads share work on n items or groups: up to four, no more than processors.
-uint32_t partsFor(uint32_t n)
+// How many threads share work on n items or groups: up to `most`, no more than processors.
+uint32_t partsFor(uint32_t n, uint32_t most)
 {
     const uint32_t processors = std::max(1u, std::thread::hardware_concurrency());
-    return std::max(1u, std::min({n / ParallelStretch, processors, 4u}));
+    return std::max(1u, std::min({n / ParallelStretch, processors, most}));
 }
 
 // Calls f(0) to f(parts - 1) at once: f(0) on this thread, the others on threads of their own
@@ -771,9 +771,10 @@ void GroupArray::readKeptTexts(ItemKey key)
         if (found)
             any = true;
     };
-    const uint32_t parts = partsFor(n);
+    const uint32_t parts = partsFor(n, MaxThreads);
     const uint32_t each = n / parts;
-    runParts(parts, [&read, parts, each, n](uint32_t t) { read(t * each, t + 1 == parts ? n : (t + 1) * each); });
+    runParts(parts,
+             [&read, parts, each, n](uint32_t t) { read(t * each, t + 1 == parts ? n : (t + 1) * each); });
     if (!any)
         m_keptTexts.clear();
 }
@@ -988,14 +989,15 @@ void GroupArray::sortGroups()
             }
             if (run.last - run.first <= 16) {
                 // A short run at once, by the rest of its words and then the full order.
-                std::sort(first, last, [&keys, &fullLess, w = run.word](const SortEntry &x, const SortEntry &y) {
-                    const OrderKey &a = keys[x.key], &b = keys[y.key];
-                    for (int k = w; k < OrderKey::Words; ++k) {
-                        if (a.lead[k] != b.lead[k])
-                            return a.lead[k] < b.lead[k];
-                    }
-                    return fullLess(x, y);
-                });
+                std::sort(first, last,
+                          [&keys, &fullLess, w = run.word](const SortEntry &x, const SortEntry &y) {
+                              const OrderKey &a = keys[x.key], &b = keys[y.key];
+                              for (int k = w; k < OrderKey::Words; ++k) {
+                                  if (a.lead[k] != b.lead[k])
+                                      return a.lead[k] < b.lead[k];
+                              }
+                              return fullLess(x, y);
+                          });
                 continue;
             }
             if (run.word > 0) {
@@ -1013,14 +1015,14 @@ void GroupArray::sortGroups()
             }
         }
     };
-    const uint32_t parts = partsFor(count);
+    const uint32_t parts = partsFor(count, MaxThreads);
     if (parts < 2) {
         m_sortWork[0].runs.assign(1, {0, count, 0});
         sortRuns(m_sortWork[0]);
     } else {
         // The first word sorts them all. The runs of equal first words are disjoint stretches of
-        // the entries, sorted on several threads (a comparison only reads the two groups it
-        // compares, and a group is in one run).
+        // the entries, sorted on several threads (a comparison reads, and may make the values
+        // of, only the two groups it compares, and a group is in one run).
         sortByWord(entries.data(), entries.data() + count, m_sortWork[0].spare, m_sortWork[0].counts);
         std::vector<SortRun> &runs = m_sortRuns;
         runs.clear();

@@ -405,7 +405,9 @@ private:
     std::vector<OrderKey> m_orderKeys;
     std::vector<SortEntry> m_sortEntries;
     std::vector<SortRun> m_sortRuns; // the runs of equal first words, for threads to take
-    SortWork m_sortWork[4];          // one for each thread sorting the groups
+    // The threads a large arrangement shares its passes out to, at most.
+    static constexpr uint32_t MaxThreads = 4;
+    SortWork m_sortWork[MaxThreads]; // one for each thread sorting the groups
     bool m_collectKeys = false;
     // The groups by value, open addressed: (hash << 32) | (creation index + 1), 0 for a free
     // slot; at most half full.

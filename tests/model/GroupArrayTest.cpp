@@ -602,8 +602,9 @@ TEST(GroupArray, ManyGroupsOfALargeArrayInTheOrderOfTheirValues)
     // with code units above the Basic Multilingual Plane, items without a value, and numbers far
     // apart. Half the items keep their subjects.
     std::mt19937 rng(22);
-    const QString words[] = {QStringLiteral("report "), QStringLiteral("review "), QStringLiteral("re "),
-                             QStringLiteral("budget "), QString::fromUcs4(U"\U0001F600 "), QStringLiteral("\uFFFD ")};
+    const QString words[] = {
+        QStringLiteral("report "), QStringLiteral("review "),         QStringLiteral("re "),
+        QStringLiteral("budget "), QString::fromUcs4(U"\U0001F600 "), QStringLiteral("\uFFFD ")};
     std::vector<Fake> items;
     for (int id = 0; id < 60000; ++id) {
         QString subject;

@@ -144,7 +144,7 @@ int main(int argc, char **argv)
             (void)array.count();
             slowest = std::max(slowest, since(t0));
             if (getenv("BENCH_ITEMS_VERBOSE"))
-                std::fprintf(stderr, "  regroup by '%s': %.3f s (%.3f s CPU, %ld page faults), %lld groups\n",
+                std::fprintf(stderr, "  regroup by '%s': %.4f s (%.4f s CPU, %ld page faults), %lld groups\n",
                              qPrintable(key), since(t0), threadCpu() - cpu0, threadFaults() - faults0,
                              static_cast<long long>(array.groupCount()));
         }

@@ -56,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                     sink = sink + touchItem(item);
                 pst_folder_item_free_strings(&item);
             }
-            sink = sink + uint32_t(pst_folder_rows_read(rows, f->nid, &item) + 1) + pst_folder_rows_count(rows);
+            sink =
+                sink + uint32_t(pst_folder_rows_read(rows, f->nid, &item) + 1) + pst_folder_rows_count(rows);
             pst_folder_item_free_strings(&item);
             pst_folder_rows_close(&rows);
         }

@@ -526,8 +526,8 @@ uint32_t GroupArray::groupForKeptText(uint32_t item)
         // The value shares the item's text.
         const PSTItem &source = *m_items[item];
         const QString *text = source.keptText(m_groupBy.key);
-        return groupInSlot(slot, hash, source, text ? QVariant(*text) : QVariant(value.text.toString()), false,
-                           nullptr);
+        return groupInSlot(slot, hash, source, text ? QVariant(*text) : QVariant(value.text.toString()),
+                           false, nullptr);
     }
     // Titled and ordered by its own value: the group views the text (the item keeps it unchanged
     // as long as the item is here) and makes its value when asked.

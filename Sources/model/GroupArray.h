@@ -341,8 +341,8 @@ private:
     // Group c's value as it is matched (its kept text, else its value).
     void groupValueOf(uint32_t c, GroupValue &out) const;
     // The same for a value already looked up: `slot` is groupSlot's answer for it and `hash`.
-    uint32_t groupInSlot(size_t slot, uint32_t hash, const PSTItem &item, const QVariant &element, bool isList,
-                         bool *made);
+    uint32_t groupInSlot(size_t slot, uint32_t hash, const PSTItem &item, const QVariant &element,
+                         bool isList, bool *made);
     uint32_t makeGroup(const PSTItem &item, const QVariant &element, bool isList, bool isDefault);
     // The order key of the group just made, while m_collectKeys.
     void addOrderKey(uint32_t group, bool isDefault);

@@ -111,7 +111,8 @@ ItemKeyPath ItemKeyPath::of(ItemKey key)
     return {itemKeyName(key).isEmpty() ? ItemKey::None : key, itemKeyName(key)};
 }
 
-ItemKeyTable::ItemKeyTable(const ItemKeyTable *base, std::initializer_list<std::pair<ItemKey, Getter>> entries,
+ItemKeyTable::ItemKeyTable(const ItemKeyTable *base,
+                           std::initializer_list<std::pair<ItemKey, Getter>> entries,
                            std::initializer_list<std::pair<ItemKey, TextGetter>> texts)
 {
     if (base) {

@@ -233,7 +233,7 @@ bool PSTFile::isMessageNidContainedInFolderNid(uint32_t messageNid, uint32_t fol
 }
 
 bool PSTFile::isMessageNidDescendantOfFolderNid(uint32_t messageNid, uint32_t folderNid,
-                                               const PSTFolderHierarchyNode **messageFolder) const
+                                                const PSTFolderHierarchyNode **messageFolder) const
 {
     if (messageFolder)
         *messageFolder = nullptr;

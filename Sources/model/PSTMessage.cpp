@@ -209,7 +209,8 @@ void PSTMessage::applyMapToAddresses()
         PSTAddress::lookupForFile(m_parentFolder ? m_parentFolder->pstfile().get() : nullptr);
     if (!map || !m_addresses)
         return;
-    for (QList<PSTAddress> *list : {&m_addresses->from, &m_addresses->to, &m_addresses->cc, &m_addresses->bcc}) {
+    for (QList<PSTAddress> *list :
+         {&m_addresses->from, &m_addresses->to, &m_addresses->cc, &m_addresses->bcc}) {
         for (PSTAddress &a : *list)
             a.applyMap(map);
     }
@@ -375,7 +376,8 @@ QString PSTMessage::description() const
                  .arg(m_importance)
                  .arg(m_hasAttachments ? QStringLiteral("yes") : QStringLiteral("no"));
     const Addresses &all = addresses();
-    for (const auto &[label, list] : {std::pair{"from", &all.from}, {"to", &all.to}, {"cc", &all.cc}, {"bcc", &all.bcc}}) {
+    for (const auto &[label, list] :
+         {std::pair{"from", &all.from}, {"to", &all.to}, {"cc", &all.cc}, {"bcc", &all.bcc}}) {
         for (const PSTAddress &a : *list)
             lines << QStringLiteral("  %1 address: %2").arg(QLatin1String(label), a.description());
     }

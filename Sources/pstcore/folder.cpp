@@ -702,10 +702,11 @@ pst_folder_rows *pst_folder_rows_open(pst_handler *pst, uint32_t nid)
     const uint32_t table_nid = f->contents_table_nid;
     pst_folder_free(&f);
     uint32_t count = 0, *nids = nullptr, *positions = nullptr;
-    bool ok = rows->charset && rows->converter && read_table_rows(pst, table_nid, &count, &nids, &positions, &rows->tc);
+    bool ok = rows->charset && rows->converter &&
+              read_table_rows(pst, table_nid, &count, &nids, &positions, &rows->tc);
     if (ok && count > 0) {
-        rows->entries =
-            static_cast<pst_folder_rows::Entry *>(pst_malloc(uint64_t(count) * sizeof(pst_folder_rows::Entry)));
+        rows->entries = static_cast<pst_folder_rows::Entry *>(
+            pst_malloc(uint64_t(count) * sizeof(pst_folder_rows::Entry)));
         ok = rows->entries != nullptr;
         if (ok) {
             for (uint32_t i = 0; i < count; ++i)

@@ -135,9 +135,8 @@ bool SearchHitItems::make(const PSTFile::Ptr &file, const QList<uint32_t> &nids,
     if (fromTable.contains(true)) {
         m_reader.setMaxThreadCount(1);
         handover.running = true;
-        m_reader.start([&, pstRef = handle->pstRef()] {
-            readRows(pstRef, folders, hitsOf, fromTable, handover);
-        });
+        m_reader.start(
+            [&, pstRef = handle->pstRef()] { readRows(pstRef, folders, hitsOf, fromTable, handover); });
     }
     // Waits for the reader to stop before the rows and folders it uses go.
     struct ReaderStop {
@@ -153,7 +152,7 @@ bool SearchHitItems::make(const PSTFile::Ptr &file, const QList<uint32_t> &nids,
     const QString root = withFileName ? QStringLiteral("[%1] ").arg(file->rootFolder()) : QString();
     QList<PSTItem::Ptr> items;
     items.reserve(std::min(batch, nids.size()));
-    RowChunk chunk; // rows taken over from the reader
+    RowChunk chunk;  // rows taken over from the reader
     size_t next = 0; // chunk's first row not yet made
     for (qsizetype g = 0; g < folders.size(); ++g) {
         const Folder *folder = folders.at(g).first;
@@ -221,8 +220,8 @@ void SearchHitItems::readRows(const std::shared_ptr<pst_handler> &pst,
             chunk.rows.resize(size_t(count), pst_folder_item_new());
             chunk.found = std::make_unique<bool[]>(size_t(count));
             if (folder.table)
-                PSTClass::readFolderRows(pst.get(), folder.table.get(), hits.constData() + first, size_t(count),
-                                         chunk.rows.data(), chunk.found.get());
+                PSTClass::readFolderRows(pst.get(), folder.table.get(), hits.constData() + first,
+                                         size_t(count), chunk.rows.data(), chunk.found.get());
             std::vector<RowChunk> used;
             {
                 std::lock_guard<std::mutex> lock(handover.mutex);

@@ -103,8 +103,8 @@ private:
         std::condition_variable changed;
         std::deque<RowChunk> ready; // read and not yet taken, in the order of the hits
         std::vector<RowChunk> used; // taken, for the reader to free (its memory serves it again)
-        bool running = false;     // the reader has more to read
-        bool stop = false;        // the rest is not wanted
+        bool running = false;       // the reader has more to read
+        bool stop = false;          // the rest is not wanted
     };
 
     Folder &folderEntry(const PSTFile::Ptr &file, const PSTFolderHierarchyNode &node);
@@ -115,8 +115,9 @@ private:
     void letGoOldestTables(const Folder *keep);
     // On the reader thread: opens the tables of the groups `fromTable` marks (unless kept) and
     // reads the rows of their hits into `handover`, group after group, until done or stopped.
-    void readRows(const std::shared_ptr<pst_handler> &pst, const QList<std::pair<Folder *, uint32_t>> &folders,
-                  const QList<QList<uint32_t>> &hitsOf, const QList<bool> &fromTable, RowHandover &handover);
+    void readRows(const std::shared_ptr<pst_handler> &pst,
+                  const QList<std::pair<Folder *, uint32_t>> &folders, const QList<QList<uint32_t>> &hitsOf,
+                  const QList<bool> &fromTable, RowHandover &handover);
 
     std::map<Key, Folder> m_folders; // entries stay where they are while others are added
     QThreadPool m_reader;            // one thread: the tables' reader

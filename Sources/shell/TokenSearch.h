@@ -82,7 +82,8 @@ public:
     // The set of `file` (by identity), null when the operation has none for it.
     std::shared_ptr<NidSet> resultsSetForFile(const PSTFile::Ptr &file) const;
     // *folder: the message's folder node when it was looked up (null otherwise).
-    bool messageNidInsideScope(uint32_t nid, const PSTFile &file, const PSTFolderHierarchyNode **folder) const;
+    bool messageNidInsideScope(uint32_t nid, const PSTFile &file,
+                               const PSTFolderHierarchyNode **folder) const;
 
 private:
     TokenQueryOperation() = default;

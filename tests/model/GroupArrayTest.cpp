@@ -215,7 +215,8 @@ QList<PSTItem::Ptr> folderItems(pf::Store &store, const pf::Folder &folder, cons
     if (!file)
         return {};
     const PstFolderPtr record = PSTClass::openFolderFromPst(file->_file()->pst(), folder.nid, true, false);
-    const PSTMessageFolder::Ptr list = PSTMessageFolder::initWithFolderHandle(record.get(), nullptr, folder.nid, file);
+    const PSTMessageFolder::Ptr list =
+        PSTMessageFolder::initWithFolderHandle(record.get(), nullptr, folder.nid, file);
     QList<PSTItem::Ptr> items;
     for (uint32_t i = 0; record && i < record->message_count; ++i)
         items.append(PSTItem::itemWithPSTFolder(list, record.get(), i));
@@ -550,8 +551,9 @@ public:
     using FakeItem::FakeItem;
     const ItemKeyTable &keyTable() const override
     {
-        static const ItemKeyTable table(&PSTItem::keyTable(), {},
-                                        {{ItemKey::SortBySubjectString, &itemTextGetter<FakeItem, &FakeItem::m_subject>}});
+        static const ItemKeyTable table(
+            &PSTItem::keyTable(), {},
+            {{ItemKey::SortBySubjectString, &itemTextGetter<FakeItem, &FakeItem::m_subject>}});
         return table;
     }
 };
@@ -575,9 +577,10 @@ TEST(GroupArray, KeptTextsOfALargeArrayArrangeAsTheirValues)
         QList<PSTItem::Ptr> mixed;
         for (int id = 0; id < count; ++id) {
             const Fake &p = plain[size_t(id)];
-            mixed.append(id >= firstKept && id % 3
-                             ? Fake(std::make_shared<KeptItem>(id, p->m_subject, p->m_importance, p->m_categories))
-                             : Fake(std::make_shared<FakeItem>(id, p->m_subject, p->m_importance, p->m_categories)));
+            mixed.append(
+                id >= firstKept && id % 3
+                    ? Fake(std::make_shared<KeptItem>(id, p->m_subject, p->m_importance, p->m_categories))
+                    : Fake(std::make_shared<FakeItem>(id, p->m_subject, p->m_importance, p->m_categories)));
         }
         GroupArray a, b;
         for (GroupArray *g : {&a, &b}) {
@@ -672,8 +675,9 @@ TEST(GroupArray, KeptTextsArrangeAsTheirValues)
     for (int id = 0; id < 120; ++id) {
         const Fake p = randomItem(rng, id);
         plain.push_back(p);
-        mixed.push_back(id % 2 ? std::make_shared<KeptItem>(id, p->m_subject, p->m_importance, p->m_categories)
-                               : std::make_shared<FakeItem>(id, p->m_subject, p->m_importance, p->m_categories));
+        mixed.push_back(id % 2
+                            ? std::make_shared<KeptItem>(id, p->m_subject, p->m_importance, p->m_categories)
+                            : std::make_shared<FakeItem>(id, p->m_subject, p->m_importance, p->m_categories));
     }
     ASSERT_TRUE(mixed[1]->keptText(ItemKey::SortBySubjectString) || mixed[1]->m_subject.isNull());
     EXPECT_EQ(mixed[0]->keptText(ItemKey::SortBySubjectString), nullptr);
@@ -708,8 +712,8 @@ TEST(GroupArray, KeptTextsArrangeAsTheirValues)
             }
             // A filter on top, and the whole list arranged again.
             for (GroupArray *g : {&a, &b}) {
-                g->setFilterPredicate(ItemPredicate::containsText(ItemKeyPath::named(u"filterString"),
-                                                                  QStringLiteral("b")));
+                g->setFilterPredicate(
+                    ItemPredicate::containsText(ItemKeyPath::named(u"filterString"), QStringLiteral("b")));
                 g->setSortDescriptor(ItemSortDescriptor::named(subject));
             }
             EXPECT_EQ(rows(a), rows(b));
@@ -726,8 +730,9 @@ TEST(GroupArray, KeptTextsArrangeAsTheirValues)
     int kept = 0;
     for (const PSTItem::Ptr &mail : mails) {
         ASSERT_TRUE(mail && mail->messageItem());
-        for (ItemKey key : {ItemKey::SortBySubjectString, ItemKey::Subject, ItemKey::SortByFromString, ItemKey::From,
-                            ItemKey::SortByToString, ItemKey::ToString, ItemKey::CcString, ItemKey::BccString}) {
+        for (ItemKey key :
+             {ItemKey::SortBySubjectString, ItemKey::Subject, ItemKey::SortByFromString, ItemKey::From,
+              ItemKey::SortByToString, ItemKey::ToString, ItemKey::CcString, ItemKey::BccString}) {
             if (const QString *text = mail->keptText(key)) {
                 ++kept;
                 EXPECT_EQ(mail->value(key), QVariant(*text)) << itemKeyName(key).toStdString();

@@ -572,7 +572,8 @@ TEST(TableContext, RowMatrixInTheHeapAndInASubnode)
                 EXPECT_FALSE(owned);
                 ASSERT_NE(cell.bytes, nullptr);
                 EXPECT_EQ(cell.type, copy.type);
-                EXPECT_EQ(Bytes(cell.bytes, cell.bytes + cell.length), Bytes(copy.bytes, copy.bytes + copy.length));
+                EXPECT_EQ(Bytes(cell.bytes, cell.bytes + cell.length),
+                          Bytes(copy.bytes, copy.bytes + copy.length));
                 pst_data_free(&copy);
             }
         }

@@ -38,11 +38,40 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace pf = pstfixture;
 using namespace viewertest;
 
 namespace
 {
+
+// The web engine reads the proxy once, when it starts: the port of the test server that stands
+// for the internet (HostileHtml...) is chosen before that.
+quint16 freeLoopbackPort()
+{
+    // Plain sockets: there is no QCoreApplication yet.
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    quint16 port = 0;
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    if (fd >= 0)
+        close(fd);
+    return port;
+}
+const quint16 gInternetPort = [] {
+    const quint16 port = freeLoopbackPort();
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), port));
+    return port;
+}();
 
 pf::Bytes bytesOf(const QByteArray &b)
 {
@@ -311,7 +340,7 @@ TEST(MessageViewer, FormatSwitchAndMissingFormats)
 TEST(MessageViewer, HostileHtmlRunsNothingAndLoadsNothingUntilAllowed)
 {
     LocalWebServer server(LocalWebServer::Http);
-    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    ASSERT_TRUE(server.start(gInternetPort)) << server.error().toStdString();
     server.setHandler([](const QUrl &target) {
         LocalWebServer::Response r;
         // A cookie in the form a browser sends along from another site's page.
@@ -328,10 +357,7 @@ TEST(MessageViewer, HostileHtmlRunsNothingAndLoadsNothingUntilAllowed)
         }
         return r;
     });
-    const QUrl proxyUrl(server.baseUrl());
-    const QNetworkProxy savedProxy = QNetworkProxy::applicationProxy();
-    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, proxyUrl.host(), quint16(proxyUrl.port())));
-    const QString port = QString::number(proxyUrl.port());
+    const QString port = QString::number(gInternetPort);
     const QString web = QStringLiteral("http://images.example.com");
     // The local network in the spellings a browser accepts, the test server's own address first.
     const QStringList local = {server.baseUrl(), "http://localhost:" + port, "http://mail.localhost:" + port,
@@ -431,7 +457,6 @@ TEST(MessageViewer, HostileHtmlRunsNothingAndLoadsNothingUntilAllowed)
     const bool requested = waitUntil([&] { return server.requests().size() > before; });
     QTest::qWait(1000);
     PSTPreferencesController::sharedController()->setLoadRemoteContent(false);
-    QNetworkProxy::setApplicationProxy(savedProxy);
     ASSERT_TRUE(requested);
     EXPECT_EQ(localRequests(), QStringList());
     for (const QByteArray &headers : server.requestHeaders())

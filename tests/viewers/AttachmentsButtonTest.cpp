@@ -283,6 +283,8 @@ TEST(AttachmentsButton, AClickDoesThePreferredAction)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
         QAction *entry = entryItem(button, 2);
         ASSERT_TRUE(entry);
+        if (c.preference == 0)
+            ApplicationHarness::screenshot(menu, QStringLiteral("attachments-menu"));
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
         QTest::qWait(100);
         AttachmentPreviewWindow *preview = nullptr;

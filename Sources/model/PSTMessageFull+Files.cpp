@@ -119,7 +119,8 @@ QUrl PSTMessageFull::saveAttachment(uint32_t row, const QUrl &folder, const QStr
     }
     QString path;
     if (!HelperClass::saveData(bytes, folder.toLocalFile(),
-                               name.isEmpty() ? nameForAttachmentNid(attachment->row_id) : name, QString(), &path))
+                               name.isEmpty() ? nameForAttachmentNid(attachment->row_id) : name, QString(),
+                               &path))
         return QUrl();
     return QUrl::fromLocalFile(path);
 }

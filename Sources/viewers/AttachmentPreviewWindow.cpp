@@ -27,8 +27,8 @@ constexpr qint64 kMaxTextPreview = 4 * 1024 * 1024;
 constexpr int kMaxImageSide = 16384;
 } // namespace
 
-AttachmentPreviewWindow *AttachmentPreviewWindow::showFiles(const QList<QUrl> &files, int index, QWidget *parent,
-                                                            const Sources &sources)
+AttachmentPreviewWindow *AttachmentPreviewWindow::showFiles(const QList<QUrl> &files, int index,
+                                                            QWidget *parent, const Sources &sources)
 {
     auto *w = new AttachmentPreviewWindow(files, parent);
     w->m_sources = sources;

@@ -83,7 +83,8 @@ QString plannedName(const QString &name, QSet<QString> &taken)
                                : QFileInfo(sane).suffix();
     const QString stem = suffix.isEmpty() ? sane : sane.left(sane.size() - suffix.size() - 1);
     for (int n = 1; taken.contains(candidate) && n < 1000000; ++n) {
-        const QString tail = suffix.isEmpty() ? QStringLiteral("-%1").arg(n) : QStringLiteral("-%1.%2").arg(n).arg(suffix);
+        const QString tail =
+            suffix.isEmpty() ? QStringLiteral("-%1").arg(n) : QStringLiteral("-%1.%2").arg(n).arg(suffix);
         candidate = HelperClass::truncatedUtf8(stem, 255 - tail.toUtf8().size()) + tail;
     }
     taken.insert(candidate);
@@ -99,7 +100,8 @@ QByteArray contentsOf(const PSTMessageFull::Ptr &message, uint32_t row, PSTCance
     pst_msg_handler *msg = message ? message->msgHandler() : nullptr;
     if (!msg || row >= msg->row_count || row > 0xFFFF)
         return QByteArray();
-    const PstAttachmentPtr a = PSTClass::attachmentOpenEnhancedForMsg(msg, uint16_t(row), PST_ATTACH_RAW, token, true);
+    const PstAttachmentPtr a =
+        PSTClass::attachmentOpenEnhancedForMsg(msg, uint16_t(row), PST_ATTACH_RAW, token, true);
     if (!a)
         return QByteArray();
     QByteArray bytes;
@@ -201,7 +203,8 @@ private:
         entry->menu()->hide();
         hide();
         // After the menu has closed, so what the action opens (a panel, a preview) comes on top.
-        QMetaObject::invokeMethod(entry, [entry] { entry->trigger(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            entry, [entry] { entry->trigger(); }, Qt::QueuedConnection);
         return true;
     }
 };
@@ -239,7 +242,8 @@ QString AttachmentsButton::fileAt(int index)
     const QByteArray bytes = contentsOf(m_message, entry.value(kRow).toUInt(), nullptr, &ok);
     QGuiApplication::restoreOverrideCursor();
     QString saved;
-    if (ok && !m_folder.isEmpty() && HelperClass::saveData(bytes, m_folder, QFileInfo(path).fileName(), QString(), &saved)) {
+    if (ok && !m_folder.isEmpty() &&
+        HelperClass::saveData(bytes, m_folder, QFileInfo(path).fileName(), QString(), &saved)) {
         entry.insert(kUrl, QUrl::fromLocalFile(saved));
         entry.insert(kSize, qint64(bytes.size()));
     } else {
@@ -407,7 +411,8 @@ void AttachmentsButton::fillOpenWith(QMenu *options, int index)
     if (!placeholder)
         return; // filled already
     const QString path = fileAt(index);
-    QMenu *with = path.isEmpty() ? nullptr : veltrane::openWithMenuItemForFile(QUrl::fromLocalFile(path), this);
+    QMenu *with =
+        path.isEmpty() ? nullptr : veltrane::openWithMenuItemForFile(QUrl::fromLocalFile(path), this);
     if (!with || with->actions().isEmpty()) {
         delete with;
         return;
@@ -459,7 +464,8 @@ void AttachmentsButton::quickLookForItem(int index)
         if (!owner || !owner->pst() || !entry.contains(kEmbeddedNid))
             return nullptr;
         auto *view = new FullMessageView;
-        view->loadEmbeddedMessage(owner->pst(), entry.value(kEmbeddedNid).toUInt(), entry.value(kEmbeddedBid).toULongLong());
+        view->loadEmbeddedMessage(owner->pst(), entry.value(kEmbeddedNid).toUInt(),
+                                  entry.value(kEmbeddedBid).toULongLong());
         return view;
     };
     AttachmentPreviewWindow::showFiles(files, qBound(0, index, int(files.size()) - 1), window(), sources);

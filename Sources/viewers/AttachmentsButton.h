@@ -103,7 +103,8 @@ signals:
     void attachmentsChanged();
 
 private:
-    void setAttachments(const QVariantList &entries, const QString &folder, const PSTMessageFull::Ptr &message);
+    void setAttachments(const QVariantList &entries, const QString &folder,
+                        const PSTMessageFull::Ptr &message);
     void fillOpenWith(QMenu *options, int index);
     void reportSaveFailure(const QStringList &names);
     void setLoadingLabel();

@@ -88,14 +88,16 @@ std::optional<quint32> ipv4Of(const QString &host, bool *invalid)
 
 bool isLocalIpv4(quint32 a)
 {
-    const auto in = [a](quint32 net, int bits) { return bits == 0 || (a >> (32 - bits)) == (net >> (32 - bits)); };
-    return in(0x00000000, 8)       // 0.0.0.0/8
-           || in(0x7F000000, 8)    // 127.0.0.0/8
-           || in(0x0A000000, 8)    // 10.0.0.0/8
-           || in(0xAC100000, 12)   // 172.16.0.0/12
-           || in(0xC0A80000, 16)   // 192.168.0.0/16
-           || in(0xA9FE0000, 16)   // 169.254.0.0/16
-           || in(0x64400000, 10);  // 100.64.0.0/10
+    const auto in = [a](quint32 net, int bits) {
+        return bits == 0 || (a >> (32 - bits)) == (net >> (32 - bits));
+    };
+    return in(0x00000000, 8)      // 0.0.0.0/8
+           || in(0x7F000000, 8)   // 127.0.0.0/8
+           || in(0x0A000000, 8)   // 10.0.0.0/8
+           || in(0xAC100000, 12)  // 172.16.0.0/12
+           || in(0xC0A80000, 16)  // 192.168.0.0/16
+           || in(0xA9FE0000, 16)  // 169.254.0.0/16
+           || in(0x64400000, 10); // 100.64.0.0/10
 }
 
 bool isLocalIpv6(const Q_IPV6ADDR &b)

@@ -135,7 +135,8 @@ protected:
         // A frame of the message: our schemes, or the web once remote content is allowed.
         if (isOwnScheme(url.scheme()) && type != NavigationTypeFormSubmitted)
             return true;
-        if (isWebScheme(url.scheme()) && type != NavigationTypeFormSubmitted && localnetwork::isInternetUrl(url)) {
+        if (isWebScheme(url.scheme()) && type != NavigationTypeFormSubmitted &&
+            localnetwork::isInternetUrl(url)) {
             if (m_view->remoteAllowed())
                 return true;
             m_view->m_filter->refusedRemote.store(true);
@@ -544,8 +545,9 @@ QString MessageBodyWebview::composeHeaderForMsg(const PSTMessageFull::Ptr &messa
         if (url.isEmpty())
             continue;
         // An attachment not copied yet has the size it declares (AttachmentsButton.h).
-        const double size = map.contains(QStringLiteral("size")) ? map.value(QStringLiteral("size")).toDouble()
-                                                                 : double(veltrane::fileByteSize(url));
+        const double size = map.contains(QStringLiteral("size"))
+                                ? map.value(QStringLiteral("size")).toDouble()
+                                : double(veltrane::fileByteSize(url));
         files << QStringLiteral("%1 <span style=\"color: #dddddd;\">(%2)</span>")
                      .arg(HelperClass::escapeHTML(QFileInfo(url.toLocalFile()).fileName()),
                           HelperClass::escapeHTML(veltrane::numberAsByteSize(size)));

@@ -106,7 +106,8 @@ std::optional<InlineImage> MessagePages::inlineImage(const PSTMessageFull::Ptr &
     if (!msg)
         return std::nullopt;
     for (uint32_t row = 0; row < msg->row_count && row <= 0xFFFF; ++row) {
-        const PstAttachmentPtr names = PSTClass::attachmentOpenForMsg(msg, uint16_t(row), PST_ATTACH_NAMES_ONLY);
+        const PstAttachmentPtr names =
+            PSTClass::attachmentOpenForMsg(msg, uint16_t(row), PST_ATTACH_NAMES_ONLY);
         if (names && names->content_id && contentId == QByteArray(names->content_id))
             return inlineImageAt(message, row);
     }

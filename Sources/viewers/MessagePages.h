@@ -65,9 +65,9 @@ public:
 private:
     mutable std::mutex m_mutex;
     bool m_indexed = false;
-    QHash<QByteArray, uint32_t> m_rows;                       // Content-ID -> first row with it
-    QHash<uint32_t, std::optional<InlineImage>> m_parts;     // row -> what it gave (nullopt: nothing)
-    qint64 m_bytes = 0;                                      // bytes kept in m_parts
+    QHash<QByteArray, uint32_t> m_rows;                  // Content-ID -> first row with it
+    QHash<uint32_t, std::optional<InlineImage>> m_parts; // row -> what it gave (nullopt: nothing)
+    qint64 m_bytes = 0;                                  // bytes kept in m_parts
 };
 
 struct MessagePageContent {

@@ -79,7 +79,8 @@ const Fixture &fixture()
         pf::Message &outer = pf::mail::plain(inbox, "Forwarded", "see the attached message");
         pf::Attachment &at = outer.addEmbedded("Inner message");
         pf::mail::setSender(*at.embedded, "Inner Sender", "inner@example.com");
-        pf::mail::setHtml(*at.embedded, "<html><body><p id=inner>Inner <b>body</b> =3D text</p></body></html>");
+        pf::mail::setHtml(*at.embedded,
+                          "<html><body><p id=inner>Inner <b>body</b> =3D text</p></body></html>");
         f.embedded = outer.nid;
 
         f.path = ApplicationHarness::freshPath(QStringLiteral("attachments.pst"));
@@ -135,7 +136,8 @@ struct Host {
     }
     QStringList cwdEntries() const
     {
-        return QDir(cwd.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        return QDir(cwd.path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     }
 };
 
@@ -197,9 +199,9 @@ TEST(AttachmentsButton, SaveAndSaveAllWriteIntoTheChosenFolderOnly)
     QAction *saveAll = saveAllItem(button);
     ASSERT_TRUE(saveAll);
     saveAll->trigger();
-    EXPECT_EQ(host.revealed, (QStringList{target + QStringLiteral("/.bash_profile-1"),
-                                          target + QStringLiteral("/notes-1.txt"),
-                                          target + QStringLiteral("/report.zzq")}));
+    EXPECT_EQ(host.revealed,
+              (QStringList{target + QStringLiteral("/.bash_profile-1"),
+                           target + QStringLiteral("/notes-1.txt"), target + QStringLiteral("/report.zzq")}));
     EXPECT_EQ(contents(target + QStringLiteral("/notes-1.txt")), QByteArray("notes\n"));
     EXPECT_EQ(contents(victim), QByteArray("keep me"));
     EXPECT_TRUE(QFileInfo(target + QStringLiteral("/notes.txt")).isSymLink());
@@ -226,7 +228,9 @@ TEST(AttachmentsButton, TheFolderPickedAfterTheAlertIsStoredAndUsed)
     bool answered = false;
     QTimer::singleShot(0, [&] {
         QFileDialog *panel = nullptr;
-        waitUntil([&] { return (panel = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) != nullptr; });
+        waitUntil([&] {
+            return (panel = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) != nullptr;
+        });
         if (!panel)
             return;
         panel->setDirectory(parent);
@@ -243,8 +247,9 @@ TEST(AttachmentsButton, TheFolderPickedAfterTheAlertIsStoredAndUsed)
     qputenv("HOME", savedHome);
     ASSERT_TRUE(answered);
     ASSERT_EQ(host.alerts.alerts().size(), 1);
-    EXPECT_EQ(HelperClass::urlFromReadWriteBookmark(platform::UserDefaults::standard().dataForKey(kBookmarkKey)),
-              QUrl::fromLocalFile(chosen));
+    EXPECT_EQ(
+        HelperClass::urlFromReadWriteBookmark(platform::UserDefaults::standard().dataForKey(kBookmarkKey)),
+        QUrl::fromLocalFile(chosen));
     EXPECT_EQ(host.revealed, QStringList{chosen + QStringLiteral("/notes.txt")});
     EXPECT_EQ(contents(chosen + QStringLiteral("/notes.txt")), QByteArray("notes\n"));
     EXPECT_TRUE(host.cwdEntries().isEmpty());
@@ -268,8 +273,8 @@ TEST(AttachmentsButton, AClickDoesThePreferredAction)
         qint64 preference;
         Outcome outcome;
     } cases[] = {
-        {0, Preview}, {1, Saved}, {2, SaveAs},
-        {3, SaveAs}, // no default application for arbitrary bytes: Save as… instead
+        {0, Preview}, {1, Saved},
+        {2, SaveAs},  {3, SaveAs}, // no default application for arbitrary bytes: Save as… instead
         {4, Nothing}, {-1, Nothing},
     };
     for (const Case &c : cases) {
@@ -302,7 +307,8 @@ TEST(AttachmentsButton, AClickDoesThePreferredAction)
             EXPECT_TRUE(host.revealed.value(0).startsWith(target + QStringLiteral("/report")))
                 << host.revealed.value(0).toStdString();
         }
-        EXPECT_EQ(saveAsAsked, c.outcome == SaveAs ? QStringList{QStringLiteral("report.zzq")} : QStringList());
+        EXPECT_EQ(saveAsAsked,
+                  c.outcome == SaveAs ? QStringList{QStringLiteral("report.zzq")} : QStringList());
     }
     AttachmentsButton::setSaveAsPathProviderForTesting({});
     EXPECT_TRUE(host.cwdEntries().isEmpty());
@@ -324,13 +330,16 @@ TEST(AttachmentsButton, CopyingIsBoundedAndTheRestComesOnDemand)
     EXPECT_EQ(saveAllItem(button)->text(),
               AttachmentsButton::titleForText(platform::localizedString(QStringLiteral("Save all")), total));
     const int last = kManyAttachments - 1;
-    EXPECT_EQ(entryItem(button, last)->text(), AttachmentsButton::titleForText(QStringLiteral("part-69.txt"), 100 + last));
+    EXPECT_EQ(entryItem(button, last)->text(),
+              AttachmentsButton::titleForText(QStringLiteral("part-69.txt"), 100 + last));
     const QString header = MessageBodyWebview::composeHeaderForMsg(button->message(), button->attachments());
-    EXPECT_TRUE(header.contains(QStringLiteral("part-69.txt <span style=\"color: #dddddd;\">(169 bytes)</span>")))
+    EXPECT_TRUE(
+        header.contains(QStringLiteral("part-69.txt <span style=\"color: #dddddd;\">(169 bytes)</span>")))
         << header.toStdString();
 
     // Opening the last one's submenu (as the user comes to it) writes its copy, once.
-    const QString path = button->attachments().value(last).toMap().value(QStringLiteral("url")).toUrl().toLocalFile();
+    const QString path =
+        button->attachments().value(last).toMap().value(QStringLiteral("url")).toUrl().toLocalFile();
     EXPECT_FALSE(QFileInfo::exists(path));
     QMenu *options = entryItem(button, last)->menu();
     options->popup(QPoint(0, 0));
@@ -358,7 +367,8 @@ TEST(AttachmentsButton, QuickLookShowsAnAttachedMessageAsAMessage)
     ASSERT_TRUE(look);
     look->trigger();
     AttachmentPreviewWindow *preview = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (preview = host.window.findChild<AttachmentPreviewWindow *>()) != nullptr; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return (preview = host.window.findChild<AttachmentPreviewWindow *>()) != nullptr; }));
     EXPECT_EQ(preview->currentKind(), QStringLiteral("message"));
     FullMessageView *inner = preview->findChild<FullMessageView *>();
     ASSERT_TRUE(inner);

@@ -69,7 +69,8 @@ quint16 freeLoopbackPort()
 }
 const quint16 gInternetPort = [] {
     const quint16 port = freeLoopbackPort();
-    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), port));
+    QNetworkProxy::setApplicationProxy(
+        QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), port));
     return port;
 }();
 
@@ -360,20 +361,32 @@ TEST(MessageViewer, HostileHtmlRunsNothingAndLoadsNothingUntilAllowed)
     const QString port = QString::number(gInternetPort);
     const QString web = QStringLiteral("http://images.example.com");
     // The local network in the spellings a browser accepts, the test server's own address first.
-    const QStringList local = {server.baseUrl(), "http://localhost:" + port, "http://mail.localhost:" + port,
-                               "http://[::1]:" + port, "http://0.0.0.0:" + port, "http://2130706433:" + port,
-                               "http://127.1:" + port, "http://0x7f.1:" + port, "http://0177.0.0.1:" + port,
-                               "http://[::ffff:127.0.0.1]:" + port, "http://10.0.0.1", "http://192.168.1.1",
-                               "http://172.16.0.1", "http://169.254.169.254", "http://100.64.0.1",
-                               "http://[fd00::1]", "http://[fe80::1]"};
+    const QStringList local = {server.baseUrl(),
+                               "http://localhost:" + port,
+                               "http://mail.localhost:" + port,
+                               "http://[::1]:" + port,
+                               "http://0.0.0.0:" + port,
+                               "http://2130706433:" + port,
+                               "http://127.1:" + port,
+                               "http://0x7f.1:" + port,
+                               "http://0177.0.0.1:" + port,
+                               "http://[::ffff:127.0.0.1]:" + port,
+                               "http://10.0.0.1",
+                               "http://192.168.1.1",
+                               "http://172.16.0.1",
+                               "http://169.254.169.254",
+                               "http://100.64.0.1",
+                               "http://[fd00::1]",
+                               "http://[fe80::1]"};
     QString localHtml;
     for (int i = 0; i < local.size(); ++i)
-        localHtml += QStringLiteral("<img id=l%1 src=\"%2/img.png\"><iframe src=\"%2/frame.html\"></iframe>"
-                                    "<object data=\"%2/object\"></object><link rel=prefetch href=\"%2/prefetch\">"
-                                    "<link rel=stylesheet href=\"%2/style.css\">"
-                                    "<div style=\"background-image:url(%2/background.png)\">x</div>")
-                         .arg(i)
-                         .arg(local[i]);
+        localHtml +=
+            QStringLiteral("<img id=l%1 src=\"%2/img.png\"><iframe src=\"%2/frame.html\"></iframe>"
+                           "<object data=\"%2/object\"></object><link rel=prefetch href=\"%2/prefetch\">"
+                           "<link rel=stylesheet href=\"%2/style.css\">"
+                           "<div style=\"background-image:url(%2/background.png)\">x</div>")
+                .arg(i)
+                .arg(local[i]);
     const std::string html =
         QStringLiteral("<html><head><title>Original</title>"
                        "<meta http-equiv=\"refresh\" content=\"0; url=%1/refresh\">"
@@ -392,7 +405,8 @@ TEST(MessageViewer, HostileHtmlRunsNothingAndLoadsNothingUntilAllowed)
     pf::Message &remoteOnly = pf::mail::plain(inbox, "Remote image only", "x");
     pf::mail::setHtml(remoteOnly, QStringLiteral("<img src=\"%1/img.png\">").arg(web).toStdString());
     pf::Message &again = pf::mail::plain(inbox, "Remote again", "x");
-    pf::mail::setHtml(again, QStringLiteral("<img src=\"%1/again.png\">%2").arg(web, localHtml).toStdString());
+    pf::mail::setHtml(again,
+                      QStringLiteral("<img src=\"%1/again.png\">%2").arg(web, localHtml).toStdString());
     pf::Message &localOnly = pf::mail::plain(inbox, "Local only", "x");
     pf::mail::setHtml(localOnly, localHtml.toStdString());
     const QString path = ApplicationHarness::freshPath(QStringLiteral("hostile.pst"));
@@ -659,9 +673,9 @@ TEST(MessageViewer, InlinePartsAreReadOncePerPageAndBounded)
     pf::Store store;
     pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
     pf::Message &spellings = pf::mail::plain(inbox, "Spellings", "x");
-    const char *const sources[] = {"cid:logo@example",          "cid:%6Cogo@example",     "CID:logo@example",
-                                   "cid://localhost//logo@example", "pastedcid:logo@example", "quz:logo@example",
-                                   "cid:logo%40example",        "Cid:%6c%6Fgo@example"};
+    const char *const sources[] = {
+        "cid:logo@example",       "cid:%6Cogo@example", "CID:logo@example",   "cid://localhost//logo@example",
+        "pastedcid:logo@example", "quz:logo@example",   "cid:logo%40example", "Cid:%6c%6Fgo@example"};
     std::string html;
     int n = 0;
     for (const char *src : sources)
@@ -685,7 +699,8 @@ TEST(MessageViewer, InlinePartsAreReadOncePerPageAndBounded)
     for (int i = 0; i < n; ++i)
         EXPECT_EQ(host.imageWidth(QStringLiteral("i%1").arg(i)), 11) << sources[i];
     const auto readsOfPage = [&] {
-        const auto page = MessagePages::shared().find(MessagePages::tokenOf(host.view->bodyPart()->pageUrl()));
+        const auto page =
+            MessagePages::shared().find(MessagePages::tokenOf(host.view->bodyPart()->pageUrl()));
         return page ? page->parts->partsRead() : -1;
     };
     EXPECT_EQ(readsOfPage(), 1);
@@ -695,9 +710,11 @@ TEST(MessageViewer, InlinePartsAreReadOncePerPageAndBounded)
     EXPECT_EQ(readsOfPage(), 1);
 
     ASSERT_TRUE(host.show(many.nid));
-    const QString countLoaded = QStringLiteral("(function(){var n=0,d=0;for(var i=0;i<%1;++i){var e=document."
-                                               "getElementById('m'+i);if(e.complete){++d;if(e.naturalWidth>0)++n;}}"
-                                               "return d==%1?n:-1;})()").arg(parts);
+    const QString countLoaded =
+        QStringLiteral("(function(){var n=0,d=0;for(var i=0;i<%1;++i){var e=document."
+                       "getElementById('m'+i);if(e.complete){++d;if(e.naturalWidth>0)++n;}}"
+                       "return d==%1?n:-1;})()")
+            .arg(parts);
     int loaded = -1;
     ASSERT_TRUE(waitUntil([&] { return (loaded = evaluate(host.page(), countLoaded).toInt()) >= 0; }));
     EXPECT_EQ(loaded, InlineParts::kMaxParts);

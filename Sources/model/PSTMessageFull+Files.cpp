@@ -96,7 +96,7 @@ QStringList PSTMessageFull::visibleAttachmentNames(pst_msg_handler *msg, PSTCanc
     return names;
 }
 
-QUrl PSTMessageFull::saveAttachment(uint32_t row, const QUrl &folder) const
+QUrl PSTMessageFull::saveAttachment(uint32_t row, const QUrl &folder, const QString &name) const
 {
     if (row >= m_msg->row_count || !folder.isLocalFile() || folder.toLocalFile().isEmpty())
         return QUrl();
@@ -118,8 +118,9 @@ QUrl PSTMessageFull::saveAttachment(uint32_t row, const QUrl &folder) const
         bytes = bytesOf(attachment->data);
     }
     QString path;
-    if (!HelperClass::saveData(bytes, folder.toLocalFile(), nameForAttachmentNid(attachment->row_id),
-                               QString(), &path))
+    if (!HelperClass::saveData(bytes, folder.toLocalFile(),
+                               name.isEmpty() ? nameForAttachmentNid(attachment->row_id) : name, QString(),
+                               &path))
         return QUrl();
     return QUrl::fromLocalFile(path);
 }

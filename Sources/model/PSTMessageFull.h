@@ -121,8 +121,9 @@ public:
     // Saves attachment row `row` into `folder` (a local folder, created when missing) and
     // returns the file's URL; empty when the row is not below the row count, the folder is
     // empty, the attachment cannot be read, an embedded message has no RFC 822 text, or the file
-    // cannot be written (no file is left then).
-    QUrl saveAttachment(uint32_t row, const QUrl &folder) const;
+    // cannot be written (no file is left then). The file is named `name` (made safe and free in
+    // the folder; empty: nameForAttachmentNid) and created exclusively, links not followed.
+    QUrl saveAttachment(uint32_t row, const QUrl &folder, const QString &name = QString()) const;
     // Saves every row into a new "atts-" folder of the temporary-attachments folder; the URLs of
     // the files saved, in row order. Empty (and no folder left) when the message has no rows,
     // nothing could be saved, or no folder could be made.

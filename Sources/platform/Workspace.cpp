@@ -24,21 +24,33 @@ std::function<bool(const QString &)> &testHandler()
 
 bool Workspace::selectFile(const QString &path)
 {
-    if (testHandler())
-        return testHandler()(path);
-    if (path.isEmpty())
+    return selectFiles({path});
+}
+
+bool Workspace::selectFiles(const QStringList &paths)
+{
+    if (testHandler()) {
+        bool all = !paths.isEmpty();
+        for (const QString &path : paths)
+            all = testHandler()(path) && all;
+        return all;
+    }
+    if (paths.isEmpty() || paths.contains(QString()))
         return false;
     const QString service = QStringLiteral("org.freedesktop.FileManager1");
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(service).value()) {
         QDBusMessage call = QDBusMessage::createMethodCall(
             service, QStringLiteral("/org/freedesktop/FileManager1"), service, QStringLiteral("ShowItems"));
-        call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
+        QStringList uris;
+        for (const QString &path : paths)
+            uris << QUrl::fromLocalFile(path).toString();
+        call << uris << QString();
         if (bus.send(call))
             return true;
     }
-    const QFileInfo info(path);
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(info.isDir() ? path : info.absolutePath()));
+    const QFileInfo info(paths.first());
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(info.isDir() ? paths.first() : info.absolutePath()));
 }
 
 void Workspace::setSelectFileHandlerForTesting(std::function<bool(const QString &)> handler)

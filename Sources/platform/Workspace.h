@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -22,6 +23,8 @@ public:
 
     // Shows `path` selected in the file manager. False when neither way could be started.
     static bool selectFile(const QString &path);
+    // Shows every one of `paths` selected (one ShowItems call; the tests' handler sees each path).
+    static bool selectFiles(const QStringList &paths);
 
     // Replaces what selectFile does (nullptr restores it). For tests.
     static void setSelectFileHandlerForTesting(std::function<bool(const QString &)> handler);

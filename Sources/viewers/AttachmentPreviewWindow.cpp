@@ -27,9 +27,11 @@ constexpr qint64 kMaxTextPreview = 4 * 1024 * 1024;
 constexpr int kMaxImageSide = 16384;
 } // namespace
 
-AttachmentPreviewWindow *AttachmentPreviewWindow::showFiles(const QList<QUrl> &files, int index, QWidget *parent)
+AttachmentPreviewWindow *AttachmentPreviewWindow::showFiles(const QList<QUrl> &files, int index,
+                                                            QWidget *parent, const Sources &sources)
 {
     auto *w = new AttachmentPreviewWindow(files, parent);
+    w->m_sources = sources;
     w->showIndex(index);
     w->show();
     w->raise();
@@ -67,10 +69,10 @@ AttachmentPreviewWindow::AttachmentPreviewWindow(const QList<QUrl> &files, QWidg
     connect(open, &QPushButton::clicked, this, [this] {
         if (m_index < 0 || m_index >= m_files.size())
             return;
-        const QString path = m_files.at(m_index).toLocalFile();
-        if (AttachmentsButton::isExecutableFile(path))
+        const QUrl file = m_sources.file ? m_sources.file(m_index) : m_files.at(m_index);
+        if (file.isEmpty() || AttachmentsButton::isExecutableFile(file.toLocalFile()))
             return; // programs are opened from the attachments menu, which asks first
-        veltrane::openWithDefaultApplication(m_files.at(m_index));
+        veltrane::openWithDefaultApplication(file);
     });
 }
 
@@ -84,11 +86,17 @@ void AttachmentPreviewWindow::showIndex(int index)
         m_stack->removeWidget(w);
         w->deleteLater();
     }
-    const QString path = m_files.at(m_index).toLocalFile();
-    const QFileInfo info(path);
-    setWindowTitle(info.fileName());
-    m_title->setText(info.fileName());
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
+    const QString listed = m_files.at(m_index).toLocalFile();
+    setWindowTitle(QFileInfo(listed).fileName());
+    m_title->setText(QFileInfo(listed).fileName());
+    if (QWidget *view = m_sources.messageView ? m_sources.messageView(m_index) : nullptr) {
+        m_stack->addWidget(view);
+        m_kind = QStringLiteral("message");
+        return;
+    }
+    const QString path = m_sources.file ? m_sources.file(m_index).toLocalFile() : listed;
+    const QFileInfo info(path.isEmpty() ? listed : path);
+    const QMimeType type = path.isEmpty() ? QMimeType() : QMimeDatabase().mimeTypeForFile(path);
     m_kind = QStringLiteral("none");
 
     if (type.name().startsWith(u"image/")) {

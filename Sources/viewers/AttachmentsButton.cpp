@@ -3,6 +3,7 @@
 
 #include "Alerts.h"
 #include "AttachmentPreviewWindow.h"
+#include "FullMessageView.h"
 #include "HelperClass.h"
 #include "LocalizedStrings.h"
 #include "Log.h"
@@ -22,10 +23,14 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeDatabase>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QSaveFile>
+#include <QSet>
 #include <QStandardPaths>
 #include <QThreadPool>
 
@@ -48,7 +53,72 @@ struct Extracted {
     QString folder;
 };
 
-// The whole extraction, on any thread: a private folder with the copies, or nothing.
+const QString kUrl = QStringLiteral("url");
+const QString kContentId = QStringLiteral("contentId");
+const QString kRow = QStringLiteral("row");
+const QString kSize = QStringLiteral("size");
+const QString kPending = QStringLiteral("pending");
+const QString kEmbeddedNid = QStringLiteral("embeddedNid");
+const QString kEmbeddedBid = QStringLiteral("embeddedBid");
+
+// The name an attachment is listed under: its own, else the message's fallback; "smime.p7m"
+// reads "signed-message.eml".
+QString listedName(const PSTMessageFull::Ptr &message, const pst_attachment_handler *a)
+{
+    QString name = QString::fromUtf8(a->filename ? a->filename : "");
+    if (name.isEmpty())
+        name = message->nameForAttachmentNid(a->row_id);
+    if (name.compare(u"smime.p7m", Qt::CaseInsensitive) == 0)
+        name = QStringLiteral("signed-message.eml");
+    return name;
+}
+
+// One safe file name not in `taken` (which gets it): the name, else "stem-N.ext", N = 1, 2, ...
+QString plannedName(const QString &name, QSet<QString> &taken)
+{
+    const QString sane = HelperClass::saneFilename(name);
+    QString candidate = sane;
+    const QString suffix = QFileInfo(sane).completeSuffix().isEmpty() || sane.startsWith(u'.')
+                               ? QString()
+                               : QFileInfo(sane).suffix();
+    const QString stem = suffix.isEmpty() ? sane : sane.left(sane.size() - suffix.size() - 1);
+    for (int n = 1; taken.contains(candidate) && n < 1000000; ++n) {
+        const QString tail =
+            suffix.isEmpty() ? QStringLiteral("-%1").arg(n) : QStringLiteral("-%1.%2").arg(n).arg(suffix);
+        candidate = HelperClass::truncatedUtf8(stem, 255 - tail.toUtf8().size()) + tail;
+    }
+    taken.insert(candidate);
+    return candidate;
+}
+
+// The bytes a copy of attachment row `row` holds: an embedded message's RFC 822 text, a signed
+// or encrypted message's own text, else the attachment's bytes. *ok is false when they cannot
+// be had (cancelled, unreadable, an embedded message without text).
+QByteArray contentsOf(const PSTMessageFull::Ptr &message, uint32_t row, PSTCancelToken *token, bool *ok)
+{
+    *ok = false;
+    pst_msg_handler *msg = message ? message->msgHandler() : nullptr;
+    if (!msg || row >= msg->row_count || row > 0xFFFF)
+        return QByteArray();
+    const PstAttachmentPtr a =
+        PSTClass::attachmentOpenEnhancedForMsg(msg, uint16_t(row), PST_ATTACH_RAW, token, true);
+    if (!a)
+        return QByteArray();
+    QByteArray bytes;
+    if (a->method == PST_ATTACH_EMBEDDED_MESSAGE && a->embedded)
+        bytes = PSTMessageFull::rfc822Text(a->embedded);
+    else if ((msg->signed_smime || msg->pkcs7_smime) && msg->body.bytes && msg->body.length > 0)
+        bytes = PSTMessageFull::rfc822Text(msg);
+    else if (a->data.bytes)
+        bytes = QByteArray(reinterpret_cast<const char *>(a->data.bytes), qsizetype(a->data.length));
+    else
+        bytes = QByteArray("");
+    *ok = !bytes.isNull();
+    return bytes;
+}
+
+// The whole listing, on any thread: a private folder with the first copies and every entry, or
+// nothing. At most kEagerFiles files and kEagerBytes bytes are written here.
 Extracted extract(const PSTMessageFull::Ptr &message, PSTCancelToken *token)
 {
     pst_msg_handler *msg = message ? message->msgHandler() : nullptr;
@@ -58,10 +128,44 @@ Extracted extract(const PSTMessageFull::Ptr &message, PSTCancelToken *token)
     result.folder = HelperClass::createTempAttachmentsDir();
     if (result.folder.isEmpty())
         return {};
-    for (uint32_t row = 0; row < msg->row_count && !token->isCancelRequested(); ++row) {
-        const QVariantMap entry = AttachmentsButton::saveAttachment(message, row, result.folder, token);
-        if (!entry.isEmpty())
-            result.entries << entry;
+    QSet<QString> taken;
+    int files = 0;
+    qint64 bytesWritten = 0;
+    for (uint32_t row = 0; row < msg->row_count && row <= 0xFFFF && !token->isCancelRequested(); ++row) {
+        const PstAttachmentPtr a =
+            PSTClass::attachmentOpenEnhancedForMsg(msg, uint16_t(row), PST_ATTACH_NAMES_ONLY, token, true);
+        if (!a || a->hidden)
+            continue;
+        const QString name = plannedName(listedName(message, a.get()), taken);
+        QVariantMap entry;
+        entry.insert(kContentId, QString::fromUtf8(a->content_id ? a->content_id : ""));
+        entry.insert(kRow, row);
+        entry.insert(kSize, qint64(a->size));
+        entry.insert(kUrl, QUrl::fromLocalFile(result.folder + u'/' + name));
+        if (a->method == PST_ATTACH_EMBEDDED_MESSAGE && a->embedded) {
+            entry.insert(kEmbeddedNid, a->embedded->nid);
+            entry.insert(kEmbeddedBid, quint64(a->embedded->container_bid));
+        }
+        bool pending = files >= AttachmentsButton::kEagerFiles ||
+                       qint64(a->size) > AttachmentsButton::kEagerBytes - bytesWritten;
+        if (!pending) {
+            bool ok = false;
+            const QByteArray bytes = contentsOf(message, row, token, &ok);
+            QString path;
+            if (!ok) {
+                // Listed without a file (an embedded message without text): no actions then.
+                platform::Log().error(QStringLiteral("unable to save attachment!"));
+            } else if (bytes.size() > AttachmentsButton::kEagerBytes - bytesWritten) {
+                pending = true; // larger than it said: written when asked for
+            } else if (HelperClass::saveData(bytes, result.folder, name, QString(), &path)) {
+                ++files;
+                bytesWritten += bytes.size();
+                entry.insert(kUrl, QUrl::fromLocalFile(path));
+                entry.insert(kSize, qint64(bytes.size()));
+            }
+        }
+        entry.insert(kPending, pending);
+        result.entries << entry;
     }
     if (result.entries.isEmpty() || token->isCancelRequested()) {
         HelperClass::removeTempAttachmentsDir(result.folder);
@@ -69,6 +173,41 @@ Extracted extract(const PSTMessageFull::Ptr &message, PSTCancelToken *token)
     }
     return result;
 }
+
+// The top menu of the button: a click on an attachment's own item performs that item's action
+// (QAction::trigger) instead of only opening its submenu, which hovering still opens.
+class AttachmentsMenu : public QMenu
+{
+public:
+    using QMenu::QMenu;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && clickEntry(actionAt(event->position().toPoint())))
+            return;
+        QMenu::mouseReleaseEvent(event);
+    }
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && clickEntry(activeAction()))
+            return;
+        QMenu::keyPressEvent(event);
+    }
+
+private:
+    bool clickEntry(QAction *entry)
+    {
+        if (!entry || !entry->menu() || !entry->isEnabled() || !entry->data().isValid())
+            return false;
+        entry->menu()->hide();
+        hide();
+        // After the menu has closed, so what the action opens (a panel, a preview) comes on top.
+        QMetaObject::invokeMethod(
+            entry, [entry] { entry->trigger(); }, Qt::QueuedConnection);
+        return true;
+    }
+};
 
 } // namespace
 
@@ -78,7 +217,7 @@ AttachmentsButton::AttachmentsButton(QWidget *parent) : QToolButton(parent)
     setPopupMode(QToolButton::InstantPopup);
     setToolButtonStyle(Qt::ToolButtonTextOnly);
     setFocusPolicy(Qt::NoFocus);
-    setMenu(new QMenu(this));
+    setMenu(new AttachmentsMenu(this));
     setup();
 }
 
@@ -88,45 +227,31 @@ AttachmentsButton::~AttachmentsButton()
     removeTempAttachments();
 }
 
-QVariantMap AttachmentsButton::saveAttachment(const PSTMessageFull::Ptr &message, uint32_t row, const QString &folder,
-                                              PSTCancelToken *token)
+QString AttachmentsButton::fileAt(int index)
 {
-    pst_msg_handler *msg = message ? message->msgHandler() : nullptr;
-    if (!msg || row >= msg->row_count || row > 0xFFFF || folder.isEmpty())
-        return {};
-    const PstAttachmentPtr a = PSTClass::attachmentOpenEnhancedForMsg(msg, uint16_t(row), PST_ATTACH_RAW, token, true);
-    if (!a || a->hidden)
-        return {};
-    QString name = QString::fromUtf8(a->filename ? a->filename : "");
-    if (name.isEmpty())
-        name = message->nameForAttachmentNid(a->row_id);
-    if (name.compare(u"smime.p7m", Qt::CaseInsensitive) == 0)
-        name = QStringLiteral("signed-message.eml");
-    QByteArray bytes;
-    bool haveBytes = true;
-    if (a->method == PST_ATTACH_EMBEDDED_MESSAGE && a->embedded) {
-        bytes = PSTMessageFull::rfc822Text(a->embedded);
-        haveBytes = !bytes.isNull();
-    } else if ((msg->signed_smime || msg->pkcs7_smime) && msg->body.bytes && msg->body.length > 0) {
-        bytes = PSTMessageFull::rfc822Text(msg);
-        haveBytes = !bytes.isNull();
-    } else if (a->data.bytes) {
-        bytes = QByteArray(reinterpret_cast<const char *>(a->data.bytes), qsizetype(a->data.length));
+    if (index < 0 || index >= m_attachments.size())
+        return QString();
+    QVariantMap entry = m_attachments.at(index).toMap();
+    const QString path = entry.value(kUrl).toUrl().toLocalFile();
+    if (!entry.value(kPending).toBool())
+        return QFileInfo(path).isFile() ? path : QString();
+    // Written now, once: a failure leaves the entry without a file, as at listing.
+    entry.insert(kPending, false);
+    bool ok = false;
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const QByteArray bytes = contentsOf(m_message, entry.value(kRow).toUInt(), nullptr, &ok);
+    QGuiApplication::restoreOverrideCursor();
+    QString saved;
+    if (ok && !m_folder.isEmpty() &&
+        HelperClass::saveData(bytes, m_folder, QFileInfo(path).fileName(), QString(), &saved)) {
+        entry.insert(kUrl, QUrl::fromLocalFile(saved));
+        entry.insert(kSize, qint64(bytes.size()));
     } else {
-        bytes = QByteArray("");
-    }
-    QVariantMap entry;
-    entry.insert(QStringLiteral("contentId"), QString::fromUtf8(a->content_id ? a->content_id : ""));
-    QString path;
-    if (haveBytes && HelperClass::saveData(bytes, folder, name, QString(), &path)) {
-        entry.insert(QStringLiteral("url"), QUrl::fromLocalFile(path));
-    } else {
-        // Listed without a file (an embedded message without text): no actions then.
         platform::Log().error(QStringLiteral("unable to save attachment!"));
-        entry.insert(QStringLiteral("url"),
-                     HelperClass::uniqueIndexNameBasedOn(name, QUrl::fromLocalFile(folder + u'/')));
+        saved.clear();
     }
-    return entry;
+    m_attachments[index] = entry;
+    return saved;
 }
 
 void AttachmentsButton::loadAttachmentsOf(const PSTMessageFull::Ptr &message, bool inBackground)
@@ -137,20 +262,20 @@ void AttachmentsButton::loadAttachmentsOf(const PSTMessageFull::Ptr &message, bo
     setLoadingLabel();
     if (!inBackground) {
         const Extracted result = extract(message, token.get());
-        setAttachments(result.entries, result.folder);
+        setAttachments(result.entries, result.folder, message);
         return;
     }
     QPointer<AttachmentsButton> self(this);
     QThreadPool::globalInstance()->start([self, message, token] {
         const Extracted result = extract(message, token.get());
-        QMetaObject::invokeMethod(qApp, [self, token, result] {
+        QMetaObject::invokeMethod(qApp, [self, token, result, message] {
             // A cancelled load (a newer one began, or the button went) leaves nothing behind.
             if (!self || self->m_token != token || token->isCancelRequested()) {
                 if (!result.folder.isEmpty())
                     HelperClass::removeTempAttachmentsDir(result.folder);
                 return;
             }
-            self->setAttachments(result.entries, result.folder);
+            self->setAttachments(result.entries, result.folder, message);
         });
     });
 }
@@ -163,11 +288,13 @@ void AttachmentsButton::cancelLoading()
     m_loading = false;
 }
 
-void AttachmentsButton::setAttachments(const QVariantList &entries, const QString &folder)
+void AttachmentsButton::setAttachments(const QVariantList &entries, const QString &folder,
+                                       const PSTMessageFull::Ptr &message)
 {
     removeTempAttachments();
     m_attachments = entries;
     m_folder = entries.isEmpty() ? QString() : folder;
+    m_message = entries.isEmpty() ? nullptr : message;
     m_loading = false;
     m_token.reset();
     setup();
@@ -218,7 +345,7 @@ void AttachmentsButton::setup()
     qint64 total = 0;
     for (int i = 0; i < m_attachments.size(); ++i) {
         const QString path = pathAt(i);
-        const qint64 size = qint64(veltrane::fileByteSize(QUrl::fromLocalFile(path)));
+        const qint64 size = m_attachments.at(i).toMap().value(kSize).toLongLong();
         total += size;
         QMenu *options = fileOptionsMenuWithIndex(i);
         const QString title = titleForText(QFileInfo(path).fileName(), size);
@@ -226,6 +353,8 @@ void AttachmentsButton::setup()
             options->setTitle(title);
             QAction *item = m->addMenu(options);
             item->setData(i);
+            // A click on the item itself (AttachmentsMenu) does what the preference says.
+            connect(item, &QAction::triggered, this, [this, i] { fileClicked(i); });
         } else {
             QAction *item = m->addAction(title);
             item->setData(i);
@@ -240,7 +369,8 @@ void AttachmentsButton::setup()
 QMenu *AttachmentsButton::fileOptionsMenuWithIndex(int index)
 {
     const QString path = pathAt(index);
-    if (path.isEmpty() || !QFileInfo(path).isFile())
+    const bool pending = m_attachments.value(index).toMap().value(kPending).toBool();
+    if (path.isEmpty() || (!pending && !QFileInfo(path).isFile()))
         return nullptr;
     auto *sub = new QMenu(menu());
     QAction *look = sub->addAction(localized("QuickLook"));
@@ -250,17 +380,15 @@ QMenu *AttachmentsButton::fileOptionsMenuWithIndex(int index)
     QAction *open = sub->addAction(localized("Open"));
     open->setData(8705);
     connect(open, &QAction::triggered, this, [this, index] { openWithDefaultApp(index); });
-    QMenu *with = veltrane::openWithMenuItemForFile(QUrl::fromLocalFile(path), this);
-    if (with && !with->actions().isEmpty()) {
-        with->setTitle(localized("Open with"));
-        with->setParent(sub, with->windowFlags());
-        sub->addMenu(with)->setData(8706);
-    } else {
-        delete with;
-        QAction *none = sub->addAction(localized("Open with"));
-        none->setData(8706);
-        none->setEnabled(false);
-    }
+    // "Open with" lists the applications for the copy, which a pending entry gets only when the
+    // user comes to its submenu.
+    QAction *none = sub->addAction(localized("Open with"));
+    none->setData(8706);
+    none->setEnabled(false);
+    if (pending)
+        connect(sub, &QMenu::aboutToShow, this, [this, sub, index] { fillOpenWith(sub, index); });
+    else
+        fillOpenWith(sub, index);
     sub->addSeparator();
     QAction *save = sub->addAction(localized("Save"));
     save->setData(8707);
@@ -272,6 +400,28 @@ QMenu *AttachmentsButton::fileOptionsMenuWithIndex(int index)
     const qint64 action = PSTPreferencesController::sharedController()->actionforAttachment();
     sub->setDefaultAction(action == 0 ? look : action == 1 ? save : action == 2 ? saveAs : action == 3 ? open : nullptr);
     return sub;
+}
+
+void AttachmentsButton::fillOpenWith(QMenu *options, int index)
+{
+    QAction *placeholder = nullptr;
+    for (QAction *a : options->actions())
+        if (a->data().toInt() == 8706 && !a->menu())
+            placeholder = a;
+    if (!placeholder)
+        return; // filled already
+    const QString path = fileAt(index);
+    QMenu *with =
+        path.isEmpty() ? nullptr : veltrane::openWithMenuItemForFile(QUrl::fromLocalFile(path), this);
+    if (!with || with->actions().isEmpty()) {
+        delete with;
+        return;
+    }
+    with->setTitle(localized("Open with"));
+    with->setParent(options, with->windowFlags());
+    options->insertMenu(placeholder, with)->setData(8706);
+    options->removeAction(placeholder);
+    placeholder->deleteLater();
 }
 
 void AttachmentsButton::fileClicked(int index)
@@ -301,7 +451,24 @@ void AttachmentsButton::quickLookForItem(int index)
         files << QUrl::fromLocalFile(pathAt(i));
     if (files.isEmpty())
         return;
-    AttachmentPreviewWindow::showFiles(files, qBound(0, index, int(files.size()) - 1), window());
+    // The window asks for each file as it shows it: a pending copy is written then, and an
+    // embedded message shows as a message, in the viewer the message window uses.
+    QPointer<AttachmentsButton> self(this);
+    const QVariantList entries = m_attachments;
+    const PSTMessageFull::Ptr message = m_message;
+    AttachmentPreviewWindow::Sources sources;
+    sources.file = [self](int i) { return self ? QUrl::fromLocalFile(self->fileAt(i)) : QUrl(); };
+    sources.messageView = [entries, message](int i) -> QWidget * {
+        const QVariantMap entry = entries.value(i).toMap();
+        const PSTMessage::Ptr owner = message ? message->pstmessage() : nullptr;
+        if (!owner || !owner->pst() || !entry.contains(kEmbeddedNid))
+            return nullptr;
+        auto *view = new FullMessageView;
+        view->loadEmbeddedMessage(owner->pst(), entry.value(kEmbeddedNid).toUInt(),
+                                  entry.value(kEmbeddedBid).toULongLong());
+        return view;
+    };
+    AttachmentPreviewWindow::showFiles(files, qBound(0, index, int(files.size()) - 1), window(), sources);
 }
 
 bool AttachmentsButton::isExecutableFile(const QString &path)
@@ -327,7 +494,7 @@ bool AttachmentsButton::isExecutableFile(const QString &path)
 
 void AttachmentsButton::openWithDefaultApp(int index)
 {
-    const QString path = pathAt(index);
+    const QString path = fileAt(index);
     if (path.isEmpty() || !QFileInfo(path).isFile()) {
         saveAsAttachment(index);
         return;
@@ -351,30 +518,47 @@ void AttachmentsButton::saveAttachment(int index)
     if (index < 0 || index >= m_attachments.size())
         return;
     const QUrl folder = HelperClass::attachmentsFolder();
-    if (folder.isEmpty())
+    if (folder.isEmpty() || !m_message)
         return;
-    const QString path = pathAt(index);
-    const QString target = HelperClass::nonExistingFile(QFileInfo(path).fileName(), folder.toLocalFile());
-    if (!target.isEmpty() && QFile::copy(path, target))
-        platform::Workspace::selectFile(target);
+    const QVariantMap entry = m_attachments.at(index).toMap();
+    const QString name = QFileInfo(pathAt(index)).fileName();
+    const QUrl saved = m_message->saveAttachment(entry.value(kRow).toUInt(), folder, name);
+    if (saved.isEmpty()) {
+        reportSaveFailure({name});
+        return;
+    }
+    platform::Workspace::selectFiles({saved.toLocalFile()});
 }
 
 void AttachmentsButton::saveAllAttachment()
 {
-    const QUrl folder = HelperClass::attachmentsFolder();
-    if (folder.isEmpty() || m_attachments.isEmpty())
+    if (m_attachments.isEmpty() || !m_message)
         return;
-    QString last;
+    const QUrl folder = HelperClass::attachmentsFolder();
+    if (folder.isEmpty())
+        return;
+    QStringList saved, failed;
     for (int i = 0; i < m_attachments.size(); ++i) {
-        const QString path = pathAt(i);
-        if (!QFileInfo(path).isFile())
-            continue;
-        const QString target = HelperClass::nonExistingFile(QFileInfo(path).fileName(), folder.toLocalFile());
-        if (!target.isEmpty() && QFile::copy(path, target))
-            last = target;
+        const QVariantMap entry = m_attachments.at(i).toMap();
+        const QString name = QFileInfo(pathAt(i)).fileName();
+        const QUrl url = m_message->saveAttachment(entry.value(kRow).toUInt(), folder, name);
+        if (url.isEmpty())
+            failed << name;
+        else
+            saved << url.toLocalFile();
     }
-    if (!last.isEmpty())
-        platform::Workspace::selectFile(last);
+    if (!saved.isEmpty())
+        platform::Workspace::selectFiles(saved);
+    if (!failed.isEmpty())
+        reportSaveFailure(failed);
+}
+
+void AttachmentsButton::reportSaveFailure(const QStringList &names)
+{
+    platform::Alert alert;
+    alert.message = localized("The attachment could not be saved.");
+    alert.informativeText = names.join(u'\n');
+    platform::Alerts::run(alert);
 }
 
 void AttachmentsButton::setSaveAsPathProviderForTesting(std::function<QString(const QString &)> provider)
@@ -424,9 +608,12 @@ QString AttachmentsButton::askSavePath(const QString &proposed, QWidget *parent)
 
 void AttachmentsButton::saveAsAttachment(int index)
 {
-    const QString path = pathAt(index);
-    if (path.isEmpty())
+    const QString path = fileAt(index);
+    if (path.isEmpty()) {
+        if (index >= 0 && index < m_attachments.size())
+            reportSaveFailure({QFileInfo(pathAt(index)).fileName()});
         return;
+    }
     const QString chosen = askSavePath(QFileInfo(path).fileName(), window());
     if (chosen.isEmpty())
         return;

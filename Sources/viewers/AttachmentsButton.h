@@ -1,16 +1,22 @@
 // AttachmentsButton.h: the pull-down that lists one message's attachments with their sizes and
 // lets the user preview, open, open with another application and save them.
 //
-// loadAttachmentsOf() copies every visible attachment of an opened message into a private folder
-// of its own ("atts-...", made with mkdtemp, mode 0700, in the temporary-attachments folder) and
-// builds the menu from those copies; every later action works on the copies, never on the PST
-// file. Names from the PST become file names only through HelperClass::saveData (one safe path
-// component, a free name, created exclusively, never executable). The button removes its folder
-// when it gets a new list or goes away; leftovers go at the next launch's purge.
+// loadAttachmentsOf() lists every visible attachment of an opened message and copies them into a
+// private folder of its own ("atts-...", made with mkdtemp, mode 0700, in the temporary-attachments
+// folder); every later action works on the copies, never on the PST file. The copying is bounded:
+// at most kEagerFiles files and kEagerBytes bytes are written while the list is made; the others
+// are listed under the name they will have and written when the user opens, previews or saves
+// them (fileAt). Names from the PST become file names only through HelperClass::saneFilename and
+// HelperClass::saveData (one safe path component, a free name, created exclusively, never
+// executable). The button removes its folder when it gets a new list or goes away; leftovers go at
+// the next launch's purge.
 //
-// Entries (attachments()): maps {"url": file URL of the copy, "contentId": the attachment's
-// Content-ID or ""} in the order of the message's attachment table. The message viewer matches
-// inline images by "contentId"; print headers list the "url"s.
+// Entries (attachments()): maps {"url": file URL of the copy (the file may not exist yet),
+// "contentId": the attachment's Content-ID or "", "row": its attachment row, "size": its size in
+// bytes (the copy's once written, else the size the file declares), "pending": true until written
+// on demand, and for an embedded message "embeddedNid" and "embeddedBid"} in the order of the
+// message's attachment table. The message viewer matches inline images by "contentId"; print
+// headers list the "url"s with their "size".
 //
 // Loading: each load has a cancel token of its own. A newer load, or the button going away,
 // cancels the older one, whose reads stop at their next block and whose copies are removed; a
@@ -18,9 +24,14 @@
 // on a worker (the button shows "Loading..." meanwhile) and the list is swapped in on the GUI
 // thread; otherwise it runs on the calling thread.
 //
-// Saving: "Save" copies into the user's attachments folder under a free name; "Save as…" writes
-// beside the chosen file and renames it over the target only once complete, and reports a
-// failure (the existing file stays as it was). Opening an executable attachment asks first.
+// A click on an attachment does what the preference actionforAttachment says (0 Quick Look, 1
+// Save, 2 Save as…, 3 Open, falling back to Save as…; other values nothing); its submenu offers
+// every action.
+//
+// Saving: "Save" and "Save all" write through the opened message's saveAttachment into the user's
+// attachments folder (HelperClass::attachmentsFolder) under free names, and show the saved files
+// in the file manager; "Save as…" writes beside the chosen file and renames it over the target
+// only once complete. Failures are reported. Opening an executable attachment asks first.
 //
 // GUI thread, except the worker described above.
 #pragma once
@@ -55,10 +66,15 @@ public:
     QString attachmentsFolder() const { return m_folder; }
     bool isLoading() const { return m_loading; }
 
-    // Writes attachment row `row` of `message` into `folder` and returns its entry, or an empty
-    // map when the row is out of range, cancelled, unreadable or hidden. Any thread.
-    static QVariantMap saveAttachment(const PSTMessageFull::Ptr &message, uint32_t row, const QString &folder,
-                                      PSTCancelToken *token);
+    // How much loadAttachmentsOf writes before the user asks for a file.
+    static constexpr int kEagerFiles = 64;
+    static constexpr qint64 kEagerBytes = qint64(256) * 1024 * 1024;
+
+    // The local path of entry `index`'s copy, written now when it is still pending; empty when
+    // there is no such entry or its file cannot be made.
+    QString fileAt(int index);
+    // The opened message whose attachments are listed (null without a list).
+    PSTMessageFull::Ptr message() const { return m_message; }
 
     // The menu's actions, by entry index.
     void quickLookForItem(int index);
@@ -87,7 +103,10 @@ signals:
     void attachmentsChanged();
 
 private:
-    void setAttachments(const QVariantList &entries, const QString &folder);
+    void setAttachments(const QVariantList &entries, const QString &folder,
+                        const PSTMessageFull::Ptr &message);
+    void fillOpenWith(QMenu *options, int index);
+    void reportSaveFailure(const QStringList &names);
     void setLoadingLabel();
     void setup();
     void removeTempAttachments();
@@ -96,6 +115,7 @@ private:
 
     QVariantList m_attachments;
     QString m_folder;
+    PSTMessageFull::Ptr m_message;
     std::shared_ptr<PSTCancelToken> m_token;
     bool m_loading = false;
 };

@@ -9,7 +9,9 @@
 #include "MessageHeaderView.h"
 #include "OperationQueue.h"
 #include "PSTCancelToken.h"
+#include "PSTClass.h"
 #include "PSTFile.h"
+#include "PSTFileHandle.h"
 #include "PSTMessage.h"
 #include "PSTPreferencesController.h"
 #include "RemoteContentView.h"
@@ -150,6 +152,31 @@ void FullMessageView::setFinishedLoading(bool finished)
 
 void FullMessageView::loadMessage(const PSTItem::Ptr &item)
 {
+    startLoad([item] {
+        PSTMessage::Ptr message;
+        if (item && item->messageItem())
+            message = std::static_pointer_cast<PSTMessage>(item);
+        else if (item && item->pst())
+            message = PSTMessage::initWithPSTFile(item->pst(), item->nid(), 0);
+        return PSTMessageFull::initWithPSTMessage(message);
+    });
+}
+
+void FullMessageView::loadEmbeddedMessage(const std::shared_ptr<PSTFile> &file, uint32_t nid, uint64_t bid)
+{
+    startLoad([file, nid, bid]() -> PSTMessageFull::Ptr {
+        const PSTFileHandle::Ptr handle = file ? file->_file() : nullptr;
+        if (!handle || !handle->pst())
+            return nullptr;
+        // The embedded message as its own list item, so the header shows its subject and sender.
+        const PstShortMsgPtr summary = PSTClass::openMessageShortFromPst(handle->pst(), nid, bid);
+        const PSTMessage::Ptr item = summary ? PSTMessage::initWithPSTFile(file, summary.get()) : nullptr;
+        return item ? PSTMessageFull::initWithRecordOf(item, nid, bid) : nullptr;
+    });
+}
+
+void FullMessageView::startLoad(std::function<PSTMessageFull::Ptr()> open)
+{
     // Only this view's previous load stops: its queued work and its reads in the core.
     if (m_token)
         m_token->cancel();
@@ -160,7 +187,7 @@ void FullMessageView::loadMessage(const PSTItem::Ptr &item)
     setFinishedLoading(false);
     const int64_t order = PSTPreferencesController::sharedController()->body_format_order();
     QPointer<FullMessageView> self(this);
-    m_queue->addOperation([self, item, token, serial, order](platform::Operation &op) {
+    m_queue->addOperation([self, open, token, serial, order](platform::Operation &op) {
         if (op.isCancelled() || token->isCancelRequested())
             return;
         auto loaded = std::make_shared<Loaded>();
@@ -168,12 +195,7 @@ void FullMessageView::loadMessage(const PSTItem::Ptr &item)
         {
             // Every read of this load stops once a newer load cancels the token.
             PSTCancelToken::Scope scope(token.get());
-            PSTMessage::Ptr message;
-            if (item && item->messageItem())
-                message = std::static_pointer_cast<PSTMessage>(item);
-            else if (item && item->pst())
-                message = PSTMessage::initWithPSTFile(item->pst(), item->nid(), 0);
-            loaded->message = PSTMessageFull::initWithPSTMessage(message);
+            loaded->message = open();
             if (token->isCancelRequested())
                 return;
             loaded->page = MessageBodyWebview::bodyPageFor(loaded->message, MessageBodyWebview::Automatic, order);

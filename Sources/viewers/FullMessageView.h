@@ -68,6 +68,9 @@ public:
     // Shows `item` (a message; other items show their body type 8 or 9 and an empty page).
     // Returns at once; a later call cancels this one.
     void loadMessage(const PSTItem::Ptr &item);
+    // Shows the message embedded in an attachment of `file`: subnode `nid` of the subnode tree
+    // `bid` (an attached message previewed from the attachments button). As loadMessage.
+    void loadEmbeddedMessage(const std::shared_ptr<PSTFile> &file, uint32_t nid, uint64_t bid);
 
     PSTMessageFull::Ptr fullMessage() const { return m_fullMessage; }
     bool finishedLoading() const { return m_finishedLoading; }
@@ -105,6 +108,8 @@ signals:
 
 private:
     struct Loaded;
+    // Runs `open` on the loading queue (cancelled by a newer load) and shows what it gives.
+    void startLoad(std::function<PSTMessageFull::Ptr()> open);
     void showLoaded(const std::shared_ptr<Loaded> &loaded);
     void setFinishedLoading(bool finished);
     using PrintAction = std::function<void(MessageBodyWebview *page)>;

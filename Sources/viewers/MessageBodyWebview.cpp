@@ -2,6 +2,7 @@
 #include "MessageBodyWebview.h"
 
 #include "HelperClass.h"
+#include "LocalNetworkHosts.h"
 #include "LocalizedStrings.h"
 #include "MessageUrlSchemes.h"
 #include "NSNumber+veltrane.h"
@@ -97,6 +98,12 @@ struct MessageBodyWebview::Filter : QWebEngineUrlRequestInterceptor {
                 info.redirect(local);
             return;
         }
+        if (isWebScheme(scheme) && !localnetwork::isInternetUrl(url)) {
+            // The reader's own machine and network: never, not even once remote content is
+            // allowed, and not offered as remote content either.
+            info.block(true);
+            return;
+        }
         if (allowRemote.load() && isWebScheme(scheme))
             return;
         refusedRemote.store(true);
@@ -128,7 +135,8 @@ protected:
         // A frame of the message: our schemes, or the web once remote content is allowed.
         if (isOwnScheme(url.scheme()) && type != NavigationTypeFormSubmitted)
             return true;
-        if (isWebScheme(url.scheme()) && type != NavigationTypeFormSubmitted) {
+        if (isWebScheme(url.scheme()) && type != NavigationTypeFormSubmitted &&
+            localnetwork::isInternetUrl(url)) {
             if (m_view->remoteAllowed())
                 return true;
             m_view->m_filter->refusedRemote.store(true);
@@ -172,7 +180,9 @@ MessageBodyWebview::MessageBodyWebview(QWidget *parent) : QWebEngineView(parent)
     s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
     // Our pages are local, which the engine would keep off the web by itself, before the filter
-    // sees (and reports) the request: the filter alone decides, so that refused content shows.
+    // sees (and reports) the request, and also once the user allows remote content: the filter
+    // alone decides, so that refused content shows and allowed content loads. It lets through
+    // nothing but the internet (LocalNetworkHosts.h).
     s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
     s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
     s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
@@ -530,12 +540,17 @@ QString MessageBodyWebview::composeHeaderForMsg(const PSTMessageFull::Ptr &messa
     }
     QStringList files;
     for (const QVariant &entry : attachments) {
-        const QUrl url = entry.toMap().value(QStringLiteral("url")).toUrl();
+        const QVariantMap map = entry.toMap();
+        const QUrl url = map.value(QStringLiteral("url")).toUrl();
         if (url.isEmpty())
             continue;
+        // An attachment not copied yet has the size it declares (AttachmentsButton.h).
+        const double size = map.contains(QStringLiteral("size"))
+                                ? map.value(QStringLiteral("size")).toDouble()
+                                : double(veltrane::fileByteSize(url));
         files << QStringLiteral("%1 <span style=\"color: #dddddd;\">(%2)</span>")
                      .arg(HelperClass::escapeHTML(QFileInfo(url.toLocalFile()).fileName()),
-                          HelperClass::escapeHTML(veltrane::numberAsByteSize(double(veltrane::fileByteSize(url)))));
+                          HelperClass::escapeHTML(veltrane::numberAsByteSize(size)));
     }
     if (!files.isEmpty())
         html += line("Attachments: ", files.join(QStringLiteral(", ")));

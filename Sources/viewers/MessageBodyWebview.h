@@ -8,7 +8,8 @@
 //     world through runJavaScript;
 //   - every request outside our schemes is refused until remote content is allowed (the
 //     preference loadRemoteContent, or forceRemoteContent for this view), and then only http and
-//     https go out; file:, loopback names, data from other schemes never do;
+//     https to the internet go out; file:, localhost, literal addresses of the local machine or
+//     network (LocalNetworkHosts.h) and other schemes never do;
 //   - the view never navigates: a clicked link (and "Open Link in New Window") goes to the
 //     desktop only for http, https and mailto; forms, refreshes and scripts go nowhere;
 //   - downloads are refused (the profile's rule).

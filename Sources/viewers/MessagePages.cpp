@@ -106,27 +106,70 @@ std::optional<InlineImage> MessagePages::inlineImage(const PSTMessageFull::Ptr &
     if (!msg)
         return std::nullopt;
     for (uint32_t row = 0; row < msg->row_count && row <= 0xFFFF; ++row) {
-        {
-            const PstAttachmentPtr names = PSTClass::attachmentOpenForMsg(msg, uint16_t(row), PST_ATTACH_NAMES_ONLY);
-            if (!names || !names->content_id || contentId != QByteArray(names->content_id))
-                continue;
-        }
-        const PstAttachmentPtr full = PSTClass::attachmentOpenForMsg(msg, uint16_t(row), PST_ATTACH_RAW);
-        if (!full || !full->data.bytes)
-            return std::nullopt;
-        InlineImage answer;
-        answer.fileName = QString::fromUtf8(full->filename ? full->filename : "");
-        answer.bytes = QByteArray(reinterpret_cast<const char *>(full->data.bytes), qsizetype(full->data.length));
-        // Only images: the declared type when it is one, else what the bytes are.
-        QByteArray declared = QByteArray(full->mime_type ? full->mime_type : "").trimmed().toLower();
-        if (!declared.startsWith("image/") || declared.contains(';') || declared.contains('\n'))
-            declared = QMimeDatabase().mimeTypeForData(answer.bytes).name().toLatin1();
-        if (!declared.startsWith("image/"))
-            return std::nullopt;
-        answer.mimeType = declared;
-        return answer;
+        const PstAttachmentPtr names =
+            PSTClass::attachmentOpenForMsg(msg, uint16_t(row), PST_ATTACH_NAMES_ONLY);
+        if (names && names->content_id && contentId == QByteArray(names->content_id))
+            return inlineImageAt(message, row);
     }
     return std::nullopt;
+}
+
+std::optional<InlineImage> MessagePages::inlineImageAt(const PSTMessageFull::Ptr &message, uint32_t row,
+                                                       qint64 maxBytes)
+{
+    pst_msg_handler *msg = message ? message->msgHandler() : nullptr;
+    if (!msg || row >= msg->row_count || row > 0xFFFF)
+        return std::nullopt;
+    const PstAttachmentPtr full = PSTClass::attachmentOpenForMsg(msg, uint16_t(row), PST_ATTACH_RAW);
+    if (!full || !full->data.bytes || (maxBytes >= 0 && qint64(full->data.length) > maxBytes))
+        return std::nullopt;
+    InlineImage answer;
+    answer.fileName = QString::fromUtf8(full->filename ? full->filename : "");
+    answer.bytes = QByteArray(reinterpret_cast<const char *>(full->data.bytes), qsizetype(full->data.length));
+    // Only images: the declared type when it is one, else what the bytes are.
+    QByteArray declared = QByteArray(full->mime_type ? full->mime_type : "").trimmed().toLower();
+    if (!declared.startsWith("image/") || declared.contains(';') || declared.contains('\n'))
+        declared = QMimeDatabase().mimeTypeForData(answer.bytes).name().toLatin1();
+    if (!declared.startsWith("image/"))
+        return std::nullopt;
+    answer.mimeType = declared;
+    return answer;
+}
+
+std::optional<InlineImage> InlineParts::image(const PSTMessageFull::Ptr &message, const QByteArray &contentId)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    pst_msg_handler *msg = message ? message->msgHandler() : nullptr;
+    if (!msg)
+        return std::nullopt;
+    if (!m_indexed) {
+        // One pass over the table's Content-IDs (names only) serves every later request.
+        m_indexed = true;
+        for (uint32_t row = 0; row < msg->row_count && row <= 0xFFFF; ++row) {
+            const PstAttachmentPtr names = PSTClass::attachmentOpenForMsg(msg, uint16_t(row), PST_ATTACH_NAMES_ONLY);
+            if (names && names->content_id && !m_rows.contains(QByteArray(names->content_id)))
+                m_rows.insert(QByteArray(names->content_id), row);
+        }
+    }
+    const auto row = m_rows.constFind(contentId);
+    if (row == m_rows.constEnd())
+        return std::nullopt;
+    const auto kept = m_parts.constFind(*row);
+    if (kept != m_parts.constEnd())
+        return *kept;
+    if (m_parts.size() >= kMaxParts || m_bytes >= kMaxBytes)
+        return std::nullopt; // this page has had its share
+    std::optional<InlineImage> part = MessagePages::inlineImageAt(message, *row, kMaxBytes - m_bytes);
+    if (part)
+        m_bytes += part->bytes.size();
+    m_parts.insert(*row, part);
+    return part;
+}
+
+int InlineParts::partsRead() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return int(m_parts.size());
 }
 
 namespace
@@ -168,9 +211,10 @@ public:
         // that may have gone meanwhile (the page closed).
         QPointer<QWebEngineUrlRequestJob> guarded(job);
         const PSTMessageFull::Ptr message = page->message;
+        const std::shared_ptr<InlineParts> parts = page->parts;
         const QByteArray contentId = QByteArray::fromHex(path.mid(6).toLatin1());
-        QThreadPool::globalInstance()->start([guarded, message, contentId] {
-            const std::optional<InlineImage> answer = MessagePages::inlineImage(message, contentId);
+        QThreadPool::globalInstance()->start([guarded, message, parts, contentId] {
+            const std::optional<InlineImage> answer = parts->image(message, contentId);
             QMetaObject::invokeMethod(qApp, [guarded, answer] {
                 if (!guarded)
                     return;

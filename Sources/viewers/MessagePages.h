@@ -8,7 +8,7 @@
 //   pststrell-body://<token>/             the page's bytes with their MIME type (and charset)
 //   cid:<id>, quz:<id>, pastedcid:<id>    the attachment of the page's message whose Content-ID is
 //     -> pststrell-body://<token>/part/<hex of "<id>">   <id>, only when it is an image (read on
-//                                                         a worker, never cached)
+//                                                         a worker, kept by the page: InlineParts)
 //   pststrell://photo-<n>                 an image the page's owner added (the print header's
 //     -> pststrell-body://<token>/photo/photo-<n>        photo)
 //
@@ -45,11 +45,37 @@ struct InlineImage {
     QString fileName;    // the attachment's stored name (may be empty)
 };
 
+// The inline parts one page has read. Every spelling of a cid: URL names one Content-ID, and each
+// part is read from the file at most once per page (the first request reads the attachment
+// table's Content-IDs once; later requests are served from the copies kept here). A page gets at
+// most kMaxParts distinct parts and kMaxBytes of them; past that, parts are not served. Any
+// thread; one request reads at a time.
+class InlineParts
+{
+public:
+    static constexpr int kMaxParts = 256;
+    static constexpr qint64 kMaxBytes = qint64(512) * 1024 * 1024;
+
+    // The image part of `message` whose Content-ID is `contentId` (MessagePages::inlineImage's
+    // rule), read once.
+    std::optional<InlineImage> image(const PSTMessageFull::Ptr &message, const QByteArray &contentId);
+    // Attachments read with their bytes so far (for tests).
+    int partsRead() const;
+
+private:
+    mutable std::mutex m_mutex;
+    bool m_indexed = false;
+    QHash<QByteArray, uint32_t> m_rows;                  // Content-ID -> first row with it
+    QHash<uint32_t, std::optional<InlineImage>> m_parts; // row -> what it gave (nullopt: nothing)
+    qint64 m_bytes = 0;                                  // bytes kept in m_parts
+};
+
 struct MessagePageContent {
     QByteArray body;                  // the page's bytes
     QByteArray mimeType = "text/html"; // with "; charset=..." when known
     PSTMessageFull::Ptr message;      // answers cid:, quz: and pastedcid: (may be null)
     QHash<QString, QByteArray> images; // pststrell://<host> -> PNG bytes
+    std::shared_ptr<InlineParts> parts = std::make_shared<InlineParts>(); // the parts served so far
 };
 
 class MessagePages
@@ -79,6 +105,10 @@ public:
     // The attachment of `message` whose Content-ID equals `contentId` byte for byte, when it is an
     // image (the declared type, else the type of its bytes). Any thread; reads the file.
     static std::optional<InlineImage> inlineImage(const PSTMessageFull::Ptr &message, const QByteArray &contentId);
+    // The same for attachment row `row` (no Content-ID check). nullopt also when the data is longer
+    // than `maxBytes`.
+    static std::optional<InlineImage> inlineImageAt(const PSTMessageFull::Ptr &message, uint32_t row,
+                                                    qint64 maxBytes = -1);
 
 private:
     mutable std::mutex m_mutex;

@@ -14,7 +14,8 @@
 // body scheme may load the other four. The handlers that serve them belong to the message viewer.
 //
 // registerMessageUrlSchemes() must run in main() before the QApplication exists (Qt WebEngine
-// takes scheme registrations only then); a second call does nothing.
+// takes scheme registrations only then); a second call does nothing. It also turns on the web
+// engine's private-network rules (withPrivateNetworkRules) for every page of the process.
 #pragma once
 
 #include <QByteArray>
@@ -32,7 +33,11 @@ inline constexpr char kBody[] = "pststrell-body";
 // The five scheme names, in the order of the table above.
 QList<QByteArray> schemeNames();
 
-// Registers the five schemes with Qt WebEngine. Before the QApplication exists, once.
+// Registers the five schemes with Qt WebEngine and adds withPrivateNetworkRules to the
+// environment's QTWEBENGINE_CHROMIUM_FLAGS. Before the QApplication exists, once.
 void registerMessageUrlSchemes();
+// `flags` (web engine command-line flags) with the engine's features that keep pages off
+// loopback and private addresses by name turned on, merged into an --enable-features present.
+QByteArray withPrivateNetworkRules(const QByteArray &flags);
 
 } // namespace messageurlschemes

@@ -67,7 +67,7 @@ LocalWebServer::LocalWebServer(Mode mode, QObject *parent) : QObject(parent), m_
 
 LocalWebServer::~LocalWebServer() = default;
 
-bool LocalWebServer::start()
+bool LocalWebServer::start(quint16 port)
 {
     if (m_mode != Http) {
         const Credentials &c = credentials(m_mode == Https);
@@ -89,7 +89,7 @@ bool LocalWebServer::start()
         while (QTcpSocket *socket = m_server->nextPendingConnection())
             accept(socket);
     });
-    if (!m_server->listen(QHostAddress::LocalHost, 0)) {
+    if (!m_server->listen(QHostAddress::LocalHost, port)) {
         m_error = m_server->errorString();
         return false;
     }

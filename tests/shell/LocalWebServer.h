@@ -40,8 +40,9 @@ public:
     explicit LocalWebServer(Mode mode = Https, QObject *parent = nullptr);
     ~LocalWebServer() override;
 
-    // Listens on a free port of 127.0.0.1. False, with error(), when that or the certificate fails.
-    bool start();
+    // Listens on `port` of 127.0.0.1 (0: a free one). False, with error(), when that or the
+    // certificate fails.
+    bool start(quint16 port = 0);
     QString error() const { return m_error; }
     // "https://127.0.0.1:PORT" (or http).
     QString baseUrl() const;

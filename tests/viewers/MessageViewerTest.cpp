@@ -27,6 +27,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
+#include <QNetworkProxy>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -37,11 +38,41 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace pf = pstfixture;
 using namespace viewertest;
 
 namespace
 {
+
+// The web engine reads the proxy once, when it starts: the port of the test server that stands
+// for the internet (HostileHtml...) is chosen before that.
+quint16 freeLoopbackPort()
+{
+    // Plain sockets: there is no QCoreApplication yet.
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    quint16 port = 0;
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    if (fd >= 0)
+        close(fd);
+    return port;
+}
+const quint16 gInternetPort = [] {
+    const quint16 port = freeLoopbackPort();
+    QNetworkProxy::setApplicationProxy(
+        QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), port));
+    return port;
+}();
 
 pf::Bytes bytesOf(const QByteArray &b)
 {
@@ -304,10 +335,13 @@ TEST(MessageViewer, FormatSwitchAndMissingFormats)
     }
 }
 
+// The test's web server stands for the internet as the web engine's HTTP proxy (the requests it
+// gets name their host); addresses of the machine and its network are never asked for, through
+// the proxy or straight, before or after the user allows remote content.
 TEST(MessageViewer, HostileHtmlRunsNothingAndLoadsNothingUntilAllowed)
 {
     LocalWebServer server(LocalWebServer::Http);
-    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    ASSERT_TRUE(server.start(gInternetPort)) << server.error().toStdString();
     server.setHandler([](const QUrl &target) {
         LocalWebServer::Response r;
         // A cookie in the form a browser sends along from another site's page.
@@ -324,7 +358,35 @@ TEST(MessageViewer, HostileHtmlRunsNothingAndLoadsNothingUntilAllowed)
         }
         return r;
     });
-    const QString base = server.baseUrl();
+    const QString port = QString::number(gInternetPort);
+    const QString web = QStringLiteral("http://images.example.com");
+    // The local network in the spellings a browser accepts, the test server's own address first.
+    const QStringList local = {server.baseUrl(),
+                               "http://localhost:" + port,
+                               "http://mail.localhost:" + port,
+                               "http://[::1]:" + port,
+                               "http://0.0.0.0:" + port,
+                               "http://2130706433:" + port,
+                               "http://127.1:" + port,
+                               "http://0x7f.1:" + port,
+                               "http://0177.0.0.1:" + port,
+                               "http://[::ffff:127.0.0.1]:" + port,
+                               "http://10.0.0.1",
+                               "http://192.168.1.1",
+                               "http://172.16.0.1",
+                               "http://169.254.169.254",
+                               "http://100.64.0.1",
+                               "http://[fd00::1]",
+                               "http://[fe80::1]"};
+    QString localHtml;
+    for (int i = 0; i < local.size(); ++i)
+        localHtml +=
+            QStringLiteral("<img id=l%1 src=\"%2/img.png\"><iframe src=\"%2/frame.html\"></iframe>"
+                           "<object data=\"%2/object\"></object><link rel=prefetch href=\"%2/prefetch\">"
+                           "<link rel=stylesheet href=\"%2/style.css\">"
+                           "<div style=\"background-image:url(%2/background.png)\">x</div>")
+                .arg(i)
+                .arg(local[i]);
     const std::string html =
         QStringLiteral("<html><head><title>Original</title>"
                        "<meta http-equiv=\"refresh\" content=\"0; url=%1/refresh\">"
@@ -332,26 +394,39 @@ TEST(MessageViewer, HostileHtmlRunsNothingAndLoadsNothingUntilAllowed)
                        "<script>document.title='pwned';</script>"
                        "<img id=passwd src=\"file:///etc/passwd\"><img id=remote src=\"%1/img.png\">"
                        "<iframe src=\"%1/frame.html\"></iframe>"
-                       "<form id=f action=\"%1/form\" method=post><input name=q value=1></form>"
+                       "<form id=f action=\"%1/form\" method=post><input name=q value=1></form>%2"
                        "<p>Hostile body</p></body></html>")
-            .arg(base)
+            .arg(web, localHtml)
             .toStdString();
     pf::Store store;
     pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
     pf::Message &m = pf::mail::plain(inbox, "Hostile", "x");
     pf::mail::setHtml(m, html);
     pf::Message &remoteOnly = pf::mail::plain(inbox, "Remote image only", "x");
-    pf::mail::setHtml(remoteOnly, QStringLiteral("<img src=\"%1/img.png\">").arg(base).toStdString());
+    pf::mail::setHtml(remoteOnly, QStringLiteral("<img src=\"%1/img.png\">").arg(web).toStdString());
     pf::Message &again = pf::mail::plain(inbox, "Remote again", "x");
-    pf::mail::setHtml(again, QStringLiteral("<img src=\"%1/again.png\">").arg(base).toStdString());
+    pf::mail::setHtml(again,
+                      QStringLiteral("<img src=\"%1/again.png\">%2").arg(web, localHtml).toStdString());
+    pf::Message &localOnly = pf::mail::plain(inbox, "Local only", "x");
+    pf::mail::setHtml(localOnly, localHtml.toStdString());
     const QString path = ApplicationHarness::freshPath(QStringLiteral("hostile.pst"));
     ASSERT_TRUE(store.writeFile(path.toStdString()));
 
+    const auto localRequests = [&] {
+        QStringList out;
+        for (const QUrl &u : server.requests())
+            if (u.host() != u"images.example.com")
+                out << u.toString();
+        return out;
+    };
     QList<QUrl> opened;
     MessageBodyWebview::setExternalUrlOpenerForTesting([&](const QUrl &url) { opened << url; });
     Host host(path);
     ASSERT_TRUE(host.show(remoteOnly.nid));
     EXPECT_FALSE(host.view->remoteContentView()->isHidden());
+    // Only local content: nothing to offer, nothing loaded.
+    ASSERT_TRUE(host.show(localOnly.nid));
+    EXPECT_TRUE(host.view->remoteContentView()->isHidden());
     QSignalSpy finished(host.view->bodyPart(), &MessageBodyWebview::loadedWithExitCode);
     ASSERT_TRUE(host.show(m.nid));
     EXPECT_FALSE(host.view->remoteContentView()->isHidden()); // the bar says content was refused
@@ -365,31 +440,39 @@ TEST(MessageViewer, HostileHtmlRunsNothingAndLoadsNothingUntilAllowed)
     ASSERT_EQ(finished.size(), 1);
     EXPECT_EQ(finished.first().first().toInt(), 2);
 
-    // The user allows remote content: the image, the stylesheet and the frame load, over http.
+    // The user allows remote content: the image, the stylesheet and the frame load from the
+    // internet, over http; nothing of the local network does.
     host.view->remoteContentView()->loadButton()->click();
     ASSERT_TRUE(waitForLoaded(host.view));
     ASSERT_TRUE(waitUntil([&] { return server.requests().size() >= 3; }));
+    QTest::qWait(1500);
     QStringList paths;
     for (const QUrl &u : server.requests())
         paths << u.path();
     paths.removeDuplicates();
     paths.sort();
     EXPECT_EQ(paths, (QStringList{"/frame.html", "/img.png", "/style.css"}));
+    EXPECT_EQ(localRequests(), QStringList());
     EXPECT_EQ(host.imageWidth(QStringLiteral("remote")), 7);
     EXPECT_EQ(host.imageWidth(QStringLiteral("passwd")), 0);
+    for (int i = 0; i < local.size(); ++i)
+        EXPECT_EQ(host.imageWidth(QStringLiteral("l%1").arg(i)), 0) << local[i].toStdString();
     EXPECT_EQ(host.page()->title(), QStringLiteral("Original"));
     EXPECT_TRUE(host.view->remoteContentView()->isHidden());
     EXPECT_TRUE(opened.isEmpty());
     ApplicationHarness::screenshot(&host.window, QStringLiteral("viewer-hostile"));
     MessageBodyWebview::setExternalUrlOpenerForTesting({});
 
-    // Another message with remote content allowed: the server's cookies never come back.
+    // Another message with remote content always allowed: the server's cookies never come back,
+    // and the local network stays out of reach.
     const qsizetype before = server.requests().size();
     PSTPreferencesController::sharedController()->setLoadRemoteContent(true);
     ASSERT_TRUE(host.show(again.nid));
     const bool requested = waitUntil([&] { return server.requests().size() > before; });
+    QTest::qWait(1000);
     PSTPreferencesController::sharedController()->setLoadRemoteContent(false);
     ASSERT_TRUE(requested);
+    EXPECT_EQ(localRequests(), QStringList());
     for (const QByteArray &headers : server.requestHeaders())
         EXPECT_FALSE(headers.toLower().contains("\r\ncookie:") || headers.toLower().startsWith("cookie:"))
             << headers.constData();
@@ -581,6 +664,61 @@ TEST(MessageViewer, SaveAsReplacesOnlyWhenTheCopyIsComplete)
     }
     // Nothing is left beside the target.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+// Every spelling of one cid: URL is one part, read once for the page; a page gets at most
+// InlineParts::kMaxParts distinct parts.
+TEST(MessageViewer, InlinePartsAreReadOncePerPageAndBounded)
+{
+    pf::Store store;
+    pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
+    pf::Message &spellings = pf::mail::plain(inbox, "Spellings", "x");
+    const char *const sources[] = {
+        "cid:logo@example",       "cid:%6Cogo@example", "CID:logo@example",   "cid://localhost//logo@example",
+        "pastedcid:logo@example", "quz:logo@example",   "cid:logo%40example", "Cid:%6c%6Fgo@example"};
+    std::string html;
+    int n = 0;
+    for (const char *src : sources)
+        html += "<img id=i" + std::to_string(n++) + " src=\"" + src + "\">";
+    pf::mail::setHtml(spellings, html);
+    addInlineImage(spellings, "logo.png", "logo@example", pngBytes(11, Qt::red));
+    pf::Message &many = pf::mail::plain(inbox, "Many parts", "x");
+    const int parts = InlineParts::kMaxParts + 20;
+    std::string manyHtml;
+    for (int i = 0; i < parts; ++i) {
+        const std::string cid = "p" + std::to_string(i) + "@example";
+        manyHtml += "<img id=m" + std::to_string(i) + " src=\"cid:" + cid + "\">";
+        addInlineImage(many, ("p" + std::to_string(i) + ".png").c_str(), cid.c_str(), pngBytes(2, Qt::blue));
+    }
+    pf::mail::setHtml(many, manyHtml);
+    const QString path = ApplicationHarness::freshPath(QStringLiteral("spellings.pst"));
+    ASSERT_TRUE(store.writeFile(path.toStdString()));
+
+    Host host(path);
+    ASSERT_TRUE(host.show(spellings.nid));
+    for (int i = 0; i < n; ++i)
+        EXPECT_EQ(host.imageWidth(QStringLiteral("i%1").arg(i)), 11) << sources[i];
+    const auto readsOfPage = [&] {
+        const auto page =
+            MessagePages::shared().find(MessagePages::tokenOf(host.view->bodyPart()->pageUrl()));
+        return page ? page->parts->partsRead() : -1;
+    };
+    EXPECT_EQ(readsOfPage(), 1);
+    host.view->bodyPart()->reloadMessage(); // the same page again: served from its copies
+    ASSERT_TRUE(waitUntil([&] { return host.view->bodyPart()->messageLoaded(); }));
+    EXPECT_EQ(host.imageWidth(QStringLiteral("i0")), 11);
+    EXPECT_EQ(readsOfPage(), 1);
+
+    ASSERT_TRUE(host.show(many.nid));
+    const QString countLoaded =
+        QStringLiteral("(function(){var n=0,d=0;for(var i=0;i<%1;++i){var e=document."
+                       "getElementById('m'+i);if(e.complete){++d;if(e.naturalWidth>0)++n;}}"
+                       "return d==%1?n:-1;})()")
+            .arg(parts);
+    int loaded = -1;
+    ASSERT_TRUE(waitUntil([&] { return (loaded = evaluate(host.page(), countLoaded).toInt()) >= 0; }));
+    EXPECT_EQ(loaded, InlineParts::kMaxParts);
+    EXPECT_EQ(readsOfPage(), InlineParts::kMaxParts);
 }
 
 TEST(MessageViewer, TwoViewersShowTheirOwnMessagesAndParts)

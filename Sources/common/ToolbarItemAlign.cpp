@@ -34,7 +34,8 @@ int ToolbarItemAlign::alignedWidth(const QRect &aligned, const QRect &own)
 void ToolbarItemAlign::updateWidth()
 {
     QRect aligned, own;
-    if (m_view) {
+    // A hidden view (the panes while no file is open) has nothing to line up with.
+    if (m_view && m_view->isVisibleTo(m_view->window())) {
         // Both in the coordinates of their own window.
         aligned = QRect(m_view->mapTo(m_view->window(), QPoint(0, 0)), m_view->size());
         own = QRect(mapTo(window(), QPoint(0, 0)), size());

@@ -1,6 +1,7 @@
 // ToolbarItemAlign.h: a spacer for the main window's toolbar that lines the items after it up
 // with the right edge of a pane: its width is the distance from its own left edge to the right
-// edge of the view it aligns with, less 8 points, and at least 1 point; its height is 1.
+// edge of the view it aligns with, less 8 points, and at least 1 point (1 while the view is
+// hidden); its height is 1.
 //
 // Usage: `auto *spacer = new ToolbarItemAlign(QStringLiteral("alignFolders")); toolbar->addWidget(
 // spacer); spacer->setViewToAlignWith(folderPane, false);` and call updateWidth() whenever the

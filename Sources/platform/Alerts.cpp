@@ -6,9 +6,13 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <algorithm>
 #include <atomic>
 
 namespace platform
@@ -16,6 +20,33 @@ namespace platform
 
 namespace
 {
+
+// Characters of the widest line a box makes room for before it wraps its informative text.
+constexpr int kReadableLineChars = 64;
+
+// A QMessageBox is only as wide as its message and the longest word of its informative text, so
+// a short message over a long text (the batch's "1 out of 3 files could not be opened...") would
+// wrap that text into a narrow column, a word or two a line. A strut under the informative text
+// gives it a readable line: its widest paragraph, at most kReadableLineChars of its characters.
+// Call it after the box is complete (every setter that rebuilds the box's layout has run).
+void widenForInformativeText(QMessageBox &box, const QString &informative)
+{
+    auto *grid = qobject_cast<QGridLayout *>(box.layout());
+    auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
+    const int index = grid && label ? grid->indexOf(label) : -1;
+    if (index < 0 || informative.isEmpty())
+        return;
+    int row = 0, column = 0, rows = 0, columns = 0;
+    grid->getItemPosition(index, &row, &column, &rows, &columns);
+    const QFontMetrics metrics(label->font());
+    int widest = 0;
+    for (const QString &line : informative.split(u'\n'))
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    const int perChar = metrics.horizontalAdvance(informative) / int(informative.size());
+    const int width = std::min(widest, perChar * kReadableLineChars) + 2 * label->margin();
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Minimum), grid->rowCount(), column, 1,
+                  std::max(1, columns));
+}
 
 class MessageBoxSink : public AlertSink
 {
@@ -69,6 +100,7 @@ private:
             check = new QCheckBox(alert.suppressionText);
             box.setCheckBox(check); // the box owns it
         }
+        widenForInformativeText(box, alert.informativeText);
         box.exec();
         result.button = int(buttons.indexOf(qobject_cast<QPushButton *>(box.clickedButton())));
         result.suppressed = check && check->isChecked();

@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace platform
 {
@@ -334,23 +335,85 @@ UserDefaults::~UserDefaults()
     synchronize();
 }
 
+namespace
+{
+
+// Moves the unreadable settings file at `path` aside, beside it, to
+// "<name>.<yyyyMMdd-HHmmss>.damaged" (UTC; "-2", "-3" ... before ".damaged" when taken), so that
+// the next save cannot replace it. The new path; empty when it could not be moved.
+QString keepDamagedFile(const QString &path)
+{
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    for (int n = 1; n <= 100; ++n) {
+        const QString suffix = n == 1 ? stamp : QStringLiteral("%1-%2").arg(stamp).arg(n);
+        const QString candidate = QStringLiteral("%1.%2.damaged").arg(path, suffix);
+        const QFileInfo info(candidate);
+        if (info.exists() || info.isSymLink())
+            continue;
+        // Never onto an existing name: a failure here is the file's own (or its folder's).
+        return QFile::rename(path, candidate) ? candidate : QString();
+    }
+    return QString();
+}
+
+} // namespace
+
 void UserDefaults::load()
 {
     QVariantMap values;
+    QString kept;
+    bool keepOff = false;
     QFile file(m_filePath);
-    if (file.exists()) {
+    if (QFileInfo(m_filePath).isDir()) {
+        // Nothing of ours to keep, and no file can be saved there until it goes.
+        Log().error(QStringLiteral("cannot read the settings file %1: it is a folder").arg(m_filePath));
+    } else if (file.exists()) {
         QString error;
+        bool damaged = false;
         if (!file.open(QIODevice::ReadOnly)) {
-            Log().error(
-                QStringLiteral("cannot read the settings file %1: %2").arg(m_filePath, file.errorString()));
-        } else if (!parsePropertyList(file.readAll(), &values, &error)) {
-            Log().error(QStringLiteral("the settings file %1 is damaged (%2); starting with empty settings")
-                            .arg(m_filePath, error));
+            error = file.errorString();
+            damaged = true;
+        } else {
+            const QByteArray bytes = file.readAll();
+            file.close();
+            // An empty file holds nothing to keep.
+            damaged = !bytes.trimmed().isEmpty() && !parsePropertyList(bytes, &values, &error);
+        }
+        if (damaged) {
+            // Its settings (the open files, every choice) are not lost: the file is kept aside
+            // and the program says so once (takeDamagedFileNotice). When it cannot be moved it is
+            // never overwritten.
+            values.clear();
+            kept = keepDamagedFile(m_filePath);
+            keepOff = kept.isEmpty();
+            if (keepOff)
+                Log().error(QStringLiteral("the settings file %1 cannot be read (%2) nor set aside; starting with "
+                                           "empty settings, which are not saved over it")
+                                .arg(m_filePath, error));
+            else
+                Log().error(QStringLiteral("the settings file %1 cannot be read (%2); it was kept as %3, starting "
+                                           "with empty settings")
+                                .arg(m_filePath, error, kept));
         }
     }
     std::lock_guard<std::mutex> lock(m_mutex);
     m_values = values;
     m_dirty = false;
+    m_damagedCopy = kept;
+    m_damagedNoticePending = !kept.isEmpty();
+    m_overwriteRefused = keepOff;
+}
+
+QString UserDefaults::damagedFileCopy() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_damagedCopy;
+}
+
+QString UserDefaults::takeDamagedFileNotice()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return std::exchange(m_damagedNoticePending, false) ? m_damagedCopy : QString();
 }
 
 void UserDefaults::reload()
@@ -533,6 +596,10 @@ bool UserDefaults::synchronize()
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_dirty)
         return true;
+    if (m_overwriteRefused) {
+        Log().error(QStringLiteral("the unreadable settings file %1 is not overwritten").arg(m_filePath));
+        return false;
+    }
     const QFileInfo info(m_filePath);
     if (!QDir().mkpath(info.absolutePath())) {
         Log().error(QStringLiteral("cannot create the settings folder %1").arg(info.absolutePath()));

@@ -26,7 +26,10 @@
 // Writing: the setters change memory only; synchronize() saves every change to the file. The save
 // is atomic (a temporary file in the same folder, flushed, then renamed over the old one), so a
 // crash leaves either the old file or the new one, never a mixture. An unreadable or malformed
-// file at start gives an empty store (and a log line); it is replaced at the next save.
+// file at start gives an empty store (and a log line), but its settings are not lost: the file is
+// first moved aside, beside it, to "<name>.<yyyyMMdd-HHmmss>.damaged" (damagedFileCopy; the
+// program tells the user once, takeDamagedFileNotice). A file that cannot be moved is never
+// overwritten: every save then fails. An empty file is an empty store.
 //
 // Threads: every member may be called from any thread; one mutex guards the values.
 #pragma once
@@ -98,6 +101,11 @@ public:
     // Reads the file again, dropping unsaved changes (tests, and after another process wrote).
     void reload();
 
+    // Where the file was kept when the last reading found it unreadable; empty otherwise.
+    QString damagedFileCopy() const;
+    // The same, answered once (then empty), for the one notice to the user.
+    QString takeDamagedFileNotice();
+
     // The property-list text of a map of values, and the reverse. parsePropertyList gives false
     // (and an empty map) for text that is not a property list whose root is a dictionary.
     static QByteArray serializePropertyList(const QVariantMap &values);
@@ -108,9 +116,12 @@ private:
     QVariant valueLocked(const QString &key) const;
 
     const QString m_filePath;
-    mutable std::mutex m_mutex; // guards m_values and m_dirty
+    mutable std::mutex m_mutex; // guards the members below
     QVariantMap m_values;
     bool m_dirty = false; // changes not yet saved
+    QString m_damagedCopy;              // the unreadable file's new path, or empty
+    bool m_damagedNoticePending = false; // takeDamagedFileNotice has not answered it yet
+    bool m_overwriteRefused = false;     // an unreadable file could not be moved: never save over it
 };
 
 } // namespace platform

@@ -209,6 +209,20 @@ void AppDelegate::loadPstFiles()
     pref_SaveCurrentPstsInTree();
     if (!HelperClass::executeOnMainThread([&] { showMainWindow(); }))
         return;
+    // Settings that could not be read were kept aside at start: said once, over the main window.
+    if (const QString kept = platform::UserDefaults::standard().takeDamagedFileNotice(); !kept.isEmpty()) {
+        platform::Alert alert;
+        alert.style = platform::Alert::Warning;
+        alert.message = localized("Settings could not be read");
+        alert.informativeText = platform::format(
+            localized("The settings file was damaged. PST Strell starts with its default settings and "
+                      "without the files opened before. The damaged file was kept as:\n%@"),
+            {kept});
+        alert.buttons = {localized("OK")};
+        platform::Alerts::run(alert);
+        if (stopped())
+            return;
+    }
 
     if (!m_filesNoLongerAccessible.isEmpty()) {
         platform::UserDefaults &defaults = platform::UserDefaults::standard();
@@ -635,12 +649,9 @@ void AppDelegate::purgeIndexFiles()
     const QString folder = HelperClass::indexDataDirectory().toLocalFile();
     if (!isPurgeableFolder(folder, QStringLiteral("IndexData")))
         return;
-    QStringList named;
-    for (const QVariantMap &entry : PSTFileItems::pstItems()) {
-        if (const QString name = PSTFileItems::idxFileName(entry); !name.isNull())
-            named.append(name);
-    }
-    purgeDirectory(folder, QStringLiteral("sk"), named);
+    // Each unregistered index with its SQLite companions ("-wal", "-shm", "-journal"), which a
+    // crash or a kill leaves behind, and companions whose index is gone.
+    PSTTextIndex::purgeIndexFiles();
 }
 
 void AppDelegate::purgeMapFiles()

@@ -20,6 +20,7 @@
 #include "PSTItem.h"
 #include "PSTPreferencesGeneral.h"
 #include "PSTStrellMainWindow.h"
+#include "ScopeBarViewController.h"
 #include "SearchTokenField.h"
 #include "SystemLook.h"
 #include "CheckVersionInProgressWindowController.h"
@@ -125,7 +126,11 @@ void AppDelegate::buildMenus()
     QAction *statusBar = item(view, "toogleStatusBar", "Show Status Bar", TagStatusBar, QKeySequence(),
                               [this](QAction *sender) { toogleStatusBar(sender->isChecked()); });
     statusBar->setCheckable(true);
-    statusBar->setChecked(true);
+    // The check mark tells what is shown, whoever showed or hid the bar (the builders hide it
+    // when they have nothing to say).
+    statusBar->setChecked(m_mainContentController->statusBarEnabled());
+    connect(m_mainContentController, &MainContentController::statusBarEnabledChanged, statusBar,
+            &QAction::setChecked);
     // The toolbar's own menu cannot bring it back once hidden: the View menu can.
     QAction *toolbar = item(view, "toggleToolbar", "Show Toolbar", TagToolbar, QKeySequence(),
                             [this](QAction *sender) { m_window->toolbar()->setVisible(sender->isChecked()); });
@@ -419,6 +424,11 @@ void AppDelegate::menu_NewMessage()
 
 void AppDelegate::menu_ItemSearch()
 {
+    // Without search indexes there is nothing to search: the field's own warning says why.
+    if (SearchTokenField *field = m_window->toolbar()->searchTokenField(); field->searchDisabled()) {
+        field->warnSearchDisabled();
+        return;
+    }
     if (!mainWindowIsKey())
         bringMainWindowToFront();
     // The field lives in the toolbar: a hidden toolbar shows again to take the search.
@@ -487,7 +497,9 @@ void AppDelegate::toggleItemList()
 
 void AppDelegate::toogleStatusBar(bool on)
 {
+    // The scope bar is shown and hidden together with the status bar.
     m_mainContentController->setStatusBarEnable(on);
+    m_mainContentController->scopeBar()->setHidden(!on, true);
 }
 
 void AppDelegate::openPreferences()

@@ -299,7 +299,8 @@ public:
     void pstNoLongerAccessibleRemoveReferences();
     void pstNoLongerAccessibleDontAskAgain(bool on);
 
-    // Launch purge of leftovers in the application's folders: index files (".sk") and address
+    // Launch purge of leftovers in the application's folders: index files (".sk", with their
+    // SQLite companions) and address
     // maps (".map") no registry entry names, "msg." folders of the work folder, "atts-" folders of
     // the temporary attachments.
     void purgeFiles();

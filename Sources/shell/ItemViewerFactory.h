@@ -29,6 +29,7 @@
 #include <functional>
 #include <memory>
 
+class QAbstractItemView;
 class QWidget;
 
 // One viewer of the content area.
@@ -43,6 +44,9 @@ public:
     virtual void loadItem(const PSTItem::Ptr &item) = 0;
     // The calendar tab: the folder's filtered appointments after every arrangement.
     virtual void setItems(const QList<PSTItem::Ptr> & /*items*/) {}
+    // The calendar tab: the main window's item list, whose selection a click in the calendar
+    // clears. Given once, when the viewer is made.
+    virtual void setItemsTableView(QAbstractItemView * /*table*/) {}
 
     // A viewer that shows its item only after a background load (the message viewer) calls
     // finishedLoading, when set, once the item loaded last is on screen; the content area keeps a

@@ -85,6 +85,7 @@ public:
         }
         m_view->setAppointments(appointments);
     }
+    void setItemsTableView(QAbstractItemView *table) override { m_view->setItemsTableView(table); }
 
 private:
     CalendarViewController *m_view;

@@ -3,10 +3,13 @@
 // moved files.
 #include "MainContentController.h"
 
+#include "AnimatableSplitView.h"
+#include "ExchangeToInternetMap.h"
 #include "FolderOutlineModel.h"
 #include "LocalizedStrings.h"
 #include "PSTFile.h"
 #include "PSTFileItems.h"
+#include "PSTTextIndex.h"
 #include "SelectionTracking.h"
 #include "SystemLook.h"
 #include "TokenSearch.h"
@@ -105,8 +108,31 @@ FoldersOutlineView::FoldersOutlineView(QWidget *parent) : QTreeView(parent)
 
 void FoldersOutlineView::mousePressEvent(QMouseEvent *event)
 {
-    m_lastModifiers = event->modifiers();
+    // A right click only opens the row's menu (customContextMenuRequested): the selection, and
+    // with it the listed folder and a running search, stay as they are.
+    if (event->button() == Qt::RightButton) {
+        event->accept();
+        return;
+    }
+    const QModelIndex index = indexAt(event->position().toPoint());
+    m_lastModifiers = index.isValid() ? event->modifiers() : Qt::NoModifier;
+    const bool wasSelected = index.isValid() && selectionModel()->isSelected(index);
     QTreeView::mousePressEvent(event);
+    // A click on the selected row changes no selection, but may change how it is listed.
+    if (wasSelected && event->button() == Qt::LeftButton && selectionModel()->isSelected(index) &&
+        selectedRowClicked)
+        selectedRowClicked();
+}
+
+QItemSelectionModel::SelectionFlags FoldersOutlineView::selectionCommand(const QModelIndex &index,
+                                                                        const QEvent *event) const
+{
+    // A Ctrl-click on the selected row keeps it selected (it lists the folder as mail) instead of
+    // emptying the selection.
+    const QItemSelectionModel::SelectionFlags flags = QTreeView::selectionCommand(index, event);
+    if (flags.testFlag(QItemSelectionModel::Deselect) && selectionMode() == QAbstractItemView::SingleSelection)
+        return QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
+    return flags;
 }
 
 void FoldersOutlineView::startDrag(Qt::DropActions)
@@ -183,19 +209,22 @@ void FoldersOutlineView::dropEvent(QDropEvent *event)
 namespace
 {
 
-// The placeholder of the outline; accepts dropped files like the outline.
+// A placeholder with a centred message that accepts dropped files like the outline: the
+// outline's own (text style 0) and the one shown instead of the panes while no file is open
+// (text style 1, larger).
 class PSTFileDraggableView : public QLabel
 {
 public:
     std::function<void(const QStringList &)> filesDropped;
 
-    explicit PSTFileDraggableView(QWidget *parent) : QLabel(parent)
+    PSTFileDraggableView(int textStyle, QWidget *parent) : QLabel(parent)
     {
         setAcceptDrops(true);
         setTextFormat(Qt::PlainText);
         setAlignment(Qt::AlignCenter);
         setWordWrap(true);
-        setFont(veltrane::systemFontOfSize(14, true));
+        setMargin(5);
+        setFont(veltrane::systemFontOfSize(textStyle == 1 ? 18 : 14, true));
         veltrane::setTextColor(this, veltrane::secondaryLabelColor(palette()));
     }
 
@@ -237,6 +266,7 @@ void MainContentController::buildOutlinePane()
     m_outline->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_outline->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &MainContentController::outlineSelectionChanged);
+    m_outline->selectedRowClicked = [this] { outlineSelectedRowClicked(); };
     connect(m_outline, &QTreeView::expanded, this,
             [this](const QModelIndex &i) { outlineExpandedChanged(i, true); });
     connect(m_outline, &QTreeView::collapsed, this,
@@ -288,10 +318,15 @@ void MainContentController::buildOutlinePane()
             filesReorderedHandler();
     };
 
-    auto *noTree = new PSTFileDraggableView(m_folderPane);
+    auto *noTree = new PSTFileDraggableView(0, m_folderPane);
     noTree->filesDropped = [addFiles](const QStringList &paths) { addFiles(paths, 0); };
     m_noTreeLabel = noTree;
     m_noTreeLabel->setObjectName(QStringLiteral("noTreeView"));
+    // In place of the three panes while no file is open; the constructor lays it out.
+    auto *noFiles = new PSTFileDraggableView(1, nullptr);
+    noFiles->filesDropped = [addFiles](const QStringList &paths) { addFiles(paths, 0); };
+    m_noPstFilesOpenLabel = noFiles;
+    m_noPstFilesOpenLabel->setObjectName(QStringLiteral("noPstFilesOpenView"));
     m_folderPane->addWidget(m_outline);
     m_folderPane->addWidget(m_noTreeLabel);
 
@@ -310,6 +345,12 @@ QString MainContentController::folderTreeMessage() const
 void MainContentController::showFolderTreeMessageIfNeeded()
 {
     const bool noFiles = m_tree.topLevelNodes().isEmpty();
+    m_noPstFilesOpenLabel->setText(
+        platform::localizedString(QStringLiteral("You may drag pst files here\nor simply use the toolbar Open button")));
+    // The panes are hidden exactly while no file is open; the hint stands in for them.
+    m_split->setHidden(noFiles);
+    m_noPstFilesOpenLabel->setHidden(!noFiles);
+    emit contentStateChanged(); // the toolbar's no-file states
     bool show = noFiles;
     QString message = platform::localizedString(QStringLiteral("No pst files opened"));
     if (!noFiles && m_filter->folderType() != 0 && m_filter->rowCount() == 0) {
@@ -424,6 +465,28 @@ QModelIndex MainContentController::viewIndexForNode(const TreeNode *node) const
 
 // ---- selection -----------------------------------------------------------------------------------
 
+namespace
+{
+
+// The folder a selected outline node lists: a file row's root folder, a folder row's own.
+PSTMessageFolder::Ptr folderOfNode(const TreeNode::Ptr &node)
+{
+    if (!node)
+        return nullptr;
+    if (const PSTFile::Ptr file = node->backFile())
+        return file->rootFolderObject();
+    return node->backFolder();
+}
+
+// A Ctrl-click (Ctrl alone) lists a folder's items as mail, whatever its type.
+bool listsAsMail(Qt::KeyboardModifiers modifiers)
+{
+    return (modifiers & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier)) ==
+           Qt::ControlModifier;
+}
+
+} // namespace
+
 void MainContentController::outlineSelectionChanged()
 {
     const TreeNode::Ptr node = selectedTreeNode();
@@ -433,11 +496,26 @@ void MainContentController::outlineSelectionChanged()
         unselectFolder();
         return;
     }
-    PSTMessageFolder::Ptr folder;
-    if (const PSTFile::Ptr file = node->backFile())
-        folder = file->rootFolderObject();
-    else
-        folder = node->backFolder();
+    listSelectedFolder(folderOfNode(node), modifiers);
+}
+
+void MainContentController::outlineSelectedRowClicked()
+{
+    const Qt::KeyboardModifiers modifiers = m_outline->lastModifierFlags();
+    m_outline->setLastModifierFlags(Qt::NoModifier);
+    const PSTMessageFolder::Ptr folder = folderOfNode(selectedTreeNode());
+    if (!folder)
+        return;
+    // Listed again only when the click changes how: after a Ctrl-click listed a calendar as mail,
+    // a plain click brings the calendar back, and the other way round.
+    const int64_t wanted = listsAsMail(modifiers) ? int64_t(PSTMessageFolder::Mail) : folder->type();
+    if (folder == m_loadedFolder && folder->typeToShow() == wanted)
+        return;
+    listSelectedFolder(folder, modifiers);
+}
+
+void MainContentController::listSelectedFolder(const PSTMessageFolder::Ptr &folder, Qt::KeyboardModifiers modifiers)
+{
     if (!folder)
         return;
     const PSTFile::Ptr file = folder->pstfile();
@@ -446,9 +524,7 @@ void MainContentController::outlineSelectionChanged()
         unselectFolder();
         return;
     }
-    // A Ctrl-click lists the folder's items as mail, whatever its type.
-    if ((modifiers & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier)) ==
-        Qt::ControlModifier)
+    if (listsAsMail(modifiers))
         folder->setTypeToShow(PSTMessageFolder::Mail);
     else
         folder->resetTypeToShow();
@@ -714,6 +790,14 @@ void MainContentController::closePstFile(const PSTFile::Ptr &file)
     }
     const PSTFileHandle::Ptr handle = file->_file();
     const QByteArray bookmark = handle ? handle->bookmark() : QByteArray();
+    // The file's address map and search index are of no use once it is closed: their files go
+    // when the last holder (a search, a build being cancelled) lets go of them.
+    if (const ExchangeToInternetMap::Ptr map = file->map())
+        map->removeMapFile();
+    if (const PSTTextIndex::Ptr index = file->idx())
+        index->removeIndexFile();
+    file->setMap(nullptr);
+    file->setIdx(nullptr);
     for (const TreeNode::Ptr &node : m_tree.topLevelNodes())
         if (node->backFile() == file)
             m_tree.removeNode(node);

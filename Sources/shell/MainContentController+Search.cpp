@@ -67,6 +67,7 @@ void MainContentController::buildSearch()
         if (m_items->searchMode())
             m_sortHeader->setLoadingText(running ? std::optional<QString>(localized("Searching...")) : std::nullopt);
         updateTitle();
+        updateSelectableBindings(); // no moving through the results while they still come
     });
     // A choice in the results' sort menu arranges the results found so far again.
     connect(this, &MainContentController::searchResultsArrangementChanged, this, [this] {
@@ -189,6 +190,7 @@ void MainContentController::clearSearchResults()
     if (selected)
         itemSelectionChanged();
     updateTitle();
+    updateSelectableBindings(); // also when nothing was selected: the list is empty now
 }
 
 void MainContentController::queueSearchResults(const QList<PSTItem::Ptr> &items)

@@ -18,6 +18,7 @@
 #include "SearchTokenField.h"
 #include "SelectionTracking.h"
 #include "SystemLook.h"
+#include "TokenSearch.h"
 #include "TransitionFader.h"
 
 #include <QHeaderView>
@@ -92,6 +93,7 @@ MainContentController::MainContentController(FolderTreeContent &treeController, 
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(m_split, 1);
+    layout->addWidget(m_noPstFilesOpenLabel, 1);
     layout->addWidget(m_statusBar);
     showFolderTreeMessageIfNeeded();
     updateTitle();
@@ -428,12 +430,15 @@ void MainContentController::updateTitle()
 
 bool MainContentController::statusBarEnabled() const
 {
-    return !m_statusBar->isHidden();
+    return m_statusBar->isVisibleTo(m_statusBar->parentWidget());
 }
 
 void MainContentController::setStatusBarEnable(bool enabled)
 {
+    const bool was = statusBarEnabled();
     m_statusBar->setVisible(enabled);
+    if (was != enabled)
+        emit statusBarEnabledChanged(enabled);
 }
 
 void MainContentController::setStatusBarText(const QString &text, double percent)
@@ -531,19 +536,24 @@ bool MainContentController::selectMessageNid(uint32_t nid)
     return found;
 }
 
+bool MainContentController::searchRunningInList() const
+{
+    return m_items->searchMode() && m_search->searchRunning();
+}
+
 bool MainContentController::firstItemSelectable() const
 {
-    return m_items->rowCount() > 0;
+    return !searchRunningInList() && m_items->rowCount() > 0;
 }
 
 bool MainContentController::lastItemSelectable() const
 {
-    return m_items->rowCount() > 0;
+    return !searchRunningInList() && m_items->rowCount() > 0;
 }
 
 bool MainContentController::nextItemSelectable() const
 {
-    if (m_items->rowCount() == 0)
+    if (searchRunningInList() || m_items->rowCount() == 0)
         return false;
     const int row = selectedItemRow();
     return row < 0 || row < m_items->lastRowWithData();
@@ -551,7 +561,7 @@ bool MainContentController::nextItemSelectable() const
 
 bool MainContentController::prevItemSelectable() const
 {
-    if (m_items->rowCount() == 0)
+    if (searchRunningInList() || m_items->rowCount() == 0)
         return false;
     const int row = selectedItemRow();
     return row < 0 || row > m_items->firstRowWithData();
@@ -634,6 +644,7 @@ ItemViewer *MainContentController::ensureViewer(ItemViewerFactory::Tab tab)
     if (!viewer || !viewer->widget())
         return nullptr;
     viewer->widget()->setObjectName(ItemViewerFactory::identifier(tab));
+    viewer->setItemsTableView(m_table);
     m_contentTabs->addWidget(viewer->widget());
     ItemViewer *raw = viewer.get();
     viewer->finishedLoading = [this, raw] { viewerFinishedLoading(raw); };

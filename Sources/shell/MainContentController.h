@@ -15,8 +15,10 @@
 // application delegate's FolderTreeContent), filtered by the folder-type buttons above it
 // (FolderTypeFilterModel); a Ctrl-click lists a folder's items as mail; expanded folders are
 // remembered per file ("PSTK Expanded Nodes"), the last folder and message are reselected after a
-// normal quit; a file row's context menu shows the file in the file manager or closes it; PST
-// files dropped on the outline (text/uri-list, local files) join the add-files queue.
+// normal quit; a file row's context menu shows the file in the file manager or closes it (its
+// address map and search index files go with it); PST files dropped on the outline
+// (text/uri-list, local files) join the add-files queue. While no file is open the three panes
+// are hidden and a hint takes their place, which also takes dropped files.
 //
 // The item list (middle): the selected folder's items, read on the folder-loading worker and
 // filtered, sorted and grouped there (ItemComplexArray); the GUI thread only swaps the finished
@@ -98,7 +100,8 @@ private:
 };
 
 // The outline view: remembers the modifiers of the last mouse press (a Ctrl-click lists a folder
-// as mail) and accepts dropped PST files and its own file rows.
+// as mail, also on the row already selected, which stays selected) and accepts dropped PST files
+// and its own file rows. A right click opens the row's menu without selecting the row.
 class FoldersOutlineView : public QTreeView
 {
     Q_OBJECT
@@ -114,6 +117,8 @@ public:
     std::function<void(const QStringList &paths, int position)> filesDropped;
     // An open file was dragged from top-level row `from` to before row `to` (view rows).
     std::function<void(int from, int to)> fileMoved;
+    // A left click on the row already selected (no selection change follows).
+    std::function<void()> selectedRowClicked;
 
     // The top-level position a drop at `pos` lands at: after the file of the row under it, at
     // the end below the rows.
@@ -121,6 +126,8 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index,
+                                                         const QEvent *event = nullptr) const override;
     void startDrag(Qt::DropActions actions) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
@@ -187,6 +194,8 @@ public:
     // True while the outline's placeholder is shown instead of the tree.
     bool showsFolderTreeMessage() const;
     QString folderTreeMessage() const;
+    // The hint shown instead of the three panes while no file is open; takes dropped files.
+    QLabel *noPstFilesOpenView() const { return m_noPstFilesOpenLabel; }
     // Selects the folder `nid` of `file`, expanding the rows above it. False when not found.
     bool selectFolderForPstFile(const PSTFile::Ptr &file, uint32_t nid);
     // "Jump to Calendar Folder": lists folder `folderNid` of `file` afresh and selects item
@@ -272,6 +281,7 @@ public:
     // A double click on `row`: opens its item in a window of its own (ItemViewerFactory::openWindow);
     // a title row, a row outside the list or an item of a modified file opens nothing.
     QWidget *itemDoubleClick(int row);
+    // Previous, next, first and last: none while the list shows a search that still runs.
     bool firstItemSelectable() const;
     bool lastItemSelectable() const;
     bool prevItemSelectable() const;
@@ -329,6 +339,8 @@ Q_SIGNALS:
     // A slice of search results was inserted into the list.
     void searchResultsInserted();
     void searchTokenLabelChanged(const QString &label);
+    // The status bar was shown (true) or hidden.
+    void statusBarEnabledChanged(bool enabled);
     // A choice in the search results' menu changed their sort or grouping preferences.
     void searchResultsArrangementChanged();
 
@@ -338,6 +350,8 @@ private:
     void buildOutlinePane();
     void buildItemPane();
     void outlineSelectionChanged();
+    void outlineSelectedRowClicked();
+    void listSelectedFolder(const PSTMessageFolder::Ptr &folder, Qt::KeyboardModifiers modifiers);
     void outlineExpandedChanged(const QModelIndex &index, bool expanded);
     void expandItemsForUUID(const QByteArray &uuid, const QList<uint32_t> &nids);
     QModelIndex viewIndexForNode(const TreeNode *node) const;
@@ -355,6 +369,7 @@ private:
     ItemViewer *ensureViewer(ItemViewerFactory::Tab tab);
     MenuActionProxy *shownViewerProxy() const;
     void updateSelectableBindings();
+    bool searchRunningInList() const;
     void restoreLastSelection();
     // MainContentController+Search.cpp
     void buildSearch();
@@ -374,6 +389,7 @@ private:
     IconTabSelectorView *m_typeButtons;
     FoldersOutlineView *m_outline;
     QLabel *m_noTreeLabel;
+    QLabel *m_noPstFilesOpenLabel = nullptr;
     MainStatusBarView *m_statusBar;
     FolderOutlineModel *m_model;
     FolderTypeFilterModel *m_filter;

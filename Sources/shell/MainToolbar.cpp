@@ -269,6 +269,13 @@ void MainToolbar::validateVisibleItems()
 {
     m_validateTimer->stop();
     const Context context = currentContext();
+    // While the panes are hidden the spacers take no room (they follow the panes again once the
+    // panes are laid out and resized).
+    if (context.hidden != m_panesHidden) {
+        m_panesHidden = context.hidden;
+        m_alignFolders->updateWidth();
+        m_alignItems->updateWidth();
+    }
     for (QAction *action : actions()) {
         if (action->isSeparator())
             continue;

@@ -142,4 +142,5 @@ private:
     ToolbarItemAlign *m_alignItems;
     QList<QLabel *> m_controlLabels; // labels under the controls, shown with icons and text
     QTimer *m_validateTimer;
+    bool m_panesHidden = false; // as the last validation found them
 };

@@ -87,6 +87,8 @@ public:
     void setSearchDisabled(bool disabled);
     bool fieldDisabled() const { return m_fieldDisabled; }
     void setFieldDisabled(bool disabled);
+    // The alert "Search is not available" (the search indexes are disabled).
+    void warnSearchDisabled();
     // The operand menu's choice: true for OR.
     void changedOperand(bool orOperand);
     QSize sizeHint() const override;
@@ -99,7 +101,6 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
 
 private:
-    void warnSearchDisabled();
     void updateClearButton();
 
     SearchTokenTextView *m_tokenView;

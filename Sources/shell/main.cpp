@@ -7,6 +7,7 @@
 // files: it comes to the front) and this process ends.
 #include "ApplicationSession.h"
 #include "Bundle.h"
+#include "CoreConfiguration.h"
 #include "MessageUrlSchemes.h"
 #include "QuitSignals.h"
 
@@ -18,6 +19,8 @@ int main(int argc, char *argv[])
 {
     // A SIGTERM or SIGINT from now on ends the program through its shut-down, once it runs.
     QuitSignals::install();
+    // The core reads "UseIcuLib" and "DebugIcuLib" from the settings: before any text is converted.
+    installCoreConfigurationHooks();
     // Both must happen before the QApplication exists: Qt WebEngine takes scheme registrations
     // only then, and its pages (message bodies, release notes) need shared OpenGL contexts.
     messageurlschemes::registerMessageUrlSchemes();

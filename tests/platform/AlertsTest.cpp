@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTest>
 #include <QThread>
@@ -88,6 +89,39 @@ TEST(AlertsTest, StandardSink_ShowsAMessageBoxOnTheGuiThreadForAWorker)
     EXPECT_TRUE(hadCheckBox);
     EXPECT_EQ(result.button, 1);
     EXPECT_TRUE(result.suppressed);
+}
+
+// A short message over a long informative text (the batch alert of files that could not be
+// opened): the box is wide enough for the text to read in a few full lines, not a narrow column.
+TEST(AlertsTest, StandardSink_GivesALongInformativeTextReadableLines)
+{
+    const QString informative = QStringLiteral(
+        "1 out of 3 files could not be opened. Make sure they are valid Outlook pst files and that you have "
+        "enough permissions.");
+    int lines = 0, boxWidth = 0, charWidth = 0;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        poll.stop();
+        QCoreApplication::processEvents();
+        const auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
+        if (label) {
+            const QFontMetrics metrics(label->font());
+            lines = label->height() / metrics.lineSpacing();
+            charWidth = metrics.averageCharWidth();
+        }
+        boxWidth = box->width();
+        box->buttons().value(0)->click();
+    });
+    poll.start();
+    const AlertResult result = Alerts::run({"Unable to open file", informative, Alert::Critical, {"OK"}, QString()});
+    EXPECT_EQ(result.button, 0);
+    EXPECT_GE(lines, 1);
+    EXPECT_LE(lines, 3);
+    EXPECT_GE(boxWidth, 50 * charWidth);
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QPoint>
 #include <QTemporaryDir>
 
@@ -194,13 +196,17 @@ TEST_F(UserDefaultsTest, HandWrittenPropertyList_IsRead)
     EXPECT_FALSE(d.contains("TooBig")); // no 64-bit value: absent, not wrapped
 }
 
-TEST_F(UserDefaultsTest, DamagedFile_GivesEmptyStoreAndIsReplacedAtNextSave)
+// A file that cannot be read gives an empty store, but is not lost: it is moved aside, beside it,
+// under a name of its own ("<name>.<yyyyMMdd-HHmmss>.damaged", numbered when taken), before any
+// save can replace it, and the notice for the user is answered once. An empty file holds nothing
+// and is simply an empty store.
+TEST_F(UserDefaultsTest, DamagedFile_IsKeptAsideAndTheNextSaveWritesAFreshOne)
 {
     struct Case {
         const char *what;
         QByteArray bytes;
     } cases[] = {
-        {"not XML", "\x00\x01garbage"},
+        {"not XML", QByteArray("\x00\x01garbage", 9)},
         {"cut short", "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key><integer>1</inte"},
         {"root is an array", "<plist version=\"1.0\"><array><string>a</string></array></plist>"},
         {"key without value", "<plist><dict><key>a</key></dict></plist>"},
@@ -209,6 +215,8 @@ TEST_F(UserDefaultsTest, DamagedFile_GivesEmptyStoreAndIsReplacedAtNextSave)
                                   QByteArray(200 * 7, ' ').replace(QByteArray(7, ' '), "<array>") +
                                   "</dict></plist>"},
     };
+    const QRegularExpression keptName(QStringLiteral("\\Adefaults\\.plist\\.\\d{8}-\\d{6}(-\\d+)?\\.damaged\\z"));
+    QStringList kept;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         m_logLines.clear();
@@ -216,10 +224,32 @@ TEST_F(UserDefaultsTest, DamagedFile_GivesEmptyStoreAndIsReplacedAtNextSave)
         UserDefaults d(path());
         EXPECT_TRUE(d.dictionaryRepresentation().isEmpty());
         EXPECT_EQ(m_logLines.size(), 1);
+        const QString copy = d.damagedFileCopy();
+        EXPECT_FALSE(kept.contains(copy));
+        kept.append(copy);
+        EXPECT_EQ(QFileInfo(copy).path(), m_dir.path());
+        EXPECT_TRUE(keptName.match(QFileInfo(copy).fileName()).hasMatch()) << copy.toStdString();
+        EXPECT_EQ(readFile(copy), c.bytes);
+        EXPECT_FALSE(QFile::exists(path()));
+        EXPECT_EQ(d.takeDamagedFileNotice(), copy);
+        EXPECT_EQ(d.takeDamagedFileNotice(), QString()); // told once
         d.setInteger("fresh", 5);
         ASSERT_TRUE(d.synchronize());
-        EXPECT_EQ(UserDefaults(path()).integerForKey("fresh"), 5);
+        UserDefaults again(path());
+        EXPECT_EQ(again.integerForKey("fresh"), 5);
+        EXPECT_EQ(again.damagedFileCopy(), QString());
+        EXPECT_EQ(readFile(copy), c.bytes);
     }
+    EXPECT_EQ(QDir(m_dir.path()).entryList({QStringLiteral("*.damaged")}, QDir::Files).size(),
+              qsizetype(std::size(cases)));
+
+    m_logLines.clear();
+    writeFile(path(), "  \n");
+    UserDefaults empty(path());
+    EXPECT_TRUE(empty.dictionaryRepresentation().isEmpty());
+    EXPECT_EQ(empty.damagedFileCopy(), QString());
+    EXPECT_EQ(empty.takeDamagedFileNotice(), QString());
+    EXPECT_TRUE(m_logLines.isEmpty());
 }
 
 TEST_F(UserDefaultsTest, Synchronize_WritesOnlyWhenChanged_AndKeepsChangesWhenItFails)

@@ -162,8 +162,8 @@ TEST(AppDelegateLaunch, FilesHandedOverDuringTheWelcomePhaseFollowTheRegisteredO
     EXPECT_TRUE(app.alerts().alerts().isEmpty()) << app.alertTexts().join('\n').toStdString();
 }
 
-// The launch purge removes the leftovers of earlier runs and nothing else: index and map files no
-// entry names, "msg." work folders, "atts-" attachment folders. Names in the settings file are
+// The launch purge removes the leftovers of earlier runs and nothing else: index files (with their
+// SQLite companions) and map files no entry names, "msg." work folders, "atts-" attachment folders. Names in the settings file are
 // used only when they have the form the program gives them.
 TEST(AppDelegateLaunch, PurgeRemovesOnlyLeftovers)
 {
@@ -177,7 +177,9 @@ TEST(AppDelegateLaunch, PurgeRemovesOnlyLeftovers)
         return f.open(QIODevice::WriteOnly) && f.write("x") == 1;
     };
     for (const QString &p : {index + "/00000001.sk", index + "/00000002.sk", index + "/notes.txt",
-                             maps + "/00000001.map", maps + "/00000003.map", maps + "/keep.me"})
+                             index + "/00000001.sk-wal", index + "/00000002.sk-wal", index + "/00000002.sk-shm",
+                             index + "/00000009.sk-journal", maps + "/00000001.map", maps + "/00000003.map",
+                             maps + "/keep.me"})
         ASSERT_TRUE(touch(p)) << p.toStdString();
     for (const QString &p : {work + "/msg.abc", atts + "/atts-1", atts + "/other"})
         ASSERT_TRUE(QDir().mkpath(p));
@@ -205,6 +207,11 @@ TEST(AppDelegateLaunch, PurgeRemovesOnlyLeftovers)
     EXPECT_TRUE(exists(index + "/00000001.sk"));
     EXPECT_FALSE(exists(index + "/00000002.sk"));
     EXPECT_TRUE(exists(index + "/notes.txt"));
+    // An index's SQLite companions go with it, and without it.
+    EXPECT_TRUE(exists(index + "/00000001.sk-wal"));
+    EXPECT_FALSE(exists(index + "/00000002.sk-wal"));
+    EXPECT_FALSE(exists(index + "/00000002.sk-shm"));
+    EXPECT_FALSE(exists(index + "/00000009.sk-journal"));
     EXPECT_TRUE(exists(maps + "/00000001.map"));
     EXPECT_FALSE(exists(maps + "/00000003.map"));
     EXPECT_TRUE(exists(maps + "/keep.me"));
@@ -221,6 +228,31 @@ TEST(AppDelegateLaunch, PurgeRemovesOnlyLeftovers)
     EXPECT_EQ(rewritten.value(PSTFileItems::kIdxFileKey).toString(), "00000001.sk");
     const QVariantMap kept = PSTFileItems::pstItems().value(1);
     EXPECT_EQ(kept, hostile); // not open: kept as it was, and never used as a path
+}
+
+// Settings that cannot be read: the program starts with none, keeps the damaged file aside and
+// says so once, over the main window; the next start says nothing.
+TEST(AppDelegateLaunch, DamagedSettingsAreKeptAndTheUserIsToldOnce)
+{
+    ApplicationHarness app;
+    platform::UserDefaults &defaults = ApplicationHarness::defaults();
+    {
+        QFile file(defaults.filePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("<plist><dict><key>PSTK Pst Items</key><array><dict>");
+    }
+    defaults.reload(); // what a start reads
+    const QString kept = defaults.damagedFileCopy();
+    ASSERT_FALSE(kept.isEmpty());
+    ASSERT_TRUE(app.launch());
+    EXPECT_EQ(app.alertTexts(),
+              QStringList{"Settings could not be read | The settings file was damaged. PST Strell starts with its "
+                          "default settings and without the files opened before. The damaged file was kept as:\n" +
+                          kept});
+    ASSERT_TRUE(app.quit());
+    ASSERT_TRUE(app.launch());
+    EXPECT_EQ(app.alertTexts().size(), 1);
+    EXPECT_TRUE(QFile::exists(kept));
 }
 
 // The purge empties only absolute folders of their own name inside the program's data folder.

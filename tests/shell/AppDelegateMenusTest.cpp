@@ -11,6 +11,7 @@
 #include "MainContentController.h"
 #include "MenuActionProxy.h"
 #include "PSTPreferencesController.h"
+#include "ScopeBarViewController.h"
 #include "WidgetTesting.h"
 
 #include <QAction>
@@ -161,6 +162,31 @@ TEST_F(AppDelegateMenus, FolderTreeItemFollowsThePaneWidth)
     ASSERT_TRUE(ApplicationHarness::activate(&other));
     EXPECT_FALSE(d()->validateMenuItem(item));
     EXPECT_FALSE(d()->validateMenuItem(app.action("menu_hideShowItemList")));
+}
+
+// View > Show Status Bar shows and hides the scope bar with the status bar; its check mark tells
+// what is shown, also after the builders hid the bar on their own.
+TEST_F(AppDelegateMenus, ShowStatusBarTakesTheScopeBarAlong)
+{
+    MainContentController *c = d()->mainContentController();
+    QAction *item = app.action("toogleStatusBar");
+    ASSERT_TRUE(item->isCheckable());
+    ASSERT_TRUE(qtsupport::waitFor([&] { return !c->statusBarEnabled(); }, 30000));
+    EXPECT_FALSE(item->isChecked());
+    ASSERT_TRUE(ApplicationHarness::activate(app.mainWindow()));
+    const struct {
+        bool shown;
+    } steps[] = {{true}, {false}, {true}};
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.shown);
+        item->trigger();
+        EXPECT_EQ(item->isChecked(), step.shown);
+        EXPECT_EQ(c->statusBarEnabled(), step.shown);
+        EXPECT_EQ(c->scopeBar()->isScopebarHidden(), !step.shown);
+    }
+    // The builders' idle pass hides the status bar again: the check mark follows.
+    EXPECT_TRUE(qtsupport::waitFor([&] { return !item->isChecked(); }, 30000));
+    EXPECT_FALSE(c->statusBarEnabled());
 }
 
 // Item commands go to the active window's controller; the find commands only for a message, the

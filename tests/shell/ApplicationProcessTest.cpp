@@ -5,6 +5,7 @@
 #include "ShellFixtures.h"
 
 #include "AppDelegate.h"
+#include "HelperClass.h"
 #include "PSTFileItems.h"
 #include "SingleInstance.h"
 #include "UserDefaults.h"
@@ -154,6 +155,63 @@ TEST(ApplicationProcess, SigtermAndSigintQuitCleanly)
         ApplicationHarness::defaults().removeObjectForKey(AppDelegate::kExitGracefullyKey);
         ApplicationHarness::defaults().synchronize();
     }
+}
+
+// The program reads the core's settings: with "UseIcuLib" set, the core converts the reopened
+// file's texts with ICU and says so on standard output.
+TEST(ApplicationProcess, TheCoreReadsItsCharsetSettings)
+{
+    ApplicationHarness app; // empties the settings file
+    ApplicationHarness::registerFiles({shellfixtures::writeStore("Converted")});
+    ApplicationHarness::defaults().setInteger("UseIcuLib", 1);
+    ASSERT_TRUE(ApplicationHarness::defaults().synchronize());
+    const QDir index(HelperClass::indexDataDirectory().toLocalFile());
+    std::unique_ptr<QProcess> program(startProgram({}, ApplicationHarness::tempDir()));
+    ASSERT_TRUE(program->waitForStarted(30000));
+    ASSERT_TRUE(qtsupport::waitFor([&] { return catches(program->processId(), SIGTERM); }, 30000));
+    // The file was reopened (its texts converted) once its search index is being built.
+    EXPECT_TRUE(qtsupport::waitFor([&] { return !index.entryList({"*.sk"}, QDir::Files).isEmpty(); }, 60000));
+    ::kill(pid_t(program->processId()), SIGTERM);
+    ASSERT_TRUE(qtsupport::waitFor([&] { return program->state() == QProcess::NotRunning; }, 30000));
+    EXPECT_EQ(program->exitCode(), 0);
+    EXPECT_TRUE(program->readAllStandardOutput().contains("Conversion library: switched to ICU library"));
+    ApplicationHarness::defaults().reload();
+    ApplicationHarness::defaults().removeObjectForKey("UseIcuLib");
+    ApplicationHarness::defaults().synchronize();
+}
+
+// A settings file that cannot be read is kept beside the fresh one the program then writes.
+TEST(ApplicationProcess, DamagedSettingsAreKeptAside)
+{
+    ApplicationHarness app;
+    const QString settings = ApplicationHarness::defaults().filePath();
+    const QByteArray damaged = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>PSTK Pst It";
+    {
+        QFile file(settings);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(damaged), damaged.size());
+    }
+    const QDir folder = QFileInfo(settings).dir();
+    const QString pattern = QFileInfo(settings).fileName() + ".*.damaged";
+    const QStringList before = folder.entryList({pattern}, QDir::Files);
+    std::unique_ptr<QProcess> program(startProgram({}, ApplicationHarness::tempDir()));
+    ASSERT_TRUE(program->waitForStarted(30000));
+    ASSERT_TRUE(qtsupport::waitFor([&] { return catches(program->processId(), SIGTERM); }, 30000));
+    ASSERT_TRUE(qtsupport::waitFor([&] { return folder.entryList({pattern}, QDir::Files).size() > before.size(); },
+                                   30000));
+    ::kill(pid_t(program->processId()), SIGTERM);
+    ASSERT_TRUE(qtsupport::waitFor([&] { return program->state() == QProcess::NotRunning; }, 30000));
+    EXPECT_EQ(program->exitCode(), 0);
+    QStringList kept = folder.entryList({pattern}, QDir::Files);
+    for (const QString &old : before)
+        kept.removeAll(old);
+    ASSERT_EQ(kept.size(), 1);
+    QFile copy(folder.filePath(kept.first()));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), damaged);
+    ApplicationHarness::defaults().reload();
+    EXPECT_EQ(ApplicationHarness::defaults().damagedFileCopy(), QString());
+    EXPECT_TRUE(ApplicationHarness::defaults().boolForKey(AppDelegate::kExitGracefullyKey));
 }
 
 // The desktop entry passes desktop-file-validate, the file type is accepted by the shared MIME

@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QSignalSpy>
 #include <QTextDocument>
 #include <QTest>
 #include <QUrl>
@@ -337,6 +338,57 @@ TEST(Browsing, ClosingAFileWhileItsFolderLoads)
     QCoreApplication::processEvents();
     EXPECT_EQ(c->itemListModel()->rowCount(), 0);
     EXPECT_FALSE(c->isLoading());
+}
+
+// Clicks on the folder already selected: a Ctrl-click keeps it selected and lists it as mail, a
+// plain click then brings its calendar back. A click in the calendar clears the item list's
+// selection, and the calendar stays.
+TEST(Browsing, ClicksOnTheSelectedFolderAndInTheCalendar)
+{
+    ApplicationHarness app;
+    pf::Store store;
+    store.set(pf::text(0x3001, "Dated"));
+    pf::AppointmentSpec meeting;
+    pf::appointment(store.addFolder(store.ipmSubtree(), "Calendar", "IPF.Appointment"), meeting);
+    const QString path = ApplicationHarness::freshPath(QStringLiteral("dated.pst"));
+    ASSERT_TRUE(store.writeFile(QFile::encodeName(path).toStdString()));
+    ASSERT_TRUE(app.launch({path}));
+    MainContentController *c = content(app);
+    QTreeView *outline = c->outlineView();
+    ASSERT_TRUE(selectFolder(c, QStringLiteral("Calendar")));
+    EXPECT_EQ(c->loadedFolder()->typeToShow(), 6);
+    const QPoint row = outline->visualRect(findRow(outline->model(), QStringLiteral("Calendar"))).center();
+    const auto listedAs = [&](int64_t type) {
+        return waitFor([&] {
+            return !c->isLoading() && c->loadedFolder() && c->loadedFolder()->typeToShow() == type &&
+                   c->selectedTreeNode() && c->selectedTreeNode()->nodeTitle() == QStringLiteral("Calendar");
+        });
+    };
+
+    QTest::mouseClick(outline->viewport(), Qt::LeftButton, Qt::ControlModifier, row);
+    EXPECT_TRUE(listedAs(1));
+    EXPECT_TRUE(c->windowTitle().startsWith(QStringLiteral("Calendar ("))) << c->windowTitle().toStdString();
+    QTest::mouseClick(outline->viewport(), Qt::LeftButton, Qt::NoModifier, row);
+    EXPECT_TRUE(listedAs(6));
+    EXPECT_TRUE(waitFor([&] { return c->selectedTabIdentifier() == QStringLiteral("tab_calendar"); }));
+    // A plain click on it once more lists nothing again.
+    QSignalSpy listed(c, &MainContentController::itemsListed);
+    QTest::mouseClick(outline->viewport(), Qt::LeftButton, Qt::NoModifier, row);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(c->isLoading());
+    EXPECT_EQ(listed.size(), 0);
+
+    c->selectFirstItem();
+    ASSERT_TRUE(c->selectedItem());
+    EXPECT_EQ(c->selectedTabIdentifier(), QStringLiteral("tab_calendar"));
+    auto *calendar = qobject_cast<CalendarViewController *>(c->viewerForTab(ItemViewerFactory::Tab::Calendar)->widget());
+    ASSERT_TRUE(calendar);
+    CalendarMonthView *month = calendar->calendarMonthView();
+    // A day without appointments, in the grid's last row.
+    QTest::mouseClick(month, Qt::LeftButton, Qt::NoModifier, QPoint(month->width() / 2, month->height() - 5));
+    EXPECT_EQ(c->selectedItemRow(), -1);
+    EXPECT_EQ(c->selectedTabIdentifier(), QStringLiteral("tab_calendar"));
+    EXPECT_TRUE(app.alerts().alerts().isEmpty());
 }
 
 TEST(Browsing, TheLastFolderAndMessageAreReselectedAfterANormalQuit)

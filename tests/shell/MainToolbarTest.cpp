@@ -19,10 +19,14 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QDragEnterEvent>
 #include <QFile>
+#include <QLabel>
+#include <QMimeData>
 #include <QMenu>
 #include <QTest>
 #include <QToolButton>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -145,12 +149,45 @@ protected:
     ApplicationHarness app;
 };
 
+// No file open: the panes give way to the hint, which takes dropped files, and the toolbar's
+// items and its search field are off; they come back with a file and go again when it closes.
 TEST_F(MainToolbarTest, NoFileOpen)
 {
     ASSERT_TRUE(app.launch());
     ASSERT_TRUE(ApplicationHarness::activate(window()));
-    EXPECT_EQ(shown(), QStringLiteral("01 | 11 | 00 | 1000 | 00 | 1"));
+    MainContentController *c = content();
+    QLabel *hint = c->noPstFilesOpenView();
+    EXPECT_TRUE(c->tripleSplitView()->isHidden());
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_EQ(hint->text(), QStringLiteral("You may drag PST files here\nor simply use the toolbar Open button"));
+    // Every item off; the pane buttons keep whatever mark they had ("--").
+    const QString noFile = QStringLiteral("00 | -- | 00 | 0000 | 00 | 0");
+    const auto shownWithoutPaneMarks = [this] { return shown().replace(5, 2, QStringLiteral("--")); };
+    EXPECT_EQ(shownWithoutPaneMarks(), noFile);
     EXPECT_EQ(menus(), QStringLiteral("10001"));
+    ApplicationHarness::screenshot(window(), QStringLiteral("main-window-no-file"));
+
+    const QString path = writeKindsStore();
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(path)});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(hint, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(hint, &drop);
+    const auto batch = app.waitForBatch();
+    ASSERT_TRUE(batch);
+    EXPECT_EQ(batch->added, 1);
+    EXPECT_FALSE(c->tripleSplitView()->isHidden());
+    EXPECT_TRUE(hint->isHidden());
+    const QString open = shown();
+    EXPECT_TRUE(open.startsWith(QStringLiteral("01 | 11 | "))) << open.toStdString();
+    EXPECT_TRUE(open.endsWith(QStringLiteral(" | 1"))) << open.toStdString();
+
+    c->closePstFile(app.delegate()->pstsInTree().value(0));
+    EXPECT_TRUE(c->tripleSplitView()->isHidden());
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_EQ(shownWithoutPaneMarks(), noFile);
 }
 
 TEST_F(MainToolbarTest, ItemsFollowWhatTheWindowShows)

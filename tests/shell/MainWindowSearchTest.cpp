@@ -6,18 +6,23 @@
 
 #include "AppDelegate.h"
 #include "ItemKinds.h"
+#include "ExchangeToInternetMap.h"
 #include "ItemListModel.h"
 #include "MainContentController.h"
 #include "MainToolbar.h"
 #include "PSTPreferencesController.h"
 #include "PSTStrellMainWindow.h"
+#include "PSTTextIndex.h"
 #include "PstFixture.h"
 #include "ScopeBarViewController.h"
 #include "SearchTokenField.h"
 #include "TokenSearch.h"
 #include "WidgetTesting.h"
 
+#include <QContextMenuEvent>
 #include <QFile>
+#include <QMenu>
+#include <QTreeView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -231,6 +236,136 @@ TEST_F(MainWindowSearchTest, LoadingAnotherFolderEndsTheSearch)
     EXPECT_TRUE(field()->tokenContents().isEmpty());
     EXPECT_EQ(c->scopeBar()->selectedFolder(), QStringLiteral("Archive"));
     EXPECT_EQ(listedItems(), 1);
+}
+
+// The outline's row of a file (its display title).
+QModelIndex fileRow(MainContentController *c, const QString &title)
+{
+    const QAbstractItemModel *model = c->outlineView()->model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        if (model->index(row, 0).data().toString() == title)
+            return model->index(row, 0);
+    return {};
+}
+
+// A right click on a file row opens its menu and leaves the folder listed, its selection and the
+// running search as they were; the menu's "Close file" closes the clicked file, and its search
+// index (with the database's companion files) and address map leave the disk.
+TEST_F(MainWindowSearchTest, RightClickOnAFileRowKeepsTheSearchAndCloseRemovesItsIndexAndMap)
+{
+    PSTPreferencesController::sharedController()->setDisable_address_map(false);
+    ASSERT_TRUE(launchAndIndex());
+    MainContentController *c = content();
+    PSTFile::Ptr beta;
+    for (const PSTFile::Ptr &f : app.delegate()->pstsInTree())
+        if (f->filePath() == files.betaPath)
+            beta = f;
+    ASSERT_TRUE(beta);
+    ASSERT_TRUE(waitFor([&] { return beta->map() && QFile::exists(beta->map()->path()); }, 120000));
+    const QString indexPath = beta->idx()->path();
+    const QString mapPath = beta->map()->path();
+    ASSERT_TRUE(QFile::exists(indexPath));
+    // What a crash leaves beside a database: the companions go with it.
+    for (const char *suffix : {"-wal", "-shm"}) {
+        QFile companion(indexPath + QLatin1String(suffix));
+        if (!companion.exists()) {
+            ASSERT_TRUE(companion.open(QIODevice::WriteOnly));
+        }
+    }
+
+    ASSERT_TRUE(selectFolder(files.alphaPath, QStringLiteral("Inbox")));
+    c->scopeBar()->pressedScopeButtonAtIndex(0);
+    typeToken(QStringLiteral("subject: quarterly"));
+    EXPECT_EQ(results().size(), 3);
+    QTreeView *outline = c->outlineView();
+    const QModelIndex selected = outline->selectionModel()->selectedRows().value(0);
+    ASSERT_TRUE(selected.isValid());
+
+    const QModelIndex row = fileRow(c, QStringLiteral("Beta"));
+    ASSERT_TRUE(row.isValid());
+    const QPoint at = outline->visualRect(row).center();
+    QTest::mousePress(outline->viewport(), Qt::RightButton, Qt::NoModifier, at);
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, outline->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(outline->viewport(), &menuEvent);
+    QTest::mouseRelease(outline->viewport(), Qt::RightButton, Qt::NoModifier, at);
+    QMenu *menu = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        menu = outline->findChild<QMenu *>(QStringLiteral("outlineFileMenu"));
+        return menu && menu->isVisible();
+    }));
+    EXPECT_EQ(menu->actions().value(0)->text(), files.betaPath);
+    EXPECT_EQ(outline->selectionModel()->selectedRows(), QModelIndexList{selected});
+    EXPECT_EQ(c->loadedFolder()->folderName(), QStringLiteral("Inbox"));
+    EXPECT_TRUE(c->inSearchMode());
+    EXPECT_EQ(field()->tokenContents().size(), 1);
+
+    QAction *close = menu->findChild<QAction *>(QStringLiteral("closePstFile"));
+    ASSERT_TRUE(close);
+    close->trigger();
+    menu->close();
+    EXPECT_EQ(app.outlineTitles(), QStringList{"Alpha"});
+    EXPECT_EQ(results(), (QStringList{"quarterly lunch", "quarterly report"}));
+    EXPECT_EQ(c->loadedFolder()->folderName(), QStringLiteral("Inbox"));
+    beta.reset();
+    for (const QString &gone : {indexPath, indexPath + "-wal", indexPath + "-shm", mapPath}) {
+        EXPECT_TRUE(waitFor([&] { return !QFile::exists(gone); }, 30000)) << gone.toStdString();
+    }
+    EXPECT_FALSE(ApplicationHarness::registeredPaths().contains(files.betaPath));
+}
+
+// Previous and next are off while a search runs, and follow the results once it ends, also when
+// a new search empties the list while nothing is selected.
+TEST_F(MainWindowSearchTest, PreviousAndNextFollowTheSearch)
+{
+    ASSERT_TRUE(launchAndIndex());
+    MainContentController *c = content();
+    ToolbarSegments *prevNext = toolbar()->prevNextControl();
+    ASSERT_TRUE(selectFolder(files.alphaPath, QStringLiteral("Inbox")));
+    c->scopeBar()->pressedScopeButtonAtIndex(0);
+    // Told at once when the search starts (the controller hears it first).
+    int startsSeen = 0;
+    bool offWhileRunning = true;
+    QObject::connect(c->tokenSearch(), &TokenSearch::runningChanged, c, [&](bool running) {
+        if (!running)
+            return;
+        ++startsSeen;
+        offWhileRunning = offWhileRunning && !c->nextItemSelectable() && !c->prevItemSelectable() &&
+                          !c->firstItemSelectable() && !prevNext->isSegmentEnabled(0) &&
+                          !prevNext->isSegmentEnabled(1);
+    });
+    typeToken(QStringLiteral("subject: quarterly"));
+    EXPECT_EQ(results().size(), 3);
+    EXPECT_GE(startsSeen, 1);
+    EXPECT_TRUE(offWhileRunning);
+    ASSERT_EQ(c->selectedItemRow(), -1);
+    EXPECT_TRUE(waitFor([&] { return prevNext->isSegmentEnabled(1); }));
+
+    // A second condition that nothing meets: the results empty while nothing is selected.
+    typeToken(QStringLiteral("body: nowhere"));
+    EXPECT_TRUE(results().isEmpty());
+    EXPECT_GE(startsSeen, 2);
+    EXPECT_TRUE(offWhileRunning);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(c->nextItemSelectable());
+    EXPECT_FALSE(prevNext->isSegmentEnabled(0));
+    EXPECT_FALSE(prevNext->isSegmentEnabled(1));
+}
+
+// Edit > Search Items (Ctrl+Alt+F) without search indexes says why nothing can be searched, as a
+// click into the field does.
+TEST_F(MainWindowSearchTest, SearchItemsWarnsWhenIndexesAreDisabled)
+{
+    PSTPreferencesController::sharedController()->setDisable_search_index(true);
+    const bool launched = app.launch({files.alphaPath});
+    PSTPreferencesController::sharedController()->setDisable_search_index(false);
+    ASSERT_TRUE(launched);
+    ASSERT_TRUE(field()->searchDisabled());
+    ASSERT_TRUE(ApplicationHarness::activate(app.mainWindow()));
+    QTest::keyClick(app.mainWindow(), Qt::Key_F, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_EQ(app.alertTexts().size(), 1);
+    EXPECT_TRUE(app.alertTexts().value(0).startsWith(QStringLiteral("Search is not available | ")));
+    app.action(QStringLiteral("menu_ItemSearch"))->trigger();
+    EXPECT_EQ(app.alertTexts().size(), 2);
 }
 
 } // namespace

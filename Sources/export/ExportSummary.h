@@ -1,11 +1,12 @@
 // ExportSummary.h: the outcome of one export run, as the wizard's summary step shows it and as
 // pstexport prints it.
 //
-// Figures: the folders written (for the message export, mbox files made), the items exported,
-// and what was passed over: folders that could not be read, and items that could not be read or
-// had nothing to write. A run that stopped on a failure carries the alert to show (a file that
-// could not be made or written); it then also counts as cancelled, and the files written before
-// the failure stay.
+// Figures: the folders written (for the message export, mbox files made; for the other exports,
+// folders at least one exported item came from), the items exported, the items the export's options
+// left out (tasks outside the date range), and what was passed over: folders that could not be
+// read, and items that could not be read or had nothing to write. A run that stopped on a failure
+// carries the alert to show (a file that could not be made or written); it then also counts as
+// cancelled, and the files written before the failure stay.
 #pragma once
 
 #include <QMetaType>
@@ -23,6 +24,7 @@ struct ExportSummary {
     Result result = Success;
     int folders = 0;        // folders written
     int items = 0;          // items exported
+    int itemsLeftOut = 0;   // items the options left out (not counted as passed over)
     int foldersSkipped = 0; // folders that could not be read
     int itemsSkipped = 0;   // items that could not be read or had no text to write
     uint32_t seconds = 0;   // wall-clock seconds of the run

@@ -49,6 +49,8 @@ void ExportWizardController::fillMailSummary(const ExportSummary &summary)
     ui->summarySkipped->setText(platform::format(
         tr_("%i folders could not be read; %i messages could not be read or had nothing to export."),
         {summary.foldersSkipped, summary.itemsSkipped}));
+    ui->summaryLeftOutLabel->setVisible(false);
+    ui->summaryLeftOut->setVisible(false);
     ui->summaryInstructions->setText(
         tr_("Each folder became one mbox file, inside the folder \"Exported Emails\" of the destination. "
             "Thunderbird imports them with its ImportExportTools NG add-on; Evolution and KMail import them "

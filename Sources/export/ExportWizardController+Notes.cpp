@@ -86,7 +86,12 @@ void ExportWizardController::buildNotesPane()
     fontRow->addWidget(p.sampleText, 1);
     fontRow->addWidget(p.fontButton);
     fileBox->addLayout(fontRow);
+    // Each choice's own options sit under it: the file options under "One file per note", the
+    // mbox option under "One mbox file per notes folder".
+    QAbstractButton *mboxRow = p.exportType->button(1);
+    layout->removeWidget(mboxRow);
     layout->addLayout(fileBox);
+    layout->addWidget(mboxRow);
 
     auto *mailBox = new QVBoxLayout;
     mailBox->setContentsMargins(24, 0, 0, 0);

@@ -224,6 +224,15 @@ void ExportWizardController::fillTasksSummary(const ExportSummary &summary)
                                                 : tr_("Your tasks have been exported."));
     fillSummaryFigures(summary,
                        "Tasks exported:", "%i folders could not be read; %i tasks could not be exported.");
+    // With the date filter on, how many tasks it left out (also none), so that a short count is
+    // not taken for lost tasks.
+    if (!m_tasksPane.anyDate->isChecked()) {
+        ui->summaryLeftOutLabel->setText(tr_("Outside the dates:"));
+        ui->summaryLeftOut->setText(platform::format(
+            tr_("%i (starting before the chosen date, or without a start date)"), {summary.itemsLeftOut}));
+        ui->summaryLeftOutLabel->setVisible(true);
+        ui->summaryLeftOut->setVisible(true);
+    }
     ui->summaryInstructions->setText(platform::format(
         tr_("The tasks are in reminder lists of the folder %@, which todoman, khal and vdirsyncer read."),
         {calendarStoreFolder()}));

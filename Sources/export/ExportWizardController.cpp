@@ -679,6 +679,8 @@ void ExportWizardController::fillSummaryFigures(const ExportSummary &summary, co
     ui->summarySkippedLabel->setVisible(shown);
     ui->summarySkipped->setVisible(shown);
     ui->summarySkipped->setText(platform::format(tr_(skipped), {summary.foldersSkipped, summary.itemsSkipped}));
+    ui->summaryLeftOutLabel->setVisible(false);
+    ui->summaryLeftOut->setVisible(false);
 }
 
 QString ExportWizardController::itemWordForType() const

@@ -90,7 +90,6 @@ void FolderWalkExport::walkFile(const PSTToExport &entry, qsizetype fileIndex, q
         info.itemIndex = info.itemCount = 0;
         info.itemText.reset();
         m_control->reportProgress(info, true);
-        ++m_summary.folders;
         const PstFolderPtr record = PSTClass::openFolderFromPst(pst, f.nid, true, false);
         if (!record) {
             ++m_summary.foldersSkipped;
@@ -112,14 +111,19 @@ void FolderWalkExport::walkFile(const PSTToExport &entry, qsizetype fileIndex, q
             continue;
         beginFolder(f);
         const uint32_t count = uint32_t(nids.size());
+        int exported = 0;
         for (uint32_t i = 0; i < count && !stopped(); ++i) {
             QString subject;
             switch (exportItem(*handle, nids[i], &subject)) {
             case ItemOutcome::Exported:
                 ++m_summary.items;
+                ++exported;
                 break;
             case ItemOutcome::Skipped:
                 ++m_summary.itemsSkipped;
+                break;
+            case ItemOutcome::LeftOut:
+                ++m_summary.itemsLeftOut;
                 break;
             case ItemOutcome::OtherKind:
                 continue; // not shown in the progress either
@@ -132,6 +136,8 @@ void FolderWalkExport::walkFile(const PSTToExport &entry, qsizetype fileIndex, q
         const int lost = endFolder();
         m_summary.items -= lost;
         m_summary.itemsSkipped += lost;
+        if (exported > lost)
+            ++m_summary.folders;
     }
     if (!m_failed)
         endFile();

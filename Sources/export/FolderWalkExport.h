@@ -7,14 +7,14 @@
 // counted as not read. A folder of the export's kind, or (for kinds that ask for it) any folder
 // whose contents table lists items of the export's item kind, gets beginFolder(), exportItem()
 // for each of its items in order (with the other folders' items of the kind only; the rows of
-// the contents table name each item's kind), endFolder(); other folders are passed over. Every
-// folder counts as walked, whatever its kind.
+// the contents table name each item's kind), endFolder(); other folders are passed over. A
+// folder counts in the summary when at least one of its items was exported.
 // The cancel flag is asked before each folder and each item; a hook that fails (fail()) ends the
 // run after it returns. Progress goes out as the wizard's three rows (file, folder, item).
 //
-// The summary: folders walked, items exported, folders not read, items passed over (not
-// readable, or nothing to write); the result is Cancelled after a cancel or a failure, Fail when
-// nothing was exported, else Success.
+// The summary: folders items were exported from, items exported, items the options left out,
+// folders not read, items passed over (not readable, or nothing to write); the result is Cancelled
+// after a cancel or a failure, Fail when nothing was exported, else Success.
 //
 // Every read of the file goes through PSTClass with the file's shared handle.
 #pragma once
@@ -37,6 +37,7 @@ protected:
     enum class ItemOutcome {
         Exported,  // counted as exported
         Skipped,   // could not be read, or nothing to write: counted as passed over
+        LeftOut,   // an item of this export that the options leave out: counted as left out
         OtherKind, // not an item of this export: not counted
     };
 

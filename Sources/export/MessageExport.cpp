@@ -351,6 +351,7 @@ struct FolderPlan {
     bool readable = false; // its record could be read
     size_t first = 0;      // its messages in the file's message list
     size_t count = 0;
+    bool onlyWithMessages = false; // the root folder, which the user did not choose: no empty file
 };
 
 class Run
@@ -430,6 +431,7 @@ private:
                 places.emplace(*m_destination, rootStem, entry.folders(), kMboxExtension);
                 places->setPlace(f.nid, rootStem);
                 plan.stem = rootStem;
+                plan.onlyWithMessages = true;
             } else {
                 plan.stem = places->placeOf(f);
             }
@@ -460,6 +462,8 @@ private:
                 ++m_summary.foldersSkipped;
                 continue;
             }
+            if (plans[g].onlyWithMessages && plans[g].count == 0)
+                continue;
             writeFolder(plans[g], pipeline, info);
         }
     }

@@ -9,8 +9,9 @@
 //     D/Exported Emails/<file name without extension>/<store name>/Inbox/Work.mbox
 //
 // ("Exported Emails" is localized.) Every file is written beside and renamed into place, so a run
-// into the same destination replaces the files of an earlier one. The root folder always gets
-// its file (usually empty); an empty folder gets an empty file.
+// into the same destination replaces the files of an earlier one. The root folder, which is
+// walked whatever the user chose, gets its file only when it holds messages; a chosen folder
+// that is empty gets an empty file.
 //
 // Each message is written as an mbox entry (MboxWriter) of the RFC 822 text the core assembles;
 // signed and encrypted messages keep their MIME structure:

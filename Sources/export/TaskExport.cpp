@@ -40,7 +40,7 @@ TaskExport::ItemOutcome TaskExport::exportItem(const PSTFileHandle &file, uint32
             }
         }
         if (!date.isValid() || !m_options.since.isValid() || date < m_options.since)
-            return ItemOutcome::OtherKind; // not chosen: neither exported nor passed over
+            return ItemOutcome::LeftOut; // outside the dates chosen: counted apart
     }
     QString error;
     if (!m_list && m_options.listPerFolder)

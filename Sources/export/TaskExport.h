@@ -8,7 +8,8 @@
 // the lists' folders are named by generated identifiers.
 //
 // Date test (unless anyDate): the task's start date, else its recurrence's start, on or after
-// `since`; a task with neither, or without a since-date, is not exported.
+// `since`; a task with neither, or without a since-date, is not exported and is counted in the
+// summary as left out.
 //
 // A list that cannot be had (none chosen, the chosen one gone, or one that cannot be made) ends
 // the run with the failure "Reminder List Creation Failed"; a to-do that cannot be saved is

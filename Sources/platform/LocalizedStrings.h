@@ -6,7 +6,7 @@
 //     "key" = "value";
 //
 // with the escapes \" \\ \n \t \r and \Uxxxx (a UTF-16 code unit in hex). The tables in use are
-// Resources/en.lproj/{Localizable,Calendar,Contacts,Status}.strings, compiled into the program;
+// Resources/en.lproj/{Localizable,Calendar,Contacts,Status,Quantities}.strings, compiled into the program;
 // "Localizable" is the default table. A key missing from its table (or a table that does not
 // exist) gives the key itself, so a missing text shows up as its key rather than as nothing.
 //

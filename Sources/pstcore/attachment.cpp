@@ -537,10 +537,11 @@ int pst_msg_open_attachments(pst_msg_handler *msg, uint8_t flags)
         }
         if (!a)
             continue;
-        // Display order: before the first one held whose position is >= its own.
+        // Display order: before the first one held whose position is above its own, so that
+        // attachments of equal position (all of them, when none has one) keep the rows' order.
         uint32_t at = n;
         for (uint32_t i = 0; i < n; ++i)
-            if (list[i]->rendering_position >= a->rendering_position) {
+            if (list[i]->rendering_position > a->rendering_position) {
                 at = i;
                 break;
             }

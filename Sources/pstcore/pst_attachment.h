@@ -91,10 +91,11 @@ int8_t pst_attachment_hidden(pst_msg_handler *msg, uint32_t row_id);
 char *pst_attachment_default_name(pst_msg_handler *msg, uint16_t row);
 
 // Opens every attachment row of msg with the flags, keeps them in display order (by rendering
-// position, unsigned), adds pictures of an RTF body, and marks the images the HTML body refers to
-// as related. Stores the list and the related/mixed counts in msg. Rows that fail to open are
-// skipped. Returns 1 when done; 0 for a NULL message, one that already has opened attachments, a
-// cancelled load or memory running short (msg is then left without opened attachments).
+// position, unsigned; rows of equal position in row order), adds pictures of an RTF body, and marks
+// the images the HTML body refers to as related. Stores the list and the related/mixed counts in
+// msg. Rows that fail to open are skipped. Returns 1 when done; 0 for a NULL message, one that
+// already has opened attachments, a cancelled load or memory running short (msg is then left
+// without opened attachments).
 int pst_msg_open_attachments(pst_msg_handler *msg, uint8_t flags);
 
 // Takes the next picture embedded with \bin out of the RTF text in *rtf (up to its first NUL):

@@ -477,8 +477,8 @@ QString ItemComplexArray::quantitiesString(const Counters &c)
     QStringList out;
     for (const auto &[count, words] : parts)
         if (count != 0)
-            out << QStringLiteral("%1 %2").arg(count).arg(
-                platform::localizedString(QString::fromLatin1(count < 2 ? words.first : words.second)));
+            out << QStringLiteral("%1 %2").arg(count).arg(platform::localizedString(
+                QString::fromLatin1(count < 2 ? words.first : words.second), QStringLiteral("Quantities")));
     return out.join(QStringLiteral(", "));
 }
 

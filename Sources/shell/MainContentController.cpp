@@ -358,6 +358,9 @@ void MainContentController::finishArrangement(quint64 generation,
             itemSelectionChanged();
         }
     } else if (wasLoading) {
+        // A newly listed folder starts at its top, not where the previous folder's list was
+        // scrolled to; the selection restored below scrolls to its own row.
+        m_table->scrollToTop();
         // Reselect the message last selected in this folder.
         const PSTFile::Ptr file = m_loadedFolder->pstfile();
         const auto history = file ? file->selectionHistory() : nullptr;

@@ -174,7 +174,9 @@ SearchTokenTextView::SearchTokenTextView(QWidget *parent) : QTextEdit(parent), m
     setFixedHeight(22);
     document()->setDocumentMargin(2);
     viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("background: transparent;"));
+    // Only the view itself is see-through: a style sheet without a selector would also reach the
+    // token menu, a child window of this view, and leave it without a background.
+    setStyleSheet(QStringLiteral("#searchTokenView { background: transparent; }"));
     document()->documentLayout()->registerHandler(SearchTokenCell::kObjectType, new SearchTokenCell(this));
     m_typing->setSingleShot(true);
     m_typing->setInterval(300);

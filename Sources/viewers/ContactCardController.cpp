@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -27,6 +28,16 @@ namespace
 QString loc(const char *key)
 {
     return platform::localizedString(QString::fromUtf8(key));
+}
+
+// Gives the top-level `window` the window type `type` (without a frame of the window manager),
+// keeping its place on the screen and showing it again (a change of type hides a window).
+void retypeWindow(QWidget *window, Qt::WindowType type)
+{
+    const QRect place = window->geometry();
+    window->setWindowFlags((window->windowFlags() & ~Qt::WindowType_Mask) | type | Qt::FramelessWindowHint);
+    window->setGeometry(place);
+    window->show();
 }
 
 bool hasType(const QStringList &types, const char *type)
@@ -428,10 +439,19 @@ void ContactCardController::choosePhoto()
     QString filter;
     for (const QByteArray &format : QImageReader::supportedImageFormats())
         filter += QStringLiteral(" *.") + QString::fromLatin1(format);
+    // A pop-up closes as soon as another window takes the input, and the card (with its edits)
+    // goes with it: while the file dialog is open the card's pop-up is an ordinary tool window.
+    const QPointer<QWidget> popover =
+        window() != this && window()->windowType() == Qt::Popup ? window() : nullptr;
+    if (popover)
+        retypeWindow(popover, Qt::Tool);
+    const QPointer<ContactCardController> self(this);
     const QString path =
         QFileDialog::getOpenFileName(this, loc("Choose Photo…"), QString(),
                                      QStringLiteral("%1 (%2)").arg(loc("Pictures"), filter.trimmed()));
-    if (!path.isEmpty())
+    if (popover)
+        retypeWindow(popover, Qt::Popup);
+    if (self && !path.isEmpty())
         takePhotoFromFile(path);
 }
 

@@ -31,6 +31,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace itemviewers
 {
 
@@ -301,6 +303,10 @@ DistListViewController::DistListViewController(QWidget *parent) : ItemViewerBase
     m_members->setColumnCount(2);
     m_members->setHeaderLabels({loc("Name"), loc("Address")});
     m_members->header()->setStretchLastSection(true);
+    connect(m_members->header(), &QHeaderView::sectionResized, this, [this](int section) {
+        if (section == 0 && !m_fittingNameColumn)
+            m_nameColumnSized = true;
+    });
     m_members->setMouseTracking(true);
     m_members->viewport()->installEventFilter(this);
     connect(m_members, &QTreeWidget::itemEntered, this,
@@ -329,6 +335,19 @@ void DistListViewController::adjustFontSize()
     setFontSize(m_name, 16 + x, true);
     setFontSize(m_count, 12 + x, false);
     setFontSize(m_members, 12 + x, false);
+    fitNameColumn();
+}
+
+void DistListViewController::fitNameColumn()
+{
+    if (m_nameColumnSized)
+        return;
+    const QAbstractItemView *view = m_members; // the widths the rows' names need (public there)
+    const int names = std::max(view->sizeHintForColumn(0), m_members->header()->sectionSizeHint(0));
+    const int half = std::max(m_members->viewport()->width() / 2, 120);
+    m_fittingNameColumn = true;
+    m_members->header()->resizeSection(0, std::min(names + 16, half)); // a gap before the addresses
+    m_fittingNameColumn = false;
 }
 
 void DistListViewController::loadNewList(const PSTDistList::Ptr &list)
@@ -352,6 +371,7 @@ void DistListViewController::loadNewList(const PSTDistList::Ptr &list)
                 auto *row = new QTreeWidgetItem(m_members, {m.display, m.address});
                 row->setIcon(0, m.kind == PSTDistList::Member::NestedList ? group : person);
             }
+            fitNameColumn();
         };
     });
 }
@@ -397,6 +417,8 @@ bool DistListViewController::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_members->viewport() && event->type() == QEvent::Leave)
         trackMemberRow(-1);
+    else if (watched == m_members->viewport() && event->type() == QEvent::Resize)
+        fitNameColumn();
     else if (watched == m_notesPopover && event->type() == QEvent::Hide)
         m_info->hide();
     return ItemViewerBase::eventFilter(watched, event);

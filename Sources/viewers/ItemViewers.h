@@ -143,6 +143,12 @@ private:
     QList<PSTDistList::Member> m_memberList;
     AttributedString m_notes;
     QPointer<QWidget> m_notesPopover;
+    // The Name column is as wide as the names (at most half the table; the Address column takes
+    // the rest), fitted again when the list, the font or the table's width change, until the user
+    // sizes the column.
+    void fitNameColumn();
+    bool m_fittingNameColumn = false;
+    bool m_nameColumnSized = false; // by the user
 };
 
 class TaskViewController : public ItemViewerBase

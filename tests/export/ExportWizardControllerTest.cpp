@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -179,7 +180,7 @@ TEST(ExportWizard, StepsThroughToTheExportAndRunsItAgain)
     EXPECT_TRUE(wiz.button("wz_cancel")->isHidden());
     EXPECT_TRUE(wiz.button("wz_goback")->isEnabled());
     EXPECT_EQ(w.lastSummary().result, ExportSummary::Success);
-    EXPECT_EQ(w.lastSummary().folders, 7); // a: root, Deleted Items, Inbox; b: those and Work
+    EXPECT_EQ(w.lastSummary().folders, 5); // a: Deleted Items, Inbox; b: those and Work
     EXPECT_EQ(w.lastSummary().items, 6);
     EXPECT_EQ(wiz.child<QLabel>("summaryTotalItems")->text(), QStringLiteral("6"));
     EXPECT_TRUE(wiz.child<QLabel>("summarySkipped")->isHidden());
@@ -405,4 +406,140 @@ TEST(ExportWizard, NotesTasksAndCalendarRunFromTheirOptionPages)
                   QStringLiteral("From Outlook"));
         qtsupport::grab(&w, QStringLiteral("export-wizard-calendar-summary"));
     }
+}
+
+// The summaries count the folders that held what was exported: one chosen mail folder is one
+// folder and one file (the root folder, which is walked whatever the choice, gets a file only when
+// it holds messages); a task export counts the task folders its tasks came from and says how many
+// tasks the date filter left out.
+TEST(ExportWizard, SummariesCountTheFoldersThatHeldItems)
+{
+    const QString dir = freshDir(QStringLiteral("wizard-counts"));
+    const QString mail = writeMailFile(dir + QStringLiteral("/mail.pst"), 3);
+    pf::Store rooted;
+    rooted.displayName = "Rooted";
+    pf::mail::plain(rooted.ipmSubtree(), "At the top", "x\r\n");
+    pf::mail::plain(rooted.addFolder(rooted.ipmSubtree(), "Inbox"), "Inside", "x\r\n");
+    const QString top = exporttest::writeStore(rooted, dir + QStringLiteral("/rooted.pst"));
+    ASSERT_FALSE(top.isEmpty());
+    const auto filesBelow = [](const QString &root) {
+        QStringList out;
+        QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            out.append(QDir(root).relativeFilePath(it.next()));
+        out.sort();
+        return out;
+    };
+
+    struct Case {
+        QString pst;
+        QString chosen; // the one folder left included, none when empty
+        QString folders, messages;
+        QStringList files;
+    } cases[] = {
+        {mail,
+         QStringLiteral("Inbox"),
+         QStringLiteral("1"),
+         QStringLiteral("3"),
+         {QStringLiteral("Exported Emails/mail/Mail/Inbox.mbox")}},
+        {top,
+         QString(),
+         QStringLiteral("1"),
+         QStringLiteral("1"),
+         {QStringLiteral("Exported Emails/rooted/Rooted.mbox")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pst.toStdString());
+        Wizard wiz({c.pst});
+        wiz.next();
+        wiz.next();
+        ASSERT_EQ(wiz.w->currentStepKind(), ExportWizardController::FolderSelectionStep);
+        wiz.button("deselectAllFoldersButton")->click();
+        auto *folders = wiz.child<QTableWidget>("foldersTableView");
+        for (int row = 0; row < folders->rowCount(); ++row) {
+            if (folders->item(row, 1)->text() == c.chosen)
+                folders->item(row, 0)->setCheckState(Qt::Checked);
+        }
+        wiz.next();
+        const QString out = freshDir(QStringLiteral("wizard-counts-out"));
+        wiz.child<QLineEdit>("destinationDirectory")->setText(out);
+        wiz.next();
+        ASSERT_TRUE(wiz.waitForSummary());
+        EXPECT_EQ(wiz.child<QLabel>("summaryFoldersLabel")->text(), QStringLiteral("Folders exported:"));
+        EXPECT_EQ(wiz.child<QLabel>("summaryTotalFolders")->text(), c.folders);
+        EXPECT_EQ(wiz.child<QLabel>("summaryTotalItems")->text(), c.messages);
+        EXPECT_FALSE(wiz.child<QLabel>("summaryLeftOut")->isVisible());
+        EXPECT_EQ(filesBelow(out), c.files);
+    }
+
+    // Tasks with the page's defaults: only those that start on or after the date shown (a year ago)
+    // go; three without a start date and one from long ago are left out, and said so.
+    pf::Store store;
+    pf::Folder &tasks = store.addFolder(store.ipmSubtree(), "Tasks", "IPF.Task");
+    for (int i = 0; i < 7; ++i) {
+        pf::TaskSpec t;
+        t.subject = "Task " + std::to_string(i);
+        if (i < 3)
+            t.startDate = pf::filetime(QDate::currentDate().year() + 1, 1, 10 + i);
+        else if (i == 3)
+            t.startDate = pf::filetime(2001, 5, 1);
+        pf::task(tasks, t);
+    }
+    store.addFolder(store.ipmSubtree(), "More Tasks", "IPF.Task");
+    pf::Folder &undated = store.addFolder(store.ipmSubtree(), "Undated", "IPF.Task");
+    pf::task(undated, pf::TaskSpec{});
+    const QString pst = exporttest::writeStore(store, dir + QStringLiteral("/tasks.pst"));
+    ASSERT_FALSE(pst.isEmpty());
+    Wizard wiz({pst});
+    ExportWizardController &w = *wiz.w;
+    wiz.child<QRadioButton>("typeRow4")->click();
+    wiz.next();
+    wiz.next();
+    ASSERT_EQ(w.currentStepKind(), ExportWizardController::TasksOptionsStep);
+    EXPECT_FALSE(wiz.child<QCheckBox>("taskOptionsAnyDateCheckbox")->isChecked());
+    wiz.next();
+    ASSERT_TRUE(wiz.waitForSummary());
+    EXPECT_EQ(w.lastSummary().result, ExportSummary::Success);
+    EXPECT_EQ(wiz.child<QLabel>("summaryTotalItems")->text(), QStringLiteral("3"));
+    EXPECT_EQ(wiz.child<QLabel>("summaryTotalFolders")->text(), QStringLiteral("1"));
+    EXPECT_TRUE(wiz.child<QLabel>("summaryLeftOut")->isVisible());
+    EXPECT_EQ(wiz.child<QLabel>("summaryLeftOut")->text(),
+              QStringLiteral("5 (starting before the chosen date, or without a start date)"));
+    EXPECT_TRUE(wiz.child<QLabel>("summarySkipped")->isHidden());
+    qtsupport::grab(&w, QStringLiteral("export-wizard-task-summary-left-out"));
+}
+
+// On the notes page each way of exporting has its own options under it: the file type, the dates
+// and the font under "One file per note", the mbox date under "One mbox file per notes folder".
+TEST(ExportWizard, TheNotesOptionsSitUnderTheirChoice)
+{
+    const QString dir = freshDir(QStringLiteral("wizard-notes-page"));
+    const QString pst = writeMailFile(dir + QStringLiteral("/a.pst"), 1);
+    Wizard wiz({pst});
+    wiz.child<QRadioButton>("typeRow2")->click();
+    wiz.next();
+    wiz.next();
+    ASSERT_EQ(wiz.w->currentStepKind(), ExportWizardController::NotesOptionsStep);
+    QWidget *page = wiz.child<QWidget>("view_notes_options");
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(qtsupport::waitFor([&] { return page->isVisible(); }));
+    const auto top = [&](const char *name) {
+        QWidget *widget = wiz.child<QWidget>(name);
+        EXPECT_TRUE(widget) << name;
+        return widget ? widget->mapTo(page, QPoint(0, 0)) : QPoint();
+    };
+    const QPoint perNote = top("noteOptionsExportType0"), perFolder = top("noteOptionsExportType1");
+    for (const char *option :
+         {"noteOptionsFileType0", "noteOptionsFileType1", "noteOptionsDatePopUp", "noteOptionsFontButton"}) {
+        SCOPED_TRACE(option);
+        EXPECT_GT(top(option).y(), perNote.y());
+        EXPECT_LT(top(option).y(), perFolder.y());
+    }
+    EXPECT_GT(top("noteOptionsFileType0").x(), perNote.x()); // indented under its choice
+    for (const char *option : {"noteOptionsMailDate0", "noteOptionsMailDate1"}) {
+        SCOPED_TRACE(option);
+        EXPECT_GT(top(option).y(), perFolder.y());
+        EXPECT_GT(top(option).x(), perFolder.x());
+    }
+    qtsupport::grab(wiz.w.get(), QStringLiteral("export-wizard-notes-page"));
 }

@@ -70,6 +70,7 @@ QString writeHostileStore(const QString &path)
     pf::Message &att = pf::mail::plain(inbox, "Attachments", "See the files.\r\n");
     att.addAttachment("data.bin", binaryAttachment(), "application/octet-stream");
     att.addAttachment("notes.txt", pf::Bytes{'F', 'r', 'o', 'm', ' ', 'x', '\r', '\n'}, "text/plain");
+    att.addAttachment("third.txt", pf::Bytes{'3', '\r', '\n'}, "text/plain");
     pf::Message &draft = pf::mail::plain(inbox, "Draft", "Unsent.\r\n");
     for (uint16_t id : {0x0039, 0x0E06, 0x0042, 0x0064, 0x0065, 0x0C1A, 0x0C1E, 0x0C1F})
         draft.remove(id);
@@ -162,7 +163,7 @@ TEST(MessageExport, HostileNamesAndFromLinesReadBackByPythonAndMutt)
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
     std::map<QString, QString> summary = summaryOf(r.out);
     EXPECT_EQ(summary[QStringLiteral("Result")], QStringLiteral("finished"));
-    EXPECT_EQ(summary[QStringLiteral("Folders")], QStringLiteral("8"));
+    EXPECT_EQ(summary[QStringLiteral("Folders")], QStringLiteral("7"));
     EXPECT_EQ(summary[QStringLiteral("Messages")], QStringLiteral("15"));
     EXPECT_EQ(summary[QStringLiteral("Messages not exported")], QStringLiteral("0"));
     EXPECT_EQ(contents(dir + QStringLiteral("/precious")), contents(pst));
@@ -172,9 +173,9 @@ TEST(MessageExport, HostileNamesAndFromLinesReadBackByPythonAndMutt)
     EXPECT_TRUE(report.value(QStringLiteral("stray")).toArray().isEmpty());
     const QJsonObject files = report.value(QStringLiteral("files")).toObject();
     const QString base = QStringLiteral("hostile/Personal_Folders");
-    // Folders that clean to the same name are kept apart; "." and ".." are plain names.
+    // Folders that clean to the same name are kept apart; "." and ".." are plain names. The root
+    // folder holds no message: it gets no file.
     const std::map<QString, QStringList> expected = {
-        {QStringLiteral("hostile/Personal_Folders.mbox"), {}},
         {base + QStringLiteral("/_.mbox"), {QStringLiteral("dot")}},
         {base + QStringLiteral("/_-1.mbox"), {QStringLiteral("dotdot")}},
         {base + QStringLiteral("/A_B.mbox"), {QStringLiteral("in A/B")}},
@@ -183,8 +184,9 @@ TEST(MessageExport, HostileNamesAndFromLinesReadBackByPythonAndMutt)
         {base + QStringLiteral("/Deleted Items.mbox"), {}},
         {base + QStringLiteral("/Inbox.mbox"),
          {QStringLiteral("From lines"), QStringLiteral("Attachments"), QStringLiteral("Draft"),
-          QStringLiteral("Delivered"), QStringLiteral("Exchange sender"), QStringLiteral("A task"), QStringLiteral("A note"),
-          QStringLiteral("Signed"), QStringLiteral("Signed and named"), QStringLiteral("Opaque")}},
+          QStringLiteral("Delivered"), QStringLiteral("Exchange sender"), QStringLiteral("A task"),
+          QStringLiteral("A note"), QStringLiteral("Signed"), QStringLiteral("Signed and named"),
+          QStringLiteral("Opaque")}},
     };
     QStringList names = files.keys();
     QStringList wanted;
@@ -221,10 +223,10 @@ TEST(MessageExport, HostileNamesAndFromLinesReadBackByPythonAndMutt)
     QStringList hashes;
     for (const QJsonValue &h : att.value(QStringLiteral("attachments")).toArray())
         hashes.append(h.toString());
-    QStringList written = {sha256(binaryAttachment()),
-                           sha256(pf::Bytes{'F', 'r', 'o', 'm', ' ', 'x', '\r', '\n'})};
-    hashes.sort();
-    written.sort();
+    // In the file's order (as pstdump --eml-all writes them too: matches_pstdump above).
+    const QStringList written = {sha256(binaryAttachment()),
+                                 sha256(pf::Bytes{'F', 'r', 'o', 'm', ' ', 'x', '\r', '\n'}),
+                                 sha256(pf::Bytes{'3', '\r', '\n'})};
     EXPECT_EQ(hashes, written);
     for (const char *plainSubject : {"From lines", "Draft", "Delivered", "Exchange sender", "A task", "A note"})
         EXPECT_TRUE(
@@ -263,12 +265,12 @@ TEST(MessageExport, RunsKeepPlacesApartAndALaterRunReplacesTheFiles)
         ExportControl control;
         const ExportSummary s = exportInProcess(psts, out, control);
         EXPECT_EQ(s.result, ExportSummary::Success);
-        EXPECT_EQ(s.folders, 6); // the root folder, Deleted Items and the Inbox of each
+        EXPECT_EQ(s.folders, 4); // Deleted Items and the Inbox of each; the empty root folders get no file
         EXPECT_EQ(s.items, 2);
         EXPECT_TRUE(contents(first).contains("Subject: /one/same.pst"));
         EXPECT_TRUE(contents(second).contains("Subject: /two/same.pst"));
         const QJsonObject report = checkMboxes(out, false);
-        EXPECT_EQ(report.value(QStringLiteral("files")).toObject().size(), 6);
+        EXPECT_EQ(report.value(QStringLiteral("files")).toObject().size(), 4);
         EXPECT_TRUE(report.value(QStringLiteral("stray")).toArray().isEmpty());
     }
 }
@@ -293,13 +295,12 @@ TEST(MessageExport, CountsWhatItPassesOverAndWritesOnlyChosenFolders)
         run(tool(QStringLiteral("pstexport")), {QStringLiteral("mbox"), pst, out, QStringLiteral("Inbox")});
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
     std::map<QString, QString> summary = summaryOf(r.out);
-    EXPECT_EQ(summary[QStringLiteral("Folders")], QStringLiteral("2"));
+    EXPECT_EQ(summary[QStringLiteral("Folders")], QStringLiteral("1"));
     EXPECT_EQ(summary[QStringLiteral("Messages")], QStringLiteral("1"));
     EXPECT_EQ(summary[QStringLiteral("Messages not exported")], QStringLiteral("2"));
     const QJsonObject files = checkMboxes(out, false).value(QStringLiteral("files")).toObject();
     EXPECT_EQ(files.keys(),
-              QStringList({QStringLiteral("Exported Emails/passed/Personal Folders.mbox"),
-                           QStringLiteral("Exported Emails/passed/Personal Folders/Inbox.mbox")}));
+              QStringList({QStringLiteral("Exported Emails/passed/Personal Folders/Inbox.mbox")}));
     EXPECT_EQ(
         subjects(
             files.value(QStringLiteral("Exported Emails/passed/Personal Folders/Inbox.mbox")).toObject()),

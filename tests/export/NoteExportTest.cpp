@@ -87,7 +87,7 @@ TEST(NoteExport, TextFilesHoldTheNotesAndTheirDates)
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
     std::map<QString, QString> summary = summaryOf(r.out);
     EXPECT_EQ(summary[QStringLiteral("Result")], QStringLiteral("finished"));
-    EXPECT_EQ(summary[QStringLiteral("Folders")], QStringLiteral("4"));
+    EXPECT_EQ(summary[QStringLiteral("Folders")], QStringLiteral("2")); // Notes and Notes/Sub held the notes
     EXPECT_EQ(summary[QStringLiteral("Notes")], QStringLiteral("7"));
     EXPECT_EQ(summary[QStringLiteral("Notes not exported")], QStringLiteral("1")); // the empty one
     const QString base = QStringLiteral("Exported Notes/notes/Personal Folders/Notes/");

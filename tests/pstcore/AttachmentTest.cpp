@@ -127,7 +127,8 @@ pf::Bytes bitmap()
 
 } // namespace
 
-// Display order by rendering position; rows without a position come last, later rows first.
+// Display order by rendering position; rows without a position come last; rows of equal
+// position keep the file's order.
 TEST(Attachments, DisplayOrder)
 {
     pf::Store store;
@@ -149,7 +150,7 @@ TEST(Attachments, DisplayOrder)
         uint32_t nid;
         std::vector<std::string> order;
     } cases[] = {
-        {m.nid, {"row1.txt", "row2.txt", "row0.txt"}},
+        {m.nid, {"row1.txt", "row0.txt", "row2.txt"}},
         {n.nid, {"p5.txt", "p30.txt", "none.txt"}},
     };
     for (const Case &c : cases) {

@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTextDocument>
 #include <QTest>
@@ -212,15 +213,22 @@ TEST(Browsing, FoldersOfEachKindAreListedSortedAndGrouped)
     c->selectPrevItem();
     EXPECT_EQ(c->selectedItemRow(), 2);
 
-    // Every other folder lists its items; a contacts folder lists contacts only.
+    // Every other folder lists its items; a contacts folder lists contacts only. The title counts
+    // them in words, never in the field labels that share their keys ("Contacts:", "Notes:").
     const struct {
         const char *folder;
         int items;
-    } folders[] = {{"Sent Items", 0}, {"Contacts", 2}, {"Calendar", 1},
-                   {"Tasks", 1},      {"Notes", 1},    {"Journal", 1}};
+        const char *title;
+    } folders[] = {{"Sent Items", 0, "Sent Items | Kinds"},
+                   {"Contacts", 2, "Contacts (2 contacts) | Kinds"},
+                   {"Calendar", 1, "Calendar (1 appointment) | Kinds"},
+                   {"Tasks", 1, "Tasks (1 task) | Kinds"},
+                   {"Notes", 1, "Notes (1 note) | Kinds"},
+                   {"Journal", 1, "Journal (1 journal entry) | Kinds"}};
     for (const auto &f : folders) {
         ASSERT_TRUE(selectFolder(c, QString::fromLatin1(f.folder))) << f.folder;
         EXPECT_EQ(c->itemListModel()->arrangement()->itemRowCount, f.items) << f.folder;
+        EXPECT_EQ(c->windowTitle(), QString::fromLatin1(f.title));
     }
     // Contacts sort and group by their sort string's first letter.
     ASSERT_TRUE(selectFolder(c, QStringLiteral("Contacts")));
@@ -501,5 +509,53 @@ TEST(Browsing, NoteRowsShowTheIconOfTheirColour)
         EXPECT_GT(qtsupport::countNear(shot, k->rgb, middle, 6), middle.width() * middle.height() / 4);
     }
     EXPECT_EQ(seen, int(std::size(cases)));
+    EXPECT_TRUE(app.alerts().alerts().isEmpty());
+}
+
+// A folder listed anew starts at its top, whatever the previous folder's list was scrolled to;
+// a folder with a remembered selection shows that row.
+TEST(Browsing, ANewlyListedFolderStartsAtItsTop)
+{
+    pf::Store store;
+    store.set(pf::text(0x3001, "Long"));
+    for (const char *name : {"First", "Second"}) {
+        pf::Folder &folder = store.addFolder(store.ipmSubtree(), name);
+        for (int i = 0; i < 300; ++i)
+            pf::mail::plain(folder, std::string(name) + " " + std::to_string(1000 + i), "x\r\n");
+    }
+    const QString path = ApplicationHarness::freshPath(QStringLiteral("long-folders.pst"));
+    ASSERT_TRUE(store.writeFile(QFile::encodeName(path).toStdString()));
+
+    ApplicationHarness app;
+    ASSERT_TRUE(app.launch({path}));
+    MainContentController *c = content(app);
+    ASSERT_NE(c, nullptr);
+    QTreeView *table = c->itemsTableView();
+    QScrollBar *bar = table->verticalScrollBar();
+    const auto firstShownRow = [&] { return table->indexAt(QPoint(2, 2)).row(); };
+
+    ASSERT_TRUE(selectFolder(c, QStringLiteral("First")));
+    ASSERT_TRUE(waitFor([&] { return bar->maximum() > 0; }));
+    bar->setValue(bar->maximum());
+    ASSERT_GT(firstShownRow(), 100);
+
+    ASSERT_TRUE(selectFolder(c, QStringLiteral("Second")));
+    ASSERT_TRUE(waitFor([&] { return bar->maximum() > 0; }));
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(firstShownRow(), 0); // the group title above the first messages
+    EXPECT_TRUE(listedRows(c).value(1).startsWith(QStringLiteral("Second 1000")));
+    ApplicationHarness::screenshot(app.mainWindow(), QStringLiteral("browsing-new-folder-at-top"));
+
+    // The last row selected here is shown again when the folder comes back.
+    c->selectLastItem();
+    const int last = c->selectedItemRow();
+    ASSERT_GT(last, 100);
+    ASSERT_TRUE(selectFolder(c, QStringLiteral("First")));
+    EXPECT_EQ(bar->value(), 0);
+    ASSERT_TRUE(selectFolder(c, QStringLiteral("Second")));
+    EXPECT_EQ(c->selectedItemRow(), last);
+    ASSERT_TRUE(waitFor([&] {
+        return table->viewport()->rect().contains(table->visualRect(c->itemListModel()->index(last, 0)));
+    }));
     EXPECT_TRUE(app.alerts().alerts().isEmpty());
 }

@@ -105,6 +105,17 @@ TEST(ItemComplexArray, MessageDefaultsSortBySubjectAndGroupByImportance)
     EXPECT_EQ(a->counters.mails, 4);
     EXPECT_EQ(a->itemRowCount, 4);
     EXPECT_EQ(ItemComplexArray::quantitiesString(a->counters), QStringLiteral("4 messages"));
+    // The count words, singular below 2; "contacts" and "notes" are also keys of field labels.
+    ItemComplexArray::Counters mixed;
+    mixed.contacts = 5;
+    mixed.distLists = 2;
+    EXPECT_EQ(ItemComplexArray::quantitiesString(mixed), QStringLiteral("5 contacts, 2 lists"));
+    mixed = {};
+    mixed.notes = 6;
+    EXPECT_EQ(ItemComplexArray::quantitiesString(mixed), QStringLiteral("6 notes"));
+    mixed = {1, 1, 1, 1, 1, 1, 1};
+    EXPECT_EQ(ItemComplexArray::quantitiesString(mixed),
+              QStringLiteral("1 contact, 1 list, 1 note, 1 journal entry, 1 task, 1 appointment, 1 message"));
 }
 
 TEST(ItemComplexArray, SortOrders)

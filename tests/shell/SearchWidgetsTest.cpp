@@ -5,6 +5,8 @@
 #include "SearchTokenField.h"
 #include "WidgetTesting.h"
 
+#include <QApplication>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextDocument>
@@ -118,6 +120,61 @@ TEST(SearchTokenFieldTest, TypingMakesTokensThatCanBeSelectedChangedAndDeleted)
     EXPECT_TRUE(field.tokenContents().isEmpty());
     EXPECT_GE(changed.size(), 1);
     EXPECT_FALSE(field.clearButton()->isVisible());
+    prefs()->setLastSearchFieldTag(1);
+}
+
+// A click on the left half of a token opens its field menu: a menu that paints its own
+// background (not the see-through one of the token view it belongs to), whose entries read as
+// text and change the token's field.
+TEST(SearchTokenFieldTest, TheTokenMenuIsAReadableMenu)
+{
+    prefs()->setLastSearchFieldTag(1);
+    SearchTokenField field;
+    field.resize(400, 26);
+    field.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&field));
+    SearchTokenTextView *view = field.tokenView();
+    QTest::keyClicks(view, QStringLiteral("red"));
+    QTest::keyClick(view, Qt::Key_Return);
+    ASSERT_EQ(view->tokens().size(), 1);
+
+    const QRect first = view->cursorRect(QTextCursor(view->document()));
+    QPoint leftHalf;
+    bool onLeft = false;
+    for (int x = 0; x < view->viewport()->width() && leftHalf.isNull(); ++x) {
+        if (view->tokenAt(QPoint(x, first.center().y()), &onLeft) == 0 && onLeft)
+            leftHalf = QPoint(x + 2, first.center().y());
+    }
+    ASSERT_FALSE(leftHalf.isNull());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, leftHalf);
+    QMenu *menu = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        return menu && menu->isVisible();
+    }));
+    EXPECT_EQ(menu->objectName(), QStringLiteral("searchTokenFieldMenu"));
+    QStringList titles;
+    for (QAction *action : menu->actions())
+        titles << action->text();
+    EXPECT_EQ(titles, (QStringList{"Any", "From", "Recipient", "Subject", "Body", "Attachment"}));
+
+    // Drawn over magenta without the window's own background: nothing of the magenta shows
+    // through, and each entry has text in the menu's text colour.
+    QImage shot(menu->size(), QImage::Format_ARGB32);
+    shot.fill(Qt::magenta);
+    menu->render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+    qtsupport::keepShot(shot, QStringLiteral("search-token-menu"));
+    EXPECT_EQ(qtsupport::countNear(shot, Qt::magenta, QRectF(shot.rect()), 40), 0);
+    const QColor text = menu->palette().color(QPalette::Text);
+    for (QAction *action : menu->actions()) {
+        SCOPED_TRACE(action->text().toStdString());
+        EXPECT_GT(qtsupport::countNear(shot, text, QRectF(menu->actionGeometry(action)), 80), 5);
+    }
+
+    QAction *subject = menu->actions().value(3);
+    ASSERT_TRUE(subject);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(subject).center());
+    EXPECT_EQ(view->tokens().first(), (std::pair<int, QString>{4, QStringLiteral("red")}));
     prefs()->setLastSearchFieldTag(1);
 }
 

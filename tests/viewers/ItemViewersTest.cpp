@@ -3,6 +3,7 @@
 #include "AppointmentViewController.h"
 #include "AttachmentsButton.h"
 #include "ContactCardController.h"
+#include "ABPerson+veltrane.h"
 #include "ItemImages.h"
 #include "ItemPrinting.h"
 #include "ItemTableRows.h"
@@ -32,6 +33,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QEnterEvent>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QPointer>
+#include <QTest>
 #include <QToolButton>
 #include <QLabel>
 #include <QLineEdit>
@@ -44,9 +49,13 @@
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QThread>
+#include <QTimer>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -525,6 +534,25 @@ TEST(ItemViewers, DistributionListMembersOfEachKind)
     QEvent leaveTable(QEvent::Leave);
     QCoreApplication::sendEvent(v.memberTable()->viewport(), &leaveTable);
     EXPECT_FALSE(v.memberButton()->isVisible());
+    // The Name column is wide enough for the names; the Address column takes the rest. A width
+    // the user gives the Name column stays.
+    QTreeWidget *table = v.memberTable();
+    QHeaderView *header = table->header();
+    ASSERT_TRUE(qtsupport::waitFor(
+        [&] { return header->sectionSize(0) + header->sectionSize(1) == table->viewport()->width(); }));
+    for (const PSTDistList::Member &m : members) {
+        SCOPED_TRACE(m.display.toStdString());
+        EXPECT_LT(table->fontMetrics().horizontalAdvance(m.display) +
+                      table->style()->pixelMetric(QStyle::PM_SmallIconSize) + 8,
+                  header->sectionSize(0));
+    }
+    EXPECT_GT(header->sectionSize(1), header->sectionSize(0));
+    qtsupport::grab(&v, QStringLiteral("distlist-columns"));
+    header->resizeSection(0, 90);
+    v.resize(700, 400);
+    EXPECT_TRUE(qtsupport::waitFor(
+        [&] { return header->sectionSize(0) + header->sectionSize(1) == table->viewport()->width(); }));
+    EXPECT_EQ(header->sectionSize(0), 90);
 }
 
 TEST(ItemViewers, RealFilesShowEveryItem)
@@ -1241,4 +1269,95 @@ print(json.dumps(d))
     card.cancelEdit();
     EXPECT_FALSE(card.photoView()->isVisible());
     EXPECT_FALSE(readBack().contains(u"photo"));
+}
+
+// "Choose Photo…" pressed on a card in its pop-up, as the message header shows it: the card and
+// its unsaved edits stay while the file dialog is open; a cancelled dialog changes nothing; the
+// chosen picture becomes the photo that Save writes.
+TEST(ContactCard, ChoosePhotoFromTheCardsPopup)
+{
+    QTemporaryDir dir;
+    platform::ABPerson person;
+    person.card.setFormattedName(QStringLiteral("Fay Photo"));
+    ASSERT_TRUE(platform::AddressBook(dir.path()).save(person));
+    QImage wide(1200, 600, QImage::Format_RGB32);
+    wide.fill(Qt::darkGreen);
+    const QString picture = dir.filePath(QStringLiteral("wide.png"));
+    ASSERT_TRUE(wide.save(picture));
+
+    QWidget view;
+    view.resize(300, 200);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    veltrane::setContactCardFactory([&dir](const platform::ABPerson &p, QWidget *popover) -> QWidget * {
+        return new ContactCardController(p, popover, dir.path());
+    });
+    QPointer<QWidget> popover = veltrane::showInPopoverFromView(person, &view, Qt::BottomEdge, true);
+    ASSERT_TRUE(popover);
+    QPointer<ContactCardController> card = popover->findChild<ContactCardController *>();
+    ASSERT_TRUE(card);
+    QTest::mouseClick(card->editButton(), Qt::LeftButton);
+    ASSERT_TRUE(card->isEditing());
+    card->titleField()->setText(QStringLiteral("Unsaved title"));
+
+    // Presses the button; `answer` handles the dialog once it is up. What was seen meanwhile:
+    struct Seen {
+        bool dialog = false, cardShown = false;
+        QString title;
+    };
+    const auto pressChoosePhoto = [&](const std::function<void(QFileDialog *)> &answer) {
+        Seen seen;
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog || seen.dialog)
+                return;
+            seen.dialog = true;
+            seen.cardShown = popover && card && popover->isVisible() && card->isVisible();
+            seen.title = card ? card->titleField()->text() : QString();
+            answer(dialog);
+        });
+        poll.start();
+        QTest::mouseClick(card->choosePhotoButton(), Qt::LeftButton);
+        poll.stop();
+        return seen;
+    };
+
+    Seen seen = pressChoosePhoto([](QFileDialog *dialog) { dialog->reject(); });
+    EXPECT_TRUE(seen.dialog);
+    EXPECT_TRUE(seen.cardShown);
+    EXPECT_EQ(seen.title, QStringLiteral("Unsaved title"));
+    ASSERT_TRUE(popover && card);
+    EXPECT_TRUE(popover->isVisible());
+    EXPECT_TRUE(popover->windowFlags().testFlag(Qt::Popup)); // a pop-up again once the dialog is gone
+    EXPECT_FALSE(card->photoView()->isVisible());
+
+    seen = pressChoosePhoto([&](QFileDialog *dialog) {
+        qtsupport::grab(popover, QStringLiteral("contact-card-choosing-photo"));
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        ASSERT_TRUE(name);
+        name->setText(picture); // typed, then Enter
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    EXPECT_TRUE(seen.dialog);
+    EXPECT_TRUE(seen.cardShown);
+    ASSERT_TRUE(popover && card);
+    EXPECT_TRUE(card->isEditing());
+    EXPECT_EQ(card->titleField()->text(), QStringLiteral("Unsaved title"));
+    EXPECT_TRUE(card->photoView()->isVisible());
+    qtsupport::grab(popover, QStringLiteral("contact-card-photo-chosen"));
+
+    QTest::mouseClick(card->editButton(), Qt::LeftButton); // Save
+    ASSERT_FALSE(card->isEditing());
+    const std::optional<platform::ABPerson> saved =
+        platform::AddressBook(dir.path()).personWithUniqueId(person.uniqueId());
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->card.title(), QStringLiteral("Unsaved title"));
+    QImage photo;
+    ASSERT_TRUE(photo.loadFromData(saved->card.photo()));
+    EXPECT_EQ(photo.size(), QSize(ContactCardController::kPhotoSize, ContactCardController::kPhotoSize / 2));
+    popover->close();
+    EXPECT_TRUE(qtsupport::waitFor([&] { return popover.isNull(); }));
+    veltrane::setContactCardFactory(nullptr);
 }

@@ -106,6 +106,8 @@ void printSummary(const ExportSummary &s, const QString &items)
     print(stdout, QStringLiteral("%1: %2").arg(items).arg(s.items));
     print(stdout, QStringLiteral("Folders not read: %1").arg(s.foldersSkipped));
     print(stdout, QStringLiteral("%1 not exported: %2").arg(items).arg(s.itemsSkipped));
+    if (s.itemsLeftOut > 0)
+        print(stdout, QStringLiteral("%1 left out by the options: %2").arg(items).arg(s.itemsLeftOut));
     print(stdout, QStringLiteral("Time: %1").arg(ExportSummary::timeText(s.seconds)));
     print(stdout, QStringLiteral("%1 per minute: %2").arg(items, ExportSummary::averageText(s.items, s.seconds)));
 }

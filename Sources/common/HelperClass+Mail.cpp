@@ -41,7 +41,8 @@ void showLaunchingWindow(bool shown)
 class ReadWatch : public QObject
 {
 public:
-    ReadWatch(int fd, QString folder) : QObject(QCoreApplication::instance()), m_fd(fd), m_folder(std::move(folder))
+    ReadWatch(int fd, QString folder)
+        : QObject(QCoreApplication::instance()), m_fd(fd), m_folder(std::move(folder))
     {
         auto *notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
         connect(notifier, &QSocketNotifier::activated, this, [this, notifier] {

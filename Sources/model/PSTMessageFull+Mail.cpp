@@ -52,9 +52,10 @@ bool PSTMessageFull::composeForAction(int action) const
     }
     const QString subject = m_message->subject_string();
     // The quote line names the sender of the opened record: a list row has no addresses.
-    const bool ok = HelperClass::composeMessageWithSubject(subject.isNull() ? QStringLiteral("") : subject,
-                                                           m_message->quoteTextAsAttachment(from_PSTAddresses()), to,
-                                                           cc, bcc, written ? QStringList{eml} : QStringList());
+    const bool ok =
+        HelperClass::composeMessageWithSubject(subject.isNull() ? QStringLiteral("") : subject,
+                                               m_message->quoteTextAsAttachment(from_PSTAddresses()), to, cc,
+                                               bcc, written ? QStringList{eml} : QStringList());
     if (!written)
         return ok;
     if (ok) {

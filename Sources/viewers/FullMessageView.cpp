@@ -57,7 +57,7 @@ WebviewWithHeader::WebviewWithHeader(QWidget *header, MessageBodyWebview *webVie
     webView->setParent(this);
     QWebEnginePage *page = webView->page();
     connect(page, &QWebEnginePage::scrollPositionChanged, this, [this](const QPointF &position) {
-        m_scrollY = position.y() * m_web->zoomFactor();
+        m_scrollY = position.y(); // in the view's pixels (the zoom applied)
         placeChildren();
     });
     connect(page, &QWebEnginePage::contentsSizeChanged, this, [this](const QSizeF &size) {
@@ -87,7 +87,8 @@ void WebviewWithHeader::setHeaderView(QWidget *header)
         header->setParent(this);
         header->installEventFilter(this);
         if (auto *messageHeader = qobject_cast<MessageHeaderView *>(header))
-            connect(messageHeader, &MessageHeaderView::heightChanged, this, &WebviewWithHeader::placeChildren);
+            connect(messageHeader, &MessageHeaderView::heightChanged, this,
+                    &WebviewWithHeader::placeChildren);
         header->show();
         header->raise();
     }
@@ -113,8 +114,9 @@ bool WebviewWithHeader::eventFilter(QObject *watched, QEvent *event)
             auto *wheel = static_cast<QWheelEvent *>(event);
             QWidget *target = m_web->focusProxy() ? m_web->focusProxy() : m_web;
             const QPointF at = target->mapFromGlobal(wheel->globalPosition());
-            QWheelEvent copy(at, wheel->globalPosition(), wheel->pixelDelta(), wheel->angleDelta(), wheel->buttons(),
-                             wheel->modifiers(), wheel->phase(), wheel->inverted(), wheel->source());
+            QWheelEvent copy(at, wheel->globalPosition(), wheel->pixelDelta(), wheel->angleDelta(),
+                             wheel->buttons(), wheel->modifiers(), wheel->phase(), wheel->inverted(),
+                             wheel->source());
             QCoreApplication::sendEvent(target, &copy);
             return true;
         }
@@ -130,7 +132,7 @@ void WebviewWithHeader::placeChildren()
         return;
     }
     // The header leaves the page's scroll bar free.
-    const bool pageScrolls = m_contentsHeight * m_web->zoomFactor() > this->height() + 0.5;
+    const bool pageScrolls = m_contentsHeight > this->height() + 0.5;
     const int width = std::max(0, this->width() - (pageScrolls ? kPageScrollBarWidth : 0));
     if (m_header->width() != width)
         m_header->resize(width, m_header->height()); // the header lays out for its width first
@@ -373,7 +375,8 @@ MessageBodyWebview *FullMessageView::makePrintPage()
     page->setAttachmentsForPrintJob(m_header->attachments());
     page->resize(800, 1000);
     const int bodyType = m_body->bodyType();
-    const int format = bodyType == 1 || bodyType == 2 || bodyType == 4 ? bodyType : int(MessageBodyWebview::Automatic);
+    const int format =
+        bodyType == 1 || bodyType == 2 || bodyType == 4 ? bodyType : int(MessageBodyWebview::Automatic);
     page->loadMessage(m_fullMessage, format);
     return page;
 }
@@ -423,8 +426,9 @@ itemviewers::ItemPrintJob *FullMessageView::printMessage()
             if (!self || !self->m_fullMessage)
                 return nullptr;
             MessageBodyWebview *page = self->makePrintPage();
-            QObject::connect(page, &MessageBodyWebview::loadedWithExitCode, page,
-                             [loaded](int) { loaded(true); }, Qt::SingleShotConnection);
+            QObject::connect(
+                page, &MessageBodyWebview::loadedWithExitCode, page, [loaded](int) { loaded(true); },
+                Qt::SingleShotConnection);
             return page;
         },
         m_fullMessage->pstmessage() ? m_fullMessage->pstmessage()->subject_string() : QString());

@@ -15,9 +15,9 @@
 // print dialog; "Print to PDF" writes through the web engine, so the text stays text) and
 // printMessageToPdf; replies and forwards take
 // fullMessage() (PSTMessageFull::openWithExternalMailerForAction). findText opens the find bar
-// under the body (FindTextController); findNext / findPrev search on (or only open the bar). The body's context menu offers
-// the format switch, the transport headers, the link items and saving an inline image (its bytes
-// come from the attachment, not from the page).
+// under the body (FindTextController); findNext / findPrev search on (or only open the bar). The body's
+// context menu offers the format switch, the transport headers, the link items and saving an inline image
+// (its bytes come from the attachment, not from the page).
 //
 // The message window (and any other host) embeds one of these the same way. GUI thread.
 #pragma once
@@ -81,7 +81,7 @@ private:
     MessageBodyWebview *m_web = nullptr;
     QWidget *m_header = nullptr;
     double m_scrollY = 0;
-    double m_contentsHeight = 0; // of the page, in CSS pixels
+    double m_contentsHeight = 0; // of the page, in the view's pixels
 };
 
 class FullMessageView : public QWidget, public MessageWebViewDelegate

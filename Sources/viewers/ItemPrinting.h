@@ -58,7 +58,8 @@ public:
     using ViewLoader = std::function<QWebEngineView *(std::function<void(bool ok)> loaded)>;
     // A job whose page its viewer makes (a message page, with the message's own images and
     // rules): steps 1 and 4 as above, the job owning the view `load` returns.
-    static ItemPrintJob *startWithView(QWidget *viewer, ViewLoader load, const QString &documentName = QString());
+    static ItemPrintJob *startWithView(QWidget *viewer, ViewLoader load,
+                                       const QString &documentName = QString());
     // `name` made fit for a file name: "/" becomes "-", control characters and runs of blanks one
     // blank, at most 100 characters.
     static QString documentNameFor(const QString &name);
@@ -86,7 +87,8 @@ signals:
 
 private:
     ItemPrintJob(QWidget *viewer, PageBuilder build, PageDecorator decorate);
-    static ItemPrintJob *begin(QWidget *viewer, PageBuilder build, PageDecorator decorate, const QString &documentName);
+    static ItemPrintJob *begin(QWidget *viewer, PageBuilder build, PageDecorator decorate,
+                               const QString &documentName);
     ~ItemPrintJob() override;
     void pageBuilt(QString html);
     void pageLoaded(bool ok);

@@ -517,7 +517,8 @@ void MessageBodyWebview::applyTopInset()
     // In CSS pixels: the zoom factor scales them to the view's.
     const double css = std::ceil(m_topInset / std::max(0.1, zoomFactor()));
     page()->runJavaScript(
-        QStringLiteral("document.documentElement.style.setProperty('padding-top', '%1px', 'important');").arg(css),
+        QStringLiteral("document.documentElement.style.setProperty('padding-top', '%1px', 'important');")
+            .arg(css),
         QWebEngineScript::ApplicationWorld);
 }
 
@@ -541,8 +542,8 @@ QByteArray MessageBodyWebview::senderPhotoPng(const PSTMessageFull::Ptr &message
     return png;
 }
 
-QString MessageBodyWebview::composeHeaderForMsg(const PSTMessageFull::Ptr &message, const QVariantList &attachments,
-                                                const QString &photoUrl)
+QString MessageBodyWebview::composeHeaderForMsg(const PSTMessageFull::Ptr &message,
+                                                const QVariantList &attachments, const QString &photoUrl)
 {
     pst_msg_handler *msg = message ? message->msgHandler() : nullptr;
     if (!msg)
@@ -619,15 +620,14 @@ void MessageBodyWebview::insertHeader(std::function<void()> then)
     const QString literal = QString::fromUtf8(QJsonDocument(QJsonArray{m_headerHtml}).toJson(QJsonDocument::Compact));
     QPointer<MessageBodyWebview> self(this);
     page()->runJavaScript(
-        QStringLiteral(
-            "(function(h){var d=document.createElement('div');d.style.width='100%';d.innerHTML=h;"
-            "var b=document.body||document.documentElement;var t=b;"
-            "var w=document.createTreeWalker(b,NodeFilter.SHOW_ELEMENT);"
-            "for(var n=w.nextNode(),i=0;n&&i<2000;n=w.nextNode(),++i){"
-            "var p=getComputedStyle(n).getPropertyValue('page');"
-            "if(p&&p!=='auto'){var r=document.createRange();r.setStart(b,0);r.setEndBefore(n);"
-            "if(r.toString().trim()==='')t=n;break;}}"
-            "t.insertBefore(d,t.firstChild);return t===b?'body':t.tagName;})(%1[0]);")
+        QStringLiteral("(function(h){var d=document.createElement('div');d.style.width='100%';d.innerHTML=h;"
+                       "var b=document.body||document.documentElement;var t=b;"
+                       "var w=document.createTreeWalker(b,NodeFilter.SHOW_ELEMENT);"
+                       "for(var n=w.nextNode(),i=0;n&&i<2000;n=w.nextNode(),++i){"
+                       "var p=getComputedStyle(n).getPropertyValue('page');"
+                       "if(p&&p!=='auto'){var r=document.createRange();r.setStart(b,0);r.setEndBefore(n);"
+                       "if(r.toString().trim()==='')t=n;break;}}"
+                       "t.insertBefore(d,t.firstChild);return t===b?'body':t.tagName;})(%1[0]);")
             .arg(literal),
         QWebEngineScript::ApplicationWorld, [self, then](const QVariant &) {
             if (self)
@@ -677,7 +677,8 @@ void MessageBodyWebview::setDarkMode(bool dark)
 
 void MessageBodyWebview::adjustFontSize()
 {
-    const double zoom = float(PSTPreferencesController::sharedController()->fontIncreaseForMessage() / 20.0 + 1.0);
+    const double zoom =
+        float(PSTPreferencesController::sharedController()->fontIncreaseForMessage() / 20.0 + 1.0);
     if (qFuzzyCompare(zoom, zoomFactor()))
         return;
     setZoomFactor(zoom);

@@ -486,7 +486,8 @@ QString writeHandOverStore()
                             "div.Section1 {page: Section1;}</style></head>"
                             "<body lang=EN-US><div class=Section1><p class=MsoNormal>Word body text</p></div>"
                             "</body></html>");
-    pf::mail::plain(inbox, "Small", "small body", "Bob", "bob@example.com", pf::filetime(2024, 1, 1, 10, 0, 0));
+    pf::mail::plain(inbox, "Small", "small body", "Bob", "bob@example.com",
+                    pf::filetime(2024, 1, 1, 10, 0, 0));
     const QString path = ApplicationHarness::freshPath(QStringLiteral("handover.pst"));
     return store.writeFile(QFile::encodeName(path).toStdString()) ? path : QString();
 }
@@ -496,7 +497,8 @@ QString pdfText(const QString &pdf, int first = 0, int last = 0)
 {
     QStringList args;
     if (first > 0)
-        args << QStringLiteral("-f") << QString::number(first) << QStringLiteral("-l") << QString::number(last);
+        args << QStringLiteral("-f") << QString::number(first) << QStringLiteral("-l")
+             << QString::number(last);
     args << pdf << QStringLiteral("-");
     QProcess p;
     p.start(QStringLiteral("/usr/bin/pdftotext"), args);
@@ -544,8 +546,12 @@ TEST(MessageView, HeaderScrollsWithTheBodyAndNeverSizesTheWindow)
     c->selectItemRow(many);
     FullMessageView *main = mainViewer(c);
     ASSERT_NE(main, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return main->finishedLoading() && main->fullMessage() &&
-                                       main->fullMessage()->to_PSTAddresses().size() == 2000; }, 60000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return main->finishedLoading() && main->fullMessage() &&
+                   main->fullMessage()->to_PSTAddresses().size() == 2000;
+        },
+        60000));
     QCoreApplication::processEvents();
     auto *holder = main->findChild<WebviewWithHeader *>();
     ASSERT_NE(holder, nullptr);
@@ -559,11 +565,24 @@ TEST(MessageView, HeaderScrollsWithTheBodyAndNeverSizesTheWindow)
     EXPECT_EQ(main->bodyPart()->topInset(), header->height());
     EXPECT_EQ(header->geometry().top(), 0);
     EXPECT_TRUE(waitUntil([&] {
-        return viewertest::evaluate(main->bodyPart()->page(), QStringLiteral("document.documentElement.style.paddingTop"))
+        return viewertest::evaluate(main->bodyPart()->page(),
+                                    QStringLiteral("document.documentElement.style.paddingTop"))
                    .toString() == QStringLiteral("%1px").arg(header->height());
     }));
     ApplicationHarness::screenshot(mainWindow, QStringLiteral("many-recipients-top"));
     // Scrolling the page scrolls the header away with it.
+    viewertest::evaluate(main->bodyPart()->page(), QStringLiteral("window.scrollTo(0, 400); 1"));
+    EXPECT_TRUE(waitUntil([&] { return header->geometry().top() == -400; })) << header->geometry().top();
+    // Zoomed (a bigger message font), the free band and the scrolling keep to the view's pixels.
+    prefs->setFontIncreaseForMessage(20); // zoom 2
+    EXPECT_TRUE(waitUntil([&] {
+        return viewertest::evaluate(main->bodyPart()->page(),
+                                    QStringLiteral("document.documentElement.style.paddingTop"))
+                   .toString() == QStringLiteral("%1px").arg(std::ceil(header->height() / 2.0));
+    }));
+    viewertest::evaluate(main->bodyPart()->page(), QStringLiteral("window.scrollTo(0, 300); 1"));
+    EXPECT_TRUE(waitUntil([&] { return header->geometry().top() == -600; })) << header->geometry().top();
+    prefs->setFontIncreaseForMessage(0);
     viewertest::evaluate(main->bodyPart()->page(), QStringLiteral("window.scrollTo(0, 400); 1"));
     EXPECT_TRUE(waitUntil([&] { return header->geometry().top() == -400; })) << header->geometry().top();
     // At the end of the document the header's last line lies above the body, both in view.
@@ -578,7 +597,9 @@ TEST(MessageView, HeaderScrollsWithTheBodyAndNeverSizesTheWindow)
 
     // Another message: a short header at the top of its page; the window is as it was.
     c->selectItemRow(small);
-    ASSERT_TRUE(waitUntil([&] { return main->finishedLoading() && pageText(main->bodyPart()->page()).contains(u"small body"); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return main->finishedLoading() && pageText(main->bodyPart()->page()).contains(u"small body");
+    }));
     QCoreApplication::processEvents();
     header = main->header();
     EXPECT_LT(header->height(), 300);
@@ -600,7 +621,8 @@ TEST(MessageView, ReplyHandsOverOffTheGuiThreadAndQuotesTheSender)
         f.write("#!/bin/sh\n"
                 "/usr/bin/sleep 3\n"
                 "prev=\n"
-                "for a in \"$@\"; do if [ \"$prev\" = --attach ]; then /usr/bin/cat \"$a\" > \"$RECORD_DIR/eml.copy\"; fi; "
+                "for a in \"$@\"; do if [ \"$prev\" = --attach ]; then /usr/bin/cat \"$a\" > "
+                "\"$RECORD_DIR/eml.copy\"; fi; "
                 "prev=$a; done\n"
                 "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$RECORD_DIR/xdg-email.args\"\n"
                 ": > \"$RECORD_DIR/xdg-email.done\"\n");
@@ -642,13 +664,15 @@ TEST(MessageView, ReplyHandsOverOffTheGuiThreadAndQuotesTheSender)
     EXPECT_EQ(args.at(1), QStringLiteral("--attach"));
     // The quote line names the sender of the opened message (the list row has no addresses).
     const QString mailto = QUrl::fromPercentEncoding(args.last().toUtf8());
-    EXPECT_TRUE(mailto.contains(QStringLiteral("Alice Sender wrote the attached e-mail."))) << mailto.toStdString();
+    EXPECT_TRUE(mailto.contains(QStringLiteral("Alice Sender wrote the attached e-mail.")))
+        << mailto.toStdString();
     EXPECT_TRUE(mailto.startsWith(QStringLiteral("mailto:alice@example.com?"))) << mailto.toStdString();
     QFile copy(recording::records() + QStringLiteral("/eml.copy"));
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     EXPECT_TRUE(copy.readAll().contains("Subject: Fruit"));
     // Once the mail program has read it, the message's folder goes.
-    EXPECT_TRUE(waitUntil([&] { return tempMessageFolders() == foldersBefore; })) << tempMessageFolders().join(u' ').toStdString();
+    EXPECT_TRUE(waitUntil([&] { return tempMessageFolders() == foldersBefore; }))
+        << tempMessageFolders().join(u' ').toStdString();
 
     // Without the mail program: the "Not Installed" alert, and nothing is written.
     recording::removeScripts();
@@ -656,7 +680,8 @@ TEST(MessageView, ReplyHandsOverOffTheGuiThreadAndQuotesTheSender)
     ASSERT_TRUE(ApplicationHarness::activate(app.mainWindow()));
     app.action(QStringLiteral("menu_ReplyMessage"))->trigger();
     ASSERT_TRUE(waitUntil([&] { return app.alerts().alerts().size() > alertsBefore; }));
-    EXPECT_EQ(app.alerts().alerts().last().message, QStringLiteral("Default Mail Program (xdg-email) Not Installed"));
+    EXPECT_EQ(app.alerts().alerts().last().message,
+              QStringLiteral("Default Mail Program (xdg-email) Not Installed"));
     EXPECT_EQ(tempMessageFolders(), foldersBefore);
     EXPECT_FALSE(launching->isVisible());
     ASSERT_TRUE(app.quit());
@@ -706,8 +731,10 @@ TEST(MessageView, PrintingShowsTheWaitWindowAndWritesTextWithThePhoto)
         c->selectItemRow(rowShowing(c, QString::fromLatin1(k.subject)));
         FullMessageView *main = mainViewer(c);
         ASSERT_NE(main, nullptr);
-        ASSERT_TRUE(waitUntil([&] { return main->finishedLoading() && main->fullMessage() &&
-                                           main->fullMessage()->pstmessage()->subject_string() == k.subject; }));
+        ASSERT_TRUE(waitUntil([&] {
+            return main->finishedLoading() && main->fullMessage() &&
+                   main->fullMessage()->pstmessage()->subject_string() == k.subject;
+        }));
         ASSERT_TRUE(ApplicationHarness::activate(app.mainWindow()));
         pdf = dir.filePath(QString::fromLatin1(k.subject) + QStringLiteral(".pdf"));
         photoWidth.clear();
@@ -727,7 +754,8 @@ TEST(MessageView, PrintingShowsTheWaitWindowAndWritesTextWithThePhoto)
         job = nullptr;
         // Text stays text: pdftotext reads the header and the body on the first page.
         const QString first = pdfText(pdf, 1, 1);
-        EXPECT_TRUE(first.contains(QStringLiteral("Subject: %1").arg(QString::fromLatin1(k.subject)))) << first.toStdString();
+        EXPECT_TRUE(first.contains(QStringLiteral("Subject: %1").arg(QString::fromLatin1(k.subject))))
+            << first.toStdString();
         EXPECT_TRUE(first.contains(k.body)) << first.toStdString();
         EXPECT_EQ(pdfPages(pdf), 1);
         EXPECT_LT(QFileInfo(pdf).size(), 300 * 1024);

@@ -6,7 +6,16 @@
 #include "LocalizedStrings.h"
 #include "UserDefaults.h"
 
+#include <QFile>
+
+#include <QCoreApplication>
+#include <QObject>
+#include <QSocketNotifier>
+
 #include <mutex>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace
 {
@@ -27,7 +36,62 @@ void showLaunchingWindow(bool shown)
         hook(shown);
 }
 
+// Removes a temporary message folder once its file has been read (an inotify watch on the file
+// for "closed without writing"). Lives on the GUI thread, owned by the application object.
+class ReadWatch : public QObject
+{
+public:
+    ReadWatch(int fd, QString folder)
+        : QObject(QCoreApplication::instance()), m_fd(fd), m_folder(std::move(folder))
+    {
+        auto *notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        connect(notifier, &QSocketNotifier::activated, this, [this, notifier] {
+            alignas(inotify_event) char buffer[4096];
+            const ssize_t n = read(m_fd, buffer, sizeof buffer);
+            if (n < 0)
+                return; // EAGAIN: nothing yet
+            bool done = false;
+            for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= n;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                if (event->mask & (IN_CLOSE_NOWRITE | IN_IGNORED | IN_DELETE_SELF))
+                    done = true;
+                at += ssize_t(sizeof(inotify_event)) + event->len;
+            }
+            if (!done)
+                return;
+            notifier->setEnabled(false);
+            HelperClass::removeTempMsgDir(m_folder);
+            deleteLater();
+        });
+    }
+    ~ReadWatch() override { close(m_fd); }
+
+private:
+    const int m_fd;
+    const QString m_folder;
+};
+
 } // namespace
+
+int HelperClass::watchForRead(const QString &file)
+{
+    const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (inotify_add_watch(fd, QFile::encodeName(file).constData(), IN_CLOSE_NOWRITE | IN_DELETE_SELF) < 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void HelperClass::removeTempMsgDirOnceRead(int watch, const QString &folder)
+{
+    if (watch < 0)
+        return;
+    if (!executeOnMainThreadAsync([watch, folder] { new ReadWatch(watch, folder); }))
+        close(watch); // quitting: the next launch purges the folder
+}
 
 QString HelperClass::mailAppNameFor(int64_t value)
 {

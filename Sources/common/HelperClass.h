@@ -463,6 +463,15 @@ public:
     // and the window closes on the GUI thread when it has ended. `finished` (optional) then gets
     // work's answer on the GUI thread. Returns true once work has run or is queued. GUI thread.
     static bool composeWithMailApp(std::function<bool()> work, std::function<void(bool)> finished = {});
+    // Hand-over of a temporary message folder (createTempMsgDir) to the mail program. The mail
+    // program reads the file it was given at a time of its own choosing, after composing has
+    // returned. watchForRead (any thread) starts watching `file` before the hand-over and returns
+    // the watch (-1 when none can be made). removeTempMsgDirOnceRead (any thread) takes the watch
+    // and removes `folder` once a program has read `file` to its end and closed it; without a
+    // watch, or when nothing reads the file before the program quits, the folder stays for the
+    // next launch's purge of the work folder.
+    static int watchForRead(const QString &file);
+    static void removeTempMsgDirOnceRead(int watch, const QString &folder);
     // The New Message command: composeWithMailApp of composeNewMessage.
     static void openNewEmailWindow();
     // Composes an empty message in the chosen program, on the calling thread (any thread); shows

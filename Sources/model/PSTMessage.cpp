@@ -275,25 +275,29 @@ QString PSTMessage::localizedSent() const
     return HelperClass::formatDate(m_sent, HelperClass::DateStyle::Long, HelperClass::DateStyle::Long, false);
 }
 
-QString PSTMessage::quoteWith(const char *format) const
+QString PSTMessage::quoteWith(const char *format, const QList<PSTAddress> &senders) const
 {
     const QString date =
         HelperClass::formatDate(m_sent, HelperClass::DateStyle::Medium, HelperClass::DateStyle::None, false);
     const QString time =
         HelperClass::formatDate(m_sent, HelperClass::DateStyle::None, HelperClass::DateStyle::Short, false);
-    const QList<PSTAddress> &from = addresses().from;
-    const QString sender = from.isEmpty() ? QStringLiteral("") : from.first().nameOnAddress();
+    const QString sender = senders.isEmpty() ? QStringLiteral("") : senders.first().nameOnAddress();
     return platform::format(platform::localizedString(QString::fromUtf8(format)), {date, time, sender});
 }
 
 QString PSTMessage::quoteText() const
 {
-    return quoteWith("\n\nOn %@, at %@, %@ wrote:\n\n");
+    return quoteWith("\n\nOn %@, at %@, %@ wrote:\n\n", addresses().from);
 }
 
 QString PSTMessage::quoteTextAsAttachment() const
 {
-    return quoteWith("\n\nOn %@, at %@, %@ wrote the attached e-mail.\n\n");
+    return quoteTextAsAttachment(addresses().from);
+}
+
+QString PSTMessage::quoteTextAsAttachment(const QList<PSTAddress> &senders) const
+{
+    return quoteWith("\n\nOn %@, at %@, %@ wrote the attached e-mail.\n\n", senders);
 }
 
 // ---- item ----

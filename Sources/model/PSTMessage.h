@@ -132,6 +132,9 @@ public:
     // replies and forwards carry.
     QString quoteText() const;
     QString quoteTextAsAttachment() const;
+    // quoteTextAsAttachment naming the first of `senders` (a list row has no addresses: an opened
+    // message passes the sender of its full record).
+    QString quoteTextAsAttachment(const QList<PSTAddress> &senders) const;
 
     // ---- item ----
 
@@ -160,7 +163,7 @@ private:
     // Null when the record has no item rows or `item` is not below the row count.
     static Ptr fromRow(const std::shared_ptr<PSTFile> &file, const pst_folder_handler *fldrHandler, uint32_t item);
     static Ptr fromRow(const std::shared_ptr<PSTFile> &file, const pst_folder_item &row);
-    QString quoteWith(const char *format) const;
+    QString quoteWith(const char *format, const QList<PSTAddress> &senders) const;
 
     std::shared_ptr<PSTMessageFolder> m_parentFolder; // null for a message made from a file and NID
     std::shared_ptr<PSTFile> m_pst;

@@ -1,12 +1,15 @@
 // PSTMessageFull+Mail.cpp: replies and forwards in the user's mail program. The message travels as
 // an attachment ("message.eml" in a temporary message folder), the quote line as the text; the
 // program is started through HelperClass's composing operations (an argument list, never a
-// shell). On Linux the mail program reads the file after we have handed it over, so the folder
-// stays until the next launch's purge of the work folder. See PSTMessageFull.h.
+// shell). On Linux the mail program reads the file after we have handed it over: the folder goes
+// once the file has been read (HelperClass::removeTempMsgDirOnceRead), else at the next launch's
+// purge of the work folder. See PSTMessageFull.h.
 #include "PSTMessageFull.h"
 
 #include "HelperClass.h"
 #include "PSTFile.h"
+
+#include <unistd.h>
 
 namespace
 {
@@ -36,6 +39,8 @@ bool PSTMessageFull::composeForAction(int action) const
     const bool written = createMessageEml(folder, &eml);
     if (!written)
         HelperClass::removeTempMsgDir(folder);
+    // Watched from before the hand-over: the program may read the file at once.
+    const int watch = written ? HelperClass::watchForRead(eml) : -1;
 
     QList<platform::MailRecipient> to, cc, bcc;
     if (action != Forward && !from_PSTAddresses().isEmpty())
@@ -46,9 +51,21 @@ bool PSTMessageFull::composeForAction(int action) const
         bcc = recipients(bcc_PSTAddresses());
     }
     const QString subject = m_message->subject_string();
-    return HelperClass::composeMessageWithSubject(subject.isNull() ? QStringLiteral("") : subject,
-                                                  m_message->quoteTextAsAttachment(), to, cc, bcc,
-                                                  written ? QStringList{eml} : QStringList());
+    // The quote line names the sender of the opened record: a list row has no addresses.
+    const bool ok =
+        HelperClass::composeMessageWithSubject(subject.isNull() ? QStringLiteral("") : subject,
+                                               m_message->quoteTextAsAttachment(from_PSTAddresses()), to, cc,
+                                               bcc, written ? QStringList{eml} : QStringList());
+    if (!written)
+        return ok;
+    if (ok) {
+        HelperClass::removeTempMsgDirOnceRead(watch, folder);
+    } else {
+        if (watch >= 0)
+            close(watch);
+        HelperClass::removeTempMsgDir(folder);
+    }
+    return ok;
 }
 
 void PSTMessageFull::openWithExternalMailerForAction(int action, std::function<void(bool)> finished)

@@ -156,9 +156,11 @@ public:
     // (HelperClass::createTempMsgDir) and a message with the list item's subject, its
     // quoteTextAsAttachment and that file. Forward: no recipients. Reply: the first sender.
     // Reply to all: the first sender and every To recipient; the Cc and Bcc recipients as Cc and
-    // Bcc. Addresses without an SMTP form are left out. The folder stays for the mail program
-    // (the next launch's purge removes it) unless the file could not be written. False when the
-    // list item's file is closed, no folder can be made, or composing fails.
+    // Bcc. Addresses without an SMTP form are left out. The text is the quote line naming the
+    // sender of the opened record. The folder stays for the mail program until it has read the
+    // file (or the next launch's purge); it goes at once when the file could not be written or
+    // composing failed. False when the list item's file is closed, no folder can be made, or
+    // composing fails.
     bool forwardMessageCore() const { return composeForAction(Forward); }
     bool replyToMessageCore() const { return composeForAction(Reply); }
     bool replyToAllMessageCore() const { return composeForAction(ReplyToAll); }

@@ -55,8 +55,9 @@ public:
 private:
     void compose(PSTMessageFull::MailAction action)
     {
+        // The mail program starts off the GUI thread, behind the launching window.
         if (const PSTMessageFull::Ptr message = m_view->fullMessage())
-            message->composeForAction(action);
+            message->openWithExternalMailerForAction(action);
     }
 
     FullMessageView *m_view;

@@ -10,10 +10,13 @@
 #include "CoreConfiguration.h"
 #include "MessageUrlSchemes.h"
 #include "QuitSignals.h"
+#include "WebEngineSandbox.h"
 
 #include <QApplication>
 
 #include <cstdio>
+
+#include <unistd.h>
 
 int main(int argc, char *argv[])
 {
@@ -25,6 +28,8 @@ int main(int argc, char *argv[])
     // only then, and its pages (message bodies, release notes) need shared OpenGL contexts.
     messageurlschemes::registerMessageUrlSchemes();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Before the web engine starts: as root it can only run without its sandbox.
+    WebEngineSandbox::prepare(geteuid());
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(platform::bundleName());

@@ -5,6 +5,7 @@
 #include "AttachmentsButton.h"
 #include "FindTextController.h"
 #include "HelperClass.h"
+#include "ItemPrinting.h"
 #include "LocalizedStrings.h"
 #include "MessageHeaderView.h"
 #include "OperationQueue.h"
@@ -19,6 +20,7 @@
 #include "SymbolView.h"
 
 #include <QActionGroup>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFileInfo>
 #include <QMenu>
@@ -28,6 +30,7 @@
 #include <QSaveFile>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <QWebEnginePage>
 
 namespace
@@ -42,12 +45,32 @@ QString localized(const char *key)
 
 // ---- WebviewWithHeader ----
 
-WebviewWithHeader::WebviewWithHeader(QWidget *header, QWidget *webView, QWidget *parent) : QWidget(parent)
+namespace
 {
-    m_layout = new QVBoxLayout(this);
-    m_layout->setContentsMargins(0, 0, 0, 0);
-    m_layout->setSpacing(0);
-    m_layout->addWidget(webView, 1);
+
+// The width of the page's own vertical scroll bar (the engine's classic bars).
+constexpr int kPageScrollBarWidth = 15;
+
+} // namespace
+
+WebviewWithHeader::WebviewWithHeader(QWidget *header, MessageBodyWebview *webView, QWidget *parent)
+    : QWidget(parent), m_web(webView)
+{
+    webView->setParent(this);
+    QWebEnginePage *page = webView->page();
+    connect(page, &QWebEnginePage::scrollPositionChanged, this, [this](const QPointF &position) {
+        m_scrollY = position.y(); // in the view's pixels (the zoom applied)
+        placeChildren();
+    });
+    connect(page, &QWebEnginePage::contentsSizeChanged, this, [this](const QSizeF &size) {
+        m_contentsHeight = size.height();
+        placeChildren();
+    });
+    // A new page starts at its top.
+    connect(page, &QWebEnginePage::loadStarted, this, [this] {
+        m_scrollY = 0;
+        placeChildren();
+    });
     setHeaderView(header);
 }
 
@@ -56,13 +79,69 @@ void WebviewWithHeader::setHeaderView(QWidget *header)
     if (m_header == header)
         return;
     if (m_header) {
-        m_layout->removeWidget(m_header);
+        m_header->removeEventFilter(this);
+        disconnect(m_header, nullptr, this, nullptr);
         m_header->hide();
         m_header->deleteLater();
     }
     m_header = header;
-    if (header)
-        m_layout->insertWidget(0, header);
+    if (header) {
+        header->setParent(this);
+        header->installEventFilter(this);
+        if (auto *messageHeader = qobject_cast<MessageHeaderView *>(header))
+            connect(messageHeader, &MessageHeaderView::heightChanged, this,
+                    &WebviewWithHeader::placeChildren);
+        header->show();
+        header->raise();
+    }
+    placeChildren();
+}
+
+QRect WebviewWithHeader::headerGeometry() const
+{
+    return m_header ? m_header->geometry() : QRect();
+}
+
+void WebviewWithHeader::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeChildren();
+}
+
+bool WebviewWithHeader::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_header) {
+        if (event->type() == QEvent::Wheel) {
+            // The page scrolls under the header as it does under the pointer.
+            auto *wheel = static_cast<QWheelEvent *>(event);
+            QWidget *target = m_web->focusProxy() ? m_web->focusProxy() : m_web;
+            const QPointF at = target->mapFromGlobal(wheel->globalPosition());
+            QWheelEvent copy(at, wheel->globalPosition(), wheel->pixelDelta(), wheel->angleDelta(),
+                             wheel->buttons(), wheel->modifiers(), wheel->phase(), wheel->inverted(),
+                             wheel->source());
+            QCoreApplication::sendEvent(target, &copy);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void WebviewWithHeader::placeChildren()
+{
+    m_web->setGeometry(rect());
+    if (!m_header) {
+        m_web->setTopInset(0);
+        return;
+    }
+    // The header leaves the page's scroll bar free.
+    const bool pageScrolls = m_contentsHeight > this->height() + 0.5;
+    const int width = std::max(0, this->width() - (pageScrolls ? kPageScrollBarWidth : 0));
+    if (m_header->width() != width)
+        m_header->resize(width, m_header->height()); // the header lays out for its width first
+    const int height = std::max(1, m_header->sizeHint().height());
+    const int offset = int(std::lround(std::min<double>(m_scrollY, height)));
+    m_header->setGeometry(0, -offset, width, height);
+    m_web->setTopInset(height);
 }
 
 // ---- FullMessageView ----
@@ -219,6 +298,8 @@ void FullMessageView::showLoaded(const std::shared_ptr<Loaded> &loaded)
     header->setupWithPSTMessageFull(m_fullMessage);
     m_headAndBody->setHeaderView(header); // the old header cancels its extraction as it goes
     m_header = header;
+    m_wrapUp->raise();
+    m_wrapDown->raise();
     m_remote->hidePanel();
     m_body->showBodyPage(m_fullMessage, loaded->page);
 }
@@ -307,6 +388,21 @@ void FullMessageView::downloadImageFromWebView(const QUrl &url)
     }
 }
 
+MessageBodyWebview *FullMessageView::makePrintPage()
+{
+    auto *page = new MessageBodyWebview;
+    page->setAttribute(Qt::WA_DontShowOnScreen);
+    page->setUseForPrintJob(true);
+    page->setForceRemoteContent(m_body->forceRemoteContent());
+    page->setAttachmentsForPrintJob(m_header->attachments());
+    page->resize(800, 1000);
+    const int bodyType = m_body->bodyType();
+    const int format =
+        bodyType == 1 || bodyType == 2 || bodyType == 4 ? bodyType : int(MessageBodyWebview::Automatic);
+    page->loadMessage(m_fullMessage, format);
+    return page;
+}
+
 void FullMessageView::preparePrintPage(PrintAction action, std::function<void()> failed, int timeoutMs)
 {
     if (!m_fullMessage) {
@@ -314,12 +410,7 @@ void FullMessageView::preparePrintPage(PrintAction action, std::function<void()>
             failed();
         return;
     }
-    auto *page = new MessageBodyWebview;
-    page->setAttribute(Qt::WA_DontShowOnScreen);
-    page->setUseForPrintJob(true);
-    page->setForceRemoteContent(m_body->forceRemoteContent());
-    page->setAttachmentsForPrintJob(m_header->attachments());
-    page->resize(800, 1000);
+    MessageBodyWebview *page = makePrintPage();
     auto *timer = new QTimer(page);
     timer->setSingleShot(true);
     auto done = std::make_shared<bool>(false);
@@ -343,26 +434,28 @@ void FullMessageView::preparePrintPage(PrintAction action, std::function<void()>
             failed();
     });
     timer->start(timeoutMs);
-    const int bodyType = m_body->bodyType();
-    const int format = bodyType == 1 || bodyType == 2 || bodyType == 4 ? bodyType : int(MessageBodyWebview::Automatic);
-    page->loadMessage(m_fullMessage, format);
 }
 
-void FullMessageView::printMessage()
+itemviewers::ItemPrintJob *FullMessageView::printMessage()
 {
-    QPointer<QWidget> parentWindow(window());
-    preparePrintPage(
-        [parentWindow](MessageBodyWebview *page) {
-            auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
-            QPrintDialog dialog(printer.get(), parentWindow);
-            if (dialog.exec() != QDialog::Accepted) {
-                page->deleteLater();
-                return;
-            }
-            QObject::connect(page, &QWebEngineView::printFinished, page, [page, printer](bool) { page->deleteLater(); });
-            page->print(printer.get());
+    if (!m_fullMessage)
+        return nullptr;
+    // The same job as the other items': the wait window while the page loads, then the dialog.
+    QPointer<FullMessageView> self(this);
+    auto *job = itemviewers::ItemPrintJob::startWithView(
+        this,
+        [self](std::function<void(bool)> loaded) -> QWebEngineView * {
+            if (!self || !self->m_fullMessage)
+                return nullptr;
+            MessageBodyWebview *page = self->makePrintPage();
+            QObject::connect(
+                page, &MessageBodyWebview::loadedWithExitCode, page, [loaded](int) { loaded(true); },
+                Qt::SingleShotConnection);
+            return page;
         },
-        {}, 60000);
+        m_fullMessage->pstmessage() ? m_fullMessage->pstmessage()->subject_string() : QString());
+    emit printStarted(job);
+    return job;
 }
 
 void FullMessageView::printMessageToPdf(const QString &pdfPath, std::function<void(bool)> done, int timeoutMs)

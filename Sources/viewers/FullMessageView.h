@@ -1,5 +1,6 @@
 // FullMessageView.h: the message viewer: the remote-content bar, then the message's header
-// (MessageHeaderView, with the attachments button) above its body (MessageBodyWebview).
+// (MessageHeaderView, with the attachments button) and its body (MessageBodyWebview) scrolling as
+// one (WebviewWithHeader), then the find bar.
 //
 // Use: make one, call loadMessage(item) for the message to show (a PSTMessage of the item list);
 // finishedLoadingChanged(true) tells when header and body are shown. Every loadMessage cancels
@@ -10,11 +11,13 @@
 // extraction and removes its copies as it goes.
 //
 // Commands: changeToHTML / changeToRTF / changeToPlainText (the body format switch),
-// showSMTPHeaders, printMessage (a print dialog) and printMessageToPdf; replies and forwards take
+// showSMTPHeaders, printMessage (a print job: the wait window "Generating print job", then the
+// print dialog; "Print to PDF" writes through the web engine, so the text stays text) and
+// printMessageToPdf; replies and forwards take
 // fullMessage() (PSTMessageFull::openWithExternalMailerForAction). findText opens the find bar
-// under the body (FindTextController); findNext / findPrev search on (or only open the bar). The body's context menu offers
-// the format switch, the transport headers, the link items and saving an inline image (its bytes
-// come from the attachment, not from the page).
+// under the body (FindTextController); findNext / findPrev search on (or only open the bar). The body's
+// context menu offers the format switch, the transport headers, the link items and saving an inline image
+// (its bytes come from the attachment, not from the page).
 //
 // The message window (and any other host) embeds one of these the same way. GUI thread.
 #pragma once
@@ -40,21 +43,45 @@ namespace platform
 class OperationQueue;
 }
 
-// The header stacked above the body web view (the header keeps its own height; the body fills
-// the rest and scrolls by itself).
+namespace itemviewers
+{
+class ItemPrintJob;
+}
+
+// A header widget and a body web view that scroll as one document. The web view fills the whole
+// container and scrolls its page itself; the page keeps its top free for the header (the web
+// view's top inset, the header's height) and the header lies over that free band, moving up as
+// the page scrolls, so the header scrolls away with the body however tall it is. The header
+// never takes part in the window's layout: its height (all of a long recipient list) never sets
+// the window's minimum size. Wheel turns over the header scroll the page. GUI thread.
 class WebviewWithHeader : public QWidget
 {
     Q_OBJECT
 
 public:
-    WebviewWithHeader(QWidget *header, QWidget *webView, QWidget *parent = nullptr);
-    // Replaces the header (the old one is deleted later).
+    WebviewWithHeader(QWidget *header, MessageBodyWebview *webView, QWidget *parent = nullptr);
+    // Replaces the header (the old one is deleted later). The header's height is its sizeHint
+    // height; a MessageHeaderView tells its changes (heightChanged).
     void setHeaderView(QWidget *header);
     QWidget *headerView() const { return m_header; }
+    // The page's vertical scroll position (view pixels) and where the header lies now.
+    double pageScrollY() const { return m_scrollY; }
+    QRect headerGeometry() const;
+
+    QSize sizeHint() const override { return QSize(400, 300); }
+    QSize minimumSizeHint() const override { return QSize(100, 50); }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QVBoxLayout *m_layout = nullptr;
+    void placeChildren();
+
+    MessageBodyWebview *m_web = nullptr;
     QWidget *m_header = nullptr;
+    double m_scrollY = 0;
+    double m_contentsHeight = 0; // of the page, in the view's pixels
 };
 
 class FullMessageView : public QWidget, public MessageWebViewDelegate
@@ -91,8 +118,9 @@ public:
     void findNext();
     void findPrev();
 
-    // Prints the shown message through the print dialog (nothing before a message is loaded).
-    void printMessage();
+    // Prints the shown message: a print job with its wait window, then the print dialog. Null
+    // (nothing happens) before a message is loaded.
+    itemviewers::ItemPrintJob *printMessage();
     // Writes the print page of the shown message to `pdfPath`; `done` gets success on the GUI
     // thread. A page that does not finish within `timeoutMs` fails with an alert.
     void printMessageToPdf(const QString &pdfPath, std::function<void(bool)> done, int timeoutMs = 60000);
@@ -105,6 +133,8 @@ public:
 
 signals:
     void finishedLoadingChanged(bool finished);
+    // A print job began (printMessage).
+    void printStarted(itemviewers::ItemPrintJob *job);
 
 private:
     struct Loaded;
@@ -113,6 +143,8 @@ private:
     void showLoaded(const std::shared_ptr<Loaded> &loaded);
     void setFinishedLoading(bool finished);
     using PrintAction = std::function<void(MessageBodyWebview *page)>;
+    // An off-screen print page of the shown message; its load has begun.
+    MessageBodyWebview *makePrintPage();
     void preparePrintPage(PrintAction action, std::function<void()> failed, int timeoutMs);
     bool eventFilter(QObject *watched, QEvent *event) override;
     void placeWrapSymbols();

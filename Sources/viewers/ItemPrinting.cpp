@@ -203,7 +203,7 @@ QString ItemPrintJob::documentNameFor(const QString &name)
     return out.simplified().left(100).trimmed();
 }
 
-ItemPrintJob *ItemPrintJob::start(QWidget *viewer, PageBuilder build, PageDecorator decorate,
+ItemPrintJob *ItemPrintJob::begin(QWidget *viewer, PageBuilder build, PageDecorator decorate,
                                   const QString &documentName)
 {
     auto *job = new ItemPrintJob(viewer, std::move(build), std::move(decorate));
@@ -225,6 +225,42 @@ ItemPrintJob *ItemPrintJob::start(QWidget *viewer, PageBuilder build, PageDecora
     connect(job->m_timeout, &QTimer::timeout, job,
             [job] { job->giveUp(localized("The print page could not be prepared in time.")); });
     job->m_timeout->start(timeout);
+    return job;
+}
+
+ItemPrintJob *ItemPrintJob::startWithView(QWidget *viewer, ViewLoader load, const QString &documentName)
+{
+    ItemPrintJob *job = begin(viewer, {}, {}, documentName);
+    QPointer<ItemPrintJob> guard(job);
+    // After the sheet has been drawn.
+    QMetaObject::invokeMethod(
+        job,
+        [guard, load] {
+            if (!guard || guard->m_done)
+                return;
+            if (!guard->m_viewer) {
+                guard->finish(false, QString());
+                return;
+            }
+            QWebEngineView *view = load ? load([guard](bool ok) {
+                if (guard)
+                    guard->pageLoaded(ok);
+            })
+                                        : nullptr;
+            if (!view) {
+                guard->giveUp(localized("The item has no page to print."));
+                return;
+            }
+            guard->m_view = view;
+        },
+        Qt::QueuedConnection);
+    return job;
+}
+
+ItemPrintJob *ItemPrintJob::start(QWidget *viewer, PageBuilder build, PageDecorator decorate,
+                                  const QString &documentName)
+{
+    ItemPrintJob *job = begin(viewer, std::move(build), std::move(decorate), documentName);
     QPointer<ItemPrintJob> guard(job);
     PageBuilder work = job->m_build;
     QThreadPool::globalInstance()->start([guard, work] {

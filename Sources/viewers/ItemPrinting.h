@@ -1,5 +1,5 @@
-// ItemPrinting.h: printing of the non-message items (task, note, journal entry, appointment,
-// contact, distribution list).
+// ItemPrinting.h: printing of the items (task, note, journal entry, appointment, contact,
+// distribution list; and messages, whose page their viewer loads itself: startWithView).
 //
 // One ItemPrintJob per press of a print command, with nothing shared between jobs:
 //   1. a wait sheet "Generating print job" covers the viewer's window;
@@ -53,6 +53,13 @@ public:
     // when done. `documentName` (the item's name) names the print job and the suggested PDF file.
     static ItemPrintJob *start(QWidget *viewer, PageBuilder build, PageDecorator decorate = {},
                                const QString &documentName = QString());
+    // Makes the off-screen page and starts its load (GUI thread, called once the wait sheet shows);
+    // calls `loaded(ok)` once the page has finished loading. Null when there is nothing to print.
+    using ViewLoader = std::function<QWebEngineView *(std::function<void(bool ok)> loaded)>;
+    // A job whose page its viewer makes (a message page, with the message's own images and
+    // rules): steps 1 and 4 as above, the job owning the view `load` returns.
+    static ItemPrintJob *startWithView(QWidget *viewer, ViewLoader load,
+                                       const QString &documentName = QString());
     // `name` made fit for a file name: "/" becomes "-", control characters and runs of blanks one
     // blank, at most 100 characters.
     static QString documentNameFor(const QString &name);
@@ -80,6 +87,8 @@ signals:
 
 private:
     ItemPrintJob(QWidget *viewer, PageBuilder build, PageDecorator decorate);
+    static ItemPrintJob *begin(QWidget *viewer, PageBuilder build, PageDecorator decorate,
+                               const QString &documentName);
     ~ItemPrintJob() override;
     void pageBuilt(QString html);
     void pageLoaded(bool ok);

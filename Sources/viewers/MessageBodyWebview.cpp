@@ -15,7 +15,10 @@
 #include "pst_message.h"
 #include "pst_rtf.h"
 
+#include <QBuffer>
 #include <QContextMenuEvent>
+#include <QPointer>
+#include <QTimer>
 #include <mutex>
 #include <QDesktopServices>
 #include <QFile>
@@ -35,6 +38,9 @@ namespace schemes = messageurlschemes;
 
 namespace
 {
+
+// The number of the next print header photo ("pststrell://photo-N").
+std::atomic<unsigned> g_photoCounter{0};
 
 std::function<void(const QUrl &)> &externalOpener()
 {
@@ -424,10 +430,19 @@ void MessageBodyWebview::loadMessage(const PSTMessageFull::Ptr &message, int for
 void MessageBodyWebview::showBodyPage(const PSTMessageFull::Ptr &message, const MessageBodyPage &bodyPage)
 {
     m_message = message;
-    if (m_print)
-        m_headerHtml = composeHeaderForMsg(message, m_printAttachments);
-    else
+    QHash<QString, QByteArray> images;
+    if (m_print) {
+        // The sender's photo is one of the page's own images, served under the page's token.
+        const QByteArray photo = senderPhotoPng(message);
+        QString photoUrl;
+        if (!photo.isEmpty()) {
+            photoUrl = QStringLiteral("pststrell://photo-%1").arg(g_photoCounter.fetch_add(1));
+            images.insert(QUrl(photoUrl).host(), photo);
+        }
+        m_headerHtml = composeHeaderForMsg(message, m_printAttachments, photoUrl);
+    } else {
         m_force = false;
+    }
     if (bodyPage.bodyType != 0)
         m_bodyType = bodyPage.bodyType;
     applyRemotePolicy();
@@ -439,6 +454,7 @@ void MessageBodyWebview::showBodyPage(const PSTMessageFull::Ptr &message, const 
     content->body = bodyPage.bytes;
     content->mimeType = bodyPage.mimeType.isEmpty() ? QByteArrayLiteral("text/html; charset=utf-8") : bodyPage.mimeType;
     content->message = message;
+    content->images = images;
     // A new token for every load: requests still running for the previous page find nothing.
     if (!m_token.isEmpty())
         MessagePages::shared().remove(m_token);
@@ -476,20 +492,68 @@ void MessageBodyWebview::pageLoadFinished(bool ok)
         return;
     m_awaitingFinish = false;
     const bool refused = m_filter->refusedRemote.load() && !remoteAllowed();
+    applyTopInset();
     finishLoadWithExitCode(ok && refused ? 2 : 0);
 }
 
 void MessageBodyWebview::finishLoadWithExitCode(int code)
 {
-    if (m_print)
-        insertHeader();
-    m_messageLoaded = true;
-    if (m_delegate)
-        m_delegate->messageWebViewWithExitCode(this, code);
-    emit loadedWithExitCode(code);
+    const auto finish = [this, code] {
+        m_messageLoaded = true;
+        if (m_delegate)
+            m_delegate->messageWebViewWithExitCode(this, code);
+        emit loadedWithExitCode(code);
+    };
+    // A print page is loaded once its header is in.
+    if (m_print && !m_headerHtml.isEmpty())
+        insertHeader(finish);
+    else
+        finish();
 }
 
-QString MessageBodyWebview::composeHeaderForMsg(const PSTMessageFull::Ptr &message, const QVariantList &attachments)
+void MessageBodyWebview::setTopInset(int pixels)
+{
+    pixels = std::max(0, pixels);
+    if (pixels == m_topInset)
+        return;
+    m_topInset = pixels;
+    applyTopInset();
+}
+
+void MessageBodyWebview::applyTopInset()
+{
+    if (m_print)
+        return;
+    // In CSS pixels: the zoom factor scales them to the view's.
+    const double css = std::ceil(m_topInset / std::max(0.1, zoomFactor()));
+    page()->runJavaScript(
+        QStringLiteral("document.documentElement.style.setProperty('padding-top', '%1px', 'important');")
+            .arg(css),
+        QWebEngineScript::ApplicationWorld);
+}
+
+QByteArray MessageBodyWebview::senderPhotoPng(const PSTMessageFull::Ptr &message)
+{
+    if (!message)
+        return QByteArray();
+    const PSTAddress from = message->from_PSTAddresses().value(0);
+    if (from.addr().isEmpty())
+        return QByteArray();
+    const std::optional<platform::ABPerson> person = from.person();
+    if (!person)
+        return QByteArray();
+    const QImage image = QImage::fromData(person->card.photo());
+    if (image.isNull())
+        return QByteArray();
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+QString MessageBodyWebview::composeHeaderForMsg(const PSTMessageFull::Ptr &message,
+                                                const QVariantList &attachments, const QString &photoUrl)
 {
     pst_msg_handler *msg = message ? message->msgHandler() : nullptr;
     if (!msg)
@@ -516,7 +580,11 @@ QString MessageBodyWebview::composeHeaderForMsg(const PSTMessageFull::Ptr &messa
     html += row + label12 + HelperClass::escapeHTML(localized("From: ")) + QStringLiteral("</td>") + value12 +
             from.htmlPrintName() + QStringLiteral("</td>") +
             QStringLiteral("<td id=\"veltrane_from_photo\" rowspan=\"100\" style=\"border: 0px black solid; "
-                           "text-align: right;\"></td></tr>");
+                           "text-align: right;\">") +
+            (photoUrl.isEmpty() ? QString()
+                                : QStringLiteral("<img src=\"%1\" height=\"50\" width=\"50\">")
+                                      .arg(HelperClass::escapeHTML(photoUrl))) +
+            QStringLiteral("</td></tr>");
     if (msg->subject && *msg->subject)
         html += line("Subject: ", HelperClass::escapeHTML(QString::fromUtf8(msg->subject)));
     const QDateTime date = HelperClass::app_dateFrom_pst_datetime(&msg->submit_time, true);
@@ -558,17 +626,49 @@ QString MessageBodyWebview::composeHeaderForMsg(const PSTMessageFull::Ptr &messa
     return html;
 }
 
-void MessageBodyWebview::insertHeader()
+void MessageBodyWebview::insertHeader(std::function<void()> then)
 {
-    if (m_headerHtml.isEmpty())
-        return;
-    // The header goes in as a JSON string, so its text never becomes script.
+    // The header goes in as a JSON string, so its text never becomes script. It goes in front of
+    // the body's content, or into the first element that puts its content on a named page of its
+    // own (CSS "page") when nothing but blanks comes before that element: the header then starts
+    // that page instead of filling one alone. At most the first 2000 elements are looked at.
     const QString literal = QString::fromUtf8(QJsonDocument(QJsonArray{m_headerHtml}).toJson(QJsonDocument::Compact));
+    QPointer<MessageBodyWebview> self(this);
     page()->runJavaScript(
         QStringLiteral("(function(h){var d=document.createElement('div');d.style.width='100%';d.innerHTML=h;"
-                       "var b=document.body||document.documentElement;b.insertBefore(d,b.firstChild);})(%1[0]);")
+                       "var b=document.body||document.documentElement;var t=b;"
+                       "var w=document.createTreeWalker(b,NodeFilter.SHOW_ELEMENT);"
+                       "for(var n=w.nextNode(),i=0;n&&i<2000;n=w.nextNode(),++i){"
+                       "var p=getComputedStyle(n).getPropertyValue('page');"
+                       "if(p&&p!=='auto'){var r=document.createRange();r.setStart(b,0);r.setEndBefore(n);"
+                       "if(r.toString().trim()==='')t=n;break;}}"
+                       "t.insertBefore(d,t.firstChild);return t===b?'body':t.tagName;})(%1[0]);")
             .arg(literal),
-        QWebEngineScript::ApplicationWorld);
+        QWebEngineScript::ApplicationWorld, [self, then](const QVariant &) {
+            if (self)
+                self->whenImagesLoaded(then, 100);
+        });
+}
+
+void MessageBodyWebview::whenImagesLoaded(std::function<void()> then, int triesLeft)
+{
+    // The header's photo (and any image of the body) starts loading once it is in the page; a
+    // page printed before would leave it out. Asked every 50 ms, at most `triesLeft` times.
+    QPointer<MessageBodyWebview> self(this);
+    page()->runJavaScript(
+        QStringLiteral("Array.prototype.every.call(document.images, function(i){return i.complete;})"),
+        QWebEngineScript::ApplicationWorld, [self, then, triesLeft](const QVariant &complete) {
+            if (!self)
+                return;
+            if (complete.toBool() || triesLeft <= 1) {
+                then();
+                return;
+            }
+            QTimer::singleShot(50, self, [self, then, triesLeft] {
+                if (self)
+                    self->whenImagesLoaded(then, triesLeft - 1);
+            });
+        });
 }
 
 void MessageBodyWebview::updateDarkLight()
@@ -592,7 +692,14 @@ void MessageBodyWebview::setDarkMode(bool dark)
 
 void MessageBodyWebview::adjustFontSize()
 {
-    setZoomFactor(float(PSTPreferencesController::sharedController()->fontIncreaseForMessage() / 20.0 + 1.0));
+    const double zoom =
+        float(PSTPreferencesController::sharedController()->fontIncreaseForMessage() / 20.0 + 1.0);
+    if (qFuzzyCompare(zoom, zoomFactor()))
+        return;
+    setZoomFactor(zoom);
+    // The inset is in CSS pixels, which the zoom scales.
+    if (m_topInset > 0)
+        applyTopInset();
 }
 
 void MessageBodyWebview::contextMenuEvent(QContextMenuEvent *event)

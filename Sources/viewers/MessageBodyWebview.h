@@ -23,7 +23,13 @@
 //
 // Reuse: the message window and the other viewers make one of these (or use messageProfile()
 // for a page of their own); a print page sets useForPrintJob before its load, which puts the
-// print header (from, subject, date, recipients, attachments) in front of the body.
+// print header (from, subject, date, recipients, attachments, and the sender's photo from the
+// address book) in front of the body, inside the first page's content: when the message's HTML
+// puts its content on a named page of its own (Word's "div.Section1 {page: Section1}"), the
+// header goes into that element, so that it never ends alone on a page.
+//
+// Top inset: a view under a header widget (WebviewWithHeader) keeps the page's top free for the
+// header by that many pixels, so header and body scroll as one.
 //
 // Threads: bodyPageFor() runs anywhere (it reads the file through PSTClass); everything else on
 // the GUI thread.
@@ -95,8 +101,16 @@ public:
     void setAttachmentsForPrintJob(const QVariantList &entries) { m_printAttachments = entries; }
     void setMessageWebViewDelegate(MessageWebViewDelegate *delegate) { m_delegate = delegate; }
 
-    // The print header's HTML for `message` (every PST text escaped).
-    static QString composeHeaderForMsg(const PSTMessageFull::Ptr &message, const QVariantList &attachments);
+    // The print header's HTML for `message` (every PST text escaped); `photoUrl`, when given, is
+    // the source of the sender's photo in the photo cell.
+    static QString composeHeaderForMsg(const PSTMessageFull::Ptr &message, const QVariantList &attachments,
+                                       const QString &photoUrl = QString());
+    // The sender's photo from the address book as PNG bytes; empty when there is none.
+    static QByteArray senderPhotoPng(const PSTMessageFull::Ptr &message);
+
+    // Free space at the top of the page, in pixels of the view (0 by default).
+    void setTopInset(int pixels);
+    int topInset() const { return m_topInset; }
     // Dark content: follows the preference contentMode (2 dark).
     void updateDarkLight();
     void setDarkMode(bool dark);
@@ -124,7 +138,9 @@ private:
     friend class MessageWebPage;
     void pageLoadFinished(bool ok);
     void finishLoadWithExitCode(int code);
-    void insertHeader();
+    void insertHeader(std::function<void()> then);
+    void whenImagesLoaded(std::function<void()> then, int triesLeft);
+    void applyTopInset();
     bool remoteAllowed() const;
     void applyRemotePolicy();
 
@@ -141,5 +157,6 @@ private:
     bool m_dark = false;
     QVariantList m_printAttachments;
     QString m_headerHtml;
+    int m_topInset = 0;
     MessageWebViewDelegate *m_delegate = nullptr;
 };

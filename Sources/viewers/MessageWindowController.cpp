@@ -111,9 +111,10 @@ void MessageWindowController::messageActionClicked(int segment)
 
 void MessageWindowController::compose(int action)
 {
-    // Nothing while no message has been opened yet.
+    // Nothing while no message has been opened yet. The mail program starts off the GUI thread,
+    // behind the launching window.
     if (const PSTMessageFull::Ptr full = m_messageView->fullMessage())
-        full->composeForAction(action);
+        full->openWithExternalMailerForAction(action);
 }
 
 void MessageWindowController::printWindowItem(QObject *)

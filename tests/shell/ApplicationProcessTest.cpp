@@ -6,9 +6,11 @@
 
 #include "AppDelegate.h"
 #include "HelperClass.h"
+#include "Log.h"
 #include "PSTFileItems.h"
 #include "SingleInstance.h"
 #include "UserDefaults.h"
+#include "WebEngineSandbox.h"
 #include "WidgetTesting.h"
 
 #include <QDir>
@@ -23,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 
 namespace
 {
@@ -250,3 +253,33 @@ TEST(ApplicationProcess, DesktopEntryAndFileType)
 }
 
 } // namespace
+
+// Run as root the web engine starts without its sandbox (else it refuses to start and the program
+// ends), said once in the log; any other user keeps the sandbox; a switch set from outside stays.
+TEST(WebEngineSandbox, RootRunsTheEngineWithoutItsSandboxAndSaysSoOnce)
+{
+    const QByteArray saved = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    const bool wasSet = qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX");
+    QStringList lines;
+    platform::Log::setSinkForTesting(
+        [&](platform::Log::Level, const QString &, const QString &message) { lines << message; });
+    unsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+
+    EXPECT_FALSE(WebEngineSandbox::prepare(1000));
+    EXPECT_FALSE(qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"));
+    EXPECT_TRUE(lines.isEmpty());
+
+    EXPECT_TRUE(WebEngineSandbox::prepare(0));
+    EXPECT_EQ(qgetenv("QTWEBENGINE_DISABLE_SANDBOX"), QByteArray("1"));
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines.first().contains(QStringLiteral("root"))) << lines.first().toStdString();
+    EXPECT_TRUE(WebEngineSandbox::prepare(0));
+    EXPECT_TRUE(WebEngineSandbox::prepare(1000));
+    EXPECT_EQ(lines.size(), 1);
+
+    platform::Log::setSinkForTesting({});
+    if (wasSet)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", saved);
+    else
+        unsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+}

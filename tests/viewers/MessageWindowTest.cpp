@@ -1,10 +1,13 @@
 // MessageWindowTest.cpp: the whole application with a message window opened by a double click,
 // item windows of the other kinds, and the find bar of the main viewer and of the window.
+#include "ABPerson+veltrane.h"
+#include "AddressBook.h"
 #include "AppointmentViewController.h"
 #include "ApplicationHarness.h"
 #include "FindTextController.h"
 #include "FontChangeSegment.h"
 #include "FullMessageView.h"
+#include "HelperClass.h"
 #include "ItemKinds.h"
 #include "ItemListModel.h"
 #include "ItemPrinting.h"
@@ -12,6 +15,8 @@
 #include "MainContentController.h"
 #include "OutlineTesting.h"
 #include "MessageWindowController.h"
+#include "MessageBodyWebview.h"
+#include "MessageHeaderView.h"
 #include "PSTMessage.h"
 #include "PSTPreferencesController.h"
 #include "PstFixture.h"
@@ -19,13 +24,20 @@
 #include "SymbolView.h"
 #include "SystemLook.h"
 #include "ViewerTestSupport.h"
+#include "WaitWindow.h"
 #include "WidgetTesting.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPointer>
+#include <QPrinter>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -296,8 +308,12 @@ TEST(MessageWindow, DoubleClickOpensItsOwnViewerAndFindWorksInBoth)
     expectAnswer(windowFind.after(prev, apple), 3, {3, true}, "window previous wraps");
     EXPECT_TRUE(window->messageView()->wrapUpSymbol()->isVisible());
 
-    // Reply from the window's toolbar composes in the mail program with the window's message.
+    // Reply from the window's toolbar composes in the mail program with the window's message,
+    // handed over off the GUI thread behind the launching window.
     window->findChild<QAction *>(QStringLiteral("replyMessage"))->trigger();
+    QWidget *launching = app.delegate()->launchingMailAppWindow();
+    ASSERT_TRUE(launching);
+    EXPECT_TRUE(waitUntil([&] { return !launching->isVisible(); }));
     const QStringList args = recording::recordedArguments(QStringLiteral("xdg-email"));
     EXPECT_TRUE(args.join(u' ').contains(QStringLiteral("Fruit"))) << args.join(u' ').toStdString();
 
@@ -443,5 +459,313 @@ TEST(ItemWindows, DoubleClickOpensTheWindowOfEachKind)
     }
     EXPECT_EQ(c->itemDoubleClick(-1), nullptr);
     EXPECT_EQ(c->itemDoubleClick(c->itemListModel()->rowCount()), nullptr);
+    ASSERT_TRUE(app.quit());
+}
+
+namespace
+{
+
+// "Many recipients" to 2,000 people, "Photo" from a sender the address book will know, "Word"
+// whose content sits on a named page of its own (as Word writes it), and "Small".
+QString writeHandOverStore()
+{
+    pf::Store store;
+    pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
+    pf::Message &many = pf::mail::plain(inbox, "Many recipients", "the body of many", "Carol Sender",
+                                        "carol@example.com", pf::filetime(2024, 2, 3, 10, 0, 0));
+    for (int i = 0; i < 2000; ++i) {
+        const std::string n = std::to_string(i);
+        many.addRecipient(PST_RECIPIENT_TO, "Recipient Number " + n, "recipient" + n + "@example.com");
+    }
+    pf::Message &photo = pf::mail::plain(inbox, "Photo message", "the body of photo", "Dora Known",
+                                         "dora@example.com", pf::filetime(2024, 2, 2, 10, 0, 0));
+    pf::mail::setHtml(photo, "<p>the body of photo</p>");
+    pf::Message &word = pf::mail::plain(inbox, "Word message", "x", "Eve Word", "eve@example.com",
+                                        pf::filetime(2024, 2, 1, 10, 0, 0));
+    pf::mail::setHtml(word, "<html><head><style>@page Section1 {size: 8.5in 11.0in; margin: 1.0in;}"
+                            "div.Section1 {page: Section1;}</style></head>"
+                            "<body lang=EN-US><div class=Section1><p class=MsoNormal>Word body text</p></div>"
+                            "</body></html>");
+    pf::mail::plain(inbox, "Small", "small body", "Bob", "bob@example.com",
+                    pf::filetime(2024, 1, 1, 10, 0, 0));
+    const QString path = ApplicationHarness::freshPath(QStringLiteral("handover.pst"));
+    return store.writeFile(QFile::encodeName(path).toStdString()) ? path : QString();
+}
+
+// The text of a PDF file (pages `first` to `last`; 0: all), read back with pdftotext.
+QString pdfText(const QString &pdf, int first = 0, int last = 0)
+{
+    QStringList args;
+    if (first > 0)
+        args << QStringLiteral("-f") << QString::number(first) << QStringLiteral("-l")
+             << QString::number(last);
+    args << pdf << QStringLiteral("-");
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/pdftotext"), args);
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput()).simplified();
+}
+
+int pdfPages(const QString &pdf)
+{
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/pdfinfo"), {pdf});
+    p.waitForFinished(60000);
+    for (const QString &line : QString::fromUtf8(p.readAllStandardOutput()).split(u'\n'))
+        if (line.startsWith(QStringLiteral("Pages:")))
+            return line.mid(6).trimmed().toInt();
+    return -1;
+}
+
+// The temporary message folders of replies and forwards.
+QStringList tempMessageFolders()
+{
+    return QDir(HelperClass::workDirectory().toLocalFile()).entryList({QStringLiteral("msg.*")}, QDir::Dirs);
+}
+
+} // namespace
+
+TEST(MessageView, HeaderScrollsWithTheBodyAndNeverSizesTheWindow)
+{
+    ApplicationHarness app;
+    PSTPreferencesController *prefs = PSTPreferencesController::sharedController();
+    prefs->setFontIncreaseForMessage(0);
+    prefs->setMessageHideFullHeader(false); // every recipient listed
+    const QString path = writeHandOverStore();
+    ASSERT_FALSE(path.isEmpty());
+    ASSERT_TRUE(app.launch({path}));
+    QWidget *mainWindow = app.mainWindow();
+    const QSize windowSize = mainWindow->size();
+    MainContentController *c = app.delegate()->mainContentController();
+    ASSERT_TRUE(listFolder(c, QStringLiteral("Inbox")));
+    const int many = rowShowing(c, QStringLiteral("Many recipients"));
+    const int small = rowShowing(c, QStringLiteral("Small"));
+    ASSERT_GE(many, 0);
+    ASSERT_GE(small, 0);
+
+    c->selectItemRow(many);
+    FullMessageView *main = mainViewer(c);
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return main->finishedLoading() && main->fullMessage() &&
+                   main->fullMessage()->to_PSTAddresses().size() == 2000;
+        },
+        60000));
+    QCoreApplication::processEvents();
+    auto *holder = main->findChild<WebviewWithHeader *>();
+    ASSERT_NE(holder, nullptr);
+    MessageHeaderView *header = main->header();
+    // The full list is far taller than the viewer, and the window keeps its size and minimum.
+    EXPECT_GT(header->height(), 3 * holder->height());
+    EXPECT_EQ(mainWindow->size(), windowSize);
+    EXPECT_LT(mainWindow->minimumSizeHint().height(), 900);
+    EXPECT_LT(main->minimumSizeHint().height(), 300);
+    // The page keeps the header's height free at its top: header and body are one document.
+    EXPECT_EQ(main->bodyPart()->topInset(), header->height());
+    EXPECT_EQ(header->geometry().top(), 0);
+    EXPECT_TRUE(waitUntil([&] {
+        return viewertest::evaluate(main->bodyPart()->page(),
+                                    QStringLiteral("document.documentElement.style.paddingTop"))
+                   .toString() == QStringLiteral("%1px").arg(header->height());
+    }));
+    ApplicationHarness::screenshot(mainWindow, QStringLiteral("many-recipients-top"));
+    // Scrolling the page scrolls the header away with it.
+    viewertest::evaluate(main->bodyPart()->page(), QStringLiteral("window.scrollTo(0, 400); 1"));
+    EXPECT_TRUE(waitUntil([&] { return header->geometry().top() == -400; })) << header->geometry().top();
+    // Zoomed (a bigger message font), the free band and the scrolling keep to the view's pixels.
+    prefs->setFontIncreaseForMessage(20); // zoom 2
+    EXPECT_TRUE(waitUntil([&] {
+        return viewertest::evaluate(main->bodyPart()->page(),
+                                    QStringLiteral("document.documentElement.style.paddingTop"))
+                   .toString() == QStringLiteral("%1px").arg(std::ceil(header->height() / 2.0));
+    }));
+    viewertest::evaluate(main->bodyPart()->page(), QStringLiteral("window.scrollTo(0, 300); 1"));
+    EXPECT_TRUE(waitUntil([&] { return header->geometry().top() == -600; })) << header->geometry().top();
+    prefs->setFontIncreaseForMessage(0);
+    viewertest::evaluate(main->bodyPart()->page(), QStringLiteral("window.scrollTo(0, 400); 1"));
+    EXPECT_TRUE(waitUntil([&] { return header->geometry().top() == -400; })) << header->geometry().top();
+    // At the end of the document the header's last line lies above the body, both in view.
+    viewertest::evaluate(main->bodyPart()->page(), QStringLiteral("window.scrollTo(0, 1e9); 1"));
+    EXPECT_TRUE(waitUntil([&] {
+        return header->geometry().top() < -400 && header->geometry().bottom() < holder->height() &&
+               header->geometry().bottom() > 0;
+    })) << header->geometry().top();
+    EXPECT_TRUE(pageText(main->bodyPart()->page()).contains(QStringLiteral("the body of many")));
+    ApplicationHarness::screenshot(mainWindow, QStringLiteral("many-recipients-bottom"));
+    EXPECT_EQ(mainWindow->size(), windowSize);
+
+    // Another message: a short header at the top of its page; the window is as it was.
+    c->selectItemRow(small);
+    ASSERT_TRUE(waitUntil([&] {
+        return main->finishedLoading() && pageText(main->bodyPart()->page()).contains(u"small body");
+    }));
+    QCoreApplication::processEvents();
+    header = main->header();
+    EXPECT_LT(header->height(), 300);
+    EXPECT_EQ(main->bodyPart()->topInset(), header->height());
+    EXPECT_TRUE(waitUntil([&] { return header->geometry().top() == 0; }));
+    EXPECT_EQ(mainWindow->size(), windowSize);
+    prefs->setMessageHideFullHeader(true);
+    ASSERT_TRUE(app.quit());
+}
+
+TEST(MessageView, ReplyHandsOverOffTheGuiThreadAndQuotesTheSender)
+{
+    // A mail program that takes seconds to start, then reads the message it was given.
+    recording::removeScripts();
+    {
+        const QString script = recording::bin() + QStringLiteral("/xdg-email");
+        QFile f(script);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("#!/bin/sh\n"
+                "/usr/bin/sleep 3\n"
+                "prev=\n"
+                "for a in \"$@\"; do if [ \"$prev\" = --attach ]; then /usr/bin/cat \"$a\" > "
+                "\"$RECORD_DIR/eml.copy\"; fi; "
+                "prev=$a; done\n"
+                "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$RECORD_DIR/xdg-email.args\"\n"
+                ": > \"$RECORD_DIR/xdg-email.done\"\n");
+        f.close();
+        ASSERT_TRUE(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    ApplicationHarness app;
+    const QString path = writeStore();
+    ASSERT_FALSE(path.isEmpty());
+    ASSERT_TRUE(app.launch({path}));
+    MainContentController *c = app.delegate()->mainContentController();
+    ASSERT_TRUE(listFolder(c, QStringLiteral("Inbox")));
+    const int fruit = rowShowing(c, QStringLiteral("Fruit"));
+    ASSERT_GE(fruit, 0);
+    c->selectItemRow(fruit);
+    FullMessageView *main = mainViewer(c);
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return main->finishedLoading() && main->fullMessage(); }));
+    ASSERT_TRUE(ApplicationHarness::activate(app.mainWindow()));
+    const QStringList foldersBefore = tempMessageFolders();
+
+    // The GUI thread keeps answering while the mail program starts.
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(50);
+    QElapsedTimer clock;
+    clock.start();
+    app.action(QStringLiteral("menu_ReplyMessage"))->trigger();
+    EXPECT_LT(clock.elapsed(), 1000);
+    QWidget *launching = app.delegate()->launchingMailAppWindow();
+    ASSERT_TRUE(launching);
+    EXPECT_TRUE(launching->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return !launching->isVisible(); }, 60000));
+    EXPECT_GE(clock.elapsed(), 2900);
+    EXPECT_GT(ticks, 20);
+    const QStringList args = recording::recordedArguments(QStringLiteral("xdg-email"));
+    ASSERT_GE(args.size(), 4) << args.join(u' ').toStdString();
+    EXPECT_EQ(args.at(1), QStringLiteral("--attach"));
+    // The quote line names the sender of the opened message (the list row has no addresses).
+    const QString mailto = QUrl::fromPercentEncoding(args.last().toUtf8());
+    EXPECT_TRUE(mailto.contains(QStringLiteral("Alice Sender wrote the attached e-mail.")))
+        << mailto.toStdString();
+    EXPECT_TRUE(mailto.startsWith(QStringLiteral("mailto:alice@example.com?"))) << mailto.toStdString();
+    QFile copy(recording::records() + QStringLiteral("/eml.copy"));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(copy.readAll().contains("Subject: Fruit"));
+    // Once the mail program has read it, the message's folder goes.
+    EXPECT_TRUE(waitUntil([&] { return tempMessageFolders() == foldersBefore; }))
+        << tempMessageFolders().join(u' ').toStdString();
+
+    // Without the mail program: the "Not Installed" alert, and nothing is written.
+    recording::removeScripts();
+    const qsizetype alertsBefore = app.alerts().alerts().size();
+    ASSERT_TRUE(ApplicationHarness::activate(app.mainWindow()));
+    app.action(QStringLiteral("menu_ReplyMessage"))->trigger();
+    ASSERT_TRUE(waitUntil([&] { return app.alerts().alerts().size() > alertsBefore; }));
+    EXPECT_EQ(app.alerts().alerts().last().message,
+              QStringLiteral("Default Mail Program (xdg-email) Not Installed"));
+    EXPECT_EQ(tempMessageFolders(), foldersBefore);
+    EXPECT_FALSE(launching->isVisible());
+    ASSERT_TRUE(app.quit());
+    recording::installScript(QStringLiteral("xdg-email"));
+}
+
+TEST(MessageView, PrintingShowsTheWaitWindowAndWritesTextWithThePhoto)
+{
+    ApplicationHarness app;
+    const QString path = writeHandOverStore();
+    ASSERT_FALSE(path.isEmpty());
+    ASSERT_TRUE(app.launch({path}));
+    // The sender of "Photo message" is in the address book, with a photo.
+    ASSERT_TRUE(veltrane::addressBook());
+    platform::ABPerson dora;
+    dora.card.setFormattedName(QStringLiteral("Dora Known"));
+    dora.card.setEmails({platform::VCardTypedValue{QStringLiteral("dora@example.com"), {}}});
+    dora.card.setPhoto(viewertest::pngBytes(40, Qt::green), QStringLiteral("PNG"));
+    ASSERT_TRUE(veltrane::addressBook()->save(dora));
+
+    MainContentController *c = app.delegate()->mainContentController();
+    ASSERT_TRUE(listFolder(c, QStringLiteral("Inbox")));
+    QTemporaryDir dir;
+    QString pdf;
+    QVariant photoWidth;
+    itemviewers::ItemPrintJob *job = nullptr;
+    itemviewers::ItemPrintJob::setPrinterChooser([&](QPrinter &printer, QWidget *) {
+        if (job && job->printView())
+            photoWidth = viewertest::evaluate(
+                job->printView()->page(),
+                QStringLiteral("(function(){var i=document.querySelector('#veltrane_from_photo img');"
+                               "return i ? i.naturalWidth : -1;})()"));
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        return true;
+    });
+    const struct Case {
+        const char *subject;
+        QString body;
+        bool photo;
+    } cases[] = {
+        {"Photo message", QStringLiteral("the body of photo"), true},
+        {"Word message", QStringLiteral("Word body text"), false},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.subject);
+        c->selectItemRow(rowShowing(c, QString::fromLatin1(k.subject)));
+        FullMessageView *main = mainViewer(c);
+        ASSERT_NE(main, nullptr);
+        ASSERT_TRUE(waitUntil([&] {
+            return main->finishedLoading() && main->fullMessage() &&
+                   main->fullMessage()->pstmessage()->subject_string() == k.subject;
+        }));
+        ASSERT_TRUE(ApplicationHarness::activate(app.mainWindow()));
+        pdf = dir.filePath(QString::fromLatin1(k.subject) + QStringLiteral(".pdf"));
+        photoWidth.clear();
+        QSignalSpy started(main, &FullMessageView::printStarted);
+        app.action(QStringLiteral("menu_printItem"))->trigger();
+        ASSERT_EQ(started.size(), 1);
+        job = started.at(0).at(0).value<itemviewers::ItemPrintJob *>();
+        ASSERT_TRUE(job);
+        // The wait window covers the window while the page is made.
+        auto *sheet = app.mainWindow()->findChild<WaitWindow *>();
+        ASSERT_TRUE(sheet);
+        EXPECT_TRUE(sheet->isVisible());
+        EXPECT_EQ(sheet->textField()->text(), QStringLiteral("Generating print job"));
+        QSignalSpy finished(job, &itemviewers::ItemPrintJob::finished);
+        ASSERT_TRUE(finished.wait(60000));
+        ASSERT_TRUE(finished.at(0).at(0).toBool()) << finished.at(0).at(1).toString().toStdString();
+        job = nullptr;
+        // Text stays text: pdftotext reads the header and the body on the first page.
+        const QString first = pdfText(pdf, 1, 1);
+        EXPECT_TRUE(first.contains(QStringLiteral("Subject: %1").arg(QString::fromLatin1(k.subject))))
+            << first.toStdString();
+        EXPECT_TRUE(first.contains(k.body)) << first.toStdString();
+        EXPECT_EQ(pdfPages(pdf), 1);
+        EXPECT_LT(QFileInfo(pdf).size(), 300 * 1024);
+        if (k.photo)
+            EXPECT_EQ(photoWidth.toInt(), 40) << photoWidth.toString().toStdString();
+        else
+            EXPECT_EQ(photoWidth.toInt(), -1);
+    }
+    itemviewers::ItemPrintJob::setPrinterChooser({});
+    ASSERT_TRUE(QFile::remove(dora.filePath));
+    EXPECT_TRUE(app.alerts().alerts().isEmpty()) << app.alertTexts().join(u'\n').toStdString();
     ASSERT_TRUE(app.quit());
 }

@@ -229,9 +229,8 @@ TEST(PSTContact, FieldsKeysPhotoAndPage)
     EXPECT_EQ(c->nid(), ann.nid);
     EXPECT_EQ(c->contactItem(), c.get());
 
-    // Birthdays are shown in the chosen zone: noon UTC is the 17th in Tokyo and in Los Angeles,
-    // while 23:00 UTC would not be.
-    for (const char *zone : {"Asia/Tokyo", "America/Los_Angeles"}) {
+    // A birthday is a date: the 17th in every chosen zone.
+    for (const char *zone : {"Asia/Tokyo", "America/Los_Angeles", "America/New_York", "UTC"}) {
         const Zone z(zone);
         EXPECT_EQ(c->birthdayString(), QStringLiteral("May 17, 1980")) << zone;
     }

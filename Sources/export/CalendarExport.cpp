@@ -94,9 +94,7 @@ QTimeZone namedZoneFor(const pst_timezone_struct &rule, const QDate &first)
 
 // The zone an appointment's times are written in: the zone of its series (PSTAppointment's one
 // routine). A stored rule is written as the zone of the system's database that keeps the same
-// clocks, so that every reader names it; when there is none, as the rule's offset on the day of
-// the start (every single event, and the occurrences before the rule's next change of clocks,
-// stay at their instants).
+// clocks, so that every reader names it; when there is none, as a VTIMEZONE made from the rule.
 SeriesTimeZone exportZone(const PSTAppointment &appointment)
 {
     const SeriesTimeZone series = appointment.seriesTimeZone();
@@ -110,8 +108,7 @@ SeriesTimeZone exportZone(const PSTAppointment &appointment)
         if (named.isValid())
             return named;
     }
-    const int offset = series.toLocal(start).offsetFromUtc();
-    return offset == 0 ? SeriesTimeZone() : SeriesTimeZone(QTimeZone(offset));
+    return series; // its own VTIMEZONE, made from the rule (RecurrenceRule)
 }
 
 icaltimetype utcValue(const QDateTime &instant)

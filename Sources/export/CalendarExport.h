@@ -7,7 +7,7 @@
 //   - the VTIMEZONE its times name (TZID): the zone of the series (PSTAppointment::seriesTimeZone,
 //     the routine the calendar views use too). An appointment with a stored zone rule keeps its
 //     own zone and wall clock: the rule is named by the zone of the system's database that keeps
-//     the same clocks (else written as its offset on the day of the start); one without a rule is
+//     the same clocks (else by a VTIMEZONE made from the rule); one without a rule is
 //     in the zone the user chose when that zone agrees with its start, else in its own offset.
 //     Every DTSTART, DTEND, RECURRENCE-ID and EXDATE names the true instant whatever the chosen
 //     zone and the machine's zone; all-day events are the appointment's own days (VALUE=DATE);

@@ -135,6 +135,13 @@ TEST(ExportZones, EveryReaderFindsTheSameInstantsAndDaysInEveryZone)
     pf::AppointmentSpec easternSpec = series("Eastern", eastern, newYork);
     easternSpec.timeZone = easternRule();
     pf::appointment(calendar, easternSpec);
+    // A series at 09:00 in a zone whose rule no zone of the database keeps (UTC-5, summer time
+    // from the second Sunday of April to the first of October): written with a VTIMEZONE of its
+    // own, across the change of 4 October.
+    pf::RecurrenceSpec odd = endsAfter(recurrence_test::weekly(QDate(2026, 9, 21), kMonday, 1), 4);
+    pf::AppointmentSpec oddSpec = series("Odd zone", odd, QTimeZone(-4 * 3600));
+    oddSpec.timeZone = pf::timeZoneStruct(300, 0, -60, {0, 10, 0, 1, 2, 0, 0, 0}, {0, 4, 0, 2, 2, 0, 0, 0});
+    pf::appointment(calendar, oddSpec);
     // A single appointment at 10:00 Eastern with its zone record.
     pf::AppointmentSpec call = single("Call", at(newYork, 2026, 12, 16, 10), at(newYork, 2026, 12, 16, 11));
     call.timeZone = easternRule();
@@ -195,11 +202,20 @@ TEST(ExportZones, EveryReaderFindsTheSameInstantsAndDaysInEveryZone)
           QStringLiteral("2026-10-26T13:00Z 2026-10-26T14:00Z Eastern"),
           QStringLiteral("2026-11-09T14:00Z 2026-11-09T15:00Z Eastern")}},
         {QStringLiteral("Call"), {QStringLiteral("2026-12-16T15:00Z 2026-12-16T16:00Z Call")}},
+        {QStringLiteral("Odd zone"),
+         {QStringLiteral("2026-09-21T13:00Z 2026-09-21T14:00Z Odd zone"),
+          QStringLiteral("2026-09-28T13:00Z 2026-09-28T14:00Z Odd zone"),
+          QStringLiteral("2026-10-05T14:00Z 2026-10-05T15:00Z Odd zone"),
+          QStringLiteral("2026-10-12T14:00Z 2026-10-12T15:00Z Odd zone")}},
         {QStringLiteral("Holiday"), {QStringLiteral("2026-12-21 2026-12-24 Holiday")}},
         {QStringLiteral("Party"), {QStringLiteral("2026-12-21 2026-12-22 Party")}},
     };
     // khal lists each occurrence once, in UTC; all-day events by their first and last days.
     const QStringList expectedKhal = {
+        QStringLiteral("2026-09-21 13:00 2026-09-21 14:00 Odd zone"),
+        QStringLiteral("2026-09-28 13:00 2026-09-28 14:00 Odd zone"),
+        QStringLiteral("2026-10-05 14:00 2026-10-05 15:00 Odd zone"),
+        QStringLiteral("2026-10-12 14:00 2026-10-12 15:00 Odd zone"),
         QStringLiteral("2026-10-19 13:00 2026-10-19 14:00 Eastern"),
         QStringLiteral("2026-10-26 13:00 2026-10-26 14:00 Eastern"),
         QStringLiteral("2026-11-09 14:00 2026-11-09 15:00 Eastern"),
@@ -268,6 +284,17 @@ TEST(ExportZones, EveryReaderFindsTheSameInstantsAndDaysInEveryZone)
                                              .toObject();
         EXPECT_EQ(easternEvent.value(QStringLiteral("tzids")).toArray(),
                   QJsonArray({QStringLiteral("America/New_York")}));
+        const QJsonArray oddZones = store.begin()
+                                        ->toObject()
+                                        .value(QStringLiteral("events"))
+                                        .toObject()
+                                        .value(QStringLiteral("Odd zone"))
+                                        .toObject()
+                                        .value(QStringLiteral("vtimezones"))
+                                        .toArray();
+        ASSERT_EQ(oddZones.size(), 1);
+        EXPECT_TRUE(oddZones[0].toString().startsWith(QStringLiteral("UTC-0500/-0400-")))
+            << oddZones[0].toString().toStdString();
 
         // Tasks (vobject and python3-icalendar): the days, the due date kept.
         const QJsonObject todos = other.value(QStringLiteral("todos")).toObject();

@@ -374,6 +374,22 @@ QString HelperClass::formatDate(const QDateTime &date, const QString &dateFormat
     return toQString(out);
 }
 
+QDate HelperClass::dayOfStoredDate(const QDateTime &stored)
+{
+    if (!stored.isValid())
+        return {};
+    // Exactly between two midnights (noon UTC) takes the earlier day.
+    return stored.toUTC().addSecs(12 * 3600 - 1).date();
+}
+
+QString HelperClass::formatDay(const QDate &day, DateStyle dateStyle)
+{
+    if (!day.isValid() || dateStyle == DateStyle::None)
+        return {};
+    // The day's UTC midnight, formatted in UTC, names the day itself.
+    return formatDate(QDateTime(day, QTime(0, 0), Qt::UTC), dateStyle, DateStyle::None, true);
+}
+
 QString HelperClass::standardDateString(const QDateTime &date)
 {
     if (!date.isValid())

@@ -297,6 +297,17 @@ public:
     // zone.
     static QString formatDate(const QDateTime &date, DateStyle dateStyle, DateStyle timeStyle, const TimeZonePtr &zone);
     static QString formatDate(const QDateTime &date, const QString &dateFormatString, bool useUTCTimezone);
+
+    // Date-only values (a task's start, due and completion dates, a contact's birthday, the days
+    // of an all-day appointment). The file keeps each as the midnight that began the day in the
+    // writer's zone, stored in UTC; that midnight lies within 12 hours of the day's UTC midnight
+    // for every zone from UTC-11 to UTC+11, so the day is the one whose UTC midnight is nearest
+    // (noon UTC, halfway, gives the earlier day).
+    // No zone, the chosen one or the machine's, moves it. Invalid for an invalid date.
+    static QDate dayOfStoredDate(const QDateTime &stored);
+    // A calendar day as text by the cached formatter of that style, the same in every zone. Empty
+    // for an invalid day or the style None.
+    static QString formatDay(const QDate &day, DateStyle dateStyle);
     // The calling thread's cached formatters. The cache is searched from its oldest entry by
     // styles (or pattern text) and zone; a miss appends a new formatter. The same object is
     // returned for equal requests on one thread. Null for a malformed pattern or a null zone.

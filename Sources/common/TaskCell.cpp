@@ -21,9 +21,10 @@ QString localized(const char *key)
     return platform::localizedString(QString::fromUtf8(key));
 }
 
+// A task's dates are dates, not instants: the same day in every zone.
 QString longDate(const QDateTime &date)
 {
-    return HelperClass::formatDate(date, HelperClass::DateStyle::Long, HelperClass::DateStyle::None, false);
+    return HelperClass::formatDay(HelperClass::dayOfStoredDate(date), HelperClass::DateStyle::Long);
 }
 
 // A check mark of `size` points in `color` (the menu's "on" mark).

@@ -9,11 +9,14 @@
 #include "RecurrenceRule.h"
 
 #include <QDir>
+#include <QTimeZone>
 #include <QUuid>
 
 #include <libical/ical.h>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 
 namespace
 {
@@ -28,26 +31,84 @@ QByteArray utf8(const QString &text)
     return text.toUtf8();
 }
 
-// The zone an appointment's times are written in. An appointment keeps the rule of the zone it
-// was made in; when that rule is the chosen zone's (the usual case), the events name the zone, so
-// that every reader shows them at the right instants; otherwise its wall-clock times stay
-// floating, as the rule has no name a reader knows.
+// Whether `zone`'s clocks show what `rule`'s show at noon of every day from `first` for `days`
+// days: then both change their clocks on the same days by the same amounts.
+bool sameClocks(const SeriesTimeZone &rule, const QTimeZone &zone, const QDate &first, int days)
+{
+    const SeriesTimeZone named(zone);
+    for (int i = 0; i < days; ++i) {
+        const QDate day = first.addDays(i);
+        if (rule.toUtc(day, 720) != named.toUtc(day, 720))
+            return false;
+    }
+    return true;
+}
+
+// The zone of the system's database that keeps the clocks of an appointment's stored rule over
+// the two years from `first`, tried in this order: the zone the user chose, the machine's zone,
+// the usual zone of each Windows zone with the rule's standard offset, every other zone with that
+// offset. Invalid when none does. Kept per rule and year: a file holds few rules.
+QTimeZone namedZoneFor(const pst_timezone_struct &rule, const QDate &first)
+{
+    static std::mutex mutex;
+    static std::map<QByteArray, QByteArray> found; // rule bytes and year: zone id ("" for none)
+    QByteArray key(reinterpret_cast<const char *>(&rule), sizeof rule);
+    key += QByteArray::number(first.year());
+    const QByteArray chosenId = DefaultTimeZone::idOf(HelperClass::displayTimeZone(false)).toUtf8();
+    const QByteArray systemId = DefaultTimeZone::idOf(DefaultTimeZone::systemZone()).toUtf8();
+    key += '/' + chosenId + '/' + systemId;
+    {
+        std::lock_guard lock(mutex);
+        const auto it = found.find(key);
+        if (it != found.end())
+            return it->second.isEmpty() ? QTimeZone() : QTimeZone(it->second);
+    }
+    const SeriesTimeZone stored(rule);
+    const QDate from(first.year(), 1, 1);
+    const int days = int(from.daysTo(from.addYears(2)));
+    const int standardOffset = -(rule.lBias + rule.lStandardBias) * 60;
+    QList<QByteArray> candidates{chosenId, systemId};
+    QList<QByteArray> others;
+    for (const QByteArray &id : QTimeZone::availableTimeZoneIds(standardOffset)) {
+        const QByteArray usual = QTimeZone::windowsIdToDefaultIanaId(QTimeZone::ianaIdToWindowsId(id));
+        if (!usual.isEmpty() && !candidates.contains(usual))
+            candidates.append(usual);
+        others.append(id);
+    }
+    for (const QByteArray &id : others) {
+        if (!candidates.contains(id))
+            candidates.append(id);
+    }
+    QByteArray match;
+    for (const QByteArray &id : candidates) {
+        const QTimeZone zone(id);
+        if (!id.isEmpty() && zone.isValid() && sameClocks(stored, zone, from, days)) {
+            match = id;
+            break;
+        }
+    }
+    std::lock_guard lock(mutex);
+    found[key] = match;
+    return match.isEmpty() ? QTimeZone() : QTimeZone(match);
+}
+
+// The zone an appointment's times are written in: the zone of its series (PSTAppointment's one
+// routine). A stored rule is written as the zone of the system's database that keeps the same
+// clocks, so that every reader names it; when there is none, as a VTIMEZONE made from the rule.
 SeriesTimeZone exportZone(const PSTAppointment &appointment)
 {
     const SeriesTimeZone series = appointment.seriesTimeZone();
     if (!series.hasStoredRule())
         return series;
-    const SeriesTimeZone chosen = SeriesTimeZone::fromZone(HelperClass::displayTimeZone(false));
+    const pst_appointment_handler *record = appointment.appt_handler();
     const QDateTime start =
         appointment.wholeStart().isValid() ? appointment.wholeStart() : QDateTime::currentDateTimeUtc();
-    const QDate first = series.toLocal(start).date();
-    // Noon of the 15th of 24 months from the start: both summer time changes of each year.
-    for (int month = 0; month < 24; ++month) {
-        const QDate day = QDate(first.year(), first.month(), 15).addMonths(month);
-        if (series.toUtc(day, 720) != chosen.toUtc(day, 720))
-            return series;
+    if (record && record->time_zone) {
+        const QTimeZone named = namedZoneFor(*record->time_zone, series.toLocal(start).date());
+        if (named.isValid())
+            return named;
     }
-    return chosen;
+    return series; // its own VTIMEZONE, made from the rule (RecurrenceRule)
 }
 
 icaltimetype utcValue(const QDateTime &instant)
@@ -105,20 +166,16 @@ void addValues(icalcomponent *event, const QString &uid, const EventValues &v)
 }
 
 // DTSTART and DTEND of an event that the series' rule does not place: in `form`'s zone, or as
-// days (the end exclusive) for an all-day event.
-void addTimes(icalcomponent *event, const RecurrenceRule &form, const EventValues &v)
+// the appointment's own days (the end exclusive) for an all-day event.
+void addTimes(icalcomponent *event, const RecurrenceRule &form, const EventValues &v,
+              const PSTAppointment &appointment)
 {
     if (!v.start.isValid())
         return;
     if (v.allDay) {
-        const QDate first = form.zone.toLocal(v.start).date();
-        QDate last = first.addDays(1);
-        if (v.end.isValid()) {
-            const QDateTime end = form.zone.toLocal(v.end);
-            last = std::max(end.time() == QTime(0, 0) ? end.date() : end.date().addDays(1), first.addDays(1));
-        }
-        icalcomponent_add_property(event, icalproperty_new_dtstart(dateValue(first)));
-        icalcomponent_add_property(event, icalproperty_new_dtend(dateValue(last)));
+        const PSTAppointment::Days days = appointment.allDayDays(v.start, v.end);
+        icalcomponent_add_property(event, icalproperty_new_dtstart(dateValue(days.first)));
+        icalcomponent_add_property(event, icalproperty_new_dtend(dateValue(days.end)));
         return;
     }
     const RecurrenceRule times = RecurrenceRule::timesIn(form.zone, false);
@@ -245,7 +302,7 @@ QByteArray CalendarExport::eventICalendar(const PSTAppointment &appointment, con
     if (rule.isValid())
         rule.addToComponent(event);
     else
-        addTimes(event, form, series);
+        addTimes(event, form, series, appointment);
     icalcomponent_add_component(calendar, event);
 
     // One component per modified occurrence: what the exception states, else the series' value.
@@ -288,7 +345,8 @@ QByteArray CalendarExport::eventICalendar(const PSTAppointment &appointment, con
         icalcomponent *changed = icalcomponent_new_vevent();
         addValues(changed, uid, v);
         icalcomponent_add_property(changed, rule.recurrenceIdProperty(original));
-        addTimes(changed, v.allDay == rule.allDay ? rule : RecurrenceRule::timesIn(zone, v.allDay), v);
+        addTimes(changed, v.allDay == rule.allDay ? rule : RecurrenceRule::timesIn(zone, v.allDay), v,
+                 appointment);
         icalcomponent_add_component(calendar, changed);
     }
 

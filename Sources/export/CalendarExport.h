@@ -4,8 +4,13 @@
 //
 // Appointments are taken from every folder whose contents table lists them (calendar folders and
 // any other). Each one that passes the filters becomes one .ics file holding a VCALENDAR with:
-//   - the VTIMEZONE its times name (TZID): the zone of the series (the zone the user chose, or
-//     the appointment's stored rule when that differs from it: floating times then);
+//   - the VTIMEZONE its times name (TZID): the zone of the series (PSTAppointment::seriesTimeZone,
+//     the routine the calendar views use too). An appointment with a stored zone rule keeps its
+//     own zone and wall clock: the rule is named by the zone of the system's database that keeps
+//     the same clocks (else by a VTIMEZONE made from the rule); one without a rule is
+//     in the zone the user chose when that zone agrees with its start, else in its own offset.
+//     Every DTSTART, DTEND, RECURRENCE-ID and EXDATE names the true instant whatever the chosen
+//     zone and the machine's zone; all-day events are the appointment's own days (VALUE=DATE);
 //   - the event: UID, SUMMARY, LOCATION, DTSTART and DTEND (dates for all-day events), a VALARM
 //     (relative to the start, AUDIO when the reminder plays a sound, else DISPLAY) and the notes
 //     (DESCRIPTION: the attendee text, then the body);

@@ -13,15 +13,6 @@ namespace
 using platform::VCardAddress;
 using platform::VCardTypedValue;
 
-// The day `date` (a stored date taken as UTC) shows in the display zone.
-QDate dayInDisplayZone(const QDateTime &date)
-{
-    if (!date.isValid())
-        return {};
-    const HelperClass::DateComponents c = HelperClass::dateComponentsFromDate(date, false);
-    return QDate(c.year, c.month, c.day);
-}
-
 void addTyped(QList<VCardTypedValue> &list, const QString &value, const QStringList &types)
 {
     if (!value.isEmpty())
@@ -108,8 +99,8 @@ platform::VCard ContactExport::vCardFromContact(const PSTContact &c)
                c.mail_address_postal_code(), c.mail_address_country(), {QStringLiteral("postal")});
     card.setAddresses(addresses);
 
-    card.setBirthday(dayInDisplayZone(c.birthday()));
-    card.setAnniversary(dayInDisplayZone(c.anniversary()));
+    card.setBirthday(c.birthdayDay());
+    card.setAnniversary(c.anniversaryDay());
 
     const QString voice = QStringLiteral("voice"), work = QStringLiteral("work"), home = QStringLiteral("home"),
                   fax = QStringLiteral("fax");

@@ -157,7 +157,39 @@ SeriesTimeZone PSTAppointment::seriesTimeZone() const
 {
     if (m_storedZone)
         return *m_storedZone;
-    return SeriesTimeZone::fromZone(HelperClass::displayTimeZone(false));
+    const SeriesTimeZone chosen = SeriesTimeZone::fromZone(HelperClass::displayTimeZone(false));
+    if (!m_recurrence || !m_wholeStart.isValid())
+        return chosen;
+    // The offset the pattern's start time had where the series was made: its wall-clock minutes
+    // after midnight less the stored start's UTC minutes, within a day. A start in UTC+13 or
+    // UTC+14 reads as UTC-11 or UTC-10: the same wall clock, a day apart only in the date.
+    constexpr qint64 kDay = 86400;
+    const QTime utc = m_wholeStart.toUTC().time();
+    qint64 offset = (qint64(m_recurrence->startTimeOffset()) * 60 - utc.msecsSinceStartOfDay() / 1000) % kDay;
+    if (offset < 0)
+        offset += kDay;
+    if (offset > kDay / 2)
+        offset -= kDay;
+    if (chosen.timeZone().offsetFromUtc(m_wholeStart) == offset)
+        return chosen;
+    return offset == 0 ? SeriesTimeZone() : SeriesTimeZone(QTimeZone(int(offset)));
+}
+
+PSTAppointment::Days PSTAppointment::allDayDays(const QDateTime &start, const QDateTime &end) const
+{
+    Days days;
+    const auto dayOf = [this](const QDateTime &stored) {
+        if (!m_storedZone)
+            return HelperClass::dayOfStoredDate(stored);
+        const QDateTime wall = m_storedZone->toLocal(stored);
+        return HelperClass::dayOfStoredDate(QDateTime(wall.date(), wall.time(), Qt::UTC));
+    };
+    days.first = dayOf(start);
+    if (!days.first.isValid())
+        return days;
+    const QDate last = end.isValid() ? dayOf(end) : QDate();
+    days.end = last.isValid() && last > days.first ? last : days.first.addDays(1);
+    return days;
 }
 
 qint64 PSTAppointment::durationInMinutes() const

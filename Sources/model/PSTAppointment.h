@@ -110,9 +110,22 @@ public:
     // True when the appointment expands as a series: it has a pattern that can be expanded and
     // its PidLidRecurring is not 0 (an absent value counts as set).
     bool isSeries() const;
-    // The zone whose wall clock the series keeps: the stored time-zone rule, else the zone the
-    // user chose (asked at each call).
+    // The zone whose wall clock the series keeps, the one routine through which the calendar
+    // views and the calendar export turn the pattern's wall-clock times into instants: the stored
+    // time-zone rule; else, for an appointment without one, the zone the user chose (asked at
+    // each call) when that zone puts the pattern's start time at the appointment's own start;
+    // else the fixed offset from UTC that does (the offset of the zone it was made in, on the day
+    // of its start), so that the first occurrence is always at the stored instant.
     SeriesTimeZone seriesTimeZone() const;
+    // The days of an all-day appointment (or of an all-day occurrence) from `start` to `end`, the
+    // end exclusive and at least one day after the first: each the wall-clock day of the stored
+    // time-zone rule when the appointment has one, else HelperClass::dayOfStoredDate. The same in
+    // every chosen zone and machine zone. Invalid days for an invalid start.
+    struct Days {
+        QDate first, end;
+    };
+    Days allDayDays(const QDateTime &start, const QDateTime &end) const;
+    Days allDayDays() const { return allDayDays(m_wholeStart, m_wholeEnd); }
     // wholeEnd minus wholeStart in minutes; 0 when either is absent or the end lies before the
     // start.
     qint64 durationInMinutes() const;

@@ -142,6 +142,14 @@ void PSTContact::loadRest() const
     // The stored fields are taken as a UTC time.
     o.birthday = HelperClass::app_dateFrom_pst_datetime(r->birthday, false);
     o.anniversary = HelperClass::app_dateFrom_pst_datetime(r->wedding_anniversary, false);
+    // The days: from the local birthday and anniversary where the file has them (the day's
+    // midnight), else from the stored instant (HelperClass::dayOfStoredDate).
+    const auto day = [](const pst_datetime *local, const QDateTime &stored) {
+        const QDateTime l = HelperClass::app_dateFrom_pst_datetime(local, false);
+        return HelperClass::dayOfStoredDate(l.isValid() ? l : stored);
+    };
+    o.birthdayDay = day(r->birthday_local, o.birthday);
+    o.anniversaryDay = day(r->wedding_anniversary_local, o.anniversary);
     o.phone_pager = coreText(r->pager);
     o.phone_callback = coreText(r->callback);
     o.phone_business = coreText(r->business_phone);
@@ -274,20 +282,29 @@ std::optional<QString> PSTContact::fullNameForTooltip() const
     return out;
 }
 
+namespace
+{
+
+// A contact's date as text: the day itself, or with the debugging preference the stored instant
+// with its time in the program's default zone.
+QString contactDateText(const QDate &day, const QDateTime &stored)
+{
+    if (PSTPreferencesController::sharedController()->contactsDebugBirthdayDate())
+        return HelperClass::formatDate(stored, HelperClass::DateStyle::Long, HelperClass::DateStyle::Long,
+                                       DefaultTimeZone::get());
+    return HelperClass::formatDay(day, HelperClass::DateStyle::Long);
+}
+
+} // namespace
+
 QString PSTContact::birthdayString() const
 {
-    const bool withTime = PSTPreferencesController::sharedController()->contactsDebugBirthdayDate();
-    return HelperClass::formatDate(birthday(), HelperClass::DateStyle::Long,
-                                   withTime ? HelperClass::DateStyle::Long : HelperClass::DateStyle::None,
-                                   DefaultTimeZone::get());
+    return contactDateText(birthdayDay(), birthday());
 }
 
 QString PSTContact::anniversaryString() const
 {
-    const bool withTime = PSTPreferencesController::sharedController()->contactsDebugBirthdayDate();
-    return HelperClass::formatDate(anniversary(), HelperClass::DateStyle::Long,
-                                   withTime ? HelperClass::DateStyle::Long : HelperClass::DateStyle::None,
-                                   DefaultTimeZone::get());
+    return contactDateText(anniversaryDay(), anniversary());
 }
 
 QImage PSTContact::genericPersonImage()

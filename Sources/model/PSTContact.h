@@ -105,6 +105,11 @@ public:
     // The stored date and time taken as UTC; invalid when absent.
     QDateTime birthday() const { return rest().birthday; }
     QDateTime anniversary() const { return rest().anniversary; }
+    // The days they name, the same in every zone: the local birthday (0x80DE) and local wedding
+    // anniversary (0x80DF) where the file has them, else HelperClass::dayOfStoredDate of the
+    // stored value. Invalid when absent.
+    QDate birthdayDay() const { return rest().birthdayDay; }
+    QDate anniversaryDay() const { return rest().anniversaryDay; }
     QString phone_pager() const { return rest().phone_pager; }
     QString phone_callback() const { return rest().phone_callback; }
     QString phone_business() const { return rest().phone_business; }
@@ -145,8 +150,9 @@ public:
     // One line per non-empty name part ("Prefix: ...", "Firstname: ...", "Middlename: ...",
     // "Lastname: ...", "Generation: ...", "Nickname: ..."); nullopt when all are empty.
     std::optional<QString> fullNameForTooltip() const;
-    // The dates in the long date style (with the long time style when the preference
-    // "contactsDebugBirthdayDate" is set) in the program's default time zone; "" when absent.
+    // The days in the long date style, the same in every zone (with the preference
+    // "contactsDebugBirthdayDate" set: the stored instants with the long time style, in the
+    // program's default time zone); "" when absent.
     QString birthdayString() const;
     QString anniversaryString() const;
     // The first attachment named "ContactPicture.jpg" or "ContactPhoto" whose bytes are an image,
@@ -219,6 +225,7 @@ private:
             account, personal_page, business_page;
         Address home, work, other, mail;
         QDateTime birthday, anniversary;
+        QDate birthdayDay, anniversaryDay;
         QString phone_pager, phone_callback, phone_business, phone_business2, phone_home, phone_home2,
             phone_primary, phone_mobile, phone_radio, phone_car, phone_other, phone_assistant, phone_ttyttd,
             phone_company, phone_telex, phone_isdn;

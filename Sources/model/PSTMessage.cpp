@@ -21,6 +21,17 @@ QString fromCore(const char *text)
     return text ? QString::fromUtf8(text) : QString();
 }
 
+// The date a message is listed under: the submit time, else the delivery time (the folder row's
+// date and the summary's mail date hold that); invalid when it has neither, for which the core
+// gives 1970-01-01 00:00:00 (a row) or the all-zero date (a summary).
+QDateTime mailDate(const pst_datetime &date)
+{
+    if (date.month == 0 || (date.year == 1970 && date.month == 1 && date.day == 1 && date.hour == 0 &&
+                            date.minute == 0 && date.second == 0))
+        return {};
+    return PSTClass::dateFrom_pst_datetime(&date);
+}
+
 // A summary's text: null when the summary has none (the core gives "" for an absent one).
 QString summaryText(const char *text)
 {
@@ -74,7 +85,7 @@ PSTMessage::Ptr PSTMessage::fromRow(const std::shared_ptr<PSTFile> &file, const 
     m->m_ccString = text(row.cc);
     m->m_bccString = text(row.bcc);
     m->m_importance = row.importance;
-    m->m_sent = dateFrom_pst_datetime(&row.date);
+    m->m_sent = mailDate(row.date);
     m->m_messageClass = row.kind;
     return m;
 }
@@ -157,7 +168,7 @@ void PSTMessage::fillFromSummary(const pst_short_msg_handler &msg)
     m_addresses->to = addressArrayFrom_pst_recipient_list(msg.recipients, PST_RECIPIENT_TO);
     m_addresses->cc = addressArrayFrom_pst_recipient_list(msg.recipients, PST_RECIPIENT_CC);
     m_addresses->bcc = addressArrayFrom_pst_recipient_list(msg.recipients, PST_RECIPIENT_BCC);
-    m_sent = dateFrom_pst_datetime(&msg.submit_time);
+    m_sent = mailDate(msg.mail_date);
     m_messageClass = msg.kind;
     m_importance = msg.importance;
 }

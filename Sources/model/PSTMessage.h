@@ -110,8 +110,8 @@ public:
     const QList<PSTAddress> &to_PSTAddresses() const { return addresses().to; }
     const QList<PSTAddress> &cc_PSTAddresses() const { return addresses().cc; }
     const QList<PSTAddress> &bcc_PSTAddresses() const { return addresses().bcc; }
-    // The row's date or the summary's submit time (UTC); the core gives 1970-01-01 00:00:00 when
-    // the message has none.
+    // The submit time, else the delivery time (UTC), from the folder row or the summary alike;
+    // invalid when the message has neither.
     QDateTime sent() const { return m_sent; }
     uint32_t message_class() const { return m_messageClass; }
     // 0 low, 1 normal, 2 high.

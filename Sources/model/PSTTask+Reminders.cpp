@@ -3,6 +3,7 @@
 #include "PSTTask.h"
 
 #include "CalendarStore.h"
+#include "HelperClass.h"
 #include "LocalizedStrings.h"
 #include "RecurrenceRule.h"
 
@@ -30,12 +31,6 @@ icaltimetype utcValue(const QDateTime &instant)
     return icaltime_from_timet_with_zone(time_t(instant.toSecsSinceEpoch()), 0, icaltimezone_get_utc_timezone());
 }
 
-// The day a task's date names: its date in UTC (where the task's dates are kept).
-QDate utcDay(const QDateTime &date)
-{
-    return date.isValid() ? date.toUTC().date() : QDate();
-}
-
 } // namespace
 
 QByteArray PSTTask::reminderICalendar(const QString &uid, bool ignoreAlarms, bool ignoreRecurrence) const
@@ -51,8 +46,9 @@ QByteArray PSTTask::reminderICalendar(const QString &uid, bool ignoreAlarms, boo
     // The importance as a priority: high 1, normal 5, low 9.
     icalcomponent_add_property(todo, icalproperty_new_priority(m_importance > 0 ? 1 : m_importance < 0 ? 9 : 5));
 
-    QDate start = utcDay(startDate());
-    const QDate due = utcDay(dueDate());
+    // The task's dates are dates: the same days whatever the zone (HelperClass::dayOfStoredDate).
+    QDate start = HelperClass::dayOfStoredDate(startDate());
+    const QDate due = HelperClass::dayOfStoredDate(dueDate());
     RecurrenceRule rule;
     bool recurring = false;
     if (!ignoreRecurrence) {
@@ -66,12 +62,12 @@ QByteArray PSTTask::reminderICalendar(const QString &uid, bool ignoreAlarms, boo
             }
         }
     }
-    // DUE must come after DTSTART: a recurring task keeps its start (its rule counts from it),
-    // any other task its due date.
-    const bool ordered = !start.isValid() || !due.isValid() || due > start;
-    if (start.isValid() && (ordered || recurring))
+    // DUE must come after DTSTART. The due date is always kept; a start that is not before it
+    // gives way, also for a recurring task, whose rule then counts from its due date (for a task
+    // due on its start day, the same day).
+    if (start.isValid() && (!due.isValid() || start < due))
         icalcomponent_add_property(todo, icalproperty_new_dtstart(dateValue(start)));
-    if (due.isValid() && (ordered || !recurring))
+    if (due.isValid())
         icalcomponent_add_property(todo, icalproperty_new_due(dateValue(due)));
 
     if (completed()) {

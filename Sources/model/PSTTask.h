@@ -26,8 +26,9 @@
 //   VALARM       at the reminder time (a UTC date-time), when a reminder is set, unless ignored:
 //                ACTION:AUDIO (the default sound) when the reminder plays a sound, else DISPLAY
 //
-// A DUE that is not later than DTSTART is left out of a recurring task (whose rule needs its
-// start) and DTSTART is left out of any other task, as RFC 5545 asks.
+// The start, due and completion dates are dates (HelperClass::dayOfStoredDate): the same days in
+// every zone. RFC 5545 wants DUE later than DTSTART: the due date is always written, and a start
+// that is not before it is left out (a recurring task's rule then counts from its due date).
 //
 // Threads: made on the loading queues; every getter may be called from any thread.
 #pragma once

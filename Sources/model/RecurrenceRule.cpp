@@ -3,6 +3,9 @@
 
 #include <QStringList>
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace
 {
 
@@ -11,6 +14,65 @@ const char *const kWeekdayCodes[] = {"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
 int nthToPosition(uint32_t n)
 {
     return n == 5 ? -1 : int(n);
+}
+
+// "+0500" style text of an offset in seconds.
+QString offsetText(int seconds)
+{
+    const int minutes = std::abs(seconds) / 60;
+    return QStringLiteral("%1%2%3")
+        .arg(QChar(seconds < 0 ? u'-' : u'+'))
+        .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+        .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+// The TZID of a stored rule: its standard and daylight offsets, and a short digest of the rule,
+// so that two different rules never share a name.
+QString storedRuleId(const pst_timezone_struct &rule)
+{
+    const int standard = -(rule.lBias + rule.lStandardBias) * 60;
+    const int daylight = -(rule.lBias + rule.lDaylightBias) * 60;
+    const QByteArray bytes(reinterpret_cast<const char *>(&rule), sizeof rule);
+    QString id = QStringLiteral("UTC") + offsetText(standard);
+    if (rule.stDaylightDate.wMonth != 0 && daylight != standard)
+        id += QStringLiteral("/") + offsetText(daylight);
+    return id + QStringLiteral("-%1").arg(qChecksum(bytes), 4, 16, QLatin1Char('0'));
+}
+
+// One observance (STANDARD or DAYLIGHT) of a stored rule: from `fromOffset` to `toOffset` at the
+// wall-clock time `when` of the previous observance (Windows' SYSTEMTIME form: month, weekday and
+// week of the month, 5 the last), every year.
+icalcomponent *observance(bool daylight, const pst_systemtime &when, int fromOffset, int toOffset)
+{
+    icalcomponent *c = daylight ? icalcomponent_new_xdaylight() : icalcomponent_new_xstandard();
+    const int month = std::clamp(int(when.wMonth), 1, 12);
+    const int weekday = int(when.wDayOfWeek) % 7; // 0 Sunday
+    const int week = std::clamp(int(when.wDay), 1, 5);
+    // The first such day of 1970, as DTSTART of the yearly rule.
+    const QDate first(1970, month, 1);
+    QDate day = first.addDays((weekday - first.dayOfWeek() % 7 + 7) % 7);
+    if (week == 5) {
+        while (day.addDays(7).month() == month)
+            day = day.addDays(7);
+    } else {
+        day = day.addDays(7 * (week - 1));
+    }
+    icaltimetype start = icaltime_null_time();
+    start.year = day.year();
+    start.month = day.month();
+    start.day = day.day();
+    start.hour = std::min<int>(when.wHour, 23);
+    start.minute = std::min<int>(when.wMinute, 59);
+    icalcomponent_add_property(c, icalproperty_new_dtstart(start));
+    const QString rrule = QStringLiteral("FREQ=YEARLY;BYMONTH=%1;BYDAY=%2%3")
+                              .arg(month)
+                              .arg(week == 5 ? -1 : week)
+                              .arg(QLatin1String(kWeekdayCodes[weekday]));
+    icalcomponent_add_property(
+        c, icalproperty_new_rrule(icalrecurrencetype_from_string(rrule.toUtf8().constData())));
+    icalcomponent_add_property(c, icalproperty_new_tzoffsetfrom(fromOffset));
+    icalcomponent_add_property(c, icalproperty_new_tzoffsetto(toOffset));
+    return c;
 }
 
 } // namespace
@@ -129,13 +191,11 @@ QString RecurrenceRule::toString() const
     if (count > 0)
         parts.append(QStringLiteral("COUNT=%1").arg(count));
     if (until.isValid()) {
-        // RFC 5545 wants UNTIL in UTC when the start names a zone or is UTC, a date when the start
-        // is a date, and a floating time when the start is floating.
+        // RFC 5545 wants UNTIL in UTC when the start names a zone or is UTC, and a date when the
+        // start is a date.
         const QDateTime local = zone.toLocal(until);
         if (allDay)
             parts.append(QStringLiteral("UNTIL=") + local.date().toString(QStringLiteral("yyyyMMdd")));
-        else if (zone.hasStoredRule())
-            parts.append(QStringLiteral("UNTIL=") + local.toString(QStringLiteral("yyyyMMdd'T'HHmmss")));
         else
             parts.append(QStringLiteral("UNTIL=") +
                          until.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")));
@@ -155,8 +215,10 @@ icalrecurrencetype RecurrenceRule::toIcal() const
 
 bool RecurrenceRule::namedZone() const
 {
-    if (allDay || zone.hasStoredRule())
+    if (allDay)
         return false;
+    if (zone.hasStoredRule())
+        return true;
     const QTimeZone z = zone.timeZone();
     return z.hasTransitions() || z.offsetFromUtc(QDateTime::currentDateTimeUtc()) != 0;
 }
@@ -172,16 +234,23 @@ icaltimetype RecurrenceRule::icalTime(const QDateTime &instant) const
         t.hour = local.time().hour();
         t.minute = local.time().minute();
         t.second = local.time().second();
-        if (!zone.hasStoredRule() && !namedZone())
+        if (!namedZone())
             t.zone = icaltimezone_get_utc_timezone(); // written with "Z"
     }
     return t;
 }
 
+QString RecurrenceRule::tzid() const
+{
+    if (const pst_timezone_struct *rule = zone.storedRule())
+        return storedRuleId(*rule);
+    return zone.id();
+}
+
 void RecurrenceRule::addZoneParameter(icalproperty *property) const
 {
     if (namedZone())
-        icalproperty_add_parameter(property, icalparameter_new_tzid(zone.id().toUtf8().constData()));
+        icalproperty_add_parameter(property, icalparameter_new_tzid(tzid().toUtf8().constData()));
 }
 
 void RecurrenceRule::addToComponent(icalcomponent *component) const
@@ -264,8 +333,27 @@ icalcomponent *RecurrenceRule::timeZoneComponent() const
 {
     if ((!m_valid && !m_timesOnly) || !namedZone())
         return nullptr;
-    const QByteArray id = zone.id().toUtf8();
+    const QByteArray id = tzid().toUtf8();
     icalcomponent *out = nullptr;
+    if (const pst_timezone_struct *rule = zone.storedRule()) {
+        // The stored rule itself: standard time, and daylight time when it has a change of clocks.
+        const int standard = -(rule->lBias + rule->lStandardBias) * 60;
+        const int daylight = -(rule->lBias + rule->lDaylightBias) * 60;
+        out = icalcomponent_new_vtimezone();
+        icalcomponent_add_property(out, icalproperty_new_tzid(id.constData()));
+        if (rule->stDaylightDate.wMonth == 0 || rule->stStandardDate.wMonth == 0 || daylight == standard) {
+            pst_systemtime january = pst_systemtime_zero();
+            january.wMonth = 1;
+            january.wDay = 1;
+            icalcomponent *only = observance(false, january, standard, standard);
+            icalcomponent_remove_property(only, icalcomponent_get_first_property(only, ICAL_RRULE_PROPERTY));
+            icalcomponent_add_component(out, only);
+        } else {
+            icalcomponent_add_component(out, observance(false, rule->stStandardDate, daylight, standard));
+            icalcomponent_add_component(out, observance(true, rule->stDaylightDate, standard, daylight));
+        }
+        return out;
+    }
     if (icaltimezone *builtin = icaltimezone_get_builtin_timezone(id.constData())) {
         // libical names its own zones with a prefix; the properties name the zone by its identifier.
         out = icalcomponent_new_clone(icaltimezone_get_component(builtin));

@@ -18,9 +18,9 @@
 //   ends on a date            UNTIL=the last occurrence's start (UTC; a date for all-day series)
 //
 // DTSTART is the series' first occurrence, so the rule's anchor is one of its own occurrences.
-// Times are wall-clock times of the series' zone (TZID=<its identifier>), UTC ("Z") in UTC, and
-// floating (no zone) for a zone given as an appointment's stored rule, which no reader can name.
-// All-day series use dates.
+// Times are wall-clock times of the series' zone (TZID=<its identifier>), UTC ("Z") in UTC; a
+// zone given as an appointment's stored rule is named after its offsets and written as its own
+// VTIMEZONE (standard and daylight observances from the rule). All-day series use dates.
 //
 // A plain value made by fromPattern; the libical helpers make new objects the caller owns.
 #pragma once
@@ -92,7 +92,7 @@ public:
     // series); null for another kind, an invalid instant or a rule that is neither valid nor made by timesIn().
     icalproperty *timeProperty(icalproperty_kind kind, const QDateTime &instant) const;
     // A new VTIMEZONE for the series' zone, whose TZID is the one the properties name; null when
-    // the series needs none (UTC, floating or all-day) or libical has no rules for the zone.
+    // the series needs none (UTC or all-day) or libical has no rules for the zone.
     icalcomponent *timeZoneComponent() const;
     // The iCalendar text of `calendar`, which is freed ("" for a null component).
     static QByteArray takeCalendarText(icalcomponent *calendar);
@@ -103,6 +103,9 @@ private:
     // Adds TZID to `property` when the series' times carry one.
     void addZoneParameter(icalproperty *property) const;
     bool namedZone() const;
+    // The TZID the properties name: the zone's identifier, or for a stored rule a name made of its
+    // offsets ("UTC-0500/-0400-1a2b").
+    QString tzid() const;
 
     bool m_valid = false;
     bool m_timesOnly = false; // made by timesIn()

@@ -39,6 +39,8 @@ public:
 
     // True for a stored rule; timeZone() is then invalid.
     bool hasStoredRule() const { return m_rule.has_value(); }
+    // The stored rule; null for a zone of the database.
+    const pst_timezone_struct *storedRule() const { return m_rule ? &*m_rule : nullptr; }
     QTimeZone timeZone() const { return m_zone; }
     // The zone's identifier ("Europe/Berlin", "UTC"); empty for a stored rule.
     QString id() const;

@@ -64,6 +64,7 @@ enum : uint32_t {
     kPropRecipientType = 0x0C15,
     kPropSenderAddressType = 0x0C1E,
     kPropSenderEmailAddress = 0x0C1F,
+    kPropMessageDeliveryTime = 0x0E06,
     kPropMessageFlags = 0x0E07,
     kPropDisplayName = 0x3001,
     kPropAddressType = 0x3002,
@@ -203,6 +204,24 @@ bool get_time(pst_pc *pc, uint32_t id, pst_datetime *out)
 }
 
 // Reads the class and fills msg's class and kind; an unusable class is "IPM.Note", kind 3.
+// The date mail readers get: the first of the submit and delivery times that is a usable FILETIME;
+// all zero when neither is (a mistyped submit time has been refused before).
+void get_mail_date(pst_pc *pc, pst_datetime *out)
+{
+    *out = pst_datetime_zero();
+    for (uint32_t id : {uint32_t(kPropClientSubmitTime), uint32_t(kPropMessageDeliveryTime)}) {
+        Value v(pst_pc_get(pc, id));
+        if (!v.present() || !pst_value_is_systime(v.v))
+            continue;
+        auto *d = static_cast<pst_datetime *>(pst_value_decode(v.v));
+        if (d) {
+            *out = *d;
+            free(d);
+            return;
+        }
+    }
+}
+
 bool read_class(pst_pc *pc, pst_short_msg_handler *msg)
 {
     Value cls(pst_pc_get(pc, kPropMessageClass));
@@ -241,6 +260,7 @@ bool read_summary(pst_handler *pst, pst_pc *pc, pst_short_msg_handler *msg)
         return false;
     if (!get_time(pc, kPropClientSubmitTime, &msg->submit_time))
         return false;
+    get_mail_date(pc, &msg->mail_date);
     if (!get_u32(pc, kPropMessageFlags, 0, &msg->flags))
         return false;
     // A message without an importance is of normal importance (1), as MAPI defines it.

@@ -63,6 +63,9 @@ struct pst_short_msg_handler {
     uint32_t flags;                // PidTagMessageFlags; 0 when absent (0x10: has attachments)
     uint32_t importance;           // PidTagImportance: 0 low, 1 normal, 2 high; 1 when absent
     pst_pc *pc;                    // the message's property context, kept open for later reads
+    pst_datetime mail_date;        // the date mail readers get: PidTagClientSubmitTime, else
+                                   // PidTagMessageDeliveryTime (0x0E06); all zero when it has
+                                   // neither (as pst_msg_handler's mail_date)
 };
 
 // Address pairs of one message, for the address map. Held by value; release with

@@ -42,7 +42,16 @@ QString shortDate(const QDateTime &date, bool withTime)
 
 } // namespace
 
-ItemListModel::ItemListModel(QObject *parent) : QAbstractListModel(parent) {}
+ItemListModel::ItemListModel(QObject *parent) : QAbstractListModel(parent)
+{
+    // Dates are drawn in the chosen zone: a new choice (the calendar's zone menu, the
+    // preferences) redraws every row.
+    connect(PSTPreferencesController::sharedController(),
+            &PSTPreferencesController::timezone_conversionChanged, this, [this] {
+                if (const int rows = rowCount(); rows > 0)
+                    emit dataChanged(index(0), index(rows - 1));
+            });
+}
 
 ItemListModel::~ItemListModel() = default;
 
@@ -169,10 +178,11 @@ ItemListModel::RowTexts ItemListModel::rowTexts(int row) const
     case RowKind::Appointment: {
         PSTAppointment &appointment = *item.appointmentItem();
         t.line1 = appointment.subject();
-        if (appointment.wholeStart().isValid())
-            t.date = HelperClass::formatDate(
-                appointment.wholeStart(), HelperClass::DateStyle::Medium,
-                appointment.fullDay() ? HelperClass::DateStyle::None : HelperClass::DateStyle::Short, false);
+        if (appointment.fullDay())
+            t.date = HelperClass::formatDay(appointment.allDayDays().first, HelperClass::DateStyle::Medium);
+        else if (appointment.wholeStart().isValid())
+            t.date = HelperClass::formatDate(appointment.wholeStart(), HelperClass::DateStyle::Medium,
+                                             HelperClass::DateStyle::Short, false);
         t.extra = appointment.durationString();
         break;
     }
@@ -180,7 +190,8 @@ ItemListModel::RowTexts ItemListModel::rowTexts(int row) const
         PSTTask &task = *item.taskItem();
         t.line1 = task.subject();
         t.line2 = task.statusDescription();
-        t.date = shortDate(task.dueDate(), false);
+        t.date = HelperClass::formatDay(HelperClass::dayOfStoredDate(task.dueDate()),
+                                        HelperClass::DateStyle::Short);
         break;
     }
     case RowKind::Title:

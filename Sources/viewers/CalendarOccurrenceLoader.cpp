@@ -41,6 +41,18 @@ CalendarShownEntry CalendarShownEntry::from(const PSTCalendarEntry::Ptr &entry, 
     s.firstDay = span.firstDay();
     s.lastDay = span.lastDay();
     s.day = calgeom::dayEntry(s.start, s.end, s.allDay, zone);
+    if (s.allDay) {
+        // An all-day entry lies on its own days in every zone, as the calendar export writes it.
+        if (const std::shared_ptr<const PSTAppointment> a = entry->appointmentReference()) {
+            const PSTAppointment::Days days = a->allDayDays(s.start, s.end);
+            if (days.first.isValid()) {
+                s.firstDay = s.day.firstDay = days.first;
+                s.lastDay = s.day.lastDay = days.end.addDays(-1);
+                s.day.startTime = QTime(0, 0);
+                s.day.endTime = QTime(23, 59, 59);
+            }
+        }
+    }
     return s;
 }
 

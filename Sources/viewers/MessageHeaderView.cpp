@@ -245,8 +245,12 @@ void MessageHeaderView::setupWithPSTMessageFull(const PSTMessageFull::Ptr &messa
     else if (const auto file = item->pst())
         m_mailbox = file->folderNameForMessageNid(item->nid());
     m_subject = item->subject_string();
-    if (pst_msg_handler *msg = message->msgHandler())
-        m_date = HelperClass::dateFromOutlookDate(&msg->submit_time, true);
+    // The date the lists show too: the submit time, else the delivery time.
+    pst_datetime mailDate = pst_datetime_zero();
+    if (pst_msg_handler *msg = message->msgHandler(); msg && pst_msg_mail_date(msg, &mailDate))
+        m_date = HelperClass::dateFromOutlookDate(&mailDate, true);
+    else
+        m_date = QDateTime();
     m_from = message->from_PSTAddresses().value(0);
     m_groups[0] = message->from_PSTAddresses();
     m_groups[1] = message->to_PSTAddresses();

@@ -162,7 +162,7 @@ TEST(PSTContact, FieldsKeysPhotoAndPage)
     spec.workState = "IL";
     spec.workPostalCode = "62701";
     spec.workCountry = "USA";
-    spec.birthday = pf::filetime(1980, 5, 17, 12, 0, 0);
+    spec.birthday = pf::filetime(1980, 5, 17, 0, 0, 0); // midnight UTC: the 16th, 19:00 in New York
     pf::Message &ann = pf::contact(items.folder, spec);
     pf::setContactEmail(ann, 1, "Ann", "ann@example.com");
     pf::setContactEmail(ann, 2, "Ann at home", "");
@@ -223,15 +223,14 @@ TEST(PSTContact, FieldsKeysPhotoAndPage)
     EXPECT_EQ(c->work_address_postal_code(), QStringLiteral("62701"));
     EXPECT_EQ(c->work_address_country(), QStringLiteral("USA"));
     EXPECT_EQ(c->home_address_city(), QString(""));
-    EXPECT_EQ(c->birthday(), QDateTime(QDate(1980, 5, 17), QTime(12, 0), Qt::UTC));
+    EXPECT_EQ(c->birthday(), QDateTime(QDate(1980, 5, 17), QTime(0, 0), Qt::UTC));
     EXPECT_EQ(c->note(), QStringLiteral("Met at <script>alert(1)</script>"));
     EXPECT_EQ(c->fullNameForView(), QStringLiteral("Ann Lee (a.k.a. Annie)"));
     EXPECT_EQ(c->nid(), ann.nid);
     EXPECT_EQ(c->contactItem(), c.get());
 
-    // Birthdays are shown in the chosen zone: noon UTC is the 17th in Tokyo and in Los Angeles,
-    // while 23:00 UTC would not be.
-    for (const char *zone : {"Asia/Tokyo", "America/Los_Angeles"}) {
+    // A birthday is a date: the 17th in every chosen zone.
+    for (const char *zone : {"Asia/Tokyo", "America/Los_Angeles", "America/New_York", "UTC"}) {
         const Zone z(zone);
         EXPECT_EQ(c->birthdayString(), QStringLiteral("May 17, 1980")) << zone;
     }

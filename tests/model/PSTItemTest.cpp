@@ -16,12 +16,14 @@
 #include "PSTPreferencesController.h"
 #include "UsEnglishDefaults.h"
 
+#include "pst_message.h"
 #include "pst_message_short.h"
 
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 #include <typeinfo>
 #include <unordered_set>
@@ -259,7 +261,7 @@ TEST(PSTItem, MailItemFromRowSummaryAndNid)
     EXPECT_EQ(bare->from(), QStringLiteral("noname"));
     EXPECT_EQ(bare->subject(), QStringLiteral("No subject"));
     EXPECT_EQ(bare->localizedSent(), QStringLiteral("")) << "no date";
-    EXPECT_EQ(bare->sortByDateDate(), QDateTime::fromSecsSinceEpoch(0, Qt::UTC));
+    EXPECT_FALSE(bare->sortByDateDate().isValid()) << "no date, never 1970";
     EXPECT_EQ(bare->groupByImportanceDescription(), QStringLiteral("Normal"));
     const PSTMessage::Ptr bareRow =
         PSTMessage::initWithPSTMessageFolder(in.folder, in.record.get(), uint32_t(in.row(s.bare)));
@@ -277,6 +279,57 @@ TEST(PSTItem, MailItemFromRowSummaryAndNid)
     EXPECT_TRUE(fromSummary->quoteTextAsAttachment().endsWith(
         QStringLiteral(", Ann Sender wrote the attached e-mail.\n\n")));
     EXPECT_TRUE(row->quoteText().endsWith(QStringLiteral(",  wrote:\n\n"))) << "a row has no sender address";
+}
+
+// The date a message is listed under is the same in the folder list (its row), the search
+// results (its summary, read by NID) and its header (the full message's mail date): the submit
+// time, else the delivery time, else none.
+TEST(PSTItem, ListsSearchResultsAndHeaderAgreeOnTheDate)
+{
+    pf::Store store;
+    pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
+    const struct {
+        const char *subject;
+        std::optional<uint64_t> submit, delivery;
+        QDateTime expected;
+    } cases[] = {
+        {"Submitted", pf::filetime(2024, 5, 1, 8, 0, 0), pf::filetime(2024, 5, 1, 9, 0, 0),
+         QDateTime(QDate(2024, 5, 1), QTime(8, 0), Qt::UTC)},
+        {"Delivered", std::nullopt, pf::filetime(2024, 5, 2, 9, 0, 0),
+         QDateTime(QDate(2024, 5, 2), QTime(9, 0), Qt::UTC)},
+        {"Undated", std::nullopt, std::nullopt, QDateTime()},
+    };
+    std::vector<uint32_t> nids;
+    for (const auto &c : cases) {
+        pf::Message &m = inbox.addMessage("IPM.Note");
+        m.set(pf::text(0x0037, c.subject));
+        if (c.submit)
+            m.set(pf::systime(0x0039, *c.submit));
+        if (c.delivery)
+            m.set(pf::systime(0x0E06, *c.delivery));
+        nids.push_back(m.nid);
+    }
+    const QString path = writeStore(store, QStringLiteral("mail-dates"));
+    OpenInbox in(path, inbox.nid);
+    ASSERT_TRUE(in.folder);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].subject);
+        const PSTMessage::Ptr row =
+            PSTMessage::initWithPSTMessageFolder(in.folder, in.record.get(), uint32_t(in.row(nids[i])));
+        const PSTMessage::Ptr hit = PSTMessage::initWithPSTFile(in.file, nids[i], 0);
+        ASSERT_TRUE(row && hit);
+        EXPECT_EQ(row->sent(), cases[i].expected);
+        EXPECT_EQ(hit->sent(), cases[i].expected);
+        const PstMsgPtr full =
+            PSTClass::openMessageFromPst(in.file->_file()->pst(), nids[i], 0, PST_LOAD_ENVELOPE);
+        ASSERT_TRUE(full);
+        pst_datetime header = pst_datetime_zero();
+        const QDateTime headerDate = pst_msg_mail_date(full.get(), &header)
+                                         ? HelperClass::dateFromOutlookDate(&header, true)
+                                         : QDateTime();
+        EXPECT_EQ(headerDate, cases[i].expected);
+        EXPECT_EQ(row->localizedSent().isEmpty(), !cases[i].expected.isValid());
+    }
 }
 
 TEST(PSTItem, ImportanceGroups)

@@ -136,8 +136,8 @@ TEST(RecurrenceRule, ExceptionsDeleteMoveAndShortenOccurrences)
     EXPECT_TRUE(plain.recurrenceIds.isEmpty());
 }
 
-// The forms of the series' times: a named zone, UTC, all-day dates, a task's DUE, and the floating
-// times of a stored zone rule; VTIMEZONE only where a zone is named.
+// The forms of the series' times: a named zone, UTC, all-day dates, a task's DUE, and a stored
+// zone rule named after its offsets; VTIMEZONE wherever a zone is named.
 TEST(RecurrenceRule, ComponentForms)
 {
     const pf::RecurrenceSpec spec = endsOn(weekly(QDate(2024, 3, 4), 0x22, 1), QDate(2024, 3, 15));
@@ -185,8 +185,8 @@ TEST(RecurrenceRule, ComponentForms)
          SeriesTimeZone(pst_timezone_struct{-60, 0, 0, 0, {}, 0, {}}),
          false,
          ICAL_VEVENT_COMPONENT,
-         {"DTSTART:20240304T090000\r", "UNTIL=20240315T090000;"},
-         false},
+         {"DTSTART;TZID=UTC+0100-", ":20240304T090000\r", "UNTIL=20240315T080000Z;"},
+         true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -200,7 +200,10 @@ TEST(RecurrenceRule, ComponentForms)
         icalcomponent *zone = rule.timeZoneComponent();
         EXPECT_EQ(zone != nullptr, c.vtimezone);
         if (zone) {
-            EXPECT_EQ(tzidOf(zone), c.zone.id());
+            if (c.zone.hasStoredRule())
+                EXPECT_TRUE(tzidOf(zone).startsWith(QStringLiteral("UTC+0100-")));
+            else
+                EXPECT_EQ(tzidOf(zone), c.zone.id());
             icalcomponent_free(zone);
         }
     }

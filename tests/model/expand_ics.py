@@ -23,7 +23,10 @@ def real_zone(value):
     if isinstance(dt, datetime.datetime) and dt.tzinfo is not None:
         name = getattr(dt.tzinfo, "zone", None)
         if name and name != "UTC":
-            value.dt = dt.replace(tzinfo=zoneinfo.ZoneInfo(name))
+            try:
+                value.dt = dt.replace(tzinfo=zoneinfo.ZoneInfo(name))
+            except (zoneinfo.ZoneInfoNotFoundError, ValueError):
+                pass  # a zone of the file's own VTIMEZONE only (a fixed offset): kept as read
 
 
 def text(value):

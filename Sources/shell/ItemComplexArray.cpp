@@ -2,7 +2,9 @@
 #include "ItemComplexArray.h"
 
 #include "LocalizedStrings.h"
+#include "PSTMessage.h"
 #include "PSTPreferencesController.h"
+#include "ParallelParts.h"
 
 #include <QCollator>
 #include <QDateTime>
@@ -304,6 +306,75 @@ struct Keyed {
     QVariant sort;
 };
 
+// A sort value in the form the sort compares fastest. Two values of the same fast kind compare
+// here exactly as compareValues compares their QVariants (texts already in the compared form);
+// any other pair goes to compareValues.
+struct FastValue {
+    enum Kind : uint8_t { Missing, Instant, Number, Text, Other };
+    Kind kind = Missing;
+    qint64 instant = 0;
+    double number = 0;
+    // Text: its first eight code units, four to a word, the first one highest (0 beyond its end).
+    uint64_t lead[2] = {0, 0};
+    bool leadOrders = true; // false when those units include surrogates or above: texts compare whole
+};
+
+FastValue fastValue(const QVariant &v, Compare comparison)
+{
+    FastValue f;
+    if (isMissing(v))
+        return f;
+    const int type = v.metaType().id();
+    if (type == QMetaType::QDateTime) {
+        f.kind = FastValue::Instant;
+        f.instant = v.toDateTime().toMSecsSinceEpoch();
+    } else if (isNumber(v)) {
+        f.kind = FastValue::Number;
+        f.number = v.toDouble();
+    } else if (type == QMetaType::QString && comparison != Compare::LocalizedCaseInsensitive) {
+        f.kind = FastValue::Text;
+        const QString &text = *static_cast<const QString *>(v.constData());
+        for (qsizetype i = 0; i < 8; ++i) {
+            const char16_t unit = i < text.size() ? text.at(i).unicode() : 0u;
+            f.lead[i / 4] = (f.lead[i / 4] << 16) | unit;
+            f.leadOrders = f.leadOrders && unit < 0xD800;
+        }
+    } else {
+        f.kind = FastValue::Other;
+    }
+    return f;
+}
+
+// Orders two values of one key as compareValues does, <0, 0, >0; `va` and `vb` are the values
+// themselves. Texts compared without regard to case are folded already and compare plainly.
+int compareFast(const FastValue &a, const FastValue &b, const QVariant &va, const QVariant &vb, Compare comparison)
+{
+    if (a.kind == FastValue::Missing || b.kind == FastValue::Missing)
+        return a.kind == b.kind ? 0 : (a.kind == FastValue::Missing ? -1 : 1);
+    if (a.kind == b.kind) {
+        switch (a.kind) {
+        case FastValue::Instant:
+            return sign(a.instant - b.instant);
+        case FastValue::Number:
+            return a.number < b.number ? -1 : (a.number > b.number ? 1 : 0);
+        case FastValue::Text:
+            if (a.leadOrders && b.leadOrders) {
+                if (a.lead[0] != b.lead[0])
+                    return a.lead[0] < b.lead[0] ? -1 : 1;
+                if (a.lead[1] != b.lead[1])
+                    return a.lead[1] < b.lead[1] ? -1 : 1;
+            }
+            return static_cast<const QString *>(va.constData())
+                ->compare(*static_cast<const QString *>(vb.constData()), Qt::CaseSensitive);
+        default:
+            break;
+        }
+    }
+    const bool folded = comparison == Compare::CaseInsensitive && va.metaType().id() == QMetaType::QString &&
+                        vb.metaType().id() == QMetaType::QString;
+    return ItemComplexArray::compareValues(va, vb, folded ? Compare::Plain : comparison);
+}
+
 } // namespace
 
 ItemComplexArray::ArrangementPtr ItemComplexArray::arrange(const QList<PSTItem::Ptr> &items,
@@ -343,27 +414,73 @@ ItemComplexArray::ArrangementPtr ItemComplexArray::arrange(const QList<PSTItem::
     if (stop())
         return nullptr;
 
-    // Case-insensitive string keys were folded above and compare plainly.
-    const auto ordered = [](const QVariant &a, const QVariant &b, const SortKey &key) {
-        const bool folded = key.comparison == Compare::CaseInsensitive &&
-                            a.metaType().id() == QMetaType::QString &&
-                            b.metaType().id() == QMetaType::QString;
-        const int r = ItemComplexArray::compareValues(a, b, folded ? Compare::Plain : key.comparison);
-        return key.ascending ? r : -r;
-    };
     if (spec.groupSort && spec.groupSort->comparison == Compare::CaseInsensitive)
         for (Keyed &k : keyed)
             if (k.group.metaType().id() == QMetaType::QString)
                 k.group = k.group.toString().toCaseFolded();
     if (spec.groupSort || spec.sort) {
-        std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed &a, const Keyed &b) {
+        const Compare groupCompare = spec.groupSort ? spec.groupSort->comparison : Compare::Plain;
+        const Compare sortCompare = spec.sort ? spec.sort->comparison : Compare::Plain;
+        // The items' places in `keyed` with their values in the form compared fastest, sorted
+        // together; then `keyed` is put in their order.
+        struct Entry {
+            uint32_t index;
+            FastValue group, sort;
+        };
+        std::vector<Entry> entries(keyed.size());
+        for (size_t i = 0; i < keyed.size(); ++i) {
+            entries[i].index = uint32_t(i);
+            if (spec.groupSort)
+                entries[i].group = fastValue(keyed[i].group, groupCompare);
+            if (spec.sort)
+                entries[i].sort = fastValue(keyed[i].sort, sortCompare);
+        }
+        if (stop())
+            return nullptr;
+        const auto less = [&](const Entry &a, const Entry &b) {
             if (spec.groupSort) {
-                const int g = ordered(a.group, b.group, *spec.groupSort);
+                const int g = compareFast(a.group, b.group, keyed[a.index].group, keyed[b.index].group, groupCompare);
                 if (g != 0)
-                    return g < 0;
+                    return spec.groupSort->ascending ? g < 0 : g > 0;
             }
-            return spec.sort ? ordered(a.sort, b.sort, *spec.sort) < 0 : false;
+            if (!spec.sort)
+                return false;
+            const int r = compareFast(a.sort, b.sort, keyed[a.index].sort, keyed[b.index].sort, sortCompare);
+            return spec.sort->ascending ? r < 0 : r > 0;
+        };
+        // A large list is sorted in stretches on several threads, then the stretches are merged
+        // two by two (the left one first among equals: as stable as one sort of the whole). The
+        // collation of the user's language is left to one thread.
+        const bool collated = groupCompare == Compare::LocalizedCaseInsensitive ||
+                              sortCompare == Compare::LocalizedCaseInsensitive;
+        const size_t parts = collated ? 1 : parallel::partsFor(entries.size(), 16384, 4);
+        std::vector<size_t> bounds;
+        for (size_t p = 0; p <= parts; ++p)
+            bounds.push_back(entries.size() * p / parts);
+        parallel::runParts(parts, [&](size_t p) {
+            std::stable_sort(entries.begin() + qsizetype(bounds[p]), entries.begin() + qsizetype(bounds[p + 1]), less);
         });
+        std::vector<Entry> merged(bounds.size() > 2 ? entries.size() : 0);
+        while (bounds.size() > 2) {
+            const size_t stretches = bounds.size() - 1;
+            parallel::runParts((stretches + 1) / 2, [&](size_t k) {
+                const auto at = [&](size_t b) { return entries.begin() + qsizetype(bounds[std::min(b, stretches)]); };
+                std::merge(at(2 * k), at(2 * k + 1), at(2 * k + 1), at(2 * k + 2),
+                           merged.begin() + qsizetype(bounds[2 * k]), less);
+            });
+            std::swap(entries, merged);
+            std::vector<size_t> next;
+            for (size_t b = 0; b < bounds.size(); b += 2)
+                next.push_back(bounds[b]);
+            if (next.back() != entries.size())
+                next.push_back(entries.size());
+            bounds = std::move(next);
+        }
+        std::vector<Keyed> sorted;
+        sorted.reserve(keyed.size());
+        for (const Entry &e : entries)
+            sorted.push_back(std::move(keyed[e.index]));
+        keyed = std::move(sorted);
     }
     if (stop())
         return nullptr;
@@ -373,8 +490,8 @@ ItemComplexArray::ArrangementPtr ItemComplexArray::arrange(const QList<PSTItem::
     switch (spec.group.kind) {
     case GroupSpec::None:
         rows.reserve(qsizetype(keyed.size()));
-        for (const Keyed &k : keyed)
-            rows.append(Row{k.item, QString()});
+        for (Keyed &k : keyed)
+            rows.append(Row{std::move(k.item), QString()});
         counted = qint64(keyed.size());
         break;
     case GroupSpec::Single: {
@@ -391,12 +508,23 @@ ItemComplexArray::ArrangementPtr ItemComplexArray::arrange(const QList<PSTItem::
                 last = group;
                 first = false;
             }
-            rows.append(Row{keyed[i].item, QString()});
+            rows.append(Row{std::move(keyed[i].item), QString()});
         }
         counted = qint64(keyed.size());
         break;
     }
     case GroupSpec::Multi: {
+        // A large folder's messages read their categories on several threads first, not one by
+        // one in the pass below.
+        if (spec.group.groupKey.key == ItemKey::Categories) {
+            QList<PSTItem::Ptr> list;
+            list.reserve(qsizetype(keyed.size()));
+            for (const Keyed &k : keyed)
+                list.append(k.item);
+            PSTMessage::readCategories(list, cancelled);
+            if (stop())
+                return nullptr;
+        }
         // One pass: each item joins the bucket of each of its values, in the sorted order.
         QHash<QString, QList<PSTItem::Ptr>> buckets;
         QList<PSTItem::Ptr> others;

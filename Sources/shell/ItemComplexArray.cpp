@@ -13,6 +13,8 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <atomic>
+#include <iterator>
 #include <numeric>
 
 namespace
@@ -387,27 +389,45 @@ ItemComplexArray::ArrangementPtr ItemComplexArray::arrange(const QList<PSTItem::
     if (spec.type < 1 || spec.type > 7 || spec.type == 3)
         return result;
 
-    // Filter, and read the sort values once per item.
+    // Filter, and read the sort values once per item: a large list in stretches on several
+    // threads (only this one asks `cancelled`).
     const QString folded = foldForFilter(filter);
-    std::vector<Keyed> keyed;
-    keyed.reserve(size_t(items.size()));
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        if ((i & 0xFF) == 0 && stop())
-            return nullptr;
-        const PSTItem::Ptr &item = items[i];
-        if (!item || !matchesFilter(*item, folded))
-            continue;
-        Keyed k{item, {}, {}};
-        if (spec.groupSort)
-            k.group = item->value(spec.groupSort->key);
-        if (spec.sort)
-            k.sort = item->value(spec.sort->key);
-        // Case-insensitive keys compare their folded text plainly (cheaper inside the sort).
-        if (spec.sort && spec.sort->comparison == Compare::CaseInsensitive &&
-            k.sort.metaType().id() == QMetaType::QString)
-            k.sort = k.sort.toString().toCaseFolded();
-        keyed.push_back(std::move(k));
-    }
+    const size_t count = size_t(items.size());
+    const size_t parts = parallel::partsFor(count, 16384, 4);
+    std::vector<std::vector<Keyed>> stretches(parts);
+    std::atomic<bool> stopped = false;
+    parallel::runParts(parts, [&](size_t part) {
+        std::vector<Keyed> &out = stretches[part];
+        const size_t begin = count * part / parts, end = count * (part + 1) / parts;
+        out.reserve(end - begin);
+        for (size_t i = begin; i < end; ++i) {
+            if (((i - begin) & 0xFF) == 0) {
+                if (part == 0 && stop())
+                    stopped = true;
+                if (stopped)
+                    return;
+            }
+            const PSTItem::Ptr &item = items[qsizetype(i)];
+            if (!item || !matchesFilter(*item, folded))
+                continue;
+            Keyed k{item, {}, {}};
+            if (spec.groupSort)
+                k.group = item->value(spec.groupSort->key);
+            if (spec.sort)
+                k.sort = item->value(spec.sort->key);
+            // Case-insensitive keys compare their folded text plainly (cheaper inside the sort).
+            if (spec.sort && spec.sort->comparison == Compare::CaseInsensitive &&
+                k.sort.metaType().id() == QMetaType::QString)
+                k.sort = k.sort.toString().toCaseFolded();
+            out.push_back(std::move(k));
+        }
+    });
+    if (stopped)
+        return nullptr;
+    std::vector<Keyed> keyed = std::move(stretches[0]);
+    for (size_t part = 1; part < parts; ++part)
+        std::move(stretches[part].begin(), stretches[part].end(), std::back_inserter(keyed));
+    stretches.clear();
     if (spec.type == 6)
         for (const Keyed &k : keyed)
             result->filteredCalendarItems.append(k.item);

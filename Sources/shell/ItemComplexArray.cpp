@@ -314,11 +314,13 @@ struct Keyed {
 struct FastValue {
     enum Kind : uint8_t { Missing, Instant, Number, Text, Other };
     Kind kind = Missing;
-    qint64 instant = 0;
-    double number = 0;
-    // Text: its first eight code units, four to a word, the first one highest (0 beyond its end).
-    uint64_t lead[2] = {0, 0};
-    bool leadOrders = true; // false when those units include surrogates or above: texts compare whole
+    bool leadOrders = true; // Text: false when its lead has surrogates or above: texts compare whole
+    union {
+        qint64 instant;
+        double number;
+        // Text: its first eight code units, four to a word, the first one highest (0 beyond its end).
+        uint64_t lead[2] = {0, 0};
+    };
 };
 
 FastValue fastValue(const QVariant &v, Compare comparison)
@@ -424,10 +426,21 @@ ItemComplexArray::ArrangementPtr ItemComplexArray::arrange(const QList<PSTItem::
     });
     if (stopped)
         return nullptr;
-    std::vector<Keyed> keyed = std::move(stretches[0]);
-    for (size_t part = 1; part < parts; ++part)
-        std::move(stretches[part].begin(), stretches[part].end(), std::back_inserter(keyed));
+    std::vector<Keyed> keyed;
+    if (parts == 1) {
+        keyed = std::move(stretches[0]);
+    } else {
+        size_t total = 0;
+        for (const std::vector<Keyed> &part : stretches)
+            total += part.size();
+        keyed.reserve(total);
+        for (std::vector<Keyed> &part : stretches)
+            std::move(part.begin(), part.end(), std::back_inserter(keyed));
+    }
     stretches.clear();
+    // The order of the rows: places in `keyed`.
+    std::vector<uint32_t> order(keyed.size());
+    std::iota(order.begin(), order.end(), 0u);
     if (spec.type == 6)
         for (const Keyed &k : keyed)
             result->filteredCalendarItems.append(k.item);
@@ -442,7 +455,7 @@ ItemComplexArray::ArrangementPtr ItemComplexArray::arrange(const QList<PSTItem::
         const Compare groupCompare = spec.groupSort ? spec.groupSort->comparison : Compare::Plain;
         const Compare sortCompare = spec.sort ? spec.sort->comparison : Compare::Plain;
         // The items' places in `keyed` with their values in the form compared fastest, sorted
-        // together; then `keyed` is put in their order.
+        // together; their places give the order of the rows.
         struct Entry {
             uint32_t index;
             FastValue group, sort;
@@ -473,11 +486,11 @@ ItemComplexArray::ArrangementPtr ItemComplexArray::arrange(const QList<PSTItem::
         // collation of the user's language is left to one thread.
         const bool collated = groupCompare == Compare::LocalizedCaseInsensitive ||
                               sortCompare == Compare::LocalizedCaseInsensitive;
-        const size_t parts = collated ? 1 : parallel::partsFor(entries.size(), 16384, 4);
+        const size_t sortParts = collated ? 1 : parallel::partsFor(entries.size(), 16384, 4);
         std::vector<size_t> bounds;
-        for (size_t p = 0; p <= parts; ++p)
-            bounds.push_back(entries.size() * p / parts);
-        parallel::runParts(parts, [&](size_t p) {
+        for (size_t p = 0; p <= sortParts; ++p)
+            bounds.push_back(entries.size() * p / sortParts);
+        parallel::runParts(sortParts, [&](size_t p) {
             std::stable_sort(entries.begin() + qsizetype(bounds[p]), entries.begin() + qsizetype(bounds[p + 1]), less);
         });
         std::vector<Entry> merged(bounds.size() > 2 ? entries.size() : 0);
@@ -496,11 +509,8 @@ ItemComplexArray::ArrangementPtr ItemComplexArray::arrange(const QList<PSTItem::
                 next.push_back(entries.size());
             bounds = std::move(next);
         }
-        std::vector<Keyed> sorted;
-        sorted.reserve(keyed.size());
-        for (const Entry &e : entries)
-            sorted.push_back(std::move(keyed[e.index]));
-        keyed = std::move(sorted);
+        for (size_t i = 0; i < entries.size(); ++i)
+            order[i] = entries[i].index;
     }
     if (stop())
         return nullptr;
@@ -510,8 +520,8 @@ ItemComplexArray::ArrangementPtr ItemComplexArray::arrange(const QList<PSTItem::
     switch (spec.group.kind) {
     case GroupSpec::None:
         rows.reserve(qsizetype(keyed.size()));
-        for (Keyed &k : keyed)
-            rows.append(Row{std::move(k.item), QString()});
+        for (const uint32_t at : order)
+            rows.append(Row{std::move(keyed[at].item), QString()});
         counted = qint64(keyed.size());
         break;
     case GroupSpec::Single: {
@@ -521,14 +531,15 @@ ItemComplexArray::ArrangementPtr ItemComplexArray::arrange(const QList<PSTItem::
         for (size_t i = 0; i < keyed.size(); ++i) {
             if ((i & 0xFF) == 0 && stop())
                 return nullptr;
-            const PSTItem &item = *keyed[i].item;
+            Keyed &k = keyed[order[i]];
+            const PSTItem &item = *k.item;
             const QVariant group = item.value(spec.group.groupKey);
             if (first || group != last) {
                 rows.append(Row{nullptr, item.value(spec.group.titleKey).toString()});
                 last = group;
                 first = false;
             }
-            rows.append(Row{std::move(keyed[i].item), QString()});
+            rows.append(Row{std::move(k.item), QString()});
         }
         counted = qint64(keyed.size());
         break;
@@ -539,8 +550,8 @@ ItemComplexArray::ArrangementPtr ItemComplexArray::arrange(const QList<PSTItem::
         if (spec.group.groupKey.key == ItemKey::Categories) {
             QList<PSTItem::Ptr> list;
             list.reserve(qsizetype(keyed.size()));
-            for (const Keyed &k : keyed)
-                list.append(k.item);
+            for (const uint32_t at : order)
+                list.append(keyed[at].item);
             PSTMessage::readCategories(list, cancelled);
             if (stop())
                 return nullptr;
@@ -551,11 +562,12 @@ ItemComplexArray::ArrangementPtr ItemComplexArray::arrange(const QList<PSTItem::
         for (size_t i = 0; i < keyed.size(); ++i) {
             if ((i & 0xFF) == 0 && stop())
                 return nullptr;
-            const QStringList values = distinctStrings(keyed[i].item->value(spec.group.groupKey));
+            const PSTItem::Ptr &item = keyed[order[i]].item;
+            const QStringList values = distinctStrings(item->value(spec.group.groupKey));
             if (values.isEmpty())
-                others.append(keyed[i].item);
+                others.append(item);
             for (const QString &value : values)
-                buckets[value].append(keyed[i].item);
+                buckets[value].append(item);
         }
         QStringList titles = buckets.keys();
         std::sort(titles.begin(), titles.end(), [](const QString &a, const QString &b) {

@@ -390,6 +390,15 @@ PstStringListPtr PSTClass::findMultiStringWithNameIdForMsg(pst_msg_handler *msg,
     return PstStringListPtr(locked([&] { return pst_msg_get_multi_string_by_name(msg, "Keywords"); }));
 }
 
+PstStringListPtr PSTClass::findKeywordsOfMessageNid(pst_handler *pst, uint32_t nid, bool *readable)
+{
+    int ok = 0;
+    PstStringListPtr list(lockedFor(pst, [&] { return pst_node_get_multi_string_by_name(pst, nid, "Keywords", &ok); }));
+    if (readable)
+        *readable = ok != 0;
+    return list;
+}
+
 uint32_t PSTClass::namedPropertyId(pst_handler *pst, pst_property_set set, uint32_t lid)
 {
     if (!pst)

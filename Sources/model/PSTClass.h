@@ -161,6 +161,10 @@ public:
     static PstStringListPtr findMultiStringWithNameIdForMsg(pst_msg_handler *msg, uint32_t prop);
     // The categories ("Keywords"); `name` is not consulted (every caller asks for "Keywords").
     static PstStringListPtr findMultiStringWithNameIdForMsg(pst_msg_handler *msg, const QString &name);
+    // The categories ("Keywords") of message `nid` read from its property context alone, without
+    // opening the message; `readable` tells whether that context could be read. No lock on a
+    // private handle of the calling thread.
+    static PstStringListPtr findKeywordsOfMessageNid(pst_handler *pst, uint32_t nid, bool *readable);
     static std::optional<uint32_t> findUint32Property(pst_msg_handler *msg, uint32_t prop);
     // 1, 0, or -1 when absent.
     static int8_t findBoolProperty(pst_msg_handler *msg, uint32_t prop);

@@ -7,9 +7,15 @@
 #include "PSTClass.h"
 #include "PSTFile.h"
 #include "PSTMessageFolder.h"
+#include "PSTPrivateHandle.h"
+#include "ParallelParts.h"
 
 #include "pst_folder.h"
 #include "pst_message_short.h"
+
+#include <atomic>
+#include <map>
+#include <vector>
 
 
 namespace
@@ -258,11 +264,63 @@ std::optional<QStringList> PSTMessage::categories() const
     const PSTFileHandle::Ptr handle = m_pst ? m_pst->_file() : nullptr;
     if (!handle || !handle->pst())
         return std::nullopt;
-    PstMsgPtr msg = PSTClass::openMessageFromPst(handle->pst(), m_nid, 0, 1);
-    if (!msg)
+    bool readable = false;
+    const PstStringListPtr list = PSTClass::findKeywordsOfMessageNid(handle->pst(), m_nid, &readable);
+    if (!readable)
         return std::nullopt;
-    m_categories = categoriesOfMessage(msg.get());
+    m_categories = stringList(list.get());
     return m_categories;
+}
+
+void PSTMessage::readCategories(const QList<PSTItem::Ptr> &items, const std::function<bool()> &cancelled)
+{
+    // Messages a thread of its own is worth: below twice this many, one thread reads through the
+    // shared handle.
+    constexpr size_t kParallelFrom = 2048;
+    constexpr size_t kMostThreads = 4;
+    // The messages still to read, by file (the list keeps them alive).
+    std::map<const PSTFile *, std::vector<PSTMessage *>> unread;
+    for (const PSTItem::Ptr &item : items) {
+        PSTMessage *m = item ? item->messageItem() : nullptr;
+        if (!m || !m->m_pst)
+            continue;
+        std::lock_guard<QMutex> guard(m->m_categoriesMutex);
+        if (!m->m_categories)
+            unread[m->m_pst.get()].push_back(m);
+    }
+    for (const auto &[file, messages] : unread) {
+        const PSTFileHandle::Ptr handle = messages.front()->m_pst->_file(); // owning: outlives a close
+        if (!handle || !handle->pst())
+            continue;
+        const size_t n = messages.size();
+        const size_t parts = parallel::partsFor(n, kParallelFrom, kMostThreads);
+        // Only the calling thread asks `cancelled`; the others see its answer here.
+        std::atomic<bool> stop = false;
+        const auto work = [&](size_t part) {
+            std::unique_ptr<PSTPrivateHandle> own = parts > 1 ? PSTPrivateHandle::open(handle->pst()) : nullptr;
+            pst_handler *pst = own ? own->pst() : handle->pst();
+            for (size_t i = n * part / parts; i < n * (part + 1) / parts; ++i) {
+                if ((i & 0xFF) == 0) {
+                    if (part == 0 && cancelled && cancelled())
+                        stop = true;
+                    if (stop)
+                        return;
+                }
+                PSTMessage *m = messages[i];
+                bool readable = false;
+                const PstStringListPtr list = PSTClass::findKeywordsOfMessageNid(pst, m->m_nid, &readable);
+                if (!readable)
+                    continue;
+                QStringList categories = stringList(list.get());
+                std::lock_guard<QMutex> guard(m->m_categoriesMutex);
+                if (!m->m_categories)
+                    m->m_categories = std::move(categories);
+            }
+        };
+        parallel::runParts(parts, work);
+        if (stop)
+            return;
+    }
 }
 
 QImage PSTMessage::attachmentIcon()

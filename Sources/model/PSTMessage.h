@@ -1,7 +1,7 @@
 // PSTMessage.h: the light mail item of the item lists and search results. It holds copies of what
 // a list row shows (sender, subject, recipients, date, flags, importance) and, when made from the
 // message's summary record, the sender and recipient addresses; it keeps no core record. The
-// categories are read from the file on first use.
+// categories are read from the file on first use, or for a whole list at once (readCategories).
 //
 // Three ways to make one:
 //   initWithPSTMessageFolder(folder, folderRecord, row)   a row of a folder's item list: texts
@@ -33,6 +33,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -117,9 +118,16 @@ public:
     // 0 low, 1 normal, 2 high.
     uint32_t importance() const { return m_importance; }
 
-    // The categories (the "Keywords" strings in order), read from the file once; null
-    // (std::nullopt) while the message cannot be opened. Any thread.
+    // The categories (the "Keywords" strings in order), read from the file once (from the
+    // message's property context alone); null (std::nullopt) while that cannot be read. Any thread.
     std::optional<QStringList> categories() const;
+    // Reads the categories of the messages among `items` that have not read them yet, as
+    // categories() would, on several threads at once for a large list, each through a private
+    // handle of its own (PSTPrivateHandle.h), so that grouping a large folder by category does not
+    // read its messages one after another under the core lock. Other items are left alone; a
+    // message that cannot be read stays unread (categories() tries again). `cancelled` is polled
+    // between messages. Not on the GUI thread.
+    static void readCategories(const QList<PSTItem::Ptr> &items, const std::function<bool()> &cancelled = {});
 
     // The list's attachment image (loaded once), and that image when the message has attachments.
     static QImage attachmentIcon();

@@ -1025,3 +1025,24 @@ pst_string_list *pst_msg_get_multi_string_by_name(pst_msg_handler *m, const char
     // The entry's own ID, marked as already mapped: a numeric name with that LID is another property.
     return pst_msg_get_multi_string(m, PST_NAMEID_MAPPED | 0x8000u | e->entry.wPropIdx);
 }
+
+pst_string_list *pst_node_get_multi_string_by_name(pst_handler *pst, uint32_t nid, const char *name, int *readable)
+{
+    if (readable)
+        *readable = 0;
+    if (!pst || !name)
+        return nullptr;
+    pst_pc *pc = pst_pc_open(pst, nid);
+    if (!pc)
+        return nullptr;
+    if (readable)
+        *readable = 1;
+    pst_string_list *out = nullptr;
+    if (const pst_named_string *e = pst_named_string_find(pst, name)) {
+        PstValue v(pst_pc_get(pc, PST_NAMEID_MAPPED | 0x8000u | e->entry.wPropIdx));
+        if (pst_value_is_multi_string(v.v))
+            out = static_cast<pst_string_list *>(pst_value_decode(v.v));
+    }
+    pst_pc_free(&pc);
+    return out;
+}

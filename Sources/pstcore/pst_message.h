@@ -197,6 +197,13 @@ uint32_t *pst_msg_get_uint32(pst_msg_handler *msg, uint32_t id);       // new or
 double *pst_msg_get_double(pst_msg_handler *msg, uint32_t id);         // new or NULL
 pst_string_list *pst_msg_get_multi_string(pst_msg_handler *msg, uint32_t id);
 pst_string_list *pst_msg_get_multi_string_by_name(pst_msg_handler *msg, const char *name);
+// The same property of message `nid` of the node B-tree read from its property context alone,
+// without opening the message (no envelope, recipient or attachment table): a few block reads
+// where pst_msg_open makes many, for lists that need one value of thousands of messages. Sets
+// *readable (when given) to 1 once the context is read, 0 when it is missing or unreadable; the
+// result is NULL also when the property is absent or not a multi-string.
+pst_string_list *pst_node_get_multi_string_by_name(pst_handler *pst, uint32_t nid, const char *name,
+                                                   int *readable);
 
 // The converter name (upper-case column of the code-page table) of the message code page: a new
 // string, "utf-8" for a code page not in the table; NULL when msg is NULL or memory is short.

@@ -2,7 +2,9 @@
 #include "ItemComplexArray.h"
 
 #include "LocalizedStrings.h"
+#include "PSTMessage.h"
 #include "PSTPreferencesController.h"
+#include "ParallelParts.h"
 
 #include <QCollator>
 #include <QDateTime>
@@ -11,6 +13,8 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <atomic>
+#include <iterator>
 #include <numeric>
 
 namespace
@@ -304,6 +308,77 @@ struct Keyed {
     QVariant sort;
 };
 
+// A sort value in the form the sort compares fastest. Two values of the same fast kind compare
+// here exactly as compareValues compares their QVariants (texts already in the compared form);
+// any other pair goes to compareValues.
+struct FastValue {
+    enum Kind : uint8_t { Missing, Instant, Number, Text, Other };
+    Kind kind = Missing;
+    bool leadOrders = true; // Text: false when its lead has surrogates or above: texts compare whole
+    union {
+        qint64 instant;
+        double number;
+        // Text: its first eight code units, four to a word, the first one highest (0 beyond its end).
+        uint64_t lead[2] = {0, 0};
+    };
+};
+
+FastValue fastValue(const QVariant &v, Compare comparison)
+{
+    FastValue f;
+    if (isMissing(v))
+        return f;
+    const int type = v.metaType().id();
+    if (type == QMetaType::QDateTime) {
+        f.kind = FastValue::Instant;
+        f.instant = v.toDateTime().toMSecsSinceEpoch();
+    } else if (isNumber(v)) {
+        f.kind = FastValue::Number;
+        f.number = v.toDouble();
+    } else if (type == QMetaType::QString && comparison != Compare::LocalizedCaseInsensitive) {
+        f.kind = FastValue::Text;
+        const QString &text = *static_cast<const QString *>(v.constData());
+        for (qsizetype i = 0; i < 8; ++i) {
+            const char16_t unit = i < text.size() ? text.at(i).unicode() : 0u;
+            f.lead[i / 4] = (f.lead[i / 4] << 16) | unit;
+            f.leadOrders = f.leadOrders && unit < 0xD800;
+        }
+    } else {
+        f.kind = FastValue::Other;
+    }
+    return f;
+}
+
+// Orders two values of one key as compareValues does, <0, 0, >0; `va` and `vb` are the values
+// themselves. Texts compared without regard to case are folded already and compare plainly.
+int compareFast(const FastValue &a, const FastValue &b, const QVariant &va, const QVariant &vb, Compare comparison)
+{
+    if (a.kind == FastValue::Missing || b.kind == FastValue::Missing)
+        return a.kind == b.kind ? 0 : (a.kind == FastValue::Missing ? -1 : 1);
+    if (a.kind == b.kind) {
+        switch (a.kind) {
+        case FastValue::Instant:
+            return sign(a.instant - b.instant);
+        case FastValue::Number:
+            return a.number < b.number ? -1 : (a.number > b.number ? 1 : 0);
+        case FastValue::Text:
+            if (a.leadOrders && b.leadOrders) {
+                if (a.lead[0] != b.lead[0])
+                    return a.lead[0] < b.lead[0] ? -1 : 1;
+                if (a.lead[1] != b.lead[1])
+                    return a.lead[1] < b.lead[1] ? -1 : 1;
+            }
+            return static_cast<const QString *>(va.constData())
+                ->compare(*static_cast<const QString *>(vb.constData()), Qt::CaseSensitive);
+        default:
+            break;
+        }
+    }
+    const bool folded = comparison == Compare::CaseInsensitive && va.metaType().id() == QMetaType::QString &&
+                        vb.metaType().id() == QMetaType::QString;
+    return ItemComplexArray::compareValues(va, vb, folded ? Compare::Plain : comparison);
+}
+
 } // namespace
 
 ItemComplexArray::ArrangementPtr ItemComplexArray::arrange(const QList<PSTItem::Ptr> &items,
@@ -316,54 +391,126 @@ ItemComplexArray::ArrangementPtr ItemComplexArray::arrange(const QList<PSTItem::
     if (spec.type < 1 || spec.type > 7 || spec.type == 3)
         return result;
 
-    // Filter, and read the sort values once per item.
+    // Filter, and read the sort values once per item: a large list in stretches on several
+    // threads (only this one asks `cancelled`).
     const QString folded = foldForFilter(filter);
+    const size_t count = size_t(items.size());
+    const size_t parts = parallel::partsFor(count, 16384, 4);
+    std::vector<std::vector<Keyed>> stretches(parts);
+    std::atomic<bool> stopped = false;
+    parallel::runParts(parts, [&](size_t part) {
+        std::vector<Keyed> &out = stretches[part];
+        const size_t begin = count * part / parts, end = count * (part + 1) / parts;
+        out.reserve(end - begin);
+        for (size_t i = begin; i < end; ++i) {
+            if (((i - begin) & 0xFF) == 0) {
+                if (part == 0 && stop())
+                    stopped = true;
+                if (stopped)
+                    return;
+            }
+            const PSTItem::Ptr &item = items[qsizetype(i)];
+            if (!item || !matchesFilter(*item, folded))
+                continue;
+            Keyed k{item, {}, {}};
+            if (spec.groupSort)
+                k.group = item->value(spec.groupSort->key);
+            if (spec.sort)
+                k.sort = item->value(spec.sort->key);
+            // Case-insensitive keys compare their folded text plainly (cheaper inside the sort).
+            if (spec.sort && spec.sort->comparison == Compare::CaseInsensitive &&
+                k.sort.metaType().id() == QMetaType::QString)
+                k.sort = k.sort.toString().toCaseFolded();
+            out.push_back(std::move(k));
+        }
+    });
+    if (stopped)
+        return nullptr;
     std::vector<Keyed> keyed;
-    keyed.reserve(size_t(items.size()));
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        if ((i & 0xFF) == 0 && stop())
-            return nullptr;
-        const PSTItem::Ptr &item = items[i];
-        if (!item || !matchesFilter(*item, folded))
-            continue;
-        Keyed k{item, {}, {}};
-        if (spec.groupSort)
-            k.group = item->value(spec.groupSort->key);
-        if (spec.sort)
-            k.sort = item->value(spec.sort->key);
-        // Case-insensitive keys compare their folded text plainly (cheaper inside the sort).
-        if (spec.sort && spec.sort->comparison == Compare::CaseInsensitive &&
-            k.sort.metaType().id() == QMetaType::QString)
-            k.sort = k.sort.toString().toCaseFolded();
-        keyed.push_back(std::move(k));
+    if (parts == 1) {
+        keyed = std::move(stretches[0]);
+    } else {
+        size_t total = 0;
+        for (const std::vector<Keyed> &part : stretches)
+            total += part.size();
+        keyed.reserve(total);
+        for (std::vector<Keyed> &part : stretches)
+            std::move(part.begin(), part.end(), std::back_inserter(keyed));
     }
+    stretches.clear();
+    // The order of the rows: places in `keyed`.
+    std::vector<uint32_t> order(keyed.size());
+    std::iota(order.begin(), order.end(), 0u);
     if (spec.type == 6)
         for (const Keyed &k : keyed)
             result->filteredCalendarItems.append(k.item);
     if (stop())
         return nullptr;
 
-    // Case-insensitive string keys were folded above and compare plainly.
-    const auto ordered = [](const QVariant &a, const QVariant &b, const SortKey &key) {
-        const bool folded = key.comparison == Compare::CaseInsensitive &&
-                            a.metaType().id() == QMetaType::QString &&
-                            b.metaType().id() == QMetaType::QString;
-        const int r = ItemComplexArray::compareValues(a, b, folded ? Compare::Plain : key.comparison);
-        return key.ascending ? r : -r;
-    };
     if (spec.groupSort && spec.groupSort->comparison == Compare::CaseInsensitive)
         for (Keyed &k : keyed)
             if (k.group.metaType().id() == QMetaType::QString)
                 k.group = k.group.toString().toCaseFolded();
     if (spec.groupSort || spec.sort) {
-        std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed &a, const Keyed &b) {
+        const Compare groupCompare = spec.groupSort ? spec.groupSort->comparison : Compare::Plain;
+        const Compare sortCompare = spec.sort ? spec.sort->comparison : Compare::Plain;
+        // The items' places in `keyed` with their values in the form compared fastest, sorted
+        // together; their places give the order of the rows.
+        struct Entry {
+            uint32_t index;
+            FastValue group, sort;
+        };
+        std::vector<Entry> entries(keyed.size());
+        for (size_t i = 0; i < keyed.size(); ++i) {
+            entries[i].index = uint32_t(i);
+            if (spec.groupSort)
+                entries[i].group = fastValue(keyed[i].group, groupCompare);
+            if (spec.sort)
+                entries[i].sort = fastValue(keyed[i].sort, sortCompare);
+        }
+        if (stop())
+            return nullptr;
+        const auto less = [&](const Entry &a, const Entry &b) {
             if (spec.groupSort) {
-                const int g = ordered(a.group, b.group, *spec.groupSort);
+                const int g = compareFast(a.group, b.group, keyed[a.index].group, keyed[b.index].group, groupCompare);
                 if (g != 0)
-                    return g < 0;
+                    return spec.groupSort->ascending ? g < 0 : g > 0;
             }
-            return spec.sort ? ordered(a.sort, b.sort, *spec.sort) < 0 : false;
+            if (!spec.sort)
+                return false;
+            const int r = compareFast(a.sort, b.sort, keyed[a.index].sort, keyed[b.index].sort, sortCompare);
+            return spec.sort->ascending ? r < 0 : r > 0;
+        };
+        // A large list is sorted in stretches on several threads, then the stretches are merged
+        // two by two (the left one first among equals: as stable as one sort of the whole). The
+        // collation of the user's language is left to one thread.
+        const bool collated = groupCompare == Compare::LocalizedCaseInsensitive ||
+                              sortCompare == Compare::LocalizedCaseInsensitive;
+        const size_t sortParts = collated ? 1 : parallel::partsFor(entries.size(), 16384, 4);
+        std::vector<size_t> bounds;
+        for (size_t p = 0; p <= sortParts; ++p)
+            bounds.push_back(entries.size() * p / sortParts);
+        parallel::runParts(sortParts, [&](size_t p) {
+            std::stable_sort(entries.begin() + qsizetype(bounds[p]), entries.begin() + qsizetype(bounds[p + 1]), less);
         });
+        std::vector<Entry> merged(bounds.size() > 2 ? entries.size() : 0);
+        while (bounds.size() > 2) {
+            const size_t stretches = bounds.size() - 1;
+            parallel::runParts((stretches + 1) / 2, [&](size_t k) {
+                const auto at = [&](size_t b) { return entries.begin() + qsizetype(bounds[std::min(b, stretches)]); };
+                std::merge(at(2 * k), at(2 * k + 1), at(2 * k + 1), at(2 * k + 2),
+                           merged.begin() + qsizetype(bounds[2 * k]), less);
+            });
+            std::swap(entries, merged);
+            std::vector<size_t> next;
+            for (size_t b = 0; b < bounds.size(); b += 2)
+                next.push_back(bounds[b]);
+            if (next.back() != entries.size())
+                next.push_back(entries.size());
+            bounds = std::move(next);
+        }
+        for (size_t i = 0; i < entries.size(); ++i)
+            order[i] = entries[i].index;
     }
     if (stop())
         return nullptr;
@@ -373,8 +520,8 @@ ItemComplexArray::ArrangementPtr ItemComplexArray::arrange(const QList<PSTItem::
     switch (spec.group.kind) {
     case GroupSpec::None:
         rows.reserve(qsizetype(keyed.size()));
-        for (const Keyed &k : keyed)
-            rows.append(Row{k.item, QString()});
+        for (const uint32_t at : order)
+            rows.append(Row{std::move(keyed[at].item), QString()});
         counted = qint64(keyed.size());
         break;
     case GroupSpec::Single: {
@@ -384,30 +531,43 @@ ItemComplexArray::ArrangementPtr ItemComplexArray::arrange(const QList<PSTItem::
         for (size_t i = 0; i < keyed.size(); ++i) {
             if ((i & 0xFF) == 0 && stop())
                 return nullptr;
-            const PSTItem &item = *keyed[i].item;
+            Keyed &k = keyed[order[i]];
+            const PSTItem &item = *k.item;
             const QVariant group = item.value(spec.group.groupKey);
             if (first || group != last) {
                 rows.append(Row{nullptr, item.value(spec.group.titleKey).toString()});
                 last = group;
                 first = false;
             }
-            rows.append(Row{keyed[i].item, QString()});
+            rows.append(Row{std::move(k.item), QString()});
         }
         counted = qint64(keyed.size());
         break;
     }
     case GroupSpec::Multi: {
+        // A large folder's messages read their categories on several threads first, not one by
+        // one in the pass below.
+        if (spec.group.groupKey.key == ItemKey::Categories) {
+            QList<PSTItem::Ptr> list;
+            list.reserve(qsizetype(keyed.size()));
+            for (const uint32_t at : order)
+                list.append(keyed[at].item);
+            PSTMessage::readCategories(list, cancelled);
+            if (stop())
+                return nullptr;
+        }
         // One pass: each item joins the bucket of each of its values, in the sorted order.
         QHash<QString, QList<PSTItem::Ptr>> buckets;
         QList<PSTItem::Ptr> others;
         for (size_t i = 0; i < keyed.size(); ++i) {
             if ((i & 0xFF) == 0 && stop())
                 return nullptr;
-            const QStringList values = distinctStrings(keyed[i].item->value(spec.group.groupKey));
+            const PSTItem::Ptr &item = keyed[order[i]].item;
+            const QStringList values = distinctStrings(item->value(spec.group.groupKey));
             if (values.isEmpty())
-                others.append(keyed[i].item);
+                others.append(item);
             for (const QString &value : values)
-                buckets[value].append(keyed[i].item);
+                buckets[value].append(item);
         }
         QStringList titles = buckets.keys();
         std::sort(titles.begin(), titles.end(), [](const QString &a, const QString &b) {

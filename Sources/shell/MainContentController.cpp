@@ -13,6 +13,7 @@
 #include "PSTClass.h"
 #include "PSTFile.h"
 #include "PSTPreferencesController.h"
+#include "ParallelParts.h"
 #include "PercentagePie.h"
 #include "ScopeBarViewController.h"
 #include "SearchTokenField.h"
@@ -26,6 +27,11 @@
 #include <QLineEdit>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <vector>
 
 #include "pst_folder.h"
 
@@ -42,6 +48,53 @@ QLabel *placeholder(const QString &key, QWidget *parent)
     label->setFont(veltrane::systemFontOfSize(15));
     veltrane::setTextColor(label, veltrane::secondaryLabelColor(label->palette()));
     return label;
+}
+
+// The items of the rows of `record` that a folder listed as `type` shows, in row order. A large
+// folder's rows are made into items on up to four threads, each taking a stretch of them. Only
+// the calling thread asks `cancelled` (false is returned once it answered true) and reports
+// `progress`, about a hundred times, as the share of its own stretch made.
+bool itemsOfRows(const PSTMessageFolder::Ptr &folder, const pst_folder_handler *record, int type,
+                 const std::function<bool()> &cancelled, const std::function<void(double)> &progress,
+                 QList<PSTItem::Ptr> &items)
+{
+    constexpr uint32_t kRowsPerThread = 16384;
+    const uint32_t count = record->message_count;
+    const uint32_t parts = uint32_t(parallel::partsFor(count, kRowsPerThread, 4));
+    std::vector<QList<PSTItem::Ptr>> made(parts);
+    std::atomic<bool> stop = false;
+    const auto work = [&](uint32_t part) {
+        const uint32_t begin = uint32_t(uint64_t(count) * part / parts);
+        const uint32_t end = uint32_t(uint64_t(count) * (part + 1) / parts);
+        // At most about 100 progress posts, whatever the size.
+        const uint32_t step = std::max<uint32_t>(1, (end - begin + 99) / 100);
+        QList<PSTItem::Ptr> &out = made[part];
+        out.reserve(qsizetype(end - begin));
+        for (uint32_t i = begin; i < end; ++i) {
+            if (part == 0) {
+                if (cancelled())
+                    stop = true;
+                if ((i - begin) % step == 0)
+                    progress(double(i - begin + 1) / double(end - begin));
+            }
+            if (stop)
+                return;
+            if (!ItemComplexArray::folderSuitableForKind(type, record->items[i].kind))
+                continue;
+            if (PSTItem::Ptr item = PSTItem::itemWithPSTFolder(folder, record, i))
+                out.append(std::move(item));
+        }
+    };
+    parallel::runParts(parts, [&](size_t part) { work(uint32_t(part)); });
+    if (stop)
+        return false;
+    qsizetype total = 0;
+    for (const QList<PSTItem::Ptr> &part : made)
+        total += part.size();
+    items.reserve(total);
+    for (QList<PSTItem::Ptr> &part : made)
+        items.append(std::move(part));
+    return true;
 }
 
 } // namespace
@@ -283,28 +336,17 @@ void MainContentController::queueArrangement(bool load)
             if (op.isCancelled())
                 return;
             if (record && record->items) {
-                const uint32_t count = record->message_count;
-                // At most about 100 progress posts, whatever the size.
-                const uint32_t step = std::max<uint32_t>(1, (count + 99) / 100);
-                items.reserve(qsizetype(count));
-                for (uint32_t i = 0; i < count; ++i) {
-                    if (op.isCancelled())
-                        return;
-                    if (i % step == 0) {
-                        const double fraction = double(i + 1) / double(count);
-                        QMetaObject::invokeMethod(
-                            self,
-                            [self, fraction] {
-                                if (self)
-                                    emit self->loadProgress(fraction);
-                            },
-                            Qt::QueuedConnection);
-                    }
-                    if (!ItemComplexArray::folderSuitableForKind(type, record->items[i].kind))
-                        continue;
-                    if (PSTItem::Ptr item = PSTItem::itemWithPSTFolder(folder, record.get(), i))
-                        items.append(std::move(item));
-                }
+                const auto progress = [self](double fraction) {
+                    QMetaObject::invokeMethod(
+                        self,
+                        [self, fraction] {
+                            if (self)
+                                emit self->loadProgress(fraction);
+                        },
+                        Qt::QueuedConnection);
+                };
+                if (!itemsOfRows(folder, record.get(), type, cancelled, progress, items))
+                    return;
             }
             std::lock_guard<std::mutex> lock(state->mutex);
             state->items = items;

@@ -5,8 +5,9 @@
 //   QT_QPA_PLATFORM=offscreen PSTSTRELL_DEFAULTS=/tmp/x.plist bench_browsing FILE.pst
 //
 // Prints one "name: value" line per figure: the folder, its item count, the seconds until its
-// items were listed, the seconds of each re-arrangement, the longest stall in milliseconds, and
-// the resident and peak memory in MB. With PSTSTRELL_BENCH_EVENTS=1 it also prints the longest
+// items were listed, the seconds of each arrangement the sort menu offers ("arrange sort by date,
+// newer on top: 0.123 s", each chosen through the menu), the longest stall while scrolling the
+// list end to end and in all, and the resident and peak memory in MB. With PSTSTRELL_BENCH_EVENTS=1 it also prints the longest
 // single event deliveries of the GUI thread (receiver class and event type), and the kinds that took
 // longest within each phase's longest gap, to find what stalls.
 #include "FolderTreeContent.h"
@@ -21,6 +22,9 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QScrollBar>
+#include <QString>
+#include <QTreeView>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -174,10 +178,16 @@ int main(int argc, char **argv)
         start();
         loop.exec();
         QObject::disconnect(connection);
+        const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        // What the new list costs the GUI thread after it is listed (the table's layout, the first
+        // paint) stalls the window as well: the phase's meter runs until that is done.
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 200)
+            app.processEvents(QEventLoop::AllEvents, 10);
         const qint64 phase = longestGap;
         longestGap = std::max(before, phase);
-        std::printf("%s: %.3f s (longest stall %lld ms)\n", name, double(timer.nsecsElapsed()) / 1e9,
-                    static_cast<long long>(phase));
+        std::printf("%s: %.3f s (longest stall %lld ms)\n", name, seconds, static_cast<long long>(phase));
         if (app.timing) {
             std::printf("  events within the longest gap: %lld ms\n",
                         static_cast<long long>(busyInLongestGap));
@@ -195,33 +205,73 @@ int main(int argc, char **argv)
     clock.start();
     meter.start();
     PSTPreferencesController *prefs = PSTPreferencesController::sharedController();
+    prefs->setAllowMessageCategoryGrouping(true);
     std::printf("folder: %s\n", qPrintable(folderNode->backFolder()->folderName()));
     run("load", [&] { controller.loadFolder(folderNode->backFolder()); });
     std::printf("items: %lld\n",
                 static_cast<long long>(controller.itemListModel()->arrangement()->itemRowCount));
     std::printf("rss after listing: %.0f MB\n", memoryMb("VmRSS:"));
-    run("sort by date", [&] {
-        prefs->setMessageSortOrderField(1);
-        controller.rearrange();
-    });
-    run("sort by sender, descending", [&] {
-        prefs->setMessageSortOrderField(2);
-        prefs->setMessageSortFromDescending(true);
-        controller.rearrange();
-    });
-    run("group by category", [&] {
-        prefs->setMessageGroupByField(1);
-        controller.rearrange();
-    });
-    run("no groups", [&] {
-        prefs->setMessageGroupByField(2);
-        controller.rearrange();
-    });
-    run("group by importance, subject", [&] {
-        prefs->setMessageGroupByField(0);
-        prefs->setMessageSortOrderField(0);
-        controller.rearrange();
-    });
+    std::fflush(stdout);
+
+    // Every arrangement the sort menu of a mail folder offers, chosen through the menu: each sort
+    // field in both directions (grouped as the folder was listed), then each grouping. A choice
+    // that is already made changes nothing, so each field's current direction is taken second.
+    const auto choose = [&](const QString &name, int tag) {
+        run(qPrintable(QStringLiteral("arrange %1").arg(name)),
+            [&] { controller.buttonTableHeaderViewItemClicked(tag); });
+    };
+    struct Field {
+        int number;
+        const char *name, *ascending, *descending;
+        bool (PSTPreferencesController::*descendingNow)() const;
+    };
+    const Field fields[] = {
+        {0, "subject", "A to Z", "Z to A", &PSTPreferencesController::messageSortSubjectDescending},
+        {1, "date", "older on top", "newer on top", &PSTPreferencesController::messageSortDateDescending},
+        {2, "sender", "A to Z", "Z to A", &PSTPreferencesController::messageSortFromDescending},
+        {4, "recipients", "A to Z", "Z to A", &PSTPreferencesController::messageSortToDescending},
+    };
+    for (const Field &f : fields) {
+        const bool descending = (prefs->*f.descendingNow)();
+        const QString now = QStringLiteral("sort by %1, %2").arg(QLatin1String(f.name),
+                                                                 QLatin1String(descending ? f.descending : f.ascending));
+        const QString other = QStringLiteral("sort by %1, %2").arg(QLatin1String(f.name),
+                                                                   QLatin1String(descending ? f.ascending : f.descending));
+        if (prefs->messageSortOrderField() != f.number)
+            choose(now, 100 + f.number);
+        choose(other, (descending ? 200 : 1200) + f.number);
+        choose(now, (descending ? 1200 : 200) + f.number);
+    }
+    struct Grouping {
+        int number;
+        const char *name;
+    };
+    const Grouping groupings[] = {{5, "not grouped"}, {1, "group by category"}, {0, "group by importance"}};
+    for (const Grouping &g : groupings)
+        if (prefs->messageGroupByField() != g.number)
+            choose(QString::fromLatin1(g.name), 300 + g.number);
+
+    // The list scrolled from its first row to its last, a few hundred steps, each painted.
+    {
+        QScrollBar *bar = controller.itemsTableView()->verticalScrollBar();
+        const qint64 before = longestGap;
+        longestGap = 0;
+        QElapsedTimer timer;
+        timer.start();
+        constexpr int steps = 400;
+        for (int i = 0; i <= steps; ++i) {
+            bar->setValue(int(qint64(bar->maximum()) * i / steps));
+            QElapsedTimer frame;
+            frame.start();
+            while (frame.elapsed() < 8)
+                app.processEvents(QEventLoop::AllEvents, 8);
+        }
+        const qint64 phase = longestGap;
+        longestGap = std::max(before, phase);
+        std::printf("scroll end to end: %.3f s (longest stall %lld ms)\n", double(timer.nsecsElapsed()) / 1e9,
+                    static_cast<long long>(phase));
+        app.printLongest(3);
+    }
     meter.stop();
     std::printf("longest stall: %lld ms\n", static_cast<long long>(longestGap));
 

@@ -4,22 +4,34 @@
 #include "ApplicationHarness.h"
 #include "ButtonTableHeaderView.h"
 #include "ItemKinds.h"
+#include "CoreRecords.h"
 #include "ItemListModel.h"
+#include "LocalizedStrings.h"
 #include "MainContentController.h"
 #include "OutlineTesting.h"
+#include "PSTClass.h"
+#include "PSTFile.h"
+#include "PSTFileHandle.h"
+#include "PSTMessageFolder.h"
 #include "PSTPreferencesController.h"
 #include "PstFixture.h"
 #include "UserDefaults.h"
 #include "WidgetTesting.h"
 
 #include <QAction>
+#include <QHash>
 #include <QFile>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
 
+#include <algorithm>
+#include <functional>
+
 #include <gtest/gtest.h>
+
+#include "pst_message.h"
 
 namespace pf = pstfixture;
 using namespace outlinetesting;
@@ -482,4 +494,138 @@ TEST(SortMenus, EachListSortedAndGroupedByItsMenuAndRestoredAfterRestart)
     notesMenu->close();
     ASSERT_TRUE(app.quit());
     resetSortPreferences(*prefs);
+}
+
+namespace
+{
+
+// The rows of the list: titles in brackets, items by NID.
+QStringList rowsByNid(MainContentController *c)
+{
+    QStringList out;
+    const ItemListModel *model = c->itemListModel();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const PSTItem::Ptr item = model->itemAt(row);
+        out << (item ? QString::number(item->itemNid(), 16) : QStringLiteral("[%1]").arg(model->rowTexts(row).line1));
+    }
+    return out;
+}
+
+// The category groups of `sorted` (items in the list's order) by the grouping rules, each item's
+// categories read one at a time the way the message reader reads them (the message opened, then
+// its "Keywords"): each distinct category once, in case-insensitive order, with every item that
+// has it; the items without any last under "No Category Assigned".
+QStringList categoryGroupsReadOneByOne(const PSTFile::Ptr &file, const QList<PSTItem::Ptr> &sorted)
+{
+    const PSTFileHandle::Ptr handle = file ? file->_file() : nullptr;
+    if (!handle)
+        return {};
+    QHash<QString, QStringList> members;
+    QStringList others;
+    for (const PSTItem::Ptr &item : sorted) {
+        const QString id = QString::number(item->itemNid(), 16);
+        const PstMsgPtr msg = PSTClass::openMessageFromPst(handle->pst(), item->itemNid(), 0, PST_LOAD_ENVELOPE);
+        QStringList categories = PSTItem::categoriesOfMessage(msg.get());
+        categories.removeDuplicates();
+        categories.removeAll(QString());
+        if (categories.isEmpty())
+            others << id;
+        for (const QString &category : categories)
+            members[category] << id;
+    }
+    QStringList titles = members.keys();
+    std::sort(titles.begin(), titles.end(), [](const QString &a, const QString &b) {
+        const int r = a.compare(b, Qt::CaseInsensitive);
+        return r != 0 ? r < 0 : a < b;
+    });
+    QStringList out;
+    for (const QString &title : titles)
+        out << QStringLiteral("[%1]").arg(title) << members[title];
+    if (!others.isEmpty())
+        out << QStringLiteral("[%1]").arg(platform::localizedString(QStringLiteral("No Category Assigned"))) << others;
+    return out;
+}
+
+// Lists the mail folder `title` ungrouped, then groups it by category through the header's menu,
+// and compares the groups with those read one message at a time. False when it is not a mail
+// folder.
+bool checkCategoryGroups(MainContentController *c, const QString &title)
+{
+    P *prefs = P::sharedController();
+    EXPECT_TRUE(selectFolder(c, title)) << title.toStdString();
+    if (!c->loadedFolder() || c->loadedFolder()->typeToShow() != PSTMessageFolder::Mail)
+        return false;
+    if (prefs->messageGroupByField() != 5) {
+        EXPECT_TRUE(chooseFromHeaderMenu(c, QStringLiteral("Not grouped"))) << title.toStdString();
+    }
+    QList<PSTItem::Ptr> sorted;
+    for (int row = 0; row < c->itemListModel()->rowCount(); ++row)
+        if (const PSTItem::Ptr item = c->itemListModel()->itemAt(row))
+            sorted << item;
+    const QStringList expected = categoryGroupsReadOneByOne(c->loadedFolder()->pstfile(), sorted);
+    EXPECT_TRUE(chooseFromHeaderMenu(c, QStringLiteral("Group by categories"))) << title.toStdString();
+    EXPECT_EQ(rowsByNid(c), expected) << title.toStdString();
+    return true;
+}
+
+} // namespace
+
+// Grouping by category reads a large folder's categories on several threads at once, each message
+// from its property context alone; the groups are those the messages' own categories make when
+// each message is opened as the message reader opens it: on a generated folder large enough to be
+// read in parallel, and on every mail folder of a real file.
+TEST(SortMenus, CategoryGroupsMatchTheCategoriesReadOneMessageAtATime)
+{
+    P *prefs = P::sharedController();
+    resetSortPreferences(*prefs);
+    pf::Store store;
+    pf::Folder &tagged = store.addFolder(store.ipmSubtree(), "Tagged");
+    // Case variants are categories of their own; a repeated category counts once; some messages
+    // have none.
+    const std::vector<std::vector<std::string>> sets = {
+        {"Red"}, {"red", "Blue"}, {"Blue", "Blue"}, {"Zeta", "alpha", "Red"}, {"\xc3\x9c" "bersicht"}, {"Work"},
+    };
+    const int count = 5000;
+    for (int i = 0; i < count; ++i) {
+        pf::Message &m = tagged.addMessage("IPM.Note");
+        m.set(pf::text(0x0037, "Message " + std::to_string((i * 7919) % count)));
+        if (i % 7 != 0)
+            m.set(pf::named(pf::NamedKey::string(pf::guids::PS_PUBLIC_STRINGS, "Keywords"),
+                            pf::mvText(0, sets[size_t(i) % sets.size()])));
+    }
+    const QString path = ApplicationHarness::freshPath(QStringLiteral("Tagged.pst"));
+    ASSERT_TRUE(store.writeFile(QFile::encodeName(path).toStdString()));
+    {
+        ApplicationHarness app;
+        ASSERT_TRUE(app.launch({path}));
+        MainContentController *c = content(app);
+        ASSERT_NE(c, nullptr);
+        ASSERT_TRUE(checkCategoryGroups(c, QStringLiteral("Tagged")));
+        EXPECT_GT(c->itemListModel()->arrangement()->itemRowCount, count) << "listed once under each category";
+    }
+
+    const QString real = ApplicationHarness::realFixture(QStringLiteral("mixed-items.pst"));
+    if (!QFile::exists(real))
+        GTEST_SKIP() << "no " << real.toStdString();
+    resetSortPreferences(*prefs);
+    ApplicationHarness app;
+    ASSERT_TRUE(app.launch({ApplicationHarness::copyOf(real)}));
+    MainContentController *c = content(app);
+    ASSERT_NE(c, nullptr);
+    QStringList titles;
+    const QAbstractItemModel *outline = c->outlineView()->model();
+    const std::function<void(const QModelIndex &)> walk = [&](const QModelIndex &parent) {
+        for (int row = 0; row < outline->rowCount(parent); ++row) {
+            const QModelIndex index = outline->index(row, 0, parent);
+            if (parent.isValid())
+                titles << index.data().toString();
+            walk(index);
+        }
+    };
+    walk({});
+    int mailFolders = 0;
+    for (const QString &title : titles)
+        mailFolders += checkCategoryGroups(c, title) ? 1 : 0;
+    EXPECT_GT(mailFolders, 0);
+    EXPECT_TRUE(app.alerts().alerts().isEmpty());
 }

@@ -35,6 +35,8 @@ endfunction()
 # pststrell_tests(DIR LIBS ...): one test executable per *Test.cpp file in DIR,
 # linked with GoogleTest/GoogleMock and LIBS, registered with CTest. Shared
 # helpers of a folder (files not ending in Test.cpp) join every executable.
+# A program with cases that read the real PST files (REQUIRE_REAL_FIXTURES(),
+# tests/testenv/RealFixtures.h) gets the CTest label "realfiles".
 function(pststrell_tests dir)
   cmake_parse_arguments(ARG "" "PREFIX" "LIBS;ENV" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS "${dir}/*Test.cpp")
@@ -44,7 +46,7 @@ function(pststrell_tests dir)
     get_filename_component(base "${t}" NAME_WE)
     set(exe "${ARG_PREFIX}_${base}")
     add_executable(${exe} "${t}" ${helpers})
-    target_link_libraries(${exe} PRIVATE ${ARG_LIBS} testtempdir GTest::gmock GTest::gtest_main Threads::Threads)
+    target_link_libraries(${exe} PRIVATE ${ARG_LIBS} testtempdir realfixtures GTest::gmock GTest::gtest_main Threads::Threads)
     target_include_directories(${exe} PRIVATE "${dir}")
     target_compile_definitions(${exe} PRIVATE
       PSTSTRELL_REAL_FIXTURES="${PSTSTRELL_REAL_FIXTURES}"
@@ -53,6 +55,11 @@ function(pststrell_tests dir)
     pststrell_warnings(${exe})
     add_test(NAME ${exe} COMMAND ${exe})
     set_tests_properties(${exe} PROPERTIES TIMEOUT 600 ENVIRONMENT "${ARG_ENV}")
+    file(READ "${t}" source)
+    string(FIND "${source}" "REQUIRE_REAL_FIXTURES()" uses_real_files)
+    if(uses_real_files GREATER -1)
+      set_property(TEST ${exe} APPEND PROPERTY LABELS realfiles)
+    endif()
     set_property(GLOBAL APPEND PROPERTY PSTSTRELL_TESTS_${ARG_PREFIX} ${exe})
   endforeach()
 endfunction()

@@ -23,10 +23,15 @@ QString writeStore(pstfixture::Store &store, const QString &tag, const pstfixtur
 QStringList realFiles()
 {
     QStringList out;
-    const QDir dir(QStringLiteral(PSTSTRELL_REAL_FIXTURES));
+    const QDir dir(QFile::decodeName(realfixtures::folder().c_str()));
     for (const QString &name : dir.entryList({QStringLiteral("*.pst")}, QDir::Files, QDir::Name))
         out.append(dir.filePath(name));
     return out;
+}
+
+QString realFixture(const QString &name)
+{
+    return QFile::decodeName(realfixtures::path(QFile::encodeName(name).toStdString()).c_str());
 }
 
 PSTFile::Ptr openFile(const QString &path)

@@ -5,6 +5,7 @@
 
 #include "PSTFile.h"
 #include "PstFixture.h"
+#include "RealFixtures.h"
 
 #include <QString>
 
@@ -26,8 +27,11 @@ QString tempDir();
 QString freshPath(const QString &tag);
 // Writes `store` to a fresh path and returns the path (empty on failure).
 QString writeStore(pstfixture::Store &store, const QString &tag, const pstfixture::Knobs &knobs = {});
-// The real files made by other programs (every .pst of the shared folder), as paths.
+// The real files made by other programs (every .pst of the shared folder), as paths; a case that
+// reads them begins with REQUIRE_REAL_FIXTURES() (RealFixtures.h).
 QStringList realFiles();
+// One of them, by name.
+QString realFixture(const QString &name);
 
 // Opens the file at `path` as the outline would for a newly added file (bookmark, handle with a
 // fresh uuid, file, lookup tree); null when it cannot be opened.

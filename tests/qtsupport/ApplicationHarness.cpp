@@ -8,6 +8,7 @@
 #include "MessageUrlSchemes.h"
 #include "PSTFileItems.h"
 #include "PSTStrellMainWindow.h"
+#include "RealFixtures.h"
 #include "UserDefaults.h"
 #include "WidgetTesting.h"
 
@@ -115,7 +116,7 @@ QString ApplicationHarness::freshPath(const QString &name)
 
 QString ApplicationHarness::realFixture(const QString &name)
 {
-    return QStringLiteral(PSTSTRELL_REAL_FIXTURES) + u'/' + name;
+    return QFile::decodeName(realfixtures::path(QFile::encodeName(name).toStdString()).c_str());
 }
 
 QString ApplicationHarness::copyOf(const QString &source)

@@ -79,7 +79,8 @@ public:
     // The program's temporary folder (holds the fake home), and a fresh path in it.
     static QString tempDir();
     static QString freshPath(const QString &name);
-    // A real file made by other software (shared fixtures).
+    // A real file made by other software (shared fixtures); a case that reads one begins with
+    // REQUIRE_REAL_FIXTURES() (RealFixtures.h).
     static QString realFixture(const QString &name);
     // Copies `source` to a fresh path; empty on failure.
     static QString copyOf(const QString &source);

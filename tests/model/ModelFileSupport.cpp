@@ -1,6 +1,5 @@
-// ModelFileSupport.cpp: the fixture-file helpers of ModelTestSupport.h that do not depend on the
-// test program's environment (writing a store, the real files, opening a file as the outline
-// would); the viewer tests link them too.
+// ModelFileSupport.cpp: the fixture-file helpers of ModelTestSupport.h (writing a store, the real
+// files, opening a file as the outline would).
 #include "ModelTestSupport.h"
 
 #include "HelperClass.h"

@@ -1,6 +1,7 @@
-// ModelTestSupport.h: what the tests of the item model share. Every test program of this folder
-// runs with its user defaults (PSTSTRELL_DEFAULTS) and its data folder (XDG_DATA_HOME) inside its
-// own temporary folder, set before the first test; fixture files are written there too.
+// ModelTestSupport.h: what the tests of the item model share (the library model_testsupport, which
+// the viewer and export tests link too). Every test program that links it runs in a home of its
+// own (TestHome.h: user defaults, data and configuration folders), set before the first test;
+// fixture files are written there too.
 #pragma once
 
 #include "PSTFile.h"
@@ -21,7 +22,7 @@ inline void PrintTo(const QString &text, std::ostream *os)
 namespace modeltest
 {
 
-// The program's temporary folder (also the parent of XDG_DATA_HOME).
+// The program's home (TestHome.h; also the parent of XDG_DATA_HOME).
 QString tempDir();
 // A new path "<tempDir>/<tag>-<n>.pst" that no earlier call gave.
 QString freshPath(const QString &tag);

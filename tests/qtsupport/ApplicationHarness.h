@@ -4,12 +4,12 @@
 //
 // README
 //
-// Link: test programs of tests/shell, tests/viewers and tests/export link the "appharness"
-// library (tests/CMakeLists.txt); it brings the shell and the fixture writer.
+// Link: test programs of tests/shell and tests/viewers link the "appharness" library
+// (tests/CMakeLists.txt); it brings the shell and the fixture writer.
 //
-// Environment: linking the harness gives the test program, before its first test, a home of its
-// own inside its temporary folder: XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_RUNTIME_DIR (mode 0700) and
-// PSTSTRELL_DEFAULTS (the settings file). Nothing touches the user's settings or data.
+// Environment: the application runs in the test program's home (TestHome.h, the "testhome"
+// library, which those programs link): XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_RUNTIME_DIR and
+// PSTSTRELL_DEFAULTS (the settings file) inside its temporary folder.
 //
 // A test:
 //

@@ -32,27 +32,51 @@ function(pststrell_library name dir)
   endif()
 endfunction()
 
-# pststrell_tests(DIR LIBS ...): one test executable per *Test.cpp file in DIR,
-# linked with GoogleTest/GoogleMock and LIBS, registered with CTest. Shared
-# helpers of a folder (files not ending in Test.cpp) join every executable.
+# pststrell_tests(DIR PREFIX P [SUPPORT NAME] LIBS ... [ENV ...]): one test executable P_Name
+# per NameTest.cpp file in DIR, linked with GoogleTest/GoogleMock and LIBS, registered with CTest.
+# The folder's other sources (its test helpers) are the library SUPPORT, which every executable
+# of the folder links: an object library of them made here, or the library of that name where
+# one exists already (the fixture writer's own folder). Other folders link it by that name.
+# A program with cases that read the real PST files (REQUIRE_REAL_FIXTURES(),
+# tests/testenv/RealFixtures.h) gets the CTest label "realfiles".
 function(pststrell_tests dir)
-  cmake_parse_arguments(ARG "" "PREFIX" "LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "" "PREFIX;SUPPORT" "LIBS;ENV" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS "${dir}/*Test.cpp")
   file(GLOB helpers CONFIGURE_DEPENDS "${dir}/*.cpp")
-  list(FILTER helpers EXCLUDE REGEX "Test\\.cpp$")
+  list(REMOVE_ITEM helpers ${tests})
+  set(definitions
+    PSTSTRELL_REAL_FIXTURES="${PSTSTRELL_REAL_FIXTURES}"
+    PSTSTRELL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    PSTSTRELL_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  set(support)
+  if(helpers)
+    if(NOT ARG_SUPPORT)
+      message(FATAL_ERROR "${dir} has test helpers (${helpers}): name their library with SUPPORT")
+    endif()
+    if(NOT TARGET ${ARG_SUPPORT})
+      add_library(${ARG_SUPPORT} OBJECT ${helpers})
+      target_link_libraries(${ARG_SUPPORT} PUBLIC ${ARG_LIBS} realfixtures GTest::gmock GTest::gtest Threads::Threads)
+      target_include_directories(${ARG_SUPPORT} PUBLIC "${dir}")
+      target_compile_definitions(${ARG_SUPPORT} PUBLIC ${definitions})
+      pststrell_warnings(${ARG_SUPPORT})
+    endif()
+    set(support ${ARG_SUPPORT})
+  endif()
   foreach(t IN LISTS tests)
     get_filename_component(base "${t}" NAME_WE)
     set(exe "${ARG_PREFIX}_${base}")
-    add_executable(${exe} "${t}" ${helpers})
-    target_link_libraries(${exe} PRIVATE ${ARG_LIBS} testtempdir GTest::gmock GTest::gtest_main Threads::Threads)
+    add_executable(${exe} "${t}")
+    target_link_libraries(${exe} PRIVATE ${support} ${ARG_LIBS} testtempdir realfixtures GTest::gmock GTest::gtest_main Threads::Threads)
     target_include_directories(${exe} PRIVATE "${dir}")
-    target_compile_definitions(${exe} PRIVATE
-      PSTSTRELL_REAL_FIXTURES="${PSTSTRELL_REAL_FIXTURES}"
-      PSTSTRELL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-      PSTSTRELL_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    target_compile_definitions(${exe} PRIVATE ${definitions})
     pststrell_warnings(${exe})
     add_test(NAME ${exe} COMMAND ${exe})
     set_tests_properties(${exe} PROPERTIES TIMEOUT 600 ENVIRONMENT "${ARG_ENV}")
+    file(READ "${t}" source)
+    string(FIND "${source}" "REQUIRE_REAL_FIXTURES()" uses_real_files)
+    if(uses_real_files GREATER -1)
+      set_property(TEST ${exe} APPEND PROPERTY LABELS realfiles)
+    endif()
     set_property(GLOBAL APPEND PROPERTY PSTSTRELL_TESTS_${ARG_PREFIX} ${exe})
   endforeach()
 endfunction()

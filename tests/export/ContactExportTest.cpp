@@ -2,6 +2,7 @@
 // hostile values and of every contact of a real file, read back by python3-vobject with the same
 // fields and photo bytes; file names; birthdays in the display zone; a failed write.
 #include "ContactExport.h"
+#include "RealFixtures.h"
 
 #include "ExportTestSupport.h"
 #include "ItemKinds.h"
@@ -157,7 +158,8 @@ TEST(ContactExport, HostileValuesComeBackAsWritten)
 
 TEST(ContactExport, EveryContactOfARealFile)
 {
-    const QString pst = QStringLiteral(PSTSTRELL_REAL_FIXTURES) + QStringLiteral("/contacts-72.pst");
+    REQUIRE_REAL_FIXTURES();
+    const QString pst = modeltest::realFixture(QStringLiteral("contacts-72.pst"));
     const QString dir = freshDir(QStringLiteral("real"));
     const ExportSummary s = exportContacts(pst, dir);
     EXPECT_EQ(s.result, ExportSummary::Success);

@@ -3,6 +3,7 @@
 // by mutt; places kept apart within a run and replaced by a later run; links never written
 // through; what is passed over counted; a failed write; a cancel; every real file.
 #include "MessageExport.h"
+#include "RealFixtures.h"
 
 #include "ExchangeToInternetMap.h"
 #include "ExportTestSupport.h"
@@ -383,6 +384,7 @@ TEST(MessageExport, ACancelStopsAtAMessageAndKeepsWhatWasWritten)
 
 TEST(MessageExport, EveryRealFile)
 {
+    REQUIRE_REAL_FIXTURES();
     const QStringList files = modeltest::realFiles();
     ASSERT_GE(files.size(), 6);
     for (const QString &pst : files) {

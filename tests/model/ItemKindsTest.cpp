@@ -4,6 +4,7 @@
 // of every entry-ID kind with their fallbacks, and the task reminder as the VTODO an independent
 // iCalendar reader sees.
 #include "appointment_support.h"
+#include "RealFixtures.h"
 
 #include "CalendarStore.h"
 #include "DefaultTimeZone.h"
@@ -300,8 +301,9 @@ TEST(PSTContact, FieldsKeysPhotoAndPage)
 
 TEST(PSTContact, RealFiles)
 {
+    REQUIRE_REAL_FIXTURES();
     // The contact of the mixed file as its writer stored it.
-    const PSTFile::Ptr mixed = modeltest::openFile(QStringLiteral(PSTSTRELL_REAL_FIXTURES "/mixed-items.pst"));
+    const PSTFile::Ptr mixed = modeltest::openFile(modeltest::realFixture(QStringLiteral("mixed-items.pst")));
     ASSERT_TRUE(mixed);
     const PSTContact::Ptr saqib = PSTContact::initWithHandle(mixed->_file()->pstRef(), 2097796);
     ASSERT_TRUE(saqib);
@@ -317,7 +319,7 @@ TEST(PSTContact, RealFiles)
 
     // All 72 contacts of the other file are read, each with a name to list it by; those stored
     // with only a display name list under it rather than under "#".
-    const PSTFile::Ptr file = modeltest::openFile(QStringLiteral(PSTSTRELL_REAL_FIXTURES "/contacts-72.pst"));
+    const PSTFile::Ptr file = modeltest::openFile(modeltest::realFixture(QStringLiteral("contacts-72.pst")));
     ASSERT_TRUE(file);
     const PstFolderPtr record = PSTClass::openFolderFromPst(file->_file()->pst(), 32898, true, false);
     ASSERT_TRUE(record);

@@ -1,6 +1,5 @@
-// ModelFileSupport.cpp: the fixture-file helpers of ModelTestSupport.h that do not depend on the
-// test program's environment (writing a store, the real files, opening a file as the outline
-// would); the viewer tests link them too.
+// ModelFileSupport.cpp: the fixture-file helpers of ModelTestSupport.h (writing a store, the real
+// files, opening a file as the outline would).
 #include "ModelTestSupport.h"
 
 #include "HelperClass.h"
@@ -23,10 +22,15 @@ QString writeStore(pstfixture::Store &store, const QString &tag, const pstfixtur
 QStringList realFiles()
 {
     QStringList out;
-    const QDir dir(QStringLiteral(PSTSTRELL_REAL_FIXTURES));
+    const QDir dir(QFile::decodeName(realfixtures::folder().c_str()));
     for (const QString &name : dir.entryList({QStringLiteral("*.pst")}, QDir::Files, QDir::Name))
         out.append(dir.filePath(name));
     return out;
+}
+
+QString realFixture(const QString &name)
+{
+    return QFile::decodeName(realfixtures::path(QFile::encodeName(name).toStdString()).c_str());
 }
 
 PSTFile::Ptr openFile(const QString &path)

@@ -1,51 +1,16 @@
-// ModelTestSupport.cpp: the per-program environment and the helpers of ModelTestSupport.h.
+// ModelTestSupport.cpp: the fixture folder of ModelTestSupport.h: the test program's home.
 #include "ModelTestSupport.h"
 
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
-
-#include <gtest/gtest.h>
+#include "TestHome.h"
 
 #include <atomic>
-#include <cstdlib>
-
-namespace
-{
-
-QTemporaryDir *gDir = nullptr;
-
-class ModelEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        gDir = new QTemporaryDir(QFile::decodeName(::testing::TempDir().c_str()) +
-                                 QStringLiteral("/model-XXXXXX"));
-        ASSERT_TRUE(gDir->isValid());
-        const QString root = QDir(gDir->path()).canonicalPath();
-        QDir().mkpath(root + QStringLiteral("/data"));
-        setenv("XDG_DATA_HOME", QFile::encodeName(root + QStringLiteral("/data")).constData(), 1);
-        setenv("PSTSTRELL_DEFAULTS", QFile::encodeName(root + QStringLiteral("/defaults.plist")).constData(),
-               1);
-    }
-    void TearDown() override
-    {
-        delete gDir;
-        gDir = nullptr;
-    }
-};
-[[maybe_unused]] ::testing::Environment *const gModelEnvironment =
-    ::testing::AddGlobalTestEnvironment(new ModelEnvironment);
-
-} // namespace
 
 namespace modeltest
 {
 
 QString tempDir()
 {
-    return QDir(gDir->path()).canonicalPath();
+    return testhome::folder();
 }
 
 QString freshPath(const QString &tag)

@@ -1,10 +1,12 @@
-// ModelTestSupport.h: what the tests of the item model share. Every test program of this folder
-// runs with its user defaults (PSTSTRELL_DEFAULTS) and its data folder (XDG_DATA_HOME) inside its
-// own temporary folder, set before the first test; fixture files are written there too.
+// ModelTestSupport.h: what the tests of the item model share (the library model_testsupport, which
+// the viewer and export tests link too). Every test program that links it runs in a home of its
+// own (TestHome.h: user defaults, data and configuration folders), set before the first test;
+// fixture files are written there too.
 #pragma once
 
 #include "PSTFile.h"
 #include "PstFixture.h"
+#include "RealFixtures.h"
 
 #include <QString>
 
@@ -20,14 +22,17 @@ inline void PrintTo(const QString &text, std::ostream *os)
 namespace modeltest
 {
 
-// The program's temporary folder (also the parent of XDG_DATA_HOME).
+// The program's home (TestHome.h; also the parent of XDG_DATA_HOME).
 QString tempDir();
 // A new path "<tempDir>/<tag>-<n>.pst" that no earlier call gave.
 QString freshPath(const QString &tag);
 // Writes `store` to a fresh path and returns the path (empty on failure).
 QString writeStore(pstfixture::Store &store, const QString &tag, const pstfixture::Knobs &knobs = {});
-// The real files made by other programs (every .pst of the shared folder), as paths.
+// The real files made by other programs (every .pst of the shared folder), as paths; a case that
+// reads them begins with REQUIRE_REAL_FIXTURES() (RealFixtures.h).
 QStringList realFiles();
+// One of them, by name.
+QString realFixture(const QString &name);
 
 // Opens the file at `path` as the outline would for a newly added file (bookmark, handle with a
 // fresh uuid, file, lookup tree); null when it cannot be opened.

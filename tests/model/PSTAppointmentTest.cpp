@@ -5,6 +5,7 @@
 // be expanded; damaged lengths; the list keys (month titles around New Year); the real file.
 #include "appointment_support.h"
 #include "ics_support.h"
+#include "RealFixtures.h"
 
 #include "HelperClass.h"
 #include "Log.h"
@@ -530,7 +531,8 @@ TEST(PSTAppointment, ExpansionFromManyThreads)
 // The real file's appointment ("Weekly meeting", stored without a pattern) as pstdump reads it.
 TEST(PSTAppointment, RealFileAppointment)
 {
-    const PSTFile::Ptr file = modeltest::openFile(QStringLiteral(PSTSTRELL_REAL_FIXTURES "/mixed-items.pst"));
+    REQUIRE_REAL_FIXTURES();
+    const PSTFile::Ptr file = modeltest::openFile(modeltest::realFixture(QStringLiteral("mixed-items.pst")));
     ASSERT_TRUE(file);
     const PstFolderPtr record = PSTClass::openFolderFromPst(file->_file()->pst(), 33058, true, false);
     ASSERT_TRUE(record);

@@ -105,25 +105,14 @@ struct SmallStore {
 // the same name path, in the lookup tree and in the outline.
 TEST(PSTFileTree, SameFoldersAsPstdump)
 {
-    QStringList paths = modeltest::realFiles();
-    ASSERT_FALSE(paths.isEmpty());
-    for (pf::Layout layout : {pf::Layout::Unicode, pf::Layout::Ansi}) {
-        SmallStore s;
-        pf::Folder &deep = s.store.addFolder(*s.sub, "Deeper");
-        s.store.addFolder(deep, "Deepest", "IPF.Contact");
-        s.store.addFolder(s.store.ipmSubtree(), "alpha", "IPF.Appointment");
-        pf::Knobs knobs;
-        knobs.layout = layout;
-        paths.append(writeStore(s.store, QStringLiteral("tree"), knobs));
-    }
     int opened = 0;
-    for (const QString &path : paths) {
+    const auto expectSameFolders = [&](const QString &path) {
         SCOPED_TRACE(path.toStdString());
         const PSTFile::Ptr file = openFile(path);
         const Dump dump = pstdump(path);
         if (!file) {
             EXPECT_TRUE(dump.paths.empty()); // neither reads it (the damaged real files)
-            continue;
+            return;
         }
         ++opened;
         ASSERT_FALSE(dump.paths.empty());
@@ -166,7 +155,24 @@ TEST(PSTFileTree, SameFoldersAsPstdump)
                 file->folderNameForTreeNode(file->getFolderNodeForNid(folder->nid(), top));
         });
         EXPECT_EQ(fromOutline, expected);
+    };
+    for (pf::Layout layout : {pf::Layout::Unicode, pf::Layout::Ansi}) {
+        SmallStore s;
+        pf::Folder &deep = s.store.addFolder(*s.sub, "Deeper");
+        s.store.addFolder(deep, "Deepest", "IPF.Contact");
+        s.store.addFolder(s.store.ipmSubtree(), "alpha", "IPF.Appointment");
+        pf::Knobs knobs;
+        knobs.layout = layout;
+        expectSameFolders(writeStore(s.store, QStringLiteral("tree"), knobs));
     }
+    EXPECT_EQ(opened, 2);
+
+    // The real files (the case is skipped here when they are missing).
+    REQUIRE_REAL_FIXTURES();
+    const QStringList paths = modeltest::realFiles();
+    ASSERT_FALSE(paths.isEmpty());
+    for (const QString &path : paths)
+        expectSameFolders(path);
     EXPECT_GE(opened, 5);
 }
 

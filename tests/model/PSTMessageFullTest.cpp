@@ -489,9 +489,6 @@ void expectSavedLikePstdump(const QString &pst, uint32_t nid)
 TEST(PSTMessageFull, SavedAttachmentsAreByteIdenticalToPstdump)
 {
     expectSavedLikePstdump(fixture().path, fixture().plain);
-    const QString real = QStringLiteral(PSTSTRELL_REAL_FIXTURES) + QStringLiteral("/mixed-items.pst");
-    for (uint32_t nid : {0x200144u, 0x200164u, 0x200184u})
-        expectSavedLikePstdump(real, nid);
 
     // The embedded message of the writer file keeps its own attachment.
     const Opened o = openMessage(fixture().plain);
@@ -516,6 +513,12 @@ TEST(PSTMessageFull, SavedAttachmentsAreByteIdenticalToPstdump)
     EXPECT_TRUE(o.full->saveAttachment(4, QUrl::fromLocalFile(dir.path())).isEmpty());
     EXPECT_TRUE(o.full->saveAttachment(0, QUrl()).isEmpty());
     EXPECT_TRUE(o.full->saveAttachment(0, QUrl(QStringLiteral("https://example.com/x"))).isEmpty());
+
+    // Messages of a real file (the case is skipped here when the real files are missing).
+    REQUIRE_REAL_FIXTURES();
+    const QString real = modeltest::realFixture(QStringLiteral("mixed-items.pst"));
+    for (uint32_t nid : {0x200144u, 0x200164u, 0x200184u})
+        expectSavedLikePstdump(real, nid);
 }
 
 TEST(PSTMessageFull, HostileAttachmentNamesStayInTheFolder)

@@ -5,6 +5,7 @@
 // holder, the launch purge, and the index of every real file against a plain scan of
 // `pstdump --json --messages` (built and searched with the pstindex tool).
 #include "PSTTextIndex.h"
+#include "RealFixtures.h"
 
 #include "ExchangeToInternetMap.h"
 #include "ExportRunningFlag.h"
@@ -843,6 +844,7 @@ QStringList sampleWords(const QList<ScannedMessage> &messages, QStringList Scann
 
 TEST(IndexRealFiles, SearchesFindWhatAPlainScanFinds)
 {
+    REQUIRE_REAL_FIXTURES();
     const QStringList files = modeltest::realFiles();
     ASSERT_FALSE(files.isEmpty());
     int searched = 0;

@@ -9,6 +9,7 @@
 
 #include "Log.h"
 #include "PstFixture.h"
+#include "RealFixtures.h"
 #include "pstcore.h"
 
 #include <QJsonArray>
@@ -329,8 +330,9 @@ TEST(RecurrenceRule, RecurringAppointmentsReadByTheCore)
     EXPECT_EQ(ours.size(), 8u); // nine occurrences, one deleted
     EXPECT_EQ(pairs(check.expand(QStringLiteral("stand-up"))[QStringLiteral("stand-up")].toArray()), ours);
 
-    // The real file.
-    pst_handler *real = pst_open(PSTSTRELL_REAL_FIXTURES "/mixed-items.pst");
+    // The real file (the case is skipped here when the real files are missing).
+    REQUIRE_REAL_FIXTURES();
+    pst_handler *real = pst_open(realfixtures::path("mixed-items.pst").c_str());
     ASSERT_NE(real, nullptr);
     pst_msg_handler *meeting = pst_msg_open(real, 2097860, 0, PST_LOAD_ENVELOPE);
     ASSERT_NE(meeting, nullptr);

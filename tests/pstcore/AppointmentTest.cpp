@@ -2,6 +2,7 @@
 // start and end fallbacks), time-zone rules in both hemispheres and around the transitions,
 // damaged rules, the legacy zone table, zone descriptions and TZDEFINITION blobs.
 #include "record_support.h"
+#include "RealFixtures.h"
 
 #include <random>
 
@@ -520,7 +521,8 @@ TEST(TimeZone, TzDefinition)
 // The appointment of a real file: its fields, and its TZDEFINITION values.
 TEST(Appointment, RealFile)
 {
-    const std::string path = std::string(PSTSTRELL_REAL_FIXTURES) + "/mixed-items.pst";
+    REQUIRE_REAL_FIXTURES();
+    const std::string path = realfixtures::path("mixed-items.pst");
     Pst pst(pst_open(path.c_str()));
     ASSERT_NE(pst, nullptr);
     constexpr uint32_t kWeeklyMeeting = 2097860; // "Weekly meeting" in the Calendar folder

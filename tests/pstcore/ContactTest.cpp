@@ -3,6 +3,7 @@
 // entry ID kind, one-off members in both string forms, journal and task records with their
 // defaults, and task assigners.
 #include "record_support.h"
+#include "RealFixtures.h"
 
 #include <cstring>
 #include <random>
@@ -296,6 +297,7 @@ TEST(Contact, LoadedWithTheMessage)
 // entries in these files) and every address read is an address.
 TEST(Contact, RealFiles)
 {
+    REQUIRE_REAL_FIXTURES();
     struct Case {
         const char *file;
         size_t contacts, withAddress, withGivenName;
@@ -306,7 +308,7 @@ TEST(Contact, RealFiles)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
-        const std::string path = std::string(PSTSTRELL_REAL_FIXTURES) + "/" + c.file;
+        const std::string path = realfixtures::path(c.file);
         Pst pst(pst_open(path.c_str()));
         ASSERT_NE(pst, nullptr);
         const std::vector<uint32_t> nids = itemsOfClass(pst.get(), 0x122, "IPM.Contact");

@@ -2,6 +2,7 @@
 // with each staged load, opens every attachment with each attachment flag, and walks embedded
 // messages. The damaged files must not open.
 #include "pstcore.h"
+#include "RealFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,10 @@
 
 namespace {
 
-std::string real(const char *name) { return std::string(PSTSTRELL_REAL_FIXTURES) + "/" + name; }
+std::string real(const char *name)
+{
+    return realfixtures::path(name);
+}
 
 struct Counts {
     int messages = 0;
@@ -101,6 +105,7 @@ void walk(pst_handler *h, uint32_t nid, Counts &c, int depth)
 
 TEST(MessageRealFiles, EveryMessageOfEveryFileLoads)
 {
+    REQUIRE_REAL_FIXTURES();
     struct Case {
         const char *file;
         int min_messages;
@@ -130,6 +135,7 @@ TEST(MessageRealFiles, EveryMessageOfEveryFileLoads)
 // has a date carries the same one, and one whose row shows the 1970 placeholder carries none.
 TEST(MessageRealFiles, MailDateIsTheListDate)
 {
+    REQUIRE_REAL_FIXTURES();
     pst_handler *h = pst_open(real("mixed-items.pst").c_str());
     ASSERT_NE(h, nullptr);
     int dated = 0, undated = 0;
@@ -166,6 +172,7 @@ TEST(MessageRealFiles, MailDateIsTheListDate)
 
 TEST(MessageRealFiles, DamagedFilesDoNotOpen)
 {
+    REQUIRE_REAL_FIXTURES();
     for (const char *name : {"corrupt-bbt.pst", "not-a-pst.pst"}) {
         SCOPED_TRACE(name);
         pst_handler *h = pst_open(real(name).c_str());

@@ -5,6 +5,7 @@
 
 #include "ndb_walk.h"
 #include "pstcore.h"
+#include "RealFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,10 @@
 
 namespace {
 
-std::string real(const char *name) { return std::string(PSTSTRELL_REAL_FIXTURES) + "/" + name; }
+std::string real(const char *name)
+{
+    return realfixtures::path(name);
+}
 
 std::vector<uint8_t> slurp(const std::string &path)
 {
@@ -99,6 +103,7 @@ TEST(CryptTable, CyclicTransformIsItsOwnInverseForAnyKey)
 
 TEST(Ndb, RealFileHeaderAndLookups)
 {
+    REQUIRE_REAL_FIXTURES();
     pst_handler *h = pst_open(real("mixed-items.pst").c_str());
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(h->file_size, 1287168u);
@@ -144,6 +149,7 @@ TEST(Ndb, RealFileHeaderAndLookups)
 
 TEST(Ndb, CancelledLoadRefusesEveryRead)
 {
+    REQUIRE_REAL_FIXTURES();
     pst_handler *h = pst_open(real("mixed-items.pst").c_str());
     ASSERT_NE(h, nullptr);
     uint64_t bid = pst_bid_for_nid(h, 0x21);
@@ -169,6 +175,7 @@ TEST(Ndb, CancelledLoadRefusesEveryRead)
 // reads normally. Putting the previous token back ends the request's effect.
 TEST(Ndb, CancelTokenRefusesReadsOnlyOnItsThread)
 {
+    REQUIRE_REAL_FIXTURES();
     pst_handler *h = pst_open(real("mixed-items.pst").c_str());
     ASSERT_NE(h, nullptr);
     const uint64_t bid = pst_bid_for_nid(h, 0x21);
@@ -206,6 +213,7 @@ TEST(Ndb, CancelTokenRefusesReadsOnlyOnItsThread)
 
 TEST(Ndb, HeaderChecksAtOpen)
 {
+    REQUIRE_REAL_FIXTURES();
     const std::vector<uint8_t> good = slurp(real("empty-store.pst"));
     ASSERT_GT(good.size(), 600u);
     struct Case {
@@ -242,6 +250,7 @@ TEST(Ndb, HeaderChecksAtOpen)
 
 TEST(Ndb, DamagedCopiesOfARealFileNeverCrash)
 {
+    REQUIRE_REAL_FIXTURES();
     const std::vector<uint8_t> good = slurp(real("mixed-items.pst"));
     ASSERT_GT(good.size(), 100000u);
     // Where the damage goes: B-tree pages (found from the roots) and the rest of the file.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "PstFixture.h"
+#include "RealFixtures.h"
 
 // The writer itself is a file of the tool; its escaping is checked here on strings.
 #include "../../tools/pstdump/json_writer.cpp"
@@ -332,6 +333,7 @@ TEST(Pstdump, WriterFilesGiveTheFolderTreeAndRows)
 
 TEST(Pstdump, RealFiles)
 {
+    REQUIRE_REAL_FIXTURES();
     struct Expect {
         const char *file;
         bool opens;
@@ -349,9 +351,7 @@ TEST(Pstdump, RealFiles)
         {"corrupt-bbt.pst", false, 0, 0, nullptr},
         {"not-a-pst.pst", false, 0, 0, nullptr},
     };
-    std::string dir = PSTSTRELL_REAL_FIXTURES;
-    if (!fs::exists(dir))
-        GTEST_SKIP() << "no real files at " << dir;
+    const std::string dir = realfixtures::folder();
     for (const Expect &e : files) {
         SCOPED_TRACE(e.file);
         std::string path = dir + "/" + e.file;

@@ -5,6 +5,7 @@
 
 #include "pstcore.h"
 #include "core_handles.h"
+#include "RealFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,10 @@
 
 namespace {
 
-std::string real(const char *name) { return std::string(PSTSTRELL_REAL_FIXTURES) + "/" + name; }
+std::string real(const char *name)
+{
+    return realfixtures::path(name);
+}
 
 // UTF-8 text that a person wrote: no control characters except tab and line ends, no U+FFFD.
 // A subject may start with the two-character prefix marker (SOH and the prefix length).
@@ -125,6 +129,7 @@ struct Walk {
 
 TEST(RealFiles, EveryGoodFileOpensAndWalksCompletely)
 {
+    REQUIRE_REAL_FIXTURES();
     struct Case {
         const char *file;
         int min_folders;
@@ -170,6 +175,7 @@ TEST(RealFiles, EveryGoodFileOpensAndWalksCompletely)
 
 TEST(RealFiles, AMissingCellReadsAsAbsent)
 {
+    REQUIRE_REAL_FIXTURES();
     // In this Inbox, Outlook's test message was never submitted: its row has a submit-time column
     // whose existence bit is clear, while the delivery time is there.
     pst_handler *h = pst_open(real("mixed-items.pst").c_str());
@@ -201,6 +207,7 @@ TEST(RealFiles, AMissingCellReadsAsAbsent)
 
 TEST(RealFiles, NameMapLookupFollowsItsRule)
 {
+    REQUIRE_REAL_FIXTURES();
     // The rule: the first numeric entry whose LID is the id, else a string-named entry whose
     // property ID is the id, else 0. Checked for every ID a caller can pass.
     pst_handler *h = pst_open(real("mixed-items.pst").c_str());
@@ -227,6 +234,7 @@ TEST(RealFiles, NameMapLookupFollowsItsRule)
 
 TEST(RealFiles, DamagedFilesFailCleanly)
 {
+    REQUIRE_REAL_FIXTURES();
     for (const char *name : {"corrupt-bbt.pst", "not-a-pst.pst"}) {
         SCOPED_TRACE(name);
         pst_handler *h = pst_open(real(name).c_str());

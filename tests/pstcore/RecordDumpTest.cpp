@@ -16,6 +16,7 @@
 
 #include "ItemKinds.h"
 #include "PstFixture.h"
+#include "RealFixtures.h"
 
 namespace pf = pstfixture;
 
@@ -201,7 +202,8 @@ TEST(RecordDump, EveryKind)
 
 TEST(RecordDump, RealFiles)
 {
-    const std::string dir = PSTSTRELL_REAL_FIXTURES;
+    REQUIRE_REAL_FIXTURES();
+    const std::string dir = realfixtures::folder();
     const std::set<std::string> mixed = records(dir + "/mixed-items.pst", "mixed");
     for (const char *e : {"Weekly meeting|kind=\"appointment\"", "Weekly meeting|subject=\"Weekly meeting\"",
                           "Weekly meeting|location=\"Room 5\"", "Weekly meeting|start=\"2011-06-22T05:30:00Z\"",

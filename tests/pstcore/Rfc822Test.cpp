@@ -22,6 +22,7 @@
 #include "PstFixture.h"
 #include "pstcore.h"
 #include "core_handles.h"
+#include "RealFixtures.h"
 
 namespace pf = pstfixture;
 
@@ -911,11 +912,12 @@ TEST(Rfc822Python, FixtureFiles)
 
 TEST(Rfc822Python, RealFiles)
 {
+    REQUIRE_REAL_FIXTURES();
     Checker checker("real");
     int total = 0;
     for (const char *name : {"mixed-items.pst", "contacts-6.pst", "contacts-72.pst", "empty-store.pst",
                              "corrupt-bbt.pst", "not-a-pst.pst"})
-        total += checker.addFile(std::string(PSTSTRELL_REAL_FIXTURES) + "/" + name, false);
+        total += checker.addFile(realfixtures::path(name), false);
     EXPECT_GT(total, 90);
     checker.run();
 }

@@ -1,4 +1,4 @@
-// ApplicationHarness.cpp: the test program's own home, and one application started inside it.
+// ApplicationHarness.cpp: one application started inside the test program's home (TestHome.h).
 #include "ApplicationHarness.h"
 
 #include "ApplicationSession.h"
@@ -8,6 +8,8 @@
 #include "MessageUrlSchemes.h"
 #include "PSTFileItems.h"
 #include "PSTStrellMainWindow.h"
+#include "RealFixtures.h"
+#include "TestHome.h"
 #include "UserDefaults.h"
 #include "WidgetTesting.h"
 
@@ -17,13 +19,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 
 namespace
 {
@@ -35,44 +35,6 @@ namespace
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     return true;
 }();
-
-QTemporaryDir *gHome = nullptr;
-
-QString homeFolder()
-{
-    return QDir(gHome->path()).canonicalPath();
-}
-
-// Gives the test program a home of its own before its first test (see the header).
-class HarnessEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        gHome = new QTemporaryDir(QFile::decodeName(::testing::TempDir().c_str()) +
-                                  QStringLiteral("/app-XXXXXX"));
-        ASSERT_TRUE(gHome->isValid());
-        const QString root = homeFolder();
-        const auto set = [&](const char *variable, const QString &folder) {
-            QDir().mkpath(root + folder);
-            setenv(variable, QFile::encodeName(root + folder).constData(), 1);
-        };
-        set("XDG_DATA_HOME", QStringLiteral("/data"));
-        set("XDG_CONFIG_HOME", QStringLiteral("/config"));
-        set("XDG_RUNTIME_DIR", QStringLiteral("/run"));
-        QFile::setPermissions(root + QStringLiteral("/run"),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        setenv("PSTSTRELL_DEFAULTS", QFile::encodeName(root + QStringLiteral("/defaults.plist")).constData(),
-               1);
-    }
-    void TearDown() override
-    {
-        delete gHome;
-        gHome = nullptr;
-    }
-};
-[[maybe_unused]] ::testing::Environment *const gHarnessEnvironment =
-    ::testing::AddGlobalTestEnvironment(new HarnessEnvironment);
 
 } // namespace
 
@@ -102,7 +64,7 @@ platform::UserDefaults &ApplicationHarness::defaults()
 
 QString ApplicationHarness::tempDir()
 {
-    return homeFolder();
+    return testhome::folder();
 }
 
 QString ApplicationHarness::freshPath(const QString &name)
@@ -115,7 +77,7 @@ QString ApplicationHarness::freshPath(const QString &name)
 
 QString ApplicationHarness::realFixture(const QString &name)
 {
-    return QStringLiteral(PSTSTRELL_REAL_FIXTURES) + u'/' + name;
+    return QFile::decodeName(realfixtures::path(QFile::encodeName(name).toStdString()).c_str());
 }
 
 QString ApplicationHarness::copyOf(const QString &source)

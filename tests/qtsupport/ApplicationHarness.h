@@ -4,12 +4,12 @@
 //
 // README
 //
-// Link: test programs of tests/shell, tests/viewers and tests/export link the "appharness"
-// library (tests/CMakeLists.txt); it brings the shell and the fixture writer.
+// Link: test programs of tests/shell and tests/viewers link the "appharness" library
+// (tests/CMakeLists.txt); it brings the shell and the fixture writer.
 //
-// Environment: linking the harness gives the test program, before its first test, a home of its
-// own inside its temporary folder: XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_RUNTIME_DIR (mode 0700) and
-// PSTSTRELL_DEFAULTS (the settings file). Nothing touches the user's settings or data.
+// Environment: the application runs in the test program's home (TestHome.h, the "testhome"
+// library, which those programs link): XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_RUNTIME_DIR and
+// PSTSTRELL_DEFAULTS (the settings file) inside its temporary folder.
 //
 // A test:
 //
@@ -79,7 +79,8 @@ public:
     // The program's temporary folder (holds the fake home), and a fresh path in it.
     static QString tempDir();
     static QString freshPath(const QString &name);
-    // A real file made by other software (shared fixtures).
+    // A real file made by other software (shared fixtures); a case that reads one begins with
+    // REQUIRE_REAL_FIXTURES() (RealFixtures.h).
     static QString realFixture(const QString &name);
     // Copies `source` to a fresh path; empty on failure.
     static QString copyOf(const QString &source);

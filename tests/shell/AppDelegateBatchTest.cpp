@@ -3,6 +3,7 @@
 // and the Open Recent list.
 #include "ApplicationHarness.h"
 #include "ShellFixtures.h"
+#include "RealFixtures.h"
 
 #include "AddPstModalWindow.h"
 #include "AppDelegate.h"
@@ -46,6 +47,7 @@ const QString kFiles =
 // one alert says one file out of four could not be opened and another that one was already open.
 TEST(AppDelegateBatch, MixedBatchAddsTheGoodFilesAndReportsTheOthers)
 {
+    REQUIRE_REAL_FIXTURES();
     ApplicationHarness app;
     const QString open = writeStore("Open");
     ASSERT_TRUE(app.launch({open}));
@@ -75,6 +77,7 @@ TEST(AppDelegateBatch, MixedBatchAddsTheGoodFilesAndReportsTheOthers)
 // The informative text of a batch in which every file failed depends on the number of files.
 TEST(AppDelegateBatch, FailureTextsForOneAndSeveralFiles)
 {
+    REQUIRE_REAL_FIXTURES();
     ApplicationHarness app;
     ASSERT_TRUE(app.launch());
     const QString notPst = ApplicationHarness::realFixture("not-a-pst.pst");
@@ -140,6 +143,7 @@ TEST(AppDelegateBatch, OverlappingBatchesOpenAFileOnce)
 // no alert follows, even for files that would have failed.
 TEST(AppDelegateBatch, CancelStopsTheBatchWithoutAlerts)
 {
+    REQUIRE_REAL_FIXTURES();
     ApplicationHarness app;
     ASSERT_TRUE(app.launch());
     const QString notPst = ApplicationHarness::realFixture("not-a-pst.pst");

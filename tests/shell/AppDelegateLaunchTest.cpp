@@ -4,6 +4,7 @@
 // launch purge, and quitting while a large file is still being reopened.
 #include "ApplicationHarness.h"
 #include "ShellFixtures.h"
+#include "RealFixtures.h"
 
 #include "AppDelegate.h"
 #include "HelperClass.h"
@@ -44,6 +45,7 @@ QByteArray bookmarkOf(const QString &path)
 // them out of the registry and is remembered.
 TEST(AppDelegateLaunch, RegisteredFilesReopenAndUnreachableOnesAreListed)
 {
+    REQUIRE_REAL_FIXTURES();
     ApplicationHarness app;
     const QString good = ApplicationHarness::realFixture("mixed-items.pst");
     const QString other = writeStore("Archive");

@@ -18,6 +18,7 @@
 #include "ShellFixtures.h"
 #include "TreeNode.h"
 #include "WidgetTesting.h"
+#include "RealFixtures.h"
 
 #include <QFile>
 #include <QLineEdit>
@@ -433,10 +434,9 @@ TEST(Browsing, TheLastFolderAndMessageAreReselectedAfterANormalQuit)
 
 TEST(Browsing, RealMixedItemsFile)
 {
+    REQUIRE_REAL_FIXTURES();
     ApplicationHarness app;
     const QString path = ApplicationHarness::realFixture(QStringLiteral("mixed-items.pst"));
-    if (!QFile::exists(path))
-        GTEST_SKIP() << "no " << path.toStdString();
     ASSERT_TRUE(app.launch({ApplicationHarness::copyOf(path)}));
     MainContentController *c = content(app);
     const QAbstractItemModel *outline = c->outlineView()->model();

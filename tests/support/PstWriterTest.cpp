@@ -1,5 +1,6 @@
 // Tests of the PST fixture writer against the published format facts and real files.
 #include "ItemKinds.h"
+#include "RealFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,10 @@ Bytes readFile(const std::string &path)
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-std::string realFixture(const char *name) { return std::string(PSTSTRELL_REAL_FIXTURES) + "/" + name; }
+std::string realFixture(const char *name)
+{
+    return realfixtures::path(name);
+}
 
 } // namespace
 
@@ -60,6 +64,7 @@ TEST(PstWriterFormat, CryptTableInvariants)
 // against a published check value and against the CRCs stored in a file written by Outlook.
 TEST(PstWriterFormat, CrcMatchesRealFiles)
 {
+    REQUIRE_REAL_FIXTURES();
     const uint8_t check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
     // Standard CRC-32 of "123456789" is 0xCBF43926; without the start and end inversions the
     // same table gives this value.
@@ -86,6 +91,7 @@ TEST(PstWriterFormat, CrcMatchesRealFiles)
 // property context (bSig 0xEC, client signature 0xBC), and the stored block CRC matches.
 TEST(PstWriterFormat, RealBlockDecodes)
 {
+    REQUIRE_REAL_FIXTURES();
     const Bytes f = readFile(realFixture("empty-store.pst"));
     ASSERT_GE(f.size(), 0x4600u);
     // Walk the BBT root (one level of leaves in this file) to find every block; decode each

@@ -5,6 +5,7 @@
 // and the appointment viewer for a single appointment, a series and an occurrence.
 #include "AppointmentViewController.h"
 #include "CalendarViewController.h"
+#include "RealFixtures.h"
 
 #include "PSTClass.h"
 #include "PSTPreferencesController.h"
@@ -162,7 +163,8 @@ TEST(CalendarViewer, MonthShowsEntriesOnTheirDaysEastAndWest)
 // the 21st in Los Angeles.
 TEST(CalendarViewer, RealFileEastAndWest)
 {
-    const PSTFile::Ptr file = modeltest::openFile(QStringLiteral(PSTSTRELL_REAL_FIXTURES "/mixed-items.pst"));
+    REQUIRE_REAL_FIXTURES();
+    const PSTFile::Ptr file = modeltest::openFile(modeltest::realFixture(QStringLiteral("mixed-items.pst")));
     ASSERT_TRUE(file);
     const PstFolderPtr record = PSTClass::openFolderFromPst(file->_file()->pst(), 33058, true, false);
     ASSERT_TRUE(record);

@@ -13,6 +13,7 @@
 #include "LocalWebServer.h"
 #include "WidgetTesting.h"
 #include "appointment_support.h"
+#include "RealFixtures.h"
 
 #include "Alerts.h"
 #include "ItemKinds.h"
@@ -557,6 +558,7 @@ TEST(ItemViewers, DistributionListMembersOfEachKind)
 
 TEST(ItemViewers, RealFilesShowEveryItem)
 {
+    REQUIRE_REAL_FIXTURES();
     for (const QString &name : {QStringLiteral("contacts-72.pst"), QStringLiteral("mixed-items.pst")}) {
         SCOPED_TRACE(name.toStdString());
         QString path;

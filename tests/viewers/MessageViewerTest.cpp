@@ -2,6 +2,7 @@
 // bodies by format with inline images, the format switch, hostile HTML, attachments, two viewers
 // at once, cancelled loads, printing.
 #include "ViewerTestSupport.h"
+#include "RealFixtures.h"
 
 #include "ABPerson+veltrane.h"
 #include "AddressBook.h"
@@ -798,11 +799,9 @@ TEST(MessageViewer, PrintPageEscapesTheSubject)
 
 TEST(MessageViewer, EveryRealMessageShows)
 {
+    REQUIRE_REAL_FIXTURES();
     for (const QString &name : {QStringLiteral("mixed-items.pst"), QStringLiteral("contacts-6.pst")}) {
         const QString path = ApplicationHarness::realFixture(name);
-        if (!QFileInfo::exists(path)) {
-            GTEST_SKIP() << "real fixtures missing";
-        }
         Host host(path);
         ASSERT_TRUE(host.file);
         const QList<uint32_t> nids = PSTClass::messageNidsForPst(host.file->_file()->pst());

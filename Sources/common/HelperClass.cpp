@@ -233,13 +233,10 @@ bool HelperClass::eventKitAvailable()
 bool HelperClass::isSpanish()
 {
     const QStringList languages = QLocale::system().uiLanguages();
-    return !languages.isEmpty() && isSpanishLanguage(languages.first());
-}
-
-bool HelperClass::isSpanishLanguage(const QString &language)
-{
+    if (languages.isEmpty())
+        return false;
     // The language subtag only: "es", "es-ES", "es_MX.UTF-8" all count.
-    const QString lower = language.toLower();
+    const QString lower = languages.first().toLower();
     const qsizetype end = lower.indexOf(QRegularExpression(QStringLiteral("[-_.@]")));
     return (end < 0 ? lower : lower.left(end)) == QLatin1String("es");
 }

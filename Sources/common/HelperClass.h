@@ -99,7 +99,6 @@ public:
     static bool eventKitAvailable();            // true: the local calendar store is always there
     // True when the user's first preferred language is Spanish ("es", "es-ES", "es_MX.UTF-8", ...).
     static bool isSpanish();
-    static bool isSpanishLanguage(const QString &language);  // the test isSpanish applies
 
     // ===== Identifiers and files (HelperClass.cpp) =====
 
@@ -245,11 +244,6 @@ public:
 
     // Formatter styles, numbered as the system's date formatter styles.
     enum class DateStyle : int { None = 0, Short = 1, Medium = 2, Long = 3, Full = 4 };
-    // A date range: start, then end.
-    struct PstDateRange {
-        pst_datetime start;
-        pst_datetime end;
-    };
     // Fields of a moment in one zone; weekday 1 (Sunday) to 7 (Saturday). All 0 for no date.
     struct DateComponents {
         int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, weekday = 0;
@@ -323,10 +317,6 @@ public:
     static int comparePstDate(const pst_datetime *a, const pst_datetime *b);
     static int comparePstDay(const pst_datetime *a, const pst_datetime *b);  // date only
     static int comparePstTime(const pst_datetime *a, const pst_datetime *b); // time only
-    // True when `a` lies within `b`; touching bounds count as inside.
-    static bool dateRangeContainedIn(PstDateRange a, PstDateRange b);
-    // True when the ranges share at least one moment; ranges that only touch overlap.
-    static bool dateRangeOverlapWith(PstDateRange a, PstDateRange b);
 
     // A duration in minutes as "59 m", "1 h 30 m", "1 d 0 h 1 m", "1 d 1 h", "2 d" (each format
     // looked up in the default string table first). A negative duration is its magnitude after
@@ -449,9 +439,6 @@ public:
     // (the name followed by the executable when it does not say it: "Default Mail Program
     // (xdg-email)") and returns true; otherwise returns false. Any thread.
     static bool showMessageIfMailAppNotInstalled();
-    // The alert "Mail application not available", naming the chosen program and `reason` (what
-    // went wrong). Any thread.
-    static void alertMailApplFailed(const QString &reason);
 
     // The window that shows while a mail program starts: the shell installs a hook that shows it
     // (true) and closes it (false); called on the GUI thread. Without a hook nothing is shown.

@@ -24,6 +24,8 @@
 #include <cstdint>
 #include <functional>
 
+class ApplicationShell;
+class FontChangeMainContent;
 class QObject;
 class QWidget;
 
@@ -64,14 +66,17 @@ public:
 
     // ===== Application objects (HelperClass.cpp) =====
 
-    // The application delegate, set by the delegate itself once its main interface is loaded.
-    // nullptr before that. Any thread.
-    static QObject *appDelegate();
-    static void setAppDelegate(QObject *delegate);
-    // The main content controller, asked of the provider the application delegate installs, on
-    // the GUI thread, at every call (nothing is cached). nullptr without a provider. Any thread.
-    static QObject *mainContentController();
-    static void setMainContentControllerProvider(std::function<QObject *()> provider);
+    // The application delegate (ApplicationShell.h), set by the delegate itself once its main
+    // interface is loaded. nullptr before that. Any thread.
+    static ApplicationShell *appDelegate();
+    static void setAppDelegate(ApplicationShell *delegate);
+    // The main content controller (ApplicationShell.h), asked of the provider the application
+    // delegate installs, on the GUI thread, at every call (nothing is cached). nullptr without a
+    // provider. Any thread.
+    static FontChangeMainContent *mainContentController();
+    static void setMainContentControllerProvider(std::function<FontChangeMainContent *()> provider);
+    // True when `window` is the main window of the registered application delegate. GUI thread.
+    static bool isMainWindow(const QWidget *window);
     // Posts "com.veltrane.reselect.mainwindow.tableview" (no object) from the GUI thread, later.
     static void postReloadSelectedItem();
     static void triggerBounce(QObject *object);  // does nothing

@@ -267,7 +267,8 @@ TEST(HelperClassTest, ExecuteOnMainThread_InlineOnGuiThreadAndBlockingFromWorker
 TEST(HelperClassTest, ApplicationObjects_AndReselectNotification)
 {
     EXPECT_EQ(HelperClass::mainContentController(), nullptr); // no provider yet
-    QObject delegate, controller;
+    qtsupport::FakeApplicationShell delegate;
+    qtsupport::FakeMainContent controller;
     HelperClass::setAppDelegate(&delegate);
     EXPECT_EQ(HelperClass::appDelegate(), &delegate);
     QThread *askedOn = nullptr;
@@ -275,7 +276,7 @@ TEST(HelperClassTest, ApplicationObjects_AndReselectNotification)
         askedOn = QThread::currentThread();
         return &controller;
     });
-    QObject *fromWorker = nullptr;
+    FontChangeMainContent *fromWorker = nullptr;
     std::atomic<bool> done{false};
     std::thread worker([&] {
         fromWorker = HelperClass::mainContentController();

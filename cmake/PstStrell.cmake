@@ -1,8 +1,12 @@
 # Helpers shared by every CMakeLists.txt of the project.
 
-# Warnings for our own code. Third-party headers come in as SYSTEM includes.
+# Warnings for our own code. Third-party headers come in as SYSTEM includes. With
+# PSTSTRELL_WERROR (set by ./test) a warning fails the build.
 function(pststrell_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(PSTSTRELL_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()
 
 # pststrell_library(NAME DIR [QT] LIBS ...): a library of every source file in

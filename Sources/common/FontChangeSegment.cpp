@@ -46,7 +46,7 @@ bool FontChangeSegment::attachedToMainWindow() const
 
 FontChangeMainContent *FontChangeSegment::mainContentController() const
 {
-    return dynamic_cast<FontChangeMainContent *>(HelperClass::mainContentController());
+    return HelperClass::mainContentController();
 }
 
 FontChangeItemWindow *FontChangeSegment::itemWindow() const

@@ -19,11 +19,13 @@
 // click steps the setting and re-enables the segments: smaller while above the minimum, bigger
 // while below the maximum. A calendar view's size changes only from the main window's control.
 //
-// Usage: the main content controller implements FontChangeMainContent (found through
-// HelperClass::mainContentController), each item window (or an ancestor QObject of the control)
-// implements FontChangeItemWindow; call updateAsApropriate() when the shown item changes.
-// GUI thread only.
+// Usage: the main content controller implements FontChangeMainContent (ApplicationShell.h; the
+// shell registers it, HelperClass::mainContentController), each item window (or an ancestor
+// QObject of the control) implements FontChangeItemWindow; call updateAsApropriate() when the
+// shown item changes. GUI thread only.
 #pragma once
+
+#include "ApplicationShell.h"
 
 #include <QWidget>
 
@@ -31,33 +33,6 @@
 
 class PSTPreferencesController;
 class QToolButton;
-
-// What the control asks of the main content controller.
-class FontChangeMainContent
-{
-public:
-    virtual ~FontChangeMainContent() = default;
-    virtual bool loadedItemIsMessage() const = 0;
-    virtual bool loadedItemIsNote() const = 0;
-    virtual bool loadedItemIsJournal() const = 0;
-    virtual bool loadedItemIsTask() const = 0;
-    virtual bool loadedItemIsContact() const = 0;
-    virtual bool loadedItemIsList() const = 0;
-    virtual bool loadedItemIsAppointment() const = 0;
-    // 0 an appointment, 1 day, 2 week, 3 month.
-    virtual int activeCalendarView() const = 0;
-    virtual bool canChangeFontSize() const = 0;
-    // True while the three panes of the main window are hidden.
-    virtual bool tripleSplitViewHidden() const = 0;
-};
-
-// What the control asks of the item window it sits in: the kind (0 to 6) of the item it shows.
-class FontChangeItemWindow
-{
-public:
-    virtual ~FontChangeItemWindow() = default;
-    virtual int fontChangeItemKind() const = 0;
-};
 
 class FontChangeSegment : public QWidget
 {

@@ -452,18 +452,6 @@ int HelperClass::comparePstTime(const pst_datetime *a, const pst_datetime *b)
     return comparePstDate(a, b, true, false);
 }
 
-bool HelperClass::dateRangeContainedIn(PstDateRange a, PstDateRange b)
-{
-    if (comparePstDate(&a.start, &b.start) < 0 || comparePstDate(&a.end, &b.end) > 0)
-        return false;
-    return true;
-}
-
-bool HelperClass::dateRangeOverlapWith(PstDateRange a, PstDateRange b)
-{
-    return comparePstDate(&a.end, &b.start) >= 0 && comparePstDate(&a.start, &b.end) <= 0;
-}
-
 // ---- Text forms --------------------------------------------------------------------------------
 
 QString HelperClass::stringFromDuration(int64_t minutes)

@@ -71,6 +71,20 @@ private:
     const QString m_folder;
 };
 
+// The alert "Mail application not available", naming the chosen program and `reason` (what went
+// wrong). Any thread.
+void alertMailApplFailed(const QString &reason)
+{
+    platform::Alert alert;
+    alert.style = platform::Alert::Informational;
+    alert.message = platform::localizedString(QStringLiteral("Mail application not available"));
+    alert.informativeText =
+        platform::format(platform::localizedString(QStringLiteral("%@ could not compose the message: %@.")),
+                         {HelperClass::mailAppName(), reason});
+    alert.buttons = {platform::localizedString(QStringLiteral("OK"))};
+    platform::Alerts::run(alert);
+}
+
 } // namespace
 
 int HelperClass::watchForRead(const QString &file)
@@ -178,18 +192,6 @@ bool HelperClass::showMessageIfMailAppNotInstalled()
     alert.buttons = {platform::localizedString(QStringLiteral("OK"))};
     platform::Alerts::run(alert);
     return true;
-}
-
-void HelperClass::alertMailApplFailed(const QString &reason)
-{
-    platform::Alert alert;
-    alert.style = platform::Alert::Informational;
-    alert.message = platform::localizedString(QStringLiteral("Mail application not available"));
-    alert.informativeText =
-        platform::format(platform::localizedString(QStringLiteral("%@ could not compose the message: %@.")),
-                         {mailAppName(), reason});
-    alert.buttons = {platform::localizedString(QStringLiteral("OK"))};
-    platform::Alerts::run(alert);
 }
 
 void HelperClass::setLaunchingMailAppWindowHook(std::function<void(bool)> hook)

@@ -3,6 +3,7 @@
 #include "HelperClass.h"
 
 #include "Alerts.h"
+#include "ApplicationShell.h"
 #include "Bundle.h"
 #include "LocalizedStrings.h"
 #include "Log.h"
@@ -40,9 +41,9 @@ namespace
 
 const char kReselectNotification[] = "com.veltrane.reselect.mainwindow.tableview";
 
-std::atomic<QObject *> gAppDelegate{nullptr};
+std::atomic<ApplicationShell *> gAppDelegate{nullptr};
 std::mutex gProviderMutex; // guards gContentControllerProvider
-std::function<QObject *()> gContentControllerProvider;
+std::function<FontChangeMainContent *()> gContentControllerProvider;
 
 // Outlook category colours, index 0-24, as 0xRRGGBBAA.
 constexpr uint32_t kCategoryColors[25] = {
@@ -113,34 +114,40 @@ bool HelperClass::executeOnMainThreadAsync(std::function<void()> work)
 
 // ===== Application objects =====
 
-QObject *HelperClass::appDelegate()
+ApplicationShell *HelperClass::appDelegate()
 {
     return gAppDelegate.load();
 }
 
-void HelperClass::setAppDelegate(QObject *delegate)
+void HelperClass::setAppDelegate(ApplicationShell *delegate)
 {
     gAppDelegate.store(delegate);
 }
 
-QObject *HelperClass::mainContentController()
+FontChangeMainContent *HelperClass::mainContentController()
 {
-    std::function<QObject *()> provider;
+    std::function<FontChangeMainContent *()> provider;
     {
         std::lock_guard<std::mutex> lock(gProviderMutex);
         provider = gContentControllerProvider;
     }
     if (!provider)
         return nullptr;
-    QObject *controller = nullptr;
+    FontChangeMainContent *controller = nullptr;
     executeOnMainThread([&] { controller = provider(); });
     return controller;
 }
 
-void HelperClass::setMainContentControllerProvider(std::function<QObject *()> provider)
+void HelperClass::setMainContentControllerProvider(std::function<FontChangeMainContent *()> provider)
 {
     std::lock_guard<std::mutex> lock(gProviderMutex);
     gContentControllerProvider = std::move(provider);
+}
+
+bool HelperClass::isMainWindow(const QWidget *window)
+{
+    const ApplicationShell *shell = appDelegate();
+    return window && shell && shell->mainWindow() == window;
 }
 
 void HelperClass::postReloadSelectedItem()
@@ -233,13 +240,10 @@ bool HelperClass::eventKitAvailable()
 bool HelperClass::isSpanish()
 {
     const QStringList languages = QLocale::system().uiLanguages();
-    return !languages.isEmpty() && isSpanishLanguage(languages.first());
-}
-
-bool HelperClass::isSpanishLanguage(const QString &language)
-{
+    if (languages.isEmpty())
+        return false;
     // The language subtag only: "es", "es-ES", "es_MX.UTF-8" all count.
-    const QString lower = language.toLower();
+    const QString lower = languages.first().toLower();
     const qsizetype end = lower.indexOf(QRegularExpression(QStringLiteral("[-_.@]")));
     return (end < 0 ? lower : lower.left(end)) == QLatin1String("es");
 }

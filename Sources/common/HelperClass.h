@@ -24,6 +24,8 @@
 #include <cstdint>
 #include <functional>
 
+class ApplicationShell;
+class FontChangeMainContent;
 class QObject;
 class QWidget;
 
@@ -64,14 +66,17 @@ public:
 
     // ===== Application objects (HelperClass.cpp) =====
 
-    // The application delegate, set by the delegate itself once its main interface is loaded.
-    // nullptr before that. Any thread.
-    static QObject *appDelegate();
-    static void setAppDelegate(QObject *delegate);
-    // The main content controller, asked of the provider the application delegate installs, on
-    // the GUI thread, at every call (nothing is cached). nullptr without a provider. Any thread.
-    static QObject *mainContentController();
-    static void setMainContentControllerProvider(std::function<QObject *()> provider);
+    // The application delegate (ApplicationShell.h), set by the delegate itself once its main
+    // interface is loaded. nullptr before that. Any thread.
+    static ApplicationShell *appDelegate();
+    static void setAppDelegate(ApplicationShell *delegate);
+    // The main content controller (ApplicationShell.h), asked of the provider the application
+    // delegate installs, on the GUI thread, at every call (nothing is cached). nullptr without a
+    // provider. Any thread.
+    static FontChangeMainContent *mainContentController();
+    static void setMainContentControllerProvider(std::function<FontChangeMainContent *()> provider);
+    // True when `window` is the main window of the registered application delegate. GUI thread.
+    static bool isMainWindow(const QWidget *window);
     // Posts "com.veltrane.reselect.mainwindow.tableview" (no object) from the GUI thread, later.
     static void postReloadSelectedItem();
     static void triggerBounce(QObject *object);  // does nothing
@@ -99,7 +104,6 @@ public:
     static bool eventKitAvailable();            // true: the local calendar store is always there
     // True when the user's first preferred language is Spanish ("es", "es-ES", "es_MX.UTF-8", ...).
     static bool isSpanish();
-    static bool isSpanishLanguage(const QString &language);  // the test isSpanish applies
 
     // ===== Identifiers and files (HelperClass.cpp) =====
 
@@ -245,11 +249,6 @@ public:
 
     // Formatter styles, numbered as the system's date formatter styles.
     enum class DateStyle : int { None = 0, Short = 1, Medium = 2, Long = 3, Full = 4 };
-    // A date range: start, then end.
-    struct PstDateRange {
-        pst_datetime start;
-        pst_datetime end;
-    };
     // Fields of a moment in one zone; weekday 1 (Sunday) to 7 (Saturday). All 0 for no date.
     struct DateComponents {
         int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, weekday = 0;
@@ -334,10 +333,6 @@ public:
     static int comparePstDate(const pst_datetime *a, const pst_datetime *b);
     static int comparePstDay(const pst_datetime *a, const pst_datetime *b);  // date only
     static int comparePstTime(const pst_datetime *a, const pst_datetime *b); // time only
-    // True when `a` lies within `b`; touching bounds count as inside.
-    static bool dateRangeContainedIn(PstDateRange a, PstDateRange b);
-    // True when the ranges share at least one moment; ranges that only touch overlap.
-    static bool dateRangeOverlapWith(PstDateRange a, PstDateRange b);
 
     // A duration in minutes as "59 m", "1 h 30 m", "1 d 0 h 1 m", "1 d 1 h", "2 d" (each format
     // looked up in the default string table first). A negative duration is its magnitude after
@@ -460,9 +455,6 @@ public:
     // (the name followed by the executable when it does not say it: "Default Mail Program
     // (xdg-email)") and returns true; otherwise returns false. Any thread.
     static bool showMessageIfMailAppNotInstalled();
-    // The alert "Mail application not available", naming the chosen program and `reason` (what
-    // went wrong). Any thread.
-    static void alertMailApplFailed(const QString &reason);
 
     // The window that shows while a mail program starts: the shell installs a hook that shows it
     // (true) and closes it (false); called on the GUI thread. Without a hook nothing is shown.

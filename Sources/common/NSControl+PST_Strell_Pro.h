@@ -1,7 +1,9 @@
-// NSControl+PST_Strell_Pro.h: reading a control's state from a worker thread. The export threads
-// read the export wizard's controls through these: each reads its property on the GUI thread
-// (MainThreadRunner, inline when already there) into a local value and returns that value after
-// the hand-off. A refused hand-off (the application is quitting) gives the "nothing read" answer.
+// NSControl+PST_Strell_Pro.h: reading a control's state from a worker thread. Each function reads
+// its property on the GUI thread (MainThreadRunner, inline when already there) into a local value
+// and returns that value after the hand-off. A refused hand-off (the application is quitting)
+// gives the "nothing read" answer. Nothing in the program calls them today: an export job gets a
+// copy of the wizard's choices before its thread starts (ExportJob.h) instead of reading the
+// controls.
 //
 // The control must stay alive until the call returns; these functions do not own it.
 #pragma once

@@ -16,7 +16,7 @@ MessageMenuProvider *NSTableViewForMessageList::provider() const
 {
     if (m_provider)
         return m_provider;
-    return dynamic_cast<MessageMenuProvider *>(HelperClass::appDelegate());
+    return HelperClass::appDelegate();
 }
 
 QMenu *NSTableViewForMessageList::menuForPosition(const QPoint &pos)

@@ -4,26 +4,16 @@
 // A right click (or the menu key) on a row that is part of the selection asks for the menu of that
 // row with isLoading false; on a row outside the selection it first selects exactly that row and
 // asks with isLoading true (the new selection's item is still being loaded). A click on no row
-// shows no menu and leaves the selection alone. The menu comes from the object set as the
-// application delegate (HelperClass::appDelegate) when it is a MessageMenuProvider, or from a
-// provider set on the table; it belongs to the provider and is shown with exec().
+// shows no menu and leaves the selection alone. The menu comes from a provider set on the table,
+// else from the registered application delegate (HelperClass::appDelegate, an ApplicationShell and
+// so a MessageMenuProvider); it belongs to the provider and is shown with exec().
 //
-// Usage: use it as the QTableView of a message list; the application delegate implements
-// MessageMenuProvider. GUI thread only.
+// Usage: use it as the QTableView of a message list. GUI thread only.
 #pragma once
 
+#include "ApplicationShell.h"
+
 #include <QTableView>
-
-class QMenu;
-
-// What supplies the context menu of a message list's rows.
-class MessageMenuProvider
-{
-public:
-    virtual ~MessageMenuProvider() = default;
-    // The menu for `row`; nullptr for none. `isLoading`: the row was selected by this click.
-    virtual QMenu *messageMenuForRow(int row, bool isLoading) = 0;
-};
 
 class NSTableViewForMessageList : public QTableView
 {

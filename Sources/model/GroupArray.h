@@ -1,6 +1,6 @@
 // GroupArray.h: a list of items kept sorted, split into titled groups and filtered, presented as
-// one flat sequence of rows: the row model of the item lists (the search results, and the folder
-// lists of the main window).
+// one flat sequence of rows: the row model of the search results (ItemsGroupArray). The folder
+// lists of the main window arrange their items with ItemComplexArray (shell) instead.
 //
 // Rows. Ungrouped (no group key): one row per shown item, in sort order. Grouped: for each group
 // in group order a header row (its title) followed by one row per shown item of the group, in
@@ -50,7 +50,9 @@
 // such a group makes its value when first asked for it.
 //
 // Threads: nothing here locks. Build an array on a worker and hand it over, or use it from one
-// thread at a time; even reads may arrange pending changes or make a group's value.
+// thread at a time; even reads may arrange pending changes or make a group's value. An
+// arrangement of a large array shares its passes among a few threads of its own and waits for
+// them before it returns.
 #pragma once
 
 #include "ItemPredicate.h"

@@ -1,6 +1,6 @@
 // ItemKey.h: the names by which the item lists read an item's values, resolved once.
 //
-// The grouped and sorted lists (GroupArray, the item list of the main window) name the values
+// The grouped and sorted lists (GroupArray, ItemComplexArray, the list filter) name the values
 // they sort, group, title and filter by as key paths: "sortBySubjectString", "groupByString",
 // "self.noteModification". A key path is resolved to an ItemKey once, when a list is set up
 // (ItemKeyPath::named); reading a value is then an index into the item kind's table of getters
@@ -9,7 +9,7 @@
 //   const ItemKeyPath key = ItemKeyPath::named(QStringLiteral("sortByDateDate"));
 //   QVariant date = item->value(key);           // the item kind's getter, or none
 //
-// Every key the Parts name for any kind is listed here; a kind answers those it has and none
+// Every key an item list reads of any kind is listed here; a kind answers those it has and none
 // (an invalid QVariant) for the others. Values: texts as QString (a null text is none), dates
 // as QDateTime in UTC (an invalid date is none), numbers as qint64 or double, flags as bool,
 // lists of texts as QStringList (possibly empty).

@@ -1,8 +1,8 @@
 // PSTItem.cpp: the item base, its factories and the active item kind. See PSTItem.h.
 #include "PSTItem.h"
 
+#include "ApplicationShell.h"
 #include "CoreRecords.h"
-#include "FontChangeSegment.h"
 #include "HelperClass.h"
 #include "LocalizedStrings.h"
 #include "PSTClass.h"
@@ -94,8 +94,8 @@ int PSTItem::activeItemTypeForWindow(const QWidget *keyWindow)
 {
     if (!keyWindow)
         return ActiveOther;
-    if (keyWindow->inherits("PSTStrellMainWindow")) {
-        const auto *main = dynamic_cast<const FontChangeMainContent *>(HelperClass::mainContentController());
+    if (HelperClass::isMainWindow(keyWindow)) {
+        const FontChangeMainContent *main = HelperClass::mainContentController();
         if (!main)
             return ActiveOther;
         const std::pair<bool (FontChangeMainContent::*)() const, int> order[] = {

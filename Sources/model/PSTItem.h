@@ -116,11 +116,11 @@ public:
     // The kind of item the key window shows (GUI thread): activeItemTypeForWindow of the active
     // window.
     static int activeItemType();
-    // The computing half. For the main window (a widget whose class inherits
-    // "PSTStrellMainWindow"), the main content controller (HelperClass::mainContentController, a
-    // FontChangeMainContent) is asked in this order: a message 0, a note 1, a task 3, a journal
-    // entry 2, a contact 4, a distribution list 5, an appointment 6; a calendar view shown
-    // (activeCalendarView 1 to 3) also answers 6; anything else 7. For an item window, the kind
+    // The computing half. For the main window (HelperClass::isMainWindow), the main content
+    // controller (HelperClass::mainContentController, a FontChangeMainContent) is asked in this
+    // order: a message 0, a note 1, a task 3, a journal entry 2, a contact 4, a distribution list
+    // 5, an appointment 6; a calendar view shown (activeCalendarView 1 to 3) also answers 6;
+    // anything else 7. For an item window, the kind
     // its controller reports (the first FontChangeItemWindow among the window and its parents),
     // 0 to 6. No window, another window, or a kind outside 0 to 6: 7.
     static int activeItemTypeForWindow(const QWidget *keyWindow);

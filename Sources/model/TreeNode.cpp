@@ -53,12 +53,6 @@ QList<TreeNode::Ptr> loadSubfolders(OutlineWalk &walk, const pst_folder_handler 
     return nodes;
 }
 
-// The application delegate when it is a PSTFileDelegate.
-PSTFileDelegate *applicationFileDelegate()
-{
-    return dynamic_cast<PSTFileDelegate *>(HelperClass::appDelegate());
-}
-
 } // namespace
 
 // ---- making nodes ----
@@ -116,11 +110,6 @@ TreeNode::Ptr TreeNode::initWithPSTPref(const QVariantMap &entry)
     if (!prefs->disable_search_index())
         file->openIndexWithPrefs(entry);
     return initFullWithPSTFile(file);
-}
-
-TreeNode::Ptr TreeNode::initWithPSTBookmark(const QByteArray &bookmark)
-{
-    return initWithPSTBookmark(bookmark, applicationFileDelegate());
 }
 
 TreeNode::Ptr TreeNode::initWithPSTBookmark(const QByteArray &bookmark, PSTFileDelegate *delegate)

@@ -60,10 +60,9 @@ public:
     // whole folder tree. Null when the file cannot be opened.
     static Ptr initWithPSTPref(const QVariantMap &entry);
     // The node of a newly added file: the handle from `bookmark` with a new uuid, a PSTFile asking
-    // `delegate` whether to stop loading (by default the application delegate when it is a
-    // PSTFileDelegate), and the whole folder tree. Null when the file cannot be opened or the
-    // delegate stopped the load.
-    static Ptr initWithPSTBookmark(const QByteArray &bookmark);
+    // `delegate` whether to stop loading (the application delegate passes itself; null: nothing
+    // is asked), and the whole folder tree. Null when the file cannot be opened or the delegate
+    // stopped the load.
     static Ptr initWithPSTBookmark(const QByteArray &bookmark, PSTFileDelegate *delegate);
     // A file node with one level of children (the IPM subtree's subfolders, without their own
     // children or parent folder). Null when the file has no open core file.

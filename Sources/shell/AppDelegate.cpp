@@ -90,13 +90,25 @@ AppDelegate *AppDelegate::shared()
     return gShared.load();
 }
 
+QWidget *AppDelegate::mainWindow() const
+{
+    return m_window;
+}
+
+void AppDelegate::focusItemList()
+{
+    if (m_mainContentController)
+        m_mainContentController->itemsTableView()->setFocus(Qt::OtherFocusReason);
+}
+
 // ---- Launch --------------------------------------------------------------------------------------
 
 void AppDelegate::awakeFromNib()
 {
     gShared.store(this);
     HelperClass::setAppDelegate(this);
-    HelperClass::setMainContentControllerProvider([this]() -> QObject * { return m_mainContentController; });
+    HelperClass::setMainContentControllerProvider(
+        [this]() -> FontChangeMainContent * { return m_mainContentController; });
     m_window = new PSTStrellMainWindow;
     m_window->setCloseHandler([this] {
         if (isTerminating())

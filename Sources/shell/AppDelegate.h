@@ -1,7 +1,10 @@
 // AppDelegate.h: the application delegate. Starts and stops the program, owns the welcome and
 // main windows, the menus and their commands, the registry of opened PST files (reopened at every
-// start), adding files in batches, and the worker threads; every other part reaches it through
-// HelperClass::appDelegate() (AppDelegate::shared()).
+// start), adding files in batches, and the worker threads. The shell reaches it through
+// AppDelegate::shared(); the folders below the shell reach it only as an ApplicationShell
+// (ApplicationShell.h) through HelperClass::appDelegate(), and its main content controller as a
+// FontChangeMainContent through HelperClass::mainContentController(), both registered in
+// awakeFromNib.
 //
 // Its members come in families, each in a file of its own:
 //
@@ -73,7 +76,7 @@ class QWidget;
 class UpdateChecker;
 class WelcomeView;
 
-class AppDelegate : public QObject, public PSTFileDelegate
+class AppDelegate : public QObject, public PSTFileDelegate, public ApplicationShell
 {
     Q_OBJECT
 
@@ -160,6 +163,9 @@ public:
     void showMainWindow();
 
     PSTStrellMainWindow *window() const { return m_window; }
+    // ApplicationShell: the main window; the focus to the item list of the main content.
+    QWidget *mainWindow() const override;
+    void focusItemList() override;
     BorderlessWindowAndKeyable_NSWindow *welcomeWindow() const { return m_welcomeWindow; }
     WelcomeView *welcomeView() const { return m_welcomeView; }
     MainContentController *mainContentController() const { return m_mainContentController; }

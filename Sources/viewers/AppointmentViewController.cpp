@@ -445,7 +445,7 @@ void AppointmentViewController::makeViewForAppointment()
     m_showOnlyAppointment = true;
     makeViewForWindow();
     m_segment->hide();
-    m_jumpButton->setVisible(window() && window()->inherits("PSTStrellMainWindow"));
+    m_jumpButton->setVisible(HelperClass::isMainWindow(window()));
 }
 
 void AppointmentViewController::showSingleInstance()

@@ -1,6 +1,8 @@
 // FindTextController.cpp: the find bar. See FindTextController.h.
 #include "FindTextController.h"
 
+#include "ApplicationShell.h"
+#include "HelperClass.h"
 #include "LocalizedStrings.h"
 #include "SymbolView.h"
 #include "SystemLook.h"
@@ -162,10 +164,9 @@ void FindTextController::yieldFocusToTableView()
     QWidget *focusWindow = QApplication::focusWidget() ? QApplication::focusWidget()->window() : nullptr;
     if (focusWindow && focusWindow != bar)
         return;
-    if (!bar || !bar->inherits("PSTStrellMainWindow"))
+    if (!HelperClass::isMainWindow(bar))
         return;
-    if (auto *table = bar->findChild<QWidget *>(QStringLiteral("itemsTableView")))
-        table->setFocus(Qt::OtherFocusReason);
+    HelperClass::appDelegate()->focusItemList();
 }
 
 bool FindTextController::searchNowForward(bool forward, bool retainFocus)

@@ -3,6 +3,7 @@
 #include "ABPerson+veltrane.h"
 #include "AttachmentsButton.h"
 #include "FolderTreeContent.h"
+#include "HelperClass.h"
 #include "ItemImages.h"
 #include "ItemPrinting.h"
 #include "ItemTableRows.h"
@@ -159,8 +160,7 @@ ItemViewerBase::~ItemViewerBase()
 
 bool ItemViewerBase::attachedToMainWindow() const
 {
-    const QWidget *w = window();
-    return w && w->inherits("PSTStrellMainWindow");
+    return HelperClass::isMainWindow(window());
 }
 
 void ItemViewerBase::queueLoad(bool cancelPrevious, std::function<Apply()> work)

@@ -401,19 +401,6 @@ TEST_F(HelperClassDates, OutlookDateArithmeticAndComparison)
     EXPECT_EQ(HelperClass::comparePstDay(&next, &evening), 1);
     EXPECT_EQ(HelperClass::comparePstTime(&next, &morning), -1);
     EXPECT_EQ(HelperClass::comparePstDate(&morning, &morning), 0);
-
-    using R = HelperClass::PstDateRange;
-    const R a{dt(2024, 5, 1, 8), dt(2024, 5, 1, 10)};
-    const R touching{dt(2024, 5, 1, 10), dt(2024, 5, 1, 12)};
-    const R apart{dt(2024, 5, 1, 11), dt(2024, 5, 1, 12)};
-    const R inside{dt(2024, 5, 1, 9), dt(2024, 5, 1, 10)};
-    EXPECT_TRUE(HelperClass::dateRangeOverlapWith(a, touching));
-    EXPECT_TRUE(HelperClass::dateRangeOverlapWith(touching, a));
-    EXPECT_FALSE(HelperClass::dateRangeOverlapWith(a, apart));
-    EXPECT_TRUE(HelperClass::dateRangeContainedIn(a, a));
-    EXPECT_TRUE(HelperClass::dateRangeContainedIn(inside, a));
-    EXPECT_FALSE(HelperClass::dateRangeContainedIn(a, inside));
-    EXPECT_FALSE(HelperClass::dateRangeContainedIn(touching, a));
 }
 
 TEST_F(HelperClassDates, WeekStartsAndDayArithmetic)

@@ -4,10 +4,13 @@
 #include "MainThreadRunner.h"
 
 #include "Alerts.h"
+#include "FakeMainContent.h"
 #include "NotificationCenter.h"
 #include "UserDefaults.h"
 
 #include <QCoreApplication>
+#include <QLocale>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -190,15 +193,39 @@ TEST(HelperClassTest, SmallHelpers)
                     .match(text)
                     .hasMatch())
         << text.toStdString();
+}
 
-    struct Lang {
+// isSpanish asks the user's first preferred language, which the process reads from its
+// environment (LANGUAGE first) when it starts: each case runs this test again in a new process.
+TEST(HelperClassTest, IsSpanish_ByTheFirstPreferredLanguage)
+{
+    const QString expected = qEnvironmentVariable("PSTSTRELL_EXPECT_SPANISH");
+    if (!expected.isEmpty()) {
+        EXPECT_EQ(HelperClass::isSpanish(), expected == u"yes")
+            << QLocale::system().uiLanguages().join(u' ').toStdString();
+        return;
+    }
+    const struct {
         const char *language;
         bool spanish;
-    } langs[] = {{"es", true},     {"ES", true},   {"es-ES", true}, {"es_MX.UTF-8", true},
-                 {"en-US", false}, {"est", false}, {"", false},     {"fr-ES", false}};
-    for (const Lang &l : langs) {
-        SCOPED_TRACE(l.language);
-        EXPECT_EQ(HelperClass::isSpanishLanguage(l.language), l.spanish);
+    } cases[] = {{"es", true},        {"es_ES", true}, {"es_MX.UTF-8", true}, {"es_AR:en_US", true},
+                 {"en_US:es", false}, {"fr", false},   {"et_EE", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.language);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LANGUAGE"), QString::fromLatin1(c.language));
+        env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+        env.remove(QStringLiteral("LC_ALL"));
+        env.remove(QStringLiteral("LC_MESSAGES"));
+        env.insert(QStringLiteral("PSTSTRELL_EXPECT_SPANISH"),
+                   c.spanish ? QStringLiteral("yes") : QStringLiteral("no"));
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=HelperClassTest.IsSpanish_ByTheFirstPreferredLanguage")});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
     }
 }
 
@@ -240,7 +267,8 @@ TEST(HelperClassTest, ExecuteOnMainThread_InlineOnGuiThreadAndBlockingFromWorker
 TEST(HelperClassTest, ApplicationObjects_AndReselectNotification)
 {
     EXPECT_EQ(HelperClass::mainContentController(), nullptr); // no provider yet
-    QObject delegate, controller;
+    qtsupport::FakeApplicationShell delegate;
+    qtsupport::FakeMainContent controller;
     HelperClass::setAppDelegate(&delegate);
     EXPECT_EQ(HelperClass::appDelegate(), &delegate);
     QThread *askedOn = nullptr;
@@ -248,7 +276,7 @@ TEST(HelperClassTest, ApplicationObjects_AndReselectNotification)
         askedOn = QThread::currentThread();
         return &controller;
     });
-    QObject *fromWorker = nullptr;
+    FontChangeMainContent *fromWorker = nullptr;
     std::atomic<bool> done{false};
     std::thread worker([&] {
         fromWorker = HelperClass::mainContentController();

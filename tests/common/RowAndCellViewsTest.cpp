@@ -318,7 +318,15 @@ struct RecordingProvider : MessageMenuProvider {
     }
 };
 
-struct DelegateWithMenus : QObject, RecordingProvider {
+struct DelegateWithMenus : ApplicationShell {
+    QList<std::pair<int, bool>> asked;
+    QMenu *messageMenuForRow(int row, bool isLoading) override
+    {
+        asked.append({row, isLoading});
+        return nullptr;
+    }
+    QWidget *mainWindow() const override { return nullptr; }
+    void focusItemList() override {}
 };
 
 TEST(MessageListTest, RightClickSelectsAnUnselectedRowAndAsksForItsMenu)

@@ -32,12 +32,6 @@ namespace pf = pstfixture;
 using modeltest::openFile;
 using modeltest::writeStore;
 
-// The main window's class, as the shell names it.
-class PSTStrellMainWindow : public QWidget
-{
-    Q_OBJECT
-};
-
 namespace
 {
 
@@ -530,7 +524,10 @@ TEST(PSTItem, ActiveItemType)
 {
     qtsupport::FakeMainContent main;
     HelperClass::setMainContentControllerProvider([&] { return &main; });
-    PSTStrellMainWindow mainWindow;
+    QWidget mainWindow;
+    qtsupport::FakeApplicationShell shell;
+    shell.window = &mainWindow;
+    HelperClass::setAppDelegate(&shell);
     // The main window: the loaded item; the calendar tab (a day, week or month view) is 6.
     const struct {
         int kind, calendarView, expected;
@@ -563,8 +560,16 @@ TEST(PSTItem, ActiveItemType)
     EXPECT_EQ(PSTItem::activeItemTypeForWindow(&about), 7);
     EXPECT_EQ(PSTItem::activeItemTypeForWindow(nullptr), 7);
     EXPECT_EQ(PSTItem::activeItemType(), 7) << "no window is active offscreen here";
+
+    // The main window is the one the application delegate names: another delegate, another window.
+    main.kind = 0;
+    HelperClass::setMainContentControllerProvider([&] { return &main; });
+    EXPECT_EQ(PSTItem::activeItemTypeForWindow(&mainWindow), 0);
+    shell.window = &about;
+    EXPECT_EQ(PSTItem::activeItemTypeForWindow(&mainWindow), 7);
+    HelperClass::setAppDelegate(nullptr);
+    EXPECT_EQ(PSTItem::activeItemTypeForWindow(&about), 7) << "no application delegate";
+    HelperClass::setMainContentControllerProvider(nullptr);
 }
 
 } // namespace
-
-#include "PSTItemTest.moc"

@@ -229,7 +229,7 @@ TEST(TreeNodeFiles, RegisteredAndAddedFilesInTheOutline)
     EXPECT_EQ(registered->subfolderAt(2), nullptr);
     EXPECT_EQ(registered->subfolderAt(-1), nullptr);
 
-    const TreeNode::Ptr added = TreeNode::initWithPSTBookmark(PSTFileItems::bookmarkFromPath(path));
+    const TreeNode::Ptr added = TreeNode::initWithPSTBookmark(PSTFileItems::bookmarkFromPath(path), nullptr);
     ASSERT_TRUE(added);
     EXPECT_EQ(added->backFile()->_file()->uuid().size(), 16);
     EXPECT_NE(added->backFile()->_file()->uuid(), uuid);
@@ -237,7 +237,7 @@ TEST(TreeNodeFiles, RegisteredAndAddedFilesInTheOutline)
     QVariantMap missing;
     missing.insert(PSTFileItems::kBookmarkKey, QByteArray("not a bookmark"));
     EXPECT_EQ(TreeNode::initWithPSTPref(missing), nullptr);
-    EXPECT_EQ(TreeNode::initWithPSTBookmark(QByteArray()), nullptr);
+    EXPECT_EQ(TreeNode::initWithPSTBookmark(QByteArray(), nullptr), nullptr);
 
     struct Recorder : FolderTreeContentObserver {
         QStringList calls;

@@ -1,7 +1,8 @@
 // FakeMainContent.h: a main content controller that shows a chosen kind of item, for tests of
 // what asks the main window's controller (the font-size control, the active item kind). Install
 // it with HelperClass::setMainContentControllerProvider([&] { return &fake; }) and remove the
-// provider again at the end of the test.
+// provider again at the end of the test. FakeApplicationShell stands for the application
+// delegate the same way (HelperClass::setAppDelegate(&fake), then nullptr).
 #pragma once
 
 #include "FontChangeSegment.h"
@@ -28,6 +29,15 @@ public:
     int activeCalendarView() const override { return calendarView; }
     bool canChangeFontSize() const override { return canChange; }
     bool tripleSplitViewHidden() const override { return panesHidden; }
+};
+
+class FakeApplicationShell : public ApplicationShell
+{
+public:
+    QWidget *window = nullptr; // what mainWindow() answers
+    int focusRequests = 0;     // calls of focusItemList()
+    QWidget *mainWindow() const override { return window; }
+    void focusItemList() override { ++focusRequests; }
 };
 
 } // namespace qtsupport

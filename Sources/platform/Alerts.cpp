@@ -32,7 +32,10 @@ constexpr int kReadableLineChars = 64;
 void widenForInformativeText(QMessageBox &box, const QString &informative)
 {
     auto *grid = qobject_cast<QGridLayout *>(box.layout());
-    auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
+    QLabel *label = nullptr;
+    for (auto *candidate : box.findChildren<QLabel *>())
+        if (candidate->text() == informative)
+            label = candidate;
     const int index = grid && label ? grid->indexOf(label) : -1;
     if (index < 0 || informative.isEmpty())
         return;

@@ -19,12 +19,12 @@ AboutForWebsiteViewController::AboutForWebsiteViewController(QWidget *parent)
     : QWidget(parent), m_ui(std::make_unique<Ui::AboutForWebsite>())
 {
     m_ui->setupUi(this);
-    m_ui->applicationName->setFont(veltrane::systemFontOfSize(18, true));
-    m_ui->versionDescription->setFont(veltrane::systemFontOfSize(12));
-    m_ui->copyright->setFont(veltrane::systemFontOfSize(11));
-    veltrane::setTextColor(m_ui->copyright, veltrane::secondaryLabelColor(palette()));
+    m_ui->applicationName->setFont(helpers::systemFontOfSize(18, true));
+    m_ui->versionDescription->setFont(helpers::systemFontOfSize(12));
+    m_ui->copyright->setFont(helpers::systemFontOfSize(11));
+    helpers::setTextColor(m_ui->copyright, helpers::secondaryLabelColor(palette()));
     m_ui->icon->setPixmap(QPixmap::fromImage(
-        veltrane::bundleImage(QStringLiteral("pststrell"), QSize(128, 128), devicePixelRatioF())));
+        helpers::bundleImage(QStringLiteral("pststrell"), QSize(128, 128), devicePixelRatioF())));
     viewDidLoad(Info::fromBundle());
 }
 
@@ -40,7 +40,7 @@ void AboutForWebsiteViewController::viewDidLoad(const Info &info)
 {
     // The background is the window's own (the under-window material of the original design).
     QPalette p = m_ui->effectView->palette();
-    p.setColor(QPalette::Window, veltrane::windowBackgroundColor(palette()));
+    p.setColor(QPalette::Window, helpers::windowBackgroundColor(palette()));
     m_ui->effectView->setPalette(p);
     m_ui->applicationName->setText(info.name);
     m_ui->versionDescription->setText(versionLine(info));

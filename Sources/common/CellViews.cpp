@@ -15,7 +15,7 @@ MultiRowCellView::MultiRowCellView(int lines, QWidget *parent) : QWidget(parent)
     layout->setContentsMargins(2, 1, 2, 1);
     layout->setSpacing(0);
     for (int i = 0; i < lines; ++i) {
-        m_lines.append(veltrane::newTextLine(this, i == 0 ? 13 : 11));
+        m_lines.append(helpers::newTextLine(this, i == 0 ? 13 : 11));
         layout->addWidget(m_lines.last());
     }
     layout->addStretch(1);
@@ -27,8 +27,8 @@ QLabel *MultiRowCellView::line(int n) const
 }
 
 StandardCell::StandardCell(QWidget *parent)
-    : QWidget(parent), m_textField(veltrane::newTextLine(this, 13)),
-      m_subField(veltrane::newTextLine(this, 11)), m_imageView(new QLabel(this))
+    : QWidget(parent), m_textField(helpers::newTextLine(this, 13)),
+      m_subField(helpers::newTextLine(this, 11)), m_imageView(new QLabel(this))
 {
     m_imageView->setFixedSize(16, 16);
     m_imageView->setScaledContents(true);
@@ -41,7 +41,7 @@ StandardCell::StandardCell(QWidget *parent)
     layout->setSpacing(4);
     layout->addWidget(m_imageView, 0, Qt::AlignTop);
     layout->addLayout(texts, 1);
-    setBackgroundStyle(veltrane::BackgroundNormal);
+    setBackgroundStyle(helpers::BackgroundNormal);
 }
 
 QColor StandardCell::textColor(const QPalette &palette, bool rowSelected)
@@ -58,8 +58,8 @@ void StandardCell::setBackgroundStyle(int style, bool rowSelected)
     }
     m_rowSelected = rowSelected;
     const QColor color = textColor(palette(), rowSelected);
-    veltrane::setTextColor(m_textField, color);
-    veltrane::setTextColor(m_subField, color);
+    helpers::setTextColor(m_textField, color);
+    helpers::setTextColor(m_subField, color);
 }
 
 void StandardCell::changeEvent(QEvent *event)
@@ -70,8 +70,8 @@ void StandardCell::changeEvent(QEvent *event)
 }
 
 DurationCell::DurationCell(QWidget *parent)
-    : QWidget(parent), m_dateField(veltrane::newTextLine(this, 11)),
-      m_durationField(veltrane::newTextLine(this, 11))
+    : QWidget(parent), m_dateField(helpers::newTextLine(this, 11)),
+      m_durationField(helpers::newTextLine(this, 11))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 1, 2, 1);

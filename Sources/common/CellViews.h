@@ -15,7 +15,7 @@
 
 class QLabel;
 
-namespace veltrane
+namespace helpers
 {
 // The background a cell is drawn on: Emphasized for a selected row.
 enum BackgroundStyle {
@@ -24,7 +24,7 @@ enum BackgroundStyle {
     BackgroundRaised = 2,
     BackgroundLowered = 3
 };
-} // namespace veltrane
+} // namespace helpers
 
 // One to four lines of text stacked top to bottom; the background style is only stored.
 class MultiRowCellView : public QWidget
@@ -43,7 +43,7 @@ protected:
 
 private:
     QList<QLabel *> m_lines;
-    int m_backgroundStyle = veltrane::BackgroundNormal;
+    int m_backgroundStyle = helpers::BackgroundNormal;
 };
 
 class OneRowCellView : public MultiRowCellView
@@ -111,7 +111,7 @@ private:
     QLabel *m_textField;
     QLabel *m_subField;
     QLabel *m_imageView;
-    int m_backgroundStyle = veltrane::BackgroundNormal;
+    int m_backgroundStyle = helpers::BackgroundNormal;
     bool m_rowSelected = false;
 };
 

@@ -14,9 +14,9 @@ FontChangeSegment::FontChangeSegment(QWidget *parent, PSTPreferencesController *
       m_smaller(new QToolButton(this)), m_bigger(new QToolButton(this))
 {
     m_smaller->setText(QStringLiteral("A"));
-    m_smaller->setFont(veltrane::systemFontOfSize(10));
+    m_smaller->setFont(helpers::systemFontOfSize(10));
     m_bigger->setText(QStringLiteral("A"));
-    m_bigger->setFont(veltrane::systemFontOfSize(15));
+    m_bigger->setFont(helpers::systemFontOfSize(15));
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

@@ -8,7 +8,7 @@
 // Formats are ICU patterns ("dd-MMM-yyyy HH:mm:ss z"), not QDateTime ones.
 #include "HelperClass.h"
 
-#include "NSDate+veltrane.h"
+#include "DayArithmetic.h"
 #include "LocalizedStrings.h"
 #include "PSTPreferencesController.h"
 
@@ -409,7 +409,7 @@ QString HelperClass::standardDateString(const QDateTime &date)
 
 QDateTime HelperClass::dateForFirstDayOfWeekForDate(const QDateTime &date, int whenWeekStartsOn, bool useUTC)
 {
-    return veltrane::dateForFirstDayOfWeekIfWeekStartsOn(date, whenWeekStartsOn, useUTC);
+    return helpers::dateForFirstDayOfWeekIfWeekStartsOn(date, whenWeekStartsOn, useUTC);
 }
 
 // ---- pst_datetime arithmetic and comparison ----------------------------------------------------

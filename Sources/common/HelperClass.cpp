@@ -8,8 +8,8 @@
 #include "LocalizedStrings.h"
 #include "Log.h"
 #include "MainThread.h"
-#include "NSColor+veltrane.h"
-#include "NSImage+veltrane.h"
+#include "ColorMath.h"
+#include "ImageHelpers.h"
 #include "NotificationCenter.h"
 #include "UserDefaults.h"
 
@@ -90,7 +90,7 @@ quint64 colorKey(const QColor &c)
 // Draws `paper` with `band` tinted in `color` over it (band source-over paper).
 QImage makeCalendarIcon(const QImage &band, const QImage &paper, const QColor &color)
 {
-    const QImage tinted = veltrane::tintedWithColor(band, color);
+    const QImage tinted = helpers::tintedWithColor(band, color);
     QImage icon = paper.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     QPainter p(&icon);
     p.drawImage(QPoint(0, 0), tinted);
@@ -304,7 +304,7 @@ QColor HelperClass::colorForCategoryColorNumber(int64_t number)
 {
     // Compared as an unsigned value, so negative numbers fall outside the table too.
     const uint64_t index = uint64_t(number);
-    return veltrane::colorWithHex(index < 25 ? kCategoryColors[index] : kNoCategoryColor);
+    return helpers::colorWithHex(index < 25 ? kCategoryColors[index] : kNoCategoryColor);
 }
 
 QColor HelperClass::colorForOldCategoryColorNumber(int64_t label)
@@ -327,7 +327,7 @@ QColor HelperClass::colorForOldCategoryColorNumber(int64_t label)
         index = 1;
         break;
     case 6:
-        return veltrane::colorWithHex(kTravelRequiredColor);
+        return helpers::colorWithHex(kTravelRequiredColor);
     case 7:
         index = 6;
         break;

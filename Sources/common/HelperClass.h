@@ -319,7 +319,7 @@ public:
 
     // `date` moved back to the nearest day (itself included) whose weekday in the chosen zone is
     // `whenWeekStartsOn` (0 Sunday ... 6 Saturday), by calendar days of that zone, keeping the
-    // wall-clock time (veltrane::dateForFirstDayOfWeekIfWeekStartsOn).
+    // wall-clock time (helpers::dateForFirstDayOfWeekIfWeekStartsOn).
     static QDateTime dateForFirstDayOfWeekForDate(const QDateTime &date, int whenWeekStartsOn, bool useUTC);
 
     // `date` plus `withAddedSeconds` seconds (may be negative); milliseconds are dropped. A result

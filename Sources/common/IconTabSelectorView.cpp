@@ -2,7 +2,7 @@
 #include "IconTabSelectorView.h"
 
 #include "LocalizedStrings.h"
-#include "NSImage+veltrane.h"
+#include "ImageHelpers.h"
 #include "SystemLook.h"
 
 #include <QEvent>
@@ -27,7 +27,7 @@ IconTabSelectorView::IconTabSelectorView(QWidget *parent) : QWidget(parent)
     layout->setSpacing(kGap);
     QList<QImage> images;
     for (const QString &name : imageNames())
-        images.append(veltrane::bundleImage(name, QSize(kIconSize, kIconSize), devicePixelRatioF()));
+        images.append(helpers::bundleImage(name, QSize(kIconSize, kIconSize), devicePixelRatioF()));
     setImages(images);
 }
 
@@ -83,12 +83,12 @@ void IconTabSelectorView::updateIcons()
 {
     // The artwork is a template: its shapes take the button text colour, and the accent colour
     // while the toggle is on.
-    const QColor off = palette().color(QPalette::ButtonText), on = veltrane::controlAccentColor(palette());
+    const QColor off = palette().color(QPalette::ButtonText), on = helpers::controlAccentColor(palette());
     for (int k = 0; k < m_buttons.size(); ++k) {
         QIcon icon;
-        icon.addPixmap(QPixmap::fromImage(veltrane::imageTintedWithColor(m_images[k], off)), QIcon::Normal,
+        icon.addPixmap(QPixmap::fromImage(helpers::imageTintedWithColor(m_images[k], off)), QIcon::Normal,
                        QIcon::Off);
-        icon.addPixmap(QPixmap::fromImage(veltrane::imageTintedWithColor(m_images[k], on)), QIcon::Normal,
+        icon.addPixmap(QPixmap::fromImage(helpers::imageTintedWithColor(m_images[k], on)), QIcon::Normal,
                        QIcon::On);
         m_buttons[k]->setIcon(icon);
     }
@@ -126,5 +126,5 @@ void IconTabSelectorView::processChange()
 void IconTabSelectorView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), veltrane::textBackgroundColor(palette()));
+    painter.fillRect(rect(), helpers::textBackgroundColor(palette()));
 }

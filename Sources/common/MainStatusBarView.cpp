@@ -22,7 +22,7 @@ MainStatusBarView::MainStatusBarView(QWidget *parent)
     : QWidget(parent), m_textField(new QLabel(this)), m_pie(new PercentagePie(this))
 {
     m_textField->setTextFormat(Qt::PlainText);
-    m_textField->setFont(veltrane::systemFontOfSize(11));
+    m_textField->setFont(helpers::systemFontOfSize(11));
     m_pie->setFixedSize(kPieSize, kPieSize);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 1, 8, 0); // the first point is the line along the top
@@ -97,6 +97,6 @@ QSize MainStatusBarView::minimumSizeHint() const
 void MainStatusBarView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), veltrane::windowBackgroundColor(palette()));
-    painter.fillRect(QRect(0, 0, width(), 1), veltrane::systemGrayColor());
+    painter.fillRect(rect(), helpers::windowBackgroundColor(palette()));
+    painter.fillRect(QRect(0, 0, width(), 1), helpers::systemGrayColor());
 }

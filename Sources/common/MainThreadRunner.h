@@ -1,5 +1,5 @@
 // MainThreadRunner.h: a second entry to "run on the GUI thread and wait", used by the main-thread
-// accessors of controls (NSControl+PST_Strell_Pro.h). It behaves exactly as
+// accessors of controls (ControlAccessors.h). It behaves exactly as
 // HelperClass::executeOnMainThread.
 #pragma once
 

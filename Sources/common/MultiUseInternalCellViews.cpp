@@ -1,7 +1,7 @@
 // MultiUseInternalCellViews.cpp: the property table's cells, their measuring and the rule row.
 #include "MultiUseInternalCellViews.h"
 
-#include "NSTextView+veltrane.h"
+#include "TextViewLayout.h"
 #include "SystemLook.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -88,8 +88,8 @@ void pinChild(QWidget *cell, QWidget *child)
 void setUpCaption(QTextDocument &document, const AttributedString &caption, double increment)
 {
     document.setDocumentMargin(0);
-    document.setDefaultFont(veltrane::systemFontOfSize(kCaptionPoints + increment));
-    document.setHtml(veltrane::screenScaled(caption).toHtml());
+    document.setDefaultFont(helpers::systemFontOfSize(kCaptionPoints + increment));
+    document.setHtml(helpers::screenScaled(caption).toHtml());
     document.setTextWidth(-1);
 }
 
@@ -103,7 +103,7 @@ MultiUseInternalCellViewLabelView::MultiUseInternalCellViewLabelView(QWidget *pa
     setObjectName(QStringLiteral("labelCell"));
     setUpFieldName(m_textField);
     m_textField->setFont(font(0));
-    veltrane::setTextColor(m_textField, veltrane::secondaryLabelColor(palette()));
+    helpers::setTextColor(m_textField, helpers::secondaryLabelColor(palette()));
     pinChild(this, m_textField);
 }
 
@@ -125,13 +125,13 @@ void MultiUseInternalCellViewLabelView::setLabel(const QString &label)
 
 QFont MultiUseInternalCellViewLabelView::font(double increment)
 {
-    return veltrane::systemFontOfSize(kTextPoints + increment);
+    return helpers::systemFontOfSize(kTextPoints + increment);
 }
 
 void MultiUseInternalCellViewLabelView::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::PaletteChange)
-        veltrane::setTextColor(m_textField, veltrane::secondaryLabelColor(palette()));
+        helpers::setTextColor(m_textField, helpers::secondaryLabelColor(palette()));
     QWidget::changeEvent(event);
 }
 
@@ -155,7 +155,7 @@ MultiUseInternalCellViewNormalText::MultiUseInternalCellViewNormalText(QWidget *
     setObjectName(QStringLiteral("normalTextCell"));
     setUpValue(m_textField);
     m_textField->setFont(font(0));
-    veltrane::setTextColor(m_textField, veltrane::labelColor(palette()));
+    helpers::setTextColor(m_textField, helpers::labelColor(palette()));
     pinChild(this, m_textField);
 }
 
@@ -183,19 +183,19 @@ void MultiUseInternalCellViewNormalText::setText(const QString &text)
 void MultiUseInternalCellViewNormalText::setAttributedText(const AttributedString &text)
 {
     m_textField->setTextFormat(Qt::RichText);
-    m_textField->setText(veltrane::screenScaled(text).toHtml());
+    m_textField->setText(helpers::screenScaled(text).toHtml());
 }
 
 void MultiUseInternalCellViewNormalText::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::PaletteChange)
-        veltrane::setTextColor(m_textField, veltrane::labelColor(palette()));
+        helpers::setTextColor(m_textField, helpers::labelColor(palette()));
     QWidget::changeEvent(event);
 }
 
 QFont MultiUseInternalCellViewNormalText::font(double increment)
 {
-    return veltrane::systemFontOfSize(kTextPoints + increment);
+    return helpers::systemFontOfSize(kTextPoints + increment);
 }
 
 int MultiUseInternalCellViewNormalText::heightForText(const QString &text, int width, double increment)
@@ -208,7 +208,7 @@ int MultiUseInternalCellViewNormalText::heightForAttributedText(const Attributed
 {
     if (text.isEmpty())
         return 0;
-    return measure(valueProbe(), font(increment), Qt::RichText, veltrane::screenScaled(text).toHtml(), width);
+    return measure(valueProbe(), font(increment), Qt::RichText, helpers::screenScaled(text).toHtml(), width);
 }
 
 // ---- Values in a text view ----
@@ -225,30 +225,30 @@ MultiUseInternalCellViewTextView::MultiUseInternalCellViewTextView(QWidget *pare
     m_textView->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_textView->viewport()->setAutoFillBackground(false);
     m_textView->setAutoFillBackground(false);
-    veltrane::setTextColor(m_textView, veltrane::labelColor(palette()));
+    helpers::setTextColor(m_textView, helpers::labelColor(palette()));
     pinChild(this, m_textView);
 }
 
 void MultiUseInternalCellViewTextView::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::PaletteChange)
-        veltrane::setTextColor(m_textView, veltrane::labelColor(palette()));
+        helpers::setTextColor(m_textView, helpers::labelColor(palette()));
     QWidget::changeEvent(event);
 }
 
 void MultiUseInternalCellViewTextView::arrangeTextView(QTextEdit *view)
 {
-    veltrane::setNoMargins(view);
-    veltrane::changeFontSize(view, veltrane::screenPointSize(kTextViewExtra));
+    helpers::setNoMargins(view);
+    helpers::changeFontSize(view, helpers::screenPointSize(kTextViewExtra));
 }
 
 void MultiUseInternalCellViewTextView::fill(QTextEdit *view, const AttributedString &text, double increment)
 {
-    const QFont font = veltrane::systemFontOfSize(kTextPoints + increment);
+    const QFont font = helpers::systemFontOfSize(kTextPoints + increment);
     view->setFont(font);
     view->document()->setDefaultFont(font);
     view->document()->setDocumentMargin(0);
-    view->setHtml(veltrane::screenScaled(text).toHtml());
+    view->setHtml(helpers::screenScaled(text).toHtml());
     arrangeTextView(view);
 }
 
@@ -299,7 +299,7 @@ AttributedString MultiUseInternalLineSeparator::attributedStringForText(const QS
     if (color.isValid())
         style.foreground = color;
     else if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-        style.foreground = veltrane::labelColor(QGuiApplication::palette());
+        style.foreground = helpers::labelColor(QGuiApplication::palette());
     return AttributedString(text, style);
 }
 
@@ -375,7 +375,7 @@ void MultiUseInternalLineSeparator::paintEvent(QPaintEvent *)
     AttributedString caption = m_attributedLabel;
     if (m_plainLabel && !m_labelColor.isValid()) // follows the palette, light or dark
         caption =
-            attributedStringForText(caption.plainText(), veltrane::labelColor(palette()), m_fontIncrement);
+            attributedStringForText(caption.plainText(), helpers::labelColor(palette()), m_fontIncrement);
     double captionHeight = 0;
     if (!caption.isEmpty()) {
         QTextDocument document;
@@ -386,6 +386,6 @@ void MultiUseInternalLineSeparator::paintEvent(QPaintEvent *)
         document.drawContents(&painter);
         painter.restore();
     }
-    const QColor color = m_color.isValid() ? m_color : veltrane::secondaryLabelColor(palette());
+    const QColor color = m_color.isValid() ? m_color : helpers::secondaryLabelColor(palette());
     painter.fillRect(lineRect(width(), m_margins, captionHeight, m_lineSeparation, m_lineWidth), color);
 }

@@ -4,7 +4,7 @@
 
 #include "DesktopAppearance.h"
 #include "HelperClass.h"
-#include "NSURL+veltrane.h"
+#include "FileUrls.h"
 #include "NotificationCenter.h"
 #include "UserDefaults.h"
 
@@ -138,7 +138,7 @@ PSTPreferencesController::~PSTPreferencesController()
 {
     destroyWindow();
     if (!m_exportFolder.isEmpty())
-        veltrane::stopAccess(m_exportFolder);
+        helpers::stopAccess(m_exportFolder);
 }
 
 void PSTPreferencesController::readAll()
@@ -973,7 +973,7 @@ QUrl PSTPreferencesController::exportFolder()
         const QUrl url = HelperClass::urlFromReadWriteBookmark(m_defaults.dataForKey(kKeyExportFolder));
         if (url.isEmpty())
             return {};
-        veltrane::startAccess(url);
+        helpers::startAccess(url);
         m_exportFolder = url;
     }
     return m_exportFolder;
@@ -983,12 +983,12 @@ void PSTPreferencesController::setExportFolder(const QUrl &folder)
 {
     std::lock_guard lock(m_mutex);
     if (!m_exportFolder.isEmpty()) {
-        veltrane::stopAccess(m_exportFolder);
+        helpers::stopAccess(m_exportFolder);
         m_exportFolder.clear();
     }
     if (!folder.isEmpty()) {
         m_exportFolder = folder;
-        veltrane::startAccess(folder);
+        helpers::startAccess(folder);
         const QByteArray bookmark = HelperClass::bookmarkReadWriteFromURL(folder);
         if (bookmark.isEmpty())
             return;

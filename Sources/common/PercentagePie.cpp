@@ -1,7 +1,7 @@
 // PercentagePie.cpp: the pie, the spinning arc and their geometry.
 #include "PercentagePie.h"
 
-#include "NSColor+veltrane.h"
+#include "ColorMath.h"
 #include "SystemLook.h"
 
 #include <QPainter>
@@ -71,12 +71,12 @@ void PercentagePie::advanceAnimation()
 
 QColor PercentagePie::fillColor() const
 {
-    return veltrane::controlAccentColor(palette());
+    return helpers::controlAccentColor(palette());
 }
 
 QColor PercentagePie::borderColor() const
 {
-    return veltrane::changeBrightness(fillColor(), 0.8);
+    return helpers::changeBrightness(fillColor(), 0.8);
 }
 
 QRectF PercentagePie::circleRect(const QRectF &bounds)
@@ -114,7 +114,7 @@ void PercentagePie::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF circle = circleRect(rect());
     painter.setPen(Qt::NoPen);
-    painter.setBrush(veltrane::windowBackgroundColor(palette()));
+    painter.setBrush(helpers::windowBackgroundColor(palette()));
     painter.drawEllipse(circle);
     QPen rim(borderColor(), kRimWidth);
     if (m_indeterminate) {

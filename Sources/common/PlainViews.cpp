@@ -72,8 +72,8 @@ void NSViewEnhanced::paintEvent(QPaintEvent *)
     // Unset colours are taken from the palette at each paint (not stored), so that they follow a
     // change between light and dark.
     const QColor background =
-        m_backgroundColor.isValid() ? m_backgroundColor : veltrane::windowBackgroundColor(palette());
-    const QColor border = m_borderColor.isValid() ? m_borderColor : veltrane::labelColor(palette());
+        m_backgroundColor.isValid() ? m_backgroundColor : helpers::windowBackgroundColor(palette());
+    const QColor border = m_borderColor.isValid() ? m_borderColor : helpers::labelColor(palette());
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath outline;
@@ -113,7 +113,7 @@ FixedNSBoxSeparator::FixedNSBoxSeparator(QWidget *parent) : QFrame(parent)
 
 QColor FixedNSBoxSeparator::lineColor() const
 {
-    return m_lineColor.isValid() ? m_lineColor : veltrane::systemGrayColor();
+    return m_lineColor.isValid() ? m_lineColor : helpers::systemGrayColor();
 }
 
 void FixedNSBoxSeparator::setLineColor(const QColor &color)
@@ -134,13 +134,13 @@ void FixedNSBoxSeparator::paintEvent(QPaintEvent *event)
 
 QColor HeaderCornerView::fillColor(const QPalette &palette)
 {
-    return veltrane::isDarkPalette(palette) ? palette.color(QPalette::Button)
+    return helpers::isDarkPalette(palette) ? palette.color(QPalette::Button)
                                             : QColor::fromRgbF(0.9f, 0.9f, 0.9f);
 }
 
 QColor HeaderCornerView::lineColor(const QPalette &palette)
 {
-    return veltrane::isDarkPalette(palette) ? palette.color(QPalette::Mid)
+    return helpers::isDarkPalette(palette) ? palette.color(QPalette::Mid)
                                             : QColor::fromRgbF(0.7f, 0.7f, 0.7f);
 }
 
@@ -155,7 +155,7 @@ void RoundedBox::drawRoundedRect(QPainter &painter, const QRectF &rect, double x
 {
     QPainterPath path;
     path.addRoundedRect(rect, x, y);
-    const QColor color = veltrane::windowBackgroundColor(palette());
+    const QColor color = helpers::windowBackgroundColor(palette());
     painter.strokePath(path, QPen(color, 1));
     painter.fillPath(path, color);
 }

@@ -5,7 +5,7 @@
 
 #include <QPainter>
 
-namespace veltrane
+namespace helpers
 {
 
 void drawStandardRow(QPainter &painter, const QRect &rect, const QPalette &palette, bool selected)
@@ -14,7 +14,7 @@ void drawStandardRow(QPainter &painter, const QRect &rect, const QPalette &palet
         painter.fillRect(rect, controlAccentColor(palette));
 }
 
-} // namespace veltrane
+} // namespace helpers
 
 RowWithBackgroundView::RowWithBackgroundView(QWidget *parent) : QWidget(parent)
 {
@@ -32,7 +32,7 @@ void RowWithBackgroundView::setSelected(bool selected)
 void RowWithBackgroundView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    veltrane::drawStandardRow(painter, rect(), palette(), m_selected);
+    helpers::drawStandardRow(painter, rect(), palette(), m_selected);
 }
 
 void RowWithBackgroundView::enterEvent(QEnterEvent *event)
@@ -57,5 +57,5 @@ IndexLetterSeparatorRowView::IndexLetterSeparatorRowView(QWidget *parent) : QWid
 void IndexLetterSeparatorRowView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), veltrane::windowBackgroundColor(palette()));
+    painter.fillRect(rect(), helpers::windowBackgroundColor(palette()));
 }

@@ -75,8 +75,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 };
 
-namespace veltrane
+namespace helpers
 {
 // Paints the standard row in `rect`: the accent colour when selected, nothing otherwise.
 void drawStandardRow(QPainter &painter, const QRect &rect, const QPalette &palette, bool selected);
-} // namespace veltrane
+} // namespace helpers

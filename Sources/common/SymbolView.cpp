@@ -1,7 +1,7 @@
 // SymbolView.cpp: the flashing square, its opacity animations and its symbol.
 #include "SymbolView.h"
 
-#include "NSColor+veltrane.h"
+#include "ColorMath.h"
 #include "PercentagePie.h"
 #include "SystemLook.h"
 
@@ -60,12 +60,12 @@ QColor SymbolView::baseGrey()
 
 QColor SymbolView::gradientStartColor()
 {
-    return veltrane::changeBrightness(baseGrey(), 0.9);
+    return helpers::changeBrightness(baseGrey(), 0.9);
 }
 
 QColor SymbolView::outlineColor()
 {
-    return veltrane::getDarkerColor(baseGrey());
+    return helpers::getDarkerColor(baseGrey());
 }
 
 void SymbolView::animateOpacity(const QList<std::pair<double, double>> &frames, int durationMs)
@@ -148,6 +148,6 @@ void SymbolView::paintEvent(QPaintEvent *)
     const qreal ratio = devicePixelRatioF();
     if (m_symbol.isNull() || m_symbol.deviceIndependentSize().toSize() != target.size().toSize() ||
         m_symbol.devicePixelRatio() != ratio)
-        m_symbol = veltrane::bundleImage(QString::fromLatin1(name), target.size().toSize(), ratio);
+        m_symbol = helpers::bundleImage(QString::fromLatin1(name), target.size().toSize(), ratio);
     painter.drawImage(target, m_symbol);
 }

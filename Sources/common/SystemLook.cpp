@@ -16,7 +16,7 @@ static void initUikitResources()
     Q_INIT_RESOURCE(uikit);
 }
 
-namespace veltrane
+namespace helpers
 {
 
 namespace
@@ -146,4 +146,4 @@ QImage bundleImage(const QString &name, const QSize &size, qreal devicePixelRati
     return QImage(QStringLiteral(":/images/%1.png").arg(name));
 }
 
-} // namespace veltrane
+} // namespace helpers

@@ -23,7 +23,7 @@
 class QLabel;
 class QWidget;
 
-namespace veltrane
+namespace helpers
 {
 
 // ---- Colours ----
@@ -59,4 +59,4 @@ QLabel *newTextLine(QWidget *parent, double points, bool bold = false);
 // there is none.
 QImage bundleImage(const QString &name, const QSize &size = QSize(), qreal devicePixelRatio = 1.0);
 
-} // namespace veltrane
+} // namespace helpers

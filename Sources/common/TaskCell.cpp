@@ -46,8 +46,8 @@ QPixmap checkMark(int size, const QColor &color, qreal ratio)
 } // namespace
 
 TaskCell::TaskCell(QWidget *parent)
-    : QWidget(parent), m_subjectField(veltrane::newTextLine(this, 13, true)),
-      m_dateField(veltrane::newTextLine(this, 11)), m_dueDateField(veltrane::newTextLine(this, 11)),
+    : QWidget(parent), m_subjectField(helpers::newTextLine(this, 13, true)),
+      m_dateField(helpers::newTextLine(this, 11)), m_dueDateField(helpers::newTextLine(this, 11)),
       m_checkImg(new QLabel(this)), m_pieView(new PercentagePie(this))
 {
     m_pieView->setFixedSize(16, 16);
@@ -98,13 +98,13 @@ QColor TaskCell::colorFor(LineColor role, const QPalette &palette)
 {
     switch (role) {
     case LineColor::Secondary:
-        return veltrane::secondaryLabelColor(palette);
+        return helpers::secondaryLabelColor(palette);
     case LineColor::Overdue:
-        return veltrane::systemRedColor();
+        return helpers::systemRedColor();
     case LineColor::Label:
         break;
     }
-    return veltrane::labelColor(palette);
+    return helpers::labelColor(palette);
 }
 
 void TaskCell::populateTask(const Task &task)
@@ -114,7 +114,7 @@ void TaskCell::populateTask(const Task &task)
     m_dateField->hide();
     m_dueDateField->hide();
     if (task.status == 2)
-        m_checkImg->setPixmap(checkMark(14, veltrane::labelColor(palette()), devicePixelRatioF()));
+        m_checkImg->setPixmap(checkMark(14, helpers::labelColor(palette()), devicePixelRatioF()));
     else
         m_checkImg->clear();
     const Lines lines = taskLines(task, QDateTime::currentDateTimeUtc());
@@ -124,20 +124,20 @@ void TaskCell::populateTask(const Task &task)
     m_dueDateField->setText(lines.dueLine);
     m_dueDateFieldColor = lines.dueColor;
     m_dueDateField->show();
-    updateColorsForBackgroundStyle(veltrane::BackgroundNormal);
+    updateColorsForBackgroundStyle(helpers::BackgroundNormal);
 }
 
 void TaskCell::updateColorsForBackgroundStyle(int style)
 {
-    if (style == veltrane::BackgroundEmphasized) {
-        const QColor white = veltrane::selectedTextColor(palette());
+    if (style == helpers::BackgroundEmphasized) {
+        const QColor white = helpers::selectedTextColor(palette());
         for (QLabel *label : {m_subjectField, m_dateField, m_dueDateField})
-            veltrane::setTextColor(label, white);
+            helpers::setTextColor(label, white);
         return;
     }
-    veltrane::setTextColor(m_subjectField, veltrane::labelColor(palette()));
-    veltrane::setTextColor(m_dateField, colorFor(m_dateFieldColor, palette()));
-    veltrane::setTextColor(m_dueDateField, colorFor(m_dueDateFieldColor, palette()));
+    helpers::setTextColor(m_subjectField, helpers::labelColor(palette()));
+    helpers::setTextColor(m_dateField, colorFor(m_dateFieldColor, palette()));
+    helpers::setTextColor(m_dueDateField, colorFor(m_dueDateFieldColor, palette()));
 }
 
 void TaskCell::changeEvent(QEvent *event)

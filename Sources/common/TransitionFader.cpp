@@ -1,7 +1,7 @@
 // TransitionFader.cpp: pictures of the content and the fade between them.
 #include "TransitionFader.h"
 
-#include "NSView+PST_Strell_Pro.h"
+#include "ViewPinning.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
@@ -75,7 +75,7 @@ void TransitionFader::setFromView(QWidget *view)
     picture->setParent(m_parentView);
     delete m_fromView;
     m_fromView = picture;
-    PST_Strell_Pro::stretchToSuperview(picture);
+    widgethelpers::stretchToSuperview(picture);
     picture->show();
     picture->raise(); // the outgoing picture lies above the incoming one
     m_parentView->show();
@@ -90,7 +90,7 @@ void TransitionFader::setToView(QWidget *view)
     picture->setParent(m_parentView);
     delete m_toView;
     m_toView = picture;
-    PST_Strell_Pro::stretchToSuperview(picture);
+    widgethelpers::stretchToSuperview(picture);
     picture->show();
     if (m_fromView)
         picture->stackUnder(m_fromView);

@@ -19,7 +19,7 @@ constexpr int kSpinnerSize = 32; // a regular spinning indicator
 void WaitWindowContent::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), veltrane::windowBackgroundColor(palette()));
+    painter.fillRect(rect(), helpers::windowBackgroundColor(palette()));
     painter.setPen(palette().color(QPalette::Mid));
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
@@ -31,7 +31,7 @@ WaitWindow::WaitWindow(const QString &text, QWidget *parent)
     m_text = new QLabel(content);
     m_text->setTextFormat(Qt::PlainText);
     m_text->setTextInteractionFlags(Qt::NoTextInteraction);
-    m_text->setFont(veltrane::systemFontOfSize(18, true));
+    m_text->setFont(helpers::systemFontOfSize(18, true));
     m_text->setText(text);
     m_text->setAlignment(Qt::AlignCenter);
     m_spinner = new PercentagePie(content);

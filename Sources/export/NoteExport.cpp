@@ -5,7 +5,7 @@
 #include "HelperClass.h"
 #include "LocalizedStrings.h"
 #include "MboxWriter.h"
-#include "NSString+veltrane.h"
+#include "StringHelpers.h"
 #include "PSTClass.h"
 
 #include <cmath>
@@ -212,7 +212,7 @@ bool NoteExport::writeNoteFile(const QString &subject, const QByteArray &content
 {
     const QString extension =
         m_options.format == NoteExportOptions::Format::Rtf ? QStringLiteral("rtf") : QStringLiteral("txt");
-    QString name = veltrane::stringTruncatedAt(HelperClass::saneFilename(subject), 60);
+    QString name = helpers::stringTruncatedAt(HelperClass::saneFilename(subject), 60);
     if (subject.isEmpty())
         name = QStringLiteral("noname");
     const QString fileName = destination().reserve(m_folderPlace, name, {extension}) + u'.' + extension;

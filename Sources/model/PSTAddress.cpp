@@ -1,7 +1,7 @@
 // PSTAddress.cpp: an address and its renderings. See PSTAddress.h.
 #include "PSTAddress.h"
 
-#include "ABPerson+veltrane.h"
+#include "AddressBookPerson.h"
 #include "ExchangeToInternetMap.h"
 #include "HelperClass.h"
 #include "PSTFile.h"
@@ -75,7 +75,7 @@ std::optional<platform::ABPerson> PSTAddress::person() const
 {
     if (m_addr.isEmpty())
         return std::nullopt;
-    const std::shared_ptr<platform::AddressBook> book = veltrane::addressBook();
+    const std::shared_ptr<platform::AddressBook> book = helpers::addressBook();
     return book ? book->personWithEmail(m_addr) : std::nullopt;
 }
 

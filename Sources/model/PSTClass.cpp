@@ -4,7 +4,7 @@
 
 #include "HelperClass.h"
 #include "LocalizedStrings.h"
-#include "NSURL+veltrane.h"
+#include "FileUrls.h"
 #include "PSTFileItems.h"
 #include "PSTPreferencesController.h"
 #include "PSTPrivateHandle.h"
@@ -149,11 +149,11 @@ pst_handler *PSTClass::openPstFromBookmark(const QByteArray &bookmark, QUrl *ope
     const QUrl url = PSTFileItems::urlFromBookmark(bookmark);
     if (url.isEmpty() || !url.isLocalFile())
         return nullptr;
-    veltrane::startAccess(url);
+    helpers::startAccess(url);
     const QByteArray path = QFile::encodeName(url.toLocalFile());
     pst_handler *pst = locked([&] { return pst_open(path.constData()); });
     if (!pst)
-        veltrane::stopAccess(url);
+        helpers::stopAccess(url);
     else if (openedUrl)
         *openedUrl = url;
     return pst;
@@ -170,7 +170,7 @@ void PSTClass::closePst(pst_handler **pst, const QByteArray &bookmark)
     if (!bookmark.isEmpty()) {
         const QUrl url = PSTFileItems::urlFromBookmark(bookmark);
         if (!url.isEmpty())
-            veltrane::stopAccess(url);
+            helpers::stopAccess(url);
     }
 }
 

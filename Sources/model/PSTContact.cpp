@@ -4,7 +4,7 @@
 #include "DefaultTimeZone.h"
 #include "HelperClass.h"
 #include "LocalizedStrings.h"
-#include "NSImage+veltrane.h"
+#include "ImageHelpers.h"
 #include "PSTClass.h"
 #include "PSTPreferencesController.h"
 
@@ -334,7 +334,7 @@ QImage PSTContact::contactPhoto() const
         const QImage image = QImage::fromData(
             QByteArray::fromRawData(reinterpret_cast<const char *>(a->data.bytes), qsizetype(a->data.length)));
         if (!image.isNull())
-            photo = veltrane::roundCornersWithRadius(image, 25);
+            photo = helpers::roundCornersWithRadius(image, 25);
     }
     m_photo = photo.isNull() ? genericPersonImage() : photo;
     return *m_photo;

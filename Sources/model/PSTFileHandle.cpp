@@ -2,7 +2,7 @@
 #include "PSTFileHandle.h"
 
 #include "LocalizedStrings.h"
-#include "NSURL+veltrane.h"
+#include "FileUrls.h"
 #include "PSTClass.h"
 #include "PSTFileItems.h"
 
@@ -26,7 +26,7 @@ PSTFileHandle::Ptr PSTFileHandle::initWithBookmark(const QByteArray &bookmark, M
     // started for, so that the two stay paired also when the bookmark no longer resolves).
     handle->m_pst = std::shared_ptr<pst_handler>(pst, [opened](pst_handler *p) {
         PSTClass::closePst(&p, QByteArray());
-        veltrane::stopAccess(opened);
+        helpers::stopAccess(opened);
     });
     handle->m_isUnicode = pst->unicode != 0; // the header's version without bit 0 is not 14
     handle->m_name = QString::fromUtf8(pst->display_name ? pst->display_name : "");

@@ -26,7 +26,7 @@ AddPstModalWindow::AddPstModalWindow(QWidget *parent)
     m_wheel->setObjectName(QStringLiteral("addPstWorkingWheel"));
     m_cancel->setObjectName(QStringLiteral("addPstCancelButton"));
     m_currentWork->setTextFormat(Qt::PlainText);
-    m_currentWork->setFont(veltrane::systemFontOfSize(13, true));
+    m_currentWork->setFont(helpers::systemFontOfSize(13, true));
     m_path->setTextFormat(Qt::PlainText);
     m_path->setMinimumWidth(1);
     m_progress->setRange(0, 100);

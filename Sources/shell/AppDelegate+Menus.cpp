@@ -608,7 +608,7 @@ bool AppDelegate::darkModeHidden() const
 
 void AppDelegate::updateSwitchInterfaceModeMenuTitle()
 {
-    m_switchInterfaceModeMenuTitle = veltrane::isDarkPalette(QApplication::palette())
+    m_switchInterfaceModeMenuTitle = helpers::isDarkPalette(QApplication::palette())
                                          ? localized("Switch to Light Interface")
                                          : localized("Switch to Dark Interface");
     if (QAction *action = menuAction(QStringLiteral("switchInterfaceMode")))
@@ -627,7 +627,7 @@ void AppDelegate::updateSwitchContentModeMenuTitle()
 
 void AppDelegate::switchInterfaceMode()
 {
-    const bool dark = veltrane::isDarkPalette(QApplication::palette());
+    const bool dark = helpers::isDarkPalette(QApplication::palette());
     PSTPreferencesController::sharedController()->setInterfaceMode(dark ? 2 : 3);
     platform::NotificationCenter::defaultCenter().post(QStringLiteral("com.veltrane.interfaaceModeSwitched"));
     updateSwitchInterfaceModeMenuTitle();

@@ -2,7 +2,7 @@
 #include "ButtonTableHeaderView.h"
 
 #include "LocalizedStrings.h"
-#include "NSBezierPath+veltrane.h"
+#include "OutlinePaths.h"
 #include "SystemLook.h"
 
 #include <QAction>
@@ -22,17 +22,17 @@ struct HeaderColors {
 
 HeaderColors headerColors(const QPalette &palette)
 {
-    const bool dark = veltrane::isDarkPalette(palette);
-    return {veltrane::windowBackgroundColor(palette),
+    const bool dark = helpers::isDarkPalette(palette);
+    return {helpers::windowBackgroundColor(palette),
             dark ? QColor(255, 255, 255, 38) : QColor(0, 0, 0, 26),
-            veltrane::secondaryLabelColor(palette), veltrane::labelColor(palette)};
+            helpers::secondaryLabelColor(palette), helpers::labelColor(palette)};
 }
 
 } // namespace
 
 ButtonTableHeaderView::ButtonTableHeaderView(QWidget *parent)
     : QWidget(parent), m_title(platform::localizedString(QStringLiteral("Sort by Date"))),
-      m_font(veltrane::systemFontOfSize(11, true))
+      m_font(helpers::systemFontOfSize(11, true))
 {
     setObjectName(QStringLiteral("itemsTableHeader"));
     setAttribute(Qt::WA_Hover);
@@ -86,7 +86,7 @@ QMenu *ButtonTableHeaderView::buildMenu(QWidget *parent) const
 {
     auto *menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("sort_menu"));
-    menu->setFont(veltrane::systemFontOfSize(12));
+    menu->setFont(helpers::systemFontOfSize(12));
     for (const Option &option : m_options) {
         if (option.isSeparator()) {
             menu->addSeparator();
@@ -118,7 +118,7 @@ void ButtonTableHeaderView::paintEvent(QPaintEvent *)
     const QFontMetrics metrics(m_font);
     const QRect textRect(c.x() + 5, c.y() + 2, c.width() - 10, c.height() - 4);
     if (m_loadingText) {
-        p.setPen(veltrane::labelColor(palette()));
+        p.setPen(helpers::labelColor(palette()));
         p.drawText(QRect(textRect.x(), textRect.y(), width() - textRect.x(), textRect.height()),
                    Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, *m_loadingText);
     } else {
@@ -134,8 +134,8 @@ void ButtonTableHeaderView::paintEvent(QPaintEvent *)
         // The drop-down triangle, pointing down, its base on the title's x-height line.
         const qreal baseY = textRect.y() + (textRect.height() - metrics.height()) / 2.0 + metrics.ascent() -
                             metrics.xHeight() - 1;
-        const veltrane::BezierPath triangle =
-            veltrane::bezierForEquilateralTriangleAnchorPoint(7, QPointF(c.right() - 12 + 1, baseY), true);
+        const helpers::BezierPath triangle =
+            helpers::bezierForEquilateralTriangleAnchorPoint(7, QPointF(c.right() - 12 + 1, baseY), true);
         p.setPen(Qt::NoPen);
         p.setBrush(text);
         p.drawPath(triangle.path);
@@ -162,7 +162,7 @@ void ButtonTableHeaderView::leaveEvent(QEvent *event)
 void ButtonTableHeaderView::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::FontChange || event->type() == QEvent::ApplicationFontChange) {
-        m_font = veltrane::systemFontOfSize(11, true);
+        m_font = helpers::systemFontOfSize(11, true);
         update();
     }
     QWidget::changeEvent(event);

@@ -449,8 +449,8 @@ void ItemRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     const QRect r = option.rect;
     if (t.kind == ItemListModel::RowKind::Title) {
         painter->fillRect(r, pal.color(QPalette::AlternateBase));
-        painter->setFont(veltrane::systemFontOfSize(12, true));
-        painter->setPen(veltrane::secondaryLabelColor(pal));
+        painter->setFont(helpers::systemFontOfSize(12, true));
+        painter->setPen(helpers::secondaryLabelColor(pal));
         painter->drawText(r.adjusted(8, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
                           painter->fontMetrics().elidedText(t.line1, Qt::ElideRight, r.width() - 16));
         painter->restore();
@@ -458,7 +458,7 @@ void ItemRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     }
     painter->fillRect(r, selected ? pal.color(QPalette::Highlight) : pal.color(QPalette::Base));
     const QColor textColor = pal.color(selected ? QPalette::HighlightedText : QPalette::Text);
-    const QColor dimColor = selected ? textColor : veltrane::secondaryLabelColor(pal);
+    const QColor dimColor = selected ? textColor : helpers::secondaryLabelColor(pal);
     QRect inner = r.adjusted(10, 6, -10, -6);
     if (t.kind == ItemListModel::RowKind::Message) {
         // The photo column: the sender's photo, or the generic person once the load found none.
@@ -484,8 +484,8 @@ void ItemRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
         painter->drawPixmap(iconRect, icon);
         inner.setLeft(iconRect.right() + 9);
     }
-    const QFont bold = veltrane::systemFontOfSize(13, true);
-    const QFont plain = veltrane::systemFontOfSize(12);
+    const QFont bold = helpers::systemFontOfSize(13, true);
+    const QFont plain = helpers::systemFontOfSize(12);
     const QFontMetrics boldMetrics(bold), plainMetrics(plain);
 
     // Right-hand column: date over duration.

@@ -224,8 +224,8 @@ public:
         setAlignment(Qt::AlignCenter);
         setWordWrap(true);
         setMargin(5);
-        setFont(veltrane::systemFontOfSize(textStyle == 1 ? 18 : 14, true));
-        veltrane::setTextColor(this, veltrane::secondaryLabelColor(palette()));
+        setFont(helpers::systemFontOfSize(textStyle == 1 ? 18 : 14, true));
+        helpers::setTextColor(this, helpers::secondaryLabelColor(palette()));
     }
 
 protected:

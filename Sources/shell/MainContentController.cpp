@@ -9,7 +9,7 @@
 #include "LocalizedStrings.h"
 #include "MainStatusBarView.h"
 #include "MessageCell.h"
-#include "NSView+PST_Strell_Pro.h"
+#include "ViewPinning.h"
 #include "PSTClass.h"
 #include "PSTFile.h"
 #include "PSTPreferencesController.h"
@@ -45,8 +45,8 @@ QLabel *placeholder(const QString &key, QWidget *parent)
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
-    label->setFont(veltrane::systemFontOfSize(15));
-    veltrane::setTextColor(label, veltrane::secondaryLabelColor(label->palette()));
+    label->setFont(helpers::systemFontOfSize(15));
+    helpers::setTextColor(label, helpers::secondaryLabelColor(label->palette()));
     return label;
 }
 
@@ -130,7 +130,7 @@ MainContentController::MainContentController(FolderTreeContent &treeController, 
     m_fader->view()->setObjectName(QStringLiteral("contentFader"));
     m_fader->view()->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_fader->view()->setParent(m_contentTabs);
-    PST_Strell_Pro::stretchToSuperview(m_fader->view());
+    widgethelpers::stretchToSuperview(m_fader->view());
     m_fadeTimeout.setSingleShot(true);
     m_fadeTimeout.setInterval(kFadeTimeoutMs);
     connect(&m_fadeTimeout, &QTimer::timeout, this, &MainContentController::cancelFade);

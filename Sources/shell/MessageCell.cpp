@@ -2,7 +2,7 @@
 #include "MessageCell.h"
 
 #include "ItemListModel.h"
-#include "NSImage+veltrane.h"
+#include "ImageHelpers.h"
 #include "PSTClass.h"
 #include "PSTFile.h"
 #include "PSTMessageFolder.h"
@@ -69,7 +69,7 @@ MessageCell::Rest MessageCell::loadRest(const PSTMessage::Ptr &message, bool isS
                 // Square, the size the row shows, its middle kept.
                 const QImage scaled = image.scaled(kPhotoSize, kPhotoSize, Qt::KeepAspectRatioByExpanding,
                                                    Qt::SmoothTransformation);
-                rest.photo = veltrane::roundCornersWithRadius(
+                rest.photo = helpers::roundCornersWithRadius(
                     scaled.copy((scaled.width() - kPhotoSize) / 2, (scaled.height() - kPhotoSize) / 2,
                                 kPhotoSize, kPhotoSize),
                     25);

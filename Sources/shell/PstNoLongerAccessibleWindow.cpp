@@ -32,7 +32,7 @@ PstNoLongerAccessibleWindow::PstNoLongerAccessibleWindow(QWidget *parent)
     auto *title =
         new QLabel(localizedString(QStringLiteral("Some PST files are no longer accessible")), this);
     title->setTextFormat(Qt::PlainText);
-    title->setFont(veltrane::systemFontOfSize(13, true));
+    title->setFont(helpers::systemFontOfSize(13, true));
     auto *explanation =
         new QLabel(localizedString(QStringLiteral(
                        "These files could not be opened. They may have been moved, deleted or damaged. "

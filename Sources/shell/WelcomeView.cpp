@@ -31,13 +31,13 @@ WelcomeView::WelcomeView(QWidget *parent)
 
     for (QLabel *label : {m_productName, m_version, m_copyright, m_fileBeingOpened})
         label->setTextFormat(Qt::PlainText);
-    m_productName->setFont(veltrane::systemFontOfSize(24, true));
-    m_version->setFont(veltrane::systemFontOfSize(12));
-    m_copyright->setFont(veltrane::systemFontOfSize(10));
-    m_fileBeingOpened->setFont(veltrane::systemFontOfSize(11));
+    m_productName->setFont(helpers::systemFontOfSize(24, true));
+    m_version->setFont(helpers::systemFontOfSize(12));
+    m_copyright->setFont(helpers::systemFontOfSize(10));
+    m_fileBeingOpened->setFont(helpers::systemFontOfSize(11));
     m_fileBeingOpened->setMinimumWidth(1); // the path is elided to the width, never widens the window
     m_icon->setPixmap(QPixmap::fromImage(
-        veltrane::bundleImage(QStringLiteral("pststrell"), QSize(96, 96), devicePixelRatioF())));
+        helpers::bundleImage(QStringLiteral("pststrell"), QSize(96, 96), devicePixelRatioF())));
     m_progress->setRange(0, 100);
     m_progress->setTextVisible(false);
     m_wheel->setIndeterminate(true);
@@ -97,7 +97,7 @@ void WelcomeView::paintEvent(QPaintEvent *)
 {
     // A frameless window has no edge of its own: draw a thin one.
     QPainter painter(this);
-    painter.fillRect(rect(), veltrane::windowBackgroundColor(palette()));
-    painter.setPen(veltrane::secondaryLabelColor(palette()));
+    painter.fillRect(rect(), helpers::windowBackgroundColor(palette()));
+    painter.setPen(helpers::secondaryLabelColor(palette()));
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }

@@ -3,7 +3,7 @@
 
 #include "AttachmentsButton.h"
 #include "LocalizedStrings.h"
-#include "NSMenu+veltrane.h"
+#include "OpenWithMenu.h"
 
 #include <QDialogButtonBox>
 #include <QFile>
@@ -72,7 +72,7 @@ AttachmentPreviewWindow::AttachmentPreviewWindow(const QList<QUrl> &files, QWidg
         const QUrl file = m_sources.file ? m_sources.file(m_index) : m_files.at(m_index);
         if (file.isEmpty() || AttachmentsButton::isExecutableFile(file.toLocalFile()))
             return; // programs are opened from the attachments menu, which asks first
-        veltrane::openWithDefaultApplication(file);
+        helpers::openWithDefaultApplication(file);
     });
 }
 

@@ -7,9 +7,9 @@
 #include "HelperClass.h"
 #include "LocalizedStrings.h"
 #include "Log.h"
-#include "NSMenu+veltrane.h"
-#include "NSNumber+veltrane.h"
-#include "NSURL+veltrane.h"
+#include "OpenWithMenu.h"
+#include "ByteCounts.h"
+#include "FileUrls.h"
 #include "PSTCancelToken.h"
 #include "PSTClass.h"
 #include "PSTPreferencesController.h"
@@ -320,7 +320,7 @@ void AttachmentsButton::setLoadingLabel()
 
 QString AttachmentsButton::titleForText(const QString &text, qint64 bytes)
 {
-    return QStringLiteral("%1 (%2)").arg(text, veltrane::numberAsByteSize(double(bytes)));
+    return QStringLiteral("%1 (%2)").arg(text, helpers::numberAsByteSize(double(bytes)));
 }
 
 QString AttachmentsButton::pathAt(int index) const
@@ -412,7 +412,7 @@ void AttachmentsButton::fillOpenWith(QMenu *options, int index)
         return; // filled already
     const QString path = fileAt(index);
     QMenu *with =
-        path.isEmpty() ? nullptr : veltrane::openWithMenuItemForFile(QUrl::fromLocalFile(path), this);
+        path.isEmpty() ? nullptr : helpers::openWithMenuItemForFile(QUrl::fromLocalFile(path), this);
     if (!with || with->actions().isEmpty()) {
         delete with;
         return;
@@ -509,7 +509,7 @@ void AttachmentsButton::openWithDefaultApp(int index)
         if (platform::Alerts::run(alert).button != 1)
             return;
     }
-    if (!veltrane::openWithDefaultApplication(QUrl::fromLocalFile(path)))
+    if (!helpers::openWithDefaultApplication(QUrl::fromLocalFile(path)))
         saveAsAttachment(index);
 }
 

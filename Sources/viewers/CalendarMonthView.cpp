@@ -2,8 +2,8 @@
 #include "CalendarMonthView.h"
 
 #include "LocalizedStrings.h"
-#include "NSBezierPath+veltrane.h"
-#include "NSColor+veltrane.h"
+#include "OutlinePaths.h"
+#include "ColorMath.h"
 #include "PSTPreferencesController.h"
 
 #include <QMouseEvent>
@@ -289,13 +289,13 @@ void CalendarMonthView::paintEvent(QPaintEvent *)
             const QRectF r(m.left(s.firstColumn), m.lineTop(bar.line, s.row), m.right(s.lastColumn) - m.left(s.firstColumn),
                            m.lineHeight);
             // Rounded at the closed ends only: an open end has square corners.
-            const QPainterPath path = veltrane::bezierForRect(r, std::min(5.0, r.height() / 2), !s.openBegin,
+            const QPainterPath path = helpers::bezierForRect(r, std::min(5.0, r.height() / 2), !s.openBegin,
                                                               !s.openEnd, !s.openBegin, !s.openEnd)
                                           .path;
             p.fillPath(path, fill);
             if (selected)
-                p.strokePath(path, QPen(veltrane::changeBrightness(fill, 0.5), 2));
-            p.setPen(veltrane::contrastTextColor(fill));
+                p.strokePath(path, QPen(helpers::changeBrightness(fill, 0.5), 2));
+            p.setPen(helpers::contrastTextColor(fill));
             const double th = QFontMetricsF(m_eventTextFont).height();
             p.drawText(QRectF(r.left() + 6, r.top() - 2 + (m.lineHeight - th) * 0.5 + 1, std::max(0.0, r.width() - 12), th),
                        Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,

@@ -3,8 +3,8 @@
 
 #include "HelperClass.h"
 #include "LocalizedStrings.h"
-#include "NSBezierPath+veltrane.h"
-#include "NSColor+veltrane.h"
+#include "OutlinePaths.h"
+#include "ColorMath.h"
 #include "PSTPreferencesController.h"
 
 #include <QGridLayout>
@@ -319,14 +319,14 @@ void CalendarMultiDayContentView::paintEvent(QPaintEvent *event)
             // Square where it continues into the day before or after.
             const bool top = b.allDay || !b.extendsToPreviousDay, bottom = b.allDay || !b.extendsToNextDay;
             const QPainterPath path =
-                veltrane::bezierForRect(r, std::min(5.0, r.height() / 2), top, top, bottom, bottom).path;
+                helpers::bezierForRect(r, std::min(5.0, r.height() / 2), top, top, bottom, bottom).path;
             p.fillPath(path, fill);
             if (selected)
                 p.strokePath(path, QPen(Qt::black, 1));
             const double slotHeight = b.allDay ? m.hourHeight : m.hourHeight / 2;
             const double tw = r.width() - 8;
             if ((b.endSlot > b.beginSlot || slotHeight > lineHeight) && tw >= minTextWidth) {
-                p.setPen(veltrane::contrastTextColor(fill));
+                p.setPen(helpers::contrastTextColor(fill));
                 p.drawText(QRectF(r.x() + 4, r.y(), tw, lineHeight), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                            metrics.elidedText(e.subject, Qt::ElideRight, tw));
             }

@@ -1,10 +1,10 @@
 #include "ContactCardController.h"
 
-#include "ABPerson+veltrane.h"
+#include "AddressBookPerson.h"
 #include "Alerts.h"
 #include "HelperClass.h"
 #include "LocalizedStrings.h"
-#include "NSImage+veltrane.h"
+#include "ImageHelpers.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -181,7 +181,7 @@ ContactCardController::ContactCardController(const platform::ABPerson &person, Q
 
 void ContactCardController::install()
 {
-    veltrane::setContactCardFactory([](const platform::ABPerson &person, QWidget *popover) -> QWidget * {
+    helpers::setContactCardFactory([](const platform::ABPerson &person, QWidget *popover) -> QWidget * {
         return new ContactCardController(person, popover);
     });
 }
@@ -470,7 +470,7 @@ bool ContactCardController::takePhotoFromFile(const QString &path)
     }
     // A picture with transparency stays a PNG; any other becomes a JPEG, as address books keep them.
     const bool png = image.hasAlphaChannel();
-    const QByteArray bytes = veltrane::fileDataForFormat(image, png ? veltrane::PNG : veltrane::JPEG);
+    const QByteArray bytes = helpers::fileDataForFormat(image, png ? helpers::PNG : helpers::JPEG);
     if (bytes.isEmpty()) {
         platform::Alert alert;
         alert.message = loc("The picture could not be read.");
@@ -493,7 +493,7 @@ void ContactCardController::removePhoto()
 
 void ContactCardController::openInContacts()
 {
-    veltrane::showInContactsApp(m_person);
+    helpers::showInContactsApp(m_person);
     if (QWidget *popover = window(); popover && popover != this)
         popover->close();
 }

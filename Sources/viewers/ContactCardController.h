@@ -1,5 +1,5 @@
 // ContactCardController.h: the card of a person of the user's address book (a vCard file of
-// veltrane::addressBook()), shown in a popover: view, edit and save the person, cancel an edit,
+// helpers::addressBook()), shown in a popover: view, edit and save the person, cancel an edit,
 // or open the card with the desktop's contacts program.
 //
 // The card shows the person's photo, name, nickname, job title, organization and department,
@@ -46,7 +46,7 @@ public:
     explicit ContactCardController(const platform::ABPerson &person, QWidget *parent = nullptr,
                                    const QString &folder = QString());
 
-    // Installs the card as the factory of veltrane::showInPopoverFromView.
+    // Installs the card as the factory of helpers::showInPopoverFromView.
     static void install();
 
     bool isEditing() const { return m_editing; }

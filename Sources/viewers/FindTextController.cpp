@@ -306,12 +306,12 @@ void FindTextController::updateResults()
     // dark palette).
     const bool noMatch = !m_field->text().isEmpty() && m_matchCount < 1;
     m_label->setText(noMatch ? localized("No matches found") : QString());
-    veltrane::setTextColor(m_field, noMatch ? veltrane::systemRedColor() : veltrane::labelColor(palette()));
+    helpers::setTextColor(m_field, noMatch ? helpers::systemRedColor() : helpers::labelColor(palette()));
 }
 
 void FindTextController::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), veltrane::windowBackgroundColor(palette()));
+    painter.fillRect(rect(), helpers::windowBackgroundColor(palette()));
     painter.fillRect(QRect(0, 0, width(), 1), Qt::black); // the line along the top edge
 }

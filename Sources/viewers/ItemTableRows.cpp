@@ -2,7 +2,7 @@
 
 #include "HelperClass.h"
 #include "LocalizedStrings.h"
-#include "NSDate+veltrane.h"
+#include "DayArithmetic.h"
 #include "PSTContact.h"
 #include "PSTFile.h"
 #include "PSTJournal.h"
@@ -235,7 +235,7 @@ QString journalDateLine(const PSTJournal &j)
     const QDateTime end = j.endDate();
     if (!end.isValid())
         return from;
-    const auto endDateStyle = veltrane::onSameDay(start, end, false) ? HelperClass::DateStyle::None
+    const auto endDateStyle = helpers::onSameDay(start, end, false) ? HelperClass::DateStyle::None
                                                                      : HelperClass::DateStyle::Long;
     return QStringLiteral("%1 - %2").arg(
         from, HelperClass::formatDate(end, endDateStyle, HelperClass::DateStyle::Short, false));

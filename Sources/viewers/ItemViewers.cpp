@@ -1,6 +1,6 @@
 #include "ItemViewers.h"
 
-#include "ABPerson+veltrane.h"
+#include "AddressBookPerson.h"
 #include "AttachmentsButton.h"
 #include "FolderTreeContent.h"
 #include "HelperClass.h"
@@ -9,7 +9,7 @@
 #include "ItemTableRows.h"
 #include "LocalizedStrings.h"
 #include "MultiUseScrollTable.h"
-#include "NSTextView+veltrane.h"
+#include "TextViewLayout.h"
 #include "NotificationCenter.h"
 #include "PSTFileHandle.h"
 #include "PSTMessageFull.h"
@@ -93,7 +93,7 @@ void showPopover(QWidget *popover, QWidget *view, const QRect &rect, Qt::Edge ed
     const QRect anchor(view->mapToGlobal(rect.topLeft()), rect.size());
     QScreen *screen = view->screen() ? view->screen() : QGuiApplication::primaryScreen();
     const QRect available = screen ? screen->availableGeometry() : QRect(anchor.topLeft(), popover->size());
-    popover->setGeometry(veltrane::popoverGeometry(anchor, popover->size(), edge, available));
+    popover->setGeometry(helpers::popoverGeometry(anchor, popover->size(), edge, available));
     popover->show();
 }
 
@@ -709,7 +709,7 @@ void JournalViewController::adjustFont()
     setFontSize(m_date, 12 + c, false);
     setFontSize(m_duration, 12 + c, false);
     // The notes keep their own sizes: they grow by the change only.
-    veltrane::changeFontSize(m_notes, c - m_accumulatedFontIncrease);
+    helpers::changeFontSize(m_notes, c - m_accumulatedFontIncrease);
     m_accumulatedFontIncrease = c;
     m_table->changeFontWithIncrement(c);
 }
@@ -741,7 +741,7 @@ void JournalViewController::loadJournalEntry(const PSTJournal::Ptr &entry, bool 
             m_table->setTableData(rows);
             m_notes->setHtml(notes);
             m_accumulatedFontIncrease = prefs()->fontIncreaseForJournal();
-            veltrane::changeFontSize(m_notes, m_accumulatedFontIncrease + 3);
+            helpers::changeFontSize(m_notes, m_accumulatedFontIncrease + 3);
             adjustFont();
             m_attachments->loadAttachmentsOf(message, message && message->totalAttachmentCount() > 0);
         };

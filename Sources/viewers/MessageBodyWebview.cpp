@@ -5,9 +5,9 @@
 #include "LocalNetworkHosts.h"
 #include "LocalizedStrings.h"
 #include "MessageUrlSchemes.h"
-#include "NSNumber+veltrane.h"
+#include "ByteCounts.h"
 #include "NotificationCenter.h"
-#include "NSURL+veltrane.h"
+#include "FileUrls.h"
 #include "PSTAddress.h"
 #include "PSTClass.h"
 #include "PSTPreferencesController.h"
@@ -615,10 +615,10 @@ QString MessageBodyWebview::composeHeaderForMsg(const PSTMessageFull::Ptr &messa
         // An attachment not copied yet has the size it declares (AttachmentsButton.h).
         const double size = map.contains(QStringLiteral("size"))
                                 ? map.value(QStringLiteral("size")).toDouble()
-                                : double(veltrane::fileByteSize(url));
+                                : double(helpers::fileByteSize(url));
         files << QStringLiteral("%1 <span style=\"color: #dddddd;\">(%2)</span>")
                      .arg(HelperClass::escapeHTML(QFileInfo(url.toLocalFile()).fileName()),
-                          HelperClass::escapeHTML(veltrane::numberAsByteSize(size)));
+                          HelperClass::escapeHTML(helpers::numberAsByteSize(size)));
     }
     if (!files.isEmpty())
         html += line("Attachments: ", files.join(QStringLiteral(", ")));

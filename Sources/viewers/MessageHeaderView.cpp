@@ -1,7 +1,7 @@
 // MessageHeaderView.cpp: the message header strip. See MessageHeaderView.h.
 #include "MessageHeaderView.h"
 
-#include "ABPerson+veltrane.h"
+#include "AddressBookPerson.h"
 #include "AddressBook.h"
 #include "AttachmentsButton.h"
 #include "HelperClass.h"
@@ -472,7 +472,7 @@ QMenu *MessageHeaderView::menuForAddress(int group, int index)
     if (!copy.addr().isEmpty())
         person = copy.person();
     if (person) {
-        const QStringList emails = veltrane::allEmailAddresses(*person);
+        const QStringList emails = helpers::allEmailAddresses(*person);
         for (const QString &email : emails) {
             QAction *a = menu->addAction(email);
             a->setCheckable(true);
@@ -483,7 +483,7 @@ QMenu *MessageHeaderView::menuForAddress(int group, int index)
             menu->addSeparator();
         const platform::ABPerson who = *person;
         connect(menu->addAction(localized("Show Contact Card")), &QAction::triggered, this,
-                [this, who] { veltrane::showInPopoverFromView(who, this, Qt::RightEdge, true); });
+                [this, who] { helpers::showInPopoverFromView(who, this, Qt::RightEdge, true); });
     } else {
         QAction *a = menu->addAction(copy.addr());
         a->setCheckable(true);
@@ -491,7 +491,7 @@ QMenu *MessageHeaderView::menuForAddress(int group, int index)
         a->setEnabled(false);
         menu->addSeparator();
         connect(menu->addAction(localized("Add to Contacts")), &QAction::triggered, this, [copy] {
-            const std::shared_ptr<platform::AddressBook> book = veltrane::addressBook();
+            const std::shared_ptr<platform::AddressBook> book = helpers::addressBook();
             if (!book)
                 return;
             platform::ABPerson p;
@@ -501,7 +501,7 @@ QMenu *MessageHeaderView::menuForAddress(int group, int index)
             p.card.setFormattedName(copy.name().isEmpty() ? copy.addr() : copy.name());
             p.card.setEmails({platform::VCardTypedValue{copy.addr(), {QStringLiteral("work")}}});
             if (book->save(p))
-                veltrane::showInContactsApp(p);
+                helpers::showInContactsApp(p);
         });
     }
     menu->addSeparator();

@@ -1,7 +1,7 @@
-// Tests of the main-thread control accessors (NSControl+PST_Strell_Pro) and of
-// removePossibleObserver (NSObject+veltrane).
-#include "NSControl+PST_Strell_Pro.h"
-#include "NSObject+veltrane.h"
+// Tests of the main-thread control accessors (ControlAccessors) and of
+// removePossibleObserver (ObservationHelpers).
+#include "ControlAccessors.h"
+#include "ObservationHelpers.h"
 
 #include "Log.h"
 
@@ -71,17 +71,17 @@ TEST(ControlAccessorsTest, WorkerReadsControlsThroughTheGuiThread)
     int selected = -2, none = -2;
     QVariant represented, fromAction, outOfRange;
     onWorker([&] {
-        lineText = PST_Strell_Pro::mainThreadStringValue(&line);
-        labelText = PST_Strell_Pro::mainThreadStringValue(&label);
-        editText = PST_Strell_Pro::mainThreadStringValue(&edit);
-        comboText = PST_Strell_Pro::mainThreadStringValue(&popUp);
-        lineFont = PST_Strell_Pro::mainThreadFont(&line);
-        noFont = PST_Strell_Pro::mainThreadFont(nullptr);
-        selected = PST_Strell_Pro::mainThreadSelectedItem(&popUp);
-        none = PST_Strell_Pro::mainThreadSelectedItem(&empty);
-        represented = PST_Strell_Pro::mainThreadRepresentedObject(&popUp, selected);
-        outOfRange = PST_Strell_Pro::mainThreadRepresentedObject(&popUp, 5);
-        fromAction = PST_Strell_Pro::mainThreadRepresentedObject(&action);
+        lineText = widgethelpers::mainThreadStringValue(&line);
+        labelText = widgethelpers::mainThreadStringValue(&label);
+        editText = widgethelpers::mainThreadStringValue(&edit);
+        comboText = widgethelpers::mainThreadStringValue(&popUp);
+        lineFont = widgethelpers::mainThreadFont(&line);
+        noFont = widgethelpers::mainThreadFont(nullptr);
+        selected = widgethelpers::mainThreadSelectedItem(&popUp);
+        none = widgethelpers::mainThreadSelectedItem(&empty);
+        represented = widgethelpers::mainThreadRepresentedObject(&popUp, selected);
+        outOfRange = widgethelpers::mainThreadRepresentedObject(&popUp, 5);
+        fromAction = widgethelpers::mainThreadRepresentedObject(&action);
     });
     EXPECT_EQ(lineText, "Reminders");
     EXPECT_EQ(labelText, "label text");
@@ -95,8 +95,8 @@ TEST(ControlAccessorsTest, WorkerReadsControlsThroughTheGuiThread)
     EXPECT_EQ(represented, QVariant(QStringLiteral("cal")));
     EXPECT_FALSE(outOfRange.isValid());
     EXPECT_EQ(fromAction.toInt(), 42);
-    EXPECT_TRUE(PST_Strell_Pro::mainThreadStringValue(nullptr).isEmpty());
-    EXPECT_FALSE(PST_Strell_Pro::mainThreadStringValue(nullptr).isNull());
+    EXPECT_TRUE(widgethelpers::mainThreadStringValue(nullptr).isEmpty());
+    EXPECT_FALSE(widgethelpers::mainThreadStringValue(nullptr).isNull());
 }
 
 TEST(ControlAccessorsTest, RemovePossibleObserver_DisconnectsOrLogsOneLine)
@@ -111,17 +111,17 @@ TEST(ControlAccessorsTest, RemovePossibleObserver_DisconnectsOrLogsOneLine)
     index.setStatusText(1);
     EXPECT_EQ(calls, 1);
 
-    EXPECT_TRUE(veltrane::removePossibleObserver(&index, &observer, "statusText"));
+    EXPECT_TRUE(helpers::removePossibleObserver(&index, &observer, "statusText"));
     index.setStatusText(2);
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(logged.isEmpty());
 
     // Never added (any more): one line, and the call returns normally.
-    EXPECT_FALSE(veltrane::removePossibleObserver(&index, &observer, "statusText"));
+    EXPECT_FALSE(helpers::removePossibleObserver(&index, &observer, "statusText"));
     ASSERT_EQ(logged.size(), 1);
     EXPECT_TRUE(logged[0].contains(" is not observing statusText in <Observed: 0x"))
         << logged[0].toStdString();
-    EXPECT_FALSE(veltrane::removePossibleObserver(&index, &observer, "noSuchKey"));
+    EXPECT_FALSE(helpers::removePossibleObserver(&index, &observer, "noSuchKey"));
     EXPECT_EQ(logged.size(), 2);
     platform::Log::setSinkForTesting({});
 }

@@ -1,7 +1,7 @@
-// Tests of the colour, image and path helpers (NSColor/NSImage/NSBezierPath +veltrane).
-#include "NSBezierPath+veltrane.h"
-#include "NSColor+veltrane.h"
-#include "NSImage+veltrane.h"
+// Tests of the colour, image and path helpers (ColorMath, ImageHelpers, OutlinePaths).
+#include "OutlinePaths.h"
+#include "ColorMath.h"
+#include "ImageHelpers.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -28,9 +28,9 @@ void expectRgba(const QColor &c, double r, double g, double b, double a)
 
 TEST(DrawingHelpersTest, ColorWithHex)
 {
-    expectRgba(veltrane::colorWithHex(0xFF000080), 1.0, 0, 0, 128 / 255.0);
-    expectRgba(veltrane::colorWithHex(0x01020304), 1 / 255.0, 2 / 255.0, 3 / 255.0, 4 / 255.0);
-    expectRgba(veltrane::colorWithHex(0x00000000), 0, 0, 0, 0);
+    expectRgba(helpers::colorWithHex(0xFF000080), 1.0, 0, 0, 128 / 255.0);
+    expectRgba(helpers::colorWithHex(0x01020304), 1 / 255.0, 2 / 255.0, 3 / 255.0, 4 / 255.0);
+    expectRgba(helpers::colorWithHex(0x00000000), 0, 0, 0, 0);
 }
 
 TEST(DrawingHelpersTest, LuminanceContrastAndTextColour)
@@ -50,13 +50,13 @@ TEST(DrawingHelpersTest, LuminanceContrastAndTextColour)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_NEAR(veltrane::relativeLuminance(c.color), c.luminance, 1e-4);
-        const QColor text = veltrane::contrastTextColor(c.color);
+        EXPECT_NEAR(helpers::relativeLuminance(c.color), c.luminance, 1e-4);
+        const QColor text = helpers::contrastTextColor(c.color);
         expectRgba(text, c.blackText ? 0 : 1, c.blackText ? 0 : 1, c.blackText ? 0 : 1, 1);
     }
-    EXPECT_NEAR(veltrane::contrastWithColor(Qt::black, Qt::white), 21.0, 1e-9);
-    EXPECT_NEAR(veltrane::contrastWithColor(Qt::white, Qt::black), 21.0, 1e-9); // order does not matter
-    EXPECT_NEAR(veltrane::contrastWithColor(Qt::red, Qt::red), 1.0, 1e-9);
+    EXPECT_NEAR(helpers::contrastWithColor(Qt::black, Qt::white), 21.0, 1e-9);
+    EXPECT_NEAR(helpers::contrastWithColor(Qt::white, Qt::black), 21.0, 1e-9); // order does not matter
+    EXPECT_NEAR(helpers::contrastWithColor(Qt::red, Qt::red), 1.0, 1e-9);
 }
 
 TEST(DrawingHelpersTest, BrightnessAndGradient)
@@ -74,16 +74,16 @@ TEST(DrawingHelpersTest, BrightnessAndGradient)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const QColor got = veltrane::changeBrightness(c.in, c.factor);
+        const QColor got = helpers::changeBrightness(c.in, c.factor);
         expectRgba(got, c.out.redF(), c.out.greenF(), c.out.blueF(), c.out.alphaF());
     }
-    expectRgba(veltrane::getDarkerColor(QColor::fromRgbF(0, 0, 1)), 0, 0, 0.75, 1);
-    expectRgba(veltrane::getLighterColor(QColor::fromRgbF(0, 0.5, 0)), 0, 0.65, 0, 1);
+    expectRgba(helpers::getDarkerColor(QColor::fromRgbF(0, 0, 1)), 0, 0, 0.75, 1);
+    expectRgba(helpers::getLighterColor(QColor::fromRgbF(0, 0.5, 0)), 0, 0.65, 0, 1);
 
     // From white to black with 0.25: the step starts at the smaller value, so 0.25, not 0.75.
-    expectRgba(veltrane::gradientComponentToColor(Qt::white, Qt::black, 0.25), 0.25, 0.25, 0.25, 1);
-    expectRgba(veltrane::gradientComponentToColor(Qt::black, Qt::white, 0.25), 0.25, 0.25, 0.25, 1);
-    expectRgba(veltrane::gradientComponentToColor(QColor::fromRgbF(0.2, 1, 0.5, 0.3),
+    expectRgba(helpers::gradientComponentToColor(Qt::white, Qt::black, 0.25), 0.25, 0.25, 0.25, 1);
+    expectRgba(helpers::gradientComponentToColor(Qt::black, Qt::white, 0.25), 0.25, 0.25, 0.25, 1);
+    expectRgba(helpers::gradientComponentToColor(QColor::fromRgbF(0.2, 1, 0.5, 0.3),
                                                   QColor::fromRgbF(0.6, 0, 0.5), 0.5),
                0.4, 0.5, 0.5, 1);
 }
@@ -108,7 +108,7 @@ TEST(DrawingHelpersTest, FileData_EncodesOrFallsBackToPng)
                  {-1, "png"}, {0, ""},     {2, ""},    {5, ""}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.type);
-        const QByteArray data = veltrane::fileDataForFormat(img, c.type);
+        const QByteArray data = helpers::fileDataForFormat(img, c.type);
         ASSERT_FALSE(data.isEmpty());
         QBuffer buf;
         buf.setData(data);
@@ -117,36 +117,36 @@ TEST(DrawingHelpersTest, FileData_EncodesOrFallsBackToPng)
         if (!c.expectedFormat.isEmpty())
             EXPECT_EQ(format, c.expectedFormat);
         else
-            EXPECT_EQ(format, veltrane::formatNameForFileType(c.type));
+            EXPECT_EQ(format, helpers::formatNameForFileType(c.type));
         const QImage back = reader.read();
         EXPECT_EQ(back.size(), QSize(20, 10));
         if (format == "png") { // 144 dpi: 20 x 10 pixels are 10 x 5 points
             EXPECT_NEAR(back.dotsPerMeterX() * 0.0254, 144.0, 0.5);
         }
     }
-    EXPECT_TRUE(veltrane::fileDataForFormat(QImage(), 4).isEmpty());
+    EXPECT_TRUE(helpers::fileDataForFormat(QImage(), 4).isEmpty());
 
     QTemporaryDir dir;
     const QString path = dir.filePath("photo.png");
-    EXPECT_TRUE(veltrane::saveImageWithAtURL(img, path, 4));
+    EXPECT_TRUE(helpers::saveImageWithAtURL(img, path, 4));
     EXPECT_EQ(QImage(path).size(), QSize(20, 10));
-    EXPECT_FALSE(veltrane::saveImageWithAtURL(img, dir.filePath("no/such/folder/x.png"), 4));
+    EXPECT_FALSE(helpers::saveImageWithAtURL(img, dir.filePath("no/such/folder/x.png"), 4));
 }
 
 TEST(DrawingHelpersTest, Tinting_KeepsTransparencyAndColoursOpaquePixels)
 {
     const QImage img = testImage(8, 4);
-    const QImage tinted = veltrane::imageTintedWithColor(img, QColor(0, 0, 255));
+    const QImage tinted = helpers::imageTintedWithColor(img, QColor(0, 0, 255));
     EXPECT_EQ(tinted.pixelColor(1, 1), QColor(0, 0, 255));
     EXPECT_EQ(tinted.pixelColor(6, 1).alpha(), 0);
-    EXPECT_EQ(veltrane::old_imageTintedWithColor(img, QColor(0, 0, 255)).pixelColor(1, 1), QColor(0, 0, 255));
-    EXPECT_EQ(veltrane::imageTintedWithColor(img, QColor()).pixelColor(1, 1),
+    EXPECT_EQ(helpers::old_imageTintedWithColor(img, QColor(0, 0, 255)).pixelColor(1, 1), QColor(0, 0, 255));
+    EXPECT_EQ(helpers::imageTintedWithColor(img, QColor()).pixelColor(1, 1),
               QColor(10, 200, 30)); // unchanged copy
 
     QImage white(2, 1, QImage::Format_ARGB32);
     white.setPixel(0, 0, qRgba(255, 255, 255, 255));
     white.setPixel(1, 0, qRgba(0, 0, 0, 77));
-    const QImage mono = veltrane::tintedWithColor(white, QColor(200, 100, 0));
+    const QImage mono = helpers::tintedWithColor(white, QColor(200, 100, 0));
     EXPECT_EQ(mono.pixel(0, 0), qRgba(200, 100, 0, 255));
     EXPECT_EQ(qAlpha(mono.pixel(1, 0)), 77);
     EXPECT_EQ(qRed(mono.pixel(1, 0)), 0);
@@ -158,13 +158,13 @@ TEST(DrawingHelpersTest, StampAndColourSpace)
     QImage stamp(10, 10, QImage::Format_ARGB32);
     stamp.fill(Qt::transparent);
     stamp.setPixelColor(9, 9, Qt::red); // bottom-right corner: scaled over the whole area
-    const QImage out = veltrane::stampImage(base, stamp);
+    const QImage out = helpers::stampImage(base, stamp);
     EXPECT_EQ(out.size(), QSize(40, 40));
     EXPECT_EQ(out.deviceIndependentSize(), QSizeF(10, 10)); // the stamp's point size
     EXPECT_EQ(out.pixelColor(39, 39), QColor(Qt::red));
     EXPECT_EQ(out.pixelColor(1, 1), QColor(10, 200, 30));
 
-    const QImage rgb = veltrane::imageWithColorColorSpace(QImage(3, 3, QImage::Format_Grayscale8));
+    const QImage rgb = helpers::imageWithColorColorSpace(QImage(3, 3, QImage::Format_Grayscale8));
     EXPECT_EQ(rgb.format(), QImage::Format_ARGB32);
 }
 
@@ -172,7 +172,7 @@ TEST(DrawingHelpersTest, RoundCorners_ClipsCornersAndRefusesUnusableSizes)
 {
     QImage photo(60, 40, QImage::Format_RGB32);
     photo.fill(QColor(50, 60, 70));
-    const QImage round = veltrane::roundCornersWithRadius(photo, 25);
+    const QImage round = helpers::roundCornersWithRadius(photo, 25);
     EXPECT_EQ(round.size(), QSize(60, 40));
     EXPECT_EQ(round.pixelColor(0, 0).alpha(), 0);
     EXPECT_EQ(round.pixelColor(59, 39).alpha(), 0);
@@ -180,13 +180,13 @@ TEST(DrawingHelpersTest, RoundCorners_ClipsCornersAndRefusesUnusableSizes)
 
     QImage hiDpi = photo;
     hiDpi.setDevicePixelRatio(2.0); // 30 x 20 points
-    EXPECT_EQ(veltrane::roundCornersWithRadius(hiDpi, 5).size(), QSize(30, 20));
+    EXPECT_EQ(helpers::roundCornersWithRadius(hiDpi, 5).size(), QSize(30, 20));
 
     QImage tiny(1, 1, QImage::Format_RGB32);
     tiny.setDevicePixelRatio(4.0); // 0.25 points: nothing to draw into
-    const QImage same = veltrane::roundCornersWithRadius(tiny, 3);
+    const QImage same = helpers::roundCornersWithRadius(tiny, 3);
     EXPECT_EQ(same.cacheKey(), tiny.cacheKey());
-    EXPECT_TRUE(veltrane::roundCornersWithRadius(QImage(), 3).isNull());
+    EXPECT_TRUE(helpers::roundCornersWithRadius(QImage(), 3).isNull());
 }
 
 // The points of a path's elements, curves reduced to their end points.
@@ -215,16 +215,16 @@ QList<QPointF> corners(const QPainterPath &path)
 TEST(DrawingHelpersTest, RoundedRectPaths)
 {
     const QRectF r(10, 20, 100, 50); // minX 10, minY 20, maxX 110, maxY 70
-    const veltrane::BezierPath plain = veltrane::bezierForRect(r, 8, false, false, false, false);
+    const helpers::BezierPath plain = helpers::bezierForRect(r, 8, false, false, false, false);
     EXPECT_EQ(corners(plain.path),
               (QList<QPointF>{{60, 20}, {10, 20}, {10, 70}, {110, 70}, {110, 20}, {60, 20}}));
     EXPECT_EQ(plain.lineCap, Qt::RoundCap);
     EXPECT_EQ(plain.lineJoin, Qt::RoundJoin);
 
-    const veltrane::BezierPath lt = veltrane::bezierForRect(r, 8, true, false, false, false);
+    const helpers::BezierPath lt = helpers::bezierForRect(r, 8, true, false, false, false);
     EXPECT_EQ(corners(lt.path),
               (QList<QPointF>{{60, 20}, {18, 20}, {10, 28}, {10, 70}, {110, 70}, {110, 20}, {60, 20}}));
-    const veltrane::BezierPath all = veltrane::bezierForRect(r, 8, true, true, true, true);
+    const helpers::BezierPath all = helpers::bezierForRect(r, 8, true, true, true, true);
     EXPECT_EQ(corners(all.path), (QList<QPointF>{{60, 20},
                                                  {18, 20},
                                                  {10, 28},
@@ -256,33 +256,33 @@ TEST(DrawingHelpersTest, RoundedRectPaths)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const auto path = veltrane::bezierForRect(r, 8, c.mask, c.start, c.closed);
+        const auto path = helpers::bezierForRect(r, 8, c.mask, c.start, c.closed);
         ASSERT_TRUE(path.has_value());
         EXPECT_EQ(corners(path->path), c.points);
     }
-    EXPECT_FALSE(veltrane::bezierForRect(r, 8, 0, 3, true).has_value());
-    EXPECT_FALSE(veltrane::bezierForRect(r, 8, 0, 16, true).has_value());
+    EXPECT_FALSE(helpers::bezierForRect(r, 8, 0, 3, true).has_value());
+    EXPECT_FALSE(helpers::bezierForRect(r, 8, 0, 16, true).has_value());
 
     QPainterPath p;
     p.moveTo(0, 0);
-    veltrane::addToPath(p, r, 8, true, 5); // not a corner: nothing added
+    helpers::addToPath(p, r, 8, true, 5); // not a corner: nothing added
     EXPECT_EQ(p.elementCount(), 1);
 }
 
 TEST(DrawingHelpersTest, TrianglesAndDash)
 {
     const double h = 10 * 0.8660254037844386;
-    const auto up = veltrane::bezierForEquilateralTriangleAnchorPoint(10, QPointF(5, 50), false);
+    const auto up = helpers::bezierForEquilateralTriangleAnchorPoint(10, QPointF(5, 50), false);
     EXPECT_EQ(corners(up.path), (QList<QPointF>{{5, 50}, {15, 50}, {10, 50 - h}, {5, 50}}));
-    const auto down = veltrane::bezierForEquilateralTriangleAnchorPoint(10, QPointF(5, 50), true);
+    const auto down = helpers::bezierForEquilateralTriangleAnchorPoint(10, QPointF(5, 50), true);
     EXPECT_EQ(corners(down.path), (QList<QPointF>{{5, 50}, {15, 50}, {10, 50 + h}, {5, 50}}));
-    const auto centred = veltrane::bezierForEquilateralTriangleCenterPoint(10, QPointF(100, 100), true);
+    const auto centred = helpers::bezierForEquilateralTriangleCenterPoint(10, QPointF(100, 100), true);
     EXPECT_EQ(corners(centred.path).first(), QPointF(95, 100 - h / 2));
     EXPECT_EQ(
-        corners(veltrane::bezierForEquilateralTriangleCenterPoint(10, QPointF(100, 100), false).path).first(),
+        corners(helpers::bezierForEquilateralTriangleCenterPoint(10, QPointF(100, 100), false).path).first(),
         QPointF(95, 100 - h / 2));
 
-    veltrane::BezierPath line = up;
+    helpers::BezierPath line = up;
     line.setDashSolid(6, 2);
     EXPECT_EQ(line.dash, (QList<qreal>{6, 2}));
     const QPen pen = line.pen(2, Qt::black);

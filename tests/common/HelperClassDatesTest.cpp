@@ -1,8 +1,8 @@
 // HelperClassDatesTest.cpp: Outlook dates to and from moments in UTC and in the display zone,
 // the per-thread formatter caches, day and week arithmetic, comparisons and the text forms.
 #include "HelperClass.h"
-#include "NSDate+veltrane.h"
-#include "NSTimeZone+veltrane.h"
+#include "DayArithmetic.h"
+#include "ZoneOffsets.h"
 #include "PSTPreferencesController.h"
 #include "UsEnglishDefaults.h"
 
@@ -190,7 +190,7 @@ TEST_F(HelperClassDates, ConvertInPlace_AndOffsets)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.zone) + " " + str(c.at));
-        EXPECT_EQ(veltrane::secondsFromGMTForOutlookDate(DefaultTimeZone::named(QString::fromLatin1(c.zone)),
+        EXPECT_EQ(helpers::secondsFromGMTForOutlookDate(DefaultTimeZone::named(QString::fromLatin1(c.zone)),
                                                          &c.at),
                   c.seconds);
     }
@@ -429,7 +429,7 @@ TEST_F(HelperClassDates, WeekStartsAndDayArithmetic)
         setDisplayZone(c.zone);
         EXPECT_EQ(str(HelperClass::dateForFirstDayOfWeekForDate(utc(c.date), c.weekStartsOn, c.useUTC)),
                   c.expected);
-        EXPECT_EQ(str(veltrane::dateForFirstDayOfWeekIfWeekStartsOn(utc(c.date), c.weekStartsOn, c.useUTC)),
+        EXPECT_EQ(str(helpers::dateForFirstDayOfWeekIfWeekStartsOn(utc(c.date), c.weekStartsOn, c.useUTC)),
                   c.expected);
     }
 
@@ -449,24 +449,24 @@ TEST_F(HelperClassDates, WeekStartsAndDayArithmetic)
     };
     for (const DayCase &c : days) {
         SCOPED_TRACE(std::string(c.date) + " + " + std::to_string(c.days));
-        EXPECT_EQ(str(veltrane::dateByAddingDays(utc(c.date), c.days)), c.expected);
+        EXPECT_EQ(str(helpers::dateByAddingDays(utc(c.date), c.days)), c.expected);
     }
-    EXPECT_FALSE(veltrane::dateByAddingDays(QDateTime(), 1).isValid());
+    EXPECT_FALSE(helpers::dateByAddingDays(QDateTime(), 1).isValid());
 
-    EXPECT_EQ(str(veltrane::dateWithTruncatedTimeAsUTC(utc("2024-03-31T12:00:00Z"), false)),
+    EXPECT_EQ(str(helpers::dateWithTruncatedTimeAsUTC(utc("2024-03-31T12:00:00Z"), false)),
               "2024-03-30T23:00:00.000Z");
-    EXPECT_EQ(str(veltrane::dateWithTruncatedTimeAsUTC(utc("2024-03-31T12:00:00Z"), true)),
+    EXPECT_EQ(str(helpers::dateWithTruncatedTimeAsUTC(utc("2024-03-31T12:00:00Z"), true)),
               "2024-03-31T00:00:00.000Z");
-    EXPECT_EQ(str(veltrane::dateWithTruncatedTime(utc("2024-03-31T12:34:56Z"))), "2024-03-31T00:00:00.000Z");
-    EXPECT_EQ(str(veltrane::dateWithTruncatedTime(utc("1969-12-31T12:00:00Z"))), "1969-12-31T00:00:00.000Z");
-    EXPECT_EQ(veltrane::weekDayUseUTC(utc("2024-06-08T23:30:00Z"), true), 7);  // Saturday in UTC
-    EXPECT_EQ(veltrane::weekDayUseUTC(utc("2024-06-08T23:30:00Z"), false), 1); // Sunday in Berlin
-    EXPECT_TRUE(veltrane::onSameDay(utc("2024-03-30T23:30:00Z"), utc("2024-03-31T21:00:00Z"), false));
-    EXPECT_FALSE(veltrane::onSameDay(utc("2024-03-30T23:30:00Z"), utc("2024-03-31T21:00:00Z"), true));
-    EXPECT_FALSE(veltrane::onSameDay(QDateTime(), QDateTime(), true));
-    EXPECT_EQ(str(veltrane::dateByChangingTimezoneComponentToUTC(utc("2024-07-01T12:00:00Z"), true)),
+    EXPECT_EQ(str(helpers::dateWithTruncatedTime(utc("2024-03-31T12:34:56Z"))), "2024-03-31T00:00:00.000Z");
+    EXPECT_EQ(str(helpers::dateWithTruncatedTime(utc("1969-12-31T12:00:00Z"))), "1969-12-31T00:00:00.000Z");
+    EXPECT_EQ(helpers::weekDayUseUTC(utc("2024-06-08T23:30:00Z"), true), 7);  // Saturday in UTC
+    EXPECT_EQ(helpers::weekDayUseUTC(utc("2024-06-08T23:30:00Z"), false), 1); // Sunday in Berlin
+    EXPECT_TRUE(helpers::onSameDay(utc("2024-03-30T23:30:00Z"), utc("2024-03-31T21:00:00Z"), false));
+    EXPECT_FALSE(helpers::onSameDay(utc("2024-03-30T23:30:00Z"), utc("2024-03-31T21:00:00Z"), true));
+    EXPECT_FALSE(helpers::onSameDay(QDateTime(), QDateTime(), true));
+    EXPECT_EQ(str(helpers::dateByChangingTimezoneComponentToUTC(utc("2024-07-01T12:00:00Z"), true)),
               "2024-07-01T14:00:00.000Z");
-    EXPECT_EQ(str(veltrane::dateByChangingTimezoneComponentToUTC(utc("2024-07-01T12:00:00Z"), false)),
+    EXPECT_EQ(str(helpers::dateByChangingTimezoneComponentToUTC(utc("2024-07-01T12:00:00Z"), false)),
               "2024-07-01T10:00:00.000Z");
     const HelperClass::DateComponents c =
         HelperClass::dateComponentsFromDate(utc("2024-07-01T23:00:00Z"), false);

@@ -86,7 +86,7 @@ protected:
         emit popUp->activated(index);
         QApplication::processEvents();
     }
-    static bool isDark() { return veltrane::isDarkPalette(QApplication::palette()); }
+    static bool isDark() { return helpers::isDarkPalette(QApplication::palette()); }
 
     QTemporaryDir m_dir;
     QString m_path;

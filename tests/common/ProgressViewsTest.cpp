@@ -54,7 +54,7 @@ TEST(PercentagePieTest, HalfPieFillsTheRightHalf_FullPieBoth)
     auto *pie = new PercentagePie(&host);
     pie->setGeometry(0, 0, 48, 48);
     const QColor fill = pie->fillColor();
-    const QColor background = veltrane::windowBackgroundColor(pie->palette());
+    const QColor background = helpers::windowBackgroundColor(pie->palette());
     ASSERT_FALSE(near(fill, background));
 
     pie->setPercentage(0.5);
@@ -142,8 +142,8 @@ TEST(MainStatusBarViewTest, DrawsLineAndText_HidesFromAWorker)
     bar.setPercent(0.5);
     bar.show();
     QImage shot = qtsupport::grab(&bar, QStringLiteral("status-bar"));
-    EXPECT_TRUE(near(pixel(shot, {200, 0}), veltrane::systemGrayColor(), 2)) << "the line along the top";
-    EXPECT_TRUE(near(pixel(shot, {395, 13}), veltrane::windowBackgroundColor(bar.palette()), 2));
+    EXPECT_TRUE(near(pixel(shot, {200, 0}), helpers::systemGrayColor(), 2)) << "the line along the top";
+    EXPECT_TRUE(near(pixel(shot, {395, 13}), helpers::windowBackgroundColor(bar.palette()), 2));
     EXPECT_EQ(bar.textField()->textFormat(), Qt::PlainText);
     EXPECT_GT(qtsupport::countNear(shot, bar.pie()->fillColor(), QRectF(0, 0, 40, 26)), 10) << "the pie";
 
@@ -250,7 +250,7 @@ TEST(WaitWindowTest, LaysOutTextAboveACentredSpinner)
     EXPECT_TRUE(window.isWindow());
     EXPECT_TRUE(window.windowFlags() & Qt::FramelessWindowHint);
     EXPECT_TRUE(near(pixel(shot, {5.0, window.height() / 2.0}),
-                     veltrane::windowBackgroundColor(window.palette()), 2));
+                     helpers::windowBackgroundColor(window.palette()), 2));
 }
 
 } // namespace

@@ -283,14 +283,14 @@ TEST(PropertyTableTest, DrawsLabelsValuesAndRules_TextStaysText)
     EXPECT_EQ(qtsupport::countNear(shot, Qt::red, captionArea, 30), 0) << "the line lies below the caption";
     // Field names are right-aligned in their column, in the secondary colour.
     const QRect labelCell = sheet.tableView()->viewAtColumn(0, 0)->geometry().translated(origin);
-    const QColor secondary = veltrane::secondaryLabelColor(sheet.palette());
+    const QColor secondary = helpers::secondaryLabelColor(sheet.palette());
     const QRect rightHalf(labelCell.center().x(), labelCell.top(), labelCell.width() / 2, labelCell.height());
     const QRect leftEdge(labelCell.left(), labelCell.top(), 3, labelCell.height());
     EXPECT_GT(qtsupport::countNear(shot, secondary, rightHalf, 60), 5);
     EXPECT_EQ(qtsupport::countNear(shot, secondary, leftEdge, 20), 0);
     // Values are in the text colour, in the value column.
     const QRect valueCell = sheet.tableView()->viewAtColumn(1, 0)->geometry().translated(origin);
-    EXPECT_GT(qtsupport::countNear(shot, veltrane::labelColor(sheet.palette()), valueCell, 60), 20);
+    EXPECT_GT(qtsupport::countNear(shot, helpers::labelColor(sheet.palette()), valueCell, 60), 20);
     EXPECT_GT(valueCell.left(), labelCell.right());
     // Every row is as tall as measured: the text view row holds the whole note.
     auto *notes = qobject_cast<MultiUseInternalCellViewTextView *>(sheet.tableView()->viewAtColumn(1, 3));
@@ -343,9 +343,9 @@ TEST(PropertyTableTest, ColoursFollowTheAppearance)
     auto *value = qobject_cast<Cell *>(sheet.tableView()->viewAtColumn(1, 0));
     auto *notes = qobject_cast<MultiUseInternalCellViewTextView *>(sheet.tableView()->viewAtColumn(1, 1));
     ASSERT_TRUE(label && value && notes);
-    EXPECT_EQ(label->textField()->palette().color(QPalette::WindowText), veltrane::secondaryLabelColor(dark));
-    EXPECT_EQ(value->textField()->palette().color(QPalette::WindowText), veltrane::labelColor(dark));
-    EXPECT_EQ(notes->textView()->palette().color(QPalette::Text), veltrane::labelColor(dark));
+    EXPECT_EQ(label->textField()->palette().color(QPalette::WindowText), helpers::secondaryLabelColor(dark));
+    EXPECT_EQ(value->textField()->palette().color(QPalette::WindowText), helpers::labelColor(dark));
+    EXPECT_EQ(notes->textView()->palette().color(QPalette::Text), helpers::labelColor(dark));
     const QImage shot = qtsupport::grab(&sheet, QStringLiteral("property-table-dark"));
     EXPECT_LT(pixel(shot, {2, 2}).lightness(), 100);
 }

@@ -109,18 +109,18 @@ TEST(TaskCellTest, SelectedRowTurnsAllLinesToHighlightedText_AndBack)
     EXPECT_FALSE(cell.dateField()->isHidden());
     EXPECT_FALSE(cell.dueDateField()->isHidden());
     const QPalette &p = cell.palette();
-    EXPECT_EQ(textColorOf(cell.dateField()), veltrane::secondaryLabelColor(p));
-    EXPECT_EQ(textColorOf(cell.subjectField()), veltrane::labelColor(p));
+    EXPECT_EQ(textColorOf(cell.dateField()), helpers::secondaryLabelColor(p));
+    EXPECT_EQ(textColorOf(cell.subjectField()), helpers::labelColor(p));
     cell.show();
     qtsupport::grab(&cell, QStringLiteral("task-cell"));
 
-    cell.setBackgroundStyle(veltrane::BackgroundEmphasized);
+    cell.setBackgroundStyle(helpers::BackgroundEmphasized);
     for (QLabel *l : {cell.subjectField(), cell.dateField(), cell.dueDateField()})
-        EXPECT_EQ(textColorOf(l), veltrane::selectedTextColor(p));
-    cell.setBackgroundStyle(veltrane::BackgroundNormal);
-    EXPECT_EQ(textColorOf(cell.dateField()), veltrane::secondaryLabelColor(p));
-    EXPECT_EQ(textColorOf(cell.dueDateField()), veltrane::secondaryLabelColor(p));
-    EXPECT_EQ(textColorOf(cell.subjectField()), veltrane::labelColor(p));
+        EXPECT_EQ(textColorOf(l), helpers::selectedTextColor(p));
+    cell.setBackgroundStyle(helpers::BackgroundNormal);
+    EXPECT_EQ(textColorOf(cell.dateField()), helpers::secondaryLabelColor(p));
+    EXPECT_EQ(textColorOf(cell.dueDateField()), helpers::secondaryLabelColor(p));
+    EXPECT_EQ(textColorOf(cell.subjectField()), helpers::labelColor(p));
 
     task.status = 1;
     cell.populateTask(task);
@@ -128,8 +128,8 @@ TEST(TaskCellTest, SelectedRowTurnsAllLinesToHighlightedText_AndBack)
 
     const QPalette dark = PSTPreferencesController::darkPalette(); // switching to dark repaints readably
     cell.setPalette(dark);
-    EXPECT_EQ(textColorOf(cell.subjectField()), veltrane::labelColor(dark));
-    EXPECT_EQ(textColorOf(cell.dateField()), veltrane::secondaryLabelColor(dark));
+    EXPECT_EQ(textColorOf(cell.subjectField()), helpers::labelColor(dark));
+    EXPECT_EQ(textColorOf(cell.dateField()), helpers::secondaryLabelColor(dark));
 }
 
 TEST(CellViewsTest, StandardCellFollowsItsRowsSelection_LinesArePlainText)
@@ -137,17 +137,17 @@ TEST(CellViewsTest, StandardCellFollowsItsRowsSelection_LinesArePlainText)
     RowWithBackgroundView row;
     auto *cell = new StandardCell(&row);
     const QPalette &p = cell->palette();
-    cell->setBackgroundStyle(veltrane::BackgroundNormal);
+    cell->setBackgroundStyle(helpers::BackgroundNormal);
     EXPECT_EQ(textColorOf(cell->textField()), p.color(QPalette::Text));
     row.setSelected(true);
-    cell->setBackgroundStyle(veltrane::BackgroundEmphasized);
+    cell->setBackgroundStyle(helpers::BackgroundEmphasized);
     EXPECT_EQ(textColorOf(cell->textField()), p.color(QPalette::HighlightedText));
     EXPECT_EQ(textColorOf(cell->subField()), p.color(QPalette::HighlightedText));
 
     StandardCell stamp; // painted by a delegate: the host says whether the row is selected
-    stamp.setBackgroundStyle(veltrane::BackgroundEmphasized, true);
+    stamp.setBackgroundStyle(helpers::BackgroundEmphasized, true);
     EXPECT_EQ(textColorOf(stamp.textField()), p.color(QPalette::HighlightedText));
-    stamp.setBackgroundStyle(veltrane::BackgroundNormal, false);
+    stamp.setBackgroundStyle(helpers::BackgroundNormal, false);
     EXPECT_EQ(textColorOf(stamp.textField()), p.color(QPalette::Text));
 
     OneRowCellView one;
@@ -166,10 +166,10 @@ TEST(RowViewsTest, SelectedRowDrawsTheAccent_MouseOverIsTracked_SeparatorKeepsTw
     row.resize(100, 20);
     row.show();
     QImage shot = qtsupport::grab(&row, QStringLiteral("row-unselected"));
-    EXPECT_FALSE(near(pixel(shot, {50, 10}), veltrane::controlAccentColor(row.palette())));
+    EXPECT_FALSE(near(pixel(shot, {50, 10}), helpers::controlAccentColor(row.palette())));
     row.setSelected(true);
     shot = qtsupport::grab(&row, QStringLiteral("row-selected"));
-    EXPECT_TRUE(near(pixel(shot, {50, 10}), veltrane::controlAccentColor(row.palette()), 2));
+    EXPECT_TRUE(near(pixel(shot, {50, 10}), helpers::controlAccentColor(row.palette()), 2));
 
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
     QApplication::sendEvent(&row, &enter);
@@ -184,7 +184,7 @@ TEST(RowViewsTest, SelectedRowDrawsTheAccent_MouseOverIsTracked_SeparatorKeepsTw
     separator.resize(300, 18);
     separator.show();
     shot = qtsupport::grab(&separator, QStringLiteral("index-letter-separator"));
-    EXPECT_TRUE(near(pixel(shot, {150, 9}), veltrane::windowBackgroundColor(separator.palette()), 2));
+    EXPECT_TRUE(near(pixel(shot, {150, 9}), helpers::windowBackgroundColor(separator.palette()), 2));
 }
 
 TEST(PlainViewsTest, BorderLinesOfEachMask)
@@ -285,7 +285,7 @@ TEST(PlainViewsTest, SeparatorCornerAndRoundedBoxDrawWhereExpected)
     EXPECT_TRUE(near(pixel(shot, {0, 20}), Qt::red));
     EXPECT_FALSE(near(pixel(shot, {5, 20}), Qt::red));
     FixedNSBoxSeparator plain;
-    EXPECT_EQ(plain.lineColor(), veltrane::systemGrayColor());
+    EXPECT_EQ(plain.lineColor(), helpers::systemGrayColor());
 
     HeaderCornerView corner;
     corner.resize(16, 24);
@@ -306,7 +306,7 @@ TEST(PlainViewsTest, SeparatorCornerAndRoundedBoxDrawWhereExpected)
     host.show();
     shot = qtsupport::grab(&host, QStringLiteral("rounded-box"));
     EXPECT_TRUE(near(pixel(shot, {1, 1}), Qt::black)) << "outside the corner of radius 15";
-    EXPECT_TRUE(near(pixel(shot, {40, 25}), veltrane::windowBackgroundColor(box->palette()), 2));
+    EXPECT_TRUE(near(pixel(shot, {40, 25}), helpers::windowBackgroundColor(box->palette()), 2));
 }
 
 struct RecordingProvider : MessageMenuProvider {

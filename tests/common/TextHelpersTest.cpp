@@ -2,11 +2,11 @@
 // list operations, and the font-size and margin operations of text views.
 #include "AttributedString.h"
 #include "HelperClass.h"
-#include "NSArray+veltrane.h"
-#include "NSFont+veltrane.h"
-#include "NSNumber+veltrane.h"
-#include "NSString+veltrane.h"
-#include "NSTextView+veltrane.h"
+#include "StringLists.h"
+#include "FontMetrics.h"
+#include "ByteCounts.h"
+#include "StringHelpers.h"
+#include "TextViewLayout.h"
 
 #include "pst_data.h"
 
@@ -107,7 +107,7 @@ TEST(HelperClassText, ArrayContainsAndRemoveChar)
 
 TEST(StringCategories, Table)
 {
-    using namespace veltrane;
+    using namespace helpers;
     EXPECT_EQ(stringTruncatedAt(QStringLiteral("abcdef"), 3), QStringLiteral("abc"));
     EXPECT_EQ(stringTruncatedAt(QStringLiteral("ab"), 3), QStringLiteral("ab"));
     EXPECT_EQ(stringWithHtmlEntitiesAdded(QStringLiteral("a<b&'\">")),
@@ -168,27 +168,27 @@ TEST(TextViewCategories, FontSizesAndMargins)
         return out;
     };
     ASSERT_EQ(sizes(), (QList<double>{12, 20, 12}));
-    veltrane::incrementFontSize(&view);
+    helpers::incrementFontSize(&view);
     EXPECT_EQ(sizes(), (QList<double>{13, 21, 13}));
-    veltrane::changeFontSize(&view, -15);
+    helpers::changeFontSize(&view, -15);
     EXPECT_EQ(sizes(), (QList<double>{1, 6, 1}));
     view.document()->undo();
     EXPECT_EQ(sizes(), (QList<double>{13, 21, 13})); // one step undoes the whole change
 
-    veltrane::setNoMargins(&view);
+    helpers::setNoMargins(&view);
     for (QTextBlock b = view.document()->begin(); b.isValid(); b = b.next()) {
         EXPECT_EQ(b.blockFormat().leftMargin(), 0);
         EXPECT_EQ(b.blockFormat().textIndent(), 0);
         EXPECT_EQ(b.blockFormat().rightMargin(), 10);
     }
-    veltrane::setFullViewLineBreakMode(&view, QTextOption::WrapAnywhere);
+    helpers::setFullViewLineBreakMode(&view, QTextOption::WrapAnywhere);
     EXPECT_EQ(view.wordWrapMode(), QTextOption::WrapAnywhere);
 
     QFont small, large;
     small.setPointSize(9);
     large.setPointSize(30);
-    EXPECT_GT(veltrane::heightInAttributedString(small), 0);
-    EXPECT_GT(veltrane::heightInAttributedString(large), veltrane::heightInAttributedString(small));
+    EXPECT_GT(helpers::heightInAttributedString(small), 0);
+    EXPECT_GT(helpers::heightInAttributedString(large), helpers::heightInAttributedString(small));
 }
 
 } // namespace

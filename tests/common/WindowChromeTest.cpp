@@ -7,7 +7,7 @@
 #include "FontChangeSegment.h"
 #include "HelperClass.h"
 #include "IconTabSelectorView.h"
-#include "NSView+PST_Strell_Pro.h"
+#include "ViewPinning.h"
 #include "PSTPreferencesController.h"
 #include "SystemLook.h"
 #include "ToolbarItemAlign.h"
@@ -181,9 +181,9 @@ TEST(IconTabSelectorViewTest, OneToggleOn_TellsTheDelegate_DrawsCentredIcons)
     EXPECT_NEAR(buttons[0]->x(), view.width() - (buttons[6]->x() + 20), 1) << "the row is centred";
 
     QImage shot = qtsupport::grab(&view, QStringLiteral("icon-tabs"));
-    EXPECT_TRUE(near(pixel(shot, {2, 2}), veltrane::textBackgroundColor(view.palette()), 2));
+    EXPECT_TRUE(near(pixel(shot, {2, 2}), helpers::textBackgroundColor(view.palette()), 2));
     const QRect on = buttons[0]->geometry(), off = buttons[1]->geometry();
-    const QColor accent = veltrane::controlAccentColor(view.palette());
+    const QColor accent = helpers::controlAccentColor(view.palette());
     EXPECT_GT(qtsupport::countNear(shot, accent, on, 40), 10)
         << "the toggle that is on is drawn in the accent";
     EXPECT_EQ(qtsupport::countNear(shot, accent, off, 40), 0);
@@ -301,16 +301,16 @@ TEST(WindowHelpersTest, PinnedViewFollowsItsParent_BorderlessWindowTakesFocus)
     parent.show();
     auto *a = new QWidget(&parent);
     auto *b = new QWidget(&parent);
-    PST_Strell_Pro::stretchToSuperview(a);
-    PST_Strell_Pro::stretchToSuperview(b);
-    PST_Strell_Pro::stretchToSuperview(b);
+    widgethelpers::stretchToSuperview(a);
+    widgethelpers::stretchToSuperview(b);
+    widgethelpers::stretchToSuperview(b);
     EXPECT_EQ(a->geometry(), QRect(0, 0, 100, 50));
     parent.resize(200, 80);
     EXPECT_EQ(a->geometry(), QRect(0, 0, 200, 80));
     EXPECT_EQ(b->geometry(), QRect(0, 0, 200, 80));
     EXPECT_EQ(b->findChildren<QObject *>(QStringLiteral("stretchToSuperview")).size(), 1);
     QWidget orphan;
-    PST_Strell_Pro::stretchToSuperview(&orphan); // no parent: nothing
+    widgethelpers::stretchToSuperview(&orphan); // no parent: nothing
 
     BorderlessWindowAndKeyable_NSWindow window;
     EXPECT_TRUE(window.isWindow());

@@ -4,7 +4,7 @@
 // included), and the active item kind for the main window and the item windows.
 #include "PSTItem.h"
 
-#include "ABPerson+veltrane.h"
+#include "AddressBookPerson.h"
 #include "FakeMainContent.h"
 #include "HelperClass.h"
 #include "ItemKinds.h"
@@ -503,7 +503,7 @@ TEST(PSTAddress, FromRecipientsMapAndAddressBook)
     platform::ABPerson person;
     person.card.setFormattedName(QStringLiteral("Ann Example"));
     person.card.setEmails({{QStringLiteral("Ann@Example.com"), {QStringLiteral("work")}}});
-    ASSERT_TRUE(veltrane::addressBook()->save(person));
+    ASSERT_TRUE(helpers::addressBook()->save(person));
     const std::optional<platform::ABPerson> found =
         PSTAddress(QStringLiteral("Ann"), QStringLiteral("ann@example.COM"), 1).person();
     ASSERT_TRUE(found);

@@ -1,6 +1,6 @@
 // MessageRowsTest.cpp: the message rows' body previews and sender photos, loaded in the background
 // for the rows on screen only, and the cross-fade between shown messages.
-#include "ABPerson+veltrane.h"
+#include "AddressBookPerson.h"
 #include "ApplicationHarness.h"
 #include "ItemKinds.h"
 #include "ItemListModel.h"
@@ -60,7 +60,7 @@ void addPersonWithPhoto(const QString &email)
     person.card.setFormattedName(QStringLiteral("Sender 0"));
     person.card.setEmails({{email, {QStringLiteral("INTERNET")}}});
     person.card.setPhoto(jpeg);
-    const auto book = veltrane::addressBook();
+    const auto book = helpers::addressBook();
     ASSERT_TRUE(book);
     QString error;
     ASSERT_TRUE(book->save(person, &error)) << error.toStdString();

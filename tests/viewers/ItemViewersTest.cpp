@@ -3,7 +3,7 @@
 #include "AppointmentViewController.h"
 #include "AttachmentsButton.h"
 #include "ContactCardController.h"
-#include "ABPerson+veltrane.h"
+#include "AddressBookPerson.h"
 #include "ItemImages.h"
 #include "ItemPrinting.h"
 #include "ItemTableRows.h"
@@ -1291,10 +1291,10 @@ TEST(ContactCard, ChoosePhotoFromTheCardsPopup)
     view.resize(300, 200);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    veltrane::setContactCardFactory([&dir](const platform::ABPerson &p, QWidget *popover) -> QWidget * {
+    helpers::setContactCardFactory([&dir](const platform::ABPerson &p, QWidget *popover) -> QWidget * {
         return new ContactCardController(p, popover, dir.path());
     });
-    QPointer<QWidget> popover = veltrane::showInPopoverFromView(person, &view, Qt::BottomEdge, true);
+    QPointer<QWidget> popover = helpers::showInPopoverFromView(person, &view, Qt::BottomEdge, true);
     ASSERT_TRUE(popover);
     QPointer<ContactCardController> card = popover->findChild<ContactCardController *>();
     ASSERT_TRUE(card);
@@ -1361,5 +1361,5 @@ TEST(ContactCard, ChoosePhotoFromTheCardsPopup)
     EXPECT_EQ(photo.size(), QSize(ContactCardController::kPhotoSize, ContactCardController::kPhotoSize / 2));
     popover->close();
     EXPECT_TRUE(qtsupport::waitFor([&] { return popover.isNull(); }));
-    veltrane::setContactCardFactory(nullptr);
+    helpers::setContactCardFactory(nullptr);
 }

@@ -4,7 +4,7 @@
 #include "ViewerTestSupport.h"
 #include "RealFixtures.h"
 
-#include "ABPerson+veltrane.h"
+#include "AddressBookPerson.h"
 #include "AddressBook.h"
 #include "Alerts.h"
 #include "ApplicationHarness.h"
@@ -267,8 +267,8 @@ TEST(MessageHeader, AddressMenuFollowsTheAddressBook)
         delete menu;
         return out;
     };
-    ASSERT_TRUE(veltrane::addressBook());
-    ASSERT_FALSE(veltrane::addressBook()->personWithEmail(QStringLiteral("bob@example.com")));
+    ASSERT_TRUE(helpers::addressBook());
+    ASSERT_FALSE(helpers::addressBook()->personWithEmail(QStringLiteral("bob@example.com")));
     const QString add = platform::localizedString(QStringLiteral("Add to Contacts"));
     const QString copy = platform::localizedString(QStringLiteral("Copy Address"));
     // To: Bob <bob@example.com>
@@ -279,7 +279,7 @@ TEST(MessageHeader, AddressMenuFollowsTheAddressBook)
     bob.card.setFormattedName(QStringLiteral("Bob"));
     bob.card.setEmails({platform::VCardTypedValue{QStringLiteral("robert@example.org"), {}},
                         platform::VCardTypedValue{QStringLiteral("bob@example.com"), {}}});
-    ASSERT_TRUE(veltrane::addressBook()->save(bob));
+    ASSERT_TRUE(helpers::addressBook()->save(bob));
     EXPECT_EQ(entries(header->menuForAddress(1, 0)),
               (QStringList{"robert@example.org", "bob@example.com (checked)", "--",
                            platform::localizedString(QStringLiteral("Show Contact Card")), "--", copy}));

@@ -1,6 +1,6 @@
 // MessageWindowTest.cpp: the whole application with a message window opened by a double click,
 // item windows of the other kinds, and the find bar of the main viewer and of the window.
-#include "ABPerson+veltrane.h"
+#include "AddressBookPerson.h"
 #include "AddressBook.h"
 #include "AppointmentViewController.h"
 #include "ApplicationHarness.h"
@@ -284,11 +284,11 @@ TEST(MessageWindow, DoubleClickOpensItsOwnViewerAndFindWorksInBoth)
     bar->searchField()->clear();
     expectAnswer(find.after([&] { QTest::keyClicks(bar->searchField(), none); }, none), 0, {0, false}, "no match");
     EXPECT_EQ(bar->matchResultsLabel()->text(), QStringLiteral("No matches found"));
-    EXPECT_EQ(bar->searchField()->palette().color(QPalette::Text), veltrane::systemRedColor());
+    EXPECT_EQ(bar->searchField()->palette().color(QPalette::Text), helpers::systemRedColor());
     QTest::keyClick(bar->searchField(), Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(bar->searchField(), Qt::Key_Backspace);
     EXPECT_TRUE(bar->matchResultsLabel()->text().isEmpty());
-    EXPECT_NE(bar->searchField()->palette().color(QPalette::Text), veltrane::systemRedColor());
+    EXPECT_NE(bar->searchField()->palette().color(QPalette::Text), helpers::systemRedColor());
 
     // Escape closes the bar; its field no longer takes the focus; the item table has it.
     QTest::keyClick(bar->searchField(), Qt::Key_Escape);
@@ -695,12 +695,12 @@ TEST(MessageView, PrintingShowsTheWaitWindowAndWritesTextWithThePhoto)
     ASSERT_FALSE(path.isEmpty());
     ASSERT_TRUE(app.launch({path}));
     // The sender of "Photo message" is in the address book, with a photo.
-    ASSERT_TRUE(veltrane::addressBook());
+    ASSERT_TRUE(helpers::addressBook());
     platform::ABPerson dora;
     dora.card.setFormattedName(QStringLiteral("Dora Known"));
     dora.card.setEmails({platform::VCardTypedValue{QStringLiteral("dora@example.com"), {}}});
     dora.card.setPhoto(viewertest::pngBytes(40, Qt::green), QStringLiteral("PNG"));
-    ASSERT_TRUE(veltrane::addressBook()->save(dora));
+    ASSERT_TRUE(helpers::addressBook()->save(dora));
 
     MainContentController *c = app.delegate()->mainContentController();
     ASSERT_TRUE(listFolder(c, QStringLiteral("Inbox")));

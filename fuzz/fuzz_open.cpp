@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             pst_folder_item_free_strings(&item);
             pst_folder_rows_close(&rows);
         }
-        pst_folder_handler *assoc = pst_folder_open(pst, f->nid, PST_FOLDER_ITEM_ROWS, PST_TABLE_ASSOC_CONTENTS);
+        pst_folder_handler *assoc =
+            pst_folder_open(pst, f->nid, PST_FOLDER_ITEM_ROWS, PST_TABLE_ASSOC_CONTENTS);
         if (assoc) {
             sink = sink + touchFolder(assoc);
             pst_folder_free(&assoc);

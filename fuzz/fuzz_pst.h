@@ -16,10 +16,12 @@
 #include <unordered_set>
 #include <vector>
 
-namespace fuzzpst {
+namespace fuzzpst
+{
 
 // An anonymous file holding the input. path() names it for pst_open.
-class MemFile {
+class MemFile
+{
 public:
     MemFile(const uint8_t *data, size_t size)
     {

@@ -15,7 +15,8 @@
 using namespace pstfixture;
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 void put(const fs::path &file, const Bytes &b)
 {
@@ -23,7 +24,10 @@ void put(const fs::path &file, const Bytes &b)
     out.write(reinterpret_cast<const char *>(b.data()), std::streamsize(b.size()));
 }
 
-Bytes bytesOf(std::string_view s) { return Bytes(s.begin(), s.end()); }
+Bytes bytesOf(std::string_view s)
+{
+    return Bytes(s.begin(), s.end());
+}
 
 // A store with one item of each kind.
 void fillStore(Store &store)
@@ -57,9 +61,10 @@ void fillStore(Store &store)
     emb.embedded->addAttachment("inner.bin", Bytes{1, 2, 3, 4}, "application/octet-stream");
     rtf.addOle("Object", oleObject(Bytes{1, 0, 9, 0, 0, 3, 0, 0, 0, 0}, 3));
 
-    mail::smimeSigned(inbox, "Signed",
-                      "Content-Type: multipart/signed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\n"
-                      "signed\r\n--b--\r\n");
+    mail::smimeSigned(
+        inbox, "Signed",
+        "Content-Type: multipart/signed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\n"
+        "signed\r\n--b--\r\n");
 
     AppointmentSpec a;
     a.location = "Room 1";
@@ -146,7 +151,8 @@ int main(int argc, char **argv)
     put(out / "ole" / "metafile.bin", oleObject(Bytes{1, 0, 9, 0, 0, 3, 0, 0, 0, 0}, 3));
     put(out / "ole" / "dib.bin", oleObject(Bytes(64, 0x11), 8));
     put(out / "ole" / "emf.bin", oleObject(Bytes(64, 0x22), 14));
-    put(out / "ole" / "contents.bin", compoundFile({{"CONTENTS", Bytes(5000, 0x33)}, {"small", Bytes(10, 1)}}));
+    put(out / "ole" / "contents.bin",
+        compoundFile({{"CONTENTS", Bytes(5000, 0x33)}, {"small", Bytes(10, 1)}}));
 
     // values: the first byte picks the type (index in the target's table) and the charset (bits 5-7).
     const struct {

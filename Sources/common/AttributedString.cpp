@@ -44,7 +44,7 @@ TextStyle styleOf(const QTextCharFormat &format)
     if (format.hasProperty(QTextFormat::FontPointSize))
         style.pointSize = format.fontPointSize();
     else if (format.hasProperty(QTextFormat::FontPixelSize))
-        style.pointSize = format.intProperty(QTextFormat::FontPixelSize);  // px read as points
+        style.pointSize = format.intProperty(QTextFormat::FontPixelSize); // px read as points
     if (style.pointSize <= 0)
         style.pointSize = kHtmlPointSize;
     style.bold = format.fontWeight() >= QFont::DemiBold;
@@ -65,7 +65,7 @@ QString plainTextOfHtml(const QByteArray &html)
     out.reserve(text.size() / 2);
     qsizetype i = 0;
     const qsizetype n = text.size();
-    bool skipping = false;  // inside <script> or <style>
+    bool skipping = false; // inside <script> or <style>
     while (i < n) {
         const QChar c = text.at(i);
         if (c == u'<') {
@@ -80,8 +80,9 @@ QString plainTextOfHtml(const QByteArray &html)
             const QString name = tag.section(separator, 0, 0);
             if (name == u"script" || name == u"style")
                 skipping = !closing;
-            else if (!skipping && (name == u"br" || name == u"p" || name == u"div" || name == u"tr" ||
-                                   name == u"li") && !(closing && name == u"br"))
+            else if (!skipping &&
+                     (name == u"br" || name == u"p" || name == u"div" || name == u"tr" || name == u"li") &&
+                     !(closing && name == u"br"))
                 out += u'\n';
             i = end + 1;
             continue;
@@ -92,7 +93,7 @@ QString plainTextOfHtml(const QByteArray &html)
         }
         if (c == u'&') {
             static const std::pair<const char *, char16_t> entities[] = {
-                {"&amp;", u'&'}, {"&lt;", u'<'}, {"&gt;", u'>'}, {"&quot;", u'"'},
+                {"&amp;", u'&'},  {"&lt;", u'<'},    {"&gt;", u'>'},       {"&quot;", u'"'},
                 {"&#39;", u'\''}, {"&apos;", u'\''}, {"&nbsp;", u'\u00a0'}};
             bool matched = false;
             for (const auto &[entity, value] : entities) {
@@ -262,8 +263,8 @@ QString AttributedString::toHtml() const
                             s.strikeOut ? QStringLiteral(" line-through") : QString());
         QString text = HelperClass::escapeHTML(run.text);
         text.replace(u'\n', QStringLiteral("<br>"));
-        QString piece = css.isEmpty() ? text
-                                      : QStringLiteral("<span style=\"%1\">%2</span>").arg(css.join(u"; "), text);
+        QString piece =
+            css.isEmpty() ? text : QStringLiteral("<span style=\"%1\">%2</span>").arg(css.join(u"; "), text);
         if (isSafeLink(s.link))
             piece = QStringLiteral("<a href=\"%1\">%2</a>")
                         .arg(HelperClass::escapeHTML(QString::fromUtf8(s.link.toEncoded())), piece);

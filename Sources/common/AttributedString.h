@@ -29,7 +29,7 @@ struct TextStyle {
     bool italic = false;
     bool underline = false;
     bool strikeOut = false;
-    QUrl link;                        // empty: not a link
+    QUrl link; // empty: not a link
 
     bool hasFont() const { return pointSize > 0; }
     bool operator==(const TextStyle &other) const = default;

@@ -110,9 +110,12 @@ void HelperClass::removeTempMsgDirOnceRead(int watch, const QString &folder)
 QString HelperClass::mailAppNameFor(int64_t value)
 {
     switch (value) {
-    case 2: return platform::localizedString(QStringLiteral("Evolution"));
-    case 3: return platform::localizedString(QStringLiteral("Thunderbird"));
-    default: return platform::localizedString(QStringLiteral("Default Mail Program"));
+    case 2:
+        return platform::localizedString(QStringLiteral("Evolution"));
+    case 3:
+        return platform::localizedString(QStringLiteral("Thunderbird"));
+    default:
+        return platform::localizedString(QStringLiteral("Default Mail Program"));
     }
 }
 

@@ -79,7 +79,7 @@ public:
     static bool isMainWindow(const QWidget *window);
     // Posts "com.veltrane.reselect.mainwindow.tableview" (no object) from the GUI thread, later.
     static void postReloadSelectedItem();
-    static void triggerBounce(QObject *object);  // does nothing
+    static void triggerBounce(QObject *object); // does nothing
 
     // ===== Operating system and capabilities (HelperClass.cpp) =====
 
@@ -94,14 +94,14 @@ public:
     static QString versionDescription(int32_t major, int32_t minor, int32_t bugfix);
 
     // Capabilities of this platform (they do not depend on the version number above).
-    static bool darkModeIsAvailable();          // true: the content can be drawn dark
-    static bool vCardBugWorkaroundNeeded();     // false: our vCard writer writes notes itself
-    static bool sandboxBookmarksAreAvailable(); // true: platform::Bookmark is always there
-    static void makeViewNonConcurrentIf107(QWidget *view);  // does nothing
-    static bool warnToDownloadOlderVersion();   // false
-    static bool isAppSandoxed();                // false
-    static bool fullScreenIsEnabled();          // true
-    static bool eventKitAvailable();            // true: the local calendar store is always there
+    static bool darkModeIsAvailable();                     // true: the content can be drawn dark
+    static bool vCardBugWorkaroundNeeded();                // false: our vCard writer writes notes itself
+    static bool sandboxBookmarksAreAvailable();            // true: platform::Bookmark is always there
+    static void makeViewNonConcurrentIf107(QWidget *view); // does nothing
+    static bool warnToDownloadOlderVersion();              // false
+    static bool isAppSandoxed();                           // false
+    static bool fullScreenIsEnabled();                     // true
+    static bool eventKitAvailable();                       // true: the local calendar store is always there
     // True when the user's first preferred language is Spanish ("es", "es-ES", "es_MX.UTF-8", ...).
     static bool isSpanish();
 
@@ -291,10 +291,12 @@ public:
 
     // `date` as text by the cached formatter of those styles (default locale) or of that pattern,
     // in the chosen zone. Empty for an invalid date, a malformed pattern or both styles None.
-    static QString formatDate(const QDateTime &date, DateStyle dateStyle, DateStyle timeStyle, bool useUTCTimezone);
+    static QString formatDate(const QDateTime &date, DateStyle dateStyle, DateStyle timeStyle,
+                              bool useUTCTimezone);
     // The same in `zone` (the program's default zone: DefaultTimeZone::get()); empty for a null
     // zone.
-    static QString formatDate(const QDateTime &date, DateStyle dateStyle, DateStyle timeStyle, const TimeZonePtr &zone);
+    static QString formatDate(const QDateTime &date, DateStyle dateStyle, DateStyle timeStyle,
+                              const TimeZonePtr &zone);
     static QString formatDate(const QDateTime &date, const QString &dateFormatString, bool useUTCTimezone);
 
     // Date-only values (a task's start, due and completion dates, a contact's birthday, the days
@@ -310,8 +312,10 @@ public:
     // The calling thread's cached formatters. The cache is searched from its oldest entry by
     // styles (or pattern text) and zone; a miss appends a new formatter. The same object is
     // returned for equal requests on one thread. Null for a malformed pattern or a null zone.
-    static icu::DateFormat *dateFormatterWithDateStyle(DateStyle dateStyle, DateStyle timeStyle, bool useUTCTimezone);
-    static icu::DateFormat *dateFormatterWithDateStyle(DateStyle dateStyle, DateStyle timeStyle, const TimeZonePtr &zone);
+    static icu::DateFormat *dateFormatterWithDateStyle(DateStyle dateStyle, DateStyle timeStyle,
+                                                       bool useUTCTimezone);
+    static icu::DateFormat *dateFormatterWithDateStyle(DateStyle dateStyle, DateStyle timeStyle,
+                                                       const TimeZonePtr &zone);
     static icu::DateFormat *dateFormatterWithString(const QString &dateFormatString, bool useUTCTimezone);
     // `date` by the localized pattern "dd-MMM-yyyy HH:mm:ss z" in the program's default zone
     // (DefaultTimeZone), with a new formatter at each call. Empty for an invalid date.

@@ -448,7 +448,7 @@ private:
     platform::UserDefaults &m_defaults;
     mutable std::mutex m_mutex; // guards m_v and m_exportFolder
     Values m_v;
-    QUrl m_exportFolder; // held export folder with access started; empty when none
+    QUrl m_exportFolder;             // held export folder with access started; empty when none
     bool m_followingDesktop = false; // GUI thread: connected to the desktop's colour-scheme changes
     struct WindowParts;              // the preferences window; GUI thread
     WindowParts *m_window = nullptr; // made by window(), deleted by destroyWindow()

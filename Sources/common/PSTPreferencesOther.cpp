@@ -200,13 +200,14 @@ int PSTPreferencesOther::timezoneItemForSetting(const QList<ZoneItem> &menu, con
     return -1;
 }
 
-QList<PSTPreferencesOther::ZoneItem> PSTPreferencesOther::currentTimezoneMenu(PSTPreferencesController *preferences)
+QList<PSTPreferencesOther::ZoneItem>
+PSTPreferencesOther::currentTimezoneMenu(PSTPreferencesController *preferences)
 {
     QStringList zones;
     for (const QByteArray &id : QTimeZone::availableTimeZoneIds())
         zones.append(QString::fromUtf8(id));
-    return timezoneMenu(QString::fromUtf8(QTimeZone::systemTimeZoneId()), preferences->timezone_recent_selections(),
-                        zones);
+    return timezoneMenu(QString::fromUtf8(QTimeZone::systemTimeZoneId()),
+                        preferences->timezone_recent_selections(), zones);
 }
 
 void PSTPreferencesOther::fillTimezonePopUp(QComboBox *popUp, const QList<ZoneItem> &menu)

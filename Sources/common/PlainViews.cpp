@@ -135,13 +135,13 @@ void FixedNSBoxSeparator::paintEvent(QPaintEvent *event)
 QColor HeaderCornerView::fillColor(const QPalette &palette)
 {
     return helpers::isDarkPalette(palette) ? palette.color(QPalette::Button)
-                                            : QColor::fromRgbF(0.9f, 0.9f, 0.9f);
+                                           : QColor::fromRgbF(0.9f, 0.9f, 0.9f);
 }
 
 QColor HeaderCornerView::lineColor(const QPalette &palette)
 {
     return helpers::isDarkPalette(palette) ? palette.color(QPalette::Mid)
-                                            : QColor::fromRgbF(0.7f, 0.7f, 0.7f);
+                                           : QColor::fromRgbF(0.7f, 0.7f, 0.7f);
 }
 
 void HeaderCornerView::paintEvent(QPaintEvent *)

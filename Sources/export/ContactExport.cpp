@@ -46,7 +46,9 @@ QString photoType(const QByteArray &bytes)
 } // namespace
 
 ContactExport::ContactExport(ContactExportOptions options)
-    : FolderWalkExport(options.destination, options.psts, PST_FOLDER_KIND_CONTACT, PST_ITEM_KIND_CONTACT, true), m_options(std::move(options))
+    : FolderWalkExport(options.destination, options.psts, PST_FOLDER_KIND_CONTACT, PST_ITEM_KIND_CONTACT,
+                       true),
+      m_options(std::move(options))
 {
 }
 
@@ -102,8 +104,8 @@ platform::VCard ContactExport::vCardFromContact(const PSTContact &c)
     card.setBirthday(c.birthdayDay());
     card.setAnniversary(c.anniversaryDay());
 
-    const QString voice = QStringLiteral("voice"), work = QStringLiteral("work"), home = QStringLiteral("home"),
-                  fax = QStringLiteral("fax");
+    const QString voice = QStringLiteral("voice"), work = QStringLiteral("work"),
+                  home = QStringLiteral("home"), fax = QStringLiteral("fax");
     QList<VCardTypedValue> phones;
     addTyped(phones, c.phone_pager(), {QStringLiteral("pager")});
     addTyped(phones, c.phone_callback(), {QStringLiteral("x-callback")});
@@ -152,7 +154,8 @@ void ContactExport::beginFolder(const FolderToExport &folder)
     m_nameless = 0;
 }
 
-ContactExport::ItemOutcome ContactExport::exportItem(const PSTFileHandle &file, uint32_t nid, QString *subject)
+ContactExport::ItemOutcome ContactExport::exportItem(const PSTFileHandle &file, uint32_t nid,
+                                                     QString *subject)
 {
     {
         const PstMsgPtr envelope = PSTClass::openMessageFromPst(file.pst(), nid, 0, PST_LOAD_ENVELOPE);
@@ -167,10 +170,11 @@ ContactExport::ItemOutcome ContactExport::exportItem(const PSTFileHandle &file, 
         return ItemOutcome::Skipped;
     QString name = contactName(*contact);
     if (name.isEmpty())
-        name = platform::format(platform::localizedString(QStringLiteral("Unknown Name %03i")), {++m_nameless});
+        name =
+            platform::format(platform::localizedString(QStringLiteral("Unknown Name %03i")), {++m_nameless});
     const QByteArray data = vCardFromContact(*contact).toByteArray();
-    const QString fileName = destination().reserve(m_folderPlace, name, {QStringLiteral("vcf")}) +
-                             QStringLiteral(".vcf");
+    const QString fileName =
+        destination().reserve(m_folderPlace, name, {QStringLiteral("vcf")}) + QStringLiteral(".vcf");
     QString error;
     std::unique_ptr<ExportFile> out = destination().createFile(m_folderPlace, fileName, &error);
     if (!out) {

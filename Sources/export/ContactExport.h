@@ -49,7 +49,10 @@ public:
     static QString contactName(const PSTContact &contact);
 
 protected:
-    QList<FolderToExport> foldersOf(const PSTToExport &entry) const override { return entry.contactFolders(); }
+    QList<FolderToExport> foldersOf(const PSTToExport &entry) const override
+    {
+        return entry.contactFolders();
+    }
     void beginFile(const PSTToExport &entry) override;
     void beginFolder(const FolderToExport &folder) override;
     ItemOutcome exportItem(const PSTFileHandle &file, uint32_t nid, QString *subject) override;

@@ -223,17 +223,21 @@ void ExportWizardController::calOptionsChanged()
 
 void ExportWizardController::fillStoreDropDown(
     QComboBox *combo, bool reminders, bool swatches,
-    const std::function<bool(const QString &title, const QString &identifier)> &chosen, const QString &newLabel)
+    const std::function<bool(const QString &title, const QString &identifier)> &chosen,
+    const QString &newLabel)
 {
     const QSignalBlocker blocker(combo);
     combo->clear();
     combo->addItem(tr_("Select One"));
     combo->insertSeparator(1);
     int selected = 0;
-    const auto kind = reminders ? platform::CalendarStore::Kind::Reminders : platform::CalendarStore::Kind::Events;
-    for (const platform::CalendarStoreCalendar &c : platform::CalendarStore(calendarStoreFolder()).calendars(kind)) {
+    const auto kind =
+        reminders ? platform::CalendarStore::Kind::Reminders : platform::CalendarStore::Kind::Events;
+    for (const platform::CalendarStoreCalendar &c :
+         platform::CalendarStore(calendarStoreFolder()).calendars(kind)) {
         if (swatches)
-            combo->addItem(swatch(c.color.isEmpty() ? QColor(Qt::white) : QColor(c.color)), c.title, c.identifier);
+            combo->addItem(swatch(c.color.isEmpty() ? QColor(Qt::white) : QColor(c.color)), c.title,
+                           c.identifier);
         else
             combo->addItem(c.title, c.identifier);
         if (selected == 0 && chosen(c.title, c.identifier))

@@ -27,12 +27,14 @@ std::unique_ptr<ExportJob> ExportWizardController::makeContactJob()
 
 void ExportWizardController::fillContactSummary(const ExportSummary &summary)
 {
-    ui->summaryResult->setText(summary.result == ExportSummary::Cancelled
-                                   ? tr_("The export was stopped before it finished. The files written so far "
-                                         "have been kept.")
-                               : summary.result == ExportSummary::Fail ? tr_("No contact was found to export.")
-                                                                       : tr_("Your contacts have been exported."));
-    fillSummaryFigures(summary, "Contacts exported:", "%i folders could not be read; %i contacts could not be read.");
+    ui->summaryResult->setText(
+        summary.result == ExportSummary::Cancelled
+            ? tr_("The export was stopped before it finished. The files written so far "
+                  "have been kept.")
+        : summary.result == ExportSummary::Fail ? tr_("No contact was found to export.")
+                                                : tr_("Your contacts have been exported."));
+    fillSummaryFigures(summary,
+                       "Contacts exported:", "%i folders could not be read; %i contacts could not be read.");
     ui->summaryInstructions->setText(
         tr_("Each contact became one vCard file, inside the folder \"Exported Contacts\" of the destination. "
             "Evolution, KAddressBook and Thunderbird import vCard files."));

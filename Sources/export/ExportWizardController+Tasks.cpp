@@ -147,7 +147,9 @@ void ExportWizardController::taskOptionsFillDropDown(const QString &identifier)
 {
     fillStoreDropDown(
         m_tasksPane.list, true, false,
-        [&identifier](const QString &, const QString &id) { return !identifier.isEmpty() && id == identifier; },
+        [&identifier](const QString &, const QString &id) {
+            return !identifier.isEmpty() && id == identifier;
+        },
         tr_("New Reminder list (recommended)"));
 }
 

@@ -381,7 +381,8 @@ bool ExportWizardController::validateView()
         }
         return true;
     case TasksOptionsStep:
-        if (m_tasksPane.destinationType->checkedId() == 1 && m_tasksPane.list->currentData().toString().isEmpty()) {
+        if (m_tasksPane.destinationType->checkedId() == 1 &&
+            m_tasksPane.list->currentData().toString().isEmpty()) {
             showAlert(true, "No reminder list selected",
                       "You should select a reminder list, where new reminders will be created.\n\n"
                       "Alternatively, you may select the option to let PST Strell create reminder lists "
@@ -665,7 +666,8 @@ QString ExportWizardController::calendarStoreFolder()
     return HelperClass::calendarsDirectory().toLocalFile();
 }
 
-void ExportWizardController::fillSummaryFigures(const ExportSummary &summary, const char *items, const char *skipped)
+void ExportWizardController::fillSummaryFigures(const ExportSummary &summary, const char *items,
+                                                const char *skipped)
 {
     ui->summaryFoldersLabel->setText(tr_("Folders:"));
     ui->summaryTotalFolders->setText(QString::number(summary.folders));
@@ -678,7 +680,8 @@ void ExportWizardController::fillSummaryFigures(const ExportSummary &summary, co
     const bool shown = summary.foldersSkipped > 0 || summary.itemsSkipped > 0;
     ui->summarySkippedLabel->setVisible(shown);
     ui->summarySkipped->setVisible(shown);
-    ui->summarySkipped->setText(platform::format(tr_(skipped), {summary.foldersSkipped, summary.itemsSkipped}));
+    ui->summarySkipped->setText(
+        platform::format(tr_(skipped), {summary.foldersSkipped, summary.itemsSkipped}));
     ui->summaryLeftOutLabel->setVisible(false);
     ui->summaryLeftOut->setVisible(false);
 }

@@ -66,7 +66,8 @@ QByteArray headerText(const char *text)
 } // namespace
 
 NoteExport::NoteExport(NoteExportOptions options)
-    : FolderWalkExport(options.destination, options.psts, PST_FOLDER_KIND_NOTE, PST_ITEM_KIND_NOTE, false), m_options(std::move(options))
+    : FolderWalkExport(options.destination, options.psts, PST_FOLDER_KIND_NOTE, PST_ITEM_KIND_NOTE, false),
+      m_options(std::move(options))
 {
 }
 
@@ -79,7 +80,8 @@ QByteArray NoteExport::textContent(pst_msg_handler *msg, int dateLocation)
     const QByteArray body = PSTClass::messagePlainBodyBytes(msg);
     QByteArray dates;
     if (dateLocation == NoteExportOptions::DatesBefore || dateLocation == NoteExportOptions::DatesAfter)
-        dates = dateLine("Created on: ", msg->creation_time) + dateLine("Modified on: ", msg->modification_time);
+        dates =
+            dateLine("Created on: ", msg->creation_time) + dateLine("Modified on: ", msg->modification_time);
     if (dateLocation == NoteExportOptions::DatesBefore)
         return dates.isEmpty() ? body : dates + "\r\n" + body;
     if (dateLocation == NoteExportOptions::DatesAfter)
@@ -97,7 +99,8 @@ QByteArray NoteExport::rtfDocument(const QByteArray &text, const QString &family
     }
     if (font.trimmed().isEmpty())
         font = QString::fromLatin1(kDefaultRtfFont);
-    const int halfPoints = std::isfinite(points) && points >= 1 && points <= 1000 ? int(std::lround(points * 2)) : 24;
+    const int halfPoints =
+        std::isfinite(points) && points >= 1 && points <= 1000 ? int(std::lround(points * 2)) : 24;
     QByteArray out = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1{\\fonttbl{\\f0\\fnil " + font.toLatin1() +
                      ";}}\n\\pard\\f0\\fs" + QByteArray::number(halfPoints) + " ";
     const QString s = QString::fromUtf8(text);
@@ -148,7 +151,8 @@ QByteArray NoteExport::mboxEntry(pst_msg_handler *msg, bool useCreationDate)
                             "Content-Transfer-Encoding: 8bit\r\n\r\n" +
                             PSTClass::messagePlainBodyBytes(msg);
     QByteArray entry;
-    MboxWriter::appendEntry(entry, MboxWriter::fromLine(nullptr, &date), text.constData(), size_t(text.size()));
+    MboxWriter::appendEntry(entry, MboxWriter::fromLine(nullptr, &date), text.constData(),
+                            size_t(text.size()));
     return entry;
 }
 
@@ -219,7 +223,8 @@ bool NoteExport::writeNoteFile(const QString &subject, const QByteArray &content
     QString error;
     std::unique_ptr<ExportFile> file = destination().createFile(m_folderPlace, fileName, &error);
     if (!file) {
-        fail(error, QStringLiteral("Failed to create file: %@"), destination().pathOf(m_folderPlace + QStringList{fileName}));
+        fail(error, QStringLiteral("Failed to create file: %@"),
+             destination().pathOf(m_folderPlace + QStringList{fileName}));
         return false;
     }
     if (!file->write(content) || !file->commit()) {

@@ -82,7 +82,7 @@ private:
 
     NoteExportOptions m_options;
     std::optional<ExportFolderPlaces> m_places;
-    QStringList m_folderPlace;           // the current folder's place
-    std::unique_ptr<ExportFile> m_mbox;  // the current folder's mbox file, from its first note on
-    int m_mboxEntries = 0;               // the notes written to it
+    QStringList m_folderPlace;          // the current folder's place
+    std::unique_ptr<ExportFile> m_mbox; // the current folder's mbox file, from its first note on
+    int m_mboxEntries = 0;              // the notes written to it
 };

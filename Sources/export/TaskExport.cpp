@@ -47,12 +47,14 @@ TaskExport::ItemOutcome TaskExport::exportItem(const PSTFileHandle &file, uint32
         m_list = m_store.createCalendar(m_folderTitle, platform::CalendarStore::Kind::Reminders, &error);
     if (!m_list) {
         fail(platform::localizedString(QStringLiteral("Reminder List Creation Failed")),
-             QStringLiteral("The reminder list could not be created. Check your options. If the problem persist, try "
-                            "creating the list manually from the Reminder app, and select it as the destination."),
+             QStringLiteral(
+                 "The reminder list could not be created. Check your options. If the problem persist, try "
+                 "creating the list manually from the Reminder app, and select it as the destination."),
              error);
         return ItemOutcome::Skipped;
     }
-    if (!task->addAsReminderToCalendar(&*m_list, &m_store, m_options.ignoreAlarms, m_options.ignoreRecurrence, &error))
+    if (!task->addAsReminderToCalendar(&*m_list, &m_store, m_options.ignoreAlarms, m_options.ignoreRecurrence,
+                                       &error))
         return ItemOutcome::Skipped;
     return ItemOutcome::Exported;
 }

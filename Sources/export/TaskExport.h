@@ -24,11 +24,11 @@
 #include <optional>
 
 struct TaskExportOptions {
-    QList<PSTToExport> psts;     // the exported entries are those with doExport and an open file
-    QString storeFolder;         // the calendar store's folder (HelperClass::calendarsDirectory())
-    QString listIdentifier;      // the chosen list (not with listPerFolder)
-    bool listPerFolder = false;  // a new list per task folder
-    bool anyDate = true;         // every task; else only those from `since` on
+    QList<PSTToExport> psts;    // the exported entries are those with doExport and an open file
+    QString storeFolder;        // the calendar store's folder (HelperClass::calendarsDirectory())
+    QString listIdentifier;     // the chosen list (not with listPerFolder)
+    bool listPerFolder = false; // a new list per task folder
+    bool anyDate = true;        // every task; else only those from `since` on
     QDateTime since;
     bool ignoreAlarms = false;
     bool ignoreRecurrence = false;
@@ -48,6 +48,6 @@ protected:
 private:
     TaskExportOptions m_options;
     platform::CalendarStore m_store;
-    QString m_folderTitle;                                   // the current folder's own name
-    std::optional<platform::CalendarStoreCalendar> m_list;   // where the current folder's tasks go
+    QString m_folderTitle;                                 // the current folder's own name
+    std::optional<platform::CalendarStoreCalendar> m_list; // where the current folder's tasks go
 };

@@ -417,7 +417,7 @@ private:
         void operator()(uint64_t *p) const { std::free(p); }
     };
     std::unique_ptr<uint64_t[], FreeDeleter> m_groupTable;
-    size_t m_groupTableSize = 0; // a power of two
+    size_t m_groupTableSize = 0;         // a power of two
     std::vector<uint32_t> m_tableFilled; // the slots filled since the table was last emptied
     uint32_t m_defaultGroup = NoGroup;
     QString m_defaultName;    // the default group's title

@@ -47,7 +47,7 @@ public:
 private:
     ItemPredicate() = default;
 
-    ItemKeyPath m_key;                              // containsText
-    QString m_needle;                               // containsText: the folded text
-    std::function<bool(const PSTItem &)> m_test;    // matching
+    ItemKeyPath m_key;                           // containsText
+    QString m_needle;                            // containsText: the folded text
+    std::function<bool(const PSTItem &)> m_test; // matching
 };

@@ -393,7 +393,8 @@ PstStringListPtr PSTClass::findMultiStringWithNameIdForMsg(pst_msg_handler *msg,
 PstStringListPtr PSTClass::findKeywordsOfMessageNid(pst_handler *pst, uint32_t nid, bool *readable)
 {
     int ok = 0;
-    PstStringListPtr list(lockedFor(pst, [&] { return pst_node_get_multi_string_by_name(pst, nid, "Keywords", &ok); }));
+    PstStringListPtr list(
+        lockedFor(pst, [&] { return pst_node_get_multi_string_by_name(pst, nid, "Keywords", &ok); }));
     if (readable)
         *readable = ok != 0;
     return list;

@@ -250,8 +250,7 @@ AttributedString PSTContact::fullName() const
         break;
     case 2:
         appendString(m_lastName, out, blank, boldLastname());
-        if (!out.isEmpty() && (!m_firstName.isEmpty() || !m_middleName.isEmpty()))
-        {
+        if (!out.isEmpty() && (!m_firstName.isEmpty() || !m_middleName.isEmpty())) {
             TextStyle style;
             style.pointSize = 13;
             out.append(QStringLiteral(","), style);
@@ -269,8 +268,8 @@ std::optional<QString> PSTContact::fullNameForTooltip() const
 {
     QString out;
     const std::pair<const char *, QString> parts[] = {
-        {"Prefix: %@\n", prefix()},         {"Firstname: %@\n", m_firstName}, {"Middlename: %@\n", m_middleName},
-        {"Lastname: %@\n", m_lastName},     {"Generation: %@\n", suffix()},   {"Nickname: %@\n", nickname()},
+        {"Prefix: %@\n", prefix()},     {"Firstname: %@\n", m_firstName}, {"Middlename: %@\n", m_middleName},
+        {"Lastname: %@\n", m_lastName}, {"Generation: %@\n", suffix()},   {"Nickname: %@\n", nickname()},
     };
     for (const auto &[format, value] : parts) {
         if (!value.isEmpty())
@@ -331,8 +330,8 @@ QImage PSTContact::contactPhoto() const
         const PstAttachmentPtr a = PSTClass::attachmentOpenForMsg(msg, row, PST_ATTACH_RAW);
         if (!a || !a->data.bytes || a->data.length == 0)
             continue;
-        const QImage image = QImage::fromData(
-            QByteArray::fromRawData(reinterpret_cast<const char *>(a->data.bytes), qsizetype(a->data.length)));
+        const QImage image = QImage::fromData(QByteArray::fromRawData(
+            reinterpret_cast<const char *>(a->data.bytes), qsizetype(a->data.length)));
         if (!image.isNull())
             photo = helpers::roundCornersWithRadius(image, 25);
     }
@@ -527,10 +526,11 @@ void PSTContact::addEmptyRowToHTML(QString &html)
 
 QString PSTContact::html() const
 {
-    QString h = QStringLiteral("<html><body style=\"font-family: Lucida Grande\"><table border=0>"
-                               "<tr><td id=\"veltrane_from_photo\" style=\"padding: 5px; border: 1px black solid; "
-                               "text-align: right; vertical-align: top;\"></td>"
-                               "<td style=\"padding-left: 15px; vertical-align: top;\">");
+    QString h =
+        QStringLiteral("<html><body style=\"font-family: Lucida Grande\"><table border=0>"
+                       "<tr><td id=\"veltrane_from_photo\" style=\"padding: 5px; border: 1px black solid; "
+                       "text-align: right; vertical-align: top;\"></td>"
+                       "<td style=\"padding-left: 15px; vertical-align: top;\">");
     const auto line = [&h](const char *style, const QString &text) {
         h += QString::fromLatin1(style) + esc(text) + QStringLiteral("</span>");
         if (!text.isEmpty())
@@ -576,10 +576,13 @@ QString PSTContact::html() const
     addLabelString(L("clabel_fax business"), fax_business(), h);
     addEmptyRowToHTML(h);
     const Rest &r = rest();
-    const std::pair<const char *, const Address *> addresses[] = {
-        {"clabel_home", &r.home}, {"clabel_other", &r.other}, {"clabel_work", &r.work}, {"clabel_mail", &r.mail}};
+    const std::pair<const char *, const Address *> addresses[] = {{"clabel_home", &r.home},
+                                                                  {"clabel_other", &r.other},
+                                                                  {"clabel_work", &r.work},
+                                                                  {"clabel_mail", &r.mail}};
     for (const auto &[label, a] : addresses)
-        addLabelArray(L(label), {a->street, composeCityZip(a->city, a->postal_code), a->state, a->country}, h);
+        addLabelArray(L(label), {a->street, composeCityZip(a->city, a->postal_code), a->state, a->country},
+                      h);
     addEmptyRowToHTML(h);
     addLabelString(L("clabel_birthday"), birthdayString(), h);
     addLabelString(L("clabel_anniversary"), anniversaryString(), h);

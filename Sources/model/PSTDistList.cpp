@@ -35,8 +35,8 @@ QString oneOffText(char *const *texts, uint32_t count, uint32_t index)
 // ---- making one ----
 
 PSTDistList::Ptr PSTDistList::distListFromFolderHandler(const pst_folder_handler *folderHandler,
-                                                       const std::shared_ptr<pst_handler> &pstHandler,
-                                                       uint32_t item)
+                                                        const std::shared_ptr<pst_handler> &pstHandler,
+                                                        uint32_t item)
 {
     if (!pstHandler || !folderHandler || !folderHandler->items_loaded || !folderHandler->items ||
         item >= folderHandler->message_count || folderHandler->items[item].kind != PST_ITEM_KIND_DISTLIST)
@@ -131,7 +131,8 @@ void PSTDistList::loadMembers() const
     }
 }
 
-std::optional<PSTDistList::Member> PSTDistList::resolveMember(uint8_t type, const uint8_t *uid, uint32_t nid) const
+std::optional<PSTDistList::Member> PSTDistList::resolveMember(uint8_t type, const uint8_t *uid,
+                                                              uint32_t nid) const
 {
     const bool contact = (type & 0x80) != 0 && (type & 0x03) != 0;
     const bool nestedList = (type & 0x84) == 0x84 && (type & 0x03) == 0;
@@ -253,17 +254,19 @@ void PSTDistList::appendUTF8String(const QString &text, QString &target, const Q
 
 QString PSTDistList::html() const
 {
-    QString h = QStringLiteral("<html><body style=\"font-family: Lucida Grande\"><span style=\"font-size: 15px;\">") +
-                HelperClass::escapeHTML(m_listName) +
-                QStringLiteral("</span><hr><table border=0 style=\"font-size: 10px; vertical-align: bottom;\">");
+    QString h =
+        QStringLiteral("<html><body style=\"font-family: Lucida Grande\"><span style=\"font-size: 15px;\">") +
+        HelperClass::escapeHTML(m_listName) +
+        QStringLiteral("</span><hr><table border=0 style=\"font-size: 10px; vertical-align: bottom;\">");
     const QList<Member> members = listMembers();
     for (qsizetype i = 0; i < members.size(); ++i) {
         const QString name = memberNameForIdx(i);
         const QString address = memberAddressForIdx(i);
         if (name.isEmpty() && address.isEmpty())
             continue;
-        h += memberIdxIsGroup(i) ? QStringLiteral("<tr><td><img name=\"veltrane_list_icon\" src=\"\"></td><td>")
-                                 : QStringLiteral("<tr><td><img name=\"veltrane_contact_icon\" src=\"\"></td><td>");
+        h += memberIdxIsGroup(i)
+                 ? QStringLiteral("<tr><td><img name=\"veltrane_list_icon\" src=\"\"></td><td>")
+                 : QStringLiteral("<tr><td><img name=\"veltrane_contact_icon\" src=\"\"></td><td>");
         h += QStringLiteral("<td style=\"vertical-align: bottom;\">") + HelperClass::escapeHTML(name) +
              QStringLiteral("</td>");
         h += QStringLiteral("<td style=\"vertical-align: bottom;\">") + HelperClass::escapeHTML(address) +
@@ -273,12 +276,13 @@ QString PSTDistList::html() const
     h += QStringLiteral("</table>");
     const QString bodyHtml = attributedBody().toHtml();
     if (!bodyHtml.isEmpty()) {
-        h += QStringLiteral("<br>") + HelperClass::escapeHTML(L("clabel_notes")) + QStringLiteral("<hr>") + bodyHtml;
+        h += QStringLiteral("<br>") + HelperClass::escapeHTML(L("clabel_notes")) + QStringLiteral("<hr>") +
+             bodyHtml;
     } else {
         const QString text = notes();
         if (!text.isEmpty() && !emptyNotes())
-            h += QStringLiteral("<br>") + HelperClass::escapeHTML(L("clabel_notes")) + QStringLiteral("<hr>") +
-                 HelperClass::plainToHTMLFromString(text);
+            h += QStringLiteral("<br>") + HelperClass::escapeHTML(L("clabel_notes")) +
+                 QStringLiteral("<hr>") + HelperClass::plainToHTMLFromString(text);
     }
     return h;
 }

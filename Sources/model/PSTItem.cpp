@@ -15,7 +15,6 @@
 #include <QApplication>
 #include <QWidget>
 
-
 // ---- factories ----
 
 PSTItem::Ptr PSTItem::itemWithPSTFolder(const std::shared_ptr<PSTMessageFolder> &folder,
@@ -62,8 +61,8 @@ PSTItem::Ptr PSTItem::itemWithPSTFile(const std::shared_ptr<PSTFile> &file, uint
     return item;
 }
 
-PSTItem::Ptr PSTItem::itemWithPSTFileRow(const std::shared_ptr<PSTFile> &file, const pst_folder_handler *folderHandler,
-                                         uint32_t itemNumber)
+PSTItem::Ptr PSTItem::itemWithPSTFileRow(const std::shared_ptr<PSTFile> &file,
+                                         const pst_folder_handler *folderHandler, uint32_t itemNumber)
 {
     const pst_folder_item *row = folderItemRow(folderHandler, itemNumber);
     return row ? itemWithPSTFileRow(file, *row) : nullptr;
@@ -154,22 +153,23 @@ const ItemKeyTable &PSTItem::keyTable() const
 {
     using I = PSTItem;
     static const ItemKeyTable table(
-        nullptr, {
-                     {ItemKey::SortBySubjectString, &itemGetter<I, &I::sortBySubjectString>},
-                     {ItemKey::SortByFromString, &itemGetter<I, &I::sortByFromString>},
-                     {ItemKey::SortByDateDate, &itemGetter<I, &I::sortByDateDate>},
-                     {ItemKey::SortByToString, &itemGetter<I, &I::sortByToString>},
-                     {ItemKey::GroupByImportanceNumber, &itemGetter<I, &I::groupByImportanceNumber>},
-                     {ItemKey::GroupByImportanceDescription, &itemGetter<I, &I::groupByImportanceDescription>},
-                     {ItemKey::GroupByCategoriesArray, &itemGetter<I, &I::groupByCategoriesArray>},
-                     {ItemKey::FilterString, &itemGetter<I, &I::filterString>},
-                     {ItemKey::ParentFolderName, &itemGetter<I, &I::parentFolderName>},
-                     {ItemKey::ItemNid, &itemGetter<I, &I::itemNid>},
-                     {ItemKey::ItemPnid, &itemGetter<I, &I::itemPnid>},
-                     {ItemKey::ItemClass, &itemGetter<I, &I::itemClass>},
-                     {ItemKey::Nid, &itemGetter<I, &I::nid>},
-                     {ItemKey::Pnid, &itemGetter<I, &I::pnid>},
-                 });
+        nullptr,
+        {
+            {ItemKey::SortBySubjectString, &itemGetter<I, &I::sortBySubjectString>},
+            {ItemKey::SortByFromString, &itemGetter<I, &I::sortByFromString>},
+            {ItemKey::SortByDateDate, &itemGetter<I, &I::sortByDateDate>},
+            {ItemKey::SortByToString, &itemGetter<I, &I::sortByToString>},
+            {ItemKey::GroupByImportanceNumber, &itemGetter<I, &I::groupByImportanceNumber>},
+            {ItemKey::GroupByImportanceDescription, &itemGetter<I, &I::groupByImportanceDescription>},
+            {ItemKey::GroupByCategoriesArray, &itemGetter<I, &I::groupByCategoriesArray>},
+            {ItemKey::FilterString, &itemGetter<I, &I::filterString>},
+            {ItemKey::ParentFolderName, &itemGetter<I, &I::parentFolderName>},
+            {ItemKey::ItemNid, &itemGetter<I, &I::itemNid>},
+            {ItemKey::ItemPnid, &itemGetter<I, &I::itemPnid>},
+            {ItemKey::ItemClass, &itemGetter<I, &I::itemClass>},
+            {ItemKey::Nid, &itemGetter<I, &I::nid>},
+            {ItemKey::Pnid, &itemGetter<I, &I::pnid>},
+        });
     return table;
 }
 

@@ -106,8 +106,8 @@ public:
     // rows), read with many other hits of that folder: a mail is made from the row without reading
     // the message (its texts and date the row's, no addresses, no folder); another kind is read by
     // NID as above. Parent NID 0 and kind 0 as above; null as above or for a row beyond the count.
-    static Ptr itemWithPSTFileRow(const std::shared_ptr<PSTFile> &file, const pst_folder_handler *folderHandler,
-                                  uint32_t itemNumber);
+    static Ptr itemWithPSTFileRow(const std::shared_ptr<PSTFile> &file,
+                                  const pst_folder_handler *folderHandler, uint32_t itemNumber);
     // The same from a row read on its own (pst_folder_rows_read); null as above.
     static Ptr itemWithPSTFileRow(const std::shared_ptr<PSTFile> &file, const pst_folder_item &row);
 
@@ -238,9 +238,9 @@ private:
     static Ptr itemForNidOfKind(uint32_t kind, const std::shared_ptr<PSTFile> &file, uint32_t nid);
 
     uint32_t m_itemNid = 0;
-    uint32_t m_itemPnid = 0;    // 0 when unknown
-    uint32_t m_itemClass = 0;   // the row's kind; 0 when not made from a row
-    mutable QMutex m_mutex;     // guards the two below
+    uint32_t m_itemPnid = 0;  // 0 when unknown
+    uint32_t m_itemClass = 0; // the row's kind; 0 when not made from a row
+    mutable QMutex m_mutex;   // guards the two below
     std::shared_ptr<PSTFile> m_itemPstFile;
     QString m_parentFolderName; // null until set
 };

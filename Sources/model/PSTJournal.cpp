@@ -159,8 +159,9 @@ void PSTJournal::addToString(QString &html, const QString &label, const QString 
 QString PSTJournal::htmlWithAttachmentList(const QVariantList &attachments) const
 {
     const auto esc = [](const QString &t) { return HelperClass::escapeHTML(t); };
-    QString h = QStringLiteral("<html><body style=\"font-family: Lucida Grande\"><span style=\"font-size: 16px;\">") +
-                esc(L("Journal Entry: ")) + esc(m_subject) + QStringLiteral("</span><hr><table>");
+    QString h =
+        QStringLiteral("<html><body style=\"font-family: Lucida Grande\"><span style=\"font-size: 16px;\">") +
+        esc(L("Journal Entry: ")) + esc(m_subject) + QStringLiteral("</span><hr><table>");
     addToString(h, esc(L("Type")), esc(m_typeDesc));
     addToString(h, esc(L("Start Date")), esc(longDate(startDate())));
     if (m_duration != 0)
@@ -206,7 +207,9 @@ const ItemKeyTable &PSTJournal::keyTable() const
 QString PSTJournal::description() const
 {
     const auto flag = [](bool b) { return b ? QStringLiteral("TRUE") : QStringLiteral("FALSE"); };
-    const auto list = [](const QStringList &l) { return QStringLiteral("(%1)").arg(l.join(QStringLiteral(", "))); };
+    const auto list = [](const QStringList &l) {
+        return QStringLiteral("(%1)").arg(l.join(QStringLiteral(", ")));
+    };
     QString out;
     out += QStringLiteral("{ subject             = %1\n").arg(m_subject);
     out += QStringLiteral("  type                = %1\n").arg(m_type);

@@ -17,7 +17,6 @@
 #include <map>
 #include <vector>
 
-
 namespace
 {
 
@@ -70,8 +69,8 @@ static void initAttachmentImage()
 
 // ---- making one ----
 
-PSTMessage::Ptr PSTMessage::fromRow(const std::shared_ptr<PSTFile> &file, const pst_folder_handler *fldrHandler,
-                                     uint32_t item)
+PSTMessage::Ptr PSTMessage::fromRow(const std::shared_ptr<PSTFile> &file,
+                                    const pst_folder_handler *fldrHandler, uint32_t item)
 {
     const pst_folder_item *row = folderItemRow(fldrHandler, item);
     return row ? fromRow(file, *row) : nullptr;
@@ -107,8 +106,8 @@ PSTMessage::Ptr PSTMessage::initWithPSTMessageFolder(const std::shared_ptr<PSTMe
     return m;
 }
 
-PSTMessage::Ptr PSTMessage::initWithPSTFile(const std::shared_ptr<PSTFile> &file, const pst_folder_handler *fldrHandler,
-                                            uint32_t item)
+PSTMessage::Ptr PSTMessage::initWithPSTFile(const std::shared_ptr<PSTFile> &file,
+                                            const pst_folder_handler *fldrHandler, uint32_t item)
 {
     const pst_folder_item *row = folderItemRow(fldrHandler, item);
     return row ? initWithPSTFile(file, *row) : nullptr;
@@ -297,7 +296,8 @@ void PSTMessage::readCategories(const QList<PSTItem::Ptr> &items, const std::fun
         // Only the calling thread asks `cancelled`; the others see its answer here.
         std::atomic<bool> stop = false;
         const auto work = [&](size_t part) {
-            std::unique_ptr<PSTPrivateHandle> own = parts > 1 ? PSTPrivateHandle::open(handle->pst()) : nullptr;
+            std::unique_ptr<PSTPrivateHandle> own =
+                parts > 1 ? PSTPrivateHandle::open(handle->pst()) : nullptr;
             pst_handler *pst = own ? own->pst() : handle->pst();
             for (size_t i = n * part / parts; i < n * (part + 1) / parts; ++i) {
                 if ((i & 0xFF) == 0) {
@@ -389,37 +389,37 @@ QString PSTMessage::filterString() const
 const ItemKeyTable &PSTMessage::keyTable() const
 {
     using M = PSTMessage;
-    static const ItemKeyTable table(
-        &PSTItem::keyTable(),
-        {
-            {ItemKey::Subject, &itemGetter<M, &M::subject>},
-            {ItemKey::From, &itemGetter<M, &M::from>},
-            {ItemKey::ToString, &itemGetter<M, &M::to_string>},
-            {ItemKey::CcString, &itemGetter<M, &M::cc_string>},
-            {ItemKey::BccString, &itemGetter<M, &M::bcc_string>},
-            {ItemKey::Sent, &itemGetter<M, &M::sent>},
-            {ItemKey::Importance, &itemGetter<M, &M::importance>},
-            {ItemKey::HasAttachments, &itemGetter<M, &M::hasAttachments>},
-            {ItemKey::MessageClass, &itemGetter<M, &M::message_class>},
-            {ItemKey::LocalizedSent, &itemGetter<M, &M::localizedSent>},
-            {ItemKey::Categories,
-             [](const PSTItem &i) {
-                 const std::optional<QStringList> c = static_cast<const M &>(i).categories();
-                 return c ? QVariant(*c) : QVariant();
-             }},
-        },
-        {
-            // The texts are set when the message is made; a null one is "noname", "No subject"
-            // or none, which the getters answer.
-            {ItemKey::SortBySubjectString, &itemTextGetter<M, &M::m_subject>},
-            {ItemKey::Subject, &itemTextGetter<M, &M::m_subject>},
-            {ItemKey::SortByFromString, &itemTextGetter<M, &M::m_fromString>},
-            {ItemKey::From, &itemTextGetter<M, &M::m_fromString>},
-            {ItemKey::SortByToString, &itemTextGetter<M, &M::m_toString>},
-            {ItemKey::ToString, &itemTextGetter<M, &M::m_toString>},
-            {ItemKey::CcString, &itemTextGetter<M, &M::m_ccString>},
-            {ItemKey::BccString, &itemTextGetter<M, &M::m_bccString>},
-        });
+    static const ItemKeyTable table(&PSTItem::keyTable(),
+                                    {
+                                        {ItemKey::Subject, &itemGetter<M, &M::subject>},
+                                        {ItemKey::From, &itemGetter<M, &M::from>},
+                                        {ItemKey::ToString, &itemGetter<M, &M::to_string>},
+                                        {ItemKey::CcString, &itemGetter<M, &M::cc_string>},
+                                        {ItemKey::BccString, &itemGetter<M, &M::bcc_string>},
+                                        {ItemKey::Sent, &itemGetter<M, &M::sent>},
+                                        {ItemKey::Importance, &itemGetter<M, &M::importance>},
+                                        {ItemKey::HasAttachments, &itemGetter<M, &M::hasAttachments>},
+                                        {ItemKey::MessageClass, &itemGetter<M, &M::message_class>},
+                                        {ItemKey::LocalizedSent, &itemGetter<M, &M::localizedSent>},
+                                        {ItemKey::Categories,
+                                         [](const PSTItem &i) {
+                                             const std::optional<QStringList> c =
+                                                 static_cast<const M &>(i).categories();
+                                             return c ? QVariant(*c) : QVariant();
+                                         }},
+                                    },
+                                    {
+                                        // The texts are set when the message is made; a null one is "noname",
+                                        // "No subject" or none, which the getters answer.
+                                        {ItemKey::SortBySubjectString, &itemTextGetter<M, &M::m_subject>},
+                                        {ItemKey::Subject, &itemTextGetter<M, &M::m_subject>},
+                                        {ItemKey::SortByFromString, &itemTextGetter<M, &M::m_fromString>},
+                                        {ItemKey::From, &itemTextGetter<M, &M::m_fromString>},
+                                        {ItemKey::SortByToString, &itemTextGetter<M, &M::m_toString>},
+                                        {ItemKey::ToString, &itemTextGetter<M, &M::m_toString>},
+                                        {ItemKey::CcString, &itemTextGetter<M, &M::m_ccString>},
+                                        {ItemKey::BccString, &itemTextGetter<M, &M::m_bccString>},
+                                    });
     return table;
 }
 

@@ -169,7 +169,8 @@ private:
     PSTMessage() = default;
     void fillFromSummary(const pst_short_msg_handler &msg);
     // Null when the record has no item rows or `item` is not below the row count.
-    static Ptr fromRow(const std::shared_ptr<PSTFile> &file, const pst_folder_handler *fldrHandler, uint32_t item);
+    static Ptr fromRow(const std::shared_ptr<PSTFile> &file, const pst_folder_handler *fldrHandler,
+                       uint32_t item);
     static Ptr fromRow(const std::shared_ptr<PSTFile> &file, const pst_folder_item &row);
     QString quoteWith(const char *format, const QList<PSTAddress> &senders) const;
 

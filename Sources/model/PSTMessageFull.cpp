@@ -39,7 +39,8 @@ PSTMessageFull::Ptr PSTMessageFull::initWithPSTMessage(const PSTMessage::Ptr &me
     return message ? initWithRecordOf(message, message->nid(), 0) : nullptr;
 }
 
-PSTMessageFull::Ptr PSTMessageFull::initWithRecordOf(const PSTMessage::Ptr &message, uint32_t nid, uint64_t bid)
+PSTMessageFull::Ptr PSTMessageFull::initWithRecordOf(const PSTMessage::Ptr &message, uint32_t nid,
+                                                     uint64_t bid)
 {
     if (!message)
         return nullptr;

@@ -29,7 +29,7 @@ QDateTime storedTime(const pst_datetime &d)
 } // namespace
 
 PSTNote::Ptr PSTNote::noteFromFolderHandler(const pst_folder_handler *folderHandler,
-                                           const std::shared_ptr<pst_handler> &pstHandler, uint32_t item)
+                                            const std::shared_ptr<pst_handler> &pstHandler, uint32_t item)
 {
     if (!pstHandler || !folderHandler || !folderHandler->items_loaded || !folderHandler->items ||
         item >= folderHandler->message_count || folderHandler->items[item].kind != PST_ITEM_KIND_NOTE)
@@ -80,8 +80,8 @@ QDateTime PSTNote::noteModification() const
 
 QString PSTNote::noteCreationString() const
 {
-    return HelperClass::formatDate(noteCreation(), HelperClass::DateStyle::Medium, HelperClass::DateStyle::Short,
-                                   DefaultTimeZone::get());
+    return HelperClass::formatDate(noteCreation(), HelperClass::DateStyle::Medium,
+                                   HelperClass::DateStyle::Short, DefaultTimeZone::get());
 }
 
 QString PSTNote::noteModificationString() const
@@ -155,8 +155,9 @@ QString PSTNote::noteIconNameForColorNumber(int64_t number)
 
 QString PSTNote::html() const
 {
-    QString h = QStringLiteral("<html><body style=\"font-family: Lucida Grande\"><span style=\"font-size: 16px;\">") +
-                HelperClass::escapeHTML(m_subject) + QStringLiteral("</span>");
+    QString h =
+        QStringLiteral("<html><body style=\"font-family: Lucida Grande\"><span style=\"font-size: 16px;\">") +
+        HelperClass::escapeHTML(m_subject) + QStringLiteral("</span>");
     const QStringList cats = categories();
     if (!cats.isEmpty()) {
         h += QStringLiteral("<hr><span style=\"font-size: 10px; font-weight: bold;\">") +
@@ -171,8 +172,8 @@ QString PSTNote::html() const
     const std::pair<const char *, QDateTime> dates[] = {{"Created on: ", noteCreation()},
                                                         {"Modified on: ", noteModification()}};
     for (const auto &[label, date] : dates) {
-        const QString text = HelperClass::formatDate(date, HelperClass::DateStyle::Long, HelperClass::DateStyle::Long,
-                                                     DefaultTimeZone::get());
+        const QString text = HelperClass::formatDate(date, HelperClass::DateStyle::Long,
+                                                     HelperClass::DateStyle::Long, DefaultTimeZone::get());
         if (text.isEmpty())
             continue;
         h += QStringLiteral("<tr><td style=\"text-align: right; font-size: 10px; font-family: Lucida Grande; "
@@ -211,5 +212,8 @@ const ItemKeyTable &PSTNote::keyTable() const
 
 QString PSTNote::description() const
 {
-    return QStringLiteral("PSTNote nid 0x%1: %2 (colour %3)").arg(nid(), 0, 16).arg(m_subject).arg(m_colorNumber);
+    return QStringLiteral("PSTNote nid 0x%1: %2 (colour %3)")
+        .arg(nid(), 0, 16)
+        .arg(m_subject)
+        .arg(m_colorNumber);
 }

@@ -28,7 +28,8 @@ icaltimetype dateValue(const QDate &day)
 // A UTC date-time value.
 icaltimetype utcValue(const QDateTime &instant)
 {
-    return icaltime_from_timet_with_zone(time_t(instant.toSecsSinceEpoch()), 0, icaltimezone_get_utc_timezone());
+    return icaltime_from_timet_with_zone(time_t(instant.toSecsSinceEpoch()), 0,
+                                         icaltimezone_get_utc_timezone());
 }
 
 } // namespace
@@ -41,10 +42,13 @@ QByteArray PSTTask::reminderICalendar(const QString &uid, bool ignoreAlarms, boo
     icalcomponent *todo = icalcomponent_new_vtodo();
     icalcomponent_add_property(todo, icalproperty_new_uid(uid.toUtf8().constData()));
     icalcomponent_add_property(todo, icalproperty_new_dtstamp(utcValue(QDateTime::currentDateTimeUtc())));
-    const QString title = m_subject.isEmpty() ? platform::localizedString(QStringLiteral("No description")) : m_subject;
+    const QString title =
+        m_subject.isEmpty() ? platform::localizedString(QStringLiteral("No description")) : m_subject;
     icalcomponent_add_property(todo, icalproperty_new_summary(title.toUtf8().constData()));
     // The importance as a priority: high 1, normal 5, low 9.
-    icalcomponent_add_property(todo, icalproperty_new_priority(m_importance > 0 ? 1 : m_importance < 0 ? 9 : 5));
+    icalcomponent_add_property(todo, icalproperty_new_priority(m_importance > 0   ? 1
+                                                               : m_importance < 0 ? 9
+                                                                                  : 5));
 
     // The task's dates are dates: the same days whatever the zone (HelperClass::dayOfStoredDate).
     QDate start = HelperClass::dayOfStoredDate(startDate());
@@ -106,8 +110,9 @@ QByteArray PSTTask::reminderICalendar(const QString &uid, bool ignoreAlarms, boo
     return RecurrenceRule::takeCalendarText(calendar);
 }
 
-bool PSTTask::addAsReminderToCalendar(const platform::CalendarStoreCalendar *list, platform::CalendarStore *store,
-                                      bool ignoreAlarms, bool ignoreRecurrence, QString *error) const
+bool PSTTask::addAsReminderToCalendar(const platform::CalendarStoreCalendar *list,
+                                      platform::CalendarStore *store, bool ignoreAlarms,
+                                      bool ignoreRecurrence, QString *error) const
 {
     if (!list || !store)
         return false;

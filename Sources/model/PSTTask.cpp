@@ -40,7 +40,7 @@ bool quarter(float v)
 // ---- making one ----
 
 PSTTask::Ptr PSTTask::taskFromFolderHandler(const pst_folder_handler *folderHandler,
-                                           const std::shared_ptr<pst_handler> &pstHandler, uint32_t item)
+                                            const std::shared_ptr<pst_handler> &pstHandler, uint32_t item)
 {
     if (!pstHandler || !folderHandler || !folderHandler->items_loaded || !folderHandler->items ||
         item >= folderHandler->message_count || folderHandler->items[item].kind != PST_ITEM_KIND_TASK)
@@ -90,38 +90,134 @@ QDateTime PSTTask::date(const pst_datetime *d) const
     return HelperClass::dateFromOutlookDate(d, true);
 }
 
-QDateTime PSTTask::commonStart() const { return date(m_task->common_start); }
-QDateTime PSTTask::commonEnd() const { return date(m_task->common_end); }
-uint32_t PSTTask::iconIndex() const { return m_task->icon_index; }
-uint32_t PSTTask::mode() const { return m_task->task_mode; }
-uint32_t PSTTask::status() const { return m_task->status; }
-double PSTTask::percentage() const { return m_task->percent_complete; }
-QDateTime PSTTask::startDate() const { return date(m_task->start_date); }
-QDateTime PSTTask::dueDate() const { return date(m_task->due_date); }
-bool PSTTask::resetReminder() const { return m_task->reset_reminder != 0; }
-bool PSTTask::accepted() const { return m_task->accepted != 0; }
-bool PSTTask::deadOccurrence() const { return m_task->dead_occurrence != 0; }
-QDateTime PSTTask::dateCompleted() const { return date(m_task->date_completed); }
-QDateTime PSTTask::dateLastUpdate() const { return date(m_task->last_update); }
-uint32_t PSTTask::actualEffort() const { return m_task->actual_effort; }
-uint32_t PSTTask::estimatedEffort() const { return m_task->estimated_effort; }
-uint32_t PSTTask::version() const { return m_task->version; }
-uint32_t PSTTask::assignState() const { return m_task->state; }
-bool PSTTask::statusOnComplete() const { return m_task->status_on_complete != 0; }
-uint32_t PSTTask::lastUpdateType() const { return m_task->history; }
-bool PSTTask::updatesRequested() const { return m_task->updates != 0; }
-bool PSTTask::completed() const { return m_task->complete != 0; }
-bool PSTTask::createdByUser() const { return m_task->creator != 0; }
-uint32_t PSTTask::multipleRecipientsFlag() const { return m_task->multiple_recipients; }
-uint32_t PSTTask::ordinal() const { return m_task->ordinal; }
-bool PSTTask::recurrent() const { return m_task->recurring != 0; }
-uint32_t PSTTask::ownershipFlag() const { return m_task->ownership; }
-uint32_t PSTTask::acceptanceState() const { return m_task->acceptance_state; }
-bool PSTTask::ownerAccurate() const { return m_task->fix_offline != 0; }
-bool PSTTask::processed() const { return m_task->processed != 0; }
-QDateTime PSTTask::reminderDate() const { return date(m_task->reminder_time); }
-bool PSTTask::reminderIsSet() const { return m_task->reminder_set != 0; }
-bool PSTTask::reminderPlaySound() const { return m_task->reminder_sound != 0; }
+QDateTime PSTTask::commonStart() const
+{
+    return date(m_task->common_start);
+}
+QDateTime PSTTask::commonEnd() const
+{
+    return date(m_task->common_end);
+}
+uint32_t PSTTask::iconIndex() const
+{
+    return m_task->icon_index;
+}
+uint32_t PSTTask::mode() const
+{
+    return m_task->task_mode;
+}
+uint32_t PSTTask::status() const
+{
+    return m_task->status;
+}
+double PSTTask::percentage() const
+{
+    return m_task->percent_complete;
+}
+QDateTime PSTTask::startDate() const
+{
+    return date(m_task->start_date);
+}
+QDateTime PSTTask::dueDate() const
+{
+    return date(m_task->due_date);
+}
+bool PSTTask::resetReminder() const
+{
+    return m_task->reset_reminder != 0;
+}
+bool PSTTask::accepted() const
+{
+    return m_task->accepted != 0;
+}
+bool PSTTask::deadOccurrence() const
+{
+    return m_task->dead_occurrence != 0;
+}
+QDateTime PSTTask::dateCompleted() const
+{
+    return date(m_task->date_completed);
+}
+QDateTime PSTTask::dateLastUpdate() const
+{
+    return date(m_task->last_update);
+}
+uint32_t PSTTask::actualEffort() const
+{
+    return m_task->actual_effort;
+}
+uint32_t PSTTask::estimatedEffort() const
+{
+    return m_task->estimated_effort;
+}
+uint32_t PSTTask::version() const
+{
+    return m_task->version;
+}
+uint32_t PSTTask::assignState() const
+{
+    return m_task->state;
+}
+bool PSTTask::statusOnComplete() const
+{
+    return m_task->status_on_complete != 0;
+}
+uint32_t PSTTask::lastUpdateType() const
+{
+    return m_task->history;
+}
+bool PSTTask::updatesRequested() const
+{
+    return m_task->updates != 0;
+}
+bool PSTTask::completed() const
+{
+    return m_task->complete != 0;
+}
+bool PSTTask::createdByUser() const
+{
+    return m_task->creator != 0;
+}
+uint32_t PSTTask::multipleRecipientsFlag() const
+{
+    return m_task->multiple_recipients;
+}
+uint32_t PSTTask::ordinal() const
+{
+    return m_task->ordinal;
+}
+bool PSTTask::recurrent() const
+{
+    return m_task->recurring != 0;
+}
+uint32_t PSTTask::ownershipFlag() const
+{
+    return m_task->ownership;
+}
+uint32_t PSTTask::acceptanceState() const
+{
+    return m_task->acceptance_state;
+}
+bool PSTTask::ownerAccurate() const
+{
+    return m_task->fix_offline != 0;
+}
+bool PSTTask::processed() const
+{
+    return m_task->processed != 0;
+}
+QDateTime PSTTask::reminderDate() const
+{
+    return date(m_task->reminder_time);
+}
+bool PSTTask::reminderIsSet() const
+{
+    return m_task->reminder_set != 0;
+}
+bool PSTTask::reminderPlaySound() const
+{
+    return m_task->reminder_sound != 0;
+}
 
 QByteArray PSTTask::globalId() const
 {
@@ -155,8 +251,9 @@ AttributedString PSTTask::attributedBody() const
 
 QString PSTTask::statusDescription() const
 {
-    static const char *const kStatus[] = {"taskStatus_not started", "taskStatus_in progress", "taskStatus_complete",
-                                          "taskStatus_waiting on someone else", "taskStatus_deferred"};
+    static const char *const kStatus[] = {"taskStatus_not started", "taskStatus_in progress",
+                                          "taskStatus_complete", "taskStatus_waiting on someone else",
+                                          "taskStatus_deferred"};
     return status() < 5 ? L(kStatus[status()]) : L("taskStatus_unknown status");
 }
 
@@ -214,8 +311,9 @@ void PSTTask::addToString(QString &html, const QString &label, const QString &va
 
 QString PSTTask::html() const
 {
-    QString h = QStringLiteral("<html><body style=\"font-family: Lucida Grande\"><span style=\"font-size: 16px;\">") +
-                HelperClass::escapeHTML(L("Task: ") + m_subject) + QStringLiteral("</span><hr><table>");
+    QString h =
+        QStringLiteral("<html><body style=\"font-family: Lucida Grande\"><span style=\"font-size: 16px;\">") +
+        HelperClass::escapeHTML(L("Task: ") + m_subject) + QStringLiteral("</span><hr><table>");
     const QString separator = QStringLiteral("");
     // Each group of rows is followed by an empty row when it added any.
     const auto group = [&h, &separator](std::initializer_list<std::pair<const char *, QString>> rows) {
@@ -232,7 +330,10 @@ QString PSTTask::html() const
     const std::shared_ptr<PSTRecurrence> r = recurrence();
     group({{"Pattern", r ? r->recurrencePattern() : QString()},
            {"Range", r ? r->recurrenceRangeWithFormatter(HelperClass::DateStyle::Long) : QString()}});
-    group({{"Priority", priorityDescription()}, {"Owner", m_owner}, {"Milage", m_milage}, {"Billing", m_billing}});
+    group({{"Priority", priorityDescription()},
+           {"Owner", m_owner},
+           {"Milage", m_milage},
+           {"Billing", m_billing}});
     const std::pair<const char *, QStringList> lists[] = {
         {"Companies", m_companies}, {"Contacts", m_contacts}, {"Categories", m_categories}};
     for (const auto &[label, list] : lists) {
@@ -273,23 +374,23 @@ QString PSTTask::groupByImportanceDescription() const
 const ItemKeyTable &PSTTask::keyTable() const
 {
     using T = PSTTask;
-    static const ItemKeyTable table(&PSTItem::keyTable(),
-                                    {
-                                        {ItemKey::Subject, &itemGetter<T, &T::subject>},
-                                        {ItemKey::StatusDescription, &itemGetter<T, &T::statusDescription>},
-                                        {ItemKey::Status, &itemGetter<T, &T::status>},
-                                        {ItemKey::Percentage, &itemGetter<T, &T::percentage>},
-                                        {ItemKey::PriorityGroupOrder, &itemGetter<T, &T::priorityGroupOrder>},
-                                        {ItemKey::PriorityDescription, &itemGetter<T, &T::priorityDescription>},
-                                        {ItemKey::FrequencyGroupOrder, &itemGetter<T, &T::frequencyGroupOrder>},
-                                        {ItemKey::FrequencyDrescription, &itemGetter<T, &T::frequencyDrescription>},
-                                        {ItemKey::Contacts, &itemGetter<T, &T::contacts>},
-                                        {ItemKey::Companies, &itemGetter<T, &T::companies>},
-                                        {ItemKey::Categories, &itemGetter<T, &T::categories>},
-                                        {ItemKey::StartDate, &itemGetter<T, &T::startDate>},
-                                        {ItemKey::DueDate, &itemGetter<T, &T::dueDate>},
-                                        {ItemKey::DateCompleted, &itemGetter<T, &T::dateCompleted>},
-                                    });
+    static const ItemKeyTable table(
+        &PSTItem::keyTable(), {
+                                  {ItemKey::Subject, &itemGetter<T, &T::subject>},
+                                  {ItemKey::StatusDescription, &itemGetter<T, &T::statusDescription>},
+                                  {ItemKey::Status, &itemGetter<T, &T::status>},
+                                  {ItemKey::Percentage, &itemGetter<T, &T::percentage>},
+                                  {ItemKey::PriorityGroupOrder, &itemGetter<T, &T::priorityGroupOrder>},
+                                  {ItemKey::PriorityDescription, &itemGetter<T, &T::priorityDescription>},
+                                  {ItemKey::FrequencyGroupOrder, &itemGetter<T, &T::frequencyGroupOrder>},
+                                  {ItemKey::FrequencyDrescription, &itemGetter<T, &T::frequencyDrescription>},
+                                  {ItemKey::Contacts, &itemGetter<T, &T::contacts>},
+                                  {ItemKey::Companies, &itemGetter<T, &T::companies>},
+                                  {ItemKey::Categories, &itemGetter<T, &T::categories>},
+                                  {ItemKey::StartDate, &itemGetter<T, &T::startDate>},
+                                  {ItemKey::DueDate, &itemGetter<T, &T::dueDate>},
+                                  {ItemKey::DateCompleted, &itemGetter<T, &T::dateCompleted>},
+                              });
     return table;
 }
 

@@ -1,7 +1,8 @@
 // ParallelParts.h: work on a long list split into stretches that run at once, one thread each.
 //
 //   const size_t parts = parallel::partsFor(n, 4096, 4);
-//   parallel::runParts(parts, [&](size_t part) { for (size_t i = n * part / parts; i < n * (part + 1) / parts; ++i) ... });
+//   parallel::runParts(parts, [&](size_t part) { for (size_t i = n * part / parts; i < n * (part + 1) /
+//   parts; ++i) ... });
 #pragma once
 
 #include <algorithm>

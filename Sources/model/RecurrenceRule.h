@@ -87,9 +87,9 @@ public:
     // A new RECURRENCE-ID property for an overridden occurrence (one of recurrenceIds), in the
     // series' time form; null for an invalid instant or rule.
     icalproperty *recurrenceIdProperty(const QDateTime &originalStart) const;
-    // A new date or date-time property of `kind` (DTSTART, DTEND, DUE or RECURRENCE-ID) holding `instant` in the
-    // series' time form (the zone's wall clock with TZID, UTC, floating, or the day for all-day
-    // series); null for another kind, an invalid instant or a rule that is neither valid nor made by timesIn().
+    // A new date or date-time property of `kind` (DTSTART, DTEND, DUE or RECURRENCE-ID) holding `instant` in
+    // the series' time form (the zone's wall clock with TZID, UTC, floating, or the day for all-day series);
+    // null for another kind, an invalid instant or a rule that is neither valid nor made by timesIn().
     icalproperty *timeProperty(icalproperty_kind kind, const QDateTime &instant) const;
     // A new VTIMEZONE for the series' zone, whose TZID is the one the properties name; null when
     // the series needs none (UTC or all-day) or libical has no rules for the zone.

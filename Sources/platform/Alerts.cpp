@@ -47,8 +47,8 @@ void widenForInformativeText(QMessageBox &box, const QString &informative)
         widest = std::max(widest, metrics.horizontalAdvance(line));
     const int perChar = metrics.horizontalAdvance(informative) / int(informative.size());
     const int width = std::min(widest, perChar * kReadableLineChars) + 2 * label->margin();
-    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Minimum), grid->rowCount(), column, 1,
-                  std::max(1, columns));
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Minimum), grid->rowCount(),
+                  column, 1, std::max(1, columns));
 }
 
 class MessageBoxSink : public AlertSink

@@ -39,7 +39,8 @@ QString readLine(const QString &path)
     if (!f.open(QIODevice::ReadOnly))
         return {};
     const QByteArray bytes = f.read(4096);
-    return QString::fromUtf8(bytes.left(bytes.indexOf('\n') < 0 ? bytes.size() : bytes.indexOf('\n'))).trimmed();
+    return QString::fromUtf8(bytes.left(bytes.indexOf('\n') < 0 ? bytes.size() : bytes.indexOf('\n')))
+        .trimmed();
 }
 
 // Writes `bytes` to a new file `path` (O_EXCL, O_NOFOLLOW, mode 0644); on failure nothing stays.
@@ -114,9 +115,10 @@ QList<CalendarStoreCalendar> CalendarStore::calendars(Kind kind) const
         if (c && (kind == Kind::Events ? c->holdsEvents : c->holdsReminders))
             out.append(*c);
     }
-    std::stable_sort(out.begin(), out.end(), [](const CalendarStoreCalendar &a, const CalendarStoreCalendar &b) {
-        return QString::compare(a.title, b.title, Qt::CaseInsensitive) < 0;
-    });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const CalendarStoreCalendar &a, const CalendarStoreCalendar &b) {
+                         return QString::compare(a.title, b.title, Qt::CaseInsensitive) < 0;
+                     });
     return out;
 }
 
@@ -125,8 +127,8 @@ std::optional<CalendarStoreCalendar> CalendarStore::calendarWithIdentifier(const
     return readCalendar(identifier);
 }
 
-std::optional<CalendarStoreCalendar> CalendarStore::createCalendar(const QString &title, Kind kind, QString *error,
-                                                                   const QString &color)
+std::optional<CalendarStoreCalendar> CalendarStore::createCalendar(const QString &title, Kind kind,
+                                                                   QString *error, const QString &color)
 {
     if (!QDir().mkpath(m_root)) {
         if (error)
@@ -143,7 +145,8 @@ std::optional<CalendarStoreCalendar> CalendarStore::createCalendar(const QString
     // One line: a title never carries a line break into the file.
     QString line = title;
     line.replace(u'\n', u' ').replace(u'\r', u' ');
-    const QByteArray components = kind == Kind::Events ? QByteArrayLiteral("VEVENT\n") : QByteArrayLiteral("VTODO\n");
+    const QByteArray components =
+        kind == Kind::Events ? QByteArrayLiteral("VEVENT\n") : QByteArrayLiteral("VTODO\n");
     if (!writeNewFile(path + u'/' + kDisplayName, line.toUtf8() + '\n', error) ||
         !writeNewFile(path + u'/' + kComponents, components, error) ||
         (isColor(color) && !writeNewFile(path + u'/' + kColor, color.toUpper().toLatin1() + '\n', error))) {
@@ -162,8 +165,8 @@ QString CalendarStore::fileNameForUid(const QString &uid)
            QStringLiteral(".ics");
 }
 
-bool CalendarStore::saveItem(const CalendarStoreCalendar &calendar, const QString &uid, const QByteArray &icalendar,
-                             QString *error) const
+bool CalendarStore::saveItem(const CalendarStoreCalendar &calendar, const QString &uid,
+                             const QByteArray &icalendar, QString *error) const
 {
     // Only a folder directly inside this store.
     const std::optional<CalendarStoreCalendar> c = readCalendar(calendar.identifier);

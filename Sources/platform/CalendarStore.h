@@ -52,7 +52,8 @@ public:
     std::optional<CalendarStoreCalendar> calendarWithIdentifier(const QString &identifier) const;
     // A new, empty calendar or list titled `title`, of `color` ("#RRGGBB"; anything else gives
     // none). Nullopt when the folder cannot be made (*error says why).
-    std::optional<CalendarStoreCalendar> createCalendar(const QString &title, Kind kind, QString *error = nullptr,
+    std::optional<CalendarStoreCalendar> createCalendar(const QString &title, Kind kind,
+                                                        QString *error = nullptr,
                                                         const QString &color = QString());
     // Stores `icalendar` (a whole VCALENDAR) as item `uid` of `calendar`. False, with nothing
     // written, when the calendar is not a folder of this store, the item exists already, or the

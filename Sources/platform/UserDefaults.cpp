@@ -387,13 +387,15 @@ void UserDefaults::load()
             kept = keepDamagedFile(m_filePath);
             keepOff = kept.isEmpty();
             if (keepOff)
-                Log().error(QStringLiteral("the settings file %1 cannot be read (%2) nor set aside; starting with "
-                                           "empty settings, which are not saved over it")
-                                .arg(m_filePath, error));
+                Log().error(
+                    QStringLiteral("the settings file %1 cannot be read (%2) nor set aside; starting with "
+                                   "empty settings, which are not saved over it")
+                        .arg(m_filePath, error));
             else
-                Log().error(QStringLiteral("the settings file %1 cannot be read (%2); it was kept as %3, starting "
-                                           "with empty settings")
-                                .arg(m_filePath, error, kept));
+                Log().error(
+                    QStringLiteral("the settings file %1 cannot be read (%2); it was kept as %3, starting "
+                                   "with empty settings")
+                        .arg(m_filePath, error, kept));
         }
     }
     std::lock_guard<std::mutex> lock(m_mutex);

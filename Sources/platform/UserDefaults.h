@@ -118,8 +118,8 @@ private:
     const QString m_filePath;
     mutable std::mutex m_mutex; // guards the members below
     QVariantMap m_values;
-    bool m_dirty = false; // changes not yet saved
-    QString m_damagedCopy;              // the unreadable file's new path, or empty
+    bool m_dirty = false;                // changes not yet saved
+    QString m_damagedCopy;               // the unreadable file's new path, or empty
     bool m_damagedNoticePending = false; // takeDamagedFileNotice has not answered it yet
     bool m_overwriteRefused = false;     // an unreadable file could not be moved: never save over it
 };

@@ -19,12 +19,16 @@
 #include "pst_message.h"
 #include "pst_record_names.h"
 
-namespace {
+namespace
+{
 
 constexpr char kAppointmentClass[] = "IPM.Appointment";
 constexpr char kExceptionClass[] = "IPM.OLE.CLASS.{00061055-0000-0000-C000-000000000046}";
 
-int8_t flag_of(int b) { return b < 0 ? -1 : (b ? 1 : 0); }
+int8_t flag_of(int b)
+{
+    return b < 0 ? -1 : (b ? 1 : 0);
+}
 
 // PidTagSubject without the prefix marker some writers put in front (0x01 and a length
 // character), decoded; NULL when absent or not a string.
@@ -62,7 +66,8 @@ pst_appointment_handler *pst_appointment_open(pst_msg_handler *m)
     const char *cls = m->message_class;
     if (cls == nullptr)
         return nullptr;
-    if (strncmp(cls, kAppointmentClass, sizeof kAppointmentClass - 1) != 0 && strcmp(cls, kExceptionClass) != 0)
+    if (strncmp(cls, kAppointmentClass, sizeof kAppointmentClass - 1) != 0 &&
+        strcmp(cls, kExceptionClass) != 0)
         return nullptr;
     pst_appointment_handler *a = pst_appointment_new();
     if (a == nullptr)

@@ -52,7 +52,8 @@
 #include "pst_ole.h"
 #include "pst_rtf.h"
 
-namespace {
+namespace
+{
 
 enum : uint32_t {
     kPropAttachSize = 0x0E20,
@@ -72,13 +73,16 @@ enum : uint32_t {
 };
 
 constexpr uint32_t kNoPosition = 0xFFFFFFFFu;
-constexpr uint32_t kMaxRtfPictures = 200;   // pictures added from one RTF body
+constexpr uint32_t kMaxRtfPictures = 200;      // pictures added from one RTF body
 constexpr uint32_t kMaxRtfPictureTries = 1000; // \bin groups looked at in one RTF body
 constexpr uint32_t kMaxBinDigits = 20;
 
 const char kDefaultMimeType[] = "application/octet-stream";
 
-char *dup(const char *s) { return pst_strdup(s); }
+char *dup(const char *s)
+{
+    return pst_strdup(s);
+}
 
 char *format_int(const char *fmt, int n)
 {
@@ -121,8 +125,14 @@ pst_pc *open_object(pst_msg_handler *msg, uint32_t row_id)
     return pst_pc_open_node_subnode(msg->pst, msg->nid, row_id);
 }
 
-bool is_letter(uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
+bool is_letter(uint8_t c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_digit(uint8_t c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // True when a file name cannot go into a quoted header parameter as it is.
 bool name_needs_encoding(const char *s)
@@ -184,9 +194,8 @@ char *part_header(const pst_attachment_handler *a)
                 result = pst_str_concat({"Content-Type: ", type, "; name*=", v,
                                          "\r\nContent-Transfer-Encoding: base64\r\n"
                                          "Content-Disposition: attachment;\r\n\tfilename*=",
-                                         v, "\r\nContent-ID: ", cid,
-                                         loc ? "\r\nContent-Location: " : nullptr, loc,
-                                         base ? "\r\nContent-Base: " : nullptr, base, "\r\n\r\n"});
+                                         v, "\r\nContent-ID: ", cid, loc ? "\r\nContent-Location: " : nullptr,
+                                         loc, base ? "\r\nContent-Base: " : nullptr, base, "\r\n\r\n"});
             free(v);
         } else {
             result = pst_str_concat({"Content-Type: ", type, "; name=\"", a->filename,
@@ -232,8 +241,7 @@ char *short_part_header(const pst_attachment_handler *a, bool with_cid)
 
 // Reads the data of an attachment (step 6 of the open). False when the attachment cannot be
 // opened.
-bool read_data(pst_msg_handler *msg, pst_pc *obj, pst_attachment_handler *a, uint16_t row,
-               uint8_t flags)
+bool read_data(pst_msg_handler *msg, pst_pc *obj, pst_attachment_handler *a, uint16_t row, uint8_t flags)
 {
     const bool want = flags == PST_ATTACH_BASE64 || flags == PST_ATTACH_RAW;
     const bool ole = a->method == PST_ATTACH_OLE;
@@ -255,8 +263,7 @@ bool read_data(pst_msg_handler *msg, pst_pc *obj, pst_attachment_handler *a, uin
             if (msg->depth >= PST_MSG_MAX_DEPTH || !pst_load_take_embedded())
                 return pst_corrupt();
             uint8_t lflags = want ? (uint8_t)PST_LOAD_ALL_DATA : flags;
-            a->embedded = pst_msg_open_nested(msg->pst, sub, obj->bidSub, lflags,
-                                              (uint8_t)(msg->depth + 1));
+            a->embedded = pst_msg_open_nested(msg->pst, sub, obj->bidSub, lflags, (uint8_t)(msg->depth + 1));
             return a->embedded != nullptr;
         }
         pst_data cfb = pst_subnode_data(msg->pst, obj->bidSub, sub);
@@ -573,8 +580,7 @@ int pst_msg_open_attachments(pst_msg_handler *msg, uint8_t flags)
         }
     }
 
-    if ((msg->body_kind == PST_BODY_HTML || msg->body_kind == PST_BODY_HTML_FROM_RTF) &&
-        msg->body.bytes) {
+    if ((msg->body_kind == PST_BODY_HTML || msg->body_kind == PST_BODY_HTML_FROM_RTF) && msg->body.bytes) {
         uint32_t len = msg->body.length;
         while (len > 0 && msg->body.bytes[len - 1] == 0)
             --len;
@@ -750,7 +756,8 @@ pst_data pst_rtf_mark_object_placeholder(pst_data rtf, const char *filename)
 
 // ---- PKCS #7 content --------------------------------------------------------------------------
 
-namespace {
+namespace
+{
 
 // A BER length at p (within [p, end)): the short form, the long form with 1 to 4 length bytes,
 // or the indefinite form (0x80). Advances *p past the length bytes. False when malformed or cut.
@@ -783,8 +790,7 @@ bool read_ber_length(const uint8_t **p, const uint8_t *end, uint64_t *length, bo
 
 int pst_smime_extract_pkcs7_data(pst_data *d)
 {
-    static const uint8_t kIdData[11] = {0x06, 0x09, 0x2A, 0x86, 0x48, 0x86,
-                                        0xF7, 0x0D, 0x01, 0x07, 0x01};
+    static const uint8_t kIdData[11] = {0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x01};
     if (!d || !d->bytes || d->length <= 11)
         return PST_PKCS7_NOT_FOUND;
     uint8_t *buf = d->bytes;
@@ -860,8 +866,8 @@ int pst_smime_extract_pkcs7_data(pst_data *d)
 
 // ---- an attachment from memory ----------------------------------------------------------------
 
-int pst_msg_add_attachment(pst_msg_handler *msg, const uint8_t *bytes, uint32_t length,
-                           const char *filename, const char *mime_type)
+int pst_msg_add_attachment(pst_msg_handler *msg, const uint8_t *bytes, uint32_t length, const char *filename,
+                           const char *mime_type)
 {
     if (!msg || (!bytes && length) || !filename || !mime_type || msg->row_count == 0xFFFF)
         return 0;
@@ -885,8 +891,8 @@ int pst_msg_add_attachment(pst_msg_handler *msg, const uint8_t *bytes, uint32_t 
     a->row_id = 0xFFFFFFFFu;
     a->rendering_position = kNoPosition;
     a->content_id = format_int("<ADDED%08x@DIREDERORE>", 1);
-    if (!a->data.bytes || !a->filename || !a->mime_type || !a->display_name ||
-        !a->attach_encoding || !a->content_location || !a->content_base || !a->content_id ||
+    if (!a->data.bytes || !a->filename || !a->mime_type || !a->display_name || !a->attach_encoding ||
+        !a->content_location || !a->content_base || !a->content_id ||
         !(a->mime_header = text_data(short_part_header(a, true))).bytes) {
         pst_attachment_free(&a);
         return 0;

@@ -20,41 +20,51 @@
 
 #include <cstdlib>
 
-namespace {
+namespace
+{
 
 inline constexpr uint32_t kMaxDataBlocks = 65535;
 
 // Decodes a data block's bytes in place by the file's method; key is the block's BID.
 void decode_block(const pst_handler *h, uint8_t *bytes, uint64_t n, uint64_t bid)
 {
-    if (h->crypt_method == 1) pst_decode_permute(bytes, n);
-    else if (h->crypt_method == 2) pst_decode_cyclic(bytes, n, (uint32_t)(bid & ~1ULL));
+    if (h->crypt_method == 1)
+        pst_decode_permute(bytes, n);
+    else if (h->crypt_method == 2)
+        pst_decode_cyclic(bytes, n, (uint32_t)(bid & ~1ULL));
 }
 
 // Reads the BIDs listed in an XBLOCK or XXBLOCK (raw bytes of cb bytes) into ids[*n...]; checks
 // the size of the entry list. lcbTotal in *total.
-bool list_bids(const pst_handler *h, const pst_raw_block &b, uint8_t level, uint64_t **ids,
-               uint32_t *n, uint32_t *cap, uint32_t *total)
+bool list_bids(const pst_handler *h, const pst_raw_block &b, uint8_t level, uint64_t **ids, uint32_t *n,
+               uint32_t *cap, uint32_t *total)
 {
     const uint8_t *p = b.bytes;
     const uint32_t cb = b.entry.cb;
-    if (cb < 8 || p[0] != 1 || p[1] != level) return pst_corrupt();
+    if (cb < 8 || p[0] != 1 || p[1] != level)
+        return pst_corrupt();
     const uint32_t cEnt = pst_le16(p + 2);
     const uint32_t idBytes = h->unicode ? 8 : 4;
-    if (cEnt > (cb - 8) / idBytes) return pst_corrupt();
+    if (cEnt > (cb - 8) / idBytes)
+        return pst_corrupt();
     *total = pst_le32(p + 4);
-    if (cEnt > kMaxDataBlocks - *n) return pst_corrupt();
+    if (cEnt > kMaxDataBlocks - *n)
+        return pst_corrupt();
     if (*n + cEnt > *cap) {
         uint32_t ncap = *cap ? *cap : 64;
-        while (ncap < *n + cEnt) ncap *= 2;
+        while (ncap < *n + cEnt)
+            ncap *= 2;
         auto *grown = static_cast<uint64_t *>(pst_malloc((uint64_t)ncap * sizeof(uint64_t)));
-        if (grown == nullptr) return false;
-        if (*n) memcpy(grown, *ids, (uint64_t)*n * sizeof(uint64_t));
+        if (grown == nullptr)
+            return false;
+        if (*n)
+            memcpy(grown, *ids, (uint64_t)*n * sizeof(uint64_t));
         free(*ids);
         *ids = grown;
         *cap = ncap;
     }
-    for (uint32_t i = 0; i < cEnt; ++i) (*ids)[(*n)++] = pst_le_id(p + 8 + (uint64_t)i * idBytes, h->unicode);
+    for (uint32_t i = 0; i < cEnt; ++i)
+        (*ids)[(*n)++] = pst_le_id(p + 8 + (uint64_t)i * idBytes, h->unicode);
     return true;
 }
 
@@ -66,7 +76,8 @@ pst_data read_tree(pst_handler *h, const pst_raw_block &b)
     uint32_t n = 0, cap = 0, total = 0;
     const uint8_t level = b.bytes[1];
     if (level == 1) {
-        if (!list_bids(h, b, 1, &ids, &n, &cap, &total)) return out;
+        if (!list_bids(h, b, 1, &ids, &n, &cap, &total))
+            return out;
     } else {
         // XXBLOCK: gather the data BIDs of each of its XBLOCKs, in order.
         uint64_t *xids = nullptr;
@@ -96,7 +107,8 @@ pst_data read_tree(pst_handler *h, const pst_raw_block &b)
     }
 
     // Check every data block against lcbTotal before copying anything.
-    pst_bbt_entry *entries = static_cast<pst_bbt_entry *>(pst_malloc((uint64_t)(n ? n : 1) * sizeof(pst_bbt_entry)));
+    pst_bbt_entry *entries =
+        static_cast<pst_bbt_entry *>(pst_malloc((uint64_t)(n ? n : 1) * sizeof(pst_bbt_entry)));
     if (entries == nullptr) {
         free(ids);
         return out;
@@ -141,7 +153,8 @@ pst_data read_tree(pst_handler *h, const pst_raw_block &b)
         pos += e.cb;
     }
     // Bytes no data block covers (a total larger than the blocks) read as zero.
-    if (pos < total) memset(bytes + pos, 0, total - pos);
+    if (pos < total)
+        memset(bytes + pos, 0, total - pos);
     offsets[n] = (uint32_t)pos;
     free(entries);
     free(ids);
@@ -158,12 +171,16 @@ bool pst_raw_block_read(pst_handler *h, uint64_t bid, pst_raw_block *out)
 {
     assert(out != nullptr);
     *out = {};
-    if (h == nullptr || bid == 0) return false;
+    if (h == nullptr || bid == 0)
+        return false;
     pst_bbt_entry e;
-    if (!pst_bbt_get(h, bid, &e)) return false;
-    if (e.ib > h->file_size || e.cb > h->file_size - e.ib) return pst_corrupt();
+    if (!pst_bbt_get(h, bid, &e))
+        return false;
+    if (e.ib > h->file_size || e.cb > h->file_size - e.ib)
+        return pst_corrupt();
     uint8_t *bytes = static_cast<uint8_t *>(pst_malloc(e.cb));
-    if (bytes == nullptr) return false;
+    if (bytes == nullptr)
+        return false;
     if (!pst_file_read(h, e.ib, e.cb, bytes)) {
         free(bytes);
         return false;
@@ -176,9 +193,11 @@ bool pst_raw_block_read(pst_handler *h, uint64_t bid, pst_raw_block *out)
 pst_data pst_block_read(pst_handler *h, uint64_t bid)
 {
     pst_data out{};
-    if (h == nullptr || bid == 0) return out;
+    if (h == nullptr || bid == 0)
+        return out;
     pst_raw_block b;
-    if (!pst_raw_block_read(h, bid, &b)) return out;
+    if (!pst_raw_block_read(h, bid, &b))
+        return out;
     if ((bid & 2) == 0) {
         // An external block: the data itself.
         decode_block(h, b.bytes, b.entry.cb, b.entry.bid);
@@ -202,20 +221,23 @@ pst_data pst_block_read(pst_handler *h, uint64_t bid)
 pst_data pst_node_data(pst_handler *h, uint64_t nid)
 {
     pst_nbt_entry e;
-    if (!pst_nbt_get(h, nid, &e)) return pst_data{};
+    if (!pst_nbt_get(h, nid, &e))
+        return pst_data{};
     return pst_block_read(h, e.bidData);
 }
 
 uint64_t pst_block_disk_size(pst_handler *h, uint64_t cb)
 {
     uint64_t trailer = (h != nullptr && !h->unicode) ? 12 : 16;
-    if (cb > UINT64_MAX - trailer - 63) return 0;
+    if (cb > UINT64_MAX - trailer - 63)
+        return 0;
     return (cb + trailer + 63) / 64 * 64;
 }
 
 bool pst_block_first_bytes(pst_handler *h, const pst_bbt_entry *entry, uint8_t out[8])
 {
-    if (h == nullptr || entry == nullptr || out == nullptr) return false;
+    if (h == nullptr || entry == nullptr || out == nullptr)
+        return false;
     memset(out, 0, 8);
     return pst_file_read(h, entry->ib, 8, out) != 0;
 }
@@ -223,9 +245,13 @@ bool pst_block_first_bytes(pst_handler *h, const pst_bbt_entry *entry, uint8_t o
 int pst_block_kind(pst_handler *h, uint64_t offset)
 {
     uint8_t b[32];
-    if (h == nullptr || !pst_file_read(h, offset, sizeof b, b)) return 255;
-    if (b[0] == 1 && b[1] == 1) return 1;
-    if (b[0] == 1 && b[1] == 2) return 2;
-    if (b[0] == 2 && b[1] == 1) return 3;
+    if (h == nullptr || !pst_file_read(h, offset, sizeof b, b))
+        return 255;
+    if (b[0] == 1 && b[1] == 1)
+        return 1;
+    if (b[0] == 1 && b[1] == 2)
+        return 2;
+    if (b[0] == 2 && b[1] == 1)
+        return 3;
     return 4;
 }

@@ -10,7 +10,8 @@
 #include "pst_message.h"
 #include "pst_record_names.h"
 
-namespace {
+namespace
+{
 
 template <typename T> T *zeroed()
 {
@@ -66,7 +67,10 @@ pst_contact_address *address_open(pst_msg_handler *m, const pst_named_ids *ids, 
 
 } // namespace
 
-pst_contact_email *pst_contact_email_new(void) { return zeroed<pst_contact_email>(); }
+pst_contact_email *pst_contact_email_new(void)
+{
+    return zeroed<pst_contact_email>();
+}
 
 pst_contact_email *pst_contact_email_open(pst_msg_handler *m, uint32_t base)
 {
@@ -89,7 +93,10 @@ void pst_contact_email_free(pst_contact_email **pe)
     *pe = nullptr;
 }
 
-pst_contact_address *pst_contact_address_new(void) { return zeroed<pst_contact_address>(); }
+pst_contact_address *pst_contact_address_new(void)
+{
+    return zeroed<pst_contact_address>();
+}
 
 pst_contact_address *pst_contact_address_open(pst_msg_handler *m, uint32_t street)
 {
@@ -113,7 +120,10 @@ void pst_contact_address_free(pst_contact_address **pa)
     *pa = nullptr;
 }
 
-pst_contact_handler *pst_contact_new(void) { return zeroed<pst_contact_handler>(); }
+pst_contact_handler *pst_contact_new(void)
+{
+    return zeroed<pst_contact_handler>();
+}
 
 pst_contact_handler *pst_contact_open(pst_msg_handler *m)
 {
@@ -188,14 +198,49 @@ void pst_contact_free(pst_contact_handler **pc)
     if (pc == nullptr || *pc == nullptr)
         return;
     pst_contact_handler *c = *pc;
-    char *strings[] = {c->nickname, c->generation, c->display_name_prefix, c->surname, c->middle_name,
-                       c->given_name, c->initials, c->primary_fax, c->business_fax, c->home_fax, c->pager,
-                       c->callback, c->business_phone, c->home_phone, c->primary_phone, c->business_phone2,
-                       c->mobile_phone, c->radio_phone, c->car_phone, c->other_phone, c->assistant_phone,
-                       c->home_phone2, c->tty_tdd_phone, c->company_main_phone, c->telex, c->isdn, c->title,
-                       c->company, c->department, c->office_location, c->manager, c->assistant, c->profession,
-                       c->hobbies, c->spouse, c->language, c->location, c->organizational_id, c->customer_id,
-                       c->government_id, c->account, c->personal_home_page, c->business_home_page};
+    char *strings[] = {c->nickname,
+                       c->generation,
+                       c->display_name_prefix,
+                       c->surname,
+                       c->middle_name,
+                       c->given_name,
+                       c->initials,
+                       c->primary_fax,
+                       c->business_fax,
+                       c->home_fax,
+                       c->pager,
+                       c->callback,
+                       c->business_phone,
+                       c->home_phone,
+                       c->primary_phone,
+                       c->business_phone2,
+                       c->mobile_phone,
+                       c->radio_phone,
+                       c->car_phone,
+                       c->other_phone,
+                       c->assistant_phone,
+                       c->home_phone2,
+                       c->tty_tdd_phone,
+                       c->company_main_phone,
+                       c->telex,
+                       c->isdn,
+                       c->title,
+                       c->company,
+                       c->department,
+                       c->office_location,
+                       c->manager,
+                       c->assistant,
+                       c->profession,
+                       c->hobbies,
+                       c->spouse,
+                       c->language,
+                       c->location,
+                       c->organizational_id,
+                       c->customer_id,
+                       c->government_id,
+                       c->account,
+                       c->personal_home_page,
+                       c->business_home_page};
     for (char *p : strings)
         free(p);
     pst_contact_email_free(&c->email1);

@@ -23,7 +23,8 @@
 #include "pst_message.h"
 #include "pst_record_names.h"
 
-namespace {
+namespace
+{
 
 const uint8_t kWrappedUid[16] = {0xC0, 0x91, 0xAD, 0xD3, 0x51, 0x9D, 0xCF, 0x11,
                                  0xA4, 0xA9, 0x00, 0xAA, 0x00, 0x47, 0xFA, 0xA4};
@@ -88,7 +89,8 @@ char *oneoff_read_string(const uint8_t *b, uint64_t len, uint64_t *pos, bool wid
         pst_data_free(&text);
         return dup_text("", 0);
     }
-    char *s = dup_text(reinterpret_cast<char *>(text.bytes), strnlen(reinterpret_cast<char *>(text.bytes), text.length));
+    char *s = dup_text(reinterpret_cast<char *>(text.bytes),
+                       strnlen(reinterpret_cast<char *>(text.bytes), text.length));
     pst_data_free(&text);
     if (s != nullptr)
         *pos = next;
@@ -244,7 +246,8 @@ pst_distlist_oneoffs *pst_distlist_oneoff_open(pst_msg_handler *m)
                 d->address_types[i] = oneoff_read_string(b, len, &pos, wide, charset);
                 d->addresses[i] = oneoff_read_string(b, len, &pos, wide, charset);
             }
-            ok = d->display_names[i] != nullptr && d->address_types[i] != nullptr && d->addresses[i] != nullptr;
+            ok = d->display_names[i] != nullptr && d->address_types[i] != nullptr &&
+                 d->addresses[i] != nullptr;
         }
         if (!ok)
             pst_distlist_oneoff_free(&d);

@@ -11,7 +11,8 @@
 #include "pst_message.h"
 #include "pst_mime.h"
 
-namespace {
+namespace
+{
 
 // Takes a made string (NULL marks failure) into out.
 bool take(std::string &out, char *s)
@@ -23,7 +24,10 @@ bool take(std::string &out, char *s)
     return true;
 }
 
-char *dup(const char *s) { return pst_str_copy_n(s ? s : "", strlen(s ? s : "")); }
+char *dup(const char *s)
+{
+    return pst_str_copy_n(s ? s : "", strlen(s ? s : ""));
+}
 
 // An IMAP string of text, or NIL for NULL or empty text.
 bool imap_string_or_nil(std::string &out, const char *text)
@@ -92,11 +96,13 @@ bool text_part(std::string &out, pst_msg_handler *m, uint32_t flags)
     const char *charset = plain ? "utf-8" : (m->internet_charset ? m->internet_charset : "utf-8");
     char buf[512];
     if (flags & PST_BODYSTRUCTURE_EXTENDED)
-        snprintf(buf, sizeof buf, "(\"TEXT\" \"%s\" (\"CHARSET\" \"%.200s\") NIL NIL \"QUOTED-PRINTABLE\" %" PRIu32 " %zu)",
+        snprintf(buf, sizeof buf,
+                 "(\"TEXT\" \"%s\" (\"CHARSET\" \"%.200s\") NIL NIL \"QUOTED-PRINTABLE\" %" PRIu32 " %zu)",
                  plain ? "PLAIN" : "HTML", charset, m->body.length,
                  pst_count_lines(m->body.length, m->body.bytes));
     else
-        snprintf(buf, sizeof buf, "(\"TEXT\" \"%s\" (\"CHARSET\" \"%.200s\") NIL NIL \"QUOTED-PRINTABLE\" %" PRIu32 ")",
+        snprintf(buf, sizeof buf,
+                 "(\"TEXT\" \"%s\" (\"CHARSET\" \"%.200s\") NIL NIL \"QUOTED-PRINTABLE\" %" PRIu32 ")",
                  plain ? "PLAIN" : "HTML", charset, m->body.length);
     out += buf;
     return true;
@@ -171,7 +177,8 @@ bool bodystructure(std::string &out, pst_msg_handler *m, uint32_t flags, int dep
     case PST_MIME_PKCS7:
         // The stored content as one part of its own type.
         snprintf(buf, sizeof buf, "(%s NIL NIL NIL %s %" PRIu32 ")",
-                 m->structure == PST_MIME_SIGNED ? "\"MULTIPART\" \"SIGNED\"" : "\"APPLICATION\" \"PKCS7-MIME\"",
+                 m->structure == PST_MIME_SIGNED ? "\"MULTIPART\" \"SIGNED\""
+                                                 : "\"APPLICATION\" \"PKCS7-MIME\"",
                  m->structure == PST_MIME_SIGNED ? "\"7BIT\"" : "\"BASE64\"", m->body.length);
         out += buf;
         return true;
@@ -215,7 +222,10 @@ bool bodystructure(std::string &out, pst_msg_handler *m, uint32_t flags, int dep
     return true;
 }
 
-char *to_c(const std::string &s) { return pst_str_copy_n(s.c_str(), s.size()); }
+char *to_c(const std::string &s)
+{
+    return pst_str_copy_n(s.c_str(), s.size());
+}
 
 uint32_t leaves(pst_msg_handler *m, int depth)
 {

@@ -33,11 +33,15 @@ pst_cancel_token *pst_cancel_token_swap(pst_cancel_token *token)
     return previous;
 }
 
-pst_cancel_token *pst_cancel_token_current(void) { return t_cancel_token; }
+pst_cancel_token *pst_cancel_token_current(void)
+{
+    return t_cancel_token;
+}
 
 bool pst_load_was_cancelled(void)
 {
-    if (t_cancel_token != nullptr && t_cancel_token->cancelled.load() != 0) return true;
+    if (t_cancel_token != nullptr && t_cancel_token->cancelled.load() != 0)
+        return true;
     return pst_load_cancelable.load() != 0 && pst_load_cancelled.load() != 0;
 }
 
@@ -51,8 +55,14 @@ __attribute__((noinline)) bool pst_corrupt(const char *file, int line)
     return false;
 }
 
-void pst_conversion_hook_begin(int unused) { (void)unused; }
-void pst_conversion_hook_end(int unused) { (void)unused; }
+void pst_conversion_hook_begin(int unused)
+{
+    (void)unused;
+}
+void pst_conversion_hook_end(int unused)
+{
+    (void)unused;
+}
 
 // ---- positioned reads --------------------------------------------------------------------------
 
@@ -66,13 +76,16 @@ int64_t read_upto(int fd, uint8_t *p, uint64_t want, uint64_t offset)
     uint64_t done = 0;
     while (done < want) {
         uint64_t piece = want - done;
-        if (piece > (1u << 30)) piece = 1u << 30;
+        if (piece > (1u << 30))
+            piece = 1u << 30;
         ssize_t got = pread(fd, p + done, (size_t)piece, (off_t)(offset + done));
         if (got < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return -1;
         }
-        if (got == 0) break;
+        if (got == 0)
+            break;
         done += (uint64_t)got;
     }
     return (int64_t)done;
@@ -103,15 +116,20 @@ struct pst_read_window {
     uint64_t tick;
 };
 
-void pst_read_window_free(pst_read_window *w) { free(w); }
+void pst_read_window_free(pst_read_window *w)
+{
+    free(w);
+}
 
 namespace
 {
 
 void drop_windows(pst_read_window *w)
 {
-    if (w == nullptr) return;
-    for (auto &x : w->windows) x.length = 0;
+    if (w == nullptr)
+        return;
+    for (auto &x : w->windows)
+        x.length = 0;
 }
 
 // Serves a small read from the windows, refilling the least recently used one when none holds
@@ -124,16 +142,19 @@ int read_windowed(pst_handler *h, pst_read_window *w, uint64_t offset, uint64_t 
             hit = &x;
             break;
         }
-        if (x.length == 0 || x.used < oldest->used) oldest = &x;
+        if (x.length == 0 || x.used < oldest->used)
+            oldest = &x;
     }
     if (hit == nullptr) {
         hit = oldest;
         hit->length = 0;
         hit->offset = offset - offset % kWindowAlign;
         int64_t got = read_upto(h->fd, hit->bytes, kWindowBytes, hit->offset);
-        if (got < 0) return 0;
+        if (got < 0)
+            return 0;
         hit->length = (uint64_t)got;
-        if (offset + length > hit->offset + hit->length) return 0; // a short read is a failed read
+        if (offset + length > hit->offset + hit->length)
+            return 0; // a short read is a failed read
     }
     hit->used = ++w->tick;
     memcpy(p, hit->bytes + (offset - hit->offset), (size_t)length);
@@ -144,7 +165,8 @@ int read_windowed(pst_handler *h, pst_read_window *w, uint64_t offset, uint64_t 
 
 int pst_file_read(pst_handler *h, uint64_t offset, uint64_t length, void *buffer)
 {
-    if (h == nullptr || h->fd < 0 || (buffer == nullptr && length > 0)) return 0;
+    if (h == nullptr || h->fd < 0 || (buffer == nullptr && length > 0))
+        return 0;
     if (t_cancel_token != nullptr && t_cancel_token->requested.load() != 0) {
         t_cancel_token->cancelled.store(1);
         return 0;
@@ -154,8 +176,10 @@ int pst_file_read(pst_handler *h, uint64_t offset, uint64_t length, void *buffer
         return 0;
     }
     // Offsets come from the file: refuse anything pread cannot express.
-    if (offset > (uint64_t)INT64_MAX || length > (uint64_t)INT64_MAX - offset) return 0;
-    if (length == 0) return 1;
+    if (offset > (uint64_t)INT64_MAX || length > (uint64_t)INT64_MAX - offset)
+        return 0;
+    if (length == 0)
+        return 1;
     uint8_t *p = static_cast<uint8_t *>(buffer);
     if (length <= kWindowedReadMax) {
         if (h->read_window == nullptr) {
@@ -163,10 +187,12 @@ int pst_file_read(pst_handler *h, uint64_t offset, uint64_t length, void *buffer
             if (h->read_window != nullptr) {
                 drop_windows(h->read_window);
                 h->read_window->tick = 0;
-                for (auto &x : h->read_window->windows) x.used = 0;
+                for (auto &x : h->read_window->windows)
+                    x.used = 0;
             }
         }
-        if (h->read_window != nullptr) return read_windowed(h, h->read_window, offset, length, p);
+        if (h->read_window != nullptr)
+            return read_windowed(h, h->read_window, offset, length, p);
     }
     int64_t got = read_upto(h->fd, p, length, offset);
     return got >= 0 && (uint64_t)got == length ? 1 : 0;
@@ -182,8 +208,10 @@ int pst_offset_in_file(pst_handler *h, uint64_t offset)
 uint32_t pst_header_crc(pst_handler *h)
 {
     uint8_t b[4];
-    if (h == nullptr || h->fd < 0) return 0;
+    if (h == nullptr || h->fd < 0)
+        return 0;
     drop_windows(h->read_window); // read the file as it is now
-    if (!pst_file_read(h, 4, 4, b)) return 0;
+    if (!pst_file_read(h, 4, 4, b))
+        return 0;
     return pst_le32(b);
 }

@@ -26,7 +26,8 @@
 
 #include <cstdlib>
 
-namespace {
+namespace
+{
 
 inline constexpr uint32_t kMaxBthLevel = 20;
 
@@ -40,33 +41,42 @@ struct BthHeader {
 bool read_bth_header(const pst_heap *heap, uint32_t header_hid, BthHeader *out)
 {
     *out = {};
-    if (heap == nullptr) return false;
+    if (heap == nullptr)
+        return false;
     pst_data hd = header_hid == 0 ? pst_heap_user_root(heap) : pst_heap_get(heap, header_hid);
-    if (hd.bytes == nullptr || hd.length < 8) return pst_corrupt();
+    if (hd.bytes == nullptr || hd.length < 8)
+        return pst_corrupt();
     uint8_t cbKey = hd.bytes[1], cbEnt = hd.bytes[2], levels = hd.bytes[3];
-    if (cbKey != 2 && cbKey != 4 && cbKey != 8 && cbKey != 16) return pst_corrupt();
-    if (cbEnt < 1 || cbEnt > 32 || levels > kMaxBthLevel) return pst_corrupt();
+    if (cbKey != 2 && cbKey != 4 && cbKey != 8 && cbKey != 16)
+        return pst_corrupt();
+    if (cbEnt < 1 || cbEnt > 32 || levels > kMaxBthLevel)
+        return pst_corrupt();
     *out = {cbKey, cbEnt, levels, pst_le32(hd.bytes + 4)};
     return true;
 }
 
 // Appends the leaf records below hid (at level) to buf. *visits bounds the work on a tree whose
 // intermediate records point at the same child again and again.
-bool bth_collect(const pst_heap *heap, const BthHeader &hd, uint32_t hid, uint32_t level,
-                 uint8_t **buf, uint64_t *len, uint64_t *cap, uint64_t *visits)
+bool bth_collect(const pst_heap *heap, const BthHeader &hd, uint32_t hid, uint32_t level, uint8_t **buf,
+                 uint64_t *len, uint64_t *cap, uint64_t *visits)
 {
-    if (*visits == 0) return pst_corrupt();
+    if (*visits == 0)
+        return pst_corrupt();
     --*visits;
     pst_data node = pst_heap_get(heap, hid);
-    if (node.bytes == nullptr) return pst_corrupt();
+    if (node.bytes == nullptr)
+        return pst_corrupt();
     if (level == 0) {
         // A sound BTH holds each leaf allocation once, so its records fit in the heap's size.
-        if (node.length > heap->data.length - *len) return pst_corrupt();
+        if (node.length > heap->data.length - *len)
+            return pst_corrupt();
         if (node.length > *cap - *len) {
             uint64_t ncap = *cap;
-            while (ncap - *len < node.length) ncap = ncap * 2 > heap->data.length ? heap->data.length : ncap * 2;
+            while (ncap - *len < node.length)
+                ncap = ncap * 2 > heap->data.length ? heap->data.length : ncap * 2;
             auto *grown = static_cast<uint8_t *>(pst_malloc(ncap));
-            if (grown == nullptr) return false;
+            if (grown == nullptr)
+                return false;
             memcpy(grown, *buf, *len);
             free(*buf);
             *buf = grown;
@@ -77,7 +87,8 @@ bool bth_collect(const pst_heap *heap, const BthHeader &hd, uint32_t hid, uint32
         return true;
     }
     const uint32_t rec = hd.cbKey + 4u;
-    if (node.length < rec) return pst_corrupt();
+    if (node.length < rec)
+        return pst_corrupt();
     for (uint64_t off = 0; off + rec <= node.length; off += rec) {
         if (!bth_collect(heap, hd, pst_le32(node.bytes + off + hd.cbKey), level - 1, buf, len, cap, visits))
             return false;
@@ -91,9 +102,11 @@ bool bth_collect(const pst_heap *heap, const BthHeader &hd, uint32_t hid, uint32
 
 pst_heap *pst_heap_open(pst_handler *h, uint64_t bid)
 {
-    if (h == nullptr) return nullptr;
+    if (h == nullptr)
+        return nullptr;
     pst_data d = pst_block_read(h, bid);
-    if (d.bytes == nullptr) return nullptr;
+    if (d.bytes == nullptr)
+        return nullptr;
     auto *heap = static_cast<pst_heap *>(pst_malloc(sizeof(pst_heap)));
     if (heap == nullptr) {
         pst_data_free(&d);
@@ -106,7 +119,8 @@ pst_heap *pst_heap_open(pst_handler *h, uint64_t bid)
 
 void pst_heap_close(pst_heap **heap)
 {
-    if (heap == nullptr || *heap == nullptr) return;
+    if (heap == nullptr || *heap == nullptr)
+        return;
     pst_data_free(&(*heap)->data);
     free(*heap);
     *heap = nullptr;
@@ -115,16 +129,20 @@ void pst_heap_close(pst_heap **heap)
 pst_data pst_heap_get(const pst_heap *heap, uint32_t hid)
 {
     pst_data out{};
-    if (heap == nullptr || heap->data.bytes == nullptr) return out;
+    if (heap == nullptr || heap->data.bytes == nullptr)
+        return out;
     const uint32_t index = (hid & 0xFFFF) >> 5;
-    if (index == 0) return out;
+    if (index == 0)
+        return out;
     const pst_data &d = heap->data;
     const uint32_t block = pst_hid_block_index(hid);
     uint64_t start = 0, end = d.length;
     if (d.offsets == nullptr) {
-        if (block != 0) return out;
+        if (block != 0)
+            return out;
     } else {
-        if (block >= d.count) return out;
+        if (block >= d.count)
+            return out;
         start = d.offsets[block];
         end = block + 1 < d.count ? d.offsets[block + 1] : d.length;
         if (end > d.length || start > end) {
@@ -135,7 +153,8 @@ pst_data pst_heap_get(const pst_heap *heap, uint32_t hid)
     // Everything the page map says must lie within this block.
     const uint64_t blen = end - start;
     const uint8_t *b = d.bytes + start;
-    if (blen < 2) return out;
+    if (blen < 2)
+        return out;
     const uint32_t ibHnpm = pst_le16(b);
     if (!pst_span_ok(blen, ibHnpm, 4)) {
         (void)pst_corrupt();
@@ -146,7 +165,8 @@ pst_data pst_heap_get(const pst_heap *heap, uint32_t hid)
         (void)pst_corrupt();
         return out;
     }
-    if (index - 1 >= cAlloc) return out;
+    if (index - 1 >= cAlloc)
+        return out;
     const uint8_t *map = b + ibHnpm + 4;
     const uint32_t a0 = pst_le16(map + 2 * (index - 1)), a1 = pst_le16(map + 2 * index);
     if (a1 < a0 || a1 > blen) {
@@ -160,9 +180,11 @@ pst_data pst_heap_get(const pst_heap *heap, uint32_t hid)
 
 uint32_t pst_heap_user_root_hid(const pst_heap *heap)
 {
-    if (heap == nullptr || heap->data.bytes == nullptr) return 0;
+    if (heap == nullptr || heap->data.bytes == nullptr)
+        return 0;
     uint64_t first = heap->data.offsets && heap->data.count > 1 ? heap->data.offsets[1] : heap->data.length;
-    if (first > heap->data.length || first < 12) return 0;
+    if (first > heap->data.length || first < 12)
+        return 0;
     return pst_le32(heap->data.bytes + 4);
 }
 
@@ -199,31 +221,37 @@ uint32_t pst_bth_record_size(const pst_heap *heap, uint32_t header_hid)
 
 int pst_bth_key_compare(const uint8_t *a, const uint8_t *b, uint32_t width)
 {
-    if (a == nullptr || b == nullptr) return 0;
+    if (a == nullptr || b == nullptr)
+        return 0;
     // Little-endian: the most significant byte comes last.
     for (uint32_t i = width; i-- > 0;) {
-        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+        if (a[i] != b[i])
+            return a[i] < b[i] ? -1 : 1;
     }
     return 0;
 }
 
-pst_data pst_bth_search(const pst_heap *heap, const uint8_t *key, uint32_t key_length,
-                        uint32_t start_hid, uint32_t level, uint32_t header_hid)
+pst_data pst_bth_search(const pst_heap *heap, const uint8_t *key, uint32_t key_length, uint32_t start_hid,
+                        uint32_t level, uint32_t header_hid)
 {
     pst_data out{};
     BthHeader hd;
-    if (key == nullptr || !read_bth_header(heap, header_hid, &hd)) return out;
-    if (key_length != hd.cbKey) return out; // a key of another width is never in this tree
+    if (key == nullptr || !read_bth_header(heap, header_hid, &hd))
+        return out;
+    if (key_length != hd.cbKey)
+        return out; // a key of another width is never in this tree
     uint32_t hid = start_hid;
     if (start_hid == 0) {
         hid = hd.hidRoot;
         level = hd.bIdxLevels;
     }
-    if (level > kMaxBthLevel) return out;
+    if (level > kMaxBthLevel)
+        return out;
     // Each step lowers the level by one, so the walk ends after at most 21 nodes.
     for (;;) {
         pst_data node = pst_heap_get(heap, hid);
-        if (node.bytes == nullptr) return out;
+        if (node.bytes == nullptr)
+            return out;
         if (level == 0) {
             const uint32_t rec = (uint32_t)hd.cbKey + hd.cbEnt;
             for (uint64_t off = 0; off + rec <= node.length; off += rec) {
@@ -236,15 +264,19 @@ pst_data pst_bth_search(const pst_heap *heap, const uint8_t *key, uint32_t key_l
             return out;
         }
         const uint32_t rec = hd.cbKey + 4u;
-        if (node.length < rec) return out;
+        if (node.length < rec)
+            return out;
         const uint8_t *chosen = nullptr;
         for (uint64_t off = 0; off + rec <= node.length; off += rec) {
             int c = pst_bth_key_compare(key, node.bytes + off, hd.cbKey);
-            if (c < 0) break;
+            if (c < 0)
+                break;
             chosen = node.bytes + off;
-            if (c == 0) break;
+            if (c == 0)
+                break;
         }
-        if (chosen == nullptr) return out;
+        if (chosen == nullptr)
+            return out;
         hid = pst_le32(chosen + hd.cbKey);
         --level;
     }
@@ -253,22 +285,27 @@ pst_data pst_bth_search(const pst_heap *heap, const uint8_t *key, uint32_t key_l
 pst_data pst_bth_find(const pst_heap *heap, uint32_t header_hid, uint64_t key)
 {
     BthHeader hd;
-    if (!read_bth_header(heap, header_hid, &hd)) return pst_data{};
+    if (!read_bth_header(heap, header_hid, &hd))
+        return pst_data{};
     uint8_t k[16] = {};
-    for (uint32_t i = 0; i < 8 && i < hd.cbKey; ++i) k[i] = (uint8_t)(key >> (8 * i));
+    for (uint32_t i = 0; i < 8 && i < hd.cbKey; ++i)
+        k[i] = (uint8_t)(key >> (8 * i));
     return pst_bth_search(heap, k, hd.cbKey, 0, 0, header_hid);
 }
 
 uint8_t **pst_bth_records(const pst_heap *heap, uint32_t header_hid)
 {
     BthHeader hd;
-    if (!read_bth_header(heap, header_hid, &hd)) return nullptr;
+    if (!read_bth_header(heap, header_hid, &hd))
+        return nullptr;
     const uint32_t rec = (uint32_t)hd.cbKey + hd.cbEnt;
     // The buffer grows as leaves come, up to the heap's size.
     uint64_t cap = heap->data.length < 65536 ? heap->data.length : 65536;
-    if (cap == 0) cap = 1;
+    if (cap == 0)
+        cap = 1;
     uint8_t *buf = static_cast<uint8_t *>(pst_malloc(cap));
-    if (buf == nullptr) return nullptr;
+    if (buf == nullptr)
+        return nullptr;
     uint64_t len = 0, visits = heap->data.length + 1;
     if (hd.hidRoot != 0 && !bth_collect(heap, hd, hd.hidRoot, hd.bIdxLevels, &buf, &len, &cap, &visits)) {
         free(buf);
@@ -280,8 +317,10 @@ uint8_t **pst_bth_records(const pst_heap *heap, uint32_t header_hid)
         free(buf);
         return nullptr;
     }
-    for (uint64_t i = 0; i < n; ++i) records[i] = buf + i * rec;
+    for (uint64_t i = 0; i < n; ++i)
+        records[i] = buf + i * rec;
     records[n] = nullptr;
-    if (n == 0) free(buf);
+    if (n == 0)
+        free(buf);
     return records;
 }

@@ -64,7 +64,8 @@
 #include "pst_mime.h"
 #include "pst_rtf.h"
 
-namespace {
+namespace
+{
 
 enum : uint32_t {
     kPropImportance = 0x0017,
@@ -97,13 +98,16 @@ constexpr uint16_t kMaxRows = 0xFFFF;
 
 // ---- load bounds ------------------------------------------------------------------------------
 
-thread_local int t_nesting = 0;           // PstLoadScope objects alive on this thread
-thread_local uint32_t t_embedded = 0;     // embedded messages opened in the current load
-thread_local uint64_t t_data_bytes = 0;   // attachment data bytes read in the current load
+thread_local int t_nesting = 0;         // PstLoadScope objects alive on this thread
+thread_local uint32_t t_embedded = 0;   // embedded messages opened in the current load
+thread_local uint64_t t_data_bytes = 0; // attachment data bytes read in the current load
 
 // ---- small helpers ----------------------------------------------------------------------------
 
-char *dup(const char *s) { return pst_strdup(s); }
+char *dup(const char *s)
+{
+    return pst_strdup(s);
+}
 
 // A NUL-terminated copy of n bytes as a pst_data (length n); zeroed when memory is short.
 pst_data data_from_bytes(const void *bytes, uint64_t n)
@@ -120,7 +124,10 @@ pst_data data_from_bytes(const void *bytes, uint64_t n)
     return d;
 }
 
-pst_data data_from_text(const char *s) { return data_from_bytes(s, strlen(s)); }
+pst_data data_from_text(const char *s)
+{
+    return data_from_bytes(s, strlen(s));
+}
 
 // Length of d without trailing NUL bytes.
 uint32_t text_length(const pst_data &d)
@@ -674,9 +681,15 @@ PstLoadScope::PstLoadScope()
     }
 }
 
-PstLoadScope::~PstLoadScope() { --t_nesting; }
+PstLoadScope::~PstLoadScope()
+{
+    --t_nesting;
+}
 
-bool pst_load_take_embedded(void) { return ++t_embedded <= kMaxEmbeddedPerLoad; }
+bool pst_load_take_embedded(void)
+{
+    return ++t_embedded <= kMaxEmbeddedPerLoad;
+}
 
 bool pst_load_take_bytes(const pst_handler *pst, uint64_t n)
 {
@@ -904,8 +917,8 @@ void pst_msg_body_charset(pst_msg_handler *m, uint32_t *codepage, char **charset
         cp = 1252;
     pst_codepage e = pst_codepage_lookup(cp);
     const char *name = (e.codepage != 0 && e.mime_name && e.mime_name[0]) ? e.mime_name
-                       : ansi                                            ? "cp1252"
-                                                                         : "utf-8";
+                       : ansi                                             ? "cp1252"
+                                                                          : "utf-8";
     char *s = dup(name);
     if (!s)
         return;
@@ -1026,7 +1039,8 @@ pst_string_list *pst_msg_get_multi_string_by_name(pst_msg_handler *m, const char
     return pst_msg_get_multi_string(m, PST_NAMEID_MAPPED | 0x8000u | e->entry.wPropIdx);
 }
 
-pst_string_list *pst_node_get_multi_string_by_name(pst_handler *pst, uint32_t nid, const char *name, int *readable)
+pst_string_list *pst_node_get_multi_string_by_name(pst_handler *pst, uint32_t nid, const char *name,
+                                                   int *readable)
 {
     if (readable)
         *readable = 0;

@@ -20,7 +20,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace {
+namespace
+{
 
 inline constexpr uint64_t kNameMapNid = 0x61;
 
@@ -28,7 +29,8 @@ char *dup_text(const char *s)
 {
     size_t n = strlen(s) + 1;
     auto *c = static_cast<char *>(pst_malloc(n));
-    if (c != nullptr) memcpy(c, s, n);
+    if (c != nullptr)
+        memcpy(c, s, n);
     return c;
 }
 
@@ -56,15 +58,16 @@ char *utf8_of(const uint8_t *p, uint64_t n)
 // of every entry: numeric names sorted by LID (the first entry of each LID kept), and one bit per
 // string-named property ID.
 struct pst_nameid_index {
-    uint32_t count;          // entries in lids / mapped
-    uint32_t *lids;          // ascending, unique
-    uint16_t *mapped;        // 0x8000 | wPropIdx of the first numeric entry with that LID
-    uint8_t strings[4096];   // bit (id - 0x8000): some string-named entry has this property ID
+    uint32_t count;        // entries in lids / mapped
+    uint32_t *lids;        // ascending, unique
+    uint16_t *mapped;      // 0x8000 | wPropIdx of the first numeric entry with that LID
+    uint8_t strings[4096]; // bit (id - 0x8000): some string-named entry has this property ID
 };
 
 void pst_nameid_index_free(pst_nameid_index *index)
 {
-    if (index == nullptr) return;
+    if (index == nullptr)
+        return;
     free(index->lids);
     free(index->mapped);
     free(index);
@@ -72,9 +75,11 @@ void pst_nameid_index_free(pst_nameid_index *index)
 
 void pst_nameid_index_build(pst_handler *h)
 {
-    if (h == nullptr || h->nameids == nullptr || h->nameid_index != nullptr) return;
+    if (h == nullptr || h->nameids == nullptr || h->nameid_index != nullptr)
+        return;
     auto *x = static_cast<pst_nameid_index *>(pst_malloc(sizeof(pst_nameid_index)));
-    if (x == nullptr) return;
+    if (x == nullptr)
+        return;
     memset(x, 0, sizeof *x);
     const uint64_t n = h->nameid_count;
     // Order of the numeric entries by (LID, position): the first of equal LIDs comes first.
@@ -97,10 +102,12 @@ void pst_nameid_index_build(pst_handler *h)
         }
     }
     const pst_nameid *ids = h->nameids;
-    std::stable_sort(order, order + m, [ids](uint32_t a, uint32_t b) { return ids[a].dwPropertyID < ids[b].dwPropertyID; });
+    std::stable_sort(order, order + m,
+                     [ids](uint32_t a, uint32_t b) { return ids[a].dwPropertyID < ids[b].dwPropertyID; });
     for (uint32_t i = 0; i < m; ++i) {
         const pst_nameid &e = ids[order[i]];
-        if (x->count > 0 && x->lids[x->count - 1] == e.dwPropertyID) continue;
+        if (x->count > 0 && x->lids[x->count - 1] == e.dwPropertyID)
+            continue;
         x->lids[x->count] = e.dwPropertyID;
         x->mapped[x->count] = (uint16_t)(0x8000u | e.wPropIdx);
         ++x->count;
@@ -116,48 +123,60 @@ uint32_t pst_nameid_map(pst_handler *h, uint32_t id)
         const uint32_t raw = id & ~PST_NAMEID_MAPPED;
         return raw >= 0x8000 && raw <= 0xFFFF ? raw : 0;
     }
-    if (h == nullptr || h->nameids == nullptr) return 0;
+    if (h == nullptr || h->nameids == nullptr)
+        return 0;
     // A numeric name with this LID comes first: a string-named entry whose own ID happens to equal
     // the LID is another property (real files hold both, e.g. LID 0x8083 next to a string name
     // at index 0x83).
     if (const pst_nameid_index *x = h->nameid_index) {
         const uint32_t *begin = x->lids, *end = x->lids + x->count;
         const uint32_t *at = std::lower_bound(begin, end, id);
-        if (at != end && *at == id) return x->mapped[at - begin];
-        if (id < 0x8000 || id > 0xFFFF) return 0;
+        if (at != end && *at == id)
+            return x->mapped[at - begin];
+        if (id < 0x8000 || id > 0xFFFF)
+            return 0;
         const uint32_t bit = id - 0x8000;
         return (x->strings[bit / 8] & (1u << (bit % 8))) != 0 ? id : 0;
     }
     for (uint32_t i = 0; i < h->nameid_count; ++i) {
         const pst_nameid &e = h->nameids[i];
-        if ((e.wGuid & 1) == 0 && e.dwPropertyID == id) return 0x8000u | e.wPropIdx;
+        if ((e.wGuid & 1) == 0 && e.dwPropertyID == id)
+            return 0x8000u | e.wPropIdx;
     }
     for (uint32_t i = 0; i < h->nameid_count; ++i) {
         const pst_nameid &e = h->nameids[i];
         const uint32_t mapped = 0x8000u | e.wPropIdx;
-        if ((e.wGuid & 1) != 0 && mapped == id) return mapped;
+        if ((e.wGuid & 1) != 0 && mapped == id)
+            return mapped;
     }
     return 0;
 }
 
 const pst_nameid *pst_nameid_find(pst_handler *h, uint32_t dwPropertyID)
 {
-    if (h == nullptr || h->nameids == nullptr) return nullptr;
+    if (h == nullptr || h->nameids == nullptr)
+        return nullptr;
     for (uint32_t i = 0; i < h->nameid_count; ++i) {
-        if (h->nameids[i].dwPropertyID == dwPropertyID) return &h->nameids[i];
+        if (h->nameids[i].dwPropertyID == dwPropertyID)
+            return &h->nameids[i];
     }
     return nullptr;
 }
 
 void pst_named_strings_build(pst_handler *h)
 {
-    if (h == nullptr || h->named_strings != nullptr || h->nameids == nullptr) return;
+    if (h == nullptr || h->named_strings != nullptr || h->nameids == nullptr)
+        return;
     uint32_t named = 0;
-    for (uint32_t i = 0; i < h->nameid_count; ++i) named += h->nameids[i].wGuid & 1;
-    if (named == 0) return;
+    for (uint32_t i = 0; i < h->nameid_count; ++i)
+        named += h->nameids[i].wGuid & 1;
+    if (named == 0)
+        return;
     pst_data stream = pst_node_pc_get(h, kNameMapNid, 0x0004);
-    if (stream.bytes == nullptr) return;
-    auto *table = static_cast<pst_named_string *>(pst_malloc(((uint64_t)named + 1) * sizeof(pst_named_string)));
+    if (stream.bytes == nullptr)
+        return;
+    auto *table =
+        static_cast<pst_named_string *>(pst_malloc(((uint64_t)named + 1) * sizeof(pst_named_string)));
     if (table == nullptr) {
         pst_data_free(&stream);
         return;
@@ -165,7 +184,8 @@ void pst_named_strings_build(pst_handler *h)
     uint32_t n = 0;
     for (uint32_t i = 0; i < h->nameid_count; ++i) {
         const pst_nameid &e = h->nameids[i];
-        if ((e.wGuid & 1) == 0) continue;
+        if ((e.wGuid & 1) == 0)
+            continue;
         const uint64_t off = e.dwPropertyID;
         char *name;
         if (!pst_span_ok(stream.length, off, 4)) {
@@ -182,7 +202,8 @@ void pst_named_strings_build(pst_handler *h)
                 }
             }
         }
-        if (name == nullptr) continue; // out of memory: the entry is left out
+        if (name == nullptr)
+            continue; // out of memory: the entry is left out
         table[n].name = name;
         table[n].entry = e;
         ++n;
@@ -195,26 +216,31 @@ void pst_named_strings_build(pst_handler *h)
 
 const pst_named_string *pst_named_string_find(pst_handler *h, const char *name)
 {
-    if (h == nullptr || name == nullptr) return nullptr;
+    if (h == nullptr || name == nullptr)
+        return nullptr;
     pst_named_strings_build(h);
-    if (h->named_strings == nullptr) return nullptr;
+    if (h->named_strings == nullptr)
+        return nullptr;
     const size_t len = strlen(name);
     for (pst_named_string *e = h->named_strings; e->name != nullptr; ++e) {
-        if (strlen(e->name) == len && memcmp(e->name, name, len) == 0) return e;
+        if (strlen(e->name) == len && memcmp(e->name, name, len) == 0)
+            return e;
     }
     return nullptr;
 }
 
 void pst_named_string_free(pst_named_string *entry)
 {
-    if (entry == nullptr) return;
+    if (entry == nullptr)
+        return;
     free(entry->name);
     entry->name = nullptr;
 }
 
 void pst_nameid_dump(pst_handler *h)
 {
-    if (h == nullptr) return;
+    if (h == nullptr)
+        return;
     for (uint32_t i = 0; i < h->nameid_count; ++i) {
         const pst_nameid &e = h->nameids[i];
         printf("\nd %u = %i / wPropertyID = 0x%08x ---> wGuid = 0x%04x ---> wPropIdx = 0x%04x", i,
@@ -224,9 +250,11 @@ void pst_nameid_dump(pst_handler *h)
 
 char **pst_named_strings_list(pst_handler *h)
 {
-    if (h == nullptr) return nullptr;
+    if (h == nullptr)
+        return nullptr;
     pst_data stream = pst_node_pc_get(h, kNameMapNid, 0x0004);
-    if (stream.bytes == nullptr) return nullptr;
+    if (stream.bytes == nullptr)
+        return nullptr;
     // At most one name per 4 bytes of stream.
     const uint64_t most = stream.length / 4 + 1;
     auto **names = static_cast<char **>(pst_malloc((most + 1) * sizeof(char *)));
@@ -235,10 +263,13 @@ char **pst_named_strings_list(pst_handler *h)
         uint64_t off = 0;
         while (n < most && pst_span_ok(stream.length, off, 4)) {
             const uint64_t m = pst_le32(stream.bytes + off);
-            if (!pst_span_ok(stream.length, off + 4, m)) break;
+            if (!pst_span_ok(stream.length, off + 4, m))
+                break;
             char *s = utf8_of(stream.bytes + off + 4, m);
-            if (s == nullptr) s = dup_text("");
-            if (s == nullptr) break;
+            if (s == nullptr)
+                s = dup_text("");
+            if (s == nullptr)
+                break;
             names[n++] = s;
             off += 4 + (m + 3) / 4 * 4;
         }

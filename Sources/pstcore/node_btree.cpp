@@ -30,16 +30,17 @@
 
 #include <cstdlib>
 
-namespace {
+namespace
+{
 
 // One page of a tree, as read and checked.
 struct BtPage {
-    uint64_t offset;       // where the page was read from
+    uint64_t offset; // where the page was read from
     uint8_t bytes[kPstPageBytes];
-    uint8_t cEnt;          // entries in use; cEnt x cbEnt fits the entry area once checked
-    uint8_t cbEnt;         // bytes per entry
-    uint8_t cLevel;        // 0 for a leaf
-    uint8_t ptype;         // PST_BTREE_BBT or PST_BTREE_NBT
+    uint8_t cEnt;   // entries in use; cEnt x cbEnt fits the entry area once checked
+    uint8_t cbEnt;  // bytes per entry
+    uint8_t cLevel; // 0 for a leaf
+    uint8_t ptype;  // PST_BTREE_BBT or PST_BTREE_NBT
 };
 
 inline constexpr uint32_t kCacheSlots = 256; // 256 x 512 bytes = 128 KiB per open file
@@ -53,16 +54,22 @@ struct pst_page_cache {
     uint8_t bytes[kCacheSlots][kPstPageBytes];
 };
 
-void pst_page_cache_free(pst_page_cache *cache) { free(cache); }
+void pst_page_cache_free(pst_page_cache *cache)
+{
+    free(cache);
+}
 
-namespace {
+namespace
+{
 
 pst_page_cache *cache_of(pst_handler *h)
 {
     if (h->page_cache == nullptr) {
         auto *c = static_cast<pst_page_cache *>(pst_malloc(sizeof(pst_page_cache)));
-        if (c == nullptr) return nullptr;
-        for (uint32_t i = 0; i < kCacheSlots; ++i) c->offset[i] = UINT64_MAX;
+        if (c == nullptr)
+            return nullptr;
+        for (uint32_t i = 0; i < kCacheSlots; ++i)
+            c->offset[i] = UINT64_MAX;
         h->page_cache = c;
     }
     return h->page_cache;
@@ -77,7 +84,8 @@ bool read_raw_page(pst_handler *h, uint64_t offset, uint8_t *out)
         memcpy(out, c->bytes[slot], kPstPageBytes);
         return true;
     }
-    if (!pst_file_read(h, offset, kPstPageBytes, out)) return false;
+    if (!pst_file_read(h, offset, kPstPageBytes, out))
+        return false;
     if (c != nullptr) {
         memcpy(c->bytes[slot], out, kPstPageBytes);
         c->offset[slot] = offset;
@@ -88,7 +96,8 @@ bool read_raw_page(pst_handler *h, uint64_t offset, uint8_t *out)
 // Size of a leaf entry of the tree.
 uint8_t leaf_entry_size(const pst_handler *h, uint8_t tree)
 {
-    if (h->unicode) return tree == PST_BTREE_NBT ? 32 : 24;
+    if (h->unicode)
+        return tree == PST_BTREE_NBT ? 32 : 24;
     return tree == PST_BTREE_NBT ? 16 : 12;
 }
 
@@ -99,7 +108,8 @@ bool read_bt_page(pst_handler *h, uint64_t offset, uint8_t tree, BtPage *out)
     out->cEnt = out->cbEnt = out->cLevel = out->ptype = 0;
     if (offset == 0 || offset > h->file_size || kPstPageBytes > h->file_size - offset)
         return pst_corrupt();
-    if (!read_raw_page(h, offset, out->bytes)) return false;
+    if (!read_raw_page(h, offset, out->bytes))
+        return false;
     const uint32_t area = h->unicode ? 488 : 496;
     const uint8_t *m = out->bytes + area;
     out->cEnt = m[0];
@@ -107,14 +117,17 @@ bool read_bt_page(pst_handler *h, uint64_t offset, uint8_t tree, BtPage *out)
     out->cbEnt = m[2];
     out->cLevel = m[3];
     out->ptype = out->bytes[h->unicode ? 496 : 500];
-    if (out->cLevel > kPstMaxBtLevel) return pst_corrupt();
+    if (out->cLevel > kPstMaxBtLevel)
+        return pst_corrupt();
     uint8_t want = out->cLevel > 0 ? (h->unicode ? 24 : 12) : leaf_entry_size(h, tree);
     if (out->cbEnt != want) {
-        if (pst_verbose.load()) pst_verbose_log("found incorrect page!\n");
+        if (pst_verbose.load())
+            pst_verbose_log("found incorrect page!\n");
         return pst_corrupt();
     }
     if (out->cEnt > cEntMax || out->cEnt > area / out->cbEnt) {
-        if (pst_verbose.load()) pst_verbose_log("found incorrect page!\n");
+        if (pst_verbose.load())
+            pst_verbose_log("found incorrect page!\n");
         return pst_corrupt();
     }
     return true;
@@ -125,8 +138,10 @@ uint64_t entry_key(const pst_handler *h, const BtPage &p, uint32_t i, uint8_t tr
 {
     const uint8_t *e = p.bytes + (uint64_t)i * p.cbEnt;
     uint64_t k;
-    if (p.cLevel == 0 && tree == PST_BTREE_NBT) k = pst_le32(e); // a NID is 32 bits in both layouts
-    else k = pst_le_id(e, h->unicode);
+    if (p.cLevel == 0 && tree == PST_BTREE_NBT)
+        k = pst_le32(e); // a NID is 32 bits in both layouts
+    else
+        k = pst_le_id(e, h->unicode);
     return tree == PST_BTREE_BBT ? (k & ~1ULL) : k;
 }
 
@@ -135,16 +150,21 @@ uint64_t entry_key(const pst_handler *h, const BtPage &p, uint32_t i, uint8_t tr
 bool btree_search(pst_handler *h, uint64_t key, uint8_t tree, BtPage *leaf, const uint8_t **entry)
 {
     *entry = nullptr;
-    if (tree == PST_BTREE_BBT) key &= ~1ULL;
+    if (tree == PST_BTREE_BBT)
+        key &= ~1ULL;
     uint64_t offset = tree == PST_BTREE_NBT ? h->nbt_root : h->bbt_root;
     uint32_t parent_level = kPstMaxBtLevel + 1;
     for (uint32_t step = 0; step <= kPstMaxBtLevel + 1; ++step) {
-        if (!read_bt_page(h, offset, tree, leaf)) return false;
-        if (leaf->cLevel >= parent_level) return pst_corrupt(); // levels strictly decrease
+        if (!read_bt_page(h, offset, tree, leaf))
+            return false;
+        if (leaf->cLevel >= parent_level)
+            return pst_corrupt(); // levels strictly decrease
         parent_level = leaf->cLevel;
-        if (leaf->cEnt == 0) return false;
+        if (leaf->cEnt == 0)
+            return false;
         if (leaf->cLevel == 0) {
-            if (leaf->ptype != tree) return pst_corrupt();
+            if (leaf->ptype != tree)
+                return pst_corrupt();
             // Leaves are scanned whole: no early stop on ordering.
             for (uint32_t i = 0; i < leaf->cEnt; ++i) {
                 if (entry_key(h, *leaf, i, tree) == key) {
@@ -158,13 +178,17 @@ bool btree_search(pst_handler *h, uint64_t key, uint8_t tree, BtPage *leaf, cons
         const uint8_t *chosen = nullptr;
         for (uint32_t i = 0; i < leaf->cEnt; ++i) {
             uint64_t k = entry_key(h, *leaf, i, tree);
-            if (k > key) break;
+            if (k > key)
+                break;
             chosen = leaf->bytes + (uint64_t)i * leaf->cbEnt;
-            if (k == key) break;
+            if (k == key)
+                break;
         }
-        if (chosen == nullptr) return false; // below the first key
+        if (chosen == nullptr)
+            return false; // below the first key
         uint64_t child = h->unicode ? pst_le64(chosen + 16) : pst_le32(chosen + 8);
-        if (child == offset) return pst_corrupt();
+        if (child == offset)
+            return pst_corrupt();
         offset = child;
     }
     return pst_corrupt();
@@ -176,10 +200,12 @@ bool pst_nbt_get(pst_handler *h, uint64_t nid, pst_nbt_entry *out)
 {
     assert(out != nullptr);
     *out = {};
-    if (h == nullptr) return false;
+    if (h == nullptr)
+        return false;
     BtPage page;
     const uint8_t *e;
-    if (!btree_search(h, nid, PST_BTREE_NBT, &page, &e)) return false;
+    if (!btree_search(h, nid, PST_BTREE_NBT, &page, &e))
+        return false;
     if (h->unicode) {
         out->nid = pst_le32(e);
         out->bidData = pst_le64(e + 8);
@@ -198,10 +224,12 @@ bool pst_bbt_get(pst_handler *h, uint64_t bid, pst_bbt_entry *out)
 {
     assert(out != nullptr);
     *out = {};
-    if (h == nullptr) return false;
+    if (h == nullptr)
+        return false;
     BtPage page;
     const uint8_t *e;
-    if (!btree_search(h, bid, PST_BTREE_BBT, &page, &e)) return false;
+    if (!btree_search(h, bid, PST_BTREE_BBT, &page, &e))
+        return false;
     if (h->unicode) {
         out->bid = pst_le64(e);
         out->ib = pst_le64(e + 8);
@@ -219,18 +247,22 @@ bool pst_bbt_get(pst_handler *h, uint64_t bid, pst_bbt_entry *out)
 pst_nbt_entry *pst_nbt_lookup(pst_handler *h, uint64_t nid)
 {
     pst_nbt_entry e;
-    if (!pst_nbt_get(h, nid, &e)) return nullptr;
+    if (!pst_nbt_get(h, nid, &e))
+        return nullptr;
     auto *copy = static_cast<pst_nbt_entry *>(pst_malloc(sizeof e));
-    if (copy != nullptr) *copy = e;
+    if (copy != nullptr)
+        *copy = e;
     return copy;
 }
 
 pst_bbt_entry *pst_bbt_lookup(pst_handler *h, uint64_t bid)
 {
     pst_bbt_entry e;
-    if (!pst_bbt_get(h, bid, &e)) return nullptr;
+    if (!pst_bbt_get(h, bid, &e))
+        return nullptr;
     auto *copy = static_cast<pst_bbt_entry *>(pst_malloc(sizeof e));
-    if (copy != nullptr) *copy = e;
+    if (copy != nullptr)
+        *copy = e;
     return copy;
 }
 
@@ -242,11 +274,13 @@ uint64_t pst_bid_for_nid(pst_handler *h, uint64_t nid)
 
 uint64_t pst_btree_first_key(pst_handler *h, uint8_t tree_type)
 {
-    if (h == nullptr || (tree_type != PST_BTREE_NBT && tree_type != PST_BTREE_BBT)) return 0;
+    if (h == nullptr || (tree_type != PST_BTREE_NBT && tree_type != PST_BTREE_BBT))
+        return 0;
     BtPage p;
     if (!read_bt_page(h, tree_type == PST_BTREE_NBT ? h->nbt_root : h->bbt_root, tree_type, &p))
         return 0;
-    if (p.cEnt == 0) return 0;
+    if (p.cEnt == 0)
+        return 0;
     return entry_key(h, p, 0, tree_type);
 }
 

@@ -31,33 +31,49 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr uint64_t kHeaderDifatEntries = 109;
 constexpr uint64_t kMaxDifatEntries = 65536;
 constexpr uint32_t kEntryBytes = 128;
 
-uint16_t le16(const uint8_t *p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t le32(const uint8_t *p) {
+uint16_t le16(const uint8_t *p)
+{
+    return uint16_t(p[0] | (p[1] << 8));
+}
+uint32_t le32(const uint8_t *p)
+{
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
-inline bool ends_chain(uint32_t v) { return v >= 0x80000000u; }
+inline bool ends_chain(uint32_t v)
+{
+    return v >= 0x80000000u;
+}
 
 // Sectors that fit in the file after its header block.
-uint64_t sectors_in_file(const pst_cfb *f) { return f->length / f->sector_size - 1; }
+uint64_t sectors_in_file(const pst_cfb *f)
+{
+    return f->length / f->sector_size - 1;
+}
 
 // The bytes of sector s, or NULL when it does not lie wholly inside the file.
-const uint8_t *sector_bytes(const pst_cfb *f, uint32_t s) {
+const uint8_t *sector_bytes(const pst_cfb *f, uint32_t s)
+{
     uint64_t off = (uint64_t(s) + 1) * f->sector_size;
-    if (off > f->length || f->length - off < f->sector_size) return nullptr;
+    if (off > f->length || f->length - off < f->sector_size)
+        return nullptr;
     return f->bytes + off;
 }
 
-pst_data new_buffer(uint64_t n) {
+pst_data new_buffer(uint64_t n)
+{
     pst_data d = {};
-    if (n >= PST_MALLOC_CAP) return d;
+    if (n >= PST_MALLOC_CAP)
+        return d;
     d.bytes = static_cast<uint8_t *>(pst_malloc(n + 1));
-    if (!d.bytes) return d;
+    if (!d.bytes)
+        return d;
     d.bytes[n] = 0;
     d.length = uint32_t(n);
     return d;
@@ -67,42 +83,53 @@ pst_data new_buffer(uint64_t n) {
 // ends or visit returns false. Returns false when a sector is outside the file or the FAT, or the
 // chain comes back to a sector it has visited (it loops), so every walk ends within the number of
 // sectors the file holds.
-template <typename Visit> bool walk_chain(const pst_cfb *f, uint32_t start, Visit visit) {
+template <typename Visit> bool walk_chain(const pst_cfb *f, uint32_t start, Visit visit)
+{
     std::vector<bool> seen(sectors_in_file(f));
     for (uint32_t s = start; !ends_chain(s); s = f->fat[s]) {
-        if (s >= f->fat_count || s >= seen.size() || seen[s]) return pst_corrupt();
+        if (s >= f->fat_count || s >= seen.size() || seen[s])
+            return pst_corrupt();
         seen[s] = true;
         const uint8_t *p = sector_bytes(f, s);
-        if (!p) return pst_corrupt();
-        if (!visit(p)) return true;
+        if (!p)
+            return pst_corrupt();
+        if (!visit(p))
+            return true;
     }
     return true;
 }
 
 // The same over the mini stream with the mini FAT.
-template <typename Visit> bool walk_mini_chain(const pst_cfb *f, uint32_t start, Visit visit) {
+template <typename Visit> bool walk_mini_chain(const pst_cfb *f, uint32_t start, Visit visit)
+{
     std::vector<bool> seen(f->mini_stream_length / f->mini_sector_size);
     for (uint32_t m = start; !ends_chain(m); m = f->minifat[m]) {
-        if (m >= f->minifat_count || m >= seen.size() || seen[m]) return pst_corrupt();
+        if (m >= f->minifat_count || m >= seen.size() || seen[m])
+            return pst_corrupt();
         seen[m] = true;
         const uint64_t off = uint64_t(m) * f->mini_sector_size; // ends within: m < mini sectors
-        if (!visit(f->mini_stream + off)) return true;
+        if (!visit(f->mini_stream + off))
+            return true;
     }
     return true;
 }
 
 // size bytes (fewer when the chain ends first) of a chain walked by `walk` in units of `unit`.
-template <typename Walk> pst_data read_sized_chain(uint64_t size, uint32_t unit, Walk walk) {
-    if (size == 0) return pst_data{};
+template <typename Walk> pst_data read_sized_chain(uint64_t size, uint32_t unit, Walk walk)
+{
+    if (size == 0)
+        return pst_data{};
     uint64_t have = 0; // bytes the chain can give, up to size
     if (!walk([&](const uint8_t *) {
             have += unit;
             return have < size;
         }))
         return pst_data{};
-    if (have > size) have = size;
+    if (have > size)
+        have = size;
     pst_data d = new_buffer(have);
-    if (!d.bytes) return d;
+    if (!d.bytes)
+        return d;
     uint64_t done = 0;
     walk([&](const uint8_t *p) {
         uint64_t k = have - done < unit ? have - done : unit;
@@ -114,19 +141,23 @@ template <typename Walk> pst_data read_sized_chain(uint64_t size, uint32_t unit,
 }
 
 // A table of 32-bit little-endian values read from a chain's bytes.
-bool table_from_chain(const pst_cfb *f, uint32_t start, uint32_t **table, uint32_t *count) {
+bool table_from_chain(const pst_cfb *f, uint32_t start, uint32_t **table, uint32_t *count)
+{
     *table = nullptr;
     *count = 0;
-    if (ends_chain(start)) return true; // no such table
+    if (ends_chain(start))
+        return true; // no such table
     pst_data d = pst_cfb_read_chain(start, f);
-    if (!d.bytes) return false;
+    if (!d.bytes)
+        return false;
     uint32_t n = d.length / 4;
     uint32_t *t = static_cast<uint32_t *>(pst_malloc(uint64_t(n) * 4 + 4));
     if (!t) {
         pst_data_free(&d);
         return false;
     }
-    for (uint32_t i = 0; i < n; ++i) t[i] = le32(d.bytes + 4 * i);
+    for (uint32_t i = 0; i < n; ++i)
+        t[i] = le32(d.bytes + 4 * i);
     pst_data_free(&d);
     *table = t;
     *count = n;
@@ -134,9 +165,13 @@ bool table_from_chain(const pst_cfb *f, uint32_t start, uint32_t **table, uint32
 }
 
 // The directory: the whole chain from the first directory sector.
-pst_data read_directory(const pst_cfb *f) { return pst_cfb_read_chain(f->first_dir_sector, f); }
+pst_data read_directory(const pst_cfb *f)
+{
+    return pst_cfb_read_chain(f->first_dir_sector, f);
+}
 
-pst_ole_preview empty_preview() {
+pst_ole_preview empty_preview()
+{
     pst_ole_preview p = {};
     memcpy(p.type, "___", 4);
     return p;
@@ -146,7 +181,8 @@ pst_ole_preview empty_preview() {
 
 // ---- compound file --------------------------------------------------------------------------
 
-void pst_cfb_close(pst_cfb *f) {
+void pst_cfb_close(pst_cfb *f)
+{
     assert(f);
     free(f->difat);
     free(f->fat);
@@ -155,9 +191,11 @@ void pst_cfb_close(pst_cfb *f) {
     *f = pst_cfb{};
 }
 
-pst_cfb pst_cfb_open(const uint8_t *bytes, size_t n) {
+pst_cfb pst_cfb_open(const uint8_t *bytes, size_t n)
+{
     pst_cfb f = {};
-    if (!bytes || n <= 512) return f;
+    if (!bytes || n <= 512)
+        return f;
     const uint16_t shift = le16(bytes + 30);
     const uint16_t mini_shift = le16(bytes + 32);
     if ((shift != 9 && shift != 12) || (mini_shift & 0xFF) != 6) {
@@ -168,7 +206,8 @@ pst_cfb pst_cfb_open(const uint8_t *bytes, size_t n) {
     f.length = n;
     f.sector_size = 1u << shift;
     f.mini_sector_size = 1u << 6;
-    if (f.length < 2ull * f.sector_size) goto fail; // not even one sector after the header
+    if (f.length < 2ull * f.sector_size)
+        goto fail; // not even one sector after the header
     f.first_dir_sector = le32(bytes + 48);
     f.mini_cutoff = le32(bytes + 56);
 
@@ -178,33 +217,44 @@ pst_cfb pst_cfb_open(const uint8_t *bytes, size_t n) {
         const uint64_t per_sector = f.sector_size / 4 - 1;
         const uint64_t difat_sectors = le32(bytes + 72);
         const uint64_t count = kHeaderDifatEntries + difat_sectors * per_sector;
-        if (count >= kMaxDifatEntries) goto fail;
+        if (count >= kMaxDifatEntries)
+            goto fail;
         f.difat = static_cast<uint32_t *>(pst_malloc(count * 4));
-        if (!f.difat) goto fail;
-        for (uint64_t i = 0; i < kHeaderDifatEntries; ++i) f.difat[i] = le32(bytes + 76 + 4 * i);
+        if (!f.difat)
+            goto fail;
+        for (uint64_t i = 0; i < kHeaderDifatEntries; ++i)
+            f.difat[i] = le32(bytes + 76 + 4 * i);
         uint64_t filled = kHeaderDifatEntries;
         uint32_t s = le32(bytes + 68);
         for (uint64_t k = 0; k < difat_sectors && !ends_chain(s); ++k) {
             const uint8_t *p = sector_bytes(&f, s);
-            if (!p) goto fail;
-            for (uint64_t i = 0; i < per_sector; ++i) f.difat[filled++] = le32(p + 4 * i);
+            if (!p)
+                goto fail;
+            for (uint64_t i = 0; i < per_sector; ++i)
+                f.difat[filled++] = le32(p + 4 * i);
             s = le32(p + 4 * per_sector);
         }
-        for (uint64_t i = filled; i < count; ++i) f.difat[i] = 0xFFFFFFFFu;
+        for (uint64_t i = filled; i < count; ++i)
+            f.difat[i] = 0xFFFFFFFFu;
         f.difat_count = uint32_t(count);
 
         // FAT: the sectors the DIFAT names, up to its first end value. A file cannot need more
         // FAT sectors than it has sectors, so a longer list is damage, not a reason to allocate.
         uint64_t fat_sectors = 0;
-        while (fat_sectors < count && !ends_chain(f.difat[fat_sectors])) ++fat_sectors;
-        if (fat_sectors == 0 || fat_sectors > sectors_in_file(&f)) goto fail;
+        while (fat_sectors < count && !ends_chain(f.difat[fat_sectors]))
+            ++fat_sectors;
+        if (fat_sectors == 0 || fat_sectors > sectors_in_file(&f))
+            goto fail;
         const uint64_t per_fat = f.sector_size / 4;
         f.fat = static_cast<uint32_t *>(pst_malloc(fat_sectors * f.sector_size));
-        if (!f.fat) goto fail;
+        if (!f.fat)
+            goto fail;
         for (uint64_t k = 0; k < fat_sectors; ++k) {
             const uint8_t *p = sector_bytes(&f, f.difat[k]);
-            if (!p) goto fail;
-            for (uint64_t i = 0; i < per_fat; ++i) f.fat[k * per_fat + i] = le32(p + 4 * i);
+            if (!p)
+                goto fail;
+            for (uint64_t i = 0; i < per_fat; ++i)
+                f.fat[k * per_fat + i] = le32(p + 4 * i);
         }
         f.fat_count = uint32_t(fat_sectors * per_fat);
     }
@@ -237,18 +287,22 @@ fail:
     return f;
 }
 
-pst_data pst_cfb_read_chain(uint32_t start, const pst_cfb *f) {
+pst_data pst_cfb_read_chain(uint32_t start, const pst_cfb *f)
+{
     assert(f);
-    if (!f->bytes) return pst_data{};
+    if (!f->bytes)
+        return pst_data{};
     uint64_t sectors = 0;
     if (!walk_chain(f, start, [&](const uint8_t *) {
             ++sectors;
             return true;
         }))
         return pst_data{};
-    if (sectors == 0) return pst_data{};
+    if (sectors == 0)
+        return pst_data{};
     pst_data d = new_buffer(sectors * f->sector_size);
-    if (!d.bytes) return d;
+    if (!d.bytes)
+        return d;
     uint8_t *at = d.bytes;
     walk_chain(f, start, [&](const uint8_t *p) {
         memcpy(at, p, f->sector_size);
@@ -258,43 +312,54 @@ pst_data pst_cfb_read_chain(uint32_t start, const pst_cfb *f) {
     return d;
 }
 
-pst_data pst_cfb_read_stream(uint32_t start, uint64_t size, const pst_cfb *f) {
+pst_data pst_cfb_read_stream(uint32_t start, uint64_t size, const pst_cfb *f)
+{
     assert(f);
-    if (!f->bytes || size == 0 || start >= f->fat_count) return pst_data{};
-    return read_sized_chain(size, f->sector_size,
-                            [&](auto visit) { return walk_chain(f, start, visit); });
+    if (!f->bytes || size == 0 || start >= f->fat_count)
+        return pst_data{};
+    return read_sized_chain(size, f->sector_size, [&](auto visit) { return walk_chain(f, start, visit); });
 }
 
-pst_data pst_cfb_read_mini_stream(uint32_t start, uint64_t size, const pst_cfb *f) {
+pst_data pst_cfb_read_mini_stream(uint32_t start, uint64_t size, const pst_cfb *f)
+{
     assert(f);
-    if (!f->bytes || !f->mini_stream || size == 0 || start >= f->minifat_count) return pst_data{};
+    if (!f->bytes || !f->mini_stream || size == 0 || start >= f->minifat_count)
+        return pst_data{};
     return read_sized_chain(size, f->mini_sector_size,
                             [&](auto visit) { return walk_mini_chain(f, start, visit); });
 }
 
-pst_data pst_cfb_read_sized(uint32_t start, uint64_t size, const pst_cfb *f) {
+pst_data pst_cfb_read_sized(uint32_t start, uint64_t size, const pst_cfb *f)
+{
     assert(f);
-    return size < f->mini_cutoff ? pst_cfb_read_mini_stream(start, size, f) : pst_cfb_read_stream(start, size, f);
+    return size < f->mini_cutoff ? pst_cfb_read_mini_stream(start, size, f)
+                                 : pst_cfb_read_stream(start, size, f);
 }
 
-pst_data pst_cfb_entry_name(const uint8_t *name64) {
-    if (!name64) return pst_data{};
+pst_data pst_cfb_entry_name(const uint8_t *name64)
+{
+    if (!name64)
+        return pst_data{};
     uint32_t units = 0;
-    while (units < 32 && le16(name64 + 2 * units) != 0) ++units;
+    while (units < 32 && le16(name64 + 2 * units) != 0)
+        ++units;
     if (units == 0) {
         pst_data d = new_buffer(0);
         return d;
     }
     pst_data d = pst_utf16le_to_utf8(uint64_t(units) * 2, name64);
-    if (!d.bytes) return pst_data{};
+    if (!d.bytes)
+        return pst_data{};
     // The conversion's length counts its NUL; this one does not.
     d.length = uint32_t(strnlen(reinterpret_cast<const char *>(d.bytes), d.length));
     return d;
 }
 
-pst_data pst_cfb_find_stream(const pst_cfb *f, const char *name) {
+pst_data pst_cfb_find_stream(const pst_cfb *f, const char *name)
+{
     assert(f);
-    if (!f->bytes || !name) return pst_data{};
+    if (!f->bytes || !name)
+        return pst_data{};
     pst_data dir = read_directory(f);
     pst_data found = {};
     const size_t want = strlen(name);
@@ -303,7 +368,8 @@ pst_data pst_cfb_find_stream(const pst_cfb *f, const char *name) {
         pst_data entry = pst_cfb_entry_name(e);
         const bool same = entry.bytes && entry.length == want && memcmp(entry.bytes, name, want) == 0;
         pst_data_free(&entry);
-        if (!same) continue;
+        if (!same)
+            continue;
         found = pst_cfb_read_sized(le32(e + 116), le32(e + 120), f);
         break;
     }
@@ -311,10 +377,12 @@ pst_data pst_cfb_find_stream(const pst_cfb *f, const char *name) {
     return found;
 }
 
-void pst_cfb_list(const pst_cfb *f, FILE *out) {
+void pst_cfb_list(const pst_cfb *f, FILE *out)
+{
     assert(f && out);
     fprintf(out, "Type Size     Sector   Name\n");
-    if (!f->bytes) return;
+    if (!f->bytes)
+        return;
     pst_data dir = read_directory(f);
     for (uint64_t off = 0; dir.bytes && off + kEntryBytes <= dir.length; off += kEntryBytes) {
         const uint8_t *e = dir.bytes + off;
@@ -328,17 +396,20 @@ void pst_cfb_list(const pst_cfb *f, FILE *out) {
 
 // ---- object preview -------------------------------------------------------------------------
 
-void pst_ole_preview_free(pst_ole_preview *p) {
+void pst_ole_preview_free(pst_ole_preview *p)
+{
     assert(p);
     free(p->clipboard_format_name);
     pst_data_free(&p->stream);
     *p = empty_preview();
 }
 
-pst_ole_preview pst_ole_object_preview(const uint8_t *bytes, size_t n) {
+pst_ole_preview pst_ole_object_preview(const uint8_t *bytes, size_t n)
+{
     pst_ole_preview pv = empty_preview();
     pst_cfb f = pst_cfb_open(bytes, n);
-    if (!f.bytes) return pv;
+    if (!f.bytes)
+        return pv;
 
     uint64_t pic_at = 0, pic_size = 0;
     bool have_picture = false;
@@ -364,7 +435,8 @@ pst_ole_preview pst_ole_object_preview(const uint8_t *bytes, size_t n) {
             if (s && name.length == 11 && memcmp(s, "\x02OlePres", 8) == 0 && s[8] >= '0' && s[8] <= '9' &&
                 s[9] >= '0' && s[9] <= '9' && s[10] >= '0' && s[10] <= '9') {
                 unsigned number = unsigned(s[8] - '0') * 100 + (s[9] - '0') * 10 + (s[10] - '0');
-                if (number < best) best = number;
+                if (number < best)
+                    best = number;
             }
             pst_data_free(&name);
         }
@@ -377,33 +449,40 @@ pst_ole_preview pst_ole_object_preview(const uint8_t *bytes, size_t n) {
         pv.stream = pst_cfb_find_stream(&f, name);
         const uint8_t *s = pv.stream.bytes;
         const uint64_t len = pv.stream.length;
-        if (!s || len <= 35) goto empty;
+        if (!s || len <= 35)
+            goto empty;
         uint64_t p0;
         const uint32_t format = le32(s);
         if (format < 0xFFFFFFFEu) {
             // A registered format: its name's length, then the name.
-            if (format > 513 || len < 4 + uint64_t(format)) goto empty;
+            if (format > 513 || len < 4 + uint64_t(format))
+                goto empty;
             if (format) {
                 pv.clipboard_format_name = static_cast<char *>(pst_malloc(uint64_t(format) + 1));
-                if (!pv.clipboard_format_name) goto empty;
+                if (!pv.clipboard_format_name)
+                    goto empty;
                 memcpy(pv.clipboard_format_name, s + 4, format);
                 pv.clipboard_format_name[format] = 0;
             }
             p0 = 4 + uint64_t(format);
         } else {
-            if (len < 40) goto empty;
+            if (len < 40)
+                goto empty;
             pv.clipboard_format = le32(s + 4);
             p0 = 8;
         }
         // Target device size F counts its own four bytes: 4 (or less) means no target device.
-        if (len < p0 + 4) goto empty;
+        if (len < p0 + 4)
+            goto empty;
         const uint64_t target = le32(s + p0);
         const uint64_t p = target < 5 ? p0 : p0 + target - 4;
-        if (p > len || len - p < 32) goto empty;
+        if (p > len || len - p < 32)
+            goto empty;
         pv.width = le32(s + p + 20);
         pv.height = le32(s + p + 24);
         const uint64_t g = le32(s + p + 28);
-        if (g > len - (p + 32)) goto empty;
+        if (g > len - (p + 32))
+            goto empty;
         pic_at = p + 32;
         pic_size = g;
         have_picture = true;
@@ -425,7 +504,8 @@ pst_ole_preview pst_ole_object_preview(const uint8_t *bytes, size_t n) {
             }
         }
     }
-    if (!have_picture) goto empty;
+    if (!have_picture)
+        goto empty;
     pst_cfb_close(&f);
     pv.picture = pv.stream.bytes + pic_at;
     pv.picture_size = uint32_t(pic_size);

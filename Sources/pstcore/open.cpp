@@ -21,7 +21,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 inline constexpr uint32_t kMagic = 0x4E444221;
 inline constexpr uint16_t kVerLargePages = 36;
@@ -31,7 +32,8 @@ char *dup_text(const char *s)
 {
     size_t n = strlen(s) + 1;
     auto *c = static_cast<char *>(pst_malloc(n));
-    if (c != nullptr) memcpy(c, s, n);
+    if (c != nullptr)
+        memcpy(c, s, n);
     return c;
 }
 
@@ -48,17 +50,20 @@ uint32_t nid_of_entry_id(pst_pc *pc, uint32_t id)
 bool read_store(pst_handler *h)
 {
     pst_pc *pc = pst_pc_open(h, kStoreNid);
-    if (pc == nullptr) return false;
+    if (pc == nullptr)
+        return false;
     bool ok = false;
     pst_data v = pst_pc_get(pc, 0x35E0); // IPM subtree entry ID
     if (v.bytes != nullptr) {
-        if (v.length >= 24) h->ipm_subtree_nid = pst_le32(v.bytes + 20);
+        if (v.length >= 24)
+            h->ipm_subtree_nid = pst_le32(v.bytes + 20);
         pst_data_free(&v);
         ok = true;
     }
     if (ok) {
         v = pst_pc_get(pc, 0x35DF); // valid-folder mask
-        if (v.bytes != nullptr && v.length >= 4) h->valid_folder_mask = pst_le32(v.bytes);
+        if (v.bytes != nullptr && v.length >= 4)
+            h->valid_folder_mask = pst_le32(v.bytes);
         pst_data_free(&v);
         h->sent_items_nid = nid_of_entry_id(pc, 0x35E4);
         h->deleted_items_nid = nid_of_entry_id(pc, 0x35E3);
@@ -82,7 +87,8 @@ bool read_store(pst_handler *h)
                 ok = false;
             } else {
                 h->record_key = static_cast<uint8_t *>(pst_value_decode(v));
-                if (h->record_key != nullptr) h->record_key_length = v.length;
+                if (h->record_key != nullptr)
+                    h->record_key_length = v.length;
             }
         }
         pst_data_free(&v);
@@ -95,9 +101,11 @@ bool read_store(pst_handler *h)
 
 pst_handler *pst_open(const char *path)
 {
-    if (path == nullptr) return nullptr;
+    if (path == nullptr)
+        return nullptr;
     auto *h = static_cast<pst_handler *>(pst_malloc(sizeof(pst_handler)));
-    if (h == nullptr) return nullptr;
+    if (h == nullptr)
+        return nullptr;
     *h = pst_handler{};
     h->fd = -1;
     h->valid_folder_mask = 255;
@@ -117,7 +125,8 @@ pst_handler *pst_open(const char *path)
     h->file_size = (uint64_t)st.st_size;
 
     h->header = static_cast<uint8_t *>(pst_malloc(kPstHeaderBytes));
-    if (h->header == nullptr || !pst_file_read(h, 0, kPstHeaderBytes, h->header) || pst_le32(h->header) != kMagic) {
+    if (h->header == nullptr || !pst_file_read(h, 0, kPstHeaderBytes, h->header) ||
+        pst_le32(h->header) != kMagic) {
         pst_close(&h);
         return nullptr;
     }
@@ -142,7 +151,8 @@ pst_handler *pst_open(const char *path)
         pst_close(&h);
         return nullptr;
     }
-    if (h->display_name == nullptr) h->display_name = dup_text("NONAME_FOUND");
+    if (h->display_name == nullptr)
+        h->display_name = dup_text("NONAME_FOUND");
     if (h->record_key == nullptr) {
         h->record_key = reinterpret_cast<uint8_t *>(dup_text("XXXXXXXX"));
         h->record_key_length = 0;
@@ -180,16 +190,19 @@ pst_handler *pst_open(const char *path)
 
 void pst_close(pst_handler **handler)
 {
-    if (handler == nullptr || *handler == nullptr) return;
+    if (handler == nullptr || *handler == nullptr)
+        return;
     pst_handler *h = *handler;
     free(h->path);
     free(h->nameids);
     if (h->named_strings != nullptr) {
-        for (pst_named_string *e = h->named_strings; e->name != nullptr; ++e) pst_named_string_free(e);
+        for (pst_named_string *e = h->named_strings; e->name != nullptr; ++e)
+            pst_named_string_free(e);
         free(h->named_strings);
     }
     free(h->subject_override);
-    if (h->fd >= 0) close(h->fd);
+    if (h->fd >= 0)
+        close(h->fd);
     free(h->header);
     free(h->display_name);
     free(h->record_key);

@@ -32,25 +32,25 @@ struct pst_timezone_struct {
 
 // Calendar properties of an appointment. Flags are 1, 0, or -1 when absent.
 struct pst_appointment_handler {
-    char *subject;                  // PidTagSubject (0x0037)
-    char *location;                 // PidLidLocation (0x8208)
-    uint32_t colour;                // PidLidAppointmentColor (0x8214); 0xFFFFFFFF when absent
-    int8_t all_day;                 // PidLidAppointmentSubType (0x8215)
-    int8_t recurring;               // PidLidRecurring (0x8223)
-    pst_datetime *start;            // PidLidAppointmentStartWhole (0x820D), else 0x0060
-    pst_datetime *end;              // PidLidAppointmentEndWhole (0x820E), else 0x0061
-    pst_datetime *clip_start;       // PidLidClipStart (0x8235)
-    pst_datetime *clip_end;         // PidLidClipEnd (0x8236)
+    char *subject;                        // PidTagSubject (0x0037)
+    char *location;                       // PidLidLocation (0x8208)
+    uint32_t colour;                      // PidLidAppointmentColor (0x8214); 0xFFFFFFFF when absent
+    int8_t all_day;                       // PidLidAppointmentSubType (0x8215)
+    int8_t recurring;                     // PidLidRecurring (0x8223)
+    pst_datetime *start;                  // PidLidAppointmentStartWhole (0x820D), else 0x0060
+    pst_datetime *end;                    // PidLidAppointmentEndWhole (0x820E), else 0x0061
+    pst_datetime *clip_start;             // PidLidClipStart (0x8235)
+    pst_datetime *clip_end;               // PidLidClipEnd (0x8236)
     pst_datetime *exception_replace_time; // PidLidExceptionReplaceTime (0x8228)
-    char *all_attendees;            // PidLidAllAttendeesString (0x8238)
-    char *display_to;               // PidTagDisplayTo (0x0E04)
-    char *display_cc;               // PidTagDisplayCc (0x0E03)
-    char *display_bcc;              // PidTagDisplayBcc (0x0E02)
-    uint32_t reminder_delta;        // PidLidReminderDelta (0x8501), minutes; 0 when absent
-    pst_datetime *reminder_time;    // PidLidReminderTime (0x8502)
-    int8_t reminder_set;            // PidLidReminderSet (0x8503)
-    int8_t reminder_sound;          // PidLidReminderPlaySound (0x851E)
-    pst_timezone_struct *time_zone; // PidLidTimeZoneStruct (0x8233), NULL when shorter than 48
+    char *all_attendees;                  // PidLidAllAttendeesString (0x8238)
+    char *display_to;                     // PidTagDisplayTo (0x0E04)
+    char *display_cc;                     // PidTagDisplayCc (0x0E03)
+    char *display_bcc;                    // PidTagDisplayBcc (0x0E02)
+    uint32_t reminder_delta;              // PidLidReminderDelta (0x8501), minutes; 0 when absent
+    pst_datetime *reminder_time;          // PidLidReminderTime (0x8502)
+    int8_t reminder_set;                  // PidLidReminderSet (0x8503)
+    int8_t reminder_sound;                // PidLidReminderPlaySound (0x851E)
+    pst_timezone_struct *time_zone;       // PidLidTimeZoneStruct (0x8233), NULL when shorter than 48
 };
 
 // Recurrence blob property IDs (LIDs).
@@ -61,12 +61,12 @@ enum : uint32_t {
 
 // The decoded recurrence pattern. Fields a task's blob does not hold stay 0.
 struct pst_recurrence_handler {
-    uint16_t reader_version;   // 0x3004
-    uint16_t writer_version;   // 0x3004
-    uint16_t frequency;        // 0x200A daily, 0x200B weekly, 0x200C monthly, 0x200D yearly
-    uint16_t pattern_type;     // 0 day, 1 week, 2 month, 3 month-nth, 4 month-end; 0xA Hijri
-                               // month, 0xB Hijri month-nth, 0xC Hijri month-end
-    uint16_t calendar_type;    // 0 default (Gregorian); other Windows calendar ids as stored
+    uint16_t reader_version; // 0x3004
+    uint16_t writer_version; // 0x3004
+    uint16_t frequency;      // 0x200A daily, 0x200B weekly, 0x200C monthly, 0x200D yearly
+    uint16_t pattern_type;   // 0 day, 1 week, 2 month, 3 month-nth, 4 month-end; 0xA Hijri
+                             // month, 0xB Hijri month-nth, 0xC Hijri month-end
+    uint16_t calendar_type;  // 0 default (Gregorian); other Windows calendar ids as stored
     uint32_t first_date_time;
     uint32_t period;
     uint32_t sliding_flag;
@@ -76,23 +76,23 @@ struct pst_recurrence_handler {
     uint32_t occurrence_count;
     uint32_t first_dow;
     uint32_t deleted_count;
-    uint32_t *deleted_dates;    // minutes since 1601 (owned); NULL when deleted_count is 0
+    uint32_t *deleted_dates; // minutes since 1601 (owned); NULL when deleted_count is 0
     uint32_t modified_count;
-    uint32_t *modified_dates;   // minutes since 1601 (owned); NULL when modified_count is 0
-    uint32_t start_date;        // minutes since 1601
+    uint32_t *modified_dates; // minutes since 1601 (owned); NULL when modified_count is 0
+    uint32_t start_date;      // minutes since 1601
     uint32_t end_date;
     uint32_t start_time_offset; // minutes after midnight (appointments)
     uint32_t end_time_offset;
-    uint16_t exception_count;   // always 0: exception records are not read
-    uint32_t reader_version2;   // 0x3006 (appointments)
+    uint16_t exception_count; // always 0: exception records are not read
+    uint32_t reader_version2; // 0x3006 (appointments)
     uint32_t writer_version2;
 };
 
 // A parsed TZDEFINITION blob.
 struct pst_tzdefinition {
-    char *key_name;      // UTF-8 (owned)
+    char *key_name; // UTF-8 (owned)
     uint16_t rule_count;
-    uint8_t *rules;      // rule_count x 66 bytes of TZRULE as stored (owned); NULL when 0 rules
+    uint8_t *rules; // rule_count x 66 bytes of TZRULE as stored (owned); NULL when 0 rules
 };
 
 // One row of the legacy time-zone table. bias_720 is the zone's bias in minutes plus 720 (720 is
@@ -102,7 +102,7 @@ struct pst_legacy_zone_row {
     uint16_t bias_720;
     uint8_t std_month, std_weekday, std_week, std_hour;
     uint8_t dst_month, dst_weekday, dst_week, dst_hour;
-    uint8_t daylight;    // 1 when the zone keeps daylight time
+    uint8_t daylight; // 1 when the zone keeps daylight time
 };
 
 inline constexpr uint32_t PST_TZDEFINITION_RULE_BYTES = 66;

@@ -41,29 +41,29 @@ enum : uint8_t {
 // One opened attachment. Every string is NUL-terminated UTF-8 and owned by the record (never
 // NULL once pst_attachment_open has succeeded). Release with pst_attachment_free.
 struct pst_attachment_handler {
-    char *display_name;     // PidTagDisplayName (0x3001); "" when absent
-    char *filename;         // stored (0x3707, else 0x3704) or generated name
-    char *mime_type;        // PidTagAttachMimeTag (0x370E); "application/octet-stream" when absent
-                            // or undecodable; "message/rfc822" for an embedded message
-    char *content_id;       // "<token>" from PidTagAttachContentId (0x3712), or a generated one
-    char *content_location; // PidTagAttachContentLocation (0x3713); "" when absent
-    char *content_base;     // PidTagAttachContentBase (0x3711); "" when absent
-    uint32_t size;          // PidTagAttachSize (0x0E20) in bytes; 0 when absent
-    uint32_t message_nid;   // NID of the message that holds the attachment (0 for RTF pictures)
-    uint32_t row_id;        // the attachment's subnode NID (0 for RTF pictures)
-    int32_t attach_flags;   // PidTagAttachFlags (0x3714), 0 when absent; -1 for an RTF picture
-                            // of a type that is not recognised
-    pst_data data;          // the bytes (flags 7), their base64 text (flags 6, OLE previews, RTF
-                            // pictures), or for data not read: bytes NULL and length = the length
-                            // the base64 text of `size` bytes would have
-    pst_msg_handler *embedded; // the embedded message of method 5, owned; else NULL
+    char *display_name;          // PidTagDisplayName (0x3001); "" when absent
+    char *filename;              // stored (0x3707, else 0x3704) or generated name
+    char *mime_type;             // PidTagAttachMimeTag (0x370E); "application/octet-stream" when absent
+                                 // or undecodable; "message/rfc822" for an embedded message
+    char *content_id;            // "<token>" from PidTagAttachContentId (0x3712), or a generated one
+    char *content_location;      // PidTagAttachContentLocation (0x3713); "" when absent
+    char *content_base;          // PidTagAttachContentBase (0x3711); "" when absent
+    uint32_t size;               // PidTagAttachSize (0x0E20) in bytes; 0 when absent
+    uint32_t message_nid;        // NID of the message that holds the attachment (0 for RTF pictures)
+    uint32_t row_id;             // the attachment's subnode NID (0 for RTF pictures)
+    int32_t attach_flags;        // PidTagAttachFlags (0x3714), 0 when absent; -1 for an RTF picture
+                                 // of a type that is not recognised
+    pst_data data;               // the bytes (flags 7), their base64 text (flags 6, OLE previews, RTF
+                                 // pictures), or for data not read: bytes NULL and length = the length
+                                 // the base64 text of `size` bytes would have
+    pst_msg_handler *embedded;   // the embedded message of method 5, owned; else NULL
     uint32_t rendering_position; // PidTagRenderingPosition (0x370B); 0xFFFFFFFF when absent
-    uint32_t link_id;       // PidTagAttachmentLinkId (0x7FFA); 0 when absent
-    uint8_t hidden;         // PidTagAttachmentHidden (0x7FFE); 0 when absent
-    char *attach_encoding;  // PidTagAttachEncoding (0x3702) bytes; "" when absent
-    pst_data mime_header;   // the part's MIME header lines, ending in an empty line
-    uint32_t method;        // PidTagAttachMethod of the table row; 256 for an RTF picture
-    uint8_t inline_class;   // PST_INLINE_RELATED or PST_INLINE_MIXED (2 in a new record)
+    uint32_t link_id;            // PidTagAttachmentLinkId (0x7FFA); 0 when absent
+    uint8_t hidden;              // PidTagAttachmentHidden (0x7FFE); 0 when absent
+    char *attach_encoding;       // PidTagAttachEncoding (0x3702) bytes; "" when absent
+    pst_data mime_header;        // the part's MIME header lines, ending in an empty line
+    uint32_t method;             // PidTagAttachMethod of the table row; 256 for an RTF picture
+    uint8_t inline_class;        // PST_INLINE_RELATED or PST_INLINE_MIXED (2 in a new record)
 };
 
 // An empty record: inline class 2, everything else empty. NULL when memory is short.
@@ -126,5 +126,5 @@ int pst_smime_extract_pkcs7_data(pst_data *d);
 // name and MIME type, Content-ID "<ADDED%08x@DIREDERORE>", method 1, inline class 2, row ID
 // 0xFFFFFFFF. Grows the row arrays and the opened list by one. Returns 1, or 0 when msg is NULL
 // or memory is short (msg unchanged).
-int pst_msg_add_attachment(pst_msg_handler *msg, const uint8_t *bytes, uint32_t length,
-                           const char *filename, const char *mime_type);
+int pst_msg_add_attachment(pst_msg_handler *msg, const uint8_t *bytes, uint32_t length, const char *filename,
+                           const char *mime_type);

@@ -71,10 +71,10 @@ char *pst_dump_fetch(pst_msg_handler *msg);
 // A loaded message's MIME parts flattened, with dotted IDs ("2", "2.1" ...) through embedded
 // messages.
 struct pst_part_entry {
-    char *id;       // owned
-    uint8_t kind;   // part kind of the part table
+    char *id;                 // owned
+    uint8_t kind;             // part kind of the part table
     pst_msg_handler *message; // the message that holds the part (not owned)
-    uint16_t index; // the part's index in that message's part table
+    uint16_t index;           // the part's index in that message's part table
 };
 struct pst_part_list {
     uint32_t count;

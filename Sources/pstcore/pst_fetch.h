@@ -33,13 +33,13 @@ struct pst_attachment_handler;
 
 // What codes of pst_msg_fetch.
 enum : uint16_t {
-    PST_FETCH_RFC822 = 1,       // the whole text: header (all fields) and text
-    PST_FETCH_HEADER = 2,       // the header (all fields, or only those of the list when given)
+    PST_FETCH_RFC822 = 1,        // the whole text: header (all fields) and text
+    PST_FETCH_HEADER = 2,        // the header (all fields, or only those of the list when given)
     PST_FETCH_HEADER_FIELDS = 3, // the header with only the fields of the list
-    PST_FETCH_HEADER_NOT = 4,   // the header without the fields of the list
-    PST_FETCH_BODY = 5,         // the body of the section
-    PST_FETCH_MIME = 6,         // the MIME header of the section
-    PST_FETCH_TEXT = 7,         // everything after the header
+    PST_FETCH_HEADER_NOT = 4,    // the header without the fields of the list
+    PST_FETCH_BODY = 5,          // the body of the section
+    PST_FETCH_MIME = 6,          // the MIME header of the section
+    PST_FETCH_TEXT = 7,          // everything after the header
 };
 
 // Fetches `what` of msg. section "" addresses the message itself (code 1 ignores the section);
@@ -48,8 +48,7 @@ enum : uint16_t {
 // to case, or NULL. NULL msg or section, or an unknown section, gives an empty result. Messages
 // of structure 5 and 6 (signed, PKCS #7) have no text: callers write the header (code 2)
 // followed by msg->body.
-pst_data pst_msg_fetch(pst_msg_handler *msg, const char *section, uint16_t what,
-                       const char *const *fields);
+pst_data pst_msg_fetch(pst_msg_handler *msg, const char *section, uint16_t what, const char *const *fields);
 
 // The part entry named by section ("1", "1.2", "2.1" ...), or NULL. The entry belongs to msg (or
 // to one of its embedded messages).
@@ -71,8 +70,8 @@ pst_data pst_msg_related_body(pst_msg_handler *msg, bool include_header);
 pst_data pst_msg_mixed_body(pst_msg_handler *msg, bool include_header);
 
 // The text of one address for From, To, Cc and Bcc: the display name as a quoted string (with
-// backslash and double quote escaped), or as RFC 2047 encoded words when it is not plain ASCII, followed by " <address>"
-// when internet is 1 and there is an address; the address alone when there is no name; "" when
+// backslash and double quote escaped), or as RFC 2047 encoded words when it is not plain ASCII, followed by "
+// <address>" when internet is 1 and there is an address; the address alone when there is no name; "" when
 // neither. A name can therefore never add a recipient. New string (free()), NULL on failure.
 char *pst_address_text(const char *name, uint8_t internet, const char *address);
 
@@ -102,8 +101,8 @@ char *pst_msg_envelope(pst_msg_handler *msg);
 // can read (the message's header fields, then the stored signed entity, the extracted PKCS #7
 // content, or an application/x-pkcs7-mime part with the blob in base64). Returns the attachment
 // (free with pst_attachment_free) or NULL.
-pst_attachment_handler *pst_attachment_open_smime(pst_msg_handler *msg, uint16_t row,
-                                                  uint8_t flags, uint8_t smime);
+pst_attachment_handler *pst_attachment_open_smime(pst_msg_handler *msg, uint16_t row, uint8_t flags,
+                                                  uint8_t smime);
 
 // Streams the whole RFC 822 text of msg (what 1) to out without building it in memory first.
 // Returns the number of bytes written, or -1 when the message has no full text (not loaded with

@@ -24,14 +24,23 @@
 #endif
 
 // Little-endian reads from a buffer the caller has already bounds-checked.
-inline uint16_t pst_le16(const uint8_t *p) { return (uint16_t)(p[0] | (p[1] << 8)); }
+inline uint16_t pst_le16(const uint8_t *p)
+{
+    return (uint16_t)(p[0] | (p[1] << 8));
+}
 inline uint32_t pst_le32(const uint8_t *p)
 {
     return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
 }
-inline uint64_t pst_le64(const uint8_t *p) { return (uint64_t)pst_le32(p) | ((uint64_t)pst_le32(p + 4) << 32); }
+inline uint64_t pst_le64(const uint8_t *p)
+{
+    return (uint64_t)pst_le32(p) | ((uint64_t)pst_le32(p + 4) << 32);
+}
 // A 4- or 8-byte identifier or offset by layout.
-inline uint64_t pst_le_id(const uint8_t *p, bool unicode) { return unicode ? pst_le64(p) : pst_le32(p); }
+inline uint64_t pst_le_id(const uint8_t *p, bool unicode)
+{
+    return unicode ? pst_le64(p) : pst_le32(p);
+}
 
 // True when [offset, offset + n) lies within a buffer of length bytes, computed without overflow.
 inline bool pst_span_ok(uint64_t length, uint64_t offset, uint64_t n)
@@ -40,9 +49,9 @@ inline bool pst_span_ok(uint64_t length, uint64_t offset, uint64_t n)
 }
 
 // ---- on-disk constants -------------------------------------------------------------------------
-inline constexpr uint32_t kPstHeaderBytes = 564;        // bytes of the header read at open
-inline constexpr uint32_t kPstPageBytes = 512;          // a B-tree page
-inline constexpr uint32_t kPstMaxBtLevel = 20;          // deepest B-tree page level accepted
+inline constexpr uint32_t kPstHeaderBytes = 564;          // bytes of the header read at open
+inline constexpr uint32_t kPstPageBytes = 512;            // a B-tree page
+inline constexpr uint32_t kPstMaxBtLevel = 20;            // deepest B-tree page level accepted
 inline constexpr uint32_t kPstMaxBlockDataUnicode = 8176; // data bytes of a full block (8192 - trailer)
 inline constexpr uint32_t kPstMaxBlockDataAnsi = 8180;
 

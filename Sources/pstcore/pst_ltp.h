@@ -38,17 +38,17 @@ struct pst_tc_column_desc {
 
 // A table context.
 struct pst_tc {
-    pst_heap *heap;       // owned
-    uint64_t bidData;     // block of the node's data
-    uint64_t bidSub;      // the table's subnode tree, 0 when none
-    uint32_t hidRowIndex; // HID of the row-index BTH
-    uint32_t hnidRows;    // row matrix: a HID in the heap, a NID of a subnode, or 0 (no rows)
-    uint8_t *tcinfo;      // private copy of TCINFO (owned)
-    uint32_t tcinfo_length; // bytes in tcinfo, at least 22 + 8 x cCols
-    uint8_t cCols;        // columns
-    uint16_t rgib[4];     // ends of the 4-, 2-, 1-byte cells and of the bitmap; rgib[3] = row width
+    pst_heap *heap;              // owned
+    uint64_t bidData;            // block of the node's data
+    uint64_t bidSub;             // the table's subnode tree, 0 when none
+    uint32_t hidRowIndex;        // HID of the row-index BTH
+    uint32_t hnidRows;           // row matrix: a HID in the heap, a NID of a subnode, or 0 (no rows)
+    uint8_t *tcinfo;             // private copy of TCINFO (owned)
+    uint32_t tcinfo_length;      // bytes in tcinfo, at least 22 + 8 x cCols
+    uint8_t cCols;               // columns
+    uint16_t rgib[4];            // ends of the 4-, 2-, 1-byte cells and of the bitmap; rgib[3] = row width
     pst_tc_column_desc *columns; // cCols decoded column descriptors (owned)
-    pst_data rows;        // the row matrix when it lives in a subnode; zeroed when in the heap
+    pst_data rows;               // the row matrix when it lives in a subnode; zeroed when in the heap
 };
 
 // The rows of a table in row-ID order.
@@ -77,7 +77,10 @@ pst_data pst_heap_get(const pst_heap *heap, uint32_t hid);
 uint32_t pst_heap_user_root_hid(const pst_heap *heap);
 pst_data pst_heap_user_root(const pst_heap *heap);
 
-inline uint32_t pst_hid_block_index(uint32_t hid) { return hid >> 16; }
+inline uint32_t pst_hid_block_index(uint32_t hid)
+{
+    return hid >> 16;
+}
 inline uint32_t pst_hid_make(uint32_t block_index, uint32_t index, uint32_t type)
 {
     return (block_index << 16) | ((index & 0x7FF) << 5) | (type & 0x1F);
@@ -88,14 +91,14 @@ inline uint32_t pst_hid_make(uint32_t block_index, uint32_t index, uint32_t type
 // The BTH header at header_hid (0: the heap's user root). Valid when the allocation holds 8 bytes,
 // cbKey is 2, 4, 8 or 16, cbEnt is 1 to 32 and bIdxLevels at most 20.
 bool pst_bth_header_valid(const pst_heap *heap, uint32_t header_hid);
-uint32_t pst_bth_key_size(const pst_heap *heap, uint32_t header_hid);   // cbKey, 0 when invalid
-uint32_t pst_bth_entry_size(const pst_heap *heap, uint32_t header_hid); // cbEnt, 0 when invalid
+uint32_t pst_bth_key_size(const pst_heap *heap, uint32_t header_hid);    // cbKey, 0 when invalid
+uint32_t pst_bth_entry_size(const pst_heap *heap, uint32_t header_hid);  // cbEnt, 0 when invalid
 uint32_t pst_bth_record_size(const pst_heap *heap, uint32_t header_hid); // cbKey + cbEnt, or 0
 // Searches the BTH for key (key_length bytes, which must equal cbKey) and returns a view of the
 // record's entry part (cbEnt bytes). start_hid 0 starts at the root with the header's level;
 // otherwise the search starts at start_hid at the given level. Zeroed when not found.
-pst_data pst_bth_search(const pst_heap *heap, const uint8_t *key, uint32_t key_length,
-                        uint32_t start_hid, uint32_t level, uint32_t header_hid);
+pst_data pst_bth_search(const pst_heap *heap, const uint8_t *key, uint32_t key_length, uint32_t start_hid,
+                        uint32_t level, uint32_t header_hid);
 // The same for an integer key (little-endian, cbKey bytes).
 pst_data pst_bth_find(const pst_heap *heap, uint32_t header_hid, uint64_t key);
 // Every leaf record (cbKey + cbEnt bytes) in key order, as a NULL-terminated array of pointers

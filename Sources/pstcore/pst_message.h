@@ -61,9 +61,9 @@ enum : uint8_t {
     PST_LOAD_ENVELOPE = 1,
     PST_LOAD_TABLE = 2,
     PST_LOAD_BODY = 5,
-    PST_LOAD_ALL = 0,       // any value other than 1, 2 and 5 runs every stage
-    PST_LOAD_ALL_DATA = 6,  // every stage, attachments with their base64 data
-    PST_LOAD_ALL_RAW = 7,   // every stage, attachments with their raw bytes
+    PST_LOAD_ALL = 0,      // any value other than 1, 2 and 5 runs every stage
+    PST_LOAD_ALL_DATA = 6, // every stage, attachments with their base64 data
+    PST_LOAD_ALL_RAW = 7,  // every stage, attachments with their raw bytes
 };
 
 // Embedded messages nest at most this deep (a message of the node B-tree is depth 0).
@@ -71,81 +71,81 @@ inline constexpr uint8_t PST_MSG_MAX_DEPTH = 32;
 
 // One part of a message's MIME structure.
 struct pst_msg_part {
-    char *section;        // "1", "1.1", "2", ...; owned
-    uint8_t kind;         // PST_PART_*
-    pst_data mime_header; // owned by the part for PST_PART_BODY only; else shares the related
-                          // header of the message or the attachment's MIME header (not freed)
+    char *section;                      // "1", "1.1", "2", ...; owned
+    uint8_t kind;                       // PST_PART_*
+    pst_data mime_header;               // owned by the part for PST_PART_BODY only; else shares the related
+                                        // header of the message or the attachment's MIME header (not freed)
     pst_attachment_handler *attachment; // NULL for kinds 1 and 2; not owned
-    pst_msg_handler *message; // this message (kinds 1, 2, 5), the embedded one (7), NULL (6);
-                              // not owned
+    pst_msg_handler *message;           // this message (kinds 1, 2, 5), the embedded one (7), NULL (6);
+                                        // not owned
 };
 
 // The full message record. Strings are NUL-terminated UTF-8 on the heap, owned by the record.
 // Release with pst_msg_free.
 struct pst_msg_handler {
-    pst_handler *pst;         // the open file; not owned
-    pst_pc *pc;               // the message's property context; owned
-    uint64_t bidData;         // from the node B-tree entry or the subnode entry
-    uint64_t bidSub;          // the message's own subnode tree; 0 when it has none
-    uint32_t nid;             // node or subnode NID of the message
-    uint64_t container_bid;   // subnode tree the message was opened in; 0 in the node B-tree
-    uint32_t internet_codepage; // PidTagInternetCodepage (0x3FDE); 0 when absent
-    char *internet_charset;   // charset name of the Internet code page (replaced while loading)
-    uint32_t message_codepage; // PidTagMessageCodepage (0x3FFD), with the fallbacks of the loader
-    char *message_charset;    // charset name of the message code page
-    char *subject;            // PidTagSubject without its prefix marker; "" when absent
-    pst_datetime submit_time; // PidTagClientSubmitTime (0x0039); 1970-01-01 when absent
-    pst_datetime creation_time; // PidTagCreationTime (0x3007); 1970-01-01 when absent
+    pst_handler *pst;               // the open file; not owned
+    pst_pc *pc;                     // the message's property context; owned
+    uint64_t bidData;               // from the node B-tree entry or the subnode entry
+    uint64_t bidSub;                // the message's own subnode tree; 0 when it has none
+    uint32_t nid;                   // node or subnode NID of the message
+    uint64_t container_bid;         // subnode tree the message was opened in; 0 in the node B-tree
+    uint32_t internet_codepage;     // PidTagInternetCodepage (0x3FDE); 0 when absent
+    char *internet_charset;         // charset name of the Internet code page (replaced while loading)
+    uint32_t message_codepage;      // PidTagMessageCodepage (0x3FFD), with the fallbacks of the loader
+    char *message_charset;          // charset name of the message code page
+    char *subject;                  // PidTagSubject without its prefix marker; "" when absent
+    pst_datetime submit_time;       // PidTagClientSubmitTime (0x0039); 1970-01-01 when absent
+    pst_datetime creation_time;     // PidTagCreationTime (0x3007); 1970-01-01 when absent
     pst_datetime modification_time; // PidTagLastModificationTime (0x3008); 1970-01-01 when absent
-    char *sender_name;        // PidTagSentRepresentingName (0x0042); "" when absent
-    char *sender_email;       // PidTagSentRepresentingEmailAddress (0x0065), else the sender's own
-                              // (0x0C1F), as pst_sender_address_read says; NULL when absent
-    uint8_t sender_internet;  // 1 when sender_email is an SMTP address (pst_sender_address_read)
-    uint32_t reserved;        // always 0
-    uint32_t flags;           // PidTagMessageFlags (0x0E07); bit 0x10: has attachments
-    uint32_t importance;      // PidTagImportance (0x0017): 0 low, 1 normal, 2 high; 1 (normal) when absent
-    uint32_t sensitivity;     // PidTagSensitivity (0x0036): 1-3; 255 when absent
-    char *message_id;         // PidTagInternetMessageId (0x1035); NULL when absent
-    char *references;         // PidTagInternetReferences (0x1039); NULL when absent
-    char *in_reply_to;        // PidTagInReplyToId (0x1042); NULL when absent
-    pst_recipient_list recipients; // the recipient table
-    pst_data body;            // the chosen body; after the MIME step its quoted-printable text
-    uint8_t body_kind;        // PST_BODY_*; 4 in a new record
-    pst_data top_mime_header; // Content-Type (and -Transfer-Encoding) lines of the first level
-    char *related_boundary;   // boundary of the multipart/related level
-    char *mixed_boundary;     // boundary of the multipart/mixed level
-    pst_data related_header;  // "Content-Type: multipart/related; boundary=\"...\"\r\n"
-    pst_data mixed_header;    // "Content-Type: multipart/mixed; boundary=\"...\"\r\n"
-    char *reserved_strings[6]; // always NULL (freed when set)
-    int8_t content;           // 1 when the attachments were opened with their base64 data
-    uint32_t attachment_count; // opened attachments
-    uint32_t related_count;   // opened attachments the HTML body refers to
-    uint32_t mixed_count;     // the other opened attachments
+    char *sender_name;              // PidTagSentRepresentingName (0x0042); "" when absent
+    char *sender_email;             // PidTagSentRepresentingEmailAddress (0x0065), else the sender's own
+                                    // (0x0C1F), as pst_sender_address_read says; NULL when absent
+    uint8_t sender_internet;        // 1 when sender_email is an SMTP address (pst_sender_address_read)
+    uint32_t reserved;              // always 0
+    uint32_t flags;                 // PidTagMessageFlags (0x0E07); bit 0x10: has attachments
+    uint32_t importance;  // PidTagImportance (0x0017): 0 low, 1 normal, 2 high; 1 (normal) when absent
+    uint32_t sensitivity; // PidTagSensitivity (0x0036): 1-3; 255 when absent
+    char *message_id;     // PidTagInternetMessageId (0x1035); NULL when absent
+    char *references;     // PidTagInternetReferences (0x1039); NULL when absent
+    char *in_reply_to;    // PidTagInReplyToId (0x1042); NULL when absent
+    pst_recipient_list recipients;        // the recipient table
+    pst_data body;                        // the chosen body; after the MIME step its quoted-printable text
+    uint8_t body_kind;                    // PST_BODY_*; 4 in a new record
+    pst_data top_mime_header;             // Content-Type (and -Transfer-Encoding) lines of the first level
+    char *related_boundary;               // boundary of the multipart/related level
+    char *mixed_boundary;                 // boundary of the multipart/mixed level
+    pst_data related_header;              // "Content-Type: multipart/related; boundary=\"...\"\r\n"
+    pst_data mixed_header;                // "Content-Type: multipart/mixed; boundary=\"...\"\r\n"
+    char *reserved_strings[6];            // always NULL (freed when set)
+    int8_t content;                       // 1 when the attachments were opened with their base64 data
+    uint32_t attachment_count;            // opened attachments
+    uint32_t related_count;               // opened attachments the HTML body refers to
+    uint32_t mixed_count;                 // the other opened attachments
     pst_attachment_handler **attachments; // opened attachments in display order; owned
-    uint8_t structure;        // PST_MIME_*; 0 until set
-    uint16_t part_count;      // entries of parts
-    pst_msg_part *parts;      // the part table; owned
-    uint16_t row_count;       // rows of the attachment table
-    char **row_names;         // file name of each row; owned
-    uint32_t *row_sizes;      // PidTagAttachSize (0x0E20) of each row
-    uint32_t *row_methods;    // PidTagAttachMethod (0x3705) of each row
-    uint32_t *row_ids;        // row ID of each row: the NID of the attachment's subnode
-    uint64_t own_subnode_bid; // for a message opened inside a subnode tree: its bidSub (where
-                              // its attachment subnodes are found); else 0. Kept in 64 bits:
-                              // Unicode files have 64-bit block IDs
-    uint32_t load_flags;      // the flags byte of pst_msg_open
-    pst_contact_handler *contact; // for item kind 1 only; owned
-    uint16_t item_kind;       // item kind of the class (1-7); 0 when the class is absent
-    char *message_class;      // PidTagMessageClass; "IPM.Note" when unusable; NULL when absent
-    uint8_t signed_smime;     // set by the S/MIME step: multipart/signed content
-    uint8_t pkcs7_smime;      // set by the S/MIME step: PKCS #7 content
-    uint8_t signed_class;     // class begins "IPM.Note.SMIME.MultipartSigned"
-    uint8_t opaque_class;     // class begins "IPM.Note.SMIME" (and not the signed class)
-    uint8_t depth;            // nesting depth: 0 for a message of the node B-tree, +1 for each
-                              // embedded level (at most PST_MSG_MAX_DEPTH)
-    pst_datetime mail_date;   // the date for mail readers: PidTagClientSubmitTime, else
-                              // PidTagMessageDeliveryTime (0x0E06); all zero when it has neither
-                              // (read pst_msg_mail_date)
+    uint8_t structure;                    // PST_MIME_*; 0 until set
+    uint16_t part_count;                  // entries of parts
+    pst_msg_part *parts;                  // the part table; owned
+    uint16_t row_count;                   // rows of the attachment table
+    char **row_names;                     // file name of each row; owned
+    uint32_t *row_sizes;                  // PidTagAttachSize (0x0E20) of each row
+    uint32_t *row_methods;                // PidTagAttachMethod (0x3705) of each row
+    uint32_t *row_ids;                    // row ID of each row: the NID of the attachment's subnode
+    uint64_t own_subnode_bid;             // for a message opened inside a subnode tree: its bidSub (where
+                                          // its attachment subnodes are found); else 0. Kept in 64 bits:
+                                          // Unicode files have 64-bit block IDs
+    uint32_t load_flags;                  // the flags byte of pst_msg_open
+    pst_contact_handler *contact;         // for item kind 1 only; owned
+    uint16_t item_kind;                   // item kind of the class (1-7); 0 when the class is absent
+    char *message_class;                  // PidTagMessageClass; "IPM.Note" when unusable; NULL when absent
+    uint8_t signed_smime;                 // set by the S/MIME step: multipart/signed content
+    uint8_t pkcs7_smime;                  // set by the S/MIME step: PKCS #7 content
+    uint8_t signed_class;                 // class begins "IPM.Note.SMIME.MultipartSigned"
+    uint8_t opaque_class;                 // class begins "IPM.Note.SMIME" (and not the signed class)
+    uint8_t depth;                        // nesting depth: 0 for a message of the node B-tree, +1 for each
+                                          // embedded level (at most PST_MSG_MAX_DEPTH)
+    pst_datetime mail_date;               // the date for mail readers: PidTagClientSubmitTime, else
+                                          // PidTagMessageDeliveryTime (0x0E06); all zero when it has neither
+                                          // (read pst_msg_mail_date)
 };
 
 // An empty record: pointers NULL, counts 0, dates zeroed, body kind 4, sensitivity and flags 0.
@@ -169,8 +169,7 @@ bool pst_msg_mail_date(const pst_msg_handler *msg, pst_datetime *out);
 
 // Runs the attachment-table stage alone on an envelope-loaded record (nid and bid are ignored).
 // Returns msg, or NULL after freeing it when the stage fails.
-pst_msg_handler *pst_msg_load_attachments(pst_handler *pst, uint32_t nid, uint32_t bid,
-                                          pst_msg_handler *msg);
+pst_msg_handler *pst_msg_load_attachments(pst_handler *pst, uint32_t nid, uint32_t bid, pst_msg_handler *msg);
 
 // Body getters; each returns a new pst_data (free with pst_data_free), zeroed when absent.
 // PidTagHtml (0x1013) as stored; a NUL is added after the data when its last byte is not NUL
@@ -184,8 +183,7 @@ pst_data pst_msg_plain_body(pst_msg_handler *msg);
 // The code page and charset for the plain body: PidTagInternetCodepage when selector is not 0,
 // else PidTagMessageCodepage. *charset receives a new string (free()). Both outputs are left
 // untouched when the property is mistyped or msg is NULL.
-void pst_msg_body_charset(pst_msg_handler *msg, uint32_t *codepage, char **charset,
-                          uint8_t selector);
+void pst_msg_body_charset(pst_msg_handler *msg, uint32_t *codepage, char **charset, uint8_t selector);
 
 // Typed property getters on a loaded record. IDs from 0x8000 are named-property IDs. They read the
 // file through the message's property context.

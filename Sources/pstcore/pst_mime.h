@@ -104,7 +104,10 @@ struct pst_str_piece {
     pst_str_piece(const char *t) : text(t), owned(false) {}
     pst_str_piece(const char *t, bool o) : text(t), owned(o) {}
 };
-inline pst_str_piece pst_owned(char *t) { return pst_str_piece(t, true); }
+inline pst_str_piece pst_owned(char *t)
+{
+    return pst_str_piece(t, true);
+}
 
 // The concatenation of the pieces. The owned pieces are freed once copied; when the result
 // cannot be allocated, NULL is returned and no piece is freed.

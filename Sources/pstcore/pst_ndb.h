@@ -53,17 +53,17 @@ struct pst_handler {
     uint32_t drafts_nid;
     uint32_t contacts_nid;
     uint32_t calendar_nid;
-    uint32_t valid_folder_mask;       // 255 unless the store says otherwise
-    pst_named_string *named_strings;  // string-named properties, built on first use; NULL before;
-                                      // ends with an entry whose name is NULL (owned)
-    char *path;                       // copy of the path given to pst_open (owned)
+    uint32_t valid_folder_mask;      // 255 unless the store says otherwise
+    pst_named_string *named_strings; // string-named properties, built on first use; NULL before;
+                                     // ends with an entry whose name is NULL (owned)
+    char *path;                      // copy of the path given to pst_open (owned)
 
     // Layout, decoded from the header at open.
-    uint8_t unicode;       // 1: Unicode layout (64-bit ids); 0: ANSI layout (32-bit ids)
-    uint8_t crypt_method;  // bCryptMethod: 0 none, 1 permutation, 2 cyclic (others read as 0)
-    uint64_t nbt_root;     // file offset of the NBT root page
-    uint64_t bbt_root;     // file offset of the BBT root page
-    pst_page_cache *page_cache; // private, bounded (at most 128 KiB); NULL when none
+    uint8_t unicode;                // 1: Unicode layout (64-bit ids); 0: ANSI layout (32-bit ids)
+    uint8_t crypt_method;           // bCryptMethod: 0 none, 1 permutation, 2 cyclic (others read as 0)
+    uint64_t nbt_root;              // file offset of the NBT root page
+    uint64_t bbt_root;              // file offset of the BBT root page
+    pst_page_cache *page_cache;     // private, bounded (at most 128 KiB); NULL when none
     pst_nameid_index *nameid_index; // private, built at open from nameids; NULL when none
     pst_read_window *read_window;   // private: 4 x 32 KiB, made on the first small read; NULL before
 };
@@ -93,8 +93,8 @@ struct pst_subnode_entry {
 
 // A counted list of subnode entries (owned by the caller; free with pst_subnode_list_free).
 struct pst_subnode_list {
-    uint32_t count;               // entries in the array
-    pst_subnode_entry *entries;   // owned, NULL when count is 0
+    uint32_t count;             // entries in the array
+    pst_subnode_entry *entries; // owned, NULL when count is 0
 };
 
 // Tree types (the ptype of a B-tree page).
@@ -218,8 +218,14 @@ void pst_subnode_list_free(pst_subnode_list *list);
 pst_subnode_entry pst_subnode_entry_new(void);
 
 // ---- small helpers --------------------------------------------------------------------------
-inline uint32_t pst_nid_type(uint64_t nid) { return (uint32_t)(nid & 0x1F); }
-inline uint32_t pst_nid_index(uint64_t nid) { return (uint32_t)((nid & 0xFFFF) >> 5); }
+inline uint32_t pst_nid_type(uint64_t nid)
+{
+    return (uint32_t)(nid & 0x1F);
+}
+inline uint32_t pst_nid_index(uint64_t nid)
+{
+    return (uint32_t)((nid & 0xFFFF) >> 5);
+}
 
 // Empty hooks around the system's RTF and XML conversions; they do nothing.
 void pst_conversion_hook_begin(int unused);

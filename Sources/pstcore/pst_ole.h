@@ -16,19 +16,19 @@
 // An open compound file. Free its tables with pst_cfb_close. An empty one (bytes NULL) means the
 // file could not be opened.
 struct pst_cfb {
-    const uint8_t *bytes;       // the file, not owned; NULL when not open
-    uint64_t length;            // bytes in the file
-    uint32_t sector_size;       // 512 or 4096
-    uint32_t mini_sector_size;  // 64
-    uint32_t mini_cutoff;       // streams below this size live in the mini stream (4096)
-    uint32_t first_dir_sector;  // first sector of the directory chain
-    uint32_t *difat;            // owned: every DIFAT entry (header entries first)
-    uint32_t difat_count;       // entries in difat
-    uint32_t *fat;              // owned: the FAT, one next-sector value per sector
-    uint32_t fat_count;         // entries in fat; 0 when there is no FAT
-    uint32_t *minifat;          // owned: the mini FAT, or NULL
-    uint32_t minifat_count;     // entries in minifat
-    uint8_t *mini_stream;       // owned: the root entry's stream, or NULL
+    const uint8_t *bytes;        // the file, not owned; NULL when not open
+    uint64_t length;             // bytes in the file
+    uint32_t sector_size;        // 512 or 4096
+    uint32_t mini_sector_size;   // 64
+    uint32_t mini_cutoff;        // streams below this size live in the mini stream (4096)
+    uint32_t first_dir_sector;   // first sector of the directory chain
+    uint32_t *difat;             // owned: every DIFAT entry (header entries first)
+    uint32_t difat_count;        // entries in difat
+    uint32_t *fat;               // owned: the FAT, one next-sector value per sector
+    uint32_t fat_count;          // entries in fat; 0 when there is no FAT
+    uint32_t *minifat;           // owned: the mini FAT, or NULL
+    uint32_t minifat_count;      // entries in minifat
+    uint8_t *mini_stream;        // owned: the root entry's stream, or NULL
     uint64_t mini_stream_length; // bytes in mini_stream
 };
 
@@ -67,16 +67,16 @@ void pst_cfb_list(const pst_cfb *f, FILE *out);
 
 // The picture an OLE object shows. Free with pst_ole_preview_free.
 struct pst_ole_preview {
-    uint32_t ole_version;           // first 32-bit value of the \1Ole stream
-    uint32_t ole_flags;             // second 32-bit value of the \1Ole stream
-    uint32_t clipboard_format;      // standard clipboard format of the presentation data, 0 when none
-    char *clipboard_format_name;    // owned registered format name, or NULL
-    char type[4];                   // "wmf", "bmp", "emf" or "___" (none)
-    uint32_t height;                // from the presentation header, 0 when unknown
-    uint32_t width;                 // from the presentation header, 0 when unknown
-    pst_data stream;                // owned: the stream that holds the picture
-    const uint8_t *picture;         // points into stream.bytes; NULL when there is no picture
-    uint32_t picture_size;          // bytes of picture
+    uint32_t ole_version;        // first 32-bit value of the \1Ole stream
+    uint32_t ole_flags;          // second 32-bit value of the \1Ole stream
+    uint32_t clipboard_format;   // standard clipboard format of the presentation data, 0 when none
+    char *clipboard_format_name; // owned registered format name, or NULL
+    char type[4];                // "wmf", "bmp", "emf" or "___" (none)
+    uint32_t height;             // from the presentation header, 0 when unknown
+    uint32_t width;              // from the presentation header, 0 when unknown
+    pst_data stream;             // owned: the stream that holds the picture
+    const uint8_t *picture;      // points into stream.bytes; NULL when there is no picture
+    uint32_t picture_size;       // bytes of picture
 };
 
 // The picture of the OLE object whose compound file is in n bytes, taken from the presentation

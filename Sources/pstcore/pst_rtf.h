@@ -70,12 +70,12 @@ enum : int16_t {
 
 // One token. Zero-initialise before the first pst_rtf_next_token; free with pst_rtf_token_clear.
 struct pst_rtf_token {
-    int16_t kind;      // PST_RTF_*
-    int32_t param;     // numeric parameter of a control word, clamped to +-2147483647; 0 when none
-    uint8_t has_param; // 1 when the control word had a parameter
-    char *text;        // owned text of a PST_RTF_TEXT token (NUL-terminated), else NULL
+    int16_t kind;       // PST_RTF_*
+    int32_t param;      // numeric parameter of a control word, clamped to +-2147483647; 0 when none
+    uint8_t has_param;  // 1 when the control word had a parameter
+    char *text;         // owned text of a PST_RTF_TEXT token (NUL-terminated), else NULL
     size_t text_length; // bytes of text (a \'00 escape gives one NUL byte)
-    char word[33];     // name of a control word (up to 32 letters), "" otherwise
+    char word[33];      // name of a control word (up to 32 letters), "" otherwise
 };
 
 // Where pst_rtf_next_token reads: the remaining bytes, advanced by each call.
@@ -106,9 +106,9 @@ pst_data pst_rtf_to_html(size_t n, const uint8_t *bytes);
 
 // The image sources an HTML body refers to. Free with pst_html_image_list_free.
 struct pst_html_image_list {
-    char *charset;   // the encoding the document declares, or NULL
-    uint32_t count;  // entries in sources
-    char **sources;  // owned src values, "cid:" prefix removed; NULL when count is 0
+    char *charset;  // the encoding the document declares, or NULL
+    uint32_t count; // entries in sources
+    char **sources; // owned src values, "cid:" prefix removed; NULL when count is 0
 };
 
 // Parses n bytes of HTML as a well-formed XML document (no recovery, no network, no DTD

@@ -14,7 +14,8 @@
 #include "pst_message.h"
 #include "pst_ndb.h"
 
-namespace {
+namespace
+{
 
 // The sets as stored (Windows GUID layout: the first three fields little-endian).
 const uint8_t kSetGuids[PST_PSET_COUNT][16] = {

@@ -31,7 +31,8 @@
 #include "pst_message.h"
 #include "pst_record_names.h"
 
-namespace {
+namespace
+{
 
 constexpr uint16_t kVersion = 0x3004;
 constexpr uint32_t kVersion2 = 0x3006;
@@ -128,7 +129,8 @@ pst_recurrence_handler *pst_recurrence_parse(const uint8_t *b, uint64_t len, boo
         r->start_time_offset = pst_le32(b + f + 16);
         r->end_time_offset = pst_le32(b + f + 20);
     }
-    const bool arrays_ok = (n == 0 || r->deleted_dates != nullptr) && (m == 0 || r->modified_dates != nullptr);
+    const bool arrays_ok =
+        (n == 0 || r->deleted_dates != nullptr) && (m == 0 || r->modified_dates != nullptr);
     const bool versions_ok = r->reader_version == kVersion && r->writer_version == kVersion &&
                              (task || r->reader_version2 == kVersion2);
     if (!arrays_ok || !versions_ok)

@@ -18,7 +18,8 @@
 #include "pst_message.h"
 #include "pst_mime.h"
 
-namespace {
+namespace
+{
 
 constexpr uint64_t kMaxText = PST_MALLOC_CAP; // no text above the allocation cap
 constexpr size_t kMaxSection = 255;           // longest section text taken
@@ -372,8 +373,7 @@ pst_data copy_data(const pst_data &d)
 }
 
 // Section look-up, with the message that holds the part.
-pst_msg_part *find_section(pst_msg_handler *msg, const char *section, pst_msg_handler **holder,
-                           int depth)
+pst_msg_part *find_section(pst_msg_handler *msg, const char *section, pst_msg_handler **holder, int depth)
 {
     if (!msg || !section || !msg->parts || depth > PST_MSG_MAX_DEPTH)
         return nullptr;
@@ -586,8 +586,7 @@ pst_msg_part *pst_msg_find_section(pst_msg_handler *msg, const char *section)
     return find_section(msg, section, nullptr, 0);
 }
 
-pst_data pst_msg_fetch(pst_msg_handler *msg, const char *section, uint16_t what,
-                       const char *const *fields)
+pst_data pst_msg_fetch(pst_msg_handler *msg, const char *section, uint16_t what, const char *const *fields)
 {
     if (!msg || !section)
         return pst_data{};

@@ -9,7 +9,8 @@
 #include <cstring>
 #include <string>
 
-namespace {
+namespace
+{
 
 // ---- LZFu -----------------------------------------------------------------------------------
 //
@@ -30,16 +31,19 @@ static_assert(kInitialLength == 207, "the LZFu dictionary starts with 207 bytes"
 
 constexpr size_t kRtfHeaderBytes = 16;
 
-uint32_t le32(const uint8_t *p) {
+uint32_t le32(const uint8_t *p)
+{
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
 struct CrcTable {
     uint32_t v[256];
-    constexpr CrcTable() : v() {
+    constexpr CrcTable() : v()
+    {
         for (uint32_t i = 0; i < 256; ++i) {
             uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
             v[i] = c;
         }
     }
@@ -53,30 +57,43 @@ struct WordKind {
     int16_t kind;
 };
 constexpr WordKind kWordKinds[] = {
-    {"rtf", PST_RTF_RTF},         {"fromhtml", PST_RTF_FROMHTML}, {"fromtext", PST_RTF_FROMTEXT},
-    {"htmlrtf", PST_RTF_HTMLRTF}, {"htmltag", PST_RTF_HTMLTAG},   {"objattph", PST_RTF_OBJATTPH},
-    {"par", PST_RTF_PAR},         {"line", PST_RTF_LINE},         {"tab", PST_RTF_TAB},
+    {"rtf", PST_RTF_RTF},           {"fromhtml", PST_RTF_FROMHTML}, {"fromtext", PST_RTF_FROMTEXT},
+    {"htmlrtf", PST_RTF_HTMLRTF},   {"htmltag", PST_RTF_HTMLTAG},   {"objattph", PST_RTF_OBJATTPH},
+    {"par", PST_RTF_PAR},           {"line", PST_RTF_LINE},         {"tab", PST_RTF_TAB},
     {"mhtmltag", PST_RTF_MHTMLTAG}, {"htmlbase", PST_RTF_HTMLBASE},
 };
 
-inline bool is_letter(uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-inline bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
-inline int hex_value(uint8_t c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+inline bool is_letter(uint8_t c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+inline bool is_digit(uint8_t c)
+{
+    return c >= '0' && c <= '9';
+}
+inline int hex_value(uint8_t c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
-inline void advance(pst_rtf_cursor *c, size_t k) {
+inline void advance(pst_rtf_cursor *c, size_t k)
+{
     assert(k <= c->remaining);
     c->pos += k;
     c->remaining -= k;
 }
 
-void set_text(pst_rtf_token *t, const uint8_t *s, size_t n) {
+void set_text(pst_rtf_token *t, const uint8_t *s, size_t n)
+{
     t->text = static_cast<char *>(pst_malloc(uint64_t(n) + 1));
-    if (!t->text) return;
+    if (!t->text)
+        return;
     memcpy(t->text, s, n);
     t->text[n] = 0;
     t->text_length = n;
@@ -86,15 +103,19 @@ void set_text(pst_rtf_token *t, const uint8_t *s, size_t n) {
 
 // ---- compressed RTF -------------------------------------------------------------------------
 
-uint32_t pst_rtf_crc(size_t n, const uint8_t *bytes) {
+uint32_t pst_rtf_crc(size_t n, const uint8_t *bytes)
+{
     uint32_t crc = 0;
-    for (size_t i = 0; i < n; ++i) crc = kCrc.v[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
+    for (size_t i = 0; i < n; ++i)
+        crc = kCrc.v[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
     return crc;
 }
 
-pst_data pst_rtf_decompress(size_t n, const uint8_t *bytes) {
+pst_data pst_rtf_decompress(size_t n, const uint8_t *bytes)
+{
     pst_data out = {};
-    if (!bytes || n < kRtfHeaderBytes) return out;
+    if (!bytes || n < kRtfHeaderBytes)
+        return out;
     const uint64_t raw_size = le32(bytes + 4);
     const uint32_t comp_type = le32(bytes + 8);
     const uint8_t *in = bytes + kRtfHeaderBytes;
@@ -102,23 +123,29 @@ pst_data pst_rtf_decompress(size_t n, const uint8_t *bytes) {
 
     if (comp_type == PST_RTF_UNCOMPRESSED) {
         uint64_t len = n - kRtfHeaderBytes;
-        if (len >= PST_MALLOC_CAP) return out;
+        if (len >= PST_MALLOC_CAP)
+            return out;
         out.bytes = static_cast<uint8_t *>(pst_malloc(len + 1));
-        if (!out.bytes) return out;
-        if (len) memcpy(out.bytes, in, len);
+        if (!out.bytes)
+            return out;
+        if (len)
+            memcpy(out.bytes, in, len);
         out.bytes[len] = 0;
         out.length = uint32_t(len);
         return out;
     }
-    if (comp_type != PST_RTF_COMPRESSED) return out;
+    if (comp_type != PST_RTF_COMPRESSED)
+        return out;
 
     // Every input byte yields at most 8 output bytes (a control byte and 8 references of 2 bytes
     // give at most 8 * 17 bytes from 17 input bytes). A RAWSIZE beyond that is damage: refusing
     // it keeps a few bytes of input from allocating and zeroing hundreds of megabytes.
-    if (raw_size > 8 * uint64_t(n - kRtfHeaderBytes) + 136) return out;
+    if (raw_size > 8 * uint64_t(n - kRtfHeaderBytes) + 136)
+        return out;
     // RAWSIZE + 1 in 64 bits: a RAWSIZE of 0xFFFFFFFF must not wrap to a 0-byte buffer.
     uint8_t *dst = static_cast<uint8_t *>(pst_malloc(raw_size + 1));
-    if (!dst) return out;
+    if (!dst)
+        return out;
     memset(dst, 0, raw_size + 1);
 
     uint8_t dict[4096];
@@ -131,13 +158,16 @@ pst_data pst_rtf_decompress(size_t n, const uint8_t *bytes) {
         const uint8_t control = *in++;
         for (int bit = 0; bit < 8; ++bit) {
             if (control & (1u << bit)) {
-                if (end - in < 2) goto fail; // reference cut short
+                if (end - in < 2)
+                    goto fail; // reference cut short
                 const uint32_t ref = (uint32_t(in[0]) << 8) | in[1];
                 in += 2;
                 uint32_t offset = ref >> 4;
                 const uint32_t length = (ref & 0xF) + 2;
-                if (offset == write_pos) goto done; // end marker
-                if (length > raw_size - produced) goto fail;
+                if (offset == write_pos)
+                    goto done; // end marker
+                if (length > raw_size - produced)
+                    goto fail;
                 for (uint32_t k = 0; k < length; ++k) {
                     const uint8_t b = dict[offset];
                     offset = (offset + 1) & 0xFFF;
@@ -146,8 +176,10 @@ pst_data pst_rtf_decompress(size_t n, const uint8_t *bytes) {
                     write_pos = (write_pos + 1) & 0xFFF;
                 }
             } else {
-                if (in >= end) goto fail; // literal cut short
-                if (produced >= raw_size) goto fail;
+                if (in >= end)
+                    goto fail; // literal cut short
+                if (produced >= raw_size)
+                    goto fail;
                 const uint8_t b = *in++;
                 dst[produced++] = b;
                 dict[write_pos] = b;
@@ -167,16 +199,19 @@ fail:
 
 // ---- tokenizer ------------------------------------------------------------------------------
 
-void pst_rtf_token_clear(pst_rtf_token *token) {
+void pst_rtf_token_clear(pst_rtf_token *token)
+{
     assert(token);
     free(token->text);
     *token = pst_rtf_token{};
 }
 
-int16_t pst_rtf_next_token(pst_rtf_token *t, pst_rtf_cursor *c) {
+int16_t pst_rtf_next_token(pst_rtf_token *t, pst_rtf_cursor *c)
+{
     assert(t && c);
     pst_rtf_token_clear(t);
-    if (!c->pos || c->remaining == 0) return t->kind = PST_RTF_END;
+    if (!c->pos || c->remaining == 0)
+        return t->kind = PST_RTF_END;
     const uint8_t *p = c->pos;
     const size_t left = c->remaining;
 
@@ -200,7 +235,8 @@ int16_t pst_rtf_next_token(pst_rtf_token *t, pst_rtf_cursor *c) {
     default: {
         // A run of text up to the next backslash, brace or CR.
         size_t k = 1;
-        while (k < left && p[k] != '\\' && p[k] != '{' && p[k] != '}' && p[k] != '\r') ++k;
+        while (k < left && p[k] != '\\' && p[k] != '{' && p[k] != '}' && p[k] != '\r')
+            ++k;
         set_text(t, p, k);
         advance(c, k);
         return t->kind = PST_RTF_TEXT;
@@ -222,7 +258,8 @@ int16_t pst_rtf_next_token(pst_rtf_token *t, pst_rtf_cursor *c) {
         if (left >= 4) {
             int hi = hex_value(p[2]), lo = hex_value(p[3]);
             advance(c, 4);
-            if (hi < 0 || lo < 0) return t->kind = PST_RTF_MALFORMED;
+            if (hi < 0 || lo < 0)
+                return t->kind = PST_RTF_MALFORMED;
             uint8_t b = uint8_t(hi * 16 + lo);
             set_text(t, &b, 1);
             return t->kind = PST_RTF_TEXT;
@@ -249,14 +286,16 @@ int16_t pst_rtf_next_token(pst_rtf_token *t, pst_rtf_cursor *c) {
 
     // A control word: letters, then an optional signed number, then an optional blank.
     size_t k = 1;
-    while (k < left && is_letter(p[k])) ++k;
+    while (k < left && is_letter(p[k]))
+        ++k;
     const size_t name_length = k - 1;
     memcpy(t->word, p + 1, name_length < 32 ? name_length : 32);
     t->word[name_length < 32 ? name_length : 32] = 0;
     int16_t kind = PST_RTF_WORD;
     if (name_length <= 32) {
         for (const WordKind &w : kWordKinds)
-            if (strcmp(t->word, w.name) == 0) kind = w.kind;
+            if (strcmp(t->word, w.name) == 0)
+                kind = w.kind;
     } else {
         t->word[0] = 0; // longer than any control word: not a name we know
     }
@@ -270,33 +309,40 @@ int16_t pst_rtf_next_token(pst_rtf_token *t, pst_rtf_cursor *c) {
         // Parameters are clamped, never wrapped: a long digit run gives the largest value.
         int64_t v = 0;
         while (k < left && is_digit(p[k])) {
-            if (v < 2147483647) v = v * 10 + (p[k] - '0');
+            if (v < 2147483647)
+                v = v * 10 + (p[k] - '0');
             ++k;
         }
-        if (v > 2147483647) v = 2147483647;
+        if (v > 2147483647)
+            v = 2147483647;
         t->param = int32_t(negative ? -v : v);
         t->has_param = 1;
     } else if (sign) {
         advance(c, k);
         return t->kind = PST_RTF_MALFORMED;
     }
-    if (k < left && p[k] == ' ') ++k;
+    if (k < left && p[k] == ' ')
+        ++k;
     advance(c, k);
     return t->kind = kind;
 }
 
 // ---- encapsulated HTML ----------------------------------------------------------------------
 
-bool pst_rtf_is_encapsulated(size_t n, const uint8_t *bytes) {
-    if (!bytes || n == 0) return false;
+bool pst_rtf_is_encapsulated(size_t n, const uint8_t *bytes)
+{
+    if (!bytes || n == 0)
+        return false;
     pst_rtf_cursor c{bytes, n};
     pst_rtf_token t{};
     bool found = false;
     if (pst_rtf_next_token(&t, &c) == PST_RTF_OPEN) {
         for (int seen = 0; seen < 20;) {
             int16_t kind = pst_rtf_next_token(&t, &c);
-            if (kind == PST_RTF_END) break;
-            if (kind == PST_RTF_TEXT) continue;
+            if (kind == PST_RTF_END)
+                break;
+            if (kind == PST_RTF_TEXT)
+                continue;
             ++seen;
             if (kind == PST_RTF_FROMHTML) {
                 found = true;
@@ -308,9 +354,11 @@ bool pst_rtf_is_encapsulated(size_t n, const uint8_t *bytes) {
     return found;
 }
 
-pst_data pst_rtf_extract_html(pst_data rtf) {
+pst_data pst_rtf_extract_html(pst_data rtf)
+{
     pst_data out = {};
-    if (!rtf.bytes || !pst_rtf_is_encapsulated(rtf.length, rtf.bytes)) return out;
+    if (!rtf.bytes || !pst_rtf_is_encapsulated(rtf.length, rtf.bytes))
+        return out;
 
     // The code page named by \ansicpg, when at least 9 bytes follow the control word's start.
     std::string charset;
@@ -321,11 +369,13 @@ pst_data pst_rtf_extract_html(pst_data rtf) {
         long cp = 0;
         bool any = false;
         while (d < end && is_digit(*d)) {
-            if (cp < 100000000) cp = cp * 10 + (*d - '0');
+            if (cp < 100000000)
+                cp = cp * 10 + (*d - '0');
             any = true;
             ++d;
         }
-        if (any) charset = "cp" + std::to_string(cp);
+        if (any)
+            charset = "cp" + std::to_string(cp);
     }
 
     std::string html;
@@ -337,7 +387,8 @@ pst_data pst_rtf_extract_html(pst_data rtf) {
         unsigned depth = 0; // groups opened since the last \htmltag
         for (;;) {
             int16_t kind = pst_rtf_next_token(&t, &c);
-            if (kind == PST_RTF_END) break;
+            if (kind == PST_RTF_END)
+                break;
             switch (kind) {
             case PST_RTF_MHTMLTAG:
                 in_tag = html_on = false;
@@ -351,21 +402,26 @@ pst_data pst_rtf_extract_html(pst_data rtf) {
                 ++depth;
                 break;
             case PST_RTF_CLOSE:
-                if (depth <= 1) in_tag = false;
-                if (depth > 0) --depth;
+                if (depth <= 1)
+                    in_tag = false;
+                if (depth > 0)
+                    --depth;
                 break;
             case PST_RTF_HTMLRTF:
                 html_on = t.has_param && t.param == 0;
                 break;
             case PST_RTF_TEXT:
-                if ((in_tag || html_on) && t.text) html.append(t.text, t.text_length);
+                if ((in_tag || html_on) && t.text)
+                    html.append(t.text, t.text_length);
                 break;
             case PST_RTF_PAR:
             case PST_RTF_LINE:
-                if (in_tag || html_on) html += '\n';
+                if (in_tag || html_on)
+                    html += '\n';
                 break;
             case PST_RTF_TAB:
-                if (in_tag || html_on) html += '\t';
+                if (in_tag || html_on)
+                    html += '\t';
                 break;
             default:
                 break;
@@ -377,9 +433,11 @@ pst_data pst_rtf_extract_html(pst_data rtf) {
     }
     pst_rtf_token_clear(&t);
 
-    if (html.size() >= PST_MALLOC_CAP) return out;
+    if (html.size() >= PST_MALLOC_CAP)
+        return out;
     out.bytes = static_cast<uint8_t *>(pst_malloc(uint64_t(html.size()) + 1));
-    if (!out.bytes) return out;
+    if (!out.bytes)
+        return out;
     memcpy(out.bytes, html.data(), html.size());
     out.bytes[html.size()] = 0;
     out.length = uint32_t(html.size());

@@ -29,7 +29,8 @@
 #include <unordered_map>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // ---- RTF to HTML ----------------------------------------------------------------------------
 
@@ -48,7 +49,8 @@ struct CharFormat {
     int font = -1; // font number (\fN); -1: the document's default font (\deff)
     int size = 0;  // half-points (\fsN); 0: not set
     int color = 0; // colour table index (\cfN); 0: automatic
-    bool operator==(const CharFormat &o) const {
+    bool operator==(const CharFormat &o) const
+    {
         return bold == o.bold && italic == o.italic && underline == o.underline && strike == o.strike &&
                font == o.font && size == o.size && color == o.color;
     }
@@ -60,7 +62,7 @@ enum class Align : uint8_t { Left, Center, Right, Justify };
 struct GroupState {
     Dest dest = Dest::Normal;
     CharFormat fmt;
-    int uc = 1;           // bytes of fallback text after \uN (\ucN)
+    int uc = 1; // bytes of fallback text after \uN (\ucN)
     Align align = Align::Left;
     bool in_table = false; // \intbl: the paragraph belongs to a table cell
 };
@@ -77,51 +79,124 @@ struct Color {
 };
 
 // The Windows code page that a font charset (\fcharsetN) stands for; 0 for "use \ansicpg".
-int codepage_of_charset(int charset) {
+int codepage_of_charset(int charset)
+{
     switch (charset) {
-    case 0: return 1252;
-    case 2: return 1252; // symbol fonts: shown through the ANSI code page
-    case 77: return 10000;
-    case 128: return 932;
-    case 129: return 949;
-    case 130: return 1361;
-    case 134: return 936;
-    case 136: return 950;
-    case 161: return 1253;
-    case 162: return 1254;
-    case 163: return 1258;
-    case 177: return 1255;
-    case 178: return 1256;
-    case 186: return 1257;
-    case 204: return 1251;
-    case 222: return 874;
-    case 238: return 1250;
-    case 254: return 437;
-    case 255: return 850;
-    default: return 0;
+    case 0:
+        return 1252;
+    case 2:
+        return 1252; // symbol fonts: shown through the ANSI code page
+    case 77:
+        return 10000;
+    case 128:
+        return 932;
+    case 129:
+        return 949;
+    case 130:
+        return 1361;
+    case 134:
+        return 936;
+    case 136:
+        return 950;
+    case 161:
+        return 1253;
+    case 162:
+        return 1254;
+    case 163:
+        return 1258;
+    case 177:
+        return 1255;
+    case 178:
+        return 1256;
+    case 186:
+        return 1257;
+    case 204:
+        return 1251;
+    case 222:
+        return 874;
+    case 238:
+        return 1250;
+    case 254:
+        return 437;
+    case 255:
+        return 850;
+    default:
+        return 0;
     }
 }
 
 // Control words that start a destination whose text is not shown.
-bool is_hidden_destination(const char *w) {
+bool is_hidden_destination(const char *w)
+{
     static const char *const kHidden[] = {
-        "stylesheet", "info",      "pict",       "object",      "header",     "headerl",
-        "headerr",    "headerf",   "footer",     "footerl",     "footerr",    "footerf",
-        "footnote",   "annotation", "fldinst",   "listtable",   "listoverridetable",
-        "revtbl",     "rsidtbl",   "filetbl",    "xmlnstbl",    "themedata",  "colorschememapping",
-        "latentstyles", "datastore", "generator", "pgdsctbl",   "pn",         "template",
-        "docvar",     "bkmkstart", "bkmkend",    "nonshppict",  "shp",        "shpinst",
-        "objdata",    "objclass",  "falt",       "panose",      "xe",         "tc",
-        "atnid",      "atnauthor", "atrfstart",  "atrfend",     "mmathPr",    "userprops",
-        "wgrffmtfilter", "listpicture", "fchars", "lchars",     "author",     "operator",
-        "title",      "subject",   "keywords",   "comment",     "doccomm",    "company",
+        "stylesheet",
+        "info",
+        "pict",
+        "object",
+        "header",
+        "headerl",
+        "headerr",
+        "headerf",
+        "footer",
+        "footerl",
+        "footerr",
+        "footerf",
+        "footnote",
+        "annotation",
+        "fldinst",
+        "listtable",
+        "listoverridetable",
+        "revtbl",
+        "rsidtbl",
+        "filetbl",
+        "xmlnstbl",
+        "themedata",
+        "colorschememapping",
+        "latentstyles",
+        "datastore",
+        "generator",
+        "pgdsctbl",
+        "pn",
+        "template",
+        "docvar",
+        "bkmkstart",
+        "bkmkend",
+        "nonshppict",
+        "shp",
+        "shpinst",
+        "objdata",
+        "objclass",
+        "falt",
+        "panose",
+        "xe",
+        "tc",
+        "atnid",
+        "atnauthor",
+        "atrfstart",
+        "atrfend",
+        "mmathPr",
+        "userprops",
+        "wgrffmtfilter",
+        "listpicture",
+        "fchars",
+        "lchars",
+        "author",
+        "operator",
+        "title",
+        "subject",
+        "keywords",
+        "comment",
+        "doccomm",
+        "company",
     };
     for (const char *h : kHidden)
-        if (strcmp(w, h) == 0) return true;
+        if (strcmp(w, h) == 0)
+            return true;
     return false;
 }
 
-void append_utf8(std::string &out, uint32_t cp) {
+void append_utf8(std::string &out, uint32_t cp)
+{
     if (cp == '<') {
         out += "&lt;";
     } else if (cp == '>') {
@@ -148,28 +223,41 @@ void append_utf8(std::string &out, uint32_t cp) {
 }
 
 // Escapes UTF-8 text for HTML; control characters other than TAB are dropped.
-void append_escaped(std::string &out, const char *s, size_t n) {
+void append_escaped(std::string &out, const char *s, size_t n)
+{
     for (size_t i = 0; i < n; ++i) {
         unsigned char c = static_cast<unsigned char>(s[i]);
         switch (c) {
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '&': out += "&amp;"; break;
-        case '"': out += "&quot;"; break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
         default:
-            if (c >= 0x20 || c == '\t') out += char(c);
+            if (c >= 0x20 || c == '\t')
+                out += char(c);
             break;
         }
     }
 }
 
-class RtfToHtml {
+class RtfToHtml
+{
 public:
     RtfToHtml(const uint8_t *p, size_t n) : cursor_{p, n} {}
-    ~RtfToHtml() {
+    ~RtfToHtml()
+    {
         pst_rtf_token_clear(&tok_);
         for (auto &p : pinned_)
-            if (p.second != iconv_t(-1)) iconv_close(p.second);
+            if (p.second != iconv_t(-1))
+                iconv_close(p.second);
     }
     std::string run();
 
@@ -217,35 +305,43 @@ private:
     std::string pending_; // 8-bit text not yet converted
     int pending_cp_ = 0;
     bool para_open_ = false, inline_open_ = false;
-    CharFormat shown_;     // format of the open inline tags
+    CharFormat shown_; // format of the open inline tags
     bool table_open_ = false, row_open_ = false, cell_open_ = false;
 };
 
-const Font *RtfToHtml::find_font(int number) const {
+const Font *RtfToHtml::find_font(int number) const
+{
     auto it = fonts_.find(number);
     return it == fonts_.end() ? nullptr : &it->second;
 }
 
-int RtfToHtml::current_codepage() const {
+int RtfToHtml::current_codepage() const
+{
     const Font *f = find_font(g_.fmt.font >= 0 ? g_.fmt.font : deff_);
     if (f && f->charset >= 0 && f->charset != 1) {
         int cp = codepage_of_charset(f->charset);
-        if (cp) return cp;
+        if (cp)
+            return cp;
     }
     return ansicpg_;
 }
 
-void RtfToHtml::add_bytes(const uint8_t *s, size_t n) {
-    if (n == 0) return;
+void RtfToHtml::add_bytes(const uint8_t *s, size_t n)
+{
+    if (n == 0)
+        return;
     int cp = current_codepage();
-    if (!pending_.empty() && cp != pending_cp_) flush_bytes();
+    if (!pending_.empty() && cp != pending_cp_)
+        flush_bytes();
     before_content();
     pending_cp_ = cp;
     pending_.append(reinterpret_cast<const char *>(s), n);
 }
 
-void RtfToHtml::flush_bytes() {
-    if (pending_.empty()) return;
+void RtfToHtml::flush_bytes()
+{
+    if (pending_.empty())
+        return;
     bool ascii = true;
     for (unsigned char c : pending_)
         if (c >= 0x80) {
@@ -265,8 +361,10 @@ void RtfToHtml::flush_bytes() {
         name = fallback;
     }
     bool known = false;
-    for (auto &p : pinned_) known = known || p.first == pending_cp_;
-    if (!known && pinned_.size() < 64) pinned_.emplace_back(pending_cp_, iconv_open("UTF-8", name));
+    for (auto &p : pinned_)
+        known = known || p.first == pending_cp_;
+    if (!known && pinned_.size() < 64)
+        pinned_.emplace_back(pending_cp_, iconv_open("UTF-8", name));
     pst_data src = {};
     src.length = uint32_t(pending_.size());
     src.bytes = reinterpret_cast<uint8_t *>(pending_.data());
@@ -277,14 +375,16 @@ void RtfToHtml::flush_bytes() {
     } else {
         // No converter for this code page: read the bytes as Latin-1 rather than lose them.
         for (unsigned char c : pending_) {
-            if (c >= 0x20 || c == '\t') append_utf8(out_, c);
+            if (c >= 0x20 || c == '\t')
+                append_utf8(out_, c);
         }
     }
     pst_data_free(&utf8);
     pending_.clear();
 }
 
-void RtfToHtml::add_codepoint(uint32_t cp) {
+void RtfToHtml::add_codepoint(uint32_t cp)
+{
     flush_bytes();
     before_content();
     append_utf8(out_, cp);
@@ -292,10 +392,12 @@ void RtfToHtml::add_codepoint(uint32_t cp) {
 
 // Opens what the next piece of content needs: the table, row and cell for a table paragraph,
 // or a paragraph otherwise, and inline tags for the current character format.
-void RtfToHtml::before_content() {
-    const bool structure_ok = g_.in_table ? (!para_open_ && table_open_ && row_open_ && cell_open_)
-                                          : (!table_open_ && para_open_);
-    if (structure_ok && inline_open_ && shown_ == g_.fmt) return;
+void RtfToHtml::before_content()
+{
+    const bool structure_ok =
+        g_.in_table ? (!para_open_ && table_open_ && row_open_ && cell_open_) : (!table_open_ && para_open_);
+    if (structure_ok && inline_open_ && shown_ == g_.fmt)
+        return;
     flush_bytes(); // text held back belongs before any tag written now
     if (g_.in_table) {
         if (para_open_) {
@@ -316,9 +418,11 @@ void RtfToHtml::before_content() {
             cell_open_ = true;
         }
     } else {
-        if (table_open_) close_table();
+        if (table_open_)
+            close_table();
         if (!para_open_) {
-            static const char *const kAlign[] = {"", " style=\"text-align:center\"", " style=\"text-align:right\"",
+            static const char *const kAlign[] = {"", " style=\"text-align:center\"",
+                                                 " style=\"text-align:right\"",
                                                  " style=\"text-align:justify\""};
             out_ += "<p";
             out_ += kAlign[int(g_.align)];
@@ -332,12 +436,14 @@ void RtfToHtml::before_content() {
     }
 }
 
-void RtfToHtml::open_inline() {
+void RtfToHtml::open_inline()
+{
     shown_ = g_.fmt;
     inline_open_ = true;
     std::string style;
     const Font *f = find_font(shown_.font >= 0 ? shown_.font : deff_);
-    if (f && !f->name.empty()) style += "font-family:'" + f->name + "';";
+    if (f && !f->name.empty())
+        style += "font-family:'" + f->name + "';";
     if (shown_.size > 0) {
         char buf[32];
         snprintf(buf, sizeof buf, "font-size:%g%s;", shown_.size / 2.0, "pt");
@@ -350,25 +456,37 @@ void RtfToHtml::open_inline() {
         style += buf;
     }
     out_ += "<span";
-    if (!style.empty()) out_ += " style=\"" + style + "\"";
+    if (!style.empty())
+        out_ += " style=\"" + style + "\"";
     out_ += '>';
-    if (shown_.bold) out_ += "<b>";
-    if (shown_.italic) out_ += "<i>";
-    if (shown_.underline) out_ += "<u>";
-    if (shown_.strike) out_ += "<s>";
+    if (shown_.bold)
+        out_ += "<b>";
+    if (shown_.italic)
+        out_ += "<i>";
+    if (shown_.underline)
+        out_ += "<u>";
+    if (shown_.strike)
+        out_ += "<s>";
 }
 
-void RtfToHtml::close_inline() {
-    if (!inline_open_) return;
-    if (shown_.strike) out_ += "</s>";
-    if (shown_.underline) out_ += "</u>";
-    if (shown_.italic) out_ += "</i>";
-    if (shown_.bold) out_ += "</b>";
+void RtfToHtml::close_inline()
+{
+    if (!inline_open_)
+        return;
+    if (shown_.strike)
+        out_ += "</s>";
+    if (shown_.underline)
+        out_ += "</u>";
+    if (shown_.italic)
+        out_ += "</i>";
+    if (shown_.bold)
+        out_ += "</b>";
     out_ += "</span>";
     inline_open_ = false;
 }
 
-void RtfToHtml::end_paragraph() {
+void RtfToHtml::end_paragraph()
+{
     flush_bytes();
     if (g_.in_table) {
         // A paragraph mark inside a cell is a line break within the cell.
@@ -378,7 +496,8 @@ void RtfToHtml::end_paragraph() {
         out_ += "<br>";
         return;
     }
-    if (table_open_) close_table();
+    if (table_open_)
+        close_table();
     if (!para_open_) {
         out_ += "<p><br></p>\n"; // an empty paragraph keeps its blank line
         return;
@@ -388,7 +507,8 @@ void RtfToHtml::end_paragraph() {
     para_open_ = false;
 }
 
-void RtfToHtml::end_cell() {
+void RtfToHtml::end_cell()
+{
     flush_bytes();
     if (!cell_open_) {
         g_.in_table = true;
@@ -399,24 +519,31 @@ void RtfToHtml::end_cell() {
     cell_open_ = false;
 }
 
-void RtfToHtml::end_row() {
+void RtfToHtml::end_row()
+{
     flush_bytes();
-    if (cell_open_) end_cell();
+    if (cell_open_)
+        end_cell();
     close_inline();
-    if (row_open_) out_ += "</tr>\n";
+    if (row_open_)
+        out_ += "</tr>\n";
     row_open_ = false;
 }
 
-void RtfToHtml::close_table() {
+void RtfToHtml::close_table()
+{
     flush_bytes();
     close_inline();
-    if (cell_open_) out_ += "</td>";
-    if (row_open_) out_ += "</tr>\n";
+    if (cell_open_)
+        out_ += "</td>";
+    if (row_open_)
+        out_ += "</tr>\n";
     out_ += "</table>\n";
     cell_open_ = row_open_ = table_open_ = false;
 }
 
-void RtfToHtml::start_group() {
+void RtfToHtml::start_group()
+{
     skip_fallback_ = 0;
     if (stack_.size() >= kMaxGroupDepth || overflow_) {
         ++overflow_;
@@ -425,29 +552,36 @@ void RtfToHtml::start_group() {
     stack_.push_back(g_);
 }
 
-void RtfToHtml::end_group() {
+void RtfToHtml::end_group()
+{
     skip_fallback_ = 0;
     if (overflow_) {
         --overflow_;
         return;
     }
-    if (stack_.empty()) return;
-    if (g_.dest == Dest::FontTable) font_in_progress_ = nullptr;
+    if (stack_.empty())
+        return;
+    if (g_.dest == Dest::FontTable)
+        font_in_progress_ = nullptr;
     GroupState outer = stack_.back();
     stack_.pop_back();
-    if (outer.fmt != g_.fmt || outer.dest != g_.dest) flush_bytes();
+    if (outer.fmt != g_.fmt || outer.dest != g_.dest)
+        flush_bytes();
     g_ = outer;
 }
 
-void RtfToHtml::on_text(const char *s, size_t n) {
-    if (overflow_) return;
+void RtfToHtml::on_text(const char *s, size_t n)
+{
+    if (overflow_)
+        return;
     if (skip_fallback_) {
         size_t k = n < skip_fallback_ ? n : skip_fallback_;
         skip_fallback_ -= unsigned(k);
         s += k;
         n -= k;
     }
-    if (n == 0) return;
+    if (n == 0)
+        return;
     switch (g_.dest) {
     case Dest::Skip:
         return;
@@ -458,7 +592,8 @@ void RtfToHtml::on_text(const char *s, size_t n) {
                 font_in_progress_ = nullptr;
             } else if (font_in_progress_ && c >= 0x20 && c < 0x7F && c != '\'' && c != '"' && c != '<' &&
                        c != '>' && c != '&' && c != '\\' && font_in_progress_->name.size() < 64) {
-                if (!(c == ' ' && font_in_progress_->name.empty())) font_in_progress_->name += char(c);
+                if (!(c == ' ' && font_in_progress_->name.empty()))
+                    font_in_progress_->name += char(c);
             }
         }
         return;
@@ -483,17 +618,21 @@ void RtfToHtml::on_text(const char *s, size_t n) {
     }
 }
 
-void RtfToHtml::on_word() {
-    if (overflow_) return;
+void RtfToHtml::on_word()
+{
+    if (overflow_)
+        return;
     const char *w = tok_.word;
     const bool has = tok_.has_param != 0;
     const int32_t v = tok_.param;
-    if (skip_fallback_) --skip_fallback_; // a control word counts as one fallback character
+    if (skip_fallback_)
+        --skip_fallback_; // a control word counts as one fallback character
 
     if (strcmp(w, "bin") == 0) {
         // Binary data follows: skip its bytes whatever the destination.
         size_t k = has && v > 0 ? size_t(v) : 0;
-        if (k > cursor_.remaining) k = cursor_.remaining;
+        if (k > cursor_.remaining)
+            k = cursor_.remaining;
         cursor_.pos += k;
         cursor_.remaining -= k;
         return;
@@ -513,12 +652,14 @@ void RtfToHtml::on_word() {
         g_.dest = Dest::Skip;
         return;
     }
-    if (g_.dest == Dest::Skip) return;
+    if (g_.dest == Dest::Skip)
+        return;
     if (g_.dest == Dest::FontTable) {
         if (strcmp(w, "f") == 0) {
             auto it = fonts_.find(v);
             if (it == fonts_.end()) {
-                if (fonts_.size() >= 4096) return; // more fonts than any document defines
+                if (fonts_.size() >= 4096)
+                    return; // more fonts than any document defines
                 it = fonts_.emplace(v, Font()).first;
                 it->second.number = v;
             } else {
@@ -548,7 +689,8 @@ void RtfToHtml::on_word() {
 
     // Document settings.
     if (strcmp(w, "ansicpg") == 0) {
-        if (has && v > 0) ansicpg_ = v;
+        if (has && v > 0)
+            ansicpg_ = v;
         return;
     }
     if (strcmp(w, "mac") == 0) {
@@ -570,70 +712,105 @@ void RtfToHtml::on_word() {
 
     // Character format.
     const bool on = !has || v != 0;
-    if (strcmp(w, "b") == 0) g_.fmt.bold = on;
-    else if (strcmp(w, "i") == 0) g_.fmt.italic = on;
-    else if (strcmp(w, "ulnone") == 0) g_.fmt.underline = false;
-    else if (strncmp(w, "ul", 2) == 0 && strcmp(w, "ulc") != 0) g_.fmt.underline = on;
-    else if (strcmp(w, "strike") == 0 || strcmp(w, "striked") == 0) g_.fmt.strike = on;
-    else if (strcmp(w, "f") == 0) g_.fmt.font = v;
-    else if (strcmp(w, "fs") == 0) g_.fmt.size = (v > 0 && v <= 3276) ? v : 0;
-    else if (strcmp(w, "cf") == 0) g_.fmt.color = v < 0 ? 0 : v;
-    else if (strcmp(w, "plain") == 0) g_.fmt = CharFormat();
+    if (strcmp(w, "b") == 0)
+        g_.fmt.bold = on;
+    else if (strcmp(w, "i") == 0)
+        g_.fmt.italic = on;
+    else if (strcmp(w, "ulnone") == 0)
+        g_.fmt.underline = false;
+    else if (strncmp(w, "ul", 2) == 0 && strcmp(w, "ulc") != 0)
+        g_.fmt.underline = on;
+    else if (strcmp(w, "strike") == 0 || strcmp(w, "striked") == 0)
+        g_.fmt.strike = on;
+    else if (strcmp(w, "f") == 0)
+        g_.fmt.font = v;
+    else if (strcmp(w, "fs") == 0)
+        g_.fmt.size = (v > 0 && v <= 3276) ? v : 0;
+    else if (strcmp(w, "cf") == 0)
+        g_.fmt.color = v < 0 ? 0 : v;
+    else if (strcmp(w, "plain") == 0)
+        g_.fmt = CharFormat();
     // Paragraph format.
     else if (strcmp(w, "pard") == 0) {
         g_.align = Align::Left;
         g_.in_table = false;
-    } else if (strcmp(w, "ql") == 0) g_.align = Align::Left;
-    else if (strcmp(w, "qc") == 0) g_.align = Align::Center;
-    else if (strcmp(w, "qr") == 0) g_.align = Align::Right;
-    else if (strcmp(w, "qj") == 0) g_.align = Align::Justify;
-    else if (strcmp(w, "intbl") == 0) g_.in_table = true;
-    else if (strcmp(w, "uc") == 0) g_.uc = (v < 0) ? 0 : (v > 8 ? 8 : v);
+    } else if (strcmp(w, "ql") == 0)
+        g_.align = Align::Left;
+    else if (strcmp(w, "qc") == 0)
+        g_.align = Align::Center;
+    else if (strcmp(w, "qr") == 0)
+        g_.align = Align::Right;
+    else if (strcmp(w, "qj") == 0)
+        g_.align = Align::Justify;
+    else if (strcmp(w, "intbl") == 0)
+        g_.in_table = true;
+    else if (strcmp(w, "uc") == 0)
+        g_.uc = (v < 0) ? 0 : (v > 8 ? 8 : v);
     // Breaks and tables.
-    else if (strcmp(w, "par") == 0 || strcmp(w, "page") == 0 || strcmp(w, "sect") == 0) end_paragraph();
+    else if (strcmp(w, "par") == 0 || strcmp(w, "page") == 0 || strcmp(w, "sect") == 0)
+        end_paragraph();
     else if (strcmp(w, "line") == 0) {
         flush_bytes();
         before_content();
         out_ += "<br>";
-    } else if (strcmp(w, "tab") == 0) add_codepoint('\t');
-    else if (strcmp(w, "cell") == 0 || strcmp(w, "nestcell") == 0) end_cell();
-    else if (strcmp(w, "row") == 0 || strcmp(w, "nestrow") == 0) end_row();
+    } else if (strcmp(w, "tab") == 0)
+        add_codepoint('\t');
+    else if (strcmp(w, "cell") == 0 || strcmp(w, "nestcell") == 0)
+        end_cell();
+    else if (strcmp(w, "row") == 0 || strcmp(w, "nestrow") == 0)
+        end_row();
     // Characters.
     else if (strcmp(w, "u") == 0 && has) {
         uint32_t cp = uint32_t(v < 0 ? v + 65536 : v) & 0x1FFFFF;
         if (cp >= 0xD800 && cp <= 0xDBFF) {
             high_surrogate_ = cp;
         } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-            add_codepoint(high_surrogate_ ? 0x10000 + ((high_surrogate_ - 0xD800) << 10) + (cp - 0xDC00) : 0xFFFD);
+            add_codepoint(high_surrogate_ ? 0x10000 + ((high_surrogate_ - 0xD800) << 10) + (cp - 0xDC00)
+                                          : 0xFFFD);
             high_surrogate_ = 0;
         } else {
             add_codepoint(cp > 0x10FFFF ? 0xFFFD : cp);
         }
         skip_fallback_ = unsigned(g_.uc);
         return;
-    } else if (strcmp(w, "emdash") == 0) add_codepoint(0x2014);
-    else if (strcmp(w, "endash") == 0) add_codepoint(0x2013);
-    else if (strcmp(w, "emspace") == 0) add_codepoint(0x2003);
-    else if (strcmp(w, "enspace") == 0) add_codepoint(0x2002);
-    else if (strcmp(w, "qmspace") == 0) add_codepoint(0x2005);
-    else if (strcmp(w, "bullet") == 0) add_codepoint(0x2022);
-    else if (strcmp(w, "lquote") == 0) add_codepoint(0x2018);
-    else if (strcmp(w, "rquote") == 0) add_codepoint(0x2019);
-    else if (strcmp(w, "ldblquote") == 0) add_codepoint(0x201C);
-    else if (strcmp(w, "rdblquote") == 0) add_codepoint(0x201D);
-    else if (strcmp(w, "~") == 0) add_codepoint(0x00A0);
-    else if (strcmp(w, "_") == 0) add_codepoint(0x2011);
-    if (high_surrogate_ && strcmp(w, "u") != 0) high_surrogate_ = 0;
+    } else if (strcmp(w, "emdash") == 0)
+        add_codepoint(0x2014);
+    else if (strcmp(w, "endash") == 0)
+        add_codepoint(0x2013);
+    else if (strcmp(w, "emspace") == 0)
+        add_codepoint(0x2003);
+    else if (strcmp(w, "enspace") == 0)
+        add_codepoint(0x2002);
+    else if (strcmp(w, "qmspace") == 0)
+        add_codepoint(0x2005);
+    else if (strcmp(w, "bullet") == 0)
+        add_codepoint(0x2022);
+    else if (strcmp(w, "lquote") == 0)
+        add_codepoint(0x2018);
+    else if (strcmp(w, "rquote") == 0)
+        add_codepoint(0x2019);
+    else if (strcmp(w, "ldblquote") == 0)
+        add_codepoint(0x201C);
+    else if (strcmp(w, "rdblquote") == 0)
+        add_codepoint(0x201D);
+    else if (strcmp(w, "~") == 0)
+        add_codepoint(0x00A0);
+    else if (strcmp(w, "_") == 0)
+        add_codepoint(0x2011);
+    if (high_surrogate_ && strcmp(w, "u") != 0)
+        high_surrogate_ = 0;
 }
 
-std::string RtfToHtml::run() {
+std::string RtfToHtml::run()
+{
     out_ = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
            "<style>p{margin:0;white-space:pre-wrap}td{vertical-align:top;white-space:pre-wrap}</style>"
            "</head><body>\n";
     bool started = false;
     for (;;) {
         int16_t kind = pst_rtf_next_token(&tok_, &cursor_);
-        if (kind == PST_RTF_END) break;
+        if (kind == PST_RTF_END)
+            break;
         switch (kind) {
         case PST_RTF_OPEN:
             if (!started) {
@@ -643,7 +820,8 @@ std::string RtfToHtml::run() {
             start_group();
             break;
         case PST_RTF_CLOSE:
-            if (stack_.empty() && !overflow_) goto done; // end of the document group
+            if (stack_.empty() && !overflow_)
+                goto done; // end of the document group
             end_group();
             break;
         case PST_RTF_STAR:
@@ -654,7 +832,8 @@ std::string RtfToHtml::run() {
             }
             break;
         case PST_RTF_TEXT:
-            if (tok_.text) on_text(tok_.text, tok_.text_length);
+            if (tok_.text)
+                on_text(tok_.text, tok_.text_length);
             break;
         case PST_RTF_CRLF:
         case PST_RTF_MALFORMED:
@@ -666,7 +845,8 @@ std::string RtfToHtml::run() {
     }
 done:
     flush_bytes();
-    if (table_open_) close_table();
+    if (table_open_)
+        close_table();
     if (para_open_) {
         close_inline();
         out_ += "</p>\n";
@@ -679,27 +859,35 @@ done:
 
 // The text of an attribute: its text children only. Entity references are left out, never
 // expanded, so a document cannot make the walk expand entities.
-std::string attribute_text(const xmlAttr *a) {
+std::string attribute_text(const xmlAttr *a)
+{
     std::string s;
     for (const xmlNode *c = a->children; c; c = c->next)
-        if (c->type == XML_TEXT_NODE && c->content) s += reinterpret_cast<const char *>(c->content);
+        if (c->type == XML_TEXT_NODE && c->content)
+            s += reinterpret_cast<const char *>(c->content);
     return s;
 }
 
-char *copy_c(const std::string &s) {
+char *copy_c(const std::string &s)
+{
     char *r = static_cast<char *>(pst_malloc(uint64_t(s.size()) + 1));
-    if (r) memcpy(r, s.c_str(), s.size() + 1);
+    if (r)
+        memcpy(r, s.c_str(), s.size() + 1);
     return r;
 }
 
 } // namespace
 
-pst_data pst_rtf_to_html(size_t n, const uint8_t *bytes) {
+pst_data pst_rtf_to_html(size_t n, const uint8_t *bytes)
+{
     pst_data out = {};
-    if (!bytes) return out;
+    if (!bytes)
+        return out;
     size_t i = 0;
-    while (i < n && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n')) ++i;
-    if (n - i < 5 || memcmp(bytes + i, "{\\rtf", 5) != 0) return out;
+    while (i < n && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n'))
+        ++i;
+    if (n - i < 5 || memcmp(bytes + i, "{\\rtf", 5) != 0)
+        return out;
     std::string html;
     try {
         RtfToHtml converter(bytes + i, n - i);
@@ -707,25 +895,31 @@ pst_data pst_rtf_to_html(size_t n, const uint8_t *bytes) {
     } catch (const std::bad_alloc &) {
         return out;
     }
-    if (html.size() >= PST_MALLOC_CAP) return out;
+    if (html.size() >= PST_MALLOC_CAP)
+        return out;
     out.bytes = static_cast<uint8_t *>(pst_malloc(uint64_t(html.size()) + 1));
-    if (!out.bytes) return out;
+    if (!out.bytes)
+        return out;
     memcpy(out.bytes, html.c_str(), html.size() + 1);
     out.length = uint32_t(html.size());
     return out;
 }
 
-void pst_html_image_list_free(pst_html_image_list *list) {
+void pst_html_image_list_free(pst_html_image_list *list)
+{
     assert(list);
-    for (uint32_t i = 0; i < list->count; ++i) free(list->sources[i]);
+    for (uint32_t i = 0; i < list->count; ++i)
+        free(list->sources[i]);
     free(list->sources);
     free(list->charset);
     *list = pst_html_image_list{};
 }
 
-pst_html_image_list pst_html_image_sources(size_t n, const uint8_t *bytes) {
+pst_html_image_list pst_html_image_sources(size_t n, const uint8_t *bytes)
+{
     pst_html_image_list list = {};
-    if (!bytes || n == 0 || n > size_t(INT_MAX)) return list;
+    if (!bytes || n == 0 || n > size_t(INT_MAX))
+        return list;
     // Most bodies name no image and declare no encoding, and parsing them is the cost of this
     // function. Text of 7-bit bytes without NUL is read as UTF-8 (no byte order mark, no other
     // encoding detected), so an img element must show as the bytes "img" and an encoding
@@ -733,7 +927,8 @@ pst_html_image_list pst_html_image_sources(size_t n, const uint8_t *bytes) {
     // without either, the list is empty whether the text is well-formed or not.
     {
         bool plain_ascii = true;
-        for (size_t i = 0; i < n && plain_ascii; ++i) plain_ascii = bytes[i] != 0 && bytes[i] < 0x80;
+        for (size_t i = 0; i < n && plain_ascii; ++i)
+            plain_ascii = bytes[i] != 0 && bytes[i] < 0x80;
         const std::string_view text(reinterpret_cast<const char *>(bytes), n);
         if (plain_ascii && text.find("img") == std::string_view::npos &&
             text.find("encoding") == std::string_view::npos)
@@ -746,14 +941,16 @@ pst_html_image_list pst_html_image_sources(size_t n, const uint8_t *bytes) {
     // XML_PARSE_DTDLOAD or DTDVALID (no external subset), XML_PARSE_NONET (no network).
     const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOBLANKS;
     xmlDocPtr doc = xmlReadMemory(reinterpret_cast<const char *>(bytes), int(n), nullptr, nullptr, options);
-    if (!doc) return list;
+    if (!doc)
+        return list;
 
     std::vector<std::string> found;
     try {
         const xmlNode *root = xmlDocGetRootElement(doc);
         const xmlNode *node = root;
         while (node) {
-            if (node->type == XML_ELEMENT_NODE && node->name && strcmp(reinterpret_cast<const char *>(node->name), "img") == 0) {
+            if (node->type == XML_ELEMENT_NODE && node->name &&
+                strcmp(reinterpret_cast<const char *>(node->name), "img") == 0) {
                 for (const xmlAttr *a = node->properties; a; a = a->next) {
                     if (a->name && strcmp(reinterpret_cast<const char *>(a->name), "src") == 0) {
                         std::string v = attribute_text(a);
@@ -768,8 +965,10 @@ pst_html_image_list pst_html_image_sources(size_t n, const uint8_t *bytes) {
                 node = node->children;
                 continue;
             }
-            while (node && node != root && !node->next) node = node->parent;
-            if (!node || node == root) break;
+            while (node && node != root && !node->next)
+                node = node->parent;
+            if (!node || node == root)
+                break;
             node = node->next;
         }
     } catch (const std::bad_alloc &) {
@@ -785,7 +984,8 @@ pst_html_image_list pst_html_image_sources(size_t n, const uint8_t *bytes) {
         }
     }
     xmlFreeDoc(doc);
-    if (found.empty()) return list;
+    if (found.empty())
+        return list;
     list.sources = static_cast<char **>(pst_malloc(uint64_t(found.size()) * sizeof(char *)));
     if (!list.sources) {
         pst_html_image_list_free(&list);

@@ -13,12 +13,25 @@
 #include "pst_message.h"
 #include "pst_mime.h"
 
-namespace {
+namespace
+{
 
 // The header fields that describe the message itself (no MIME fields: the content brings its own).
 const char *const kEnvelopeFields[] = {
-    "To", "From", "Subject", "Cc", "Bcc", "Message-ID", "References", "In-Reply-To", "Importance",
-    "Sensitivity", "Date", "X-DirEderore-NID", "X-DirEderore-Original-Body-Format", nullptr,
+    "To",
+    "From",
+    "Subject",
+    "Cc",
+    "Bcc",
+    "Message-ID",
+    "References",
+    "In-Reply-To",
+    "Importance",
+    "Sensitivity",
+    "Date",
+    "X-DirEderore-NID",
+    "X-DirEderore-Original-Body-Format",
+    nullptr,
 };
 
 // The message's envelope header with its trailing line ends removed; empty when none.
@@ -57,7 +70,10 @@ pst_data join(std::initializer_list<std::pair<const uint8_t *, uint64_t>> pieces
     return out;
 }
 
-const uint8_t *u8(const char *s) { return reinterpret_cast<const uint8_t *>(s); }
+const uint8_t *u8(const char *s)
+{
+    return reinterpret_cast<const uint8_t *>(s);
+}
 
 // header CRLF content.
 pst_data header_and_content(const pst_data &header, const uint8_t *content, uint64_t n)
@@ -166,8 +182,8 @@ pst_data opaque_content(pst_msg_handler *m, uint16_t row, pst_attachment_handler
 
 } // namespace
 
-pst_attachment_handler *pst_attachment_open_smime(pst_msg_handler *msg, uint16_t row,
-                                                  uint8_t flags, uint8_t smime)
+pst_attachment_handler *pst_attachment_open_smime(pst_msg_handler *msg, uint16_t row, uint8_t flags,
+                                                  uint8_t smime)
 {
     if (smime == 0)
         return pst_attachment_open(msg, row, flags);

@@ -20,7 +20,8 @@
 
 #include <cstdlib>
 
-namespace {
+namespace
+{
 
 inline constexpr uint32_t kMaxSubnodeLevel = 8; // deeper than any writer goes
 
@@ -33,7 +34,10 @@ struct SubBlock {
     uint32_t first; // offset of the first entry
 };
 
-void verbose_sblock() { pst_verbose_log("I should no be here. This is a S*BLOCK! Possible corrupt .pst\n"); }
+void verbose_sblock()
+{
+    pst_verbose_log("I should no be here. This is a S*BLOCK! Possible corrupt .pst\n");
+}
 
 // Reads and checks the subnode block bid. False (nothing to free) when missing or damaged.
 bool read_sub_block(pst_handler *h, uint64_t bid, SubBlock *out)
@@ -43,7 +47,8 @@ bool read_sub_block(pst_handler *h, uint64_t bid, SubBlock *out)
         verbose_sblock();
         return pst_corrupt();
     }
-    if (!pst_raw_block_read(h, bid, &out->raw)) return false;
+    if (!pst_raw_block_read(h, bid, &out->raw))
+        return false;
     const uint8_t *p = out->raw.bytes;
     const uint32_t cb = out->raw.entry.cb;
     if (cb <= 3) {
@@ -58,8 +63,10 @@ bool read_sub_block(pst_handler *h, uint64_t bid, SubBlock *out)
     out->cLevel = p[1];
     out->cEnt = pst_le16(p + 2);
     out->first = h->unicode ? 8 : 4;
-    if (out->cLevel == 0) out->entryBytes = h->unicode ? 24 : 12;
-    else out->entryBytes = h->unicode ? 16 : 8;
+    if (out->cLevel == 0)
+        out->entryBytes = h->unicode ? 24 : 12;
+    else
+        out->entryBytes = h->unicode ? 16 : 8;
     if (cb < out->first || out->cEnt > (cb - out->first) / out->entryBytes) {
         free(out->raw.bytes);
         return pst_corrupt();
@@ -80,11 +87,12 @@ uint64_t entry_field(const pst_handler *h, const SubBlock &b, uint32_t i, uint32
 }
 
 // Appends every entry of type nid_type below block bid to *list (capacity *cap).
-bool collect(pst_handler *h, uint64_t bid, uint32_t nid_type, uint32_t parent_level,
-             pst_subnode_list *list, uint32_t *cap)
+bool collect(pst_handler *h, uint64_t bid, uint32_t nid_type, uint32_t parent_level, pst_subnode_list *list,
+             uint32_t *cap)
 {
     SubBlock b;
-    if (!read_sub_block(h, bid, &b)) return false;
+    if (!read_sub_block(h, bid, &b))
+        return false;
     if (b.cLevel >= parent_level) {
         free(b.raw.bytes);
         return pst_corrupt();
@@ -96,15 +104,18 @@ bool collect(pst_handler *h, uint64_t bid, uint32_t nid_type, uint32_t parent_le
             continue;
         }
         uint32_t nid = entry_nid(b, i);
-        if ((nid & 0x1F) != nid_type) continue;
+        if ((nid & 0x1F) != nid_type)
+            continue;
         if (list->count == *cap) {
             uint32_t ncap = *cap ? *cap * 2 : 16;
-            auto *grown = static_cast<pst_subnode_entry *>(pst_malloc((uint64_t)ncap * sizeof(pst_subnode_entry)));
+            auto *grown =
+                static_cast<pst_subnode_entry *>(pst_malloc((uint64_t)ncap * sizeof(pst_subnode_entry)));
             if (grown == nullptr) {
                 ok = false;
                 break;
             }
-            if (list->count) memcpy(grown, list->entries, (uint64_t)list->count * sizeof(pst_subnode_entry));
+            if (list->count)
+                memcpy(grown, list->entries, (uint64_t)list->count * sizeof(pst_subnode_entry));
             free(list->entries);
             list->entries = grown;
             *cap = ncap;
@@ -117,17 +128,22 @@ bool collect(pst_handler *h, uint64_t bid, uint32_t nid_type, uint32_t parent_le
 
 } // namespace
 
-pst_subnode_entry pst_subnode_entry_new(void) { return pst_subnode_entry{}; }
+pst_subnode_entry pst_subnode_entry_new(void)
+{
+    return pst_subnode_entry{};
+}
 
 pst_subnode_entry pst_subnode_find(pst_handler *h, uint64_t bid, uint64_t nid)
 {
     pst_subnode_entry out{};
-    if (h == nullptr || bid == 0) return out;
+    if (h == nullptr || bid == 0)
+        return out;
     const uint32_t target = (uint32_t)nid;
     uint32_t parent_level = kMaxSubnodeLevel + 1;
     for (uint32_t step = 0; step <= kMaxSubnodeLevel; ++step) {
         SubBlock b;
-        if (!read_sub_block(h, bid, &b)) return out;
+        if (!read_sub_block(h, bid, &b))
+            return out;
         if (b.cLevel >= parent_level || b.cEnt == 0) {
             free(b.raw.bytes);
             (void)pst_corrupt();
@@ -148,13 +164,16 @@ pst_subnode_entry pst_subnode_find(pst_handler *h, uint64_t bid, uint64_t nid)
         int64_t chosen = -1;
         for (uint32_t i = 0; i < b.cEnt; ++i) {
             uint32_t n = entry_nid(b, i);
-            if (n > target) break;
+            if (n > target)
+                break;
             chosen = i;
-            if (n == target) break;
+            if (n == target)
+                break;
         }
         uint64_t next = chosen < 0 ? 0 : entry_field(h, b, (uint32_t)chosen, 1);
         free(b.raw.bytes);
-        if (chosen < 0) return out;
+        if (chosen < 0)
+            return out;
         bid = next;
     }
     return out;
@@ -163,37 +182,44 @@ pst_subnode_entry pst_subnode_find(pst_handler *h, uint64_t bid, uint64_t nid)
 pst_data pst_subnode_data(pst_handler *h, uint64_t bid, uint64_t nid)
 {
     pst_subnode_entry e = pst_subnode_find(h, bid, nid);
-    if (e.bidData == 0) return pst_data{};
+    if (e.bidData == 0)
+        return pst_data{};
     return pst_block_read(h, e.bidData);
 }
 
 pst_subnode_entry pst_node_subnode_find(pst_handler *h, uint64_t node_nid, uint64_t nid)
 {
     pst_nbt_entry n;
-    if (!pst_nbt_get(h, node_nid, &n)) return pst_subnode_entry{};
+    if (!pst_nbt_get(h, node_nid, &n))
+        return pst_subnode_entry{};
     return pst_subnode_find(h, n.bidSub, nid);
 }
 
 pst_data pst_node_subnode_data(pst_handler *h, uint64_t node_nid, uint64_t nid)
 {
     pst_subnode_entry e = pst_node_subnode_find(h, node_nid, nid);
-    if (e.bidData == 0) return pst_data{};
+    if (e.bidData == 0)
+        return pst_data{};
     return pst_block_read(h, e.bidData);
 }
 
 pst_subnode_list pst_subnodes_of_type(pst_handler *h, uint64_t bid, uint32_t nid_type)
 {
     pst_subnode_list list{};
-    if (h == nullptr || bid == 0) return list;
+    if (h == nullptr || bid == 0)
+        return list;
     uint32_t cap = 0;
-    if (!collect(h, bid, nid_type, kMaxSubnodeLevel + 1, &list, &cap)) pst_subnode_list_free(&list);
-    if (list.count == 0) pst_subnode_list_free(&list);
+    if (!collect(h, bid, nid_type, kMaxSubnodeLevel + 1, &list, &cap))
+        pst_subnode_list_free(&list);
+    if (list.count == 0)
+        pst_subnode_list_free(&list);
     return list;
 }
 
 void pst_subnode_list_free(pst_subnode_list *list)
 {
-    if (list == nullptr) return;
+    if (list == nullptr)
+        return;
     free(list->entries);
     list->entries = nullptr;
     list->count = 0;

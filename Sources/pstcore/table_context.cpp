@@ -26,12 +26,14 @@
 
 #include <cstdlib>
 
-namespace {
+namespace
+{
 
 uint8_t *copy_bytes(const uint8_t *p, uint64_t n)
 {
     auto *c = static_cast<uint8_t *>(pst_malloc(n));
-    if (c != nullptr && n > 0) memcpy(c, p, n);
+    if (c != nullptr && n > 0)
+        memcpy(c, p, n);
     return c;
 }
 
@@ -40,8 +42,16 @@ uint8_t *copy_bytes(const uint8_t *p, uint64_t n)
 bool pst_tc_inline_type(uint16_t type)
 {
     switch (type) {
-    case PT_SHORT: case PT_LONG: case PT_FLOAT: case PT_DOUBLE: case PT_CURRENCY: case PT_APPTIME:
-    case PT_ERROR: case PT_BOOLEAN: case PT_I8: case PT_SYSTIME:
+    case PT_SHORT:
+    case PT_LONG:
+    case PT_FLOAT:
+    case PT_DOUBLE:
+    case PT_CURRENCY:
+    case PT_APPTIME:
+    case PT_ERROR:
+    case PT_BOOLEAN:
+    case PT_I8:
+    case PT_SYSTIME:
         return true;
     default:
         return false;
@@ -51,15 +61,18 @@ bool pst_tc_inline_type(uint16_t type)
 pst_tc *pst_tc_open(pst_handler *h, uint64_t nid)
 {
     pst_nbt_entry e;
-    if (h == nullptr || !pst_nbt_get(h, nid, &e)) return nullptr;
+    if (h == nullptr || !pst_nbt_get(h, nid, &e))
+        return nullptr;
     return pst_tc_open_blocks(h, e.bidData, e.bidSub);
 }
 
 pst_tc *pst_tc_open_blocks(pst_handler *h, uint64_t bidData, uint64_t bidSub)
 {
-    if (h == nullptr) return nullptr;
+    if (h == nullptr)
+        return nullptr;
     auto *tc = static_cast<pst_tc *>(pst_malloc(sizeof(pst_tc)));
-    if (tc == nullptr) return nullptr;
+    if (tc == nullptr)
+        return nullptr;
     *tc = pst_tc{};
     tc->bidData = bidData;
     tc->bidSub = bidSub;
@@ -81,7 +94,8 @@ pst_tc *pst_tc_open_blocks(pst_handler *h, uint64_t bidData, uint64_t bidSub)
     }
     tc->tcinfo_length = info.length;
     tc->cCols = info.bytes[1];
-    for (int i = 0; i < 4; ++i) tc->rgib[i] = pst_le16(info.bytes + 2 + 2 * i);
+    for (int i = 0; i < 4; ++i)
+        tc->rgib[i] = pst_le16(info.bytes + 2 + 2 * i);
     tc->hidRowIndex = pst_le32(info.bytes + 10);
     tc->hnidRows = pst_le32(info.bytes + 14);
     const uint32_t width = tc->rgib[3];
@@ -90,7 +104,8 @@ pst_tc *pst_tc_open_blocks(pst_handler *h, uint64_t bidData, uint64_t bidSub)
         pst_tc_free(&tc);
         return nullptr;
     }
-    tc->columns = static_cast<pst_tc_column_desc *>(pst_malloc((uint64_t)(tc->cCols ? tc->cCols : 1) * sizeof(pst_tc_column_desc)));
+    tc->columns = static_cast<pst_tc_column_desc *>(
+        pst_malloc((uint64_t)(tc->cCols ? tc->cCols : 1) * sizeof(pst_tc_column_desc)));
     if (tc->columns == nullptr) {
         pst_tc_free(&tc);
         return nullptr;
@@ -111,7 +126,8 @@ pst_tc *pst_tc_open_blocks(pst_handler *h, uint64_t bidData, uint64_t bidSub)
 
 void pst_tc_free(pst_tc **tc)
 {
-    if (tc == nullptr || *tc == nullptr) return;
+    if (tc == nullptr || *tc == nullptr)
+        return;
     pst_heap_close(&(*tc)->heap);
     free((*tc)->tcinfo);
     free((*tc)->columns);
@@ -123,15 +139,19 @@ void pst_tc_free(pst_tc **tc)
 pst_row_index pst_tc_row_index(pst_tc *tc)
 {
     pst_row_index out{};
-    if (tc == nullptr || tc->heap == nullptr || tc->hnidRows == 0) return out;
+    if (tc == nullptr || tc->heap == nullptr || tc->hnidRows == 0)
+        return out;
     const bool unicode = tc->heap->pst->unicode;
     const uint32_t want = unicode ? 8 : 6;
-    if (pst_bth_key_size(tc->heap, tc->hidRowIndex) != 4 || pst_bth_record_size(tc->heap, tc->hidRowIndex) != want)
+    if (pst_bth_key_size(tc->heap, tc->hidRowIndex) != 4 ||
+        pst_bth_record_size(tc->heap, tc->hidRowIndex) != want)
         return out;
     uint8_t **records = pst_bth_records(tc->heap, tc->hidRowIndex);
-    if (records == nullptr) return out;
+    if (records == nullptr)
+        return out;
     uint32_t n = 0;
-    while (records[n] != nullptr) ++n;
+    while (records[n] != nullptr)
+        ++n;
     if (n > 0) {
         out.row_ids = static_cast<uint32_t *>(pst_malloc((uint64_t)n * 4));
         out.row_indices = static_cast<uint32_t *>(pst_malloc((uint64_t)n * 4));
@@ -152,7 +172,8 @@ pst_row_index pst_tc_row_index(pst_tc *tc)
 
 void pst_tc_row_index_free(pst_row_index *index)
 {
-    if (index == nullptr) return;
+    if (index == nullptr)
+        return;
     free(index->row_ids);
     free(index->row_indices);
     *index = pst_row_index{};
@@ -160,17 +181,20 @@ void pst_tc_row_index_free(pst_row_index *index)
 
 const pst_tc_column_desc *pst_tc_column(const pst_tc *tc, uint32_t id)
 {
-    if (tc == nullptr || tc->columns == nullptr) return nullptr;
+    if (tc == nullptr || tc->columns == nullptr)
+        return nullptr;
     const uint16_t want = (uint16_t)id;
     for (uint32_t i = 0; i < tc->cCols; ++i) {
-        if (tc->columns[i].id == want) return &tc->columns[i];
+        if (tc->columns[i].id == want)
+            return &tc->columns[i];
     }
     return nullptr;
 }
 
 int pst_tc_value_location(const pst_tc_column_desc *column, uint32_t hnid)
 {
-    if (column == nullptr || pst_tc_inline_type(column->type)) return 1;
+    if (column == nullptr || pst_tc_inline_type(column->type))
+        return 1;
     return (hnid & 0x1F) != 0 ? 3 : 2;
 }
 
@@ -178,11 +202,14 @@ pst_data pst_tc_cell(pst_tc *tc, uint32_t row_index, uint32_t id, bool *owned)
 {
     pst_data out{};
     *owned = false;
-    if (tc == nullptr || tc->heap == nullptr) return out;
+    if (tc == nullptr || tc->heap == nullptr)
+        return out;
     const pst_tc_column_desc *col = pst_tc_column(tc, id);
-    if (col == nullptr || tc->hnidRows == 0) return out;
+    if (col == nullptr || tc->hnidRows == 0)
+        return out;
     const uint64_t width = tc->rgib[3];
-    if (PST_NEVER(width == 0)) return out;
+    if (PST_NEVER(width == 0))
+        return out;
 
     // Find the row.
     const uint8_t *row = nullptr;
@@ -191,17 +218,21 @@ pst_data pst_tc_cell(pst_tc *tc, uint32_t row_index, uint32_t id, bool *owned)
         const uint64_t block = row_index / per_block;
         uint64_t start;
         if (tc->rows.offsets != nullptr) {
-            if (block >= tc->rows.count) return out;
+            if (block >= tc->rows.count)
+                return out;
             start = tc->rows.offsets[block] + width * (row_index % per_block);
         } else {
             start = width * row_index;
         }
-        if (!pst_span_ok(tc->rows.length, start, width)) return out;
+        if (!pst_span_ok(tc->rows.length, start, width))
+            return out;
         row = tc->rows.bytes + start;
     } else {
-        if ((tc->hnidRows & 0x1F) != 0) return out; // rows in a subnode the table does not have
+        if ((tc->hnidRows & 0x1F) != 0)
+            return out; // rows in a subnode the table does not have
         pst_data m = pst_heap_get(tc->heap, tc->hnidRows);
-        if (m.bytes == nullptr || !pst_span_ok(m.length, width * row_index, width)) return out;
+        if (m.bytes == nullptr || !pst_span_ok(m.length, width * row_index, width))
+            return out;
         row = m.bytes + width * row_index;
     }
 
@@ -214,8 +245,10 @@ pst_data pst_tc_cell(pst_tc *tc, uint32_t row_index, uint32_t id, bool *owned)
     // iBit counted from the most significant bit of byte 0) is clear holds no value, whatever its
     // bytes say. A bitmap too short for the bit counts as clear.
     const uint32_t ceb = tc->rgib[2];
-    if (ceb > width || (uint64_t)col->iBit / 8 >= width - ceb) return out;
-    if ((row[ceb + col->iBit / 8] & (0x80 >> (col->iBit % 8))) == 0) return out;
+    if (ceb > width || (uint64_t)col->iBit / 8 >= width - ceb)
+        return out;
+    if ((row[ceb + col->iBit / 8] & (0x80 >> (col->iBit % 8))) == 0)
+        return out;
 
     const uint8_t *cell = row + col->ibData;
     if (pst_tc_inline_type(col->type)) {
@@ -224,18 +257,22 @@ pst_data pst_tc_cell(pst_tc *tc, uint32_t row_index, uint32_t id, bool *owned)
         out.type = col->type;
         return out;
     }
-    if (col->cbData < 4) return out;
+    if (col->cbData < 4)
+        return out;
     const uint32_t hnid = pst_le32(cell);
     if ((hnid & 0x1F) != 0) {
         // A NID: the subnode's data, with the column's type (a long value lives there).
         out = pst_subnode_data(tc->heap->pst, tc->bidSub, hnid);
-        if (out.bytes != nullptr) out.type = col->type;
+        if (out.bytes != nullptr)
+            out.type = col->type;
         *owned = out.bytes != nullptr;
         return out;
     }
-    if ((hnid & 0xFFFF) <= 0x1F) return out;
+    if ((hnid & 0xFFFF) <= 0x1F)
+        return out;
     pst_data a = pst_heap_get(tc->heap, hnid);
-    if (a.bytes == nullptr) return out;
+    if (a.bytes == nullptr)
+        return out;
     out.bytes = a.bytes;
     out.length = a.length;
     out.type = col->type;
@@ -246,18 +283,23 @@ pst_data pst_tc_get(pst_tc *tc, uint32_t row_index, uint32_t id)
 {
     bool owned = false;
     pst_data out = pst_tc_cell(tc, row_index, id, &owned);
-    if (owned || out.bytes == nullptr) return out;
+    if (owned || out.bytes == nullptr)
+        return out;
     out.bytes = copy_bytes(out.bytes, out.length);
-    if (out.bytes == nullptr) return pst_data{};
+    if (out.bytes == nullptr)
+        return pst_data{};
     return out;
 }
 
 pst_data pst_tc_get_by_row_id(pst_tc *tc, uint32_t row_id, uint32_t id)
 {
-    if (tc == nullptr || tc->heap == nullptr || tc->hnidRows == 0) return pst_data{};
+    if (tc == nullptr || tc->heap == nullptr || tc->hnidRows == 0)
+        return pst_data{};
     pst_data e = pst_bth_find(tc->heap, tc->hidRowIndex, row_id);
-    if (e.bytes == nullptr) return pst_data{};
+    if (e.bytes == nullptr)
+        return pst_data{};
     const uint32_t index = e.length >= 4 ? pst_le32(e.bytes) : (e.length >= 2 ? pst_le16(e.bytes) : 0);
-    if (e.length < 2) return pst_data{};
+    if (e.length < 2)
+        return pst_data{};
     return pst_tc_get(tc, index, id);
 }

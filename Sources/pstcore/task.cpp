@@ -16,7 +16,8 @@
 #include "pst_message.h"
 #include "pst_record_names.h"
 
-namespace {
+namespace
+{
 
 constexpr uint32_t kMaxAssigners = 10000;
 
@@ -29,7 +30,10 @@ pst_string_list *empty_list()
 }
 
 // A list that is never NULL unless memory is short.
-pst_string_list *list_or_empty(pst_string_list *l) { return l != nullptr ? l : empty_list(); }
+pst_string_list *list_or_empty(pst_string_list *l)
+{
+    return l != nullptr ? l : empty_list();
+}
 
 char *utf8_name(const uint8_t *p, uint64_t n)
 {
@@ -145,8 +149,8 @@ pst_task_handler *pst_task_open(pst_msg_handler *m)
     t->recurrence = pst_recurrence_open(m, PST_RECUR_TASK);
     {
         pst_data v = pst_msg_get_binary(m, task(0x8117));
-        t->assigners = v.bytes != nullptr && v.length > 3 ? pst_task_assigners_parse(v.bytes, v.length)
-                                                          : empty_list();
+        t->assigners =
+            v.bytes != nullptr && v.length > 3 ? pst_task_assigners_parse(v.bytes, v.length) : empty_list();
         pst_data_free(&v);
     }
     flag(task(0x8119), &t->status_on_complete);
@@ -179,7 +183,8 @@ pst_task_handler *pst_task_open(pst_msg_handler *m)
     flag(common(0x8503), &t->reminder_set);
     t->reminder_time = pst_msg_get_datetime(m, common(0x8502));
     flag(common(0x851E), &t->reminder_sound);
-    if (t->assigners == nullptr || t->companies == nullptr || t->keywords == nullptr || t->contacts == nullptr)
+    if (t->assigners == nullptr || t->companies == nullptr || t->keywords == nullptr ||
+        t->contacts == nullptr)
         pst_task_free(&t); // memory is short
     return t;
 }

@@ -569,8 +569,8 @@ void AppDelegate::pref_SaveCurrentPstsInTreeOmittingFiles(const QList<QByteArray
         }
         // A product built in this run names itself; otherwise the old entry's names stay.
         if (const ExchangeToInternetMap::Ptr map = file->map();
-            map && map->status() == ExchangeToInternetMap::kStatusLoaded && map->mappedPstFileDate().isValid() &&
-            QFileInfo::exists(map->path())) {
+            map && map->status() == ExchangeToInternetMap::kStatusLoaded &&
+            map->mappedPstFileDate().isValid() && QFileInfo::exists(map->path())) {
             previous.insert(PSTFileItems::kMapFileKey, QFileInfo(map->path()).fileName());
             previous.insert(PSTFileItems::kMapBaseDateKey, map->mappedPstFileDate());
         }

@@ -132,8 +132,9 @@ void AppDelegate::buildMenus()
     connect(m_mainContentController, &MainContentController::statusBarEnabledChanged, statusBar,
             &QAction::setChecked);
     // The toolbar's own menu cannot bring it back once hidden: the View menu can.
-    QAction *toolbar = item(view, "toggleToolbar", "Show Toolbar", TagToolbar, QKeySequence(),
-                            [this](QAction *sender) { m_window->toolbar()->setVisible(sender->isChecked()); });
+    QAction *toolbar =
+        item(view, "toggleToolbar", "Show Toolbar", TagToolbar, QKeySequence(),
+             [this](QAction *sender) { m_window->toolbar()->setVisible(sender->isChecked()); });
     toolbar->setCheckable(true);
     toolbar->setChecked(!m_window->toolbar()->isHidden());
     connect(m_window->toolbar(), &QToolBar::visibilityChanged, toolbar, [this, toolbar] {
@@ -219,12 +220,13 @@ void AppDelegate::connectToolbar()
     MainToolbar *toolbar = m_window->toolbar();
     // Each command, then the toolbar shows its effect.
     const auto on = [this, toolbar](const char *name, std::function<void()> command) {
-        connect(toolbar->item(QString::fromLatin1(name)), &QAction::triggered, this, [this, toolbar, command] {
-            if (isTerminating())
-                return;
-            command();
-            toolbar->validateSoon();
-        });
+        connect(toolbar->item(QString::fromLatin1(name)), &QAction::triggered, this,
+                [this, toolbar, command] {
+                    if (isTerminating())
+                        return;
+                    command();
+                    toolbar->validateSoon();
+                });
     };
     on("tb_addPst", [this] { addPst(); });
     on("tb_folderPane", [this] { toggleFolderTree(); });

@@ -141,7 +141,8 @@ void AppDelegate::enableNewView()
         if (!bookmarks.isEmpty())
             addPstBookmarksInBatch(bookmarks, position);
     };
-    m_mainContentController->fileClosedHandler = [this](const PSTFile::Ptr &file, const QByteArray &bookmark) {
+    m_mainContentController->fileClosedHandler = [this](const PSTFile::Ptr &file,
+                                                        const QByteArray &bookmark) {
         cancelBuildingFor(file);
         pref_SaveCurrentPstsInTreeOmitting(bookmark);
     };
@@ -206,22 +207,28 @@ void AppDelegate::startIndexingThread()
     host.initialLoadComplete = [this] { return initialLoadComplete(); };
     host.isPstModalWindowVisible = [this] {
         bool visible = false;
-        platform::MainThread::run([this, &visible] {
-            visible = m_addPstModalWindow && m_addPstModalWindow->isVisible();
-        });
+        platform::MainThread::run(
+            [this, &visible] { visible = m_addPstModalWindow && m_addPstModalWindow->isVisible(); });
         return visible;
     };
     host.saveRegistry = [this] { pref_SaveCurrentPstsInTree(); };
-    host.disableAddressMap = [] { return PSTPreferencesController::sharedController()->disable_address_map(); };
-    host.disableSearchIndex = [] { return PSTPreferencesController::sharedController()->disable_search_index(); };
+    host.disableAddressMap = [] {
+        return PSTPreferencesController::sharedController()->disable_address_map();
+    };
+    host.disableSearchIndex = [] {
+        return PSTPreferencesController::sharedController()->disable_search_index();
+    };
     m_builders = std::make_shared<BackgroundBuilders>(std::move(host));
     MainContentController *content = m_mainContentController;
     BackgroundBuilders *builders = m_builders.get();
-    connect(builders, &BackgroundBuilders::statusBarEnable, content, &MainContentController::setStatusBarEnable);
-    connect(builders, &BackgroundBuilders::statusBarHidden, content, &MainContentController::setStatusBarHidden);
+    connect(builders, &BackgroundBuilders::statusBarEnable, content,
+            &MainContentController::setStatusBarEnable);
+    connect(builders, &BackgroundBuilders::statusBarHidden, content,
+            &MainContentController::setStatusBarHidden);
     connect(builders, &BackgroundBuilders::statusBarText, content,
             qOverload<const QString &>(&MainContentController::setStatusBarText));
-    connect(builders, &BackgroundBuilders::statusBarPercent, content, &MainContentController::setStatusBarPercent);
+    connect(builders, &BackgroundBuilders::statusBarPercent, content,
+            &MainContentController::setStatusBarPercent);
     connect(builders, &BackgroundBuilders::statusBarIndeterminate, content,
             &MainContentController::setStatusBarProgressIndeterminate);
     std::shared_ptr<BackgroundBuilders> shared = m_builders;

@@ -397,7 +397,7 @@ private:
     QString m_switchContentModeMenuTitle;
 
     WorkerThreads m_workers;
-    std::shared_ptr<BackgroundBuilders> m_builders; // shared with the indexing thread
+    std::shared_ptr<BackgroundBuilders> m_builders;     // shared with the indexing thread
     std::atomic<bool> m_initialLoadComplete{false};     // written by the loader, read anywhere
     std::atomic<bool> m_addPstInBatchCancelFlag{false}; // written on the GUI thread, read by the batch
     std::atomic<bool> m_terminating{false};             // written on the GUI thread, read anywhere

@@ -19,8 +19,7 @@ const platform::Log &log()
 
 } // namespace
 
-BackgroundBuilders::BackgroundBuilders(Host host, QObject *parent)
-    : QObject(parent), m_host(std::move(host))
+BackgroundBuilders::BackgroundBuilders(Host host, QObject *parent) : QObject(parent), m_host(std::move(host))
 {
 }
 
@@ -249,9 +248,9 @@ void BackgroundBuilders::workIndex(const PSTFile::Ptr &file, bool isUpdate)
 
 QString BackgroundBuilders::statusText(const char *key, const QString &fileName)
 {
-    const QString name = fileName.isEmpty()
-                             ? QString()
-                             : platform::format(platform::localizedString(QStringLiteral(" (%@)")), {fileName});
+    const QString name =
+        fileName.isEmpty() ? QString()
+                           : platform::format(platform::localizedString(QStringLiteral(" (%@)")), {fileName});
     return platform::format(QStringLiteral("%@%@"),
                             {platform::localizedString(QString::fromLatin1(key)), name});
 }

@@ -42,9 +42,7 @@
 #include <mutex>
 #include <vector>
 
-class BackgroundBuilders : public QObject,
-                           private ExchangeToInternetMapDelegate,
-                           private PSTTextIndexDelegate
+class BackgroundBuilders : public QObject, private ExchangeToInternetMapDelegate, private PSTTextIndexDelegate
 {
     Q_OBJECT
 
@@ -151,8 +149,8 @@ private:
     std::shared_ptr<Build> m_current;
     std::vector<std::weak_ptr<PSTFile>> m_failedMaps;
     std::vector<std::weak_ptr<PSTFile>> m_failedIndexes;
-    QString m_currentIndexFilename; // indexing thread only
-    QString m_lastFailure;          // indexing thread only
+    QString m_currentIndexFilename;          // indexing thread only
+    QString m_lastFailure;                   // indexing thread only
     std::weak_ptr<PSTFile> m_lastFailedFile; // indexing thread only
-    int m_pauseShown = -1;          // indexing thread only: -1 nothing shown yet, 0 going on, 1 paused
+    int m_pauseShown = -1; // indexing thread only: -1 nothing shown yet, 0 going on, 1 paused
 };

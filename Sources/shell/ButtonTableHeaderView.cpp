@@ -23,8 +23,7 @@ struct HeaderColors {
 HeaderColors headerColors(const QPalette &palette)
 {
     const bool dark = helpers::isDarkPalette(palette);
-    return {helpers::windowBackgroundColor(palette),
-            dark ? QColor(255, 255, 255, 38) : QColor(0, 0, 0, 26),
+    return {helpers::windowBackgroundColor(palette), dark ? QColor(255, 255, 255, 38) : QColor(0, 0, 0, 26),
             helpers::secondaryLabelColor(palette), helpers::labelColor(palette)};
 }
 

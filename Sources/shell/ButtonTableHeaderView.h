@@ -26,7 +26,6 @@
 
 #include <optional>
 
-
 class ButtonTableHeaderView : public QWidget
 {
     Q_OBJECT

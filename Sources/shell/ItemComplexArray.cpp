@@ -99,7 +99,8 @@ ItemComplexArray::ArrangeSpec ItemComplexArray::ArrangeSpec::forType(int type,
     case 1:
         switch (p.messageSortOrderField()) {
         case 0:
-            s.sort = key(ItemKey::SortBySubjectString, Compare::CaseInsensitive, p.messageSortSubjectDescending());
+            s.sort =
+                key(ItemKey::SortBySubjectString, Compare::CaseInsensitive, p.messageSortSubjectDescending());
             break;
         case 1:
             s.sort = key(ItemKey::SortByDateDate, Compare::Plain, p.messageSortDateDescending());
@@ -351,7 +352,8 @@ FastValue fastValue(const QVariant &v, Compare comparison)
 
 // Orders two values of one key as compareValues does, <0, 0, >0; `va` and `vb` are the values
 // themselves. Texts compared without regard to case are folded already and compare plainly.
-int compareFast(const FastValue &a, const FastValue &b, const QVariant &va, const QVariant &vb, Compare comparison)
+int compareFast(const FastValue &a, const FastValue &b, const QVariant &va, const QVariant &vb,
+                Compare comparison)
 {
     if (a.kind == FastValue::Missing || b.kind == FastValue::Missing)
         return a.kind == b.kind ? 0 : (a.kind == FastValue::Missing ? -1 : 1);
@@ -472,7 +474,8 @@ ItemComplexArray::ArrangementPtr ItemComplexArray::arrange(const QList<PSTItem::
             return nullptr;
         const auto less = [&](const Entry &a, const Entry &b) {
             if (spec.groupSort) {
-                const int g = compareFast(a.group, b.group, keyed[a.index].group, keyed[b.index].group, groupCompare);
+                const int g =
+                    compareFast(a.group, b.group, keyed[a.index].group, keyed[b.index].group, groupCompare);
                 if (g != 0)
                     return spec.groupSort->ascending ? g < 0 : g > 0;
             }
@@ -491,13 +494,16 @@ ItemComplexArray::ArrangementPtr ItemComplexArray::arrange(const QList<PSTItem::
         for (size_t p = 0; p <= sortParts; ++p)
             bounds.push_back(entries.size() * p / sortParts);
         parallel::runParts(sortParts, [&](size_t p) {
-            std::stable_sort(entries.begin() + qsizetype(bounds[p]), entries.begin() + qsizetype(bounds[p + 1]), less);
+            std::stable_sort(entries.begin() + qsizetype(bounds[p]),
+                             entries.begin() + qsizetype(bounds[p + 1]), less);
         });
         std::vector<Entry> merged(bounds.size() > 2 ? entries.size() : 0);
         while (bounds.size() > 2) {
             const size_t stretches = bounds.size() - 1;
             parallel::runParts((stretches + 1) / 2, [&](size_t k) {
-                const auto at = [&](size_t b) { return entries.begin() + qsizetype(bounds[std::min(b, stretches)]); };
+                const auto at = [&](size_t b) {
+                    return entries.begin() + qsizetype(bounds[std::min(b, stretches)]);
+                };
                 std::merge(at(2 * k), at(2 * k + 1), at(2 * k + 1), at(2 * k + 2),
                            merged.begin() + qsizetype(bounds[2 * k]), less);
             });

@@ -464,8 +464,9 @@ void ItemRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
         // The photo column: the sender's photo, or the generic person once the load found none.
         const QRect photoRect(inner.left(), inner.top(), MessageCell::kPhotoSize, MessageCell::kPhotoSize);
         if (t.restLoaded) {
-            static const QImage generic = PSTContact::genericPersonImage().scaled(
-                MessageCell::kPhotoSize, MessageCell::kPhotoSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            static const QImage generic =
+                PSTContact::genericPersonImage().scaled(MessageCell::kPhotoSize, MessageCell::kPhotoSize,
+                                                        Qt::KeepAspectRatio, Qt::SmoothTransformation);
             const QImage &photo = t.photo.isNull() ? generic : t.photo;
             painter->setRenderHint(QPainter::SmoothPixmapTransform);
             painter->drawImage(photoRect, photo);
@@ -536,7 +537,8 @@ void ItemRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
         const int width = std::max(0, inner.width() - (t.attachment ? rightWidth + 8 : 0));
         painter->setFont(plain);
         painter->setPen(dimColor);
-        painter->drawText(QRect(inner.left(), y, width, plainMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+        painter->drawText(QRect(inner.left(), y, width, plainMetrics.height()),
+                          Qt::AlignLeft | Qt::AlignVCenter,
                           plainMetrics.elidedText(t.preview, Qt::ElideRight, width));
     }
     painter->setPen(pal.color(QPalette::Mid));

@@ -27,11 +27,11 @@ class MailViewer : public ItemViewer, public MenuActionProxy
 public:
     explicit MailViewer(QWidget *parent) : m_view(new FullMessageView(parent))
     {
-        m_finished = QObject::connect(m_view, &FullMessageView::finishedLoadingChanged, m_view,
-                                      [this](bool finished) {
-                                          if (finished && finishedLoading)
-                                              finishedLoading();
-                                      });
+        m_finished =
+            QObject::connect(m_view, &FullMessageView::finishedLoadingChanged, m_view, [this](bool finished) {
+                if (finished && finishedLoading)
+                    finishedLoading();
+            });
     }
     // The widget may outlive the viewer (it belongs to the content area).
     ~MailViewer() override { QObject::disconnect(m_finished); }
@@ -102,7 +102,8 @@ public:
         QObject::connect(m_view, &AppointmentViewController::jumpToCalendarRequested, m_view,
                          [](const PSTFile::Ptr &file, uint32_t folderNid, uint32_t appointmentNid) {
                              AppDelegate *delegate = AppDelegate::shared();
-                             if (MainContentController *content = delegate ? delegate->mainContentController() : nullptr)
+                             if (MainContentController *content =
+                                     delegate ? delegate->mainContentController() : nullptr)
                                  content->jumpToCalendarFolder(file, folderNid, appointmentNid);
                          });
     }

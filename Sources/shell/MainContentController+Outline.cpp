@@ -125,12 +125,13 @@ void FoldersOutlineView::mousePressEvent(QMouseEvent *event)
 }
 
 QItemSelectionModel::SelectionFlags FoldersOutlineView::selectionCommand(const QModelIndex &index,
-                                                                        const QEvent *event) const
+                                                                         const QEvent *event) const
 {
     // A Ctrl-click on the selected row keeps it selected (it lists the folder as mail) instead of
     // emptying the selection.
     const QItemSelectionModel::SelectionFlags flags = QTreeView::selectionCommand(index, event);
-    if (flags.testFlag(QItemSelectionModel::Deselect) && selectionMode() == QAbstractItemView::SingleSelection)
+    if (flags.testFlag(QItemSelectionModel::Deselect) &&
+        selectionMode() == QAbstractItemView::SingleSelection)
         return QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
     return flags;
 }
@@ -345,8 +346,8 @@ QString MainContentController::folderTreeMessage() const
 void MainContentController::showFolderTreeMessageIfNeeded()
 {
     const bool noFiles = m_tree.topLevelNodes().isEmpty();
-    m_noPstFilesOpenLabel->setText(
-        platform::localizedString(QStringLiteral("You may drag pst files here\nor simply use the toolbar Open button")));
+    m_noPstFilesOpenLabel->setText(platform::localizedString(
+        QStringLiteral("You may drag pst files here\nor simply use the toolbar Open button")));
     // The panes are hidden exactly while no file is open; the hint stands in for them.
     m_split->setHidden(noFiles);
     m_noPstFilesOpenLabel->setHidden(!noFiles);
@@ -514,7 +515,8 @@ void MainContentController::outlineSelectedRowClicked()
     listSelectedFolder(folder, modifiers);
 }
 
-void MainContentController::listSelectedFolder(const PSTMessageFolder::Ptr &folder, Qt::KeyboardModifiers modifiers)
+void MainContentController::listSelectedFolder(const PSTMessageFolder::Ptr &folder,
+                                               Qt::KeyboardModifiers modifiers)
 {
     if (!folder)
         return;
@@ -533,7 +535,8 @@ void MainContentController::listSelectedFolder(const PSTMessageFolder::Ptr &fold
         showTab(ItemViewerFactory::Tab::Calendar);
 }
 
-void MainContentController::jumpToCalendarFolder(const PSTFile::Ptr &file, uint32_t folderNid, uint32_t itemNid)
+void MainContentController::jumpToCalendarFolder(const PSTFile::Ptr &file, uint32_t folderNid,
+                                                 uint32_t itemNid)
 {
     if (!file)
         return;

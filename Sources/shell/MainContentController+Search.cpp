@@ -47,9 +47,9 @@ void MainContentController::buildSearch()
     // Above the filter field and the item list.
     if (auto *layout = qobject_cast<QVBoxLayout *>(m_itemPane->parentWidget()->layout()))
         layout->insertWidget(0, m_scopeBar);
-    m_search = new TokenSearch([this] { return currentSearchScope(); },
-                               [] { return PSTPreferencesController::sharedController()->searchWithOROperand(); },
-                               this);
+    m_search = new TokenSearch(
+        [this] { return currentSearchScope(); },
+        [] { return PSTPreferencesController::sharedController()->searchWithOROperand(); }, this);
     m_insertTimer = new QTimer(this);
     m_insertTimer->setSingleShot(true);
     m_insertTimer->setInterval(0);
@@ -61,11 +61,13 @@ void MainContentController::buildSearch()
             m_search->restart();
         }
     });
-    connect(m_scopeBar, &ScopeBarViewController::stopPressed, m_search, &TokenSearch::cancelAllSearchOperations);
+    connect(m_scopeBar, &ScopeBarViewController::stopPressed, m_search,
+            &TokenSearch::cancelAllSearchOperations);
     connect(m_search, &TokenSearch::runningChanged, this, [this](bool running) {
         m_scopeBar->setSearchRunning(running);
         if (m_items->searchMode())
-            m_sortHeader->setLoadingText(running ? std::optional<QString>(localized("Searching...")) : std::nullopt);
+            m_sortHeader->setLoadingText(running ? std::optional<QString>(localized("Searching..."))
+                                                 : std::nullopt);
         updateTitle();
         updateSelectableBindings(); // no moving through the results while they still come
     });
@@ -235,8 +237,9 @@ void MainContentController::updateSearchLabel()
         label = QStringLiteral("%1 %2").arg(all).arg(localized(all == 1 ? "singular_found" : "plural_found"));
         if (!m_filterText.isEmpty()) {
             const qsizetype shown = m_items->searchResultsCount(true);
-            label += QStringLiteral(" (%1 %2)").arg(shown).arg(
-                localized(shown == 1 ? "singular_filtered" : "plural_filtered"));
+            label += QStringLiteral(" (%1 %2)")
+                         .arg(shown)
+                         .arg(localized(shown == 1 ? "singular_filtered" : "plural_filtered"));
         }
     }
     if (label != m_searchLabel) {

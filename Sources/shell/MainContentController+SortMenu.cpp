@@ -32,15 +32,15 @@ struct Direction {
 struct Field {
     int tag;
     const char *label;
-    qint64 value;           // of the sort-field preference
-    const char *title;      // the button's title while this field sorts; null: unchanged
+    qint64 value;      // of the sort-field preference
+    const char *title; // the button's title while this field sorts; null: unchanged
     std::optional<Direction> direction;
 };
 
 struct Group {
     int tag;
     const char *label;
-    qint64 value;                  // of the group-field preference
+    qint64 value;                    // of the group-field preference
     bool onlyWithCategories = false; // shown only while category grouping is allowed
 };
 
@@ -80,7 +80,8 @@ const StandardMenu &messagesMenu()
              dated(201, 1201, &P::messageSortDateDescending, &P::setMessageSortDateDescending)},
             {102, "From", 2, "Sort by From",
              alpha(202, 1202, &P::messageSortFromDescending, &P::setMessageSortFromDescending)},
-            {104, "To", 4, "Sort by To", alpha(204, 1204, &P::messageSortToDescending, &P::setMessageSortToDescending)},
+            {104, "To", 4, "Sort by To",
+             alpha(204, 1204, &P::messageSortToDescending, &P::setMessageSortToDescending)},
         },
         {{305, "Not grouped", 5}, {300, "Group by importance", 0}, {301, "Group by categories", 1, true}},
         5,
@@ -100,7 +101,8 @@ const StandardMenu &searchResultsMenu()
         {
             {100, "Unsorted", 0, nullptr, std::nullopt},
             {101, "Subject", 1, "Sort by Subject",
-             alpha(201, 1201, &P::searchResultsSortSubjectDescending, &P::setSearchResultsSortSubjectDescending)},
+             alpha(201, 1201, &P::searchResultsSortSubjectDescending,
+                   &P::setSearchResultsSortSubjectDescending)},
             {102, "Date", 2, "Sort by Date",
              dated(202, 1202, &P::searchResultsSortDateDescending, &P::setSearchResultsSortDateDescending)},
             {103, "From", 3, "Sort by From",
@@ -127,7 +129,8 @@ const StandardMenu &notesMenu()
         &P::noteGroupByField,
         &P::setNoteGroupByField,
         {
-            {1, "Subject", 1, "Sort by Subject", alpha(7, 16, &P::noteSortSubjectDescending, &P::setNoteSortSubjectDescending)},
+            {1, "Subject", 1, "Sort by Subject",
+             alpha(7, 16, &P::noteSortSubjectDescending, &P::setNoteSortSubjectDescending)},
             {2, "Creation Date", 2, "Sort by Creation Date",
              dated(8, 17, &P::noteSortCreationDescending, &P::setNoteSortCreationDescending)},
             {3, "Modification Date", 3, "Sort by Modification Date",
@@ -213,7 +216,8 @@ const StandardMenu &tasksMenu()
             {102, "Due date", 2, "Sort by Due Date",
              dated(202, 1202, &P::tasksSortByDateDueDescending, &P::setTasksSortByDateDueDescending)},
             {104, "Completed date", 4, "Sort by Completed Date",
-             dated(204, 1204, &P::tasksSortByDateCompletedDescending, &P::setTasksSortByDateCompletedDescending)},
+             dated(204, 1204, &P::tasksSortByDateCompletedDescending,
+                   &P::setTasksSortByDateCompletedDescending)},
         },
         {{302, "Not grouped", 2},
          {301, "Group by priority", 1},
@@ -253,7 +257,8 @@ const StandardMenu *standardMenu(Kind kind)
 
 Option option(int tag, const char *label, bool marked)
 {
-    return {marked ? tag | ButtonTableHeaderView::kMarked : tag, platform::localizedString(QString::fromUtf8(label))};
+    return {marked ? tag | ButtonTableHeaderView::kMarked : tag,
+            platform::localizedString(QString::fromUtf8(label))};
 }
 
 const Option kSeparator{0, QString()};
@@ -284,7 +289,8 @@ MainContentController::SortMenu buildStandard(const StandardMenu &m, const P &pr
     for (const Group &group : m.groups) {
         if (group.onlyWithCategories && !prefs.allowMessageCategoryGrouping())
             continue;
-        menu.options << option(group.tag, group.label, g == group.value || (ungrouped && group.value == m.notGrouped));
+        menu.options << option(group.tag, group.label,
+                               g == group.value || (ungrouped && group.value == m.notGrouped));
     }
     return menu;
 }
@@ -322,7 +328,8 @@ MainContentController::SortMenu buildContacts(const P &prefs)
                  << option(5, "Show as \"Firstname Lastname\"", format == 0)
                  << option(6, "Show as \"Lastname Firstname\"", format == 1)
                  << option(7, "Show as \"Lastname, Firstname\"", format == 2) << kSeparator
-                 << option(8, "Contacts on Top", !listsFirst) << option(9, "Distribution Lists on Top", listsFirst);
+                 << option(8, "Contacts on Top", !listsFirst)
+                 << option(9, "Distribution Lists on Top", listsFirst);
     menu.title = platform::localizedString(byFirst ? QStringLiteral("Sort by Firstname")
                                                    : QStringLiteral("Sort by Lastname"));
     return menu;

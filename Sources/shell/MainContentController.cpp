@@ -383,7 +383,8 @@ void MainContentController::finishArrangement(quint64 generation,
     m_table->selectionModel()->blockSignals(false);
     // The replaced rows (and with a new load its items) are freed on the worker, not here.
     if (previous)
-        m_loadQueue.addOperation([previous = std::move(previous)](platform::Operation &) mutable { previous.reset(); });
+        m_loadQueue.addOperation(
+            [previous = std::move(previous)](platform::Operation &) mutable { previous.reset(); });
     const bool wasLoading = m_loading;
     hideLoadInProgress();
     if (m_loadedFolder && m_loadedFolder->typeToShow() == PSTMessageFolder::Calendar) {

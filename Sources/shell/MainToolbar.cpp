@@ -76,12 +76,13 @@ MainToolbar::MainToolbar(QWidget *parent)
     : QToolBar(parent), m_tokenField(new SearchTokenField), m_searchLabel(new QLabel),
       m_prevNext(new ToolbarSegments({{icon("go-up", QStyle::SP_ArrowUp), localized("Previous Item")},
                                       {icon("go-down", QStyle::SP_ArrowDown), localized("Next Item")}})),
-      m_messageActions(new ToolbarSegments(
-          {{icon("mail-message-new", QStyle::SP_FileIcon), localized("New Message")},
-           {icon("mail-reply-sender", QStyle::SP_ArrowBack), localized("Reply")},
-           {icon("mail-reply-all", QStyle::SP_MediaSeekBackward), localized("Reply All")},
-           {icon("mail-forward", QStyle::SP_ArrowForward), localized("Forward")}})),
-      m_fontSegment(new FontChangeSegment), m_alignFolders(new ToolbarItemAlign(QStringLiteral("alignFolders"))),
+      m_messageActions(
+          new ToolbarSegments({{icon("mail-message-new", QStyle::SP_FileIcon), localized("New Message")},
+                               {icon("mail-reply-sender", QStyle::SP_ArrowBack), localized("Reply")},
+                               {icon("mail-reply-all", QStyle::SP_MediaSeekBackward), localized("Reply All")},
+                               {icon("mail-forward", QStyle::SP_ArrowForward), localized("Forward")}})),
+      m_fontSegment(new FontChangeSegment),
+      m_alignFolders(new ToolbarItemAlign(QStringLiteral("alignFolders"))),
       m_alignItems(new ToolbarItemAlign(QStringLiteral("alignItems"))), m_validateTimer(new QTimer(this))
 {
     setObjectName(QStringLiteral("tb"));
@@ -92,17 +93,16 @@ MainToolbar::MainToolbar(QWidget *parent)
     m_validateTimer->setInterval(0);
     connect(m_validateTimer, &QTimer::timeout, this, &MainToolbar::validateVisibleItems);
 
-    addButton(QStringLiteral("tb_addPst"), localized("Open PST"), icon("document-open", QStyle::SP_DialogOpenButton), 0);
-    QAction *folders =
-        addButton(QStringLiteral("tb_folderPane"), localized("Folders"), icon("view-list-tree", QStyle::SP_DirIcon),
-                  TagFolderPane);
+    addButton(QStringLiteral("tb_addPst"), localized("Open PST"),
+              icon("document-open", QStyle::SP_DialogOpenButton), 0);
+    QAction *folders = addButton(QStringLiteral("tb_folderPane"), localized("Folders"),
+                                 icon("view-list-tree", QStyle::SP_DirIcon), TagFolderPane);
     folders->setCheckable(true);
-    addButton(QStringLiteral("tb_export"), localized("Export"), icon("document-save-as", QStyle::SP_DialogSaveButton),
-              TagExport);
+    addButton(QStringLiteral("tb_export"), localized("Export"),
+              icon("document-save-as", QStyle::SP_DialogSaveButton), TagExport);
     addWidget(m_alignFolders);
-    QAction *items =
-        addButton(QStringLiteral("tb_itemPane"), localized("Items"),
-                  icon("view-list-details", QStyle::SP_FileDialogDetailedView), TagItemPane);
+    QAction *items = addButton(QStringLiteral("tb_itemPane"), localized("Items"),
+                               icon("view-list-details", QStyle::SP_FileDialogDetailedView), TagItemPane);
     items->setCheckable(true);
     m_prevNext->setObjectName(QStringLiteral("tb_prevNextControl"));
     addControl(QStringLiteral("tb_prevNext"), localized("Previous/Next"), m_prevNext, TagNavigate);
@@ -125,9 +125,10 @@ MainToolbar::MainToolbar(QWidget *parent)
     addWidget(m_alignItems);
 
     m_messageActions->setObjectName(QStringLiteral("tb_messageActionsControl"));
-    addControl(QStringLiteral("tb_messageActions"), localized("Message"), m_messageActions, TagMessageActions);
-    addButton(QStringLiteral("tb_print"), localized("Print"), icon("document-print", QStyle::SP_FileDialogContentsView),
-              TagPrint);
+    addControl(QStringLiteral("tb_messageActions"), localized("Message"), m_messageActions,
+               TagMessageActions);
+    addButton(QStringLiteral("tb_print"), localized("Print"),
+              icon("document-print", QStyle::SP_FileDialogContentsView), TagPrint);
     m_fontSegment->setObjectName(QStringLiteral("mainWindowFontSegment"));
     addControl(QStringLiteral("tb_fontSize"), localized("Font Size"), m_fontSegment, TagFontSize);
     addButton(QStringLiteral("tb_preferences"), localized("Preferences"),
@@ -340,8 +341,8 @@ QMenu *MainToolbar::customizeMenu(QWidget *parent)
     icons->setCheckable(true);
     icons->setChecked(isVisible() && iconsOnly());
     menu->addSeparator();
-    QAction *toggle = menu->addAction(isVisible() ? localized("Hide Toolbar") : localized("Show Toolbar"), this,
-                                      &MainToolbar::hideShowToolbarClicked);
+    QAction *toggle = menu->addAction(isVisible() ? localized("Hide Toolbar") : localized("Show Toolbar"),
+                                      this, &MainToolbar::hideShowToolbarClicked);
     toggle->setObjectName(QStringLiteral("hideShowToolbarClicked"));
     return menu;
 }

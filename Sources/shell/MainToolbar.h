@@ -105,8 +105,8 @@ public:
     };
     struct ItemState {
         bool enabled = false;
-        std::optional<bool> checked;  // a pane button's state
-        QList<bool> segmentsEnabled;  // the message actions' segments
+        std::optional<bool> checked; // a pane button's state
+        QList<bool> segmentsEnabled; // the message actions' segments
         bool updateFontControl = false;
     };
     // The state of an item of `tag` (one with `segments` segments) in `context`; none for an item

@@ -69,10 +69,10 @@ MessageCell::Rest MessageCell::loadRest(const PSTMessage::Ptr &message, bool isS
                 // Square, the size the row shows, its middle kept.
                 const QImage scaled = image.scaled(kPhotoSize, kPhotoSize, Qt::KeepAspectRatioByExpanding,
                                                    Qt::SmoothTransformation);
-                rest.photo = helpers::roundCornersWithRadius(
-                    scaled.copy((scaled.width() - kPhotoSize) / 2, (scaled.height() - kPhotoSize) / 2,
-                                kPhotoSize, kPhotoSize),
-                    25);
+                rest.photo = helpers::roundCornersWithRadius(scaled.copy((scaled.width() - kPhotoSize) / 2,
+                                                                         (scaled.height() - kPhotoSize) / 2,
+                                                                         kPhotoSize, kPhotoSize),
+                                                             25);
             }
         }
     }

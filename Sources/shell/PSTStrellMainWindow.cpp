@@ -10,7 +10,8 @@
 #include <QCloseEvent>
 #include <QMenu>
 
-PSTStrellMainWindow::PSTStrellMainWindow(QWidget *parent) : QMainWindow(parent), m_toolbar(new MainToolbar(this))
+PSTStrellMainWindow::PSTStrellMainWindow(QWidget *parent)
+    : QMainWindow(parent), m_toolbar(new MainToolbar(this))
 {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(platform::bundleName());

@@ -31,8 +31,8 @@ QToolButton *scopeButton(const char *name, QWidget *parent)
 ScopeBarViewController::ScopeBarViewController(QWidget *parent)
     : QWidget(parent), m_btAllPsts(scopeButton("scopeAllPsts", this)),
       m_btRecursiveFolder(scopeButton("scopeRecursiveFolder", this)),
-      m_btNonRecursiveFolder(scopeButton("scopeNonRecursiveFolder", this)),
-      m_btStop(new QToolButton(this)), m_indicator(new PercentagePie(this))
+      m_btNonRecursiveFolder(scopeButton("scopeNonRecursiveFolder", this)), m_btStop(new QToolButton(this)),
+      m_indicator(new PercentagePie(this))
 {
     setObjectName(QStringLiteral("scopeBar"));
     m_btStop->setObjectName(QStringLiteral("scopeStop"));
@@ -100,7 +100,8 @@ void ScopeBarViewController::setSelectedFolder(const QString &name)
     if (!name.isNull()) {
         m_btRecursiveFolder->setEnabled(true);
         m_btNonRecursiveFolder->setEnabled(true);
-        m_btRecursiveFolder->setText(platform::format(QStringLiteral("%@%@"), {name, localized(" + subfolders")}));
+        m_btRecursiveFolder->setText(
+            platform::format(QStringLiteral("%@%@"), {name, localized(" + subfolders")}));
         m_btNonRecursiveFolder->setText(name);
         if (m_lastRealScopePressed != searchSelection())
             pressedScopeButtonAtIndex(m_lastRealScopePressed);

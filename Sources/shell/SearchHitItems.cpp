@@ -11,7 +11,8 @@
 #include <algorithm>
 #include <iterator>
 
-SearchHitItems::Folder &SearchHitItems::folderEntry(const PSTFile::Ptr &file, const PSTFolderHierarchyNode &node)
+SearchHitItems::Folder &SearchHitItems::folderEntry(const PSTFile::Ptr &file,
+                                                    const PSTFolderHierarchyNode &node)
 {
     Folder &folder = m_folders[Key(file.get(), node.folderNid)];
     if (folder.file.lock() != file) {
@@ -156,8 +157,8 @@ bool SearchHitItems::make(const PSTFile::Ptr &file, const QList<uint32_t> &nids,
     size_t next = 0; // chunk's first row not yet made
     for (qsizetype g = 0; g < folders.size(); ++g) {
         const Folder *folder = folders.at(g).first;
-        const QString path = withFileName ? root + (folder ? folder->path : QString())
-                                          : (folder ? folder->path : QString());
+        const QString path =
+            withFileName ? root + (folder ? folder->path : QString()) : (folder ? folder->path : QString());
         for (const uint32_t nid : std::as_const(hitsOf.at(g))) {
             if (cancelled())
                 return false;
@@ -245,5 +246,6 @@ void SearchHitItems::clear()
 
 qsizetype SearchHitItems::keptTables() const
 {
-    return std::count_if(m_folders.cbegin(), m_folders.cend(), [](const auto &entry) { return bool(entry.second.table); });
+    return std::count_if(m_folders.cbegin(), m_folders.cend(),
+                         [](const auto &entry) { return bool(entry.second.table); });
 }

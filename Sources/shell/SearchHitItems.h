@@ -65,14 +65,14 @@ public:
 
 private:
     struct Folder {
-        std::weak_ptr<PSTFile> file; // the entry holds for this file object only
-        qsizetype hits = 0;          // hits met since the table was last let go
-        qsizetype messages = -1;     // the folder's message count, once asked
-        bool unreadable = false;     // its table could not be read: hits are read one by one
-        bool letGo = false;          // its table was kept and let go
+        std::weak_ptr<PSTFile> file;      // the entry holds for this file object only
+        qsizetype hits = 0;               // hits met since the table was last let go
+        qsizetype messages = -1;          // the folder's message count, once asked
+        bool unreadable = false;          // its table could not be read: hits are read one by one
+        bool letGo = false;               // its table was kept and let go
         std::shared_ptr<pst_handler> pst; // the core file the table reads from, kept open with it
         PstFolderRowsPtr table;           // goes before pst
-        quint64 keptAt = 0;          // order of keeping, for letting go the oldest first
+        quint64 keptAt = 0;               // order of keeping, for letting go the oldest first
         bool pathKnown = false;
         QString path;
     };

@@ -36,9 +36,9 @@ struct FieldTag {
     const char *menuTitle;
     const char *capsuleTitle;
 };
-constexpr FieldTag kTags[] = {{1, ":Any:", "=ANY="},           {2, ":From:", "=FROM="},
-                              {3, ":Recipient:", "=RECIPIENT="}, {4, ":Subject:", "=SUBJECT="},
-                              {5, ":Body:", "=BODY="},          {6, ":Attachment:", "=ATTACHMENT="}};
+constexpr FieldTag kTags[] = {
+    {1, ":Any:", "=ANY="},         {2, ":From:", "=FROM="}, {3, ":Recipient:", "=RECIPIENT="},
+    {4, ":Subject:", "=SUBJECT="}, {5, ":Body:", "=BODY="}, {6, ":Attachment:", "=ATTACHMENT="}};
 const std::pair<const char *, int> kPrefixes[] = {{"==any:", 1},     {"==from:", 2}, {"==recipient:", 3},
                                                   {"==to:", 3},      {"==cc:", 3},   {"==bcc:", 3},
                                                   {"==subject:", 4}, {"==body:", 5}, {"==attachment:", 6}};
@@ -89,10 +89,12 @@ SearchTokenCell::Geometry SearchTokenCell::tokenGeometry(const QString &leftTitl
 {
     const QFontMetricsF left(leftFont), right(rightFont);
     Geometry g;
-    g.leftWidth = kLeftMargin + kTextToTriangle + kTriangle + kRightOfLeft + left.horizontalAdvance(leftTitle);
+    g.leftWidth =
+        kLeftMargin + kTextToTriangle + kTriangle + kRightOfLeft + left.horizontalAdvance(leftTitle);
     g.rightWidth = kRightMargins + right.horizontalAdvance(text);
     g.height = std::max(left.height(), right.height()) + 2;
-    g.cellSize = QSizeF(g.leftWidth + kCapsuleSeparation + g.rightWidth + kRightPadding, g.height + kTopPadding);
+    g.cellSize =
+        QSizeF(g.leftWidth + kCapsuleSeparation + g.rightWidth + kRightPadding, g.height + kTopPadding);
     return g;
 }
 
@@ -115,13 +117,17 @@ void SearchTokenCell::drawObject(QPainter *painter, const QRectF &rect, QTextDoc
     bool selected = false;
     if (auto *view = qobject_cast<QTextEdit *>(parent())) {
         const QTextCursor c = view->textCursor();
-        selected = c.hasSelection() && c.selectionStart() <= posInDocument && posInDocument < c.selectionEnd();
+        selected =
+            c.hasSelection() && c.selectionStart() <= posInDocument && posInDocument < c.selectionEnd();
     }
-    const QPalette palette = qobject_cast<QWidget *>(parent()) ? qobject_cast<QWidget *>(parent())->palette()
-                                                               : QPalette();
-    const QColor leftColor = selected ? palette.color(QPalette::Highlight) : QColor::fromRgbF(185 / 255., 185 / 255., 185 / 255.);
-    const QColor rightColor = selected ? palette.color(QPalette::Highlight) : QColor::fromRgbF(222 / 255., 222 / 255., 222 / 255.);
-    const QColor textColor = selected ? palette.color(QPalette::HighlightedText) : palette.color(QPalette::Text);
+    const QPalette palette =
+        qobject_cast<QWidget *>(parent()) ? qobject_cast<QWidget *>(parent())->palette() : QPalette();
+    const QColor leftColor =
+        selected ? palette.color(QPalette::Highlight) : QColor::fromRgbF(185 / 255., 185 / 255., 185 / 255.);
+    const QColor rightColor =
+        selected ? palette.color(QPalette::Highlight) : QColor::fromRgbF(222 / 255., 222 / 255., 222 / 255.);
+    const QColor textColor =
+        selected ? palette.color(QPalette::HighlightedText) : palette.color(QPalette::Text);
 
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
@@ -277,8 +283,8 @@ void SearchTokenTextView::checkForChangeInTokens()
 
 int SearchTokenTextView::tokenAt(const QPoint &point, bool *onLeft) const
 {
-    const int position = document()->documentLayout()->hitTest(point + QPoint(horizontalScrollBar()->value(), 0),
-                                                               Qt::ExactHit);
+    const int position = document()->documentLayout()->hitTest(
+        point + QPoint(horizontalScrollBar()->value(), 0), Qt::ExactHit);
     if (position < 0)
         return -1;
     for (const int candidate : {position, position - 1}) {
@@ -288,14 +294,16 @@ int SearchTokenTextView::tokenAt(const QPoint &point, bool *onLeft) const
         cursor.setPosition(candidate);
         cursor.setPosition(candidate + 1, QTextCursor::KeepAnchor);
         const QTextCharFormat format = cursor.charFormat();
-        if (format.objectType() != SearchTokenCell::kObjectType || cursor.selectedText() != QString(kObjectChar))
+        if (format.objectType() != SearchTokenCell::kObjectType ||
+            cursor.selectedText() != QString(kObjectChar))
             continue;
         QTextCursor start(document());
         start.setPosition(candidate);
         const QRect r = cursorRect(start);
         const SearchTokenCell::Geometry g = SearchTokenCell::tokenGeometry(
             SearchTokenCell::capsuleTitle(format.intProperty(SearchTokenCell::kTagProperty)),
-            format.stringProperty(SearchTokenCell::kTextProperty), SearchTokenCell::leftFont(document()->defaultFont()),
+            format.stringProperty(SearchTokenCell::kTextProperty),
+            SearchTokenCell::leftFont(document()->defaultFont()),
             SearchTokenCell::rightFont(document()->defaultFont()));
         const double x = point.x() - r.x();
         if (x < 0 || x > g.cellSize.width())
@@ -313,7 +321,8 @@ void SearchTokenTextView::setTokenTag(int position, int tag)
     cursor.setPosition(position);
     cursor.setPosition(position + 1, QTextCursor::KeepAnchor);
     QTextCharFormat format = cursor.charFormat();
-    if (format.objectType() != SearchTokenCell::kObjectType || format.intProperty(SearchTokenCell::kTagProperty) == tag)
+    if (format.objectType() != SearchTokenCell::kObjectType ||
+        format.intProperty(SearchTokenCell::kTagProperty) == tag)
         return;
     format.setProperty(SearchTokenCell::kTagProperty, tag);
     cursor.setCharFormat(format);
@@ -436,12 +445,18 @@ QSize SearchTokenField::sizeHint() const
 qint64 SearchTokenField::fieldForTag(int tag)
 {
     switch (tag >= 1 && tag <= 6 ? tag : lastTag()) {
-    case 2: return TokenQueryParams::From;
-    case 3: return TokenQueryParams::Recipient;
-    case 4: return TokenQueryParams::Subject;
-    case 5: return TokenQueryParams::Body;
-    case 6: return TokenQueryParams::Attachment;
-    default: return TokenQueryParams::Any;
+    case 2:
+        return TokenQueryParams::From;
+    case 3:
+        return TokenQueryParams::Recipient;
+    case 4:
+        return TokenQueryParams::Subject;
+    case 5:
+        return TokenQueryParams::Body;
+    case 6:
+        return TokenQueryParams::Attachment;
+    default:
+        return TokenQueryParams::Any;
     }
 }
 
@@ -526,9 +541,10 @@ void SearchTokenField::warnSearchDisabled()
     platform::Alert alert;
     alert.style = platform::Alert::Warning;
     alert.message = localized("Search is not available");
-    alert.informativeText = localized("Search is not available when indexes are disabled. You may enable indexing "
-                                      "from the Preferences window.\n\nAlternatively, you may still use the filter "
-                                      "field located at the bottom of the item list.");
+    alert.informativeText =
+        localized("Search is not available when indexes are disabled. You may enable indexing "
+                  "from the Preferences window.\n\nAlternatively, you may still use the filter "
+                  "field located at the bottom of the item list.");
     alert.buttons = {localized("OK")};
     platform::Alerts::run(alert);
 }

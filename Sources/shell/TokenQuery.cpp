@@ -6,9 +6,9 @@
 namespace
 {
 
-constexpr qint64 kGroupOrder[] = {TokenQueryParams::Any,     TokenQueryParams::From,
+constexpr qint64 kGroupOrder[] = {TokenQueryParams::Any,       TokenQueryParams::From,
                                   TokenQueryParams::Recipient, TokenQueryParams::Subject,
-                                  TokenQueryParams::Body,    TokenQueryParams::Attachment};
+                                  TokenQueryParams::Body,      TokenQueryParams::Attachment};
 constexpr qint64 kSingleFields[] = {TokenQueryParams::From, TokenQueryParams::Recipient,
                                     TokenQueryParams::Subject, TokenQueryParams::Body,
                                     TokenQueryParams::Attachment};
@@ -35,13 +35,20 @@ std::vector<PSTTextIndex::Field> TokenQueryParams::indexesForField(qint64 field)
 {
     using F = PSTTextIndex::Field;
     switch (field) {
-    case Any: return {F::From, F::Recipients, F::Subject, F::Body, F::Attachments};
-    case From: return {F::From};
-    case Recipient: return {F::Recipients};
-    case Subject: return {F::Subject};
-    case Body: return {F::Body};
-    case Attachment: return {F::Attachments};
-    default: return {};
+    case Any:
+        return {F::From, F::Recipients, F::Subject, F::Body, F::Attachments};
+    case From:
+        return {F::From};
+    case Recipient:
+        return {F::Recipients};
+    case Subject:
+        return {F::Subject};
+    case Body:
+        return {F::Body};
+    case Attachment:
+        return {F::Attachments};
+    default:
+        return {};
     }
 }
 
@@ -50,9 +57,9 @@ namespace tokenquery
 
 QString modifiedTokenText(const QString &text)
 {
-    static const QStringList kKept = {QStringLiteral("AND"), QStringLiteral("&"), QStringLiteral("OR"),
+    static const QStringList kKept = {QStringLiteral("AND"), QStringLiteral("&"),   QStringLiteral("OR"),
                                       QStringLiteral("|"),   QStringLiteral("NOT"), QStringLiteral("!"),
-                                      QStringLiteral("*"),   QStringLiteral("("), QStringLiteral(")"),
+                                      QStringLiteral("*"),   QStringLiteral("("),   QStringLiteral(")"),
                                       QStringLiteral("\"")};
     QStringList pieces;
     for (const QString &piece : text.split(u' ', Qt::SkipEmptyParts))
@@ -72,7 +79,8 @@ QList<TokenQueryParams> groupTokens(const QList<TokenQueryParams> &tokens, bool 
             const QString text = modifiedTokenText(token.text);
             if (text.isEmpty())
                 continue; // an empty token adds no condition
-            query += query.isEmpty() ? QStringLiteral("(%1)").arg(text) : QStringLiteral(" %1 (%2)").arg(op, text);
+            query +=
+                query.isEmpty() ? QStringLiteral("(%1)").arg(text) : QStringLiteral(" %1 (%2)").arg(op, text);
         }
         if (!query.isEmpty())
             grouped.append({query, field});

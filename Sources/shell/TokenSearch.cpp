@@ -31,7 +31,8 @@ std::shared_ptr<TokenQueryOperation> TokenQueryOperation::make(const TokenQueryP
     return op;
 }
 
-std::shared_ptr<TokenQueryOperation::NidSet> TokenQueryOperation::resultsSetForFile(const PSTFile::Ptr &file) const
+std::shared_ptr<TokenQueryOperation::NidSet>
+TokenQueryOperation::resultsSetForFile(const PSTFile::Ptr &file) const
 {
     const qsizetype i = m_files.indexOf(file);
     return i < 0 ? nullptr : m_sets.at(i);
@@ -163,7 +164,8 @@ void TokenSearch::noteIdle()
 {
     // Posted, so that it reaches the GUI thread after every batch posted before it.
     if (!busy())
-        QMetaObject::invokeMethod(this, [this] { emit searchIdle(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { emit searchIdle(); }, Qt::QueuedConnection);
 }
 
 void TokenSearch::cancelAllSearchOperations()
@@ -270,8 +272,8 @@ void TokenSearch::queueMerge(bool incremental, const std::shared_ptr<TokenQueryO
 }
 
 QList<uint32_t> TokenSearch::freshHits(const PSTFile::Ptr &file,
-                                      const QList<std::shared_ptr<TokenQueryOperation>> &operations,
-                                      bool incremental, bool orOperand, bool *missing)
+                                       const QList<std::shared_ptr<TokenQueryOperation>> &operations,
+                                       bool incremental, bool orOperand, bool *missing)
 {
     QList<std::shared_ptr<TokenQueryOperation::NidSet>> sets;
     for (const auto &op : operations) {
@@ -346,7 +348,8 @@ void TokenSearch::mergeResults(bool incremental, const std::shared_ptr<TokenQuer
     if (operations.isEmpty())
         return;
     const QList<PSTFile::Ptr> files =
-        scope.allFiles ? scope.openFiles : (scope.file ? QList<PSTFile::Ptr>{scope.file} : QList<PSTFile::Ptr>{});
+        scope.allFiles ? scope.openFiles
+                       : (scope.file ? QList<PSTFile::Ptr>{scope.file} : QList<PSTFile::Ptr>{});
     const bool orOperand = m_orNow.load();
     QList<QList<uint32_t>> fresh(files.size());
     for (qsizetype i = 0; i < files.size(); ++i) {
@@ -357,7 +360,8 @@ void TokenSearch::mergeResults(bool incremental, const std::shared_ptr<TokenQuer
         if (missing) {
             // An operation made before this file came into scope: start them all again rather
             // than taking its missing results as none.
-            QMetaObject::invokeMethod(this, [this] { restart(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { restart(); }, Qt::QueuedConnection);
             return;
         }
     }

@@ -65,7 +65,8 @@ public:
     static constexpr int kBatch = 151;
 
     // Null when a folder scope has no file.
-    static std::shared_ptr<TokenQueryOperation> make(const TokenQueryParams &query, const TokenSearchScope &scope);
+    static std::shared_ptr<TokenQueryOperation> make(const TokenQueryParams &query,
+                                                     const TokenSearchScope &scope);
 
     const TokenQueryParams &query() const { return m_query; }
     const QList<PSTFile::Ptr> &files() const { return m_files; }
@@ -141,8 +142,9 @@ private:
     // The hits of one file not yet delivered: every match of the operations (full), or only those
     // found since the last merge (incremental). Empty with `missing` set when an operation has no
     // set for the file.
-    QList<uint32_t> freshHits(const PSTFile::Ptr &file, const QList<std::shared_ptr<TokenQueryOperation>> &operations,
-                              bool incremental, bool orOperand, bool *missing);
+    QList<uint32_t> freshHits(const PSTFile::Ptr &file,
+                              const QList<std::shared_ptr<TokenQueryOperation>> &operations, bool incremental,
+                              bool orOperand, bool *missing);
     void operationEnded();
     void noteIdle();
 
@@ -152,7 +154,7 @@ private:
     const ScopeProvider m_scope;
     const std::function<bool()> m_orOperand;
     QThreadPool m_searchPool;
-    QThreadPool m_aggregator; // one thread: merges run in order
+    QThreadPool m_aggregator;   // one thread: merges run in order
     mutable std::mutex m_mutex; // guards m_operations, m_allFiles, m_scopeFiles
     QList<std::shared_ptr<TokenQueryOperation>> m_operations;
     QList<TokenQueryParams> m_lastTokens; // GUI thread
@@ -160,7 +162,7 @@ private:
     std::atomic<int> m_running{0};
     std::atomic<int> m_merging{0}; // merges queued or running
     std::atomic<bool> m_orNow{false};
-    std::atomic<quint64> m_generation{0};  // bumped by every full merge request
+    std::atomic<quint64> m_generation{0}; // bumped by every full merge request
     TokenSearchScope m_mergeScope;        // guarded by m_mutex
     // Aggregator thread only: what each file's list already shows, and the maker of the items.
     QHash<const PSTFile *, QSet<uint32_t>> m_delivered;

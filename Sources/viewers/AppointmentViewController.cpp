@@ -60,9 +60,9 @@ Row separator(double height)
 
 QString dateText(const QDateTime &date)
 {
-    return date.isValid()
-               ? HelperClass::formatDate(date, HelperClass::DateStyle::Medium, HelperClass::DateStyle::Short, false)
-               : QString();
+    return date.isValid() ? HelperClass::formatDate(date, HelperClass::DateStyle::Medium,
+                                                    HelperClass::DateStyle::Short, false)
+                          : QString();
 }
 
 } // namespace
@@ -121,7 +121,8 @@ QList<Row> AppointmentViewController::rowsFor(const PSTCalendarEntry &e, Family 
     addIfSet("to attendees", attendees[1], false);
     addIfSet("cc attendees", attendees[2], false);
     addIfSet("bcc attendees", attendees[3], false);
-    if (single && std::any_of(std::begin(attendees), std::end(attendees), [](const QString &s) { return !s.isEmpty(); }))
+    if (single && std::any_of(std::begin(attendees), std::end(attendees),
+                              [](const QString &s) { return !s.isEmpty(); }))
         rows.append(separator(6));
     if (windowLayout) {
         rows.append(separator(6));
@@ -235,9 +236,9 @@ AppointmentViewController::Extras readExtras(const PSTCalendarEntry &entry, Fami
     AppointmentViewController::Extras x;
     x.attachments = entry.attachments(f, token);
     const std::shared_ptr<const PSTAppointment> appointment = entry.appointmentReference();
-    const PSTMessage::Ptr owner =
-        appointment && appointment->pst() ? PSTMessage::initWithPSTFile(appointment->pst(), appointment->nid(), 0)
-                                          : nullptr;
+    const PSTMessage::Ptr owner = appointment && appointment->pst()
+                                      ? PSTMessage::initWithPSTFile(appointment->pst(), appointment->nid(), 0)
+                                      : nullptr;
     if (!owner || token->isCancelRequested()) {
         x.attachments.names.clear();
         return x;
@@ -250,8 +251,9 @@ AppointmentViewController::Extras readExtras(const PSTCalendarEntry &entry, Fami
         x.notes = MessageBodyWebview::bodyPageFor(x.notesMessage, MessageBodyWebview::Automatic, order);
     if (!hasNotes(x.notes) && x.attachments.bid != 0) {
         x.notesMessage = PSTMessageFull::initWithRecordOf(owner, owner->nid(), 0);
-        x.notes = x.notesMessage ? MessageBodyWebview::bodyPageFor(x.notesMessage, MessageBodyWebview::Automatic, order)
-                                 : MessageBodyPage();
+        x.notes = x.notesMessage
+                      ? MessageBodyWebview::bodyPageFor(x.notesMessage, MessageBodyWebview::Automatic, order)
+                      : MessageBodyPage();
     }
     if (!hasNotes(x.notes))
         x.notesMessage.reset();
@@ -312,7 +314,8 @@ MessageBodyWebview *AppointmentViewController::ensureNotesView(int tab)
 
 MessageBodyWebview *AppointmentViewController::notesView(int tab) const
 {
-    return tab >= 0 && tab < 2 && m_notes[tab] ? static_cast<NotesView *>(m_notes[tab].data())->web() : nullptr;
+    return tab >= 0 && tab < 2 && m_notes[tab] ? static_cast<NotesView *>(m_notes[tab].data())->web()
+                                               : nullptr;
 }
 
 AttachmentsButton *AppointmentViewController::attachmentsButton(int tab) const
@@ -357,7 +360,8 @@ AppointmentViewController::AppointmentViewController(QWidget *parent)
     m_jumpButton = new QPushButton(L("Jump to Calendar Folder"), this);
     m_jumpButton->setObjectName(QStringLiteral("jumpToCalendarButton"));
     m_jumpButton->hide();
-    connect(m_buttonSeriesOrSingle, &QPushButton::clicked, this, [this] { openEventOnNewWindowAsSeries(true); });
+    connect(m_buttonSeriesOrSingle, &QPushButton::clicked, this,
+            [this] { openEventOnNewWindowAsSeries(true); });
     connect(m_buttonOccurrence, &QPushButton::clicked, this, [this] { openEventOnNewWindowAsSeries(false); });
     connect(m_jumpButton, &QPushButton::clicked, this, &AppointmentViewController::jumpToCalendar);
 
@@ -388,8 +392,8 @@ AppointmentViewController::AppointmentViewController(QWidget *parent)
     subjectFont.setPointSizeF(14);
     subjectFont.setBold(true);
     m_subject->setFont(subjectFont);
-    connect(PSTPreferencesController::sharedController(), &PSTPreferencesController::fontIncreaseForAppointmentChanged,
-            this, [this] {
+    connect(PSTPreferencesController::sharedController(),
+            &PSTPreferencesController::fontIncreaseForAppointmentChanged, this, [this] {
                 if (m_notRunningInPopover)
                     updateFontSize();
             });
@@ -497,7 +501,8 @@ void AppointmentViewController::changeSeriesOcc()
 {
     if (!m_entry)
         return;
-    m_tabView->setCurrentIndex(m_entry->calendar_entry_type() == PSTCalendarEntry::SingleEntry ? 0 : selectedSegment());
+    m_tabView->setCurrentIndex(
+        m_entry->calendar_entry_type() == PSTCalendarEntry::SingleEntry ? 0 : selectedSegment());
     fillHeader();
 }
 
@@ -519,7 +524,8 @@ void AppointmentViewController::fillHeader()
     }
     m_subject->setText(subject);
     m_image->setPixmap(icon.isNull() ? QPixmap()
-                                     : QPixmap::fromImage(icon.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+                                     : QPixmap::fromImage(icon.scaled(32, 32, Qt::KeepAspectRatio,
+                                                                      Qt::SmoothTransformation)));
 }
 
 void AppointmentViewController::loadOccurrence(const PSTCalendarEntry::Ptr &entry)
@@ -568,8 +574,9 @@ void AppointmentViewController::fill()
     if (!m_entry)
         return;
     const bool single = m_entry->calendar_entry_type() == PSTCalendarEntry::SingleEntry;
-    m_seriesRows = rowsFor(*m_entry, single && !m_showOnlyAppointment ? Family::SingleInstance : Family::Series,
-                           m_notRunningInPopover, m_seriesExtras ? &*m_seriesExtras : nullptr);
+    m_seriesRows =
+        rowsFor(*m_entry, single && !m_showOnlyAppointment ? Family::SingleInstance : Family::Series,
+                m_notRunningInPopover, m_seriesExtras ? &*m_seriesExtras : nullptr);
     m_occurrenceRows = single || m_showOnlyAppointment
                            ? QList<Row>()
                            : rowsFor(*m_entry, Family::Occurrence, m_notRunningInPopover,
@@ -618,28 +625,29 @@ void AppointmentViewController::loadExtras()
     const bool withOccurrence = !single && !m_showOnlyAppointment;
     const int64_t order = PSTPreferencesController::sharedController()->body_format_order();
     QPointer<AppointmentViewController> self(this);
-    m_queue->addOperation([self, entry, seriesFamily, withOccurrence, generation, order](platform::Operation &op) {
-        const auto token = PSTCancelToken::create();
-        const Extras series = readExtras(*entry, seriesFamily, order, token.get());
-        std::optional<Extras> occurrence;
-        if (withOccurrence && !op.isCancelled())
-            occurrence = readExtras(*entry, Family::Occurrence, order, token.get());
-        if (op.isCancelled())
-            return;
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, series, occurrence, generation] {
-                if (!self || generation != self->m_generation)
-                    return;
-                self->m_seriesExtras = series;
-                self->m_occurrenceExtras = occurrence;
-                self->showExtras(0, self->m_seriesExtras);
-                self->showExtras(1, self->m_occurrenceExtras);
-                self->m_extrasLoaded = true;
-                self->fill();
-            },
-            Qt::QueuedConnection);
-    });
+    m_queue->addOperation(
+        [self, entry, seriesFamily, withOccurrence, generation, order](platform::Operation &op) {
+            const auto token = PSTCancelToken::create();
+            const Extras series = readExtras(*entry, seriesFamily, order, token.get());
+            std::optional<Extras> occurrence;
+            if (withOccurrence && !op.isCancelled())
+                occurrence = readExtras(*entry, Family::Occurrence, order, token.get());
+            if (op.isCancelled())
+                return;
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, series, occurrence, generation] {
+                    if (!self || generation != self->m_generation)
+                        return;
+                    self->m_seriesExtras = series;
+                    self->m_occurrenceExtras = occurrence;
+                    self->showExtras(0, self->m_seriesExtras);
+                    self->showExtras(1, self->m_occurrenceExtras);
+                    self->m_extrasLoaded = true;
+                    self->fill();
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 void AppointmentViewController::openEventOnNewWindowAsSeries(bool series)

@@ -118,7 +118,8 @@ public:
 
 signals:
     // The user asked for the calendar folder that holds the shown appointment, showing it.
-    void jumpToCalendarRequested(const std::shared_ptr<PSTFile> &file, uint32_t folderNid, uint32_t appointmentNid);
+    void jumpToCalendarRequested(const std::shared_ptr<PSTFile> &file, uint32_t folderNid,
+                                 uint32_t appointmentNid);
     // The sheets were filled again (after a load and after the worker's extras arrived).
     void loaded();
     // printCalendarEntry started `job`.
@@ -155,7 +156,7 @@ private:
     QStackedWidget *m_tabView;
     MultiUseScrollTable *m_tableSeries;
     MultiUseScrollTable *m_tableOccurrence;
-    QPointer<QWidget> m_notes[2];                      // the notes rows' views (window layout)
+    QPointer<QWidget> m_notes[2];                       // the notes rows' views (window layout)
     QPointer<AttachmentsButton> m_attachmentButtons[2]; // made when the extras arrive
     std::unique_ptr<platform::OperationQueue> m_queue;
 };

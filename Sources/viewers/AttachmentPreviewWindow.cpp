@@ -63,7 +63,8 @@ AttachmentPreviewWindow::AttachmentPreviewWindow(const QList<QUrl> &files, QWidg
     buttons->addWidget(open);
     buttons->addWidget(close);
     layout->addLayout(buttons);
-    connect(prev, &QPushButton::clicked, this, [this] { showIndex((m_index + m_files.size() - 1) % m_files.size()); });
+    connect(prev, &QPushButton::clicked, this,
+            [this] { showIndex((m_index + m_files.size() - 1) % m_files.size()); });
     connect(next, &QPushButton::clicked, this, [this] { showIndex((m_index + 1) % m_files.size()); });
     connect(close, &QPushButton::clicked, this, &QDialog::close);
     connect(open, &QPushButton::clicked, this, [this] {

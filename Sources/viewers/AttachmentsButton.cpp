@@ -398,7 +398,11 @@ QMenu *AttachmentsButton::fileOptionsMenuWithIndex(int index)
     connect(saveAs, &QAction::triggered, this, [this, index] { saveAsAttachment(index); });
     // The item the preference actionforAttachment names is the submenu's default (shown bold).
     const qint64 action = PSTPreferencesController::sharedController()->actionforAttachment();
-    sub->setDefaultAction(action == 0 ? look : action == 1 ? save : action == 2 ? saveAs : action == 3 ? open : nullptr);
+    sub->setDefaultAction(action == 0   ? look
+                          : action == 1 ? save
+                          : action == 2 ? saveAs
+                          : action == 3 ? open
+                                        : nullptr);
     return sub;
 }
 
@@ -484,9 +488,10 @@ bool AttachmentsButton::isExecutableFile(const QString &path)
     if (suffixes.contains(QFileInfo(path).suffix().toLower()))
         return true;
     const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
-    for (const char *kind : {"application/x-executable", "application/x-sharedlib", "application/x-shellscript",
-                             "application/x-desktop", "application/x-ms-dos-executable", "application/x-msdownload",
-                             "application/x-msi", "application/java-archive", "text/x-script"})
+    for (const char *kind :
+         {"application/x-executable", "application/x-sharedlib", "application/x-shellscript",
+          "application/x-desktop", "application/x-ms-dos-executable", "application/x-msdownload",
+          "application/x-msi", "application/java-archive", "text/x-script"})
         if (type.inherits(QString::fromLatin1(kind)))
             return true;
     return false;
@@ -502,9 +507,10 @@ void AttachmentsButton::openWithDefaultApp(int index)
     if (isExecutableFile(path)) {
         platform::Alert alert;
         alert.message = localized("Open a program?");
-        alert.informativeText = QStringLiteral("%1\n\n%2").arg(QFileInfo(path).fileName(),
-                                                               localized("This attachment can run as a program on your computer. "
-                                                                  "Open it only if you trust its sender."));
+        alert.informativeText = QStringLiteral("%1\n\n%2")
+                                    .arg(QFileInfo(path).fileName(),
+                                         localized("This attachment can run as a program on your computer. "
+                                                   "Open it only if you trust its sender."));
         alert.buttons = {localized("Cancel"), localized("Open")};
         if (platform::Alerts::run(alert).button != 1)
             return;
@@ -602,7 +608,8 @@ QString AttachmentsButton::askSavePath(const QString &proposed, QWidget *parent)
 {
     if (saveAsProvider())
         return saveAsProvider()(proposed);
-    const QString start = QDir(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)).filePath(proposed);
+    const QString start =
+        QDir(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)).filePath(proposed);
     return QFileDialog::getSaveFileName(parent, localized("Save as…"), start);
 }
 

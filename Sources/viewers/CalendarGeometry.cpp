@@ -310,12 +310,13 @@ QString wallText(const QDateTime &wall, HelperClass::DateStyle dateStyle)
 
 } // namespace
 
-QStringList dayListTimeTexts(const QDateTime &start, const QDateTime &end, const QDate &day, const QTimeZone &zone)
+QStringList dayListTimeTexts(const QDateTime &start, const QDateTime &end, const QDate &day,
+                             const QTimeZone &zone)
 {
     if (!start.isValid())
         return {};
     const WallSpan s = wallSpan(start, end, zone);
-    const bool before = s.firstDay() < day, after = s.lastDay() > day;
+    const bool before = s.firstDay()<day, after = s.lastDay()> day;
     if (before || after) {
         const QString three = QStringLiteral("   ");
         return {wallText(s.start, HelperClass::DateStyle::Short) + (before ? QStringLiteral(" ↑") : three),
@@ -324,10 +325,10 @@ QStringList dayListTimeTexts(const QDateTime &start, const QDateTime &end, const
     }
     // The end as the user set it (00:00 rather than the second before).
     const QDateTime endWall = end.isValid() && end >= start ? end.toTimeZone(zone) : start.toTimeZone(zone);
-    return {platform::format(platform::localizedString(QStringLiteral("%@ to %@")),
-                             {wallText(s.start, HelperClass::DateStyle::None),
-                              wallText(QDateTime(endWall.date(), endWall.time(), Qt::UTC),
-                                       HelperClass::DateStyle::None)})};
+    return {platform::format(
+        platform::localizedString(QStringLiteral("%@ to %@")),
+        {wallText(s.start, HelperClass::DateStyle::None),
+         wallText(QDateTime(endWall.date(), endWall.time(), Qt::UTC), HelperClass::DateStyle::None)})};
 }
 
 QString monthTitle(const QDate &date)

@@ -65,7 +65,7 @@ struct MonthGrid {
     int month = 0;
     int weekStartsOn = 0; // 0 Sunday
     int columnOf1st = 0;
-    int rows = 0;         // 5 or 6; 0 before a month is set
+    int rows = 0; // 5 or 6; 0 before a month is set
     int daysInMonth = 0;
     QDate firstOfMonth;
     QDate firstShown; // cell (0, 0)
@@ -123,7 +123,10 @@ struct MonthMetrics {
     double right(int c) const { return marginL + gridWidth * (c + 1) - 2; }
     double top(int r) const { return gridY + gridHeight * r; }
     double bottom(int r) const { return gridY + gridHeight * (r + 1); }
-    double lineTop(int line, int r) const { return top(r) + 2 + firstLineHeight + (lineHeight + separation) * line; }
+    double lineTop(int line, int r) const
+    {
+        return top(r) + 2 + firstLineHeight + (lineHeight + separation) * line;
+    }
     // The cell under a point, if any.
     std::optional<Cell> cellAt(double x, double y) const;
 };
@@ -187,7 +190,6 @@ DayMetrics dayMetrics(double height, double headerHeight);
 QDateTime now();
 void setNowForTesting(const QDateTime &instant);
 
-
 // x0 the left edge, w a day's width (> 0): the nearest day boundary (halves away from zero); the
 // boundary at or left of x0; the boundary at or right of x0.
 double snapClosest(double x0, double w);
@@ -198,7 +200,8 @@ double snapRight(double x0, double w);
 
 // The day list's time text of an entry on `day`: one line "09:00 to 10:00"; or, when it starts
 // before the day or ends after it, two lines with dates, marked " ↑" and " ↓".
-QStringList dayListTimeTexts(const QDateTime &start, const QDateTime &end, const QDate &day, const QTimeZone &zone);
+QStringList dayListTimeTexts(const QDateTime &start, const QDateTime &end, const QDate &day,
+                             const QTimeZone &zone);
 // "MMMM yyyy" of a date, e.g. "October 2024" (the calendar year).
 QString monthTitle(const QDate &date);
 

@@ -27,16 +27,19 @@ QColor entryColor(const CalendarShownEntry &e, bool selected)
 } // namespace
 
 CalendarMonthView::CalendarMonthView(QWidget *parent)
-    : QWidget(parent), m_zone(CalendarOccurrenceLoader::displayZone()), m_loader(new CalendarOccurrenceLoader(this))
+    : QWidget(parent), m_zone(CalendarOccurrenceLoader::displayZone()),
+      m_loader(new CalendarOccurrenceLoader(this))
 {
     setObjectName(QStringLiteral("calendarMonthView"));
     setMinimumSize(300, 240);
     m_grid.weekStartsOn = PSTPreferencesController::sharedController()->calendarWeekStartsOn() % 7;
     updateFonts();
     connect(m_loader, &CalendarOccurrenceLoader::loaded, this,
-            [this](const QList<CalendarShownEntry> &entries, const QDate &, const QDate &) { takeEntries(entries); });
-    connect(PSTPreferencesController::sharedController(), &PSTPreferencesController::fontIncreaseForCalMonthChanged,
-            this, [this] {
+            [this](const QList<CalendarShownEntry> &entries, const QDate &, const QDate &) {
+                takeEntries(entries);
+            });
+    connect(PSTPreferencesController::sharedController(),
+            &PSTPreferencesController::fontIncreaseForCalMonthChanged, this, [this] {
                 updateFonts();
                 update();
             });
@@ -191,7 +194,8 @@ double CalendarMonthView::headerHeight() const
 calgeom::MonthMetrics CalendarMonthView::metrics() const
 {
     return calgeom::monthMetrics(width(), height(), headerHeight(), m_grid.rows,
-                                 QFontMetricsF(m_dayNumberFont).height() + 2, QFontMetricsF(m_eventTextFont).height() + 2);
+                                 QFontMetricsF(m_dayNumberFont).height() + 2,
+                                 QFontMetricsF(m_eventTextFont).height() + 2);
 }
 
 calgeom::MonthLayout CalendarMonthView::currentLayout() const
@@ -221,7 +225,8 @@ QRectF CalendarMonthView::rectForMoreButton(const calgeom::Cell &cell) const
 {
     const calgeom::MonthMetrics m = metrics();
     const double x = m.left(cell.column) + 2;
-    const double y = m.top(cell.row) + 2 + (QFontMetricsF(m_dayNumberFont).ascent() - QFontMetricsF(m_moreFont).ascent());
+    const double y =
+        m.top(cell.row) + 2 + (QFontMetricsF(m_dayNumberFont).ascent() - QFontMetricsF(m_moreFont).ascent());
     return QRectF(x, y, m.right(cell.column) - 5 - x, QFontMetricsF(m_moreFont).height());
 }
 
@@ -254,7 +259,8 @@ void CalendarMonthView::paintEvent(QPaintEvent *)
     const double weekDayY = QFontMetricsF(m_monthFontBold).height() + kMarginT + 10;
     for (int c = 0; c < 7; ++c) {
         const QDate d = m_grid.firstShown.addDays(c);
-        const QString name = HelperClass::formatDate(QDateTime(d, QTime(12, 0), Qt::UTC), QStringLiteral("EEE"), true);
+        const QString name =
+            HelperClass::formatDate(QDateTime(d, QTime(12, 0), Qt::UTC), QStringLiteral("EEE"), true);
         p.drawText(QRectF(m.left(c), weekDayY, m.right(c) - m.left(c), QFontMetricsF(m_weekDayFont).height()),
                    Qt::AlignRight | Qt::AlignTop, name);
     }
@@ -286,20 +292,22 @@ void CalendarMonthView::paintEvent(QPaintEvent *)
         const QColor fill = entryColor(e, selected);
         const QString text = e.allDay ? e.subject : e.startHour + u' ' + e.subject;
         for (const calgeom::BarSegment &s : bar.segments) {
-            const QRectF r(m.left(s.firstColumn), m.lineTop(bar.line, s.row), m.right(s.lastColumn) - m.left(s.firstColumn),
-                           m.lineHeight);
+            const QRectF r(m.left(s.firstColumn), m.lineTop(bar.line, s.row),
+                           m.right(s.lastColumn) - m.left(s.firstColumn), m.lineHeight);
             // Rounded at the closed ends only: an open end has square corners.
             const QPainterPath path = helpers::bezierForRect(r, std::min(5.0, r.height() / 2), !s.openBegin,
-                                                              !s.openEnd, !s.openBegin, !s.openEnd)
+                                                             !s.openEnd, !s.openBegin, !s.openEnd)
                                           .path;
             p.fillPath(path, fill);
             if (selected)
                 p.strokePath(path, QPen(helpers::changeBrightness(fill, 0.5), 2));
             p.setPen(helpers::contrastTextColor(fill));
             const double th = QFontMetricsF(m_eventTextFont).height();
-            p.drawText(QRectF(r.left() + 6, r.top() - 2 + (m.lineHeight - th) * 0.5 + 1, std::max(0.0, r.width() - 12), th),
+            p.drawText(QRectF(r.left() + 6, r.top() - 2 + (m.lineHeight - th) * 0.5 + 1,
+                              std::max(0.0, r.width() - 12), th),
                        Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                       QFontMetricsF(m_eventTextFont).elidedText(text, Qt::ElideRight, std::max(0.0, r.width() - 12)));
+                       QFontMetricsF(m_eventTextFont)
+                           .elidedText(text, Qt::ElideRight, std::max(0.0, r.width() - 12)));
         }
     }
 
@@ -312,16 +320,17 @@ void CalendarMonthView::paintEvent(QPaintEvent *)
             p.setPen(d.month() == m_grid.month ? pal.color(QPalette::WindowText) : otherMonth);
             const QString number = QString::number(d.day());
             const double w = QFontMetricsF(m_dayNumberFont).horizontalAdvance(number);
-            p.drawText(QRectF(m.right(c) - w - 5, m.top(r) + 2, w + 1, QFontMetricsF(m_dayNumberFont).height()),
-                       Qt::AlignLeft | Qt::AlignTop, number);
+            p.drawText(
+                QRectF(m.right(c) - w - 5, m.top(r) + 2, w + 1, QFontMetricsF(m_dayNumberFont).height()),
+                Qt::AlignLeft | Qt::AlignTop, number);
             const uint32_t hidden = layout.hiddenAt({r, c});
             if (hidden) {
                 QRectF more = rectForMoreButton({r, c});
                 more.setWidth(std::max(0.0, more.width() - w));
                 p.setFont(m_moreFont);
                 p.setPen(pal.color(QPalette::WindowText));
-                const QString text = platform::format(platform::localizedString(QStringLiteral("%u more events...")),
-                                                      {hidden});
+                const QString text = platform::format(
+                    platform::localizedString(QStringLiteral("%u more events...")), {hidden});
                 p.drawText(more, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
                            QFontMetricsF(m_moreFont).elidedText(text, Qt::ElideRight, more.width()));
             }

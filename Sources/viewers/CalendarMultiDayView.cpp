@@ -34,8 +34,8 @@ QString wallTime(const QDate &day, const QString &format)
 // ---- the day columns ----------------------------------------------------------------------------
 
 CalendarMultiDayContentView::CalendarMultiDayContentView(QWidget *parent)
-    : QWidget(parent), m_zone(CalendarOccurrenceLoader::displayZone()), m_animation(new QVariantAnimation(this)),
-      m_snapTimer(new QTimer(this))
+    : QWidget(parent), m_zone(CalendarOccurrenceLoader::displayZone()),
+      m_animation(new QVariantAnimation(this)), m_snapTimer(new QTimer(this))
 {
     setObjectName(QStringLiteral("calendarMultiDayContentView"));
     setMinimumSize(100, 300);
@@ -44,7 +44,8 @@ CalendarMultiDayContentView::CalendarMultiDayContentView(QWidget *parent)
     m_fontForEvents = font();
     m_animation->setDuration(300);
     m_animation->setEasingCurve(QEasingCurve::OutCubic);
-    connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) { setOrigin(v.toDouble()); });
+    connect(m_animation, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant &v) { setOrigin(v.toDouble()); });
     connect(m_animation, &QVariantAnimation::finished, this, &CalendarMultiDayContentView::finishScrolling);
     m_snapTimer->setSingleShot(true);
     m_snapTimer->setInterval(180);
@@ -199,7 +200,8 @@ void CalendarMultiDayContentView::scrollToDate(const QDate &day, bool animate)
 
 void CalendarMultiDayContentView::scrollToWeekOfDate(const QDate &day, bool animate)
 {
-    scrollToDate(calgeom::firstDayOfWeek(day, PSTPreferencesController::sharedController()->calendarWeekStartsOn() % 7),
+    scrollToDate(calgeom::firstDayOfWeek(
+                     day, PSTPreferencesController::sharedController()->calendarWeekStartsOn() % 7),
                  animate);
 }
 
@@ -239,8 +241,9 @@ void CalendarMultiDayContentView::wheelEvent(QWheelEvent *event)
     const int notches = (angle.x() != 0 ? angle.x() : angle.y()) / 120;
     if (notches != 0) {
         const double w = dayWidth();
-        const double from = m_animation->state() == QAbstractAnimation::Running ? m_animation->endValue().toDouble()
-                                                                                : calgeom::snapClosest(m_origin * w, w) / w;
+        const double from = m_animation->state() == QAbstractAnimation::Running
+                                ? m_animation->endValue().toDouble()
+                                : calgeom::snapClosest(m_origin * w, w) / w;
         animateTo(from - notches);
     }
     event->accept();
@@ -279,8 +282,9 @@ void CalendarMultiDayContentView::paintEvent(QPaintEvent *event)
 
         // Header: "Mon 14".
         p.setFont(m_fontForDate);
-        p.setPen(day == today ? kTodayText : (weekday == 0 || weekday == 6) ? pal.color(QPalette::PlaceholderText)
-                                                                            : pal.color(QPalette::Text));
+        p.setPen(day == today                     ? kTodayText
+                 : (weekday == 0 || weekday == 6) ? pal.color(QPalette::PlaceholderText)
+                                                  : pal.color(QPalette::Text));
         p.drawText(QRectF(left + 5, 0, std::max(0.0, w - 10), dateHeight), Qt::AlignCenter,
                    wallTime(day, QStringLiteral("EEE d")));
         p.setPen(QPen(pal.color(QPalette::Mid), 1));
@@ -327,7 +331,8 @@ void CalendarMultiDayContentView::paintEvent(QPaintEvent *event)
             const double tw = r.width() - 8;
             if ((b.endSlot > b.beginSlot || slotHeight > lineHeight) && tw >= minTextWidth) {
                 p.setPen(helpers::contrastTextColor(fill));
-                p.drawText(QRectF(r.x() + 4, r.y(), tw, lineHeight), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                p.drawText(QRectF(r.x() + 4, r.y(), tw, lineHeight),
+                           Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                            metrics.elidedText(e.subject, Qt::ElideRight, tw));
             }
         }
@@ -351,7 +356,8 @@ void CalendarMultiDayContentView::mousePressEvent(QMouseEvent *event)
         m_highlightSeries = (event->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier;
         update();
         if (m_delegate)
-            m_delegate->calendarViewClickedItem(this, m_selectedEntry, QRect(int(pos.x()), int(r.y()), 1, int(r.height())),
+            m_delegate->calendarViewClickedItem(this, m_selectedEntry,
+                                                QRect(int(pos.x()), int(r.y()), 1, int(r.height())),
                                                 event->modifiers());
         return;
     }
@@ -401,7 +407,9 @@ void CalendarMultiDayView::updateFonts()
 {
     auto *prefs = PSTPreferencesController::sharedController();
     const int days = m_content->daysShown();
-    const double f = days == 1 ? prefs->fontIncreaseForCalDay() : days == 7 ? prefs->fontIncreaseForCalWeek() : 0;
+    const double f = days == 1   ? prefs->fontIncreaseForCalDay()
+                     : days == 7 ? prefs->fontIncreaseForCalWeek()
+                                 : 0;
     QFont month = font();
     month.setPointSizeF(std::max(4.0, 20 + f));
     m_monthLabel->setFont(month);
@@ -409,8 +417,10 @@ void CalendarMultiDayView::updateFonts()
     m_hourFont.setPointSizeF(std::max(4.0, 12 + f));
     m_allDayFont = m_hourFont;
     m_allDayFont.setBold(true);
-    m_axisWidth = int(std::ceil(std::max(QFontMetricsF(m_allDayFont).horizontalAdvance(hourLabels().value(0)),
-                                         QFontMetricsF(m_hourFont).horizontalAdvance(QStringLiteral("00:00 PM"))))) + 20;
+    m_axisWidth =
+        int(std::ceil(std::max(QFontMetricsF(m_allDayFont).horizontalAdvance(hourLabels().value(0)),
+                               QFontMetricsF(m_hourFont).horizontalAdvance(QStringLiteral("00:00 PM"))))) +
+        20;
     if (auto *grid = qobject_cast<QGridLayout *>(layout()))
         grid->setColumnMinimumWidth(0, m_axisWidth);
 }
@@ -420,7 +430,8 @@ QStringList CalendarMultiDayView::hourLabels() const
     QStringList out{platform::localizedString(QStringLiteral("all-day"))};
     for (int hour = 1; hour < 24; ++hour)
         out.append(HelperClass::formatDate(QDateTime(QDate(2000, 1, 1), QTime(hour, 0), Qt::UTC),
-                                           HelperClass::DateStyle::None, HelperClass::DateStyle::Short, true));
+                                           HelperClass::DateStyle::None, HelperClass::DateStyle::Short,
+                                           true));
     return out;
 }
 
@@ -498,13 +509,15 @@ void CalendarMultiDayView::paintEvent(QPaintEvent *)
     p.setPen(QColor(Qt::gray));
     p.setFont(m_allDayFont);
     QFontMetricsF allDay(m_allDayFont);
-    p.drawText(QRectF(0, top + m.allDayTop() + (m.hourHeight - allDay.height()) / 2, m_axisWidth - 10, allDay.height()),
+    p.drawText(QRectF(0, top + m.allDayTop() + (m.hourHeight - allDay.height()) / 2, m_axisWidth - 10,
+                      allDay.height()),
                Qt::AlignRight | Qt::AlignVCenter, labels.value(0));
     p.setFont(m_hourFont);
     QFontMetricsF hour(m_hourFont);
     for (int i = 1; i < 24; ++i) {
         // The middle of the capitals on the hour's line.
         const double y = top + m.yForHour(i) - hour.ascent() + hour.capHeight() / 2;
-        p.drawText(QRectF(0, y, m_axisWidth - 10, hour.height()), Qt::AlignRight | Qt::AlignTop, labels.value(i));
+        p.drawText(QRectF(0, y, m_axisWidth - 10, hour.height()), Qt::AlignRight | Qt::AlignTop,
+                   labels.value(i));
     }
 }

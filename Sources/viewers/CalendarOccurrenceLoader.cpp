@@ -63,7 +63,8 @@ QTimeZone CalendarOccurrenceLoader::displayZone()
 
 QList<CalendarShownEntry> CalendarOccurrenceLoader::expand(const QList<PSTAppointment::Ptr> &appointments,
                                                            const QDateTime &from, const QDateTime &to,
-                                                           const QTimeZone &zone, const std::function<bool()> &cancelled)
+                                                           const QTimeZone &zone,
+                                                           const std::function<bool()> &cancelled)
 {
     QList<CalendarShownEntry> out;
     for (const PSTAppointment::Ptr &a : appointments) {
@@ -85,22 +86,24 @@ void CalendarOccurrenceLoader::request(const QList<PSTAppointment::Ptr> &appoint
 {
     const quint64 generation = ++m_generation;
     m_queue->cancelAllOperations();
-    const QDateTime from = calgeom::dayStart(firstDay, zone), to = calgeom::dayStart(lastDay.addDays(1), zone);
+    const QDateTime from = calgeom::dayStart(firstDay, zone),
+                    to = calgeom::dayStart(lastDay.addDays(1), zone);
     QPointer<CalendarOccurrenceLoader> self(this);
-    m_queue->addOperation([self, appointments, from, to, zone, firstDay, lastDay, generation](platform::Operation &op) {
-        QList<CalendarShownEntry> entries =
-            op.isCancelled() ? QList<CalendarShownEntry>()
-                             : expand(appointments, from, to, zone, [&op] { return op.isCancelled(); });
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, entries = std::move(entries), firstDay, lastDay, generation] {
-                if (!self || generation != self->m_generation)
-                    return; // a newer request is on its way
-                self->m_answeredGeneration = generation;
-                ++self->m_answered;
-                emit self->loaded(entries, firstDay, lastDay);
-                // The list replaced in the views is freed here, with the last reference to it.
-            },
-            Qt::QueuedConnection);
-    });
+    m_queue->addOperation(
+        [self, appointments, from, to, zone, firstDay, lastDay, generation](platform::Operation &op) {
+            QList<CalendarShownEntry> entries =
+                op.isCancelled() ? QList<CalendarShownEntry>()
+                                 : expand(appointments, from, to, zone, [&op] { return op.isCancelled(); });
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, entries = std::move(entries), firstDay, lastDay, generation] {
+                    if (!self || generation != self->m_generation)
+                        return; // a newer request is on its way
+                    self->m_answeredGeneration = generation;
+                    ++self->m_answered;
+                    emit self->loaded(entries, firstDay, lastDay);
+                    // The list replaced in the views is freed here, with the last reference to it.
+                },
+                Qt::QueuedConnection);
+        });
 }

@@ -3,8 +3,9 @@
 //
 // Each view owns one loader. request() replaces whatever was asked before (the running expansion
 // stops at its next appointment) and, when the worker is done, emits loaded() on the GUI thread
-// with the entries of the latest request only, as CalendarShownEntry values: the all-day ones first, each part sorted by its shown start. The range is whole
-// days of the given zone, from the first instant of `firstDay` to that of the day after `lastDay`.
+// with the entries of the latest request only, as CalendarShownEntry values: the all-day ones first, each
+// part sorted by its shown start. The range is whole days of the given zone, from the first instant of
+// `firstDay` to that of the day after `lastDay`.
 //
 // GUI thread, except for the expansion itself.
 #pragma once
@@ -66,8 +67,8 @@ public:
     static QTimeZone displayZone();
     // The expansion itself (any thread): every appointment's entries in the range, sorted as above.
     static QList<CalendarShownEntry> expand(const QList<PSTAppointment::Ptr> &appointments,
-                                               const QDateTime &from, const QDateTime &to, const QTimeZone &zone,
-                                               const std::function<bool()> &cancelled = {});
+                                            const QDateTime &from, const QDateTime &to, const QTimeZone &zone,
+                                            const std::function<bool()> &cancelled = {});
 
 signals:
     void loaded(const QList<CalendarShownEntry> &entries, const QDate &firstDay, const QDate &lastDay);

@@ -68,19 +68,22 @@ CalendarDayController::CalendarDayController(QWidget *parent)
     connect(prefs, &PSTPreferencesController::timezone_conversionChanged, this, [this] { reloadList(); });
 }
 
-QList<DayListRow> CalendarDayController::rowsForDay(const QDate &day, const QList<CalendarShownEntry> &entries,
+QList<DayListRow> CalendarDayController::rowsForDay(const QDate &day,
+                                                    const QList<CalendarShownEntry> &entries,
                                                     const QTimeZone &zone)
 {
     QList<DayListRow> rows;
     DayListRow title;
     title.kind = DayListRow::Title;
     title.text = day.isValid() ? HelperClass::formatDate(QDateTime(day, QTime(12, 0), Qt::UTC),
-                                                         HelperClass::DateStyle::Full, HelperClass::DateStyle::None, true)
+                                                         HelperClass::DateStyle::Full,
+                                                         HelperClass::DateStyle::None, true)
                                : QString();
     rows.append(title);
     QList<CalendarShownEntry> sorted = entries;
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const CalendarShownEntry &a, const CalendarShownEntry &b) { return a.start < b.start; });
+    std::stable_sort(
+        sorted.begin(), sorted.end(),
+        [](const CalendarShownEntry &a, const CalendarShownEntry &b) { return a.start < b.start; });
     for (const CalendarShownEntry &e : sorted) {
         DayListRow r;
         r.kind = DayListRow::Entry;
@@ -197,8 +200,9 @@ void CalendarDayController::calendarViewDeselectEntry(QWidget *view, const PSTCa
 CalendarViewController::CalendarViewController(QWidget *parent)
     : QWidget(parent), m_zone(CalendarOccurrenceLoader::displayZone()), m_tabView(new QStackedWidget(this)),
       m_month(new CalendarMonthView(this)), m_week(new CalendarMultiDayView(7, this)),
-      m_day(new CalendarDayController(this)), m_typeSegment(new QButtonGroup(this)), m_tzPopUp(new QComboBox(this)),
-      m_popover(new QFrame(this, Qt::Popup)), m_popoverViewer(new AppointmentViewController(m_popover))
+      m_day(new CalendarDayController(this)), m_typeSegment(new QButtonGroup(this)),
+      m_tzPopUp(new QComboBox(this)), m_popover(new QFrame(this, Qt::Popup)),
+      m_popoverViewer(new AppointmentViewController(m_popover))
 {
     setObjectName(QStringLiteral("calendarViewController"));
     m_tabView->addWidget(m_month);
@@ -255,7 +259,8 @@ CalendarViewController::CalendarViewController(QWidget *parent)
             &CalendarViewController::refreshTimeZoneSelection);
     refreshTimeZoneSelection();
 
-    const qint64 stored = platform::UserDefaults::standard().integerForKey(QString::fromUtf8(kLastViewTypeKey), 2);
+    const qint64 stored =
+        platform::UserDefaults::standard().integerForKey(QString::fromUtf8(kLastViewTypeKey), 2);
     changedViewType(int(std::clamp<qint64>(stored, 0, 2)));
 }
 

@@ -65,7 +65,9 @@ QString phoneLabel(const QStringList &types)
     if (hasType(types, "cell"))
         return loc("clabel_mobile");
     if (hasType(types, "fax"))
-        return loc(hasType(types, "home") ? "clabel_fax home" : hasType(types, "work") ? "clabel_fax business" : "clabel_fax primary");
+        return loc(hasType(types, "home")   ? "clabel_fax home"
+                   : hasType(types, "work") ? "clabel_fax business"
+                                            : "clabel_fax primary");
     if (hasType(types, "pager"))
         return loc("clabel_pager");
     if (hasType(types, "car"))
@@ -86,7 +88,9 @@ QString urlLabel(const QStringList &types)
 
 QString addressLabel(const QStringList &types)
 {
-    return hasType(types, "work") ? loc("clabel_work") : hasType(types, "home") ? loc("clabel_home") : loc("clabel_mail");
+    return hasType(types, "work")   ? loc("clabel_work")
+           : hasType(types, "home") ? loc("clabel_home")
+                                    : loc("clabel_mail");
 }
 
 QDate dateOf(const QLineEdit *field)
@@ -118,7 +122,8 @@ template <class Row> QList<platform::VCardTypedValue> valuesOf(const QList<Row> 
 
 } // namespace
 
-ContactCardController::ContactCardController(const platform::ABPerson &person, QWidget *parent, const QString &folder)
+ContactCardController::ContactCardController(const platform::ABPerson &person, QWidget *parent,
+                                             const QString &folder)
     : QWidget(parent), m_person(person)
 {
     setObjectName(QStringLiteral("ContactCardController"));
@@ -201,8 +206,10 @@ QLineEdit *ContactCardController::addField(const QString &label, const QString &
     return edit;
 }
 
-void ContactCardController::addValueRows(QList<ValueRow> &rows, const QList<platform::VCardTypedValue> &values,
-                                         QString (*label)(const QStringList &types), const QStringList &newTypes)
+void ContactCardController::addValueRows(QList<ValueRow> &rows,
+                                         const QList<platform::VCardTypedValue> &values,
+                                         QString (*label)(const QStringList &types),
+                                         const QStringList &newTypes)
 {
     rows.clear();
     for (const platform::VCardTypedValue &v : values)
@@ -216,7 +223,8 @@ void ContactCardController::showPhoto(const QByteArray &bytes)
     QImage photo;
     photo.loadFromData(bytes);
     m_photo->setPixmap(photo.isNull() ? QPixmap()
-                                      : QPixmap::fromImage(photo.scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+                                      : QPixmap::fromImage(photo.scaled(64, 64, Qt::KeepAspectRatio,
+                                                                        Qt::SmoothTransformation)));
     m_photo->setVisible(!photo.isNull());
     m_removePhoto->setEnabled(!photo.isNull());
 }

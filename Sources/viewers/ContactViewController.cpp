@@ -125,7 +125,7 @@ void ContactViewController::printContact()
             return contact->html();
         },
         [photo](QString &html, ItemPrintJob::PageImages &images) {
-            ItemPrintJob::contactPhotoDecorator(*photo)(html, images);
+            ItemPrintJob::contactPhotoDecorator (*photo)(html, images);
         });
 }
 

@@ -138,7 +138,8 @@ void DistListViewController::trackMemberRow(int row)
     }
     const QRect rect = m_members->visualItemRect(item);
     const QSize size(rect.height(), rect.height());
-    m_memberButton->setGeometry(QRect(QPoint(m_members->viewport()->width() - size.width(), rect.top()), size));
+    m_memberButton->setGeometry(
+        QRect(QPoint(m_members->viewport()->width() - size.width(), rect.top()), size));
     m_memberButton->show();
     m_memberButton->raise();
 }
@@ -235,7 +236,8 @@ QWidget *DistListViewController::showDetailForMember(int row)
         layout->addWidget(text);
     }
     const QRect anchor = m_members->visualItemRect(m_members->topLevelItem(row));
-    showPopover(popover, m_members->viewport(), QRect(anchor.topLeft(), QSize(80, anchor.height())), Qt::LeftEdge);
+    showPopover(popover, m_members->viewport(), QRect(anchor.topLeft(), QSize(80, anchor.height())),
+                Qt::LeftEdge);
     return popover;
 }
 

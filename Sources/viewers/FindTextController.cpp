@@ -231,7 +231,8 @@ void FindTextController::startSearch(bool forward, bool fromTop)
     }
     QPointer<FindTextController> self(this);
     const auto find = [self, serial, text, forward](QWebEnginePage *page) {
-        const QWebEnginePage::FindFlags flags = forward ? QWebEnginePage::FindFlags() : QWebEnginePage::FindBackward;
+        const QWebEnginePage::FindFlags flags =
+            forward ? QWebEnginePage::FindFlags() : QWebEnginePage::FindBackward;
         page->findText(text, flags, [self, serial, text, forward](const QWebEngineFindTextResult &r) {
             if (!self)
                 return;
@@ -252,7 +253,8 @@ void FindTextController::startSearch(bool forward, bool fromTop)
     // previous text's active match), so that is cleared first.
     page->findText(QString());
     QPointer<QWebEnginePage> guardedPage(page);
-    page->runJavaScript(QStringLiteral("window.getSelection().removeAllRanges();"), QWebEngineScript::ApplicationWorld,
+    page->runJavaScript(QStringLiteral("window.getSelection().removeAllRanges();"),
+                        QWebEngineScript::ApplicationWorld,
                         [self, serial, guardedPage, find](const QVariant &) {
                             if (self && guardedPage && serial == self->m_serial)
                                 find(guardedPage);

@@ -154,7 +154,8 @@ struct FullMessageView::Loaded {
 };
 
 FullMessageView::FullMessageView(QWidget *parent)
-    : QWidget(parent), m_queue(std::make_shared<platform::OperationQueue>(QStringLiteral("message loading"), 1))
+    : QWidget(parent),
+      m_queue(std::make_shared<platform::OperationQueue>(QStringLiteral("message loading"), 1))
 {
     setObjectName(QStringLiteral("fullMessageView"));
     m_remote = new RemoteContentView(this);
@@ -277,7 +278,8 @@ void FullMessageView::startLoad(std::function<PSTMessageFull::Ptr()> open)
             loaded->message = open();
             if (token->isCancelRequested())
                 return;
-            loaded->page = MessageBodyWebview::bodyPageFor(loaded->message, MessageBodyWebview::Automatic, order);
+            loaded->page =
+                MessageBodyWebview::bodyPageFor(loaded->message, MessageBodyWebview::Automatic, order);
         }
         if (token->isCancelRequested())
             return;
@@ -338,7 +340,9 @@ void FullMessageView::ownContextMenuOptions(QMenu *menu)
     const struct {
         const char *key;
         int format;
-    } items[] = {{"HTML", MessageBodyWebview::Html}, {"RTF", MessageBodyWebview::Rtf}, {"Plain Text", MessageBodyWebview::Plain}};
+    } items[] = {{"HTML", MessageBodyWebview::Html},
+                 {"RTF", MessageBodyWebview::Rtf},
+                 {"Plain Text", MessageBodyWebview::Plain}};
     for (const auto &item : items) {
         QAction *a = formats->addAction(localized(item.key));
         a->setCheckable(true);
@@ -347,7 +351,8 @@ void FullMessageView::ownContextMenuOptions(QMenu *menu)
         const int format = item.format;
         connect(a, &QAction::triggered, this, [this, format] { populateBodyWithForcedFormat(format); });
     }
-    connect(menu->addAction(localized("Original SMTP headers")), &QAction::triggered, this, &FullMessageView::showSMTPHeaders);
+    connect(menu->addAction(localized("Original SMTP headers")), &QAction::triggered, this,
+            &FullMessageView::showSMTPHeaders);
     menu->addSeparator();
 }
 
@@ -380,7 +385,8 @@ void FullMessageView::downloadImageFromWebView(const QUrl &url)
     if (chosen.isEmpty())
         return;
     QSaveFile file(chosen);
-    if (!file.open(QIODevice::WriteOnly) || file.write(image->bytes) != image->bytes.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(image->bytes) != image->bytes.size() ||
+        !file.commit()) {
         platform::Alert alert;
         alert.message = localized("The image could not be saved.");
         alert.informativeText = QStringLiteral("%1\n%2").arg(chosen, file.errorString());

@@ -48,7 +48,8 @@ QImage groupIcon(int size)
     QImage image = blank(size);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    drawPerson(p, QRectF(size * 0.35, 0, size * 0.65, size * 0.65 + size * 0.35 * 0), QColor(0x8c, 0x9a, 0xb0));
+    drawPerson(p, QRectF(size * 0.35, 0, size * 0.65, size * 0.65 + size * 0.35 * 0),
+               QColor(0x8c, 0x9a, 0xb0));
     drawPerson(p, QRectF(0, size * 0.3, size * 0.7, size * 0.7), QColor(0x5a, 0x6e, 0x8c));
     return image;
 }

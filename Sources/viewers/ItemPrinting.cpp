@@ -68,7 +68,10 @@ QByteArray pngBytes(const QImage &image)
 class PrintPageFilter : public QWebEngineUrlRequestInterceptor
 {
 public:
-    explicit PrintPageFilter(QString token, QObject *parent) : QWebEngineUrlRequestInterceptor(parent), m_token(std::move(token)) {}
+    explicit PrintPageFilter(QString token, QObject *parent)
+        : QWebEngineUrlRequestInterceptor(parent), m_token(std::move(token))
+    {
+    }
 
     void interceptRequest(QWebEngineUrlRequestInfo &info) override
     {
@@ -98,7 +101,8 @@ private:
 class PrintPage : public QWebEnginePage
 {
 public:
-    PrintPage(const QString &token, QObject *parent) : QWebEnginePage(messageProfile(), parent), expected(MessagePages::pageUrl(token))
+    PrintPage(const QString &token, QObject *parent)
+        : QWebEnginePage(messageProfile(), parent), expected(MessagePages::pageUrl(token))
     {
         setUrlRequestInterceptor(new PrintPageFilter(token, this));
         QWebEngineSettings *s = settings();
@@ -120,10 +124,14 @@ public:
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
     {
-        return isMainFrame && url == expected && type != NavigationTypeFormSubmitted && type != NavigationTypeRedirect;
+        return isMainFrame && url == expected && type != NavigationTypeFormSubmitted &&
+               type != NavigationTypeRedirect;
     }
     QWebEnginePage *createWindow(WebWindowType) override { return nullptr; }
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &, int, const QString &) override {}
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &, int,
+                                  const QString &) override
+    {
+    }
 };
 
 } // namespace
@@ -400,7 +408,8 @@ void ItemPrintJob::print()
         // "Print to PDF": the engine writes the file itself, so its text stays searchable.
         connect(m_view->page(), &QWebEnginePage::pdfPrintingFinished, this,
                 [done](const QString &, bool ok) { done(ok); });
-        m_view->page()->printToPdf(m_printer->outputFileName(), m_printer->pageLayout(), m_printer->pageRanges());
+        m_view->page()->printToPdf(m_printer->outputFileName(), m_printer->pageLayout(),
+                                   m_printer->pageRanges());
     } else {
         connect(m_view, &QWebEngineView::printFinished, this, done);
         m_view->print(m_printer.get());

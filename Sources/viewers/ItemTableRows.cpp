@@ -68,7 +68,8 @@ QStringList addressLines(const QString &street, const QString &city, const QStri
 {
     QString cityLine;
     if (!city.isEmpty() && !postalCode.isEmpty())
-        cityLine = work ? QStringLiteral("%1, %2").arg(city, postalCode) : QStringLiteral("%1 [%2]").arg(city, postalCode);
+        cityLine = work ? QStringLiteral("%1, %2").arg(city, postalCode)
+                        : QStringLiteral("%1 [%2]").arg(city, postalCode);
     else
         cityLine = city.isEmpty() ? postalCode : city;
     return {street, cityLine, state, country};
@@ -140,15 +141,18 @@ QList<MultiUseRow> contactTableRows(const PSTContact &c)
     b.text("clabel_fax home", c.fax_home());
     b.text("clabel_fax business", c.fax_business());
     b.separator(5);
-    b.lines("clabel_home", addressLines(c.home_address_street(), c.home_address_city(), c.home_address_postal_code(),
-                                        c.home_address_state(), c.home_address_country(), false));
-    b.lines("clabel_work", addressLines(c.work_address_street(), c.work_address_city(), c.work_address_postal_code(),
-                                        c.work_address_state(), c.work_address_country(), true));
-    b.lines("clabel_other", addressLines(c.other_address_street(), c.other_address_city(),
-                                         c.other_address_postal_code(), c.other_address_state(),
-                                         c.other_address_country(), false));
-    b.lines("clabel_mail", addressLines(c.mail_address_street(), c.mail_address_city(), c.mail_address_postal_code(),
-                                        c.mail_address_state(), c.mail_address_country(), false));
+    b.lines("clabel_home",
+            addressLines(c.home_address_street(), c.home_address_city(), c.home_address_postal_code(),
+                         c.home_address_state(), c.home_address_country(), false));
+    b.lines("clabel_work",
+            addressLines(c.work_address_street(), c.work_address_city(), c.work_address_postal_code(),
+                         c.work_address_state(), c.work_address_country(), true));
+    b.lines("clabel_other",
+            addressLines(c.other_address_street(), c.other_address_city(), c.other_address_postal_code(),
+                         c.other_address_state(), c.other_address_country(), false));
+    b.lines("clabel_mail",
+            addressLines(c.mail_address_street(), c.mail_address_city(), c.mail_address_postal_code(),
+                         c.mail_address_state(), c.mail_address_country(), false));
     b.separator(5);
     b.text("clabel_birthday", c.birthdayString());
     b.text("clabel_anniversary", c.anniversaryString());
@@ -235,8 +239,8 @@ QString journalDateLine(const PSTJournal &j)
     const QDateTime end = j.endDate();
     if (!end.isValid())
         return from;
-    const auto endDateStyle = helpers::onSameDay(start, end, false) ? HelperClass::DateStyle::None
-                                                                     : HelperClass::DateStyle::Long;
+    const auto endDateStyle =
+        helpers::onSameDay(start, end, false) ? HelperClass::DateStyle::None : HelperClass::DateStyle::Long;
     return QStringLiteral("%1 - %2").arg(
         from, HelperClass::formatDate(end, endDateStyle, HelperClass::DateStyle::Short, false));
 }

@@ -116,7 +116,8 @@ QTextBrowser *titledTextPopover(QWidget *view, const char *objectName, const QSt
 }
 
 // A small borderless button that shows only while the mouse is over its tracking view.
-QToolButton *hoverButton(QWidget *parent, const char *objectName, QStyle::StandardPixmap icon, const QString &tip)
+QToolButton *hoverButton(QWidget *parent, const char *objectName, QStyle::StandardPixmap icon,
+                         const QString &tip)
 {
     auto *button = new QToolButton(parent);
     button->setObjectName(QLatin1String(objectName));

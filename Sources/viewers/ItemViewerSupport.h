@@ -36,9 +36,11 @@ QFrame *newPopover(QWidget *view, const char *objectName);
 void showPopover(QWidget *popover, QWidget *view, const QRect &rect, Qt::Edge edge);
 
 // A pop-over with a bold title over a read-only text view (filled by the caller).
-QTextBrowser *titledTextPopover(QWidget *view, const char *objectName, const QString &title, QFrame **popover);
+QTextBrowser *titledTextPopover(QWidget *view, const char *objectName, const QString &title,
+                                QFrame **popover);
 
 // A small borderless button that shows only while the mouse is over its tracking view.
-QToolButton *hoverButton(QWidget *parent, const char *objectName, QStyle::StandardPixmap icon, const QString &tip);
+QToolButton *hoverButton(QWidget *parent, const char *objectName, QStyle::StandardPixmap icon,
+                         const QString &tip);
 
 } // namespace itemviewers

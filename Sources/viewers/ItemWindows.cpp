@@ -16,7 +16,8 @@ ItemWindowController::ItemWindowController(int kind, const char *titleKey, const
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(viewer->objectName().replace(QStringLiteral("View"), QStringLiteral("Window")));
-    setWindowTitle(QStringLiteral("%1 - %2").arg(platform::localizedString(QString::fromUtf8(titleKey)), name));
+    setWindowTitle(
+        QStringLiteral("%1 - %2").arg(platform::localizedString(QString::fromUtf8(titleKey)), name));
     QToolBar *toolbar = addToolBar(QStringLiteral("toolbar"));
     toolbar->setObjectName(QStringLiteral("toolbar"));
     toolbar->setMovable(false);
@@ -33,7 +34,8 @@ ItemWindowController::ItemWindowController(int kind, const char *titleKey, const
 TaskWindowController *TaskWindowController::initWithTask(const PSTTask::Ptr &task)
 {
     auto *viewer = new TaskViewController;
-    auto *w = new TaskWindowController(FontChangeSegment::Task, "Task", task ? task->subject() : QString(), viewer);
+    auto *w =
+        new TaskWindowController(FontChangeSegment::Task, "Task", task ? task->subject() : QString(), viewer);
     viewer->loadTask(task);
     w->show();
     return w;
@@ -62,7 +64,8 @@ DistListWindowController *DistListWindowController::initWindowWithDistList(const
 NoteWindowController *NoteWindowController::initWindowWithNote(const PSTNote::Ptr &note)
 {
     auto *viewer = new NoteViewController;
-    auto *w = new NoteWindowController(FontChangeSegment::Note, "Note", note ? note->noteSubject() : QString(), viewer);
+    auto *w = new NoteWindowController(FontChangeSegment::Note, "Note",
+                                       note ? note->noteSubject() : QString(), viewer);
     viewer->loadNote(note);
     w->show();
     return w;
@@ -71,8 +74,8 @@ NoteWindowController *NoteWindowController::initWindowWithNote(const PSTNote::Pt
 JournalWindowController *JournalWindowController::initWithJournalEntry(const PSTJournal::Ptr &entry)
 {
     auto *viewer = new JournalViewController;
-    auto *w = new JournalWindowController(FontChangeSegment::Journal, "Journal", entry ? entry->subject() : QString(),
-                                          viewer);
+    auto *w = new JournalWindowController(FontChangeSegment::Journal, "Journal",
+                                          entry ? entry->subject() : QString(), viewer);
     viewer->loadJournalEntry(entry);
     w->show();
     return w;

@@ -64,7 +64,10 @@ class ContactWindowController : public ItemWindowController
     Q_OBJECT
 public:
     static ContactWindowController *initWindowWithContact(const PSTContact::Ptr &contact);
-    ContactViewController *contactViewController() const { return static_cast<ContactViewController *>(viewer()); }
+    ContactViewController *contactViewController() const
+    {
+        return static_cast<ContactViewController *>(viewer());
+    }
     void printWindowItem() override { contactViewController()->printContact(); }
 
 private:
@@ -76,7 +79,10 @@ class DistListWindowController : public ItemWindowController
     Q_OBJECT
 public:
     static DistListWindowController *initWindowWithDistList(const PSTDistList::Ptr &list);
-    DistListViewController *distListViewController() const { return static_cast<DistListViewController *>(viewer()); }
+    DistListViewController *distListViewController() const
+    {
+        return static_cast<DistListViewController *>(viewer());
+    }
     void printWindowItem() override { distListViewController()->printList(); }
 
 private:
@@ -100,7 +106,10 @@ class JournalWindowController : public ItemWindowController
     Q_OBJECT
 public:
     static JournalWindowController *initWithJournalEntry(const PSTJournal::Ptr &entry);
-    JournalViewController *journalViewController() const { return static_cast<JournalViewController *>(viewer()); }
+    JournalViewController *journalViewController() const
+    {
+        return static_cast<JournalViewController *>(viewer());
+    }
     void printWindowItem() override { journalViewController()->printJournalEntry(); }
 
 private:

@@ -157,7 +157,10 @@ protected:
         return page;
     }
 
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &, int, const QString &) override {}
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &, int,
+                                  const QString &) override
+    {
+    }
 
 private:
     class LinkCatcher : public QWebEnginePage
@@ -177,7 +180,8 @@ private:
     MessageBodyWebview *m_view;
 };
 
-MessageBodyWebview::MessageBodyWebview(QWidget *parent) : QWebEngineView(parent), m_filter(std::make_shared<Filter>())
+MessageBodyWebview::MessageBodyWebview(QWidget *parent)
+    : QWebEngineView(parent), m_filter(std::make_shared<Filter>())
 {
     auto *page = new MessageWebPage(this);
     page->setUrlRequestInterceptor(m_filter.get());
@@ -218,8 +222,8 @@ MessageBodyWebview::MessageBodyWebview(QWidget *parent) : QWebEngineView(parent)
         else if (ended)
             pageLoadFinished(false);
     });
-    connect(PSTPreferencesController::sharedController(), &PSTPreferencesController::fontIncreaseForMessageChanged,
-            this, [this] { adjustFontSize(); });
+    connect(PSTPreferencesController::sharedController(),
+            &PSTPreferencesController::fontIncreaseForMessageChanged, this, [this] { adjustFontSize(); });
     platform::NotificationCenter::defaultCenter().addObserver(
         QStringLiteral("com.veltrane.contentModeChanged"), nullptr,
         [this](const platform::Notification &) {
@@ -318,7 +322,8 @@ QByteArray bodyOf(pst_msg_handler *msg, int format)
             plain.chop(1);
         return plain;
     }
-    const PstData body = format == MessageBodyWebview::Rtf ? PSTClass::messageRtfBody(msg) : PSTClass::messageHtmlBody(msg);
+    const PstData body =
+        format == MessageBodyWebview::Rtf ? PSTClass::messageRtfBody(msg) : PSTClass::messageHtmlBody(msg);
     return body.isEmpty() ? QByteArray() : body.toByteArray();
 }
 
@@ -334,7 +339,8 @@ QByteArray noBodyPage(const QString &text)
 {
     if (text.isEmpty())
         return QByteArray();
-    return QStringLiteral("<html><body><span style=\"font-family: verdana; font-size: 14px;\">%1</span></body></html>")
+    return QStringLiteral(
+               "<html><body><span style=\"font-family: verdana; font-size: 14px;\">%1</span></body></html>")
         .arg(HelperClass::escapeHTML(text))
         .toUtf8();
 }
@@ -398,9 +404,11 @@ MessageBodyPage MessageBodyWebview::bodyPageFor(const PSTMessageFull::Ptr &messa
     case Html: {
         rewriteCidSources(body);
         page.bytes = body;
-        const QByteArray charset = msg && msg->internet_charset ? QByteArray(msg->internet_charset) : QByteArray();
+        const QByteArray charset =
+            msg && msg->internet_charset ? QByteArray(msg->internet_charset) : QByteArray();
         const bool plainName = !charset.isEmpty() && std::all_of(charset.begin(), charset.end(), [](char c) {
-            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                   c == '_';
         });
         page.mimeType = plainName ? "text/html; charset=" + charset : QByteArrayLiteral("text/html");
         break;
@@ -452,7 +460,8 @@ void MessageBodyWebview::showBodyPage(const PSTMessageFull::Ptr &message, const 
 
     auto content = std::make_shared<MessagePageContent>();
     content->body = bodyPage.bytes;
-    content->mimeType = bodyPage.mimeType.isEmpty() ? QByteArrayLiteral("text/html; charset=utf-8") : bodyPage.mimeType;
+    content->mimeType =
+        bodyPage.mimeType.isEmpty() ? QByteArrayLiteral("text/html; charset=utf-8") : bodyPage.mimeType;
     content->message = message;
     content->images = images;
     // A new token for every load: requests still running for the previous page find nothing.
@@ -558,24 +567,30 @@ QString MessageBodyWebview::composeHeaderForMsg(const PSTMessageFull::Ptr &messa
     pst_msg_handler *msg = message ? message->msgHandler() : nullptr;
     if (!msg)
         return QString();
-    const QString row = QStringLiteral("<tr style=\"background-color: white; margin: 0; padding: 0; border: 0px black solid;\">");
+    const QString row = QStringLiteral(
+        "<tr style=\"background-color: white; margin: 0; padding: 0; border: 0px black solid;\">");
     const QString label12 = QStringLiteral(
-        "<td style=\"background-color: white; margin: 0; padding: 0; border: 0px black solid; text-align: right; "
+        "<td style=\"background-color: white; margin: 0; padding: 0; border: 0px black solid; text-align: "
+        "right; "
         "font-family: verdana; font-size: 12px; font-weight: bold; color: #eeeeee; vertical-align: top;\">");
     const QString value12 = QStringLiteral(
         "<td style=\"width: 100%; background-color: white; margin: 0; padding: 0; border: 0px black solid; "
-        "text-align: left; font-family: verdana; font-size: 12px; font-weight: normal; color: black; vertical-align: top;\">");
+        "text-align: left; font-family: verdana; font-size: 12px; font-weight: normal; color: black; "
+        "vertical-align: top;\">");
     const QString label10 = QStringLiteral(
-        "<td style=\"background-color: white; margin: 0; padding: 0; border: 0px black solid; text-align: right; "
+        "<td style=\"background-color: white; margin: 0; padding: 0; border: 0px black solid; text-align: "
+        "right; "
         "font-family: verdana; font-size: 10px; font-weight: bold; color: #eeeeee; vertical-align: top;\">");
     const QString value10 = QStringLiteral(
-        "<td style=\"background-color: white; margin: 0; padding: 0; border: 0px black solid; text-align: left; "
+        "<td style=\"background-color: white; margin: 0; padding: 0; border: 0px black solid; text-align: "
+        "left; "
         "font-family: verdana; font-size: 10px; font-weight: normal; color: black; vertical-align: top;\">");
     auto line = [&](const char *key, const QString &valueHtml) {
-        return row + label10 + HelperClass::escapeHTML(localized(key)) + QStringLiteral("</td>") + value10 + valueHtml +
-               QStringLiteral("</td></tr>");
+        return row + label10 + HelperClass::escapeHTML(localized(key)) + QStringLiteral("</td>") + value10 +
+               valueHtml + QStringLiteral("</td></tr>");
     };
-    QString html = QStringLiteral("<hr><table style=\"width: 100%; background-color: white; border: 0px black solid;\">");
+    QString html = QStringLiteral(
+        "<hr><table style=\"width: 100%; background-color: white; border: 0px black solid;\">");
     const PSTAddress from = message->from_PSTAddresses().value(0);
     html += row + label12 + HelperClass::escapeHTML(localized("From: ")) + QStringLiteral("</td>") + value12 +
             from.htmlPrintName() + QStringLiteral("</td>") +
@@ -589,7 +604,8 @@ QString MessageBodyWebview::composeHeaderForMsg(const PSTMessageFull::Ptr &messa
         html += line("Subject: ", HelperClass::escapeHTML(QString::fromUtf8(msg->subject)));
     const QDateTime date = HelperClass::app_dateFrom_pst_datetime(&msg->submit_time, true);
     if (date.isValid() && date.toSecsSinceEpoch() != 0) {
-        const QString text = HelperClass::formatDate(date, HelperClass::DateStyle::Long, HelperClass::DateStyle::Long, false);
+        const QString text =
+            HelperClass::formatDate(date, HelperClass::DateStyle::Long, HelperClass::DateStyle::Long, false);
         if (!text.isEmpty())
             html += line("Date: ", HelperClass::escapeHTML(text));
     }
@@ -632,7 +648,8 @@ void MessageBodyWebview::insertHeader(std::function<void()> then)
     // the body's content, or into the first element that puts its content on a named page of its
     // own (CSS "page") when nothing but blanks comes before that element: the header then starts
     // that page instead of filling one alone. At most the first 2000 elements are looked at.
-    const QString literal = QString::fromUtf8(QJsonDocument(QJsonArray{m_headerHtml}).toJson(QJsonDocument::Compact));
+    const QString literal =
+        QString::fromUtf8(QJsonDocument(QJsonArray{m_headerHtml}).toJson(QJsonDocument::Compact));
     QPointer<MessageBodyWebview> self(this);
     page()->runJavaScript(
         QStringLiteral("(function(h){var d=document.createElement('div');d.style.width='100%';d.innerHTML=h;"

@@ -65,7 +65,7 @@ public:
 struct MessageBodyPage {
     QByteArray bytes;
     QByteArray mimeType;
-    int bodyType = 0;        // 0: leave the view's body type as it is
+    int bodyType = 0; // 0: leave the view's body type as it is
 };
 
 class MessageBodyWebview : public QWebEngineView

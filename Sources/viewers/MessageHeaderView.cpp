@@ -36,7 +36,8 @@ double MessageHeaderLayout::rightXForY(double y, double h, const QList<QRectF> &
 {
     double right = 100000000.0;
     for (const QRectF &r : avoid) {
-        const bool overlaps = (y >= r.top() && y <= r.bottom()) || (y + h >= r.top() && y + h <= r.bottom()) ||
+        const bool overlaps = (y >= r.top() && y <= r.bottom()) ||
+                              (y + h >= r.top() && y + h <= r.bottom()) ||
                               (r.top() >= y && r.bottom() <= y + h);
         if (overlaps)
             right = std::min(right, r.left());
@@ -138,14 +139,16 @@ MessageHeaderLayout MessageHeaderLayout::compute(const Input &in)
                 curX += placed + addrSep;
             } else {
                 const QString text = in.moreFormat.arg(remaining);
-                out.items.append({HeaderItem::More, text, QRectF(curX, lineTop, m.horizontalAdvance(text), h)});
+                out.items.append(
+                    {HeaderItem::More, text, QRectF(curX, lineTop, m.horizontalAdvance(text), h)});
                 *more = true;
                 return bottom;
             }
         }
         if (summary && additional >= 1) {
             const QString text = in.moreFormat.arg(additional);
-            out.items.append({HeaderItem::More, text, QRectF(curX - addrSep, lineTop, m.horizontalAdvance(text), h)});
+            out.items.append(
+                {HeaderItem::More, text, QRectF(curX - addrSep, lineTop, m.horizontalAdvance(text), h)});
             *more = true;
         }
         // The last address of a group is drawn without its comma.
@@ -294,7 +297,8 @@ MessageHeaderLayout::Input MessageHeaderView::layoutInput() const
         in.button = m_button->sizeHint();
     in.dateText = !m_date.isValid() || m_date.toSecsSinceEpoch() == 0
                       ? localized("No sent date")
-                      : HelperClass::formatDate(m_date, HelperClass::DateStyle::Medium, HelperClass::DateStyle::Long, false);
+                      : HelperClass::formatDate(m_date, HelperClass::DateStyle::Medium,
+                                                HelperClass::DateStyle::Long, false);
     in.mailbox = m_mailbox;
     in.subject = m_subject;
     for (int g = 0; g < 4; ++g)
@@ -320,7 +324,8 @@ void MessageHeaderView::relayout()
     m_layout = currentLayout();
     if (!m_button->isHidden()) {
         const QSize size = m_button->sizeHint();
-        m_button->setGeometry(int(width() - kMargin - size.width()), int(m_layout.buttonTop), size.width(), size.height());
+        m_button->setGeometry(int(width() - kMargin - size.width()), int(m_layout.buttonTop), size.width(),
+                              size.height());
     }
     if (m_layout.height != before) {
         updateGeometry();

@@ -34,7 +34,7 @@ class AttachmentsButton;
 struct HeaderItem {
     enum Kind { Photo, Date, Mailbox, Label, Address, More, Subject, ShowHide };
     Kind kind = Label;
-    QString text;   // what is drawn (an address without its comma when it is the last of its group)
+    QString text; // what is drawn (an address without its comma when it is the last of its group)
     QRectF rect;
     int group = -1; // Address: 0 From, 1 To, 2 Cc, 3 Bcc
     int index = -1; // Address: its index in the group
@@ -43,12 +43,12 @@ struct HeaderItem {
 struct MessageHeaderLayout {
     struct Input {
         double width = 600;
-        QFont font;       // addresses, date, subject...; the From group uses it bold
+        QFont font; // addresses, date, subject...; the From group uses it bold
         bool summaryMode = true;
         bool hasPhoto = false;
-        QSizeF button;    // the attachments button's size; empty when hidden
+        QSizeF button; // the attachments button's size; empty when hidden
         QString dateText, mailbox, subject;
-        QList<QString> groups[4]; // header strings ("Name <addr>") of From, To, Cc, Bcc
+        QList<QString> groups[4];               // header strings ("Name <addr>") of From, To, Cc, Bcc
         QString showText, hideText, moreFormat; // "Show Details", "Hide Details", "and %1 more"
         QString toLabel, ccLabel, bccLabel;
     };

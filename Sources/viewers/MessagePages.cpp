@@ -74,7 +74,8 @@ QUrl MessagePages::localUrlFor(const QString &token, const QUrl &url)
 {
     const QByteArray scheme = url.scheme().toLower().toLatin1();
     if (scheme == schemes::kCid || scheme == schemes::kQuz || scheme == schemes::kPastedCid)
-        return QUrl(pageUrl(token).toString() + QStringLiteral("part/") + QString::fromLatin1(contentIdOfUrl(url).toHex()));
+        return QUrl(pageUrl(token).toString() + QStringLiteral("part/") +
+                    QString::fromLatin1(contentIdOfUrl(url).toHex()));
     if (scheme == schemes::kPststrell && !url.host().isEmpty())
         return QUrl(pageUrl(token).toString() + QStringLiteral("photo/") + url.host());
     return QUrl();
@@ -90,8 +91,8 @@ QString MessagePages::tokenOf(const QUrl &pageOrOrigin)
 QByteArray MessagePages::contentIdOfUrl(const QUrl &url)
 {
     QByteArray text = url.toEncoded();
-    static const char *const prefixes[] = {"cid://localhost//", "cid:", "pastedcid://localhost//",
-                                           "pastedcid:", "quz://localhost//", "quz:"};
+    static const char *const prefixes[] = {
+        "cid://localhost//", "cid:", "pastedcid://localhost//", "pastedcid:", "quz://localhost//", "quz:"};
     for (const char *prefix : prefixes) {
         if (text.size() >= qsizetype(qstrlen(prefix)) &&
             qstrnicmp(text.constData(), prefix, qstrlen(prefix)) == 0)
@@ -100,7 +101,8 @@ QByteArray MessagePages::contentIdOfUrl(const QUrl &url)
     return '<' + QByteArray::fromPercentEncoding(text) + '>';
 }
 
-std::optional<InlineImage> MessagePages::inlineImage(const PSTMessageFull::Ptr &message, const QByteArray &contentId)
+std::optional<InlineImage> MessagePages::inlineImage(const PSTMessageFull::Ptr &message,
+                                                     const QByteArray &contentId)
 {
     pst_msg_handler *msg = message ? message->msgHandler() : nullptr;
     if (!msg)
@@ -146,7 +148,8 @@ std::optional<InlineImage> InlineParts::image(const PSTMessageFull::Ptr &message
         // One pass over the table's Content-IDs (names only) serves every later request.
         m_indexed = true;
         for (uint32_t row = 0; row < msg->row_count && row <= 0xFFFF; ++row) {
-            const PstAttachmentPtr names = PSTClass::attachmentOpenForMsg(msg, uint16_t(row), PST_ATTACH_NAMES_ONLY);
+            const PstAttachmentPtr names =
+                PSTClass::attachmentOpenForMsg(msg, uint16_t(row), PST_ATTACH_NAMES_ONLY);
             if (names && names->content_id && !m_rows.contains(QByteArray(names->content_id)))
                 m_rows.insert(QByteArray(names->content_id), row);
         }
@@ -248,7 +251,8 @@ QWebEngineProfile *messageProfile()
     profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     // No cookies at all, not even for the session: remote content a user allowed in one message
     // must not recognise the reader again in another.
-    profile->cookieStore()->setCookieFilter([](const QWebEngineCookieStore::FilterRequest &) { return false; });
+    profile->cookieStore()->setCookieFilter(
+        [](const QWebEngineCookieStore::FilterRequest &) { return false; });
     profile->setSpellCheckEnabled(false);
     auto *handler = new MessageSchemeHandler(profile);
     for (const QByteArray &name : schemes::schemeNames())

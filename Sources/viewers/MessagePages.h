@@ -42,7 +42,7 @@ class QWebEngineProfile;
 struct InlineImage {
     QByteArray mimeType; // always an image type
     QByteArray bytes;
-    QString fileName;    // the attachment's stored name (may be empty)
+    QString fileName; // the attachment's stored name (may be empty)
 };
 
 // The inline parts one page has read. Every spelling of a cid: URL names one Content-ID, and each
@@ -71,9 +71,9 @@ private:
 };
 
 struct MessagePageContent {
-    QByteArray body;                  // the page's bytes
+    QByteArray body;                   // the page's bytes
     QByteArray mimeType = "text/html"; // with "; charset=..." when known
-    PSTMessageFull::Ptr message;      // answers cid:, quz: and pastedcid: (may be null)
+    PSTMessageFull::Ptr message;       // answers cid:, quz: and pastedcid: (may be null)
     QHash<QString, QByteArray> images; // pststrell://<host> -> PNG bytes
     std::shared_ptr<InlineParts> parts = std::make_shared<InlineParts>(); // the parts served so far
 };
@@ -104,7 +104,8 @@ public:
     static QByteArray contentIdOfUrl(const QUrl &url);
     // The attachment of `message` whose Content-ID equals `contentId` byte for byte, when it is an
     // image (the declared type, else the type of its bytes). Any thread; reads the file.
-    static std::optional<InlineImage> inlineImage(const PSTMessageFull::Ptr &message, const QByteArray &contentId);
+    static std::optional<InlineImage> inlineImage(const PSTMessageFull::Ptr &message,
+                                                  const QByteArray &contentId);
     // The same for attachment row `row` (no Content-ID check). nullopt also when the data is longer
     // than `maxBytes`.
     static std::optional<InlineImage> inlineImageAt(const PSTMessageFull::Ptr &message, uint32_t row,

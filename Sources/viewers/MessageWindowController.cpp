@@ -40,7 +40,8 @@ QString MessageWindowController::titleFor(const PSTItem::Ptr &message)
     return QStringLiteral("%1 - %2").arg(localized("Message"), subject);
 }
 
-MessageWindowController::MessageWindowController(const PSTItem::Ptr &message) : QMainWindow(nullptr), m_message(message)
+MessageWindowController::MessageWindowController(const PSTItem::Ptr &message)
+    : QMainWindow(nullptr), m_message(message)
 {
     setAttribute(Qt::WA_DeleteOnClose); // the window alone decides the controller's life
     setObjectName(QStringLiteral("messageWindow"));
@@ -75,8 +76,9 @@ MessageWindowController::MessageWindowController(const PSTItem::Ptr &message) : 
     m_fontIncreaseSegment = new FontChangeSegment(toolbar);
     m_fontIncreaseSegment->setObjectName(QStringLiteral("fontIncreaseSegment"));
     toolbar->addWidget(m_fontIncreaseSegment);
-    connect(PSTPreferencesController::sharedController(), &PSTPreferencesController::fontIncreaseForMessageChanged,
-            this, &MessageWindowController::updateToolbar);
+    connect(PSTPreferencesController::sharedController(),
+            &PSTPreferencesController::fontIncreaseForMessageChanged, this,
+            &MessageWindowController::updateToolbar);
 
     setWindowTitle(titleFor(message));
     resize(760, 720);

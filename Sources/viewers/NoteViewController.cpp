@@ -48,7 +48,8 @@ NoteViewController::NoteViewController(QWidget *parent) : ItemViewerBase(parent)
     m_cDate = plainLabel(this);
     m_mDate = plainLabel(this);
     m_text = textBrowser(this);
-    m_showMore = hoverButton(this, "showMoreButton", QStyle::SP_FileDialogDetailedView, loc("Show categories"));
+    m_showMore =
+        hoverButton(this, "showMoreButton", QStyle::SP_FileDialogDetailedView, loc("Show categories"));
     connect(m_showMore, &QToolButton::clicked, this, [this] { showCategories(m_showMore); });
     auto *header = new QHBoxLayout;
     auto *lines = new QVBoxLayout;

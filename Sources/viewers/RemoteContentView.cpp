@@ -16,7 +16,8 @@ RemoteContentView::RemoteContentView(QWidget *parent) : QWidget(parent)
     setFixedHeight(kHeight);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(20, 0, 20, 0);
-    auto *text = new QLabel(platform::localizedString(QStringLiteral("This message contains unloaded remote content")), this);
+    auto *text = new QLabel(
+        platform::localizedString(QStringLiteral("This message contains unloaded remote content")), this);
     text->setTextFormat(Qt::PlainText);
     QFont bold = text->font();
     bold.setBold(true);

@@ -7,9 +7,9 @@
 // Prints one "name: value" line per figure: the folder, its item count, the seconds until its
 // items were listed, the seconds of each arrangement the sort menu offers ("arrange sort by date,
 // newer on top: 0.123 s", each chosen through the menu), the longest stall while scrolling the
-// list end to end and in all, and the resident and peak memory in MB. With PSTSTRELL_BENCH_EVENTS=1 it also prints the longest
-// single event deliveries of the GUI thread (receiver class and event type), and the kinds that took
-// longest within each phase's longest gap, to find what stalls.
+// list end to end and in all, and the resident and peak memory in MB. With PSTSTRELL_BENCH_EVENTS=1 it also
+// prints the longest single event deliveries of the GUI thread (receiver class and event type), and the kinds
+// that took longest within each phase's longest gap, to find what stalls.
 #include "FolderTreeContent.h"
 #include "ItemListModel.h"
 #include "MainContentController.h"
@@ -233,10 +233,12 @@ int main(int argc, char **argv)
     };
     for (const Field &f : fields) {
         const bool descending = (prefs->*f.descendingNow)();
-        const QString now = QStringLiteral("sort by %1, %2").arg(QLatin1String(f.name),
-                                                                 QLatin1String(descending ? f.descending : f.ascending));
-        const QString other = QStringLiteral("sort by %1, %2").arg(QLatin1String(f.name),
-                                                                   QLatin1String(descending ? f.ascending : f.descending));
+        const QString now =
+            QStringLiteral("sort by %1, %2")
+                .arg(QLatin1String(f.name), QLatin1String(descending ? f.descending : f.ascending));
+        const QString other =
+            QStringLiteral("sort by %1, %2")
+                .arg(QLatin1String(f.name), QLatin1String(descending ? f.ascending : f.descending));
         if (prefs->messageSortOrderField() != f.number)
             choose(now, 100 + f.number);
         choose(other, (descending ? 200 : 1200) + f.number);

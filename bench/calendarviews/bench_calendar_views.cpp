@@ -135,7 +135,8 @@ int main(int argc, char **argv)
     QTemporaryDir work;
     if (!work.isValid())
         return 1;
-    setenv("PSTSTRELL_DEFAULTS", QFile::encodeName(work.filePath(QStringLiteral("defaults.plist"))).constData(), 1);
+    setenv("PSTSTRELL_DEFAULTS",
+           QFile::encodeName(work.filePath(QStringLiteral("defaults.plist"))).constData(), 1);
     setenv("XDG_DATA_HOME", QFile::encodeName(work.path()).constData(), 1);
     MeteredApplication app(argc, argv);
     PSTPreferencesController::sharedController()->setTimezone_conversion(QString::fromUtf8(kZone.id()));
@@ -153,7 +154,8 @@ int main(int argc, char **argv)
         return 1;
     handle->setUuid(HelperClass::UUIDData());
     const PSTFile::Ptr file = PSTFile::initWithRootFolder(handle->name(), handle);
-    const PstFolderPtr record = file ? PSTClass::openFolderFromPst(handle->pst(), folder.nid, true, false) : nullptr;
+    const PstFolderPtr record =
+        file ? PSTClass::openFolderFromPst(handle->pst(), folder.nid, true, false) : nullptr;
     if (!record)
         return 1;
     QList<PSTAppointment::Ptr> appointments;
@@ -207,10 +209,11 @@ int main(int argc, char **argv)
     }
     const Figures weeks = figuresOf(app.stop(), std::chrono::duration<double>(Clock::now() - t0).count());
 
-    printf("calendar: %lld appointments; %zu entries drawn over %d month steps\n", qlonglong(appointments.size()),
-           shown, 2 * steps);
+    printf("calendar: %lld appointments; %zu entries drawn over %d month steps\n",
+           qlonglong(appointments.size()), shown, 2 * steps);
     const auto line = [](const char *what, const Figures &f) {
-        printf("%-22s longest event %6.1f ms (GUI thread busy %5.1f ms)   99th percentile %5.1f ms   %4zu events   "
+        printf("%-22s longest event %6.1f ms (GUI thread busy %5.1f ms)   99th percentile %5.1f ms   %4zu "
+               "events   "
                "%.2f s in all\n",
                what, f.longest, f.longestCpu, f.p99, f.events, f.wait);
     };

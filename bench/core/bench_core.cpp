@@ -20,11 +20,15 @@
 #include <unordered_set>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using Clock = std::chrono::steady_clock;
 
-double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+double since(Clock::time_point t0)
+{
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
 
 struct Totals {
     double open = 0, walk = 0, load = 0, assemble = 0, free = 0;
@@ -97,15 +101,19 @@ int main(int argc, char **argv)
     pst_close(&pst);
     fclose(devnull);
     const double total = since(start);
-    struct rusage ru {};
+    struct rusage ru {
+    };
     getrusage(RUSAGE_SELF, &ru);
-    const double cpu = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
-    printf("folders %" PRIu64 ", items %" PRIu64 ", loaded %" PRIu64 ", failed %" PRIu64 ", RFC 822 bytes %" PRIu64 "\n",
+    const double cpu =
+        ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
+    printf("folders %" PRIu64 ", items %" PRIu64 ", loaded %" PRIu64 ", failed %" PRIu64
+           ", RFC 822 bytes %" PRIu64 "\n",
            t.folders, t.items, t.loaded, t.failed, t.bytes);
     const struct {
         const char *name;
         double secs;
-    } phases[] = {{"open", t.open}, {"walk", t.walk}, {"load", t.load}, {"assemble", t.assemble}, {"free", t.free}};
+    } phases[] = {
+        {"open", t.open}, {"walk", t.walk}, {"load", t.load}, {"assemble", t.assemble}, {"free", t.free}};
     for (const auto &p : phases)
         printf("%-9s %8.3f s %5.1f%%\n", p.name, p.secs, total > 0 ? 100 * p.secs / total : 0);
     printf("total     %8.3f s wall, %.3f s CPU, %.1f MB peak\n", total, cpu, ru.ru_maxrss * 1024 / 1e6);

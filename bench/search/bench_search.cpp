@@ -33,9 +33,11 @@ namespace
 std::optional<TokenQueryParams> token(const QString &spec)
 {
     static const QHash<QString, qint64> fields = {
-        {QStringLiteral("any"), TokenQueryParams::Any},         {QStringLiteral("from"), TokenQueryParams::From},
+        {QStringLiteral("any"), TokenQueryParams::Any},
+        {QStringLiteral("from"), TokenQueryParams::From},
         {QStringLiteral("recipients"), TokenQueryParams::Recipient},
-        {QStringLiteral("subject"), TokenQueryParams::Subject}, {QStringLiteral("body"), TokenQueryParams::Body},
+        {QStringLiteral("subject"), TokenQueryParams::Subject},
+        {QStringLiteral("body"), TokenQueryParams::Body},
         {QStringLiteral("attachments"), TokenQueryParams::Attachment}};
     const qsizetype colon = spec.indexOf(u':');
     if (colon < 0 || !fields.contains(spec.left(colon)))
@@ -130,8 +132,9 @@ int main(int argc, char **argv)
         const double seconds = double(timer.nsecsElapsed()) / 1e9;
         overall = std::max(overall, longestGap);
         overallWork = std::max(overallWork, longestWork);
-        std::printf("search %s: %.3f s, %lld results (longest stall %lld ms, longest GUI work %lld ms)\n", argv[a],
-                    seconds, static_cast<long long>(controller.itemListModel()->searchResultsCount(false)),
+        std::printf("search %s: %.3f s, %lld results (longest stall %lld ms, longest GUI work %lld ms)\n",
+                    argv[a], seconds,
+                    static_cast<long long>(controller.itemListModel()->searchResultsCount(false)),
                     static_cast<long long>(longestGap), static_cast<long long>(longestWork));
         std::fflush(stdout);
         // The search ends; the next starts from an empty field.

@@ -96,9 +96,9 @@ TEST(AttributedString, FromHtml_TooLargeForTheTimeIsReadAsPlainText)
 
 TEST(AttributedString, FromRtf_ReadsThroughTheCoreConverter)
 {
-    const AttributedString s = AttributedString::fromRtf(
-        "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red0\\green0\\blue255;}"
-        "\\f0\\fs24 plain {\\b bold} {\\cf1 blue}\\par next}");
+    const AttributedString s =
+        AttributedString::fromRtf("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red0\\green0\\blue255;}"
+                                  "\\f0\\fs24 plain {\\b bold} {\\cf1 blue}\\par next}");
     EXPECT_EQ(s.plainText().trimmed(), QStringLiteral("plain bold blue\nnext"));
     bool sawBold = false, sawBlue = false;
     for (const TextRun &run : s.runs()) {
@@ -118,8 +118,10 @@ TEST(AttributedString, ToHtml_EscapesTextStylesAndLinks)
     hostile.fontFamily = QStringLiteral("Arial'; background: url(http://x/)");
     hostile.pointSize = 12;
     AttributedString s(QStringLiteral("<img src=x onerror=alert(1)>\n\"q\""), hostile);
-    s.append(AttributedString::hyperlink(QStringLiteral("click"), QUrl(QStringLiteral("javascript:alert(1)"))));
-    s.append(AttributedString::hyperlink(QStringLiteral("site"), QUrl(QStringLiteral("https://example.com/?a=1&b=\"2\""))));
+    s.append(
+        AttributedString::hyperlink(QStringLiteral("click"), QUrl(QStringLiteral("javascript:alert(1)"))));
+    s.append(AttributedString::hyperlink(QStringLiteral("site"),
+                                         QUrl(QStringLiteral("https://example.com/?a=1&b=\"2\""))));
     const QString html = s.toHtml();
     EXPECT_FALSE(html.contains(QStringLiteral("<img")));
     EXPECT_TRUE(html.contains(QStringLiteral("&lt;img src=x onerror=alert(1)&gt;<br>&quot;q&quot;")));
@@ -137,7 +139,7 @@ TEST(AttributedString, Transforms_TouchOnlyWhatTheyName)
     red.foreground = QColor(Qt::red);
     red.pointSize = 10;
     AttributedString s(QStringLiteral("red "), red);
-    s.append(QStringLiteral("plain"));  // no colour, no font
+    s.append(QStringLiteral("plain")); // no colour, no font
 
     const AttributedString green = s.withColor(Qt::green);
     ASSERT_EQ(green.runs().size(), 2);

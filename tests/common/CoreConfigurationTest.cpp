@@ -40,7 +40,7 @@ TEST(CoreConfigurationTest, CoreReadsTheUserDefaultsAtEveryCall)
         defaults.setObject("DebugIcuLib", c.value);
         EXPECT_EQ(pst_debug_icu_library(), c.expected);
     }
-    EXPECT_TRUE(defaults.synchronize());  // nothing left to write at exit, once the folder is gone
+    EXPECT_TRUE(defaults.synchronize()); // nothing left to write at exit, once the folder is gone
     pst_config_set_hooks(nullptr);
     EXPECT_EQ(pst_debug_icu_library(), 0);
     qunsetenv("PSTSTRELL_DEFAULTS");

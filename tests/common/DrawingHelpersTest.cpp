@@ -84,7 +84,7 @@ TEST(DrawingHelpersTest, BrightnessAndGradient)
     expectRgba(helpers::gradientComponentToColor(Qt::white, Qt::black, 0.25), 0.25, 0.25, 0.25, 1);
     expectRgba(helpers::gradientComponentToColor(Qt::black, Qt::white, 0.25), 0.25, 0.25, 0.25, 1);
     expectRgba(helpers::gradientComponentToColor(QColor::fromRgbF(0.2, 1, 0.5, 0.3),
-                                                  QColor::fromRgbF(0.6, 0, 0.5), 0.5),
+                                                 QColor::fromRgbF(0.6, 0, 0.5), 0.5),
                0.4, 0.5, 0.5, 1);
 }
 

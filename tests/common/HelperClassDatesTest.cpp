@@ -190,9 +190,9 @@ TEST_F(HelperClassDates, ConvertInPlace_AndOffsets)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.zone) + " " + str(c.at));
-        EXPECT_EQ(helpers::secondsFromGMTForOutlookDate(DefaultTimeZone::named(QString::fromLatin1(c.zone)),
-                                                         &c.at),
-                  c.seconds);
+        EXPECT_EQ(
+            helpers::secondsFromGMTForOutlookDate(DefaultTimeZone::named(QString::fromLatin1(c.zone)), &c.at),
+            c.seconds);
     }
 }
 
@@ -229,16 +229,27 @@ TEST_F(HelperClassDates, AppDateFromPstDatetime_AndDateWithString)
 TEST_F(HelperClassDates, AppDateFromPstDatetime_AsItsTextReadBack)
 {
     const pst_datetime cases[] = {
-        dt(2024, 2, 29, 23, 59, 59), dt(1601, 1, 1), dt(9999, 12, 31, 23, 59, 59), dt(1970, 1, 1),
-        dt(2023, 2, 29),             dt(2024, 13, 1), dt(2024, 1, 32),              dt(2024, 1, 1, 24),
-        dt(2024, 1, 1, 0, 60),       dt(2024, 1, 1, 0, 0, 60), dt(10000, 1, 1),     dt(2024, 0, 1),
-        dt(0, 1, 1),                 dt(2024, 1, 1, 100),
+        dt(2024, 2, 29, 23, 59, 59),
+        dt(1601, 1, 1),
+        dt(9999, 12, 31, 23, 59, 59),
+        dt(1970, 1, 1),
+        dt(2023, 2, 29),
+        dt(2024, 13, 1),
+        dt(2024, 1, 32),
+        dt(2024, 1, 1, 24),
+        dt(2024, 1, 1, 0, 60),
+        dt(2024, 1, 1, 0, 0, 60),
+        dt(10000, 1, 1),
+        dt(2024, 0, 1),
+        dt(0, 1, 1),
+        dt(2024, 1, 1, 100),
     };
     for (const pst_datetime &d : cases) {
         const QString text = QString::asprintf("%04i-%02i-%02i %02i:%02i:%02i +0000", d.year, d.month, d.day,
                                                d.hour, d.minute, d.second);
         SCOPED_TRACE(text.toStdString());
-        EXPECT_EQ(str(HelperClass::app_dateFrom_pst_datetime(&d, false)), str(HelperClass::dateWithString(text)));
+        EXPECT_EQ(str(HelperClass::app_dateFrom_pst_datetime(&d, false)),
+                  str(HelperClass::dateWithString(text)));
     }
 }
 

@@ -210,7 +210,8 @@ TEST(HelperClassFolders, TempFolders_CreatedPrivateAndRemovedOnlyInsideTheirFold
         const QString inner = k.create();
         ASSERT_FALSE(inner.isEmpty());
         QDir().mkpath(inner + u'/' + prefix + QStringLiteral("sub"));
-        ASSERT_TRUE(QFile::link(app + QStringLiteral("/victim"), work + u'/' + prefix + QStringLiteral("link")));
+        ASSERT_TRUE(
+            QFile::link(app + QStringLiteral("/victim"), work + u'/' + prefix + QStringLiteral("link")));
         const QString refused[] = {
             work,
             app + QStringLiteral("/victim"),

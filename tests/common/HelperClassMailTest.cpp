@@ -142,9 +142,10 @@ TEST(HelperClassMail, MissingOrFailingProgram_GivesItsAlert)
         const platform::Alert alert = alerts.alerts().last();
         EXPECT_EQ(alert.style, platform::Alert::Critical);
         EXPECT_EQ(alert.message, QString::fromUtf8(m.name) + QStringLiteral(" Not Installed"));
-        EXPECT_EQ(alert.informativeText, QStringLiteral("Please either install %1, or select a different program "
-                                                        "from the Preferences window.")
-                                             .arg(QString::fromUtf8(m.name)));
+        EXPECT_EQ(alert.informativeText,
+                  QStringLiteral("Please either install %1, or select a different program "
+                                 "from the Preferences window.")
+                      .arg(QString::fromUtf8(m.name)));
     }
 
     // xdg-email ends with status 3 (no mail program it knows).

@@ -249,8 +249,8 @@ TEST(WaitWindowTest, LaysOutTextAboveACentredSpinner)
     EXPECT_EQ(window.textField()->textFormat(), Qt::PlainText);
     EXPECT_TRUE(window.isWindow());
     EXPECT_TRUE(window.windowFlags() & Qt::FramelessWindowHint);
-    EXPECT_TRUE(near(pixel(shot, {5.0, window.height() / 2.0}),
-                     helpers::windowBackgroundColor(window.palette()), 2));
+    EXPECT_TRUE(
+        near(pixel(shot, {5.0, window.height() / 2.0}), helpers::windowBackgroundColor(window.palette()), 2));
 }
 
 } // namespace

@@ -54,7 +54,10 @@ struct DisplayZone {
     {
         PSTPreferencesController::sharedController()->setTimezone_conversion(zone);
     }
-    ~DisplayZone() { PSTPreferencesController::sharedController()->setTimezone_conversion(QStringLiteral("UTC")); }
+    ~DisplayZone()
+    {
+        PSTPreferencesController::sharedController()->setTimezone_conversion(QStringLiteral("UTC"));
+    }
 };
 
 } // namespace
@@ -115,10 +118,12 @@ TEST(ContactExport, HostileValuesComeBackAsWritten)
     const QString base = QStringLiteral("people/Personal Folders/Contacts/");
     QStringList names = report.keys();
     names.sort();
-    EXPECT_EQ(names, QStringList({base + QStringLiteral("Family/John Smith.vcf"), base + QStringLiteral("Jo;hn Sm,ith\\.vcf"),
-                                  base + QStringLiteral("John Smith-1.vcf"), base + QStringLiteral("John Smith.vcf"),
-                                  base + QStringLiteral("Unknown Name 001.vcf"), base + QStringLiteral("Unknown Name 002.vcf"),
-                                  base + QStringLiteral("a_b_.vcf")}));
+    EXPECT_EQ(
+        names,
+        QStringList({base + QStringLiteral("Family/John Smith.vcf"),
+                     base + QStringLiteral("Jo;hn Sm,ith\\.vcf"), base + QStringLiteral("John Smith-1.vcf"),
+                     base + QStringLiteral("John Smith.vcf"), base + QStringLiteral("Unknown Name 001.vcf"),
+                     base + QStringLiteral("Unknown Name 002.vcf"), base + QStringLiteral("a_b_.vcf")}));
     for (const QString &name : names) {
         SCOPED_TRACE(name.toStdString());
         const QJsonObject file = report.value(name).toObject();
@@ -127,33 +132,41 @@ TEST(ContactExport, HostileValuesComeBackAsWritten)
         EXPECT_EQ(file.value(QStringLiteral("bare_lf")).toInt(-1), 0);
     }
 
-    const QJsonArray cards =
-        report.value(base + QStringLiteral("Jo;hn Sm,ith\\.vcf")).toObject().value(QStringLiteral("cards")).toArray();
+    const QJsonArray cards = report.value(base + QStringLiteral("Jo;hn Sm,ith\\.vcf"))
+                                 .toObject()
+                                 .value(QStringLiteral("cards"))
+                                 .toArray();
     ASSERT_EQ(cards.size(), 1);
     const QJsonObject card = cards[0].toObject();
-    EXPECT_EQ(strings(card.value(QStringLiteral("n"))),
-              QStringList({QStringLiteral("Sm,ith\\"), QStringLiteral("Jo;hn"), QString(), QString(), QString()}));
+    EXPECT_EQ(
+        strings(card.value(QStringLiteral("n"))),
+        QStringList({QStringLiteral("Sm,ith\\"), QStringLiteral("Jo;hn"), QString(), QString(), QString()}));
     EXPECT_EQ(card.value(QStringLiteral("fn")).toString(), QStringLiteral("Jo;hn Sm,ith\\"));
-    EXPECT_EQ(strings(card.value(QStringLiteral("org"))), QStringList({QStringLiteral("ACME\nTITLE:hacked")}));
+    EXPECT_EQ(strings(card.value(QStringLiteral("org"))),
+              QStringList({QStringLiteral("ACME\nTITLE:hacked")}));
     EXPECT_EQ(card.value(QStringLiteral("title")).toString(),
               QString(100, u'T') + QString::fromUtf8("\xC3\xA9\xC3\xA9\xC3\xA9"));
     EXPECT_EQ(strings(card.value(QStringLiteral("emails"))), QStringList({QStringLiteral("jo@example.com")}));
-    EXPECT_EQ(strings(card.value(QStringLiteral("tels"))),
-              QStringList({QStringLiteral("+1 555 0100|voice|work"), QStringLiteral("+1 555 0199|cell|voice")}));
+    EXPECT_EQ(
+        strings(card.value(QStringLiteral("tels"))),
+        QStringList({QStringLiteral("+1 555 0100|voice|work"), QStringLiteral("+1 555 0199|cell|voice")}));
     const QJsonArray adrs = card.value(QStringLiteral("adrs")).toArray();
     ASSERT_EQ(adrs.size(), 1);
-    EXPECT_EQ(adrs[0].toObject().value(QStringLiteral("street")).toString(), QStringLiteral("Line 1\nLine 2"));
+    EXPECT_EQ(adrs[0].toObject().value(QStringLiteral("street")).toString(),
+              QStringLiteral("Line 1\nLine 2"));
     EXPECT_EQ(adrs[0].toObject().value(QStringLiteral("city")).toString(), QStringLiteral("Spring;field"));
     EXPECT_EQ(card.value(QStringLiteral("bday")).toString(), QStringLiteral("1980-02-29"));
-    EXPECT_EQ(card.value(QStringLiteral("note")).toString(), QStringLiteral("Likes {braces}\nEND:VCARD\nBEGIN:VCARD"));
-    EXPECT_EQ(strings(card.value(QStringLiteral("categories"))), QStringList({QStringLiteral("Work"), QStringLiteral("A;B")}));
+    EXPECT_EQ(card.value(QStringLiteral("note")).toString(),
+              QStringLiteral("Likes {braces}\nEND:VCARD\nBEGIN:VCARD"));
+    EXPECT_EQ(strings(card.value(QStringLiteral("categories"))),
+              QStringList({QStringLiteral("Work"), QStringLiteral("A;B")}));
     EXPECT_EQ(card.value(QStringLiteral("photo")).toString(), base64(photo));
     // No property beyond those written (the hostile values added none).
     EXPECT_EQ(strings(card.value(QStringLiteral("names"))),
               QStringList({QStringLiteral("adr"), QStringLiteral("bday"), QStringLiteral("categories"),
-                           QStringLiteral("email"), QStringLiteral("fn"), QStringLiteral("n"), QStringLiteral("note"),
-                           QStringLiteral("org"), QStringLiteral("photo"), QStringLiteral("tel"), QStringLiteral("title"),
-                           QStringLiteral("version")}));
+                           QStringLiteral("email"), QStringLiteral("fn"), QStringLiteral("n"),
+                           QStringLiteral("note"), QStringLiteral("org"), QStringLiteral("photo"),
+                           QStringLiteral("tel"), QStringLiteral("title"), QStringLiteral("version")}));
 }
 
 TEST(ContactExport, EveryContactOfARealFile)
@@ -199,11 +212,12 @@ TEST(ContactExport, EveryContactOfARealFile)
             for (const QString &tel : strings(card.value(QStringLiteral("tels"))))
                 if (business.isEmpty() && tel.endsWith(QStringLiteral("|voice|work")))
                     business = tel.section(u'|', 0, 0);
-            fromFiles.append(QStringList({n.value(0), n.value(1), strings(card.value(QStringLiteral("org"))).value(0),
-                                          strings(card.value(QStringLiteral("emails"))).join(u','), business,
-                                          card.value(QStringLiteral("note")).toString().trimmed(),
-                                          card.value(QStringLiteral("photo")).toString()})
-                                 .join(u'#'));
+            fromFiles.append(
+                QStringList({n.value(0), n.value(1), strings(card.value(QStringLiteral("org"))).value(0),
+                             strings(card.value(QStringLiteral("emails"))).join(u','), business,
+                             card.value(QStringLiteral("note")).toString().trimmed(),
+                             card.value(QStringLiteral("photo")).toString()})
+                    .join(u'#'));
         }
     }
     fromModel.sort();

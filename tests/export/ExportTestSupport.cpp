@@ -87,8 +87,9 @@ std::map<QString, QString> summaryOf(const QByteArray &out)
 
 QJsonObject checkVCards(const QString &root)
 {
-    const ProcessResult r = run(QStringLiteral("/usr/bin/python3"),
-                                {QStringLiteral(PSTSTRELL_SOURCE_DIR) + QStringLiteral("/tests/export/vcard_check.py"), root});
+    const ProcessResult r =
+        run(QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral(PSTSTRELL_SOURCE_DIR) + QStringLiteral("/tests/export/vcard_check.py"), root});
     if (!r.finished || r.exitCode != 0) {
         ADD_FAILURE() << "vcard_check.py failed: " << r.err.constData();
         return {};

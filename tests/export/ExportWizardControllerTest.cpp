@@ -289,7 +289,8 @@ TEST(ExportWizard, TheContactExportRunsWithoutAFolderStep)
     ASSERT_TRUE(wiz.waitForSummary());
     EXPECT_EQ(w.lastSummary().result, ExportSummary::Success);
     EXPECT_EQ(wiz.child<QLabel>("summaryTotalItems")->text(), QStringLiteral("1"));
-    EXPECT_TRUE(QFileInfo::exists(dir + QStringLiteral("/Exported Contacts/people/Personal Folders/Contacts/John Smith.vcf")));
+    EXPECT_TRUE(QFileInfo::exists(
+        dir + QStringLiteral("/Exported Contacts/people/Personal Folders/Contacts/John Smith.vcf")));
     qtsupport::grab(&w, QStringLiteral("export-wizard-contacts-summary"));
 }
 
@@ -332,7 +333,8 @@ TEST(ExportWizard, NotesTasksAndCalendarRunFromTheirOptionPages)
         wiz.next();
         ASSERT_TRUE(wiz.waitForSummary());
         EXPECT_EQ(w.lastSummary().items, 1);
-        EXPECT_TRUE(QFileInfo::exists(dir + QStringLiteral("/Exported Notes/items/Personal Folders/Notes.mbox")));
+        EXPECT_TRUE(
+            QFileInfo::exists(dir + QStringLiteral("/Exported Notes/items/Personal Folders/Notes.mbox")));
         // The pane's choices are stored when the wizard closes.
         w.doProperClose();
         EXPECT_EQ(wiz.m_defaults.dictionaryForKey(QStringLiteral("PSTK Export Wizard Settings"))
@@ -369,12 +371,14 @@ TEST(ExportWizard, NotesTasksAndCalendarRunFromTheirOptionPages)
         wiz.next();
         wiz.next();
         EXPECT_EQ(w.currentStepKind(), ExportWizardController::CalendarOptionsStep);
-        for (const char *box : {"chkFromAnyDate", "chkRecurringAppts", "chkAlerts", "chkCatNon", "chkCatYellow"})
+        for (const char *box :
+             {"chkFromAnyDate", "chkRecurringAppts", "chkAlerts", "chkCatNon", "chkCatYellow"})
             EXPECT_TRUE(wiz.child<QCheckBox>(box)->isChecked()) << box;
         // Every change is stored at once, the since-date as a date.
         wiz.child<QCheckBox>("chkFromAnyDate")->setChecked(false);
         wiz.child<QDateEdit>("importSinceDate")->setDate(QDate(2023, 5, 6));
-        const QVariantMap stored = wiz.m_defaults.dictionaryForKey(QStringLiteral("PSTK Export Wizard Settings"));
+        const QVariantMap stored =
+            wiz.m_defaults.dictionaryForKey(QStringLiteral("PSTK Export Wizard Settings"));
         EXPECT_TRUE(stored.value(QStringLiteral("Calendar Use Date")).toBool());
         EXPECT_EQ(stored.value(QStringLiteral("Calendar Since Date")).toDateTime(),
                   QDateTime(QDate(2023, 5, 6), QTime(0, 0), QTimeZone::utc()));

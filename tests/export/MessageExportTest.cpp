@@ -229,7 +229,8 @@ TEST(MessageExport, HostileNamesAndFromLinesReadBackByPythonAndMutt)
                                  sha256(pf::Bytes{'F', 'r', 'o', 'm', ' ', 'x', '\r', '\n'}),
                                  sha256(pf::Bytes{'3', '\r', '\n'})};
     EXPECT_EQ(hashes, written);
-    for (const char *plainSubject : {"From lines", "Draft", "Delivered", "Exchange sender", "A task", "A note"})
+    for (const char *plainSubject :
+         {"From lines", "Draft", "Delivered", "Exchange sender", "A task", "A note"})
         EXPECT_TRUE(
             message(inbox, QString::fromUtf8(plainSubject)).value(QStringLiteral("matches_pstdump")).toBool())
             << plainSubject;
@@ -479,8 +480,10 @@ TEST(MessageExport, AnExchangeSenderGetsTheAddressTheMapLearnt)
     const QJsonObject fromBob =
         message(files.value(QStringLiteral("exchange/Personal Folders/Inbox.mbox")).toObject(),
                 QStringLiteral("From Bob"));
-    EXPECT_TRUE(fromBob.value(QStringLiteral("from")).toString().startsWith(QStringLiteral("bob@corp.example ")))
+    EXPECT_TRUE(
+        fromBob.value(QStringLiteral("from")).toString().startsWith(QStringLiteral("bob@corp.example ")))
         << fromBob.value(QStringLiteral("from")).toString().toStdString();
-    EXPECT_TRUE(fromBob.value(QStringLiteral("sender")).toString().contains(QStringLiteral("<bob@corp.example>")))
+    EXPECT_TRUE(
+        fromBob.value(QStringLiteral("sender")).toString().contains(QStringLiteral("<bob@corp.example>")))
         << fromBob.value(QStringLiteral("sender")).toString().toStdString();
 }

@@ -72,7 +72,8 @@ std::map<QString, QByteArray> filesBelow(const QString &root)
 exporttest::ProcessResult exportNotes(const QStringList &flags, const QString &pst, const QString &out)
 {
     QDir().mkpath(out);
-    return run(tool(QStringLiteral("pstexport")), QStringList{QStringLiteral("notes")} + flags + QStringList{pst, out});
+    return run(tool(QStringLiteral("pstexport")),
+               QStringList{QStringLiteral("notes")} + flags + QStringList{pst, out});
 }
 
 } // namespace
@@ -83,7 +84,8 @@ TEST(NoteExport, TextFilesHoldTheNotesAndTheirDates)
     const QString pst = writeNotesStore(dir + QStringLiteral("/notes.pst"));
     ASSERT_FALSE(pst.isEmpty());
 
-    const exporttest::ProcessResult r = exportNotes({QStringLiteral("--dates=none")}, pst, dir + QStringLiteral("/none"));
+    const exporttest::ProcessResult r =
+        exportNotes({QStringLiteral("--dates=none")}, pst, dir + QStringLiteral("/none"));
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
     std::map<QString, QString> summary = summaryOf(r.out);
     EXPECT_EQ(summary[QStringLiteral("Result")], QStringLiteral("finished"));
@@ -107,14 +109,17 @@ TEST(NoteExport, TextFilesHoldTheNotesAndTheirDates)
     for (const char *where : {"before", "after"}) {
         SCOPED_TRACE(where);
         const QString out = dir + QStringLiteral("/") + QString::fromLatin1(where);
-        ASSERT_EQ(exportNotes({QStringLiteral("--dates=") + QString::fromLatin1(where)}, pst, out).exitCode, 0);
+        ASSERT_EQ(exportNotes({QStringLiteral("--dates=") + QString::fromLatin1(where)}, pst, out).exitCode,
+                  0);
         QFile f(out + QStringLiteral("/") + base + QStringLiteral("Shopping.txt"));
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(f.readAll());
-        const QRegularExpression dates(QStringLiteral("Created on: [^\r\n]*2024[^\r\n]*\r\nModified on: [^\r\n]*2024[^\r\n]*\r\n"));
-        const QRegularExpression shape(QString::fromLatin1(where) == QStringLiteral("before")
-                                           ? QStringLiteral("^") + dates.pattern() + QStringLiteral("\r\nMilk\r\nEggs$")
-                                           : QStringLiteral("^Milk\r\nEggs\r\n--\r\n") + dates.pattern() + u'$');
+        const QRegularExpression dates(
+            QStringLiteral("Created on: [^\r\n]*2024[^\r\n]*\r\nModified on: [^\r\n]*2024[^\r\n]*\r\n"));
+        const QRegularExpression shape(
+            QString::fromLatin1(where) == QStringLiteral("before")
+                ? QStringLiteral("^") + dates.pattern() + QStringLiteral("\r\nMilk\r\nEggs$")
+                : QStringLiteral("^Milk\r\nEggs\r\n--\r\n") + dates.pattern() + u'$');
         EXPECT_TRUE(shape.match(text).hasMatch()) << text.toStdString();
     }
 }
@@ -125,7 +130,8 @@ TEST(NoteExport, RtfFilesReadBackByUnrtf)
     const QString pst = writeNotesStore(dir + QStringLiteral("/notes.pst"));
     ASSERT_FALSE(pst.isEmpty());
     const QString out = dir + QStringLiteral("/out");
-    const exporttest::ProcessResult r = exportNotes({QStringLiteral("--rtf"), QStringLiteral("--dates=none")}, pst, out);
+    const exporttest::ProcessResult r =
+        exportNotes({QStringLiteral("--rtf"), QStringLiteral("--dates=none")}, pst, out);
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
     const QString base = out + QStringLiteral("/Exported Notes/notes/Personal Folders/Notes/");
     const struct {
@@ -140,7 +146,8 @@ TEST(NoteExport, RtfFilesReadBackByUnrtf)
         SCOPED_TRACE(c.file.toStdString());
         // unrtf's text output has no characters beyond ASCII: its HTML output, read as HTML.
         const exporttest::ProcessResult u =
-            run(QStringLiteral("/usr/bin/unrtf"), {QStringLiteral("--html"), QStringLiteral("--quiet"), base + c.file});
+            run(QStringLiteral("/usr/bin/unrtf"),
+                {QStringLiteral("--html"), QStringLiteral("--quiet"), base + c.file});
         ASSERT_EQ(u.exitCode, 0) << u.err.constData();
         const QString html = QString::fromUtf8(u.out);
         const qsizetype body = html.indexOf(QStringLiteral("<body>"));
@@ -172,17 +179,20 @@ TEST(NoteExport, MboxFilesReadBackByPython)
     bool sawEvil = false, sawUnicode = false;
     for (const QJsonValue &v : messages) {
         const QJsonObject m = v.toObject();
-        EXPECT_TRUE(m.value(QStringLiteral("from")).toString().startsWith(QStringLiteral("none Mon Jan  1 00:00:00 2024")));
+        EXPECT_TRUE(m.value(QStringLiteral("from"))
+                        .toString()
+                        .startsWith(QStringLiteral("none Mon Jan  1 00:00:00 2024")));
         QStringList headers;
         for (const QJsonValue &h : m.value(QStringLiteral("headers")).toArray())
             headers.append(h.toString());
-        EXPECT_EQ(headers, QStringList({QStringLiteral("content-transfer-encoding"), QStringLiteral("content-type"),
-                                        QStringLiteral("date"), QStringLiteral("mime-version"),
-                                        QStringLiteral("subject")}));
+        EXPECT_EQ(headers, QStringList({QStringLiteral("content-transfer-encoding"),
+                                        QStringLiteral("content-type"), QStringLiteral("date"),
+                                        QStringLiteral("mime-version"), QStringLiteral("subject")}));
         if (m.value(QStringLiteral("subject")).toString() == evil) {
             sawEvil = true;
             // The body line opened by "From " comes back quoted once (mboxrd).
-            EXPECT_EQ(m.value(QStringLiteral("body")).toString(), QStringLiteral(">From the fridge\nhostile\n"));
+            EXPECT_EQ(m.value(QStringLiteral("body")).toString(),
+                      QStringLiteral(">From the fridge\nhostile\n"));
         }
         if (m.value(QStringLiteral("subject")).toString() == QString::fromUtf8(kUnicode)) {
             sawUnicode = true;
@@ -207,8 +217,9 @@ TEST(NoteExport, AFailedWriteEndsTheRun)
         SCOPED_TRACE(format);
         const exporttest::ProcessResult r =
             run(QStringLiteral("/bin/bash"),
-                {QStringLiteral("-c"), QStringLiteral("trap '' XFSZ; ulimit -f 16; exec \"$@\""), QStringLiteral("bash"),
-                 tool(QStringLiteral("pstexport")), QStringLiteral("notes"), QString::fromLatin1(format), pst, out});
+                {QStringLiteral("-c"), QStringLiteral("trap '' XFSZ; ulimit -f 16; exec \"$@\""),
+                 QStringLiteral("bash"), tool(QStringLiteral("pstexport")), QStringLiteral("notes"),
+                 QString::fromLatin1(format), pst, out});
         ASSERT_TRUE(r.finished);
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_TRUE(r.err.contains("Failed to write the file: ")) << r.err.constData();

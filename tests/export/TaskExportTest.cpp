@@ -70,7 +70,7 @@ TEST(TaskExport, ToDosCarryDueDatesPrioritiesAndCompletion)
     done.percentComplete = 1;
     done.dateCompleted = pf::filetime(2023, 12, 2, 10, 0, 0);
     pf::task(tasks, done).set(pf::i32(0x0017, 0)); // low importance
-    pf::TaskSpec weekly; // no start date: judged by its recurrence
+    pf::TaskSpec weekly;                           // no start date: judged by its recurrence
     weekly.subject = "Weekly";
     pf::RecurrenceSpec r;
     r.patternType = 1;
@@ -124,14 +124,16 @@ TEST(TaskExport, ToDosCarryDueDatesPrioritiesAndCompletion)
 
     // From 2024 on: the dated tasks from then, the recurring one by its pattern's start; a
     // folder left without tasks gets no list.
-    e = run(tool(QStringLiteral("pstexport")), {QStringLiteral("tasks"), QStringLiteral("--since=2024-01-01"), pst, since});
+    e = run(tool(QStringLiteral("pstexport")),
+            {QStringLiteral("tasks"), QStringLiteral("--since=2024-01-01"), pst, since});
     ASSERT_EQ(e.exitCode, 0) << e.err.constData();
     lists = readStore(since);
     EXPECT_EQ(todosOf(lists), QStringList({QStringLiteral("Tasks: Report 2024-03-08 1 NEEDS-ACTION -"),
                                            QStringLiteral("Tasks: Weekly - 5 NEEDS-ACTION -")}));
 
     // No list chosen: the run ends with the failure, nothing is counted as exported.
-    e = run(tool(QStringLiteral("pstexport")), {QStringLiteral("tasks"), QStringLiteral("--list=missing"), pst, since});
+    e = run(tool(QStringLiteral("pstexport")),
+            {QStringLiteral("tasks"), QStringLiteral("--list=missing"), pst, since});
     EXPECT_EQ(e.exitCode, 1);
     EXPECT_TRUE(e.err.contains("Reminder List Creation Failed")) << e.err.constData();
     EXPECT_TRUE(e.out.contains("Tasks: 0\n")) << e.out.constData();

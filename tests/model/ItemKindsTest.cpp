@@ -122,7 +122,8 @@ for path in sys.argv[1:]:
 print(json.dumps(result))
 )";
     QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), QString::fromUtf8(kScript)} + paths);
+    p.start(QStringLiteral("/usr/bin/python3"),
+            QStringList{QStringLiteral("-c"), QString::fromUtf8(kScript)} + paths);
     if (!p.waitForFinished(120000) || p.exitCode() != 0) {
         ADD_FAILURE() << p.readAllStandardError().toStdString();
         return {};
@@ -257,13 +258,15 @@ TEST(PSTContact, FieldsKeysPhotoAndPage)
 
     // The name in each order of the preference.
     PSTPreferencesController *prefs = PSTPreferencesController::sharedController();
-    const std::pair<qint64, const char *> formats[] = {{0, "Ann Lee"}, {1, "Lee Ann"}, {2, "Lee, Ann"}, {3, ""}};
+    const std::pair<qint64, const char *> formats[] = {
+        {0, "Ann Lee"}, {1, "Lee Ann"}, {2, "Lee, Ann"}, {3, ""}};
     for (const auto &[format, text] : formats) {
         prefs->setContactsFormat(format);
         EXPECT_EQ(c->fullName().plainText(), QString::fromUtf8(text)) << format;
     }
     prefs->setContactsFormat(2);
-    EXPECT_EQ(PSTContact::initWithHandle(items.pst(), dashed.nid)->fullName().plainText(), QStringLiteral("-dash"));
+    EXPECT_EQ(PSTContact::initWithHandle(items.pst(), dashed.nid)->fullName().plainText(),
+              QStringLiteral("-dash"));
     prefs->setContactsFormat(0);
 
     // List keys, read through the kind's table, by last name and by first name.
@@ -326,7 +329,8 @@ TEST(PSTContact, RealFiles)
     ASSERT_EQ(record->message_count, 72u);
     int hashes = 0;
     for (uint32_t row = 0; row < record->message_count; ++row) {
-        const PSTContact::Ptr c = PSTContact::contactFromFolderHandler(record.get(), file->_file()->pstRef(), row);
+        const PSTContact::Ptr c =
+            PSTContact::contactFromFolderHandler(record.get(), file->_file()->pstRef(), row);
         ASSERT_TRUE(c) << row;
         EXPECT_FALSE(c->fullNameForView().isEmpty()) << row;
         EXPECT_FALSE(c->html().isEmpty());
@@ -423,8 +427,9 @@ TEST(PSTDistList, MembersOfEveryKindAndTheirFallbacks)
     EXPECT_FALSE(l->memberIdxIsGroup(0));
     EXPECT_EQ(l->memberNameForIdx(99), QString(""));
     EXPECT_EQ(l->listName(), kHostile);
-    EXPECT_EQ(l->summary(), QStringLiteral("one-off 0; one-off 1; one-off 2; one-off 3; one-off 4; one-off 5; "
-                                           "one-off 6; Olga"));
+    EXPECT_EQ(l->summary(),
+              QStringLiteral("one-off 0; one-off 1; one-off 2; one-off 3; one-off 4; one-off 5; "
+                             "one-off 6; Olga"));
     EXPECT_EQ(l->notes(), QStringLiteral("Team notes & <more>"));
     EXPECT_FALSE(l->emptyNotes());
 
@@ -495,7 +500,8 @@ TEST(PSTDistList, SummaryIsCutAfterTheNameThatPassesTheLimit)
     EXPECT_EQ(l->listMembers()[0].address, QString("")) << "a nested list's one-off has no address";
     EXPECT_TRUE(l->memberIdxIsGroup(0));
     const QString summary = l->summary();
-    EXPECT_TRUE(summary.startsWith(QStringLiteral("lists@example.com (L); Member number 0; "))) << summary.toStdString();
+    EXPECT_TRUE(summary.startsWith(QStringLiteral("lists@example.com (L); Member number 0; ")))
+        << summary.toStdString();
     // "lists@example.com (L)" is 21 characters and each further name 18 (plus "; "): the name
     // that passes 170 is the tenth entry, 21 remain.
     EXPECT_TRUE(summary.endsWith(QStringLiteral("Member number 8") +
@@ -599,7 +605,8 @@ TEST(PSTTask, FieldsTextsAndPage)
     EXPECT_FALSE(page.contains(L("Range")));
     m.set(pf::named(pf::guids::PSETID_Task, 0x8101, pf::i32(0, 7)));
     ASSERT_TRUE(items.open(QStringLiteral("tasks-status")));
-    EXPECT_EQ(PSTTask::initWithHandle(items.pst(), m.nid)->statusDescription(), L("taskStatus_unknown status"));
+    EXPECT_EQ(PSTTask::initWithHandle(items.pst(), m.nid)->statusDescription(),
+              L("taskStatus_unknown status"));
 
     EXPECT_EQ(PSTTask::initWithHandle(items.pst(), items.folder.nid), nullptr);
 }
@@ -702,7 +709,8 @@ TEST(PSTTask, ReminderAsVtodo)
     EXPECT_FALSE(report->addAsReminderToCalendar(&*list, nullptr, false, false));
     QString error;
     EXPECT_TRUE(report->addAsReminderToCalendar(&*list, &store, false, false, &error)) << error.toStdString();
-    EXPECT_TRUE(completed->addAsReminderToCalendar(&*list, &store, false, false, &error)) << error.toStdString();
+    EXPECT_TRUE(completed->addAsReminderToCalendar(&*list, &store, false, false, &error))
+        << error.toStdString();
     const QStringList files = QDir(list->path).entryList({QStringLiteral("*.ics")}, QDir::Files);
     ASSERT_EQ(files.size(), 2);
     for (const QString &name : files) {

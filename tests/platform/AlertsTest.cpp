@@ -117,7 +117,8 @@ TEST(AlertsTest, StandardSink_GivesALongInformativeTextReadableLines)
         box->buttons().value(0)->click();
     });
     poll.start();
-    const AlertResult result = Alerts::run({"Unable to open file", informative, Alert::Critical, {"OK"}, QString()});
+    const AlertResult result =
+        Alerts::run({"Unable to open file", informative, Alert::Critical, {"OK"}, QString()});
     EXPECT_EQ(result.button, 0);
     EXPECT_GE(lines, 1);
     EXPECT_LE(lines, 3);

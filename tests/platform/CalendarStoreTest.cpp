@@ -43,9 +43,10 @@ TEST(CalendarStore, MakesAndListsCalendarsAndReminderLists)
 
     const auto work = store.createCalendar(QStringLiteral("work"), CalendarStore::Kind::Reminders);
     // A title from a PST folder: separators and line breaks stay text.
-    const auto odd = store.createCalendar(QStringLiteral("../Inbox/Tasks\nsecond"), CalendarStore::Kind::Reminders);
-    const auto events = store.createCalendar(QStringLiteral("Appointments"), CalendarStore::Kind::Events, nullptr,
-                                             QStringLiteral("#1a2B3c"));
+    const auto odd =
+        store.createCalendar(QStringLiteral("../Inbox/Tasks\nsecond"), CalendarStore::Kind::Reminders);
+    const auto events = store.createCalendar(QStringLiteral("Appointments"), CalendarStore::Kind::Events,
+                                             nullptr, QStringLiteral("#1a2B3c"));
     ASSERT_TRUE(work && odd && events);
     // The colour file holds "#RRGGBB"; anything else gives none.
     EXPECT_EQ(events->color, QStringLiteral("#1A2B3C"));
@@ -68,7 +69,8 @@ TEST(CalendarStore, MakesAndListsCalendarsAndReminderLists)
 
     EXPECT_EQ(titles(store.calendars(CalendarStore::Kind::Reminders)),
               (QStringList{"../Inbox/Tasks second", "personal", "work"}));
-    EXPECT_EQ(titles(store.calendars(CalendarStore::Kind::Events)), (QStringList{"Appointments", "personal"}));
+    EXPECT_EQ(titles(store.calendars(CalendarStore::Kind::Events)),
+              (QStringList{"Appointments", "personal"}));
     EXPECT_EQ(store.calendarWithIdentifier(work->identifier)->title, QStringLiteral("work"));
     for (const char *bad : {"", "..", ".hidden", "linked", "a/b", "../Calendars"})
         EXPECT_FALSE(store.calendarWithIdentifier(QString::fromUtf8(bad))) << bad;
@@ -87,8 +89,13 @@ TEST(CalendarStore, ItemsStayInTheirFolderAndAreNeverReplaced)
         const char *uid;
         bool plain;
     } uids[] = {
-        {"0A1B-2C3D@example.com", true}, {"a.b_c", true},     {"../../escape", false}, {".hidden", false},
-        {"a/b", false},                  {"with space", false}, {"", false},
+        {"0A1B-2C3D@example.com", true},
+        {"a.b_c", true},
+        {"../../escape", false},
+        {".hidden", false},
+        {"a/b", false},
+        {"with space", false},
+        {"", false},
     };
     for (const auto &u : uids) {
         const QString name = CalendarStore::fileNameForUid(QString::fromUtf8(u.uid));

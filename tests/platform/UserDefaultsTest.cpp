@@ -215,7 +215,8 @@ TEST_F(UserDefaultsTest, DamagedFile_IsKeptAsideAndTheNextSaveWritesAFreshOne)
                                   QByteArray(200 * 7, ' ').replace(QByteArray(7, ' '), "<array>") +
                                   "</dict></plist>"},
     };
-    const QRegularExpression keptName(QStringLiteral("\\Adefaults\\.plist\\.\\d{8}-\\d{6}(-\\d+)?\\.damaged\\z"));
+    const QRegularExpression keptName(
+        QStringLiteral("\\Adefaults\\.plist\\.\\d{8}-\\d{6}(-\\d+)?\\.damaged\\z"));
     QStringList kept;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

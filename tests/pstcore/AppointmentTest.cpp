@@ -8,7 +8,8 @@
 
 using namespace records_test;
 
-namespace {
+namespace
+{
 
 pf::SystemTime rule(uint16_t month, uint16_t weekday, uint16_t week, uint16_t hour)
 {
@@ -85,8 +86,8 @@ pf::Bytes tzdefinition(const std::string &key, uint16_t rules, size_t ruleBytes)
     const pf::Bytes name = pf::utf16le(key);
     pf::Bytes b = {2, 1};
     pf::append16(b, uint16_t(6 + name.size())); // cbHeader
-    pf::append16(b, 0);                          // reserved
-    pf::append16(b, uint16_t(key.size()));       // cchKeyName
+    pf::append16(b, 0);                         // reserved
+    pf::append16(b, uint16_t(key.size()));      // cchKeyName
     pf::appendBytes(b, name);
     pf::append16(b, rules);
     for (size_t i = 0; i < ruleBytes; ++i)
@@ -140,7 +141,8 @@ TEST(Appointment, Classes)
 TEST(Appointment, FieldsFromTheirOwnPropertySet)
 {
     pf::Store store;
-    const uint32_t apptLids[] = {0x8208, 0x8214, 0x8215, 0x8223, 0x820D, 0x820E, 0x8235, 0x8236, 0x8228, 0x8238, 0x8233};
+    const uint32_t apptLids[] = {0x8208, 0x8214, 0x8215, 0x8223, 0x820D, 0x820E,
+                                 0x8235, 0x8236, 0x8228, 0x8238, 0x8233};
     const uint32_t commonLids[] = {0x8501, 0x8502, 0x8503, 0x851E};
     for (uint32_t lid : apptLids)
         store.namedId(pf::NamedKey::number(decoySet(), lid));
@@ -181,7 +183,8 @@ TEST(Appointment, FieldsFromTheirOwnPropertySet)
         // The decoys do come first: the plain LID lookup lands on them.
         const pst_named_ids ids = pst_named_ids_resolve(pst.get());
         for (uint32_t lid : apptLids)
-            EXPECT_NE(pst_nameid_map(pst.get(), lid), pst_named_id(&ids, PST_PSET_APPOINTMENT, lid) & 0xFFFF) << lid;
+            EXPECT_NE(pst_nameid_map(pst.get(), lid), pst_named_id(&ids, PST_PSET_APPOINTMENT, lid) & 0xFFFF)
+                << lid;
         Msg msg = load(pst, m.nid);
         ASSERT_NE(msg, nullptr);
         Appointment a(pst_appointment_open(msg.get()));
@@ -224,7 +227,8 @@ TEST(Appointment, DefaultsAndFallbacks)
     bare.set(pf::systime(0x0061, pf::filetime(2024, 5, 1, 9)));
     bare.set(pf::named(pf::guids::PSETID_Appointment, 0x8233, pf::binary(0, pf::Bytes(47, 0)))); // too short
     pf::Message &endOnly = f.addMessage("IPM.Appointment");
-    endOnly.set(pf::named(pf::guids::PSETID_Appointment, 0x820D, pf::systime(0, pf::filetime(2024, 5, 2, 8))));
+    endOnly.set(
+        pf::named(pf::guids::PSETID_Appointment, 0x820D, pf::systime(0, pf::filetime(2024, 5, 2, 8))));
     endOnly.set(pf::systime(0x0060, pf::filetime(2000, 1, 1)));
     endOnly.set(pf::systime(0x0061, pf::filetime(2024, 5, 2, 11)));
     endOnly.set(pf::string8(0x0037, "\x01\x02Weekly meeting"));
@@ -344,9 +348,11 @@ TEST(TimeZone, DamagedRules)
     for (int i = 0; i < 20000; ++i) {
         pf::SystemTime s{any16(), any16(), any16(), any16(), any16(), any16(), any16(), any16()};
         pf::SystemTime dl{any16(), any16(), any16(), any16(), any16(), any16(), any16(), any16()};
-        const int32_t bias = int32_t(uint32_t(rng() % 3 == 0 ? rng() : rng() % 1500) - (rng() % 2 ? 0x40000000u : 720u));
+        const int32_t bias =
+            int32_t(uint32_t(rng() % 3 == 0 ? rng() : rng() % 1500) - (rng() % 2 ? 0x40000000u : 720u));
         const pst_timezone_struct z = zoneOf(pf::timeZoneStruct(bias, int32_t(rng()), int32_t(rng()), s, dl));
-        pst_datetime d = at(1601 + int(rng() % 8000), 1 + int(rng() % 12), 1, int(rng() % 24), int(rng() % 60));
+        pst_datetime d =
+            at(1601 + int(rng() % 8000), 1 + int(rng() % 12), 1, int(rng() % 24), int(rng() % 60));
         d.day = uint8_t(1 + rng() % pst_days_in_month(d.month, d.year));
         pst_tz_rule_apply(&d, &z, rng() % 2 == 0);
         ASSERT_TRUE(valid(d)) << i << " " << iso(d);
@@ -497,17 +503,20 @@ TEST(TimeZone, TzDefinition)
     } refused[] = {
         {"rules short by one byte", tzdefinition("Key", 2, 131)},
         {"7 bytes", pf::Bytes{2, 1, 6, 0, 0, 0, 0}},
-        {"header runs past the value", [] {
+        {"header runs past the value",
+         [] {
              pf::Bytes b = tzdefinition("Key", 0, 0);
              b[2] = 0xFF;
              return b;
          }()},
-        {"header below 6", [] {
+        {"header below 6",
+         [] {
              pf::Bytes b = tzdefinition("Key", 0, 0);
              b[2] = 4, b[3] = 0;
              return b;
          }()},
-        {"rule count 0xFFFF", [] {
+        {"rule count 0xFFFF",
+         [] {
              pf::Bytes b = tzdefinition("Key", 0xFFFF, 66);
              return b;
          }()},
@@ -539,7 +548,8 @@ TEST(Appointment, RealFile)
     // PidLidAppointmentTimeZoneDefinitionStartDisplay / EndDisplay (0x825E / 0x825F).
     const pst_named_ids ids = pst_named_ids_resolve(pst.get());
     for (uint32_t lid : {0x825Eu, 0x825Fu}) {
-        Tzdef def(pst_tzdefinition_parse(pst_msg_get_binary(m.get(), pst_named_id(&ids, PST_PSET_APPOINTMENT, lid)), true));
+        Tzdef def(pst_tzdefinition_parse(
+            pst_msg_get_binary(m.get(), pst_named_id(&ids, PST_PSET_APPOINTMENT, lid)), true));
         ASSERT_NE(def, nullptr) << lid;
         EXPECT_FALSE(str(def->key_name).empty());
         EXPECT_GE(def->rule_count, 1);

@@ -15,7 +15,8 @@
 
 namespace pf = pstfixture;
 
-namespace {
+namespace
+{
 
 Pst writeAndOpen(pf::Store &store, const std::string &tag)
 {
@@ -26,10 +27,19 @@ Pst writeAndOpen(pf::Store &store, const std::string &tag)
     return pst;
 }
 
-Msg load(const Pst &pst, uint32_t nid, uint8_t flags) { return Msg(pst_msg_open(pst.get(), nid, 0, flags)); }
+Msg load(const Pst &pst, uint32_t nid, uint8_t flags)
+{
+    return Msg(pst_msg_open(pst.get(), nid, 0, flags));
+}
 
-std::string text(const pst_data &d) { return d.bytes ? std::string((const char *)d.bytes, d.length) : std::string(); }
-pf::Bytes bytesOf(const std::string &s) { return pf::Bytes(s.begin(), s.end()); }
+std::string text(const pst_data &d)
+{
+    return d.bytes ? std::string((const char *)d.bytes, d.length) : std::string();
+}
+pf::Bytes bytesOf(const std::string &s)
+{
+    return pf::Bytes(s.begin(), s.end());
+}
 
 // A pst_data holding a copy of s (free with pst_data_free).
 pst_data dataOf(const std::string &s)
@@ -58,14 +68,14 @@ pf::Bytes compoundFile(const std::vector<std::pair<std::string, pf::Bytes>> &str
     header[26] = 3;
     header[28] = 0xFE;
     header[29] = 0xFF;
-    header[30] = 9; // sector shift
-    header[32] = 6; // mini sector shift
-    put32(header, 44, 1);      // FAT sectors
-    put32(header, 48, 1);      // first directory sector
-    put32(header, 56, 0);      // mini stream cutoff: none
-    put32(header, 60, kEnd);   // no mini FAT
+    header[30] = 9;          // sector shift
+    header[32] = 6;          // mini sector shift
+    put32(header, 44, 1);    // FAT sectors
+    put32(header, 48, 1);    // first directory sector
+    put32(header, 56, 0);    // mini stream cutoff: none
+    put32(header, 60, kEnd); // no mini FAT
     put32(header, 64, 0);
-    put32(header, 68, kEnd);   // no DIFAT sectors
+    put32(header, 68, kEnd); // no DIFAT sectors
     put32(header, 72, 0);
     for (int i = 0; i < 109; ++i)
         put32(header, 76 + 4 * i, i == 0 ? 0 : kFree);
@@ -254,7 +264,8 @@ TEST(Attachments, NamesDataAndHeaders)
     EXPECT_EQ(a0->size, 57u);
     EXPECT_EQ(a0->data.bytes, nullptr);
     EXPECT_EQ(a0->data.length, 80u); // the base64 length of 57 bytes
-    EXPECT_NE(text(a0->mime_header).find("\r\nContent-Location: http://example.com/loc\r\n\r\n"), std::string::npos);
+    EXPECT_NE(text(a0->mime_header).find("\r\nContent-Location: http://example.com/loc\r\n\r\n"),
+              std::string::npos);
     Att a0raw(pst_attachment_open(x.get(), 0, PST_ATTACH_RAW));
     ASSERT_NE(a0raw, nullptr);
     EXPECT_EQ(text(a0raw->data), std::string(57, 'x'));
@@ -349,7 +360,8 @@ TEST(Attachments, RtfPictures)
         const char *filename; // NULL: no picture taken
         std::string rewritten;
     } cases[] = {
-        {"bmp", std::string("{\\pict\\bin4 BM\x01\x02 end}", 21), 3, "embeded3.bmp", "{\\pict<<embeded3.bmp>> end}"},
+        {"bmp", std::string("{\\pict\\bin4 BM\x01\x02 end}", 21), 3, "embeded3.bmp",
+         "{\\pict<<embeded3.bmp>> end}"},
         {"unknown type", "ab\\bin2 xyZ", 0, "embeded0.___", "ab<<embeded0.___>>Z"},
         {"word continues", "\\binary4 abcd", 0, nullptr, ""},
         {"newline after digits", "\\bin4\nabcd", 0, nullptr, ""},
@@ -427,26 +439,53 @@ TEST(Attachments, Pkcs7Content)
     } cases[] = {
         {"primitive", "\x30\x80" + oid + "\xA0\x80" + std::string("\x04\x05hello", 7) + std::string(4, '\0'),
          PST_PKCS7_EXTRACTED, "hello"},
-        {"primitive, long length", "\x30\x80" + oid + "\xA0\x82\x01\x04" + std::string("\x04\x82\x01\x00", 4) +
-                                       std::string(256, 'z') + std::string(4, '\0'),
+        {"primitive, long length",
+         "\x30\x80" + oid + "\xA0\x82\x01\x04" + std::string("\x04\x82\x01\x00", 4) + std::string(256, 'z') +
+             std::string(4, '\0'),
          PST_PKCS7_EXTRACTED, std::string(256, 'z')},
-        {"constructed, indefinite", "\x30\x80" + oid + "\xA0\x80" + std::string("\x24\x80\x04\x03" "abc\x04\x02" "de\x00\x00", 13),
+        {"constructed, indefinite",
+         "\x30\x80" + oid + "\xA0\x80" +
+             std::string("\x24\x80\x04\x03"
+                         "abc\x04\x02"
+                         "de\x00\x00",
+                         13),
          PST_PKCS7_EXTRACTED, "abcde"},
-        {"constructed, definite", "\x30\x80" + oid + "\xA0\x0C" + std::string("\x24\x09\x04\x03" "abc\x04\x02" "de\x00\x00", 13),
+        {"constructed, definite",
+         "\x30\x80" + oid + "\xA0\x0C" +
+             std::string("\x24\x09\x04\x03"
+                         "abc\x04\x02"
+                         "de\x00\x00",
+                         13),
          PST_PKCS7_EXTRACTED, "abcde"},
         {"no id-data", std::string("\x30\x03\x04\x01z") + std::string(20, 'q'), PST_PKCS7_NOT_FOUND, ""},
         {"too short", oid.substr(0, 10), PST_PKCS7_NOT_FOUND, ""},
-        {"no A0", "\x30\x80" + oid + std::string("\x04\x01z", 3) + std::string(4, '\0'), PST_PKCS7_NOT_FOUND, ""},
+        {"no A0", "\x30\x80" + oid + std::string("\x04\x01z", 3) + std::string(4, '\0'), PST_PKCS7_NOT_FOUND,
+         ""},
         {"other tag", "\x30\x80" + oid + "\xA0\x80" + std::string("\x02\x01z", 3) + std::string(4, '\0'),
          PST_PKCS7_NOT_FOUND, ""},
-        {"primitive too long", "\x30\x80" + oid + "\xA0\x80" + std::string("\x04\x09hello", 7), PST_PKCS7_NOT_FOUND, ""},
-        {"five length bytes", "\x30\x80" + oid + "\xA0\x80" + std::string("\x04\x85\x00\x00\x00\x00\x05hello", 12),
+        {"primitive too long", "\x30\x80" + oid + "\xA0\x80" + std::string("\x04\x09hello", 7),
          PST_PKCS7_NOT_FOUND, ""},
-        {"first chunk too long", "\x30\x80" + oid + "\xA0\x80" + std::string("\x24\x80\x04\x09" "abc", 7),
+        {"five length bytes",
+         "\x30\x80" + oid + "\xA0\x80" + std::string("\x04\x85\x00\x00\x00\x00\x05hello", 12),
          PST_PKCS7_NOT_FOUND, ""},
-        {"later chunk too long", "\x30\x80" + oid + "\xA0\x80" + std::string("\x24\x80\x04\x03" "abc\x04\x09" "de", 11),
+        {"first chunk too long",
+         "\x30\x80" + oid + "\xA0\x80" +
+             std::string("\x24\x80\x04\x09"
+                         "abc",
+                         7),
+         PST_PKCS7_NOT_FOUND, ""},
+        {"later chunk too long",
+         "\x30\x80" + oid + "\xA0\x80" +
+             std::string("\x24\x80\x04\x03"
+                         "abc\x04\x09"
+                         "de",
+                         11),
          PST_PKCS7_PARTIAL, ""},
-        {"later tag not 04", "\x30\x80" + oid + "\xA0\x80" + std::string("\x24\x80\x04\x03" "abc\x05\x00\x00\x00", 11),
+        {"later tag not 04",
+         "\x30\x80" + oid + "\xA0\x80" +
+             std::string("\x24\x80\x04\x03"
+                         "abc\x05\x00\x00\x00",
+                         11),
          PST_PKCS7_PARTIAL, ""},
     };
     for (const Case &c : cases) {
@@ -524,7 +563,8 @@ TEST(Attachments, CancelledLoadKeepsNoAttachments)
         pst_cancel_token *previous = pst_cancel_token_swap(&token);
         pst_msg_handler *raw = pst_msg_open(pst.get(), m.nid, 0, PST_LOAD_BODY);
         token.requested = cancel ? 1 : 0;
-        if (raw) pst_msg_open_attachments(raw, PST_LOAD_ALL_DATA);
+        if (raw)
+            pst_msg_open_attachments(raw, PST_LOAD_ALL_DATA);
         pst_cancel_token_swap(previous);
         Msg z(raw);
         ASSERT_NE(z, nullptr);

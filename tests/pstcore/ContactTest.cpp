@@ -10,7 +10,8 @@
 
 using namespace records_test;
 
-namespace {
+namespace
+{
 
 std::vector<std::string> items(const pst_string_list *l)
 {
@@ -69,8 +70,9 @@ pf::Bytes wrapped(uint8_t type, uint32_t nid, size_t length = 45)
 // set that come first, and string-named entries whose own IDs equal those LIDs.
 TEST(Contact, FieldsFromTheirOwnProperties)
 {
-    const uint32_t addrLids[] = {0x8080, 0x8082, 0x8083, 0x8084, 0x8090, 0x8092, 0x8093, 0x8094, 0x80A0,
-                                 0x80A2, 0x80A3, 0x80A4, 0x8045, 0x8046, 0x8047, 0x8048, 0x8049, 0x80DE, 0x80DF};
+    const uint32_t addrLids[] = {0x8080, 0x8082, 0x8083, 0x8084, 0x8090, 0x8092, 0x8093,
+                                 0x8094, 0x80A0, 0x80A2, 0x80A3, 0x80A4, 0x8045, 0x8046,
+                                 0x8047, 0x8048, 0x8049, 0x80DE, 0x80DF};
     pf::Store store;
     fillStringNames(store, 0xE0);
     for (uint32_t lid : addrLids)
@@ -102,16 +104,56 @@ TEST(Contact, FieldsFromTheirOwnProperties)
         uint16_t id;
         const char *value;
     } plain[] = {
-        {0x3A4F, "JD"}, {0x3A05, "Jr."}, {0x3A45, "Dr."}, {0x3A44, "Q"}, {0x3A0A, "J.Q.D."}, {0x3A23, "f1"},
-        {0x3A24, "f2"}, {0x3A25, "f3"}, {0x3A5D, "2 Home Rd"}, {0x3A59, "Hometown"}, {0x3A5C, "HS"},
-        {0x3A5B, "H1"}, {0x3A5A, "HC"}, {0x3A63, "3 Other Ave"}, {0x3A5F, "Otherton"}, {0x3A62, "OS"},
-        {0x3A61, "O1"}, {0x3A60, "OC"}, {0x3A29, "PO Box 4"}, {0x3A27, "Mailcity"}, {0x3A28, "MS"},
-        {0x3A2A, "M1"}, {0x3A26, "MC"}, {0x3A21, "pager"}, {0x3A02, "callback"}, {0x3A1A, "primary"},
-        {0x3A1B, "business2"}, {0x3A1D, "radio"}, {0x3A1E, "car"}, {0x3A1F, "other"}, {0x3A2E, "assistant tel"},
-        {0x3A2F, "home2"}, {0x3A4B, "tty"}, {0x3A57, "main"}, {0x3A2C, "telex"}, {0x3A2D, "isdn"},
-        {0x3A18, "R&D"}, {0x3A19, "B2"}, {0x3A4E, "Boss"}, {0x3A30, "Helper"}, {0x3A46, "Chemist"},
-        {0x3A43, "Chess"}, {0x3A48, "John"}, {0x3A0C, "en"}, {0x3A0D, "Lab"}, {0x3A10, "org-1"},
-        {0x3A4A, "cust-2"}, {0x3A07, "gov-3"}, {0x3A00, "acct-4"}, {0x3A50, "https://jane.example"},
+        {0x3A4F, "JD"},
+        {0x3A05, "Jr."},
+        {0x3A45, "Dr."},
+        {0x3A44, "Q"},
+        {0x3A0A, "J.Q.D."},
+        {0x3A23, "f1"},
+        {0x3A24, "f2"},
+        {0x3A25, "f3"},
+        {0x3A5D, "2 Home Rd"},
+        {0x3A59, "Hometown"},
+        {0x3A5C, "HS"},
+        {0x3A5B, "H1"},
+        {0x3A5A, "HC"},
+        {0x3A63, "3 Other Ave"},
+        {0x3A5F, "Otherton"},
+        {0x3A62, "OS"},
+        {0x3A61, "O1"},
+        {0x3A60, "OC"},
+        {0x3A29, "PO Box 4"},
+        {0x3A27, "Mailcity"},
+        {0x3A28, "MS"},
+        {0x3A2A, "M1"},
+        {0x3A26, "MC"},
+        {0x3A21, "pager"},
+        {0x3A02, "callback"},
+        {0x3A1A, "primary"},
+        {0x3A1B, "business2"},
+        {0x3A1D, "radio"},
+        {0x3A1E, "car"},
+        {0x3A1F, "other"},
+        {0x3A2E, "assistant tel"},
+        {0x3A2F, "home2"},
+        {0x3A4B, "tty"},
+        {0x3A57, "main"},
+        {0x3A2C, "telex"},
+        {0x3A2D, "isdn"},
+        {0x3A18, "R&D"},
+        {0x3A19, "B2"},
+        {0x3A4E, "Boss"},
+        {0x3A30, "Helper"},
+        {0x3A46, "Chemist"},
+        {0x3A43, "Chess"},
+        {0x3A48, "John"},
+        {0x3A0C, "en"},
+        {0x3A0D, "Lab"},
+        {0x3A10, "org-1"},
+        {0x3A4A, "cust-2"},
+        {0x3A07, "gov-3"},
+        {0x3A00, "acct-4"},
+        {0x3A50, "https://jane.example"},
         {0x3A51, "https://acme.example"},
     };
     for (const auto &p : plain)
@@ -125,8 +167,9 @@ TEST(Contact, FieldsFromTheirOwnProperties)
         const uint16_t stringId = store.namedId(
             pf::NamedKey::string(pf::guids::PS_PUBLIC_STRINGS, "filler-" + std::to_string(lid - 0x8000)));
         ASSERT_EQ(stringId, lid);
-        m.set(pf::named(pf::NamedKey::string(pf::guids::PS_PUBLIC_STRINGS, "filler-" + std::to_string(lid - 0x8000)),
-                        pf::text(0, "string decoy")));
+        m.set(pf::named(
+            pf::NamedKey::string(pf::guids::PS_PUBLIC_STRINGS, "filler-" + std::to_string(lid - 0x8000)),
+            pf::text(0, "string decoy")));
     }
 
     for (pf::Layout layout : {pf::Layout::Unicode, pf::Layout::Ansi}) {
@@ -437,9 +480,10 @@ TEST(DistList, OneOffs)
         pf::Bytes element;
         const char *display, *type, *address;
     } cases[] = {
-        {"unicode", pf::oneOffEntryId("Zoë Ångström", "SMTP", "zoe@example.com", true), "Zoë Ångström", "SMTP",
-         "zoe@example.com"},
-        {"8-bit", pf::oneOffEntryId("Dan", "SMTP", "dan@example.com", false), "Dan", "SMTP", "dan@example.com"},
+        {"unicode", pf::oneOffEntryId("Zoë Ångström", "SMTP", "zoe@example.com", true), "Zoë Ångström",
+         "SMTP", "zoe@example.com"},
+        {"8-bit", pf::oneOffEntryId("Dan", "SMTP", "dan@example.com", false), "Dan", "SMTP",
+         "dan@example.com"},
         {"8-bit in the message code page", latin, "René", "SMTP", "rene@example.fr"},
         {"empty display name, 8-bit", pf::oneOffEntryId("", "SMTP", "e@example.com", false), "", "SMTP",
          "e@example.com"},
@@ -462,12 +506,13 @@ TEST(DistList, OneOffs)
     for (int backEnd = 0; backEnd < 4; ++backEnd) {
         const pf::Layout layout = backEnd % 2 ? pf::Layout::Ansi : pf::Layout::Unicode;
         const bool icu = backEnd >= 2;
-        SCOPED_TRACE(std::string(layout == pf::Layout::Ansi ? "ANSI" : "Unicode") + (icu ? ", ICU" : ", iconv"));
+        SCOPED_TRACE(std::string(layout == pf::Layout::Ansi ? "ANSI" : "Unicode") +
+                     (icu ? ", ICU" : ", iconv"));
         // Both conversion back ends: the ICU one is chosen by the "UseIcuLib" setting.
         static bool useIcu;
         useIcu = icu;
-        const pst_config_hooks hooks{[](const char *key) -> int32_t { return strcmp(key, "UseIcuLib") == 0 && useIcu; },
-                                     nullptr};
+        const pst_config_hooks hooks{
+            [](const char *key) -> int32_t { return strcmp(key, "UseIcuLib") == 0 && useIcu; }, nullptr};
         pst_config_set_hooks(&hooks);
         Pst pst = writeAndOpen(store, "distlist-oneoffs", layout);
         ASSERT_NE(pst, nullptr);
@@ -497,9 +542,9 @@ TEST(DistList, FindNul)
     EXPECT_EQ(pst_find_nul(b, sizeof b), 1);
     EXPECT_EQ(pst_find_nul(b, 1), -1);
     EXPECT_EQ(pst_find_nul(nullptr, 4), -1);
-    EXPECT_EQ(pst_find_wide_nul(b, sizeof b), 4);    // the NUL pair at offset 3 is not even
-    EXPECT_EQ(pst_find_wide_nul(b, 5), -1);          // half a pair
-    EXPECT_EQ(pst_find_wide_nul(b + 1, 4), 2);       // offsets count from the start given
+    EXPECT_EQ(pst_find_wide_nul(b, sizeof b), 4); // the NUL pair at offset 3 is not even
+    EXPECT_EQ(pst_find_wide_nul(b, 5), -1);       // half a pair
+    EXPECT_EQ(pst_find_wide_nul(b + 1, 4), 2);    // offsets count from the start given
     EXPECT_EQ(pst_find_wide_nul(nullptr, 8), -1);
 }
 
@@ -616,8 +661,8 @@ TEST(Task, Defaults)
     for (const Case &c : cases)
         EXPECT_EQ(c.got, c.expected) << c.field;
     EXPECT_EQ(t->percent_complete, 0.0);
-    for (const pst_datetime *d : {t->common_start, t->common_end, t->start_date, t->due_date, t->date_completed,
-                                  t->last_update, t->reminder_time})
+    for (const pst_datetime *d : {t->common_start, t->common_end, t->start_date, t->due_date,
+                                  t->date_completed, t->last_update, t->reminder_time})
         EXPECT_EQ(d, nullptr);
     for (const char *s : {t->owner, t->assigner, t->last_user, t->last_delegate, t->billing, t->mileage})
         EXPECT_EQ(s, nullptr);
@@ -631,7 +676,8 @@ TEST(Task, Defaults)
 TEST(Task, Fields)
 {
     pf::Store store;
-    for (uint32_t lid : {0x8101u, 0x8102u, 0x8104u, 0x8110u, 0x811Fu, 0x8116u, 0x8117u, 0x8516u, 0x8519u, 0x8534u})
+    for (uint32_t lid :
+         {0x8101u, 0x8102u, 0x8104u, 0x8110u, 0x811Fu, 0x8116u, 0x8117u, 0x8516u, 0x8519u, 0x8534u})
         store.namedId(pf::NamedKey::number(decoySet(), lid));
     pf::Folder &f = store.addFolder(store.ipmSubtree(), "Tasks", "IPF.Task");
     pf::TaskSpec spec;
@@ -658,7 +704,8 @@ TEST(Task, Fields)
     t.set(pf::named(TASK, 0x8129, pf::i32(0, 1)));
     t.set(pf::named(TASK, 0x8107, pf::boolean(0, true)));
     t.set(pf::named(COMMON, 0x8518, pf::i32(0, 2)));
-    t.set(pf::named(COMMON, 0x8519, pf::binary(0, pf::Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16})));
+    t.set(pf::named(COMMON, 0x8519,
+                    pf::binary(0, pf::Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16})));
     t.set(pf::named(COMMON, 0x8534, pf::text(0, "2h")));
     t.set(pf::named(COMMON, 0x8535, pf::text(0, "12 km")));
     t.set(pf::named(COMMON, 0x8539, pf::mvText(0, {"Acme"})));

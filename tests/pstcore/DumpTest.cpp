@@ -18,7 +18,8 @@
 
 namespace pf = pstfixture;
 
-namespace {
+namespace
+{
 
 // What fn writes to a stream.
 std::string captured(const std::function<void(FILE *)> &fn)
@@ -91,14 +92,25 @@ TEST(DumpNames, TagsAndPartKinds)
     struct Case {
         uint32_t id;
         const char *name;
-    } tags[] = {{0x0037, "PidTagSubject"}, {0x3001, "PidTagDisplayName"}, {0x0001, "PidTagTemplateData"},
-                {0x7FFF, "PidTagAttachmentContactPhoto"}, {0x1013, "PidTagHtml"}, {0x0000, "UNKNOWN"},
-                {0x8005, "UNKNOWN"}, {0x12345, "UNKNOWN"}};
+    } tags[] = {{0x0037, "PidTagSubject"},
+                {0x3001, "PidTagDisplayName"},
+                {0x0001, "PidTagTemplateData"},
+                {0x7FFF, "PidTagAttachmentContactPhoto"},
+                {0x1013, "PidTagHtml"},
+                {0x0000, "UNKNOWN"},
+                {0x8005, "UNKNOWN"},
+                {0x12345, "UNKNOWN"}};
     for (const Case &c : tags)
         EXPECT_STREQ(pst_tag_name(c.id), c.name) << std::hex << c.id;
-    const char *kinds[] = {"PART_UNKNOWN", "PART_TEXT", "PART_MULTIPART_RELATED", "PART_MULTIPART_MIXED",
-                           "PART_MULTIPART_ALTERNATE", "PART_ATTACHMENT_INLINE", "PART_ATTACHMENT_NON_INLINE",
-                           "PART_RFC822", "PART_UNKNOWN"};
+    const char *kinds[] = {"PART_UNKNOWN",
+                           "PART_TEXT",
+                           "PART_MULTIPART_RELATED",
+                           "PART_MULTIPART_MIXED",
+                           "PART_MULTIPART_ALTERNATE",
+                           "PART_ATTACHMENT_INLINE",
+                           "PART_ATTACHMENT_NON_INLINE",
+                           "PART_RFC822",
+                           "PART_UNKNOWN"};
     for (uint32_t k = 0; k < 9; ++k)
         EXPECT_STREQ(pst_part_kind_name(k), kinds[k]);
     pst_debug_hook(nullptr); // callable, no effect
@@ -106,14 +118,15 @@ TEST(DumpNames, TagsAndPartKinds)
 
 TEST(DumpFormats, SmallDumps)
 {
-    EXPECT_EQ(captured([](FILE *f) { pst_dump_nid(f, 0x200044); }),
-              "NID      : 0x00200044 (2097220)\n"
-              "NID TYPE :       0x04 (4)\n"
-              "NID INDEX: 0x00000002 (2)\n"
-              "NID BLOCK: 0x00000020 (32)\n");
-    const uint8_t bytes[] = {'H', 'e', 'l', 'l', 'o', 0x01, 0x02, 0x7F, 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'x', '\n'};
+    EXPECT_EQ(captured([](FILE *f) { pst_dump_nid(f, 0x200044); }), "NID      : 0x00200044 (2097220)\n"
+                                                                    "NID TYPE :       0x04 (4)\n"
+                                                                    "NID INDEX: 0x00000002 (2)\n"
+                                                                    "NID BLOCK: 0x00000020 (32)\n");
+    const uint8_t bytes[] = {'H', 'e', 'l', 'l', 'o', 0x01, 0x02, 0x7F, 'A',
+                             'B', 'C', 'D', 'E', 'F', 'G',  'H',  'x',  '\n'};
     EXPECT_EQ(captured([&](FILE *f) { pst_dump_hex(f, bytes, sizeof bytes); }),
-              "0x0000: 48 65 6C 6C 6F 01 02 7F  41 42 43 44 45 46 47 48 Hello..\x7f" "ABCDEFGH\n"
+              "0x0000: 48 65 6C 6C 6F 01 02 7F  41 42 43 44 45 46 47 48 Hello..\x7f"
+              "ABCDEFGH\n"
               "0x0010: 78 0A                                            x.\n"
               "\n");
     pst_datetime d{};
@@ -183,12 +196,15 @@ TEST(DumpFile, TreesContextsAndFetch)
         ASSERT_TRUE(pst);
         EXPECT_EQ(captured([&](FILE *f) { pst_dump_folder_tree(f, pst.get(), files().inbox, 0); }),
                   "Inbox (2)\n    Sub (1)\n");
-        std::string msgs = captured([&](FILE *f) { pst_dump_folder_messages(f, pst.get(), files().inbox, 2); });
+        std::string msgs =
+            captured([&](FILE *f) { pst_dump_folder_messages(f, pst.get(), files().inbox, 2); });
         EXPECT_NE(msgs.find("   +- MSG 001 : 0x"), std::string::npos) << msgs;
         EXPECT_NE(msgs.find("<From: \"Alice\" <alice@example.com>\r\n"), std::string::npos) << msgs;
-        std::string bodies = captured([&](FILE *f) { pst_dump_folder_bodies(f, pst.get(), files().inbox, 0); });
+        std::string bodies =
+            captured([&](FILE *f) { pst_dump_folder_bodies(f, pst.get(), files().inbox, 0); });
         EXPECT_NE(bodies.find("Inbox (2) (folder nid = 0x"), std::string::npos) << bodies;
-        EXPECT_NE(bodies.find("  R: 0 H: 0 P: 1 - SUBJECT: First\n(\"TEXT\" \"PLAIN\""), std::string::npos) << bodies;
+        EXPECT_NE(bodies.find("  R: 0 H: 0 P: 1 - SUBJECT: First\n(\"TEXT\" \"PLAIN\""), std::string::npos)
+            << bodies;
 
         std::string nbt = captured([&](FILE *f) { pst_dump_btree(f, pst.get(), PST_DUMP_NBT, 0); });
         EXPECT_EQ(nbt.find("not a valid page"), std::string::npos) << nbt;
@@ -208,7 +224,8 @@ TEST(DumpFile, TreesContextsAndFetch)
         std::string pc = captured([&](FILE *f) { pst_dump_pc_values(f, pst.get(), files().first); });
         EXPECT_NE(pc.find(ansi ? "0x0037 - 0x001e 0x" : "0x0037 - 0x001f 0x"), std::string::npos) << pc;
         EXPECT_NE(pc.find(" - PidTagSubject - \nFirst\n"), std::string::npos) << pc;
-        std::string cols = captured([&](FILE *f) { pst_dump_node_tc_columns(f, pst.get(), files().inbox | 0x0E); });
+        std::string cols =
+            captured([&](FILE *f) { pst_dump_node_tc_columns(f, pst.get(), files().inbox | 0x0E); });
         EXPECT_NE(cols.find("0x0037 - 0x00"), std::string::npos);
         EXPECT_NE(cols.find(" - PidTagSubject\n"), std::string::npos) << cols;
 
@@ -224,7 +241,10 @@ TEST(DumpFile, TreesContextsAndFetch)
         ASSERT_NE(fetch, nullptr);
         std::string ft = fetch;
         free(fetch);
-        EXPECT_EQ(ft.rfind("FETCH ---------------------------------- HEADER ----------------------------------\n", 0), 0u);
+        EXPECT_EQ(
+            ft.rfind("FETCH ---------------------------------- HEADER ----------------------------------\n",
+                     0),
+            0u);
         EXPECT_NE(ft.find("FETCH PART ID: <2> (PART_RFC822)\n"), std::string::npos);
         EXPECT_NE(ft.find("FETCH PART ID: <2.1> (PART_TEXT)\n"), std::string::npos);
         EXPECT_NE(ft.find("Subject: Inner\r\n"), std::string::npos);
@@ -250,7 +270,8 @@ TEST(DumpPstdump, EmlCommands)
         Msg m(pst_msg_open(pst.get(), nid, 0, PST_LOAD_ALL_DATA));
         ASSERT_TRUE(m);
         pst_data text = pst_msg_fetch(m.get(), "", PST_FETCH_RFC822, nullptr);
-        rebuilt += "=== NID " + std::to_string(nid) + "\n" + std::string((const char *)text.bytes, text.length) + "\n";
+        rebuilt += "=== NID " + std::to_string(nid) + "\n" +
+                   std::string((const char *)text.bytes, text.length) + "\n";
         pst_data_free(&text);
         at += 8;
     }
@@ -282,9 +303,11 @@ TEST(DumpPstdump, EmlAllOrderWithWorkers)
     for (int f = 0; f < 3; ++f) {
         pf::Folder &folder = store.addFolder(store.ipmSubtree(), "F" + std::to_string(f));
         for (int i = 0; i < 40; ++i) {
-            pf::Message &m = pf::mail::plain(folder, "S" + std::to_string(f) + "-" + std::to_string(i), "body");
+            pf::Message &m =
+                pf::mail::plain(folder, "S" + std::to_string(f) + "-" + std::to_string(i), "body");
             if (i % 5 == 0)
-                m.addAttachment("a.bin", pf::Bytes(size_t(1000 + 97 * i), uint8_t(i)), "application/octet-stream");
+                m.addAttachment("a.bin", pf::Bytes(size_t(1000 + 97 * i), uint8_t(i)),
+                                "application/octet-stream");
         }
     }
     const std::string path = testing::TempDir() + "dump-test-many.pst";
@@ -298,7 +321,8 @@ TEST(DumpPstdump, EmlAllOrderWithWorkers)
     EXPECT_EQ(count, 120u);
     for (const char *workers : {"2", "5", "16"}) {
         SCOPED_TRACE(workers);
-        EXPECT_EQ(pstdump({"--eml-all", path}, &status, std::string("PSTDUMP_WORKERS=") + workers + " "), one);
+        EXPECT_EQ(pstdump({"--eml-all", path}, &status, std::string("PSTDUMP_WORKERS=") + workers + " "),
+                  one);
         EXPECT_EQ(status, 0);
     }
     // Subjects come in folder order, messages in row-ID order within each folder.

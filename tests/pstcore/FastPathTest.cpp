@@ -78,8 +78,8 @@ TEST(FastPath, Utf16RandomInputsAgreeWithIconv)
     std::mt19937 rng(1234);
     // Units drawn mostly from the surrogate ranges and their edges, so that every way of pairing
     // and not pairing comes up.
-    const uint16_t picks[] = {0x0041, 0x0000, 0x00E9, 0x07FF, 0x0800, 0xD7FF, 0xD800, 0xDBFF,
-                              0xDC00, 0xDFFF, 0xE000, 0xFEFF, 0xFFFD, 0xFFFF};
+    const uint16_t picks[] = {0x0041, 0x0000, 0x00E9, 0x07FF, 0x0800, 0xD7FF, 0xD800,
+                              0xDBFF, 0xDC00, 0xDFFF, 0xE000, 0xFEFF, 0xFFFD, 0xFFFF};
     for (int round = 0; round < 3000; ++round) {
         std::vector<uint8_t> in;
         const int units = int(rng() % 12);
@@ -99,7 +99,8 @@ TEST(FastPath, Utf16RandomInputsAgreeWithIconv)
 
 std::string tempPath(const char *name)
 {
-    return (std::filesystem::temp_directory_path() / (std::string(name) + "-" + std::to_string(getpid()) + ".pst"))
+    return (std::filesystem::temp_directory_path() /
+            (std::string(name) + "-" + std::to_string(getpid()) + ".pst"))
         .string();
 }
 
@@ -168,15 +169,29 @@ TEST(FastPath, HtmlImageSourcesWithAndWithoutTheParse)
         std::vector<std::string> sources;
         const char *charset;
     } cases[] = {
-        {"no image, well-formed", "<html><head><meta charset=\"utf-8\"/></head><body><p>x</p></body></html>", {}, nullptr},
+        {"no image, well-formed",
+         "<html><head><meta charset=\"utf-8\"/></head><body><p>x</p></body></html>",
+         {},
+         nullptr},
         {"no image, not well-formed", "<html><body><p>x<br></body></html>", {}, nullptr},
-        {"image", "<html><body><p>x</p><img src=\"cid:a@b\"/><img src=\"pic.png\"/></body></html>", {"a@b", "pic.png"}, nullptr},
-        {"declared encoding", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><html><body/></html>", {}, "ISO-8859-1"},
+        {"image",
+         "<html><body><p>x</p><img src=\"cid:a@b\"/><img src=\"pic.png\"/></body></html>",
+         {"a@b", "pic.png"},
+         nullptr},
+        {"declared encoding",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><html><body/></html>",
+         {},
+         "ISO-8859-1"},
         {"upper-case IMG is another element", "<html><body><IMG src=\"x\"/></body></html>", {}, nullptr},
-        {"image after a non-ASCII byte", "<html><body>\xC3\xA9<img src=\"cid:e\"/></body></html>", {"e"}, nullptr},
+        {"image after a non-ASCII byte",
+         "<html><body>\xC3\xA9<img src=\"cid:e\"/></body></html>",
+         {"e"},
+         nullptr},
         {"UTF-16 with a byte order mark", utf16, {"u16"}, nullptr},
         {"image in an entity left unexpanded",
-         "<!DOCTYPE html [<!ENTITY i \"<img src='cid:ent'/>\">]><html><body>&i;</body></html>", {}, nullptr},
+         "<!DOCTYPE html [<!ENTITY i \"<img src='cid:ent'/>\">]><html><body>&i;</body></html>",
+         {},
+         nullptr},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

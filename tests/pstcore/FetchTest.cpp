@@ -14,7 +14,8 @@
 
 namespace pf = pstfixture;
 
-namespace {
+namespace
+{
 
 std::string str(char *s)
 {
@@ -41,7 +42,8 @@ const Files &files()
         pf::Store store;
         pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
         const uint64_t when = pf::filetime(2024, 3, 5, 9, 7, 2);
-        pf::Message &plain = pf::mail::plain(inbox, "Hi", "One\r\nTwo\r\n", "Alice", "alice@example.com", when);
+        pf::Message &plain =
+            pf::mail::plain(inbox, "Hi", "One\r\nTwo\r\n", "Alice", "alice@example.com", when);
         plain.addRecipient(1, "Bob", "bob@example.com");
         plain.addRecipient(2, "Exchange User", "/o=Org/cn=x", "EX");
         pf::mail::setInternetIds(plain, "<m1@example.com>", "<p@example.com>");
@@ -49,7 +51,8 @@ const Files &files()
 
         pf::Message &html = pf::mail::plain(inbox, "Pic", "x", "Alice", "alice@example.com", when);
         pf::mail::setHtml(html, "<html><body><img src=\"cid:img1\"/></body></html>");
-        html.addAttachment("a.png", pf::Bytes{0x89, 'P', 'N', 'G', 1, 2}, "image/png").set(pf::text(0x3712, "img1"));
+        html.addAttachment("a.png", pf::Bytes{0x89, 'P', 'N', 'G', 1, 2}, "image/png")
+            .set(pf::text(0x3712, "img1"));
         html.addAttachment("b.pdf", pf::Bytes{'%', 'P', 'D', 'F'}, "application/pdf").set(pf::i32(0x370B, 9));
         out.html = html.nid;
 
@@ -88,10 +91,12 @@ TEST(FetchBodystructure, Structures)
     ASSERT_EQ(html->structure, PST_MIME_MIXED_RELATED);
     const std::string hl = std::to_string(html->body.length);
     EXPECT_EQ(str(pst_msg_bodystructure(html.get(), 0)),
-              "(((\"TEXT\" \"HTML\" (\"CHARSET\" \"utf-8\") NIL NIL \"QUOTED-PRINTABLE\" " + hl + ")"
-              "(\"image\" \"png\" (\"NAME\" \"a.png\") \"<img1>\" NIL \"BASE64\" 10) \"RELATED\")"
-              "(\"application\" \"pdf\" (\"NAME\" \"b.pdf\") \"<0000802500000001@ROREDAZORI_VUV>\" NIL \"BASE64\" 10)"
-              " \"MIXED\")");
+              "(((\"TEXT\" \"HTML\" (\"CHARSET\" \"utf-8\") NIL NIL \"QUOTED-PRINTABLE\" " + hl +
+                  ")"
+                  "(\"image\" \"png\" (\"NAME\" \"a.png\") \"<img1>\" NIL \"BASE64\" 10) \"RELATED\")"
+                  "(\"application\" \"pdf\" (\"NAME\" \"b.pdf\") \"<0000802500000001@ROREDAZORI_VUV>\" NIL "
+                  "\"BASE64\" 10)"
+                  " \"MIXED\")");
     std::string ext = str(pst_msg_bodystructure(html.get(), PST_BODYSTRUCTURE_EXTENDED));
     EXPECT_NE(ext.find(std::string(" \"RELATED\" (\"BOUNDARY\" \"") + html->related_boundary + "\"))"),
               std::string::npos)

@@ -20,7 +20,8 @@
 
 using namespace pstfixture;
 
-namespace {
+namespace
+{
 
 // A built file on disk, opened with pst_open; removed when the test is done.
 struct Opened {
@@ -52,9 +53,15 @@ Bytes pattern(size_t n, uint32_t seed)
     return b;
 }
 
-Bytes bytes_of(pst_data v) { return v.bytes ? Bytes(v.bytes, v.bytes + v.length) : Bytes(); }
+Bytes bytes_of(pst_data v)
+{
+    return v.bytes ? Bytes(v.bytes, v.bytes + v.length) : Bytes();
+}
 
-const char *layout_name(Layout l) { return l == Layout::Unicode ? "Unicode" : "ANSI"; }
+const char *layout_name(Layout l)
+{
+    return l == Layout::Unicode ? "Unicode" : "ANSI";
+}
 
 struct Variant {
     Layout layout;
@@ -62,9 +69,9 @@ struct Variant {
     uint16_t wVer;
 };
 const Variant kVariants[] = {
-    {Layout::Unicode, Crypt::None, 0},    {Layout::Unicode, Crypt::Permute, 0},
-    {Layout::Unicode, Crypt::Cyclic, 0},  {Layout::Ansi, Crypt::None, 0},
-    {Layout::Ansi, Crypt::Permute, 0},    {Layout::Ansi, Crypt::Cyclic, 0},
+    {Layout::Unicode, Crypt::None, 0},   {Layout::Unicode, Crypt::Permute, 0},
+    {Layout::Unicode, Crypt::Cyclic, 0}, {Layout::Ansi, Crypt::None, 0},
+    {Layout::Ansi, Crypt::Permute, 0},   {Layout::Ansi, Crypt::Cyclic, 0},
     {Layout::Ansi, Crypt::Permute, 15},
 };
 
@@ -73,8 +80,8 @@ const Variant kVariants[] = {
 TEST(Open, EveryLayoutAndEncodingReadsTheStoreAndAMessage)
 {
     for (const Variant &v : kVariants) {
-        SCOPED_TRACE(std::string(layout_name(v.layout)) + " crypt " + std::to_string((int)v.crypt) + " wVer " +
-                     std::to_string(v.wVer));
+        SCOPED_TRACE(std::string(layout_name(v.layout)) + " crypt " + std::to_string((int)v.crypt) +
+                     " wVer " + std::to_string(v.wVer));
         Store store;
         store.displayName = "Mailbox \xC3\xA9t\xC3\xA9";
         Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
@@ -152,7 +159,9 @@ TEST(Open, StorePlaceholdersAndMistypedStoreValues)
         store.set(c.p);
         Opened o(store.build(), "storeprops");
         EXPECT_EQ(o.h != nullptr, c.opens);
-        if (o.h && std::string(c.what).find("8-bit") == 0) { EXPECT_STREQ(o.h->display_name, "Caf\xC3\xA9"); }
+        if (o.h && std::string(c.what).find("8-bit") == 0) {
+            EXPECT_STREQ(o.h->display_name, "Caf\xC3\xA9");
+        }
     }
 }
 
@@ -164,7 +173,8 @@ TEST(BTree, MultiLevelTreesFindEveryKeyAndNothingElse)
         SCOPED_TRACE(layout_name(layout));
         Store store;
         Folder &f = store.addFolder(store.ipmSubtree(), "Many");
-        for (int i = 0; i < 60; ++i) f.addMessage().set(text(0x0037, "m" + std::to_string(i)));
+        for (int i = 0; i < 60; ++i)
+            f.addMessage().set(text(0x0037, "m" + std::to_string(i)));
         Knobs k;
         k.layout = layout;
         k.btreeEntries = 3; // three entries per page: several levels in both trees
@@ -179,7 +189,9 @@ TEST(BTree, MultiLevelTreesFindEveryKeyAndNothingElse)
             EXPECT_EQ(e.nidParent, n.nidParent);
             // Keys just below and just above a stored one (not stored themselves) are not found.
             for (uint32_t probe : {n.nid - 1, n.nid + 1}) {
-                if (image.node(probe) == nullptr) { EXPECT_FALSE(pst_nbt_get(o.h, probe, &e)) << probe; }
+                if (image.node(probe) == nullptr) {
+                    EXPECT_FALSE(pst_nbt_get(o.h, probe, &e)) << probe;
+                }
             }
         }
         pst_nbt_entry e;
@@ -212,12 +224,9 @@ TEST(Blocks, XblockAndXxblockValuesJoinInOrder)
         uint32_t xblockEntries;
         int kind; // of the value's top block: 0 a heap value, 1 XBLOCK, 2 XXBLOCK, 4 one data block
     } cases[] = {
-        {"heap value", 3000, 0, 0, 0},
-        {"one data block in a subnode", 5000, 0, 0, 4},
-        {"XBLOCK", 50000, 0, 0, 1},
-        {"XBLOCK of small blocks", 5000, 512, 0, 1},
-        {"XXBLOCK", 20000, 512, 8, 2},
-        {"XXBLOCK with a partial last XBLOCK", 20000 + 700, 512, 7, 2},
+        {"heap value", 3000, 0, 0, 0}, {"one data block in a subnode", 5000, 0, 0, 4},
+        {"XBLOCK", 50000, 0, 0, 1},    {"XBLOCK of small blocks", 5000, 512, 0, 1},
+        {"XXBLOCK", 20000, 512, 8, 2}, {"XXBLOCK with a partial last XBLOCK", 20000 + 700, 512, 7, 2},
     };
     for (Layout layout : {Layout::Unicode, Layout::Ansi}) {
         for (const Case &c : cases) {
@@ -269,7 +278,8 @@ TEST(Subnodes, ListAndIndexBlocksFindEveryEntry)
         SCOPED_TRACE(layout_name(layout));
         Store store;
         Message &m = store.addFolder(store.ipmSubtree(), "F").addMessage();
-        for (int i = 0; i < 9; ++i) m.addAttachment("f" + std::to_string(i) + ".txt", pattern(10 + i, i));
+        for (int i = 0; i < 9; ++i)
+            m.addAttachment("f" + std::to_string(i) + ".txt", pattern(10 + i, i));
         m.addRecipient(1, "Ann", "ann@example.com");
         Knobs k;
         k.layout = layout;
@@ -302,7 +312,8 @@ TEST(Subnodes, ListAndIndexBlocksFindEveryEntry)
         EXPECT_EQ(pst_subnode_find(o.h, n.bidSub, 0xFFFFFFE5).bidData, 0u);
         pst_subnode_list atts = pst_subnodes_of_type(o.h, n.bidSub, 0x05);
         EXPECT_EQ(atts.count, 9u);
-        for (uint32_t i = 0; i + 1 < atts.count; ++i) EXPECT_LT(atts.entries[i].nid, atts.entries[i + 1].nid);
+        for (uint32_t i = 0; i + 1 < atts.count; ++i)
+            EXPECT_LT(atts.entries[i].nid, atts.entries[i + 1].nid);
         pst_subnode_list_free(&atts);
         EXPECT_EQ(atts.entries, nullptr);
         pst_subnode_list none = pst_subnodes_of_type(o.h, n.bidSub, 0x1E);
@@ -351,7 +362,8 @@ std::vector<Property> every_type()
         systime(0x660A, filetime(2024, 2, 29, 12, 30, 15)),
         clsid(0x660B, Guid::parse("{00062004-0000-0000-C000-000000000046}")),
         binary(0x660C, pattern(40, 1)),
-        unicode(0x660D, "Gr\xC3\xBC\xC3\x9F" "e"),
+        unicode(0x660D, "Gr\xC3\xBC\xC3\x9F"
+                        "e"),
         string8(0x660E, "plain"),
         mvI16(0x660F, {1, -1, 3}),
         mvI32(0x6610, {7, 8}),
@@ -372,11 +384,13 @@ TEST(PropertyContext, EveryTypeInlineInTheHeapAndInASubnode)
 {
     for (Layout layout : {Layout::Unicode, Layout::Ansi}) {
         for (Placement place : {Placement::Heap, Placement::Subnode}) {
-            SCOPED_TRACE(std::string(layout_name(layout)) + (place == Placement::Heap ? " heap" : " subnode"));
+            SCOPED_TRACE(std::string(layout_name(layout)) +
+                         (place == Placement::Heap ? " heap" : " subnode"));
             Store store;
             Message &m = store.addFolder(store.ipmSubtree(), "F").addMessage();
             std::vector<Property> props = every_type();
-            for (Property &p : props) m.set(Property(p).at(place));
+            for (Property &p : props)
+                m.set(Property(p).at(place));
             Knobs k;
             k.layout = layout;
             Opened o(store.build(k), "types");
@@ -434,7 +448,8 @@ TEST(PropertyContext, MultiBlockHeapsAndBthLevels)
         SCOPED_TRACE(layout_name(layout));
         Store store;
         Message &m = store.addFolder(store.ipmSubtree(), "F").addMessage();
-        for (uint16_t i = 0; i < 300; ++i) m.set(binary((uint16_t)(0x6000 + i), pattern(20 + i % 50, i)));
+        for (uint16_t i = 0; i < 300; ++i)
+            m.set(binary((uint16_t)(0x6000 + i), pattern(20 + i % 50, i)));
         Knobs k;
         k.layout = layout;
         k.heapPageSize = 1024; // many heap blocks
@@ -483,9 +498,9 @@ TEST(Heap, AllocationLookupChecksEveryBound)
     pst_pc *pc = pst_pc_open(o.h, m.nid);
     ASSERT_NE(pc, nullptr);
     const pst_heap *heap = pc->heap;
-    EXPECT_EQ(pst_heap_get(heap, 0).bytes, nullptr);              // allocation index 0
+    EXPECT_EQ(pst_heap_get(heap, 0).bytes, nullptr); // allocation index 0
     EXPECT_EQ(pst_heap_get(heap, 0x1F).bytes, nullptr);
-    EXPECT_EQ(pst_heap_get(heap, pst_hid_make(1, 1, 0)).bytes, nullptr); // block past the count
+    EXPECT_EQ(pst_heap_get(heap, pst_hid_make(1, 1, 0)).bytes, nullptr);    // block past the count
     EXPECT_EQ(pst_heap_get(heap, pst_hid_make(0, 2000, 0)).bytes, nullptr); // index past cAlloc
     pst_data root = pst_heap_user_root(heap);
     ASSERT_NE(root.bytes, nullptr);
@@ -516,13 +531,13 @@ TEST(TableContext, RowMatrixInTheHeapAndInASubnode)
         MatrixPlacement matrix;
         int rows;
     } cases[] = {
-        {Layout::Unicode, MatrixPlacement::Heap, 5},  {Layout::Unicode, MatrixPlacement::Subnode, 5},
+        {Layout::Unicode, MatrixPlacement::Heap, 5},   {Layout::Unicode, MatrixPlacement::Subnode, 5},
         {Layout::Unicode, MatrixPlacement::Auto, 400}, {Layout::Ansi, MatrixPlacement::Heap, 5},
         {Layout::Ansi, MatrixPlacement::Subnode, 5},   {Layout::Ansi, MatrixPlacement::Auto, 400},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(layout_name(c.layout)) + " matrix " + std::to_string((int)c.matrix) + " rows " +
-                     std::to_string(c.rows));
+        SCOPED_TRACE(std::string(layout_name(c.layout)) + " matrix " + std::to_string((int)c.matrix) +
+                     " rows " + std::to_string(c.rows));
         Store store;
         Folder &f = store.addFolder(store.ipmSubtree(), "F");
         std::vector<uint32_t> nids;
@@ -541,12 +556,16 @@ TEST(TableContext, RowMatrixInTheHeapAndInASubnode)
         ASSERT_NE(o.h, nullptr);
         pst_tc *tc = pst_tc_open(o.h, (f.nid & ~0x1Fu) | 0x0E);
         ASSERT_NE(tc, nullptr);
-        if (c.matrix == MatrixPlacement::Heap) { EXPECT_EQ(tc->rows.bytes, nullptr); }
-        else EXPECT_NE(tc->rows.bytes, nullptr);
+        if (c.matrix == MatrixPlacement::Heap) {
+            EXPECT_EQ(tc->rows.bytes, nullptr);
+        } else
+            EXPECT_NE(tc->rows.bytes, nullptr);
         pst_row_index ri = pst_tc_row_index(tc);
         ASSERT_EQ(ri.count, (uint32_t)c.rows);
         for (uint32_t r = 0; r < ri.count; ++r) {
-            if (r > 0) { EXPECT_LT(ri.row_ids[r - 1], ri.row_ids[r]); } // ascending row IDs
+            if (r > 0) {
+                EXPECT_LT(ri.row_ids[r - 1], ri.row_ids[r]);
+            } // ascending row IDs
             size_t i = std::find(nids.begin(), nids.end(), ri.row_ids[r]) - nids.begin();
             ASSERT_LT(i, nids.size());
             pst_data s = pst_tc_get(tc, ri.row_indices[r], 0x0037);
@@ -578,7 +597,7 @@ TEST(TableContext, RowMatrixInTheHeapAndInASubnode)
             }
         }
         EXPECT_EQ(pst_tc_get(tc, (uint32_t)c.rows + 5, 0x0037).bytes, nullptr); // past the last row
-        EXPECT_EQ(pst_tc_get(tc, 0, 0x7777).bytes, nullptr);                  // no such column
+        EXPECT_EQ(pst_tc_get(tc, 0, 0x7777).bytes, nullptr);                    // no such column
         ASSERT_NE(pst_tc_column(tc, 0x0037), nullptr);
         pst_tc_row_index_free(&ri);
         EXPECT_EQ(ri.count, 0u);
@@ -674,7 +693,8 @@ TEST(NameMap, NumericAndStringNames)
 
     const pst_named_string *kw = pst_named_string_find(o.h, "Keywords");
     ASSERT_NE(kw, nullptr);
-    EXPECT_EQ(0x8000u + kw->entry.wPropIdx, store.namedId(NamedKey::string(guids::PS_PUBLIC_STRINGS, "Keywords")));
+    EXPECT_EQ(0x8000u + kw->entry.wPropIdx,
+              store.namedId(NamedKey::string(guids::PS_PUBLIC_STRINGS, "Keywords")));
     v = pst_pc_get(pc, 0x8000u | kw->entry.wPropIdx);
     EXPECT_EQ(v.type, PT_MV_UNICODE);
     pst_data_free(&v);
@@ -687,7 +707,8 @@ TEST(NameMap, NumericAndStringNames)
     char **names = pst_named_strings_list(o.h);
     ASSERT_NE(names, nullptr);
     std::vector<std::string> got;
-    for (char **p = names; *p; ++p) got.push_back(*p);
+    for (char **p = names; *p; ++p)
+        got.push_back(*p);
     pst_free_string_array(names);
     EXPECT_NE(std::find(got.begin(), got.end(), "Keywords"), got.end());
     EXPECT_NE(std::find(got.begin(), got.end(), "x-custom"), got.end());
@@ -770,7 +791,8 @@ TEST(Damage, BTreePagesThatLieAreRefused)
         const uint32_t area = u ? 488 : 496;
         Store store;
         Folder &f = store.addFolder(store.ipmSubtree(), "F");
-        for (int i = 0; i < 30; ++i) f.addMessage();
+        for (int i = 0; i < 30; ++i)
+            f.addMessage();
         Knobs k;
         k.layout = layout;
         k.btreeEntries = 4;
@@ -789,7 +811,8 @@ TEST(Damage, BTreePagesThatLieAreRefused)
             {"level above 20", root + area + 3, {21}},
             {"child page at the same level as its parent", child + area + 3, {good.bytes[root + area + 3]}},
             {"child page pointing back at the root", root + (u ? 16 : 8),
-             u ? Bytes{(uint8_t)root, (uint8_t)(root >> 8), (uint8_t)(root >> 16), (uint8_t)(root >> 24), 0, 0, 0, 0}
+             u ? Bytes{(uint8_t)root, (uint8_t)(root >> 8), (uint8_t)(root >> 16), (uint8_t)(root >> 24), 0,
+                       0, 0, 0}
                : Bytes{(uint8_t)root, (uint8_t)(root >> 8), (uint8_t)(root >> 16), (uint8_t)(root >> 24)}},
         };
         for (const Case &c : cases) {
@@ -797,13 +820,16 @@ TEST(Damage, BTreePagesThatLieAreRefused)
             Image bad = store.build(k);
             bad.patch(c.offset, c.bytes);
             Opened o(bad, "btdamage");
-            if (o.h == nullptr) continue; // the store itself was behind the damage
+            if (o.h == nullptr)
+                continue; // the store itself was behind the damage
             // What is still found is found correctly, and the damage hides something.
             int missing = 0;
             for (const NodeRecord &n : good.nodes) {
                 pst_nbt_entry e;
-                if (pst_nbt_get(o.h, n.nid, &e)) { EXPECT_EQ(e.bidData, n.bidData); }
-                else ++missing;
+                if (pst_nbt_get(o.h, n.nid, &e)) {
+                    EXPECT_EQ(e.bidData, n.bidData);
+                } else
+                    ++missing;
             }
             EXPECT_GT(missing, 0);
         }
@@ -831,7 +857,8 @@ TEST(Damage, DataTreesThatLieGiveNothing)
         // Find the XBLOCK holding the attachment's data.
         uint64_t xbid = 0;
         for (const BlockInfo &b : good.blocks) {
-            if (b.internal && good.bytes[b.ib] == 1 && good.bytes[b.ib + 1] == 1) xbid = b.bid;
+            if (b.internal && good.bytes[b.ib] == 1 && good.bytes[b.ib + 1] == 1)
+                xbid = b.bid;
         }
         ASSERT_NE(xbid, 0u);
         const uint64_t xib = good.block(xbid)->ib;
@@ -841,7 +868,9 @@ TEST(Damage, DataTreesThatLieGiveNothing)
             uint64_t offset;
             Bytes bytes;
         } cases[] = {
-            {"data blocks run past lcbTotal", xib + 4, {(uint8_t)(total - 1), (uint8_t)((total - 1) >> 8), (uint8_t)((total - 1) >> 16), 0}},
+            {"data blocks run past lcbTotal",
+             xib + 4,
+             {(uint8_t)(total - 1), (uint8_t)((total - 1) >> 8), (uint8_t)((total - 1) >> 16), 0}},
             {"cEnt beyond the block", xib + 2, {0xFF, 0x7F}},
             {"an entry naming an internal block", xib + 8, {(uint8_t)(xbid & 0xFF)}},
             {"a level that is neither XBLOCK nor XXBLOCK", xib + 1, {3}},
@@ -964,7 +993,8 @@ TEST(Damage, RandomDamageInEveryLayoutAndEncodingNeverCrashes)
         if (i % 10 == 0) {
             m.addAttachment("big.bin", pattern(9000, (uint32_t)i));
             m.addRecipient(1, "Ann", "ann@example.com");
-            for (uint16_t p = 0; p < 40; ++p) m.set(binary((uint16_t)(0x6000 + p), pattern(30, p)));
+            for (uint16_t p = 0; p < 40; ++p)
+                m.set(binary((uint16_t)(0x6000 + p), pattern(30, p)));
         }
     }
     std::mt19937_64 rng(99);
@@ -994,7 +1024,8 @@ TEST(Damage, RandomDamageInEveryLayoutAndEncodingNeverCrashes)
                 bad.patch(at, {(uint8_t)rng()});
             }
             Opened o(bad, "rnd");
-            if (o.h == nullptr) continue;
+            if (o.h == nullptr)
+                continue;
             int budget = 200;
             ndb_walk_blind(o.h, 0x122, 0, &budget);
             pst_named_strings_build(o.h);

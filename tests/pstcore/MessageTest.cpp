@@ -15,22 +15,30 @@
 
 namespace pf = pstfixture;
 
-namespace {
+namespace
+{
 
 Pst writeAndOpen(pf::Store &store, const std::string &tag, pf::Layout layout = pf::Layout::Unicode)
 {
     pf::Knobs knobs;
     knobs.layout = layout;
-    std::string path = testing::TempDir() + "message-" + tag + (layout == pf::Layout::Ansi ? "-ansi" : "") + ".pst";
+    std::string path =
+        testing::TempDir() + "message-" + tag + (layout == pf::Layout::Ansi ? "-ansi" : "") + ".pst";
     EXPECT_TRUE(store.writeFile(path, knobs)) << path;
     Pst pst(pst_open(path.c_str()));
     EXPECT_NE(pst, nullptr) << path;
     return pst;
 }
 
-Msg load(const Pst &pst, uint32_t nid, uint8_t flags) { return Msg(pst_msg_open(pst.get(), nid, 0, flags)); }
+Msg load(const Pst &pst, uint32_t nid, uint8_t flags)
+{
+    return Msg(pst_msg_open(pst.get(), nid, 0, flags));
+}
 
-std::string text(const pst_data &d) { return d.bytes ? std::string((const char *)d.bytes, d.length) : std::string(); }
+std::string text(const pst_data &d)
+{
+    return d.bytes ? std::string((const char *)d.bytes, d.length) : std::string();
+}
 
 // A compressed-RTF value stored uncompressed ("MELA"): header, then the RTF text.
 pf::Bytes melaRtf(const std::string &rtf)
@@ -44,7 +52,10 @@ pf::Bytes melaRtf(const std::string &rtf)
     return b;
 }
 
-pf::Bytes bytesOf(const std::string &s) { return pf::Bytes(s.begin(), s.end()); }
+pf::Bytes bytesOf(const std::string &s)
+{
+    return pf::Bytes(s.begin(), s.end());
+}
 
 const char kHtmlRtf[] = "{\\rtf1\\ansi\\ansicpg1251\\fromhtml1 {\\*\\htmltag19 <html>}"
                         "{\\*\\htmltag <body>}\\htmlrtf0 Hello RTF\\htmlrtf {\\*\\htmltag </body></html>}}";
@@ -254,7 +265,9 @@ TEST(MessageLoad, EnvelopeDefaults)
 }
 
 // The MIME structure and the section of every part, in both layouts.
-class MimeLayouts : public testing::TestWithParam<pf::Layout> {};
+class MimeLayouts : public testing::TestWithParam<pf::Layout>
+{
+};
 INSTANTIATE_TEST_SUITE_P(Layouts, MimeLayouts, testing::Values(pf::Layout::Unicode, pf::Layout::Ansi));
 
 TEST_P(MimeLayouts, MimeStructureAndSections)
@@ -265,7 +278,8 @@ TEST_P(MimeLayouts, MimeStructureAndSections)
     // Inline image referred to by cid: from the HTML, and a PDF.
     pf::Message &a = inbox.addMessage();
     a.set(pf::binary(0x1013, std::string("<html><body><p>Hi</p><img src=\"cid:image001\"/></body></html>")));
-    a.addAttachment("image001.png", pf::Bytes{0x89, 'P', 'N', 'G'}, "image/png").set(pf::text(0x3712, "image001 "));
+    a.addAttachment("image001.png", pf::Bytes{0x89, 'P', 'N', 'G'}, "image/png")
+        .set(pf::text(0x3712, "image001 "));
     a.addAttachment("doc.pdf", bytesOf("%PDF-1.4"), "application/pdf");
 
     // Only an embedded message.
@@ -275,8 +289,9 @@ TEST_P(MimeLayouts, MimeStructureAndSections)
     e.embedded->set(pf::text(0x1000, "Inner body"));
 
     // Signed: one attachment of type multipart/signed.
-    const std::string entity = "Content-Type: multipart/signed; protocol=\"application/pkcs7-signature\";\r\n"
-                               "\tboundary=\"b1\"\r\n\r\n--b1\r\nContent-Type: text/plain\r\n\r\nSigned text\r\n--b1--\r\n";
+    const std::string entity =
+        "Content-Type: multipart/signed; protocol=\"application/pkcs7-signature\";\r\n"
+        "\tboundary=\"b1\"\r\n\r\n--b1\r\nContent-Type: text/plain\r\n\r\nSigned text\r\n--b1--\r\n";
     pf::Message &c = inbox.addMessage("IPM.Note.SMIME.MultipartSigned");
     c.set(pf::text(0x1000, "Outer"));
     c.addAttachment("smime.p7m", bytesOf(entity), "multipart/signed");
@@ -290,7 +305,8 @@ TEST_P(MimeLayouts, MimeStructureAndSections)
     // Opaque PKCS #7.
     pf::Message &f = inbox.addMessage("IPM.Note.SMIME");
     f.set(pf::text(0x1000, "Opaque"));
-    f.addAttachment("smime.p7m", bytesOf("0123456789"), "application/x-pkcs7-mime; smime-type=enveloped-data");
+    f.addAttachment("smime.p7m", bytesOf("0123456789"),
+                    "application/x-pkcs7-mime; smime-type=enveloped-data");
 
     Pst pst = writeAndOpen(store, "structure", GetParam());
     ASSERT_NE(pst, nullptr);
@@ -305,11 +321,18 @@ TEST_P(MimeLayouts, MimeStructureAndSections)
         uint8_t structure;
         std::vector<Part> parts;
     } cases[] = {
-        {"inline image + pdf", a.nid, PST_MIME_MIXED_RELATED,
-         {{"1", PST_PART_RELATED}, {"1.1", PST_PART_BODY}, {"1.2", PST_PART_INLINE}, {"2", PST_PART_ATTACHMENT}}},
+        {"inline image + pdf",
+         a.nid,
+         PST_MIME_MIXED_RELATED,
+         {{"1", PST_PART_RELATED},
+          {"1.1", PST_PART_BODY},
+          {"1.2", PST_PART_INLINE},
+          {"2", PST_PART_ATTACHMENT}}},
         {"embedded only", b.nid, PST_MIME_MIXED, {{"1", PST_PART_BODY}, {"2", PST_PART_EMBEDDED}}},
         {"signed", c.nid, PST_MIME_SIGNED, {}},
-        {"two attachments", d.nid, PST_MIME_MIXED,
+        {"two attachments",
+         d.nid,
+         PST_MIME_MIXED,
          {{"1", PST_PART_BODY}, {"2", PST_PART_ATTACHMENT}, {"3", PST_PART_ATTACHMENT}}},
         {"opaque", f.nid, PST_MIME_PKCS7, {}},
     };
@@ -356,8 +379,9 @@ TEST_P(MimeLayouts, MimeStructureAndSections)
     ASSERT_NE(mc, nullptr);
     EXPECT_EQ(mc->signed_smime, 1);
     EXPECT_EQ(mc->body_kind, PST_BODY_SIGNED);
-    EXPECT_EQ(text(mc->top_mime_header), "Content-Type: multipart/signed; protocol=\"application/pkcs7-signature\";\r\n"
-                                         "\tboundary=\"b1\"\r\n");
+    EXPECT_EQ(text(mc->top_mime_header),
+              "Content-Type: multipart/signed; protocol=\"application/pkcs7-signature\";\r\n"
+              "\tboundary=\"b1\"\r\n");
     EXPECT_EQ(text(mc->body), "--b1\r\nContent-Type: text/plain\r\n\r\nSigned text\r\n--b1--\r\n"); // not QP
     // Flags 5 never run the S/MIME step.
     Msg mc5 = load(pst, c.nid, PST_LOAD_BODY);
@@ -446,7 +470,8 @@ TEST(MessageLoad, TypedGetters)
     m.set(pf::f64(0x1090, 2.5));
     m.set(pf::systime(0x0E06, pf::filetime(2020, 1, 2, 3, 4, 5)));
     m.set(pf::binary(0x0FFF, pf::Bytes{1, 2, 3}));
-    m.set(pf::named(pf::NamedKey::string(pf::guids::PS_PUBLIC_STRINGS, "Keywords"), pf::mvText(0, {"red", "blue"})));
+    m.set(pf::named(pf::NamedKey::string(pf::guids::PS_PUBLIC_STRINGS, "Keywords"),
+                    pf::mvText(0, {"red", "blue"})));
     m.set(pf::named(pf::guids::PSETID_Common, 0x8503, pf::boolean(0, false)));
     Pst pst = writeAndOpen(store, "getters");
     ASSERT_NE(pst, nullptr);

@@ -13,26 +13,31 @@
 
 #include "pstcore.h"
 
-namespace {
+namespace
+{
 
-std::string text_of(const pst_data &d) {
+std::string text_of(const pst_data &d)
+{
     return d.bytes ? std::string(reinterpret_cast<const char *>(d.bytes), d.length) : std::string();
 }
 
-std::string take(char *s) {
+std::string take(char *s)
+{
     std::string r = s ? s : "<NULL>";
     free(s);
     return r;
 }
 
-pst_data borrowed(const std::string &s) {
+pst_data borrowed(const std::string &s)
+{
     pst_data d = {};
     d.length = uint32_t(s.size());
     d.bytes = reinterpret_cast<uint8_t *>(const_cast<char *>(s.data()));
     return d;
 }
 
-std::string qp(const std::string &s) {
+std::string qp(const std::string &s)
+{
     pst_data d = pst_qp_encode(s.size(), reinterpret_cast<const uint8_t *>(s.data()));
     std::string r = text_of(d);
     if (d.bytes) {
@@ -42,7 +47,8 @@ std::string qp(const std::string &s) {
     return r;
 }
 
-std::string b64(const std::string &s) {
+std::string b64(const std::string &s)
+{
     pst_data d = pst_base64_encode(borrowed(s));
     std::string r = text_of(d);
     pst_data_free(&d);
@@ -50,11 +56,13 @@ std::string b64(const std::string &s) {
 }
 
 // Runs python3 with a script on the given input and returns its standard output.
-std::string run_python(const std::string &script, const std::string &input) {
+std::string run_python(const std::string &script, const std::string &input)
+{
     char in_path[] = "/tmp/pstmime_inXXXXXX";
     char py_path[] = "/tmp/pstmime_pyXXXXXX";
     int in_fd = mkstemp(in_path), py_fd = mkstemp(py_path);
-    if (in_fd < 0 || py_fd < 0) return "mkstemp failed";
+    if (in_fd < 0 || py_fd < 0)
+        return "mkstemp failed";
     EXPECT_EQ(write(in_fd, input.data(), input.size()), ssize_t(input.size()));
     EXPECT_EQ(write(py_fd, script.data(), script.size()), ssize_t(script.size()));
     close(in_fd);
@@ -64,8 +72,10 @@ std::string run_python(const std::string &script, const std::string &input) {
     std::string out;
     char buf[4096];
     size_t k;
-    while (p && (k = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, k);
-    if (p) pclose(p);
+    while (p && (k = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, k);
+    if (p)
+        pclose(p);
     unlink(in_path);
     unlink(py_path);
     return out;
@@ -73,7 +83,8 @@ std::string run_python(const std::string &script, const std::string &input) {
 
 } // namespace
 
-TEST(QuotedPrintable, Table) {
+TEST(QuotedPrintable, Table)
+{
     const std::string a73(73, 'a'), a72(72, 'a'), a74(74, 'a'), a75(75, 'a'), a80(80, 'a');
     struct Case {
         const char *name;
@@ -103,7 +114,8 @@ TEST(QuotedPrintable, Table) {
     EXPECT_EQ(none.length, 0u);
 }
 
-TEST(QuotedPrintable, RandomTextDecodesBackWithPythonAndKeepsLinesShort) {
+TEST(QuotedPrintable, RandomTextDecodesBackWithPythonAndKeepsLinesShort)
+{
     std::mt19937 rng(7);
     std::string inputs, outputs;
     std::vector<std::string> originals;
@@ -113,10 +125,14 @@ TEST(QuotedPrintable, RandomTextDecodesBackWithPythonAndKeepsLinesShort) {
         int len = int(rng() % 400);
         for (int k = 0; k < len; ++k) {
             unsigned r = rng() % 10;
-            if (r < 5) s += char('a' + rng() % 26);
-            else if (r < 7) s += ' ';
-            else if (r < 8) s += "\r\n";
-            else s += char(rng() % 256);
+            if (r < 5)
+                s += char('a' + rng() % 26);
+            else if (r < 7)
+                s += ' ';
+            else if (r < 8)
+                s += "\r\n";
+            else
+                s += char(rng() % 256);
         }
         originals.push_back(s);
         std::string e = qp(s);
@@ -135,7 +151,8 @@ import sys, quopri
 data = sys.stdin.buffer.read()
 for part in data.split(b'\x01\r\n')[:-1]:
     sys.stdout.buffer.write(quopri.decodestring(part).hex().encode() + b'\n')
-)", outputs);
+)",
+                                     outputs);
     std::vector<std::string> lines;
     size_t start = 0;
     while (start < decoded.size()) {
@@ -158,7 +175,8 @@ for part in data.split(b'\x01\r\n')[:-1]:
     }
 }
 
-TEST(Base64, KnownVectorsAndLineLayout) {
+TEST(Base64, KnownVectorsAndLineLayout)
+{
     struct Case {
         std::string in, out;
     } cases[] = {
@@ -191,10 +209,20 @@ TEST(Base64, KnownVectorsAndLineLayout) {
     EXPECT_EQ(r.bytes, nullptr);
 }
 
-TEST(Base64, EncodedLengthTable) {
+TEST(Base64, EncodedLengthTable)
+{
     struct Case {
         uint64_t n, len;
-    } cases[] = {{0, 0}, {1, 6}, {3, 6}, {4, 10}, {54, 74}, {55, 80}, {56, 80}, {57, 80}, {58, 84}, {114, 158},
+    } cases[] = {{0, 0},
+                 {1, 6},
+                 {3, 6},
+                 {4, 10},
+                 {54, 74},
+                 {55, 80},
+                 {56, 80},
+                 {57, 80},
+                 {58, 84},
+                 {114, 158},
                  {1000000000ull, 1368421056ull}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.n);
@@ -202,27 +230,32 @@ TEST(Base64, EncodedLengthTable) {
     }
 }
 
-TEST(Base64, EveryLengthRoundTripsAndMatchesEncodedLength) {
+TEST(Base64, EveryLengthRoundTripsAndMatchesEncodedLength)
+{
     std::mt19937 rng(1);
     for (size_t n = 1; n < 400; ++n) {
         SCOPED_TRACE(n);
         std::string s(n, '\0');
-        for (char &c : s) c = char(rng());
+        for (char &c : s)
+            c = char(rng());
         std::string e = b64(s);
         ASSERT_EQ(e.size(), pst_base64_encoded_length(n));
-        for (size_t at = 0; at + 78 <= e.size(); at += 78) ASSERT_EQ(e.substr(at + 76, 2), "\r\n");
+        for (size_t at = 0; at + 78 <= e.size(); at += 78)
+            ASSERT_EQ(e.substr(at + 76, 2), "\r\n");
         pst_data dec = pst_base64_decode(borrowed(e));
         EXPECT_EQ(text_of(dec), s);
         pst_data_free(&dec);
     }
 }
 
-TEST(Base64, ChunkedEncodingEqualsWholeText) {
+TEST(Base64, ChunkedEncodingEqualsWholeText)
+{
     std::mt19937 rng(3);
     for (size_t n : {0ul, 1ul, 56ul, 57ul, 570ul, 571ul, 57ul * 1000 + 55}) {
         SCOPED_TRACE(n);
         std::string s(n, '\0');
-        for (char &c : s) c = char(rng());
+        for (char &c : s)
+            c = char(rng());
         std::string whole = b64(s);
         std::string chunked;
         std::vector<char> buf(pst_base64_encoded_length(n) + 8);
@@ -240,14 +273,15 @@ TEST(Base64, ChunkedEncodingEqualsWholeText) {
     }
 }
 
-TEST(Base64, DecodeAcceptsLineBreaksAndRejectsGarbage) {
+TEST(Base64, DecodeAcceptsLineBreaksAndRejectsGarbage)
+{
     struct Case {
         std::string in;
         bool ok;
         std::string out;
     } cases[] = {
         {"Zm9v\r\nYmFy\r\n", true, "foobar"},
-        {"Zm9vYg", true, "foob"},   // padding left out
+        {"Zm9vYg", true, "foob"}, // padding left out
         {"Zm9vYg==", true, "foob"},
         {"Zm 9v\tYg==", true, "foob"},
         {std::string("Zm9v\0\0", 6), true, "foo"},
@@ -267,20 +301,23 @@ TEST(Base64, DecodeAcceptsLineBreaksAndRejectsGarbage) {
     EXPECT_EQ(pst_base64_char_index('*'), 255);
 }
 
-TEST(Boundary, FormatAndContentIds) {
+TEST(Boundary, FormatAndContentIds)
+{
     pst_datetime when = {2021, 3, 5, 14, 7, 9, 0};
     EXPECT_EQ(take(pst_mime_boundary(when, 0x200024, 1)), "=_DirEderore-05032021140709_00200024_001");
     EXPECT_EQ(take(pst_mime_boundary(when, 0x200024, 2)), "=_DirEderore-05032021140709_00200024_002");
     pst_datetime late = {1999, 12, 31, 23, 59, 58, 0};
     EXPECT_EQ(take(pst_mime_boundary(late, 0xFFFFFFFF, 0)), "=_DirEderore-31121999235958_ffffffff_000");
 
-    EXPECT_EQ(take(pst_mime_content_id(0x12, 0xABCDEF01, "ROREDAZORI_VUV")), "<00000012abcdef01@ROREDAZORI_VUV>");
+    EXPECT_EQ(take(pst_mime_content_id(0x12, 0xABCDEF01, "ROREDAZORI_VUV")),
+              "<00000012abcdef01@ROREDAZORI_VUV>");
     EXPECT_EQ(take(pst_mime_content_id(0x400, 0x400, "EMB_ROREDAZORI_VUV")),
               "<0000040000000400@EMB_ROREDAZORI_VUV>");
     EXPECT_EQ(take(pst_str_wrap(pst_first_token("  image001 "), '<', '>')), "<image001>");
 }
 
-TEST(EncodedWords, Table) {
+TEST(EncodedWords, Table)
+{
     const std::string e19 = "w6nDqcOpw6nDqcOpw6nDqcOpw6nDqcOpw6nDqcOpw6nDqcOpw6k=";
     struct Case {
         const char *name, *charset;
@@ -298,15 +335,19 @@ TEST(EncodedWords, Table) {
         {"phrase keeps ! * + - /", "utf-8", "\xC3\xA9!*+-/", 2, "=?utf-8?Q?=C3=A9!*+-/?="},
         {"40 latin-1 bytes: B in two words", "iso-8859-1", std::string(40, '\xE9'), 1,
          "=?iso-8859-1?B?6enp6enp6enp6enp6enp6enp6enp6enp6enp6enp6enp6enp6enp?=\r\n =?iso-8859-1?B?6Q==?="},
-        {"B never splits a UTF-8 character", "utf-8", std::string(20 * 1, ' ').substr(0, 0) + [] {
-             std::string s;
-             for (int i = 0; i < 20; ++i) s += "\xC3\xA9";
-             return s;
-         }(),
+        {"B never splits a UTF-8 character", "utf-8",
+         std::string(20 * 1, ' ').substr(0, 0) +
+             [] {
+                 std::string s;
+                 for (int i = 0; i < 20; ++i)
+                     s += "\xC3\xA9";
+                 return s;
+             }(),
          1, "=?utf-8?B?" + e19 + "?=\r\n =?utf-8?B?w6k=?="},
         {"CR LF in Q folds with a blank", "utf-8", "Hi\xC3\xA9\r\nBcc: x@y", 1,
          "=?utf-8?Q?Hi=C3=A9?=\r\n =?utf-8?Q?Bcc:_x@y?="},
-        {"CR LF followed by blanks keeps them", "utf-8", "\xC3\xA9\r\n  b", 1, "=?utf-8?Q?=C3=A9?=\r\n  =?utf-8?Q?b?="},
+        {"CR LF followed by blanks keeps them", "utf-8", "\xC3\xA9\r\n  b", 1,
+         "=?utf-8?Q?=C3=A9?=\r\n  =?utf-8?Q?b?="},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -316,9 +357,11 @@ TEST(EncodedWords, Table) {
     EXPECT_EQ(pst_rfc2047_encode("utf-8", nullptr, 1), nullptr);
 }
 
-TEST(EncodedWords, LongTextFoldsAndNoLineStartsWithoutBlank) {
+TEST(EncodedWords, LongTextFoldsAndNoLineStartsWithoutBlank)
+{
     std::string words;
-    for (int i = 0; i < 40; ++i) words += "w\xC3\xB6rd ";
+    for (int i = 0; i < 40; ++i)
+        words += "w\xC3\xB6rd ";
     words += "\r\nX-Evil: 1\r\n\r\nbody";
     for (int selector : {1, 2}) {
         std::string e = take(pst_rfc2047_encode("utf-8", words.c_str(), selector));
@@ -335,32 +378,41 @@ TEST(EncodedWords, LongTextFoldsAndNoLineStartsWithoutBlank) {
     }
 }
 
-TEST(EncodedWords, PythonDecodesWhatWeEncode) {
+TEST(EncodedWords, PythonDecodesWhatWeEncode)
+{
     std::vector<std::string> texts = {
         "Caf\xC3\xA9 au lait",
-        "\xC3\x9C" "bersicht der Verk\xC3\xA4ufe (Q3) f\xC3\xBCr das Team = ok? _x_",
-        "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE4\xBB\xB6\xE5\x90\x8D\xE3\x81\xA7\xE3\x81\x99\xE3\x81"
-        "\x8C\xE3\x80\x81\xE3\x81\xA8\xE3\x81\xA6\xE3\x82\x82\xE9\x95\xB7\xE3\x81\x84\xE3\x81\xA7\xE3\x81\x99",
+        "\xC3\x9C"
+        "bersicht der Verk\xC3\xA4ufe (Q3) f\xC3\xBCr das Team = ok? _x_",
+        "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE4\xBB\xB6\xE5\x90\x8D\xE3\x81\xA7\xE3\x81\x99\xE3"
+        "\x81"
+        "\x8C\xE3\x80\x81\xE3\x81\xA8\xE3\x81\xA6\xE3\x82\x82\xE9\x95\xB7\xE3\x81\x84\xE3\x81\xA7\xE3\x81"
+        "\x99",
         "Ren\xC3\xA9 M=x, Jr.",
-        "a very long subject with one \xC3\xA9 accent that goes on and on well past the fold limit of the line",
+        "a very long subject with one \xC3\xA9 accent that goes on and on well past the fold limit of the "
+        "line",
     };
     std::string input;
     for (int selector : {1, 2})
-        for (const std::string &t : texts) input += take(pst_rfc2047_encode("utf-8", t.c_str(), selector)) + "\x01";
+        for (const std::string &t : texts)
+            input += take(pst_rfc2047_encode("utf-8", t.c_str(), selector)) + "\x01";
     std::string out = run_python(R"(
 import sys
 from email.header import decode_header, make_header
 data = sys.stdin.buffer.read().decode('ascii')
 for word in data.split('\x01')[:-1]:
     sys.stdout.write(str(make_header(decode_header(word))) + '\x01')
-)", input);
+)",
+                                 input);
     std::string expected;
     for (int pass = 0; pass < 2; ++pass)
-        for (const std::string &t : texts) expected += t + "\x01";
+        for (const std::string &t : texts)
+            expected += t + "\x01";
     EXPECT_EQ(out, expected);
 }
 
-TEST(ImapStrings, QuotedOrLiteral) {
+TEST(ImapStrings, QuotedOrLiteral)
+{
     EXPECT_EQ(take(pst_imap_string(strdup("John Smith"), "utf-8")), "\"John Smith\"");
     EXPECT_EQ(take(pst_imap_string(strdup("Jo \"JJ\" \\ Smith"), "utf-8")), "\"Jo \\\"JJ\\\" \\\\ Smith\"");
     EXPECT_EQ(take(pst_imap_string(strdup("Ren\xC3\xA9"), "utf-8")), "{21}\r\n=?utf-8?Q?Ren=C3=A9?=");
@@ -369,8 +421,10 @@ TEST(ImapStrings, QuotedOrLiteral) {
     EXPECT_EQ(pst_imap_string(nullptr, "utf-8"), nullptr);
 }
 
-TEST(StringHelpers, Table) {
-    EXPECT_EQ(take(pst_str_concat({"a", pst_owned(strdup("b")), nullptr, "c", pst_owned(strdup(""))})), "abc");
+TEST(StringHelpers, Table)
+{
+    EXPECT_EQ(take(pst_str_concat({"a", pst_owned(strdup("b")), nullptr, "c", pst_owned(strdup(""))})),
+              "abc");
     EXPECT_EQ(take(pst_str_concat({})), "");
     EXPECT_EQ(take(pst_str_wrap(strdup("x"), '(', ')')), "(x)");
     EXPECT_EQ(take(pst_str_copy_n("abcdef", 3)), "abc");
@@ -400,7 +454,8 @@ TEST(StringHelpers, Table) {
     EXPECT_EQ(take(pst_str_upper(longname.c_str())), std::string(70000, 'A'));
 }
 
-TEST(PictureType, Sniffing) {
+TEST(PictureType, Sniffing)
+{
     std::vector<uint8_t> emf(88, 0);
     emf[0] = 1;
     emf[40] = 0x20, emf[41] = 0x45, emf[42] = 0x4D, emf[43] = 0x46;
@@ -429,7 +484,8 @@ TEST(PictureType, Sniffing) {
     EXPECT_STREQ(pst_picture_type(10, nullptr), "___");
 }
 
-TEST(DataBuffers, AppendAndTrim) {
+TEST(DataBuffers, AppendAndTrim)
+{
     pst_data d = {};
     ASSERT_TRUE(pst_data_append(&d, "ab", 2));
     ASSERT_TRUE(pst_data_append(&d, "c\r\n\r\n\r\nxyz", 7));

@@ -18,7 +18,8 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace
+{
 
 std::string real(const char *name)
 {
@@ -45,7 +46,8 @@ void spit(const std::string &path, const std::vector<uint8_t> &bytes)
 uint64_t le64(const uint8_t *p)
 {
     uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+    for (int i = 7; i >= 0; --i)
+        v = (v << 8) | p[i];
     return v;
 }
 
@@ -56,21 +58,24 @@ TEST(CryptTable, PartsArePermutationsWithTheirInverseRelations)
     const uint8_t *r = pst_crypt_table, *s = pst_crypt_table + 256, *inv = pst_crypt_table + 512;
     for (const uint8_t *part : {r, s, inv}) {
         bool hit[256] = {};
-        for (int x = 0; x < 256; ++x) hit[part[x]] = true;
-        for (int x = 0; x < 256; ++x) ASSERT_TRUE(hit[x]) << "value " << x << " missing";
+        for (int x = 0; x < 256; ++x)
+            hit[part[x]] = true;
+        for (int x = 0; x < 256; ++x)
+            ASSERT_TRUE(hit[x]) << "value " << x << " missing";
     }
     for (int x = 0; x < 256; ++x) {
         SCOPED_TRACE(x);
-        EXPECT_EQ(inv[r[x]], x);      // the third part is the inverse of the first
+        EXPECT_EQ(inv[r[x]], x); // the third part is the inverse of the first
         EXPECT_EQ(r[inv[x]], x);
-        EXPECT_EQ(s[s[x]], x);        // the middle part is its own inverse
+        EXPECT_EQ(s[s[x]], x); // the middle part is its own inverse
     }
 }
 
 TEST(CryptTable, PermutationRoundTripsAndChangesBytes)
 {
     std::vector<uint8_t> all(256), buf(256);
-    for (int i = 0; i < 256; ++i) all[i] = (uint8_t)i;
+    for (int i = 0; i < 256; ++i)
+        all[i] = (uint8_t)i;
     buf = all;
     pst_encode_permute(buf.data(), buf.size());
     EXPECT_NE(buf, all);
@@ -85,7 +90,8 @@ TEST(CryptTable, CyclicTransformIsItsOwnInverseForAnyKey)
     for (uint32_t key : {0u, 1u, 0x12345678u, 0xFFFFFFFFu, 0x00010001u, 0x80000004u}) {
         SCOPED_TRACE(key);
         std::vector<uint8_t> plain(1000);
-        for (auto &b : plain) b = (uint8_t)rng();
+        for (auto &b : plain)
+            b = (uint8_t)rng();
         std::vector<uint8_t> buf = plain;
         pst_decode_cyclic(buf.data(), buf.size(), key);
         EXPECT_NE(buf, plain);
@@ -194,7 +200,8 @@ TEST(Ndb, CancelTokenRefusesReadsOnlyOnItsThread)
     bool otherRead = false;
     std::thread other([&] {
         pst_handler *h2 = pst_open(real("mixed-items.pst").c_str());
-        if (h2 == nullptr) return;
+        if (h2 == nullptr)
+            return;
         pst_data d2 = pst_block_read(h2, bid);
         otherRead = d2.bytes != nullptr && !pst_load_was_cancelled();
         pst_data_free(&d2);
@@ -239,7 +246,8 @@ TEST(Ndb, HeaderChecksAtOpen)
         SCOPED_TRACE(c.what);
         std::vector<uint8_t> bytes = good;
         std::copy(c.bytes.begin(), c.bytes.end(), bytes.begin() + (long)c.offset);
-        if (c.truncate_to) bytes.resize(c.truncate_to);
+        if (c.truncate_to)
+            bytes.resize(c.truncate_to);
         spit(path, bytes);
         pst_handler *h = pst_open(path.c_str());
         EXPECT_EQ(h != nullptr, c.opens);
@@ -264,9 +272,15 @@ TEST(Ndb, DamagedCopiesOfARealFileNeverCrash)
         for (int i = 0; i < hits; ++i) {
             uint64_t at;
             switch (rng() % 4) {
-            case 0: at = nbt + rng() % 512; break;
-            case 1: at = bbt + rng() % 512; break;
-            default: at = 564 + rng() % (good.size() - 564); break;
+            case 0:
+                at = nbt + rng() % 512;
+                break;
+            case 1:
+                at = bbt + rng() % 512;
+                break;
+            default:
+                at = 564 + rng() % (good.size() - 564);
+                break;
             }
             bytes[at] = (uint8_t)rng();
         }

@@ -9,19 +9,25 @@
 
 #include "pstcore.h"
 
-namespace {
+namespace
+{
 
 constexpr uint32_t kEnd = 0xFFFFFFFEu, kFree = 0xFFFFFFFFu, kFatSect = 0xFFFFFFFDu, kDifSect = 0xFFFFFFFCu;
 
-void put16(std::vector<uint8_t> &v, size_t at, uint16_t x) {
+void put16(std::vector<uint8_t> &v, size_t at, uint16_t x)
+{
     v[at] = uint8_t(x);
     v[at + 1] = uint8_t(x >> 8);
 }
-void put32(std::vector<uint8_t> &v, size_t at, uint32_t x) {
-    for (int i = 0; i < 4; ++i) v[at + i] = uint8_t(x >> (8 * i));
+void put32(std::vector<uint8_t> &v, size_t at, uint32_t x)
+{
+    for (int i = 0; i < 4; ++i)
+        v[at + i] = uint8_t(x >> (8 * i));
 }
-uint32_t get32(const std::vector<uint8_t> &v, size_t at) {
-    return uint32_t(v[at]) | (uint32_t(v[at + 1]) << 8) | (uint32_t(v[at + 2]) << 16) | (uint32_t(v[at + 3]) << 24);
+uint32_t get32(const std::vector<uint8_t> &v, size_t at)
+{
+    return uint32_t(v[at]) | (uint32_t(v[at + 1]) << 8) | (uint32_t(v[at + 2]) << 16) |
+           (uint32_t(v[at + 3]) << 24);
 }
 
 // Writes a compound file: a root entry and streams (no storages). Streams below 4096 bytes go
@@ -42,17 +48,23 @@ struct CfbWriter {
     uint32_t ss() const { return 1u << shift; }
     size_t offset(uint32_t sector) const { return size_t(sector + 1) * ss(); }
 
-    void add(const std::string &name, std::vector<uint8_t> data) { streams.push_back({name, std::move(data)}); }
+    void add(const std::string &name, std::vector<uint8_t> data)
+    {
+        streams.push_back({name, std::move(data)});
+    }
 
-    std::vector<uint8_t> build() {
+    std::vector<uint8_t> build()
+    {
         const uint32_t s = ss();
         fat.clear();
         std::vector<std::pair<uint32_t, const std::vector<uint8_t> *>> writes; // start sector, bytes
         auto chain = [&](uint64_t n_bytes, uint32_t unit_marker) -> uint32_t {
             uint32_t n = uint32_t((n_bytes + s - 1) / s);
-            if (n == 0) return kEnd;
+            if (n == 0)
+                return kEnd;
             uint32_t first = uint32_t(fat.size());
-            for (uint32_t i = 0; i < n; ++i) fat.push_back(i + 1 < n ? first + i + 1 : unit_marker);
+            for (uint32_t i = 0; i < n; ++i)
+                fat.push_back(i + 1 < n ? first + i + 1 : unit_marker);
             return first;
         };
         // Regular streams.
@@ -68,7 +80,8 @@ struct CfbWriter {
             if (st.data.size() < 4096 && !st.data.empty()) {
                 uint32_t n = uint32_t((st.data.size() + 63) / 64);
                 st.start = uint32_t(minifat.size());
-                for (uint32_t i = 0; i < n; ++i) minifat.push_back(i + 1 < n ? st.start + i + 1 : kEnd);
+                for (uint32_t i = 0; i < n; ++i)
+                    minifat.push_back(i + 1 < n ? st.start + i + 1 : kEnd);
                 std::vector<uint8_t> padded = st.data;
                 padded.resize(size_t(n) * 64, 0);
                 mini.insert(mini.end(), padded.begin(), padded.end());
@@ -76,14 +89,16 @@ struct CfbWriter {
         uint32_t mini_start = chain(mini.size(), kEnd);
         writes.push_back({mini_start, &mini});
         std::vector<uint8_t> minifat_bytes(minifat.size() * 4);
-        for (size_t i = 0; i < minifat.size(); ++i) put32(minifat_bytes, 4 * i, minifat[i]);
+        for (size_t i = 0; i < minifat.size(); ++i)
+            put32(minifat_bytes, 4 * i, minifat[i]);
         minifat_start = chain(minifat_bytes.size(), kEnd);
         writes.push_back({minifat_start, &minifat_bytes});
         // Directory.
         std::vector<uint8_t> dir((streams.size() + 1) * 128, 0);
         auto entry = [&](size_t i, const std::string &name, uint8_t type, uint32_t start, uint32_t size) {
             size_t at = i * 128;
-            for (size_t k = 0; k < name.size() && k < 31; ++k) put16(dir, at + 2 * k, uint8_t(name[k]));
+            for (size_t k = 0; k < name.size() && k < 31; ++k)
+                put16(dir, at + 2 * k, uint8_t(name[k]));
             put16(dir, at + 64, uint16_t(2 * (name.size() + 1)));
             dir[at + 66] = type;
             put32(dir, at + 68, kFree);
@@ -104,14 +119,17 @@ struct CfbWriter {
             ndif = nfat > 109 ? (nfat - 109 + per - 2) / (per - 1) : 0;
             uint32_t total = uint32_t(fat.size()) + nfat + ndif;
             uint32_t need = (total + per - 1) / per;
-            if (need <= nfat) break;
+            if (need <= nfat)
+                break;
             nfat = need;
         }
         uint32_t dif_first = uint32_t(fat.size());
-        for (uint32_t i = 0; i < ndif; ++i) fat.push_back(kDifSect);
+        for (uint32_t i = 0; i < ndif; ++i)
+            fat.push_back(kDifSect);
         fat_first = uint32_t(fat.size());
         fat_count = nfat;
-        for (uint32_t i = 0; i < nfat; ++i) fat.push_back(kFatSect);
+        for (uint32_t i = 0; i < nfat; ++i)
+            fat.push_back(kFatSect);
         const uint32_t total = uint32_t(fat.size());
         fat.resize(size_t(nfat) * per, kFree);
 
@@ -130,7 +148,8 @@ struct CfbWriter {
         put32(bytes, 64, uint32_t(minifat.size() * 4 + s - 1) / s);
         put32(bytes, 68, ndif ? dif_first : kEnd);
         put32(bytes, 72, ndif);
-        for (uint32_t i = 0; i < 109; ++i) put32(bytes, 76 + 4 * i, i < nfat ? fat_first + i : kFree);
+        for (uint32_t i = 0; i < 109; ++i)
+            put32(bytes, 76 + 4 * i, i < nfat ? fat_first + i : kFree);
         for (uint32_t d = 0; d < ndif; ++d) {
             size_t at = offset(dif_first + d);
             for (uint32_t k = 0; k < per - 1; ++k) {
@@ -140,7 +159,8 @@ struct CfbWriter {
             put32(bytes, at + 4 * (per - 1), d + 1 < ndif ? dif_first + d + 1 : kEnd);
         }
         for (uint32_t i = 0; i < nfat; ++i)
-            for (uint32_t k = 0; k < per; ++k) put32(bytes, offset(fat_first + i) + 4 * k, fat[size_t(i) * per + k]);
+            for (uint32_t k = 0; k < per; ++k)
+                put32(bytes, offset(fat_first + i) + 4 * k, fat[size_t(i) * per + k]);
         for (auto &w : writes)
             if (w.first != kEnd) {
                 for (size_t k = 0; k < w.second->size(); ++k) {
@@ -152,19 +172,23 @@ struct CfbWriter {
     }
 
     // Points FAT entry `sector` at `next` in the built bytes.
-    void set_fat(uint32_t sector, uint32_t next) {
+    void set_fat(uint32_t sector, uint32_t next)
+    {
         uint32_t per = ss() / 4;
         put32(bytes, offset(fat_first + sector / per) + 4 * (sector % per), next);
     }
 };
 
-std::vector<uint8_t> pattern(size_t n, uint8_t seed) {
+std::vector<uint8_t> pattern(size_t n, uint8_t seed)
+{
     std::vector<uint8_t> v(n);
-    for (size_t i = 0; i < n; ++i) v[i] = uint8_t(seed + i * 7 + (i >> 8));
+    for (size_t i = 0; i < n; ++i)
+        v[i] = uint8_t(seed + i * 7 + (i >> 8));
     return v;
 }
 
-std::vector<uint8_t> stream(const std::vector<uint8_t> &file, const char *name) {
+std::vector<uint8_t> stream(const std::vector<uint8_t> &file, const char *name)
+{
     pst_cfb f = pst_cfb_open(file.data(), file.size());
     pst_data d = pst_cfb_find_stream(&f, name);
     std::vector<uint8_t> v(d.bytes, d.bytes + d.length);
@@ -175,7 +199,8 @@ std::vector<uint8_t> stream(const std::vector<uint8_t> &file, const char *name) 
 
 // A small plain Windows metafile: header (type 1, header size 9 words, version 0x0300) and an
 // end record.
-std::vector<uint8_t> wmf_bytes() {
+std::vector<uint8_t> wmf_bytes()
+{
     std::vector<uint8_t> v(24, 0);
     put16(v, 0, 1);
     put16(v, 2, 9);
@@ -185,7 +210,8 @@ std::vector<uint8_t> wmf_bytes() {
     return v;
 }
 
-std::vector<uint8_t> bmp_bytes() {
+std::vector<uint8_t> bmp_bytes()
+{
     std::vector<uint8_t> v(62, 0);
     v[0] = 'B';
     v[1] = 'M';
@@ -195,11 +221,13 @@ std::vector<uint8_t> bmp_bytes() {
 
 // A presentation stream with a standard clipboard format (or a named one when `name` is given),
 // a target device of `target` bytes (4 = none), the picture's width and height and the picture.
-std::vector<uint8_t> olepres(const std::vector<uint8_t> &pic, uint32_t target = 4, const std::string &name = "",
-                             uint32_t width = 320, uint32_t height = 200) {
+std::vector<uint8_t> olepres(const std::vector<uint8_t> &pic, uint32_t target = 4,
+                             const std::string &name = "", uint32_t width = 320, uint32_t height = 200)
+{
     std::vector<uint8_t> v;
     auto add32 = [&v](uint32_t x) {
-        for (int i = 0; i < 4; ++i) v.push_back(uint8_t(x >> (8 * i)));
+        for (int i = 0; i < 4; ++i)
+            v.push_back(uint8_t(x >> (8 * i)));
     };
     if (name.empty()) {
         add32(0xFFFFFFFFu);
@@ -210,11 +238,12 @@ std::vector<uint8_t> olepres(const std::vector<uint8_t> &pic, uint32_t target = 
         v.push_back(0);
     }
     add32(target);
-    for (uint32_t i = 4; i < target; ++i) v.push_back(0xAA); // target device bytes
-    add32(1);          // aspect
-    add32(0xFFFFFFFF); // lindex
-    add32(2);          // advf
-    add32(0);          // reserved
+    for (uint32_t i = 4; i < target; ++i)
+        v.push_back(0xAA); // target device bytes
+    add32(1);              // aspect
+    add32(0xFFFFFFFF);     // lindex
+    add32(2);              // advf
+    add32(0);              // reserved
     add32(width);
     add32(height);
     add32(uint32_t(pic.size()));
@@ -222,26 +251,35 @@ std::vector<uint8_t> olepres(const std::vector<uint8_t> &pic, uint32_t target = 
     return v;
 }
 
-std::vector<uint8_t> ole_stream() { return {1, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}; }
+std::vector<uint8_t> ole_stream()
+{
+    return {1, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+}
 
 struct Preview {
     pst_ole_preview p;
-    explicit Preview(const std::vector<uint8_t> &file) : p(pst_ole_object_preview(file.data(), file.size())) {}
+    explicit Preview(const std::vector<uint8_t> &file) : p(pst_ole_object_preview(file.data(), file.size()))
+    {
+    }
     ~Preview() { pst_ole_preview_free(&p); }
     std::string type() const { return p.type; }
-    std::vector<uint8_t> picture() const {
-        return p.picture ? std::vector<uint8_t>(p.picture, p.picture + p.picture_size) : std::vector<uint8_t>();
+    std::vector<uint8_t> picture() const
+    {
+        return p.picture ? std::vector<uint8_t>(p.picture, p.picture + p.picture_size)
+                         : std::vector<uint8_t>();
     }
 };
 
 } // namespace
 
-TEST(CompoundFile, MiniAndRegularStreams) {
+TEST(CompoundFile, MiniAndRegularStreams)
+{
     for (uint32_t shift : {9u, 12u}) {
         SCOPED_TRACE(shift);
         CfbWriter w;
         w.shift = shift;
-        const auto small = pattern(100, 1), big = pattern(5000, 2), exact = pattern(4096, 3), tiny = pattern(1, 4);
+        const auto small = pattern(100, 1), big = pattern(5000, 2), exact = pattern(4096, 3),
+                   tiny = pattern(1, 4);
         w.add("small", small);
         w.add("big", big);
         w.add("exact", exact);
@@ -266,7 +304,8 @@ TEST(CompoundFile, MiniAndRegularStreams) {
     }
 }
 
-TEST(CompoundFile, EntryNamesAndListing) {
+TEST(CompoundFile, EntryNamesAndListing)
+{
     uint8_t name[64] = {};
     const char16_t *u = u"\u0001Ole\u00e9";
     for (int i = 0; u[i]; ++i) {
@@ -277,7 +316,8 @@ TEST(CompoundFile, EntryNamesAndListing) {
     EXPECT_EQ(std::string(reinterpret_cast<char *>(d.bytes), d.length), "\x01Ole\xC3\xA9");
     pst_data_free(&d);
     uint8_t full[64];
-    for (int i = 0; i < 32; ++i) full[2 * i] = 'a', full[2 * i + 1] = 0; // no NUL: stops at 32
+    for (int i = 0; i < 32; ++i)
+        full[2 * i] = 'a', full[2 * i + 1] = 0; // no NUL: stops at 32
     d = pst_cfb_entry_name(full);
     EXPECT_EQ(d.length, 32u);
     pst_data_free(&d);
@@ -298,7 +338,8 @@ TEST(CompoundFile, EntryNamesAndListing) {
     pst_cfb_close(&f);
 }
 
-TEST(CompoundFile, MoreThan109FatSectorsUseDifatSectors) {
+TEST(CompoundFile, MoreThan109FatSectorsUseDifatSectors)
+{
     CfbWriter w;
     w.add("huge", pattern(7500000, 9)); // about 14,650 sectors: 115 FAT sectors
     std::vector<uint8_t> file = w.build();
@@ -310,7 +351,8 @@ TEST(CompoundFile, MoreThan109FatSectorsUseDifatSectors) {
     EXPECT_EQ(stream(file, "huge"), pattern(7500000, 9));
 }
 
-TEST(CompoundFile, DamageIsRefused) {
+TEST(CompoundFile, DamageIsRefused)
+{
     CfbWriter w;
     w.add("big", pattern(5000, 2));
     w.add("small", pattern(100, 1));
@@ -353,7 +395,8 @@ TEST(CompoundFile, DamageIsRefused) {
     }
     {
         auto v = good;
-        for (uint32_t i = 0; i < 109; ++i) put32(v, 76 + 4 * i, get32(v, 76));
+        for (uint32_t i = 0; i < 109; ++i)
+            put32(v, 76 + 4 * i, get32(v, 76));
         cases.push_back({"more FAT sectors than the file has", v, false, false});
     }
     {
@@ -392,7 +435,8 @@ TEST(CompoundFile, DamageIsRefused) {
     }
 }
 
-TEST(CompoundFile, ChainReadsAreBoundedByTheFat) {
+TEST(CompoundFile, ChainReadsAreBoundedByTheFat)
+{
     CfbWriter w;
     w.add("big", pattern(5000, 2));
     w.build();
@@ -413,7 +457,8 @@ TEST(CompoundFile, ChainReadsAreBoundedByTheFat) {
     pst_cfb_close(&f);
 }
 
-TEST(OlePreview, PresentationStream) {
+TEST(OlePreview, PresentationStream)
+{
     const auto wmf = wmf_bytes(), bmp = bmp_bytes();
     struct Case {
         const char *name;
@@ -423,31 +468,62 @@ TEST(OlePreview, PresentationStream) {
         uint32_t format;
         const char *format_name;
     } cases[] = {
-        {"metafile after a standard format", {{"\x01Ole", ole_stream()}, {"\x02OlePres000", olepres(wmf)}}, "wmf", wmf, 3,
+        {"metafile after a standard format",
+         {{"\x01Ole", ole_stream()}, {"\x02OlePres000", olepres(wmf)}},
+         "wmf",
+         wmf,
+         3,
          nullptr},
         {"the lowest number wins",
-         {{"\x01Ole", ole_stream()}, {"\x02OlePres001", olepres(bmp)}, {"\x02OlePres000", olepres(wmf)}}, "wmf", wmf, 3,
+         {{"\x01Ole", ole_stream()}, {"\x02OlePres001", olepres(bmp)}, {"\x02OlePres000", olepres(wmf)}},
+         "wmf",
+         wmf,
+         3,
          nullptr},
-        {"named clipboard format", {{"\x01Ole", ole_stream()}, {"\x02OlePres002", olepres(bmp, 4, "PNG")}}, "bmp", bmp, 0,
+        {"named clipboard format",
+         {{"\x01Ole", ole_stream()}, {"\x02OlePres002", olepres(bmp, 4, "PNG")}},
+         "bmp",
+         bmp,
+         0,
          "PNG"},
-        {"target device skipped", {{"\x01Ole", ole_stream()}, {"\x02OlePres000", olepres(wmf, 20)}}, "wmf", wmf, 3,
+        {"target device skipped",
+         {{"\x01Ole", ole_stream()}, {"\x02OlePres000", olepres(wmf, 20)}},
+         "wmf",
+         wmf,
+         3,
          nullptr},
-        {"CONTENTS holds the picture", {{"\x01Ole", ole_stream()}, {"CONTENTS", bmp}}, "bmp", bmp, 0, nullptr},
-        {"native data", {{"\x01Ole", ole_stream()}, {"\x01Ole10Native", [&] {
-                              std::vector<uint8_t> v(4);
-                              put32(v, 0, uint32_t(bmp.size()));
-                              v.insert(v.end(), bmp.begin(), bmp.end());
-                              v.push_back(0x99);
-                              return v;
-                          }()}},
-         "bmp", bmp, 0, nullptr},
-        {"picture of unknown kind", {{"\x01Ole", ole_stream()}, {"CONTENTS", pattern(50, 0)}}, "___", pattern(50, 0), 0,
+        {"CONTENTS holds the picture",
+         {{"\x01Ole", ole_stream()}, {"CONTENTS", bmp}},
+         "bmp",
+         bmp,
+         0,
+         nullptr},
+        {"native data",
+         {{"\x01Ole", ole_stream()},
+          {"\x01Ole10Native",
+           [&] {
+               std::vector<uint8_t> v(4);
+               put32(v, 0, uint32_t(bmp.size()));
+               v.insert(v.end(), bmp.begin(), bmp.end());
+               v.push_back(0x99);
+               return v;
+           }()}},
+         "bmp",
+         bmp,
+         0,
+         nullptr},
+        {"picture of unknown kind",
+         {{"\x01Ole", ole_stream()}, {"CONTENTS", pattern(50, 0)}},
+         "___",
+         pattern(50, 0),
+         0,
          nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         CfbWriter w;
-        for (auto &s : c.streams) w.add(s.first, s.second);
+        for (auto &s : c.streams)
+            w.add(s.first, s.second);
         Preview p(w.build());
         EXPECT_EQ(p.type(), c.type);
         EXPECT_EQ(p.picture(), c.picture);
@@ -464,7 +540,8 @@ TEST(OlePreview, PresentationStream) {
     }
 }
 
-TEST(OlePreview, EmptyWhenNothingFits) {
+TEST(OlePreview, EmptyWhenNothingFits)
+{
     const auto wmf = wmf_bytes();
     auto cut_pres = olepres(wmf);
     cut_pres.resize(cut_pres.size() - 1); // the picture's last byte is missing
@@ -477,8 +554,8 @@ TEST(OlePreview, EmptyWhenNothingFits) {
     } cases[] = {
         {"no Ole stream", {{"CONTENTS", bmp_bytes()}}},
         {"Ole stream too short", {{"\x01Ole", {1, 0, 0, 2, 0, 0, 0}}, {"CONTENTS", bmp_bytes()}}},
-        {"presentation cut short, CONTENTS not tried", {{"\x01Ole", ole_stream()}, {"\x02OlePres000", cut_pres},
-                                                        {"CONTENTS", bmp_bytes()}}},
+        {"presentation cut short, CONTENTS not tried",
+         {{"\x01Ole", ole_stream()}, {"\x02OlePres000", cut_pres}, {"CONTENTS", bmp_bytes()}}},
         {"format name too long", {{"\x01Ole", ole_stream()}, {"\x02OlePres000", long_name}}},
         {"presentation of 35 bytes", {{"\x01Ole", ole_stream()}, {"\x02OlePres000", pattern(35, 0)}}},
         {"native data claims too much", {{"\x01Ole", ole_stream()}, {"\x01Ole10Native", native}}},
@@ -487,7 +564,8 @@ TEST(OlePreview, EmptyWhenNothingFits) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         CfbWriter w;
-        for (auto &s : c.streams) w.add(s.first, s.second);
+        for (auto &s : c.streams)
+            w.add(s.first, s.second);
         Preview p(w.build());
         EXPECT_EQ(p.type(), "___");
         EXPECT_EQ(p.p.picture, nullptr);

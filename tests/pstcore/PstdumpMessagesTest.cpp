@@ -14,7 +14,8 @@
 
 namespace pf = pstfixture;
 
-namespace {
+namespace
+{
 
 // Prints one line per item: its subject and its "message" object, flattened:
 //   M <subject> | <body_kind> | <sha1 ok|mismatch|null> | <html_bytes> | <rtf_bytes>
@@ -50,7 +51,10 @@ std::string quote(const std::string &s)
     return q + "'";
 }
 
-int exitStatus(int raw) { return raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1; }
+int exitStatus(int raw)
+{
+    return raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
 
 std::string slurp(const std::string &path)
 {
@@ -97,10 +101,11 @@ TEST(PstdumpMessages, FullMessageObjects)
                                       quote(base + ".json") + " 2>/dev/null")
                                          .c_str())),
               0);
-    ASSERT_EQ(exitStatus(std::system(("/usr/bin/python3 " + quote(base + ".py") + " " + quote(base + ".json") + " " +
-                                      quote(base + ".plain") + " >" + quote(base + ".txt") + " 2>&1")
-                                         .c_str())),
-              0)
+    ASSERT_EQ(
+        exitStatus(std::system(("/usr/bin/python3 " + quote(base + ".py") + " " + quote(base + ".json") +
+                                " " + quote(base + ".plain") + " >" + quote(base + ".txt") + " 2>&1")
+                                   .c_str())),
+        0)
         << slurp(base + ".txt");
     std::vector<std::string> lines;
     std::istringstream summary(slurp(base + ".txt"));

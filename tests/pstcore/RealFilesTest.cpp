@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 std::string real(const char *name)
 {
@@ -26,9 +27,11 @@ std::string real(const char *name)
 // A subject may start with the two-character prefix marker (SOH and the prefix length).
 bool plausible_text(std::string s)
 {
-    if (s.size() >= 2 && s[0] == '\x01') s.erase(0, 2);
+    if (s.size() >= 2 && s[0] == '\x01')
+        s.erase(0, 2);
     for (unsigned char c : s) {
-        if (c < 0x20 && c != '\t' && c != '\r' && c != '\n') return false;
+        if (c < 0x20 && c != '\t' && c != '\r' && c != '\n')
+            return false;
     }
     return s.find("\xEF\xBF\xBD") == std::string::npos;
 }
@@ -79,7 +82,9 @@ struct Walk {
                     ASSERT_NE(apc, nullptr) << "attachment " << ri.row_ids[i];
                     texts.push_back(pc_text(apc, 0x3707)); // long file name
                     pst_data data = pst_pc_get(apc, 0x3701);
-                    if (data.type == PT_BINARY) { EXPECT_GT(data.length, 0u); }
+                    if (data.type == PT_BINARY) {
+                        EXPECT_GT(data.length, 0u);
+                    }
                     pst_data_free(&data);
                     pst_pc_free(&apc);
                     ++attachments;
@@ -114,7 +119,8 @@ struct Walk {
             pst_tc_free(&contents);
         }
         pst_tc *hier = pst_tc_open(h, (nid & ~0x1Fu) | 0x0D);
-        if (hier == nullptr) return;
+        if (hier == nullptr)
+            return;
         pst_row_index ri = pst_tc_row_index(hier);
         for (uint32_t i = 0; i < ri.count; ++i) {
             pst_data name = pst_tc_get(hier, ri.row_indices[i], 0x3001);
@@ -158,8 +164,10 @@ TEST(RealFiles, EveryGoodFileOpensAndWalksCompletely)
         w.folder(0x122, 0);
         EXPECT_GE((int)w.seen.size(), c.min_folders);
         EXPECT_GE(w.messages, c.min_messages);
-        for (const std::string &s : w.folder_names) EXPECT_TRUE(plausible_text(s)) << s;
-        for (const std::string &s : w.texts) EXPECT_TRUE(plausible_text(s)) << s;
+        for (const std::string &s : w.folder_names)
+            EXPECT_TRUE(plausible_text(s)) << s;
+        for (const std::string &s : w.texts)
+            EXPECT_TRUE(plausible_text(s)) << s;
         // The IPM subtree is one of the folders reached from the root.
         EXPECT_TRUE(w.seen.count(h->ipm_subtree_nid));
         if (std::string(c.file) == "mixed-items.pst") {
@@ -167,7 +175,8 @@ TEST(RealFiles, EveryGoodFileOpensAndWalksCompletely)
             EXPECT_GT(w.recipients, 0);
         }
         printf("%s: \"%s\", %zu folders, %d messages, %d attachments, %d recipients, longest body %zu\n",
-               c.file, h->display_name, w.seen.size(), w.messages, w.attachments, w.recipients, w.longest_body);
+               c.file, h->display_name, w.seen.size(), w.messages, w.attachments, w.recipients,
+               w.longest_body);
         pst_close(&h);
         EXPECT_EQ(h, nullptr);
     }
@@ -188,8 +197,10 @@ TEST(RealFiles, AMissingCellReadsAsAbsent)
         pst_data subj = pst_tc_get(tc, ri.row_indices[i], 0x0037);
         std::string s = value_text(subj);
         pst_data_free(&subj);
-        if (s.size() >= 2 && s[0] == '\x01') s.erase(0, 2);
-        if (s != "Microsoft Office Outlook Test Message") continue;
+        if (s.size() >= 2 && s[0] == '\x01')
+            s.erase(0, 2);
+        if (s != "Microsoft Office Outlook Test Message")
+            continue;
         ++found;
         pst_data submit = pst_tc_get(tc, ri.row_indices[i], 0x0039);
         EXPECT_EQ(submit.bytes, nullptr);
@@ -215,14 +226,18 @@ TEST(RealFiles, NameMapLookupFollowsItsRule)
     ASSERT_GT(h->nameid_count, 100u);
     auto rule = [h](uint32_t id) -> uint32_t {
         for (uint32_t i = 0; i < h->nameid_count; ++i)
-            if ((h->nameids[i].wGuid & 1) == 0 && h->nameids[i].dwPropertyID == id) return 0x8000u | h->nameids[i].wPropIdx;
+            if ((h->nameids[i].wGuid & 1) == 0 && h->nameids[i].dwPropertyID == id)
+                return 0x8000u | h->nameids[i].wPropIdx;
         for (uint32_t i = 0; i < h->nameid_count; ++i)
-            if ((h->nameids[i].wGuid & 1) != 0 && (0x8000u | h->nameids[i].wPropIdx) == id) return id;
+            if ((h->nameids[i].wGuid & 1) != 0 && (0x8000u | h->nameids[i].wPropIdx) == id)
+                return id;
         return 0;
     };
     std::vector<uint32_t> ids;
-    for (uint32_t id = 0x8000; id <= 0xFFFF; ++id) ids.push_back(id);
-    for (uint32_t i = 0; i < h->nameid_count; ++i) ids.push_back(h->nameids[i].dwPropertyID);
+    for (uint32_t id = 0x8000; id <= 0xFFFF; ++id)
+        ids.push_back(id);
+    for (uint32_t i = 0; i < h->nameid_count; ++i)
+        ids.push_back(h->nameids[i].dwPropertyID);
     int mapped = 0;
     for (uint32_t id : ids) {
         ASSERT_EQ(pst_nameid_map(h, id), rule(id)) << std::hex << id;

@@ -20,7 +20,8 @@
 
 namespace pf = pstfixture;
 
-namespace {
+namespace
+{
 
 const char *kFlatten = R"PY(
 import json, re, sys
@@ -83,7 +84,8 @@ std::set<std::string> records(const std::string &pst, const std::string &tag)
     const std::string flat = testing::TempDir() + "records-dump-" + tag + ".txt";
     const std::string script = testing::TempDir() + "records-dump-flatten.py";
     std::ofstream(script) << kFlatten;
-    EXPECT_EQ(run({std::string(PSTSTRELL_BINARY_DIR) + "/bin/pstdump", "--json", "--messages", pst}, json), 0);
+    EXPECT_EQ(run({std::string(PSTSTRELL_BINARY_DIR) + "/bin/pstdump", "--json", "--messages", pst}, json),
+              0);
     EXPECT_EQ(run({"/usr/bin/python3", script, json}, flat), 0);
     std::set<std::string> lines;
     std::istringstream in(slurp(flat));
@@ -205,9 +207,10 @@ TEST(RecordDump, RealFiles)
     REQUIRE_REAL_FIXTURES();
     const std::string dir = realfixtures::folder();
     const std::set<std::string> mixed = records(dir + "/mixed-items.pst", "mixed");
-    for (const char *e : {"Weekly meeting|kind=\"appointment\"", "Weekly meeting|subject=\"Weekly meeting\"",
-                          "Weekly meeting|location=\"Room 5\"", "Weekly meeting|start=\"2011-06-22T05:30:00Z\"",
-                          "Saqib Razzaq|kind=\"contact\"", "Saqib Razzaq|email1.address=\"saqib.razzaq@xp.local\""})
+    for (const char *e :
+         {"Weekly meeting|kind=\"appointment\"", "Weekly meeting|subject=\"Weekly meeting\"",
+          "Weekly meeting|location=\"Room 5\"", "Weekly meeting|start=\"2011-06-22T05:30:00Z\"",
+          "Saqib Razzaq|kind=\"contact\"", "Saqib Razzaq|email1.address=\"saqib.razzaq@xp.local\""})
         EXPECT_TRUE(mixed.count(e)) << e;
     const std::set<std::string> contacts = records(dir + "/contacts-72.pst", "contacts72");
     const size_t kinds = std::count_if(contacts.begin(), contacts.end(), [](const std::string &l) {

@@ -7,7 +7,8 @@
 
 using namespace records_test;
 
-namespace {
+namespace
+{
 
 pf::RecurrenceSpec weekly()
 {
@@ -29,7 +30,10 @@ pf::RecurrenceSpec weekly()
     return r;
 }
 
-Recurrence parse(const pf::Bytes &b, bool task) { return Recurrence(pst_recurrence_parse(b.data(), b.size(), task)); }
+Recurrence parse(const pf::Bytes &b, bool task)
+{
+    return Recurrence(pst_recurrence_parse(b.data(), b.size(), task));
+}
 
 void put32(pf::Bytes &b, size_t at, uint32_t v)
 {
@@ -46,8 +50,8 @@ TEST(Recurrence, AcceptanceTable)
     struct Case {
         const char *name;
         void (*tweak)(pf::RecurrenceSpec &);
-        bool task;       // decode with the task layout
-        bool writeTask;  // build the blob without the appointment part
+        bool task;      // decode with the task layout
+        bool writeTask; // build the blob without the appointment part
         bool accepted;
     } cases[] = {
         {"appointment", [](pf::RecurrenceSpec &) {}, false, false, true},
@@ -55,8 +59,10 @@ TEST(Recurrence, AcceptanceTable)
         {"task blob as appointment", [](pf::RecurrenceSpec &) {}, false, true, false},
         {"appointment blob as task", [](pf::RecurrenceSpec &) {}, true, false, true},
         {"daily", [](pf::RecurrenceSpec &r) { r.patternType = 0, r.frequency = 0x200A; }, false, false, true},
-        {"monthly", [](pf::RecurrenceSpec &r) { r.patternType = 2, r.patternSpecific1 = 15; }, false, false, true},
-        {"month-nth", [](pf::RecurrenceSpec &r) { r.patternType = 3, r.patternSpecific2 = 5; }, false, false, true},
+        {"monthly", [](pf::RecurrenceSpec &r) { r.patternType = 2, r.patternSpecific1 = 15; }, false, false,
+         true},
+        {"month-nth", [](pf::RecurrenceSpec &r) { r.patternType = 3, r.patternSpecific2 = 5; }, false, false,
+         true},
         {"month-end", [](pf::RecurrenceSpec &r) { r.patternType = 4; }, false, false, true},
         {"pattern 5", [](pf::RecurrenceSpec &r) { r.patternType = 5; }, false, false, false},
         {"pattern 9", [](pf::RecurrenceSpec &r) { r.patternType = 9; }, false, false, false},
@@ -69,10 +75,10 @@ TEST(Recurrence, AcceptanceTable)
         {"reader version", [](pf::RecurrenceSpec &r) { r.readerVersion = 0x3005; }, false, false, false},
         {"writer version", [](pf::RecurrenceSpec &r) { r.writerVersion = 0x3003; }, true, true, false},
         {"reader version 2", [](pf::RecurrenceSpec &r) { r.readerVersion2 = 0x3007; }, false, false, false},
-        {"writer version 2 not checked", [](pf::RecurrenceSpec &r) { r.writerVersion2 = 0x3009; }, false, false,
-         true},
-        {"no dates at all", [](pf::RecurrenceSpec &r) { r.deletedDates.clear(), r.modifiedDates.clear(); }, false,
+        {"writer version 2 not checked", [](pf::RecurrenceSpec &r) { r.writerVersion2 = 0x3009; }, false,
          false, true},
+        {"no dates at all", [](pf::RecurrenceSpec &r) { r.deletedDates.clear(), r.modifiedDates.clear(); },
+         false, false, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -169,8 +175,8 @@ TEST(Recurrence, HostileCounts)
     spec.deletedDates.assign(8, pf::minutesSince1601(2024, 5, 1)); // a long deleted array
     const pf::Bytes good = pf::recurrenceBlob(spec);
     ASSERT_NE(parse(good, true), nullptr);
-    const size_t d = 22 + 4;                   // weekly: one pattern-specific u32
-    const size_t e = d + 16 + 8 * 4;           // modified count
+    const size_t d = 22 + 4;         // weekly: one pattern-specific u32
+    const size_t e = d + 16 + 8 * 4; // modified count
     struct Case {
         const char *name;
         size_t at;
@@ -207,12 +213,14 @@ TEST(Recurrence, FromItsOwnProperty)
     // A decoy of another set with LID 0x8216 is registered first, so its NAMEID entry comes first.
     pf::Message &decoyFirst = f.addMessage("IPM.Appointment");
     decoyFirst.set(pf::named(decoySet(), 0x8216, pf::binary(0, pf::recurrenceBlob(daily))));
-    decoyFirst.set(pf::named(pf::guids::PSETID_Appointment, 0x8216, pf::binary(0, pf::recurrenceBlob(weekly()))));
+    decoyFirst.set(
+        pf::named(pf::guids::PSETID_Appointment, 0x8216, pf::binary(0, pf::recurrenceBlob(weekly()))));
 
     pf::Message &taskBlobInAppt = f.addMessage("IPM.Appointment");
     taskBlobInAppt.set(
         pf::named(pf::guids::PSETID_Appointment, 0x8216, pf::binary(0, pf::recurrenceBlob(taskSpec))));
-    taskBlobInAppt.set(pf::named(pf::guids::PSETID_Task, 0x8116, pf::binary(0, pf::recurrenceBlob(taskSpec))));
+    taskBlobInAppt.set(
+        pf::named(pf::guids::PSETID_Task, 0x8116, pf::binary(0, pf::recurrenceBlob(taskSpec))));
 
     pf::Message &onlyDecoy = f.addMessage("IPM.Appointment");
     onlyDecoy.set(pf::named(decoySet(), 0x8216, pf::binary(0, pf::recurrenceBlob(daily))));
@@ -268,7 +276,8 @@ TEST(Recurrence, RandomDamage)
             ASSERT_LE(uint64_t(r->deleted_count) * 4 + uint64_t(r->modified_count) * 4, b.size());
             ASSERT_EQ(r->deleted_dates != nullptr, r->deleted_count > 0);
             ASSERT_EQ(r->modified_dates != nullptr, r->modified_count > 0);
-            ASSERT_TRUE(pst_buffer_holds(r->deleted_count ? r->deleted_dates : nullptr, uint64_t(r->deleted_count) * 4) ||
+            ASSERT_TRUE(pst_buffer_holds(r->deleted_count ? r->deleted_dates : nullptr,
+                                         uint64_t(r->deleted_count) * 4) ||
                         r->deleted_count == 0);
             ASSERT_TRUE(pst_buffer_holds(r->modified_count ? r->modified_dates : nullptr,
                                          uint64_t(r->modified_count) * 4) ||

@@ -26,7 +26,8 @@
 
 namespace pf = pstfixture;
 
-namespace {
+namespace
+{
 
 std::string str(pst_data d)
 {
@@ -40,7 +41,10 @@ std::string str(char *s)
     free(s);
     return out;
 }
-pf::Bytes bytesOf(const std::string &s) { return pf::Bytes(s.begin(), s.end()); }
+pf::Bytes bytesOf(const std::string &s)
+{
+    return pf::Bytes(s.begin(), s.end());
+}
 
 // ---- the fixture file ------------------------------------------------------------------------
 
@@ -82,8 +86,8 @@ pf::Bytes pkcs7WithContent(const std::string &content)
 // An enveloped-data blob: no id-data content to extract.
 pf::Bytes pkcs7Enveloped()
 {
-    return {0x30, 0x82, 0x00, 0x10, 0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x03,
-            0xA0, 0x03, 0x02, 0x01, 0x00, 0x11, 0x22};
+    return {0x30, 0x82, 0x00, 0x10, 0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7,
+            0x0D, 0x01, 0x07, 0x03, 0xA0, 0x03, 0x02, 0x01, 0x00, 0x11, 0x22};
 }
 
 pf::Bytes pngBytes()
@@ -103,8 +107,8 @@ pf::Bytes pdfBytes()
 }
 
 struct Fixture {
-    uint32_t plain = 0, html = 0, embedded = 0, signedMsg = 0, opaque = 0, opaqueContent = 0,
-             evilNames = 0, noImportance = 0, twoRows = 0, nonAscii = 0;
+    uint32_t plain = 0, html = 0, embedded = 0, signedMsg = 0, opaque = 0, opaqueContent = 0, evilNames = 0,
+             noImportance = 0, twoRows = 0, nonAscii = 0;
     std::string path;
 };
 
@@ -118,15 +122,16 @@ Fixture writeFixture(pf::Layout layout)
 
     pf::Message &plain = pf::mail::plain(inbox, "Plain subject", "Hello\r\nsecond line = =\r\n",
                                          "Alice Sender", "alice@example.com", when);
-    const char *names[] = {"Bob One", "Carol Two", "Dan Three", "Eve Four", "Fay Five", "Gus Six",
-                           "Hal Seven"};
+    const char *names[] = {"Bob One",  "Carol Two", "Dan Three", "Eve Four",
+                           "Fay Five", "Gus Six",   "Hal Seven"};
     for (int i = 0; i < 7; ++i)
         plain.addRecipient(1, names[i], std::string("r") + std::to_string(i + 1) + "@example.com");
     plain.addRecipient(2, "Cc Person", "cc@example.org");
     plain.addRecipient(3, "Bcc Person", "bcc@example.org");
     plain.set(pf::i32(0x0017, 2));
     plain.set(pf::i32(0x0036, 2));
-    pf::mail::setInternetIds(plain, "<id1@example.com>", "<prev@example.com>", "<root@example.com> <prev@example.com>");
+    pf::mail::setInternetIds(plain, "<id1@example.com>", "<prev@example.com>",
+                             "<root@example.com> <prev@example.com>");
     fx.plain = plain.nid;
 
     pf::Message &html = pf::mail::plain(inbox, "HTML with image", "plain fallback", "Alice Sender",
@@ -140,8 +145,8 @@ Fixture writeFixture(pf::Layout layout)
     pdf.set(pf::i32(0x370B, 5));
     fx.html = html.nid;
 
-    pf::Message &outer = pf::mail::plain(inbox, "Forwarded", "See the attached message.",
-                                         "Alice Sender", "alice@example.com", when);
+    pf::Message &outer = pf::mail::plain(inbox, "Forwarded", "See the attached message.", "Alice Sender",
+                                         "alice@example.com", when);
     outer.addRecipient(1, "Bob One", "bob@example.com");
     pf::Attachment &emb = outer.addEmbedded("Inner subject");
     emb.set(pf::i32(0x370B, 1)); // display order: the message, then data.bin
@@ -160,18 +165,20 @@ Fixture writeFixture(pf::Layout layout)
 
     fx.signedMsg = pf::mail::smimeSigned(inbox, "Signed", kSignedEntity).nid;
     fx.opaque = pf::mail::smimeOpaque(inbox, "Secret", pkcs7Enveloped()).nid;
-    fx.opaqueContent = pf::mail::smimeOpaque(
-        inbox, "Opaque signed",
-        pkcs7WithContent("Content-Type: text/plain; charset=\"us-ascii\"\r\n\r\nInner content\r\n")).nid;
+    fx.opaqueContent =
+        pf::mail::smimeOpaque(
+            inbox, "Opaque signed",
+            pkcs7WithContent("Content-Type: text/plain; charset=\"us-ascii\"\r\n\r\nInner content\r\n"))
+            .nid;
 
-    pf::Message &evil = pf::mail::plain(inbox, "Names", "Body", "x\" <evil@host>, \"y",
-                                        "alice@example.com", when);
+    pf::Message &evil =
+        pf::mail::plain(inbox, "Names", "Body", "x\" <evil@host>, \"y", "alice@example.com", when);
     evil.addRecipient(1, "x\" <evil@host>, \"y", "victim@example.com");
     evil.addRecipient(1, "back\\slash", "b@example.com");
     fx.evilNames = evil.nid;
 
-    pf::Message &noImp = pf::mail::plain(inbox, "No importance", "Body", "Alice Sender",
-                                         "alice@example.com", when);
+    pf::Message &noImp =
+        pf::mail::plain(inbox, "No importance", "Body", "Alice Sender", "alice@example.com", when);
     noImp.remove(0x0017);
     fx.noImportance = noImp.nid;
 
@@ -224,7 +231,10 @@ Msg load(const Pst &pst, uint32_t nid, uint8_t flags = PST_LOAD_ALL_DATA)
     return m;
 }
 
-std::string whole(pst_msg_handler *m) { return str(pst_msg_fetch(m, "", PST_FETCH_RFC822, nullptr)); }
+std::string whole(pst_msg_handler *m)
+{
+    return str(pst_msg_fetch(m, "", PST_FETCH_RFC822, nullptr));
+}
 
 // What pstdump --eml writes: the whole text, or the header and the stored content.
 std::string emlText(pst_msg_handler *m)
@@ -266,10 +276,10 @@ TEST(Rfc822Golden, Messages)
         const char *file;
         uint32_t nid;
     } cases[] = {
-        {"plain.eml", fx.plain},          {"html-image-pdf.eml", fx.html},
-        {"embedded.eml", fx.embedded},    {"signed.eml", fx.signedMsg},
-        {"opaque.eml", fx.opaque},        {"opaque-content.eml", fx.opaqueContent},
-        {"names.eml", fx.evilNames},      {"non-ascii.eml", fx.nonAscii},
+        {"plain.eml", fx.plain},       {"html-image-pdf.eml", fx.html},
+        {"embedded.eml", fx.embedded}, {"signed.eml", fx.signedMsg},
+        {"opaque.eml", fx.opaque},     {"opaque-content.eml", fx.opaqueContent},
+        {"names.eml", fx.evilNames},   {"non-ascii.eml", fx.nonAscii},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
@@ -312,10 +322,19 @@ TEST(Rfc822Header, PlainMessageLayout)
     Msg m = load(pst, fixture().plain);
     ASSERT_TRUE(m);
     std::string text = whole(m.get());
-    const char *order[] = {"From: ", "To: ", "Cc: ", "Bcc: ", "Message-ID: ", "References: ",
-                           "In-Reply-To: ", "Importance: High\r\n", "Sensitivity: Private\r\n",
-                           "Date: 5 Mar 2024 09:07:02 +0000\r\n", "Subject: Plain subject\r\n",
-                           "X-DirEderore-NID: 0x", "X-DirEderore-Original-Body-Format: Plain Text\r\n",
+    const char *order[] = {"From: ",
+                           "To: ",
+                           "Cc: ",
+                           "Bcc: ",
+                           "Message-ID: ",
+                           "References: ",
+                           "In-Reply-To: ",
+                           "Importance: High\r\n",
+                           "Sensitivity: Private\r\n",
+                           "Date: 5 Mar 2024 09:07:02 +0000\r\n",
+                           "Subject: Plain subject\r\n",
+                           "X-DirEderore-NID: 0x",
+                           "X-DirEderore-Original-Body-Format: Plain Text\r\n",
                            "MIME-Version: 1.0\r\n",
                            "Content-Type: text/plain; charset=\"utf-8\"\r\n"
                            "Content-Transfer-Encoding: quoted-printable\r\n\r\n"};
@@ -334,7 +353,8 @@ TEST(Rfc822Header, PlainMessageLayout)
               std::string::npos)
         << text;
     // The text after the empty line is the quoted-printable body.
-    EXPECT_EQ(text.substr(text.find("\r\n\r\n") + 4), std::string((const char *)m->body.bytes, m->body.length));
+    EXPECT_EQ(text.substr(text.find("\r\n\r\n") + 4),
+              std::string((const char *)m->body.bytes, m->body.length));
 }
 
 // Field filters and messages without structure.
@@ -569,7 +589,8 @@ TEST(Rfc822Address, Text)
             EXPECT_EQ(got, c.want);
         }
         EXPECT_EQ(got.find("\r\nB"), std::string::npos);
-        EXPECT_EQ(got.find(','), c.name && strchr(c.name, ',') && !strchr(c.name, '\n') ? got.find(',') : std::string::npos);
+        EXPECT_EQ(got.find(','),
+                  c.name && strchr(c.name, ',') && !strchr(c.name, '\n') ? got.find(',') : std::string::npos);
     }
 }
 
@@ -626,7 +647,8 @@ TEST(Rfc822Sections, FetchBySection)
               str(pst_msg_header(embAtt->embedded, PST_FETCH_HEADER, nullptr)));
     EXPECT_EQ(str(pst_msg_fetch(outer.get(), "2", PST_FETCH_TEXT, nullptr)),
               str(pst_msg_fetch(embAtt->embedded, "", PST_FETCH_TEXT, nullptr)));
-    EXPECT_EQ(str(pst_msg_fetch(outer.get(), "2", PST_FETCH_MIME, nullptr)), "Content-Type: message/rfc822\r\n\r\n");
+    EXPECT_EQ(str(pst_msg_fetch(outer.get(), "2", PST_FETCH_MIME, nullptr)),
+              "Content-Type: message/rfc822\r\n\r\n");
     // Part 3 is an ordinary attachment: nothing below it.
     EXPECT_NE(pst_msg_find_section(outer.get(), "3"), nullptr);
     EXPECT_EQ(pst_msg_find_section(outer.get(), "3.1"), nullptr);
@@ -645,8 +667,11 @@ TEST(Rfc822Sections, FetchBySection)
     struct S {
         const char *section;
         uint8_t kind;
-    } sections[] = {{"1", PST_PART_RELATED}, {"1.1", PST_PART_BODY}, {"1.2", PST_PART_INLINE},
-                    {"2", PST_PART_ATTACHMENT}, {"2.", PST_PART_ATTACHMENT}};
+    } sections[] = {{"1", PST_PART_RELATED},
+                    {"1.1", PST_PART_BODY},
+                    {"1.2", PST_PART_INLINE},
+                    {"2", PST_PART_ATTACHMENT},
+                    {"2.", PST_PART_ATTACHMENT}};
     for (const S &s : sections) {
         SCOPED_TRACE(s.section);
         pst_msg_part *p = pst_msg_find_section(html.get(), s.section);
@@ -716,7 +741,8 @@ TEST(Rfc822Smime, OpensTheRowAskedFor)
 
 // ---- independent parse with Python ------------------------------------------------------------
 
-namespace {
+namespace
+{
 
 std::string jsonString(const std::string &s)
 {

@@ -14,20 +14,24 @@
 
 #include "pstcore.h"
 
-namespace {
+namespace
+{
 
-std::string text_of(const pst_data &d) {
+std::string text_of(const pst_data &d)
+{
     return d.bytes ? std::string(reinterpret_cast<const char *>(d.bytes), d.length) : std::string();
 }
 
-pst_data borrowed(const std::string &s) {
+pst_data borrowed(const std::string &s)
+{
     pst_data d = {};
     d.length = uint32_t(s.size());
     d.bytes = reinterpret_cast<uint8_t *>(const_cast<char *>(s.data()));
     return d;
 }
 
-std::vector<uint8_t> hex_bytes(const char *hex) {
+std::vector<uint8_t> hex_bytes(const char *hex)
+{
     std::vector<uint8_t> v;
     for (const char *p = hex; *p;) {
         if (*p == ' ') {
@@ -40,7 +44,8 @@ std::vector<uint8_t> hex_bytes(const char *hex) {
     return v;
 }
 
-std::string decompress(const std::vector<uint8_t> &v) {
+std::string decompress(const std::vector<uint8_t> &v)
+{
     pst_data d = pst_rtf_decompress(v.size(), v.data());
     std::string s = text_of(d);
     if (d.bytes) {
@@ -50,55 +55,68 @@ std::string decompress(const std::vector<uint8_t> &v) {
     return s;
 }
 
-void put32(std::vector<uint8_t> &v, size_t at, uint32_t x) {
-    for (int i = 0; i < 4; ++i) v[at + i] = uint8_t(x >> (8 * i));
+void put32(std::vector<uint8_t> &v, size_t at, uint32_t x)
+{
+    for (int i = 0; i < 4; ++i)
+        v[at + i] = uint8_t(x >> (8 * i));
 }
 
 // The two example streams of the compressed RTF format's documentation.
-const char *kExample1 = "2d 00 00 00 2b 00 00 00 4c 5a 46 75 f1 c5 c7 a7 03 00 0a 00 72 63 70 67 31 32 35 42 32 0a f3 20 68"
-                        " 65 6c 09 00 20 62 77 05 b0 6c 64 7d 0a 80 0f a0";
+const char *kExample1 =
+    "2d 00 00 00 2b 00 00 00 4c 5a 46 75 f1 c5 c7 a7 03 00 0a 00 72 63 70 67 31 32 35 42 32 0a f3 20 68"
+    " 65 6c 09 00 20 62 77 05 b0 6c 64 7d 0a 80 0f a0";
 const char *kExample1Text = "{\\rtf1\\ansi\\ansicpg1252\\pard hello world}\r\n";
-const char *kExample2 = "1a 00 00 00 1c 00 00 00 4c 5a 46 75 e2 d4 4b 51 41 00 04 20 57 58 59 5a 0d 6e 7d 01 0e b0";
+const char *kExample2 =
+    "1a 00 00 00 1c 00 00 00 4c 5a 46 75 e2 d4 4b 51 41 00 04 20 57 58 59 5a 0d 6e 7d 01 0e b0";
 const char *kExample2Text = "{\\rtf1 WXYZWXYZWXYZWXYZWXYZ}";
 
 // ---- a small reader of the converter's HTML ----
 
 struct Html {
     htmlDocPtr doc = nullptr;
-    explicit Html(const std::string &s) {
+    explicit Html(const std::string &s)
+    {
         doc = htmlReadMemory(s.data(), int(s.size()), nullptr, "utf-8",
                              HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING);
     }
     ~Html() { xmlFreeDoc(doc); }
 
-    static void collect(xmlNode *n, std::vector<xmlNode *> &out, const char *name) {
+    static void collect(xmlNode *n, std::vector<xmlNode *> &out, const char *name)
+    {
         for (; n; n = n->next) {
             if (n->type == XML_ELEMENT_NODE && strcmp(reinterpret_cast<const char *>(n->name), name) == 0)
                 out.push_back(n);
             collect(n->children, out, name);
         }
     }
-    std::vector<xmlNode *> all(const char *name) const {
+    std::vector<xmlNode *> all(const char *name) const
+    {
         std::vector<xmlNode *> out;
-        if (doc) collect(xmlDocGetRootElement(doc), out, name);
+        if (doc)
+            collect(xmlDocGetRootElement(doc), out, name);
         return out;
     }
-    static std::string text(xmlNode *n) {
+    static std::string text(xmlNode *n)
+    {
         xmlChar *c = xmlNodeGetContent(n);
         std::string s = c ? reinterpret_cast<const char *>(c) : "";
         xmlFree(c);
         return s;
     }
     // Texts of the given elements, in document order.
-    std::vector<std::string> texts(const char *name) const {
+    std::vector<std::string> texts(const char *name) const
+    {
         std::vector<std::string> out;
-        for (xmlNode *n : all(name)) out.push_back(text(n));
+        for (xmlNode *n : all(name))
+            out.push_back(text(n));
         return out;
     }
     // The element names and style attributes of the ancestors of the text node holding `word`.
-    std::string context_of(const std::string &word) const {
+    std::string context_of(const std::string &word) const
+    {
         std::vector<xmlNode *> stack;
-        if (!doc) return "";
+        if (!doc)
+            return "";
         std::string found;
         std::vector<xmlNode *> todo{xmlDocGetRootElement(doc)};
         while (!todo.empty()) {
@@ -110,35 +128,42 @@ struct Html {
                     for (xmlNode *a = c->parent; a && a->type == XML_ELEMENT_NODE; a = a->parent) {
                         found += std::string("<") + reinterpret_cast<const char *>(a->name);
                         xmlChar *style = xmlGetProp(a, BAD_CAST "style");
-                        if (style) found += std::string(" ") + reinterpret_cast<const char *>(style);
+                        if (style)
+                            found += std::string(" ") + reinterpret_cast<const char *>(style);
                         xmlFree(style);
                         found += ">";
                     }
                     return found;
                 }
-                if (c->children) todo.push_back(c->children);
+                if (c->children)
+                    todo.push_back(c->children);
             }
         }
         return "(not found)";
     }
     // The body's text without the line ends between its blocks at either end.
-    std::string body_text() const {
+    std::string body_text() const
+    {
         auto b = all("body");
         std::string t = b.empty() ? "" : text(b[0]);
-        while (!t.empty() && t.front() == '\n') t.erase(0, 1);
-        while (!t.empty() && t.back() == '\n') t.pop_back();
+        while (!t.empty() && t.front() == '\n')
+            t.erase(0, 1);
+        while (!t.empty() && t.back() == '\n')
+            t.pop_back();
         return t;
     }
 };
 
-std::string to_html(const std::string &rtf) {
+std::string to_html(const std::string &rtf)
+{
     pst_data d = pst_rtf_to_html(rtf.size(), reinterpret_cast<const uint8_t *>(rtf.data()));
     std::string s = text_of(d);
     pst_data_free(&d);
     return s;
 }
 
-bool has_tag(const std::string &context, const char *tag) {
+bool has_tag(const std::string &context, const char *tag)
+{
     return context.find(std::string("<") + tag + ">") != std::string::npos ||
            context.find(std::string("<") + tag + " ") != std::string::npos;
 }
@@ -147,7 +172,8 @@ bool has_tag(const std::string &context, const char *tag) {
 
 // ---- decompression ----
 
-TEST(RtfDecompress, PublishedExamples) {
+TEST(RtfDecompress, PublishedExamples)
+{
     struct Case {
         const char *hex, *text;
     } cases[] = {{kExample1, kExample1Text}, {kExample2, kExample2Text}};
@@ -156,12 +182,14 @@ TEST(RtfDecompress, PublishedExamples) {
         std::vector<uint8_t> v = hex_bytes(c.hex);
         EXPECT_EQ(decompress(v), c.text);
         // The header's CRC is the CRC of the data after the header.
-        uint32_t crc = uint32_t(v[12]) | (uint32_t(v[13]) << 8) | (uint32_t(v[14]) << 16) | (uint32_t(v[15]) << 24);
+        uint32_t crc =
+            uint32_t(v[12]) | (uint32_t(v[13]) << 8) | (uint32_t(v[14]) << 16) | (uint32_t(v[15]) << 24);
         EXPECT_EQ(pst_rtf_crc(v.size() - 16, v.data() + 16), crc);
     }
 }
 
-TEST(RtfDecompress, SizesTypesAndDamage) {
+TEST(RtfDecompress, SizesTypesAndDamage)
+{
     const std::vector<uint8_t> ex2 = hex_bytes(kExample2);
 
     // A stream that ends before RAWSIZE bytes gives RAWSIZE bytes, the missing ones zero.
@@ -210,11 +238,13 @@ TEST(RtfDecompress, SizesTypesAndDamage) {
     EXPECT_EQ(none.bytes, nullptr);
 }
 
-TEST(RtfDecompress, RandomDataNeverOverrunsOrHangs) {
+TEST(RtfDecompress, RandomDataNeverOverrunsOrHangs)
+{
     std::mt19937 rng(11);
     for (int i = 0; i < 2000; ++i) {
         std::vector<uint8_t> v(16 + rng() % 300);
-        for (uint8_t &b : v) b = uint8_t(rng());
+        for (uint8_t &b : v)
+            b = uint8_t(rng());
         put32(v, 4, rng() % 3000);
         put32(v, 8, PST_RTF_COMPRESSED);
         pst_data d = pst_rtf_decompress(v.size(), v.data());
@@ -227,7 +257,8 @@ TEST(RtfDecompress, RandomDataNeverOverrunsOrHangs) {
 
 // ---- tokenizer ----
 
-TEST(RtfTokenizer, Table) {
+TEST(RtfTokenizer, Table)
+{
     struct Tok {
         int kind;
         std::string text;
@@ -282,7 +313,8 @@ TEST(RtfTokenizer, Table) {
 
 // ---- encapsulated HTML ----
 
-TEST(RtfExtractHtml, Table) {
+TEST(RtfExtractHtml, Table)
+{
     struct Case {
         const char *name;
         std::string rtf;
@@ -291,26 +323,30 @@ TEST(RtfExtractHtml, Table) {
         const char *charset;
     } cases[] = {
         {"text between tag groups is left out",
-         "{\\rtf1\\ansi\\ansicpg1252\\fromhtml1 {\\*\\htmltag19 <b>}bold{\\*\\htmltag23 </b>}}", true, "<b></b>",
-         "cp1252"},
+         "{\\rtf1\\ansi\\ansicpg1252\\fromhtml1 {\\*\\htmltag19 <b>}bold{\\*\\htmltag23 </b>}}", true,
+         "<b></b>", "cp1252"},
         {"htmlrtf0 lets text through",
-         "{\\rtf1\\ansi\\fromhtml1 {\\*\\htmltag19 <b>}\\htmlrtf0 bold\\htmlrtf {\\b x}\\htmlrtf0 {\\*\\htmltag23 </b>}}",
+         "{\\rtf1\\ansi\\fromhtml1 {\\*\\htmltag19 <b>}\\htmlrtf0 bold\\htmlrtf {\\b x}\\htmlrtf0 "
+         "{\\*\\htmltag23 </b>}}",
          true, "<b>bold</b>", nullptr},
-        {"escape and par inside a tag group", "{\\rtf1\\ansicpg1251\\fromhtml1 {\\*\\htmltag64 caf\\'e9\\par x\\tab y}}",
-         true, "caf\xE9\nx\ty", "cp1251"},
-        {"a group closing inside a tag group ends the tag",
-         "{\\rtf1\\fromhtml1 {\\*\\htmltag84 <a {\\x}b}c}", true, "<a ", nullptr},
-        {"mhtmltag resets", "{\\rtf1\\fromhtml1 \\htmlrtf0 a\\mhtmltag b{\\*\\htmltag4 c}}", true, "ac", nullptr},
-        {"CR LF in the source is not text", "{\\rtf1\\fromhtml1 {\\*\\htmltag0 <p>\r\n</p>}}", true, "<p></p>",
+        {"escape and par inside a tag group",
+         "{\\rtf1\\ansicpg1251\\fromhtml1 {\\*\\htmltag64 caf\\'e9\\par x\\tab y}}", true, "caf\xE9\nx\ty",
+         "cp1251"},
+        {"a group closing inside a tag group ends the tag", "{\\rtf1\\fromhtml1 {\\*\\htmltag84 <a {\\x}b}c}",
+         true, "<a ", nullptr},
+        {"mhtmltag resets", "{\\rtf1\\fromhtml1 \\htmlrtf0 a\\mhtmltag b{\\*\\htmltag4 c}}", true, "ac",
          nullptr},
+        {"CR LF in the source is not text", "{\\rtf1\\fromhtml1 {\\*\\htmltag0 <p>\r\n</p>}}", true,
+         "<p></p>", nullptr},
         {"asterisk in text kept", "{\\rtf1\\fromhtml1 {\\*\\htmltag0 *a*}}", true, "*a*", nullptr},
         {"plain RTF", "{\\rtf1\\ansi hello}", false, "", nullptr},
         {"not starting with a brace", " {\\rtf1\\fromhtml1 {\\*\\htmltag0 x}}", false, "", nullptr},
         {"fromhtml as the 21st",
-         "{\\rtf1\\a\\b\\c\\d\\e\\f\\g\\h\\i\\j\\k\\l\\m\\n\\o\\p\\q\\r\\s\\fromhtml1 {\\*\\htmltag0 x}}", false, "",
-         nullptr},
-        {"fromhtml as the 20th", "{\\rtf1\\a\\b\\c\\d\\e\\f\\g\\h\\i\\j\\k\\l\\m\\n\\o\\p\\q\\r\\fromhtml1 {\\*\\htmltag0 x}}",
-         true, "x", nullptr},
+         "{\\rtf1\\a\\b\\c\\d\\e\\f\\g\\h\\i\\j\\k\\l\\m\\n\\o\\p\\q\\r\\s\\fromhtml1 {\\*\\htmltag0 x}}",
+         false, "", nullptr},
+        {"fromhtml as the 20th",
+         "{\\rtf1\\a\\b\\c\\d\\e\\f\\g\\h\\i\\j\\k\\l\\m\\n\\o\\p\\q\\r\\fromhtml1 {\\*\\htmltag0 x}}", true,
+         "x", nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -329,7 +365,8 @@ TEST(RtfExtractHtml, Table) {
     }
 }
 
-TEST(RtfExtractHtml, DecompressedExampleIsNotEncapsulated) {
+TEST(RtfExtractHtml, DecompressedExampleIsNotEncapsulated)
+{
     std::vector<uint8_t> v = hex_bytes(kExample1);
     pst_data rtf = pst_rtf_decompress(v.size(), v.data());
     pst_data html = pst_rtf_extract_html(rtf);
@@ -340,9 +377,11 @@ TEST(RtfExtractHtml, DecompressedExampleIsNotEncapsulated) {
 
 // ---- RTF to HTML ----
 
-TEST(RtfToHtml, FormattingMeansWhatItSays) {
+TEST(RtfToHtml, FormattingMeansWhatItSays)
+{
     const std::string rtf =
-        "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}{\\f1\\froman Times New Roman;}}"
+        "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}{\\f1\\froman Times New "
+        "Roman;}}"
         "{\\colortbl;\\red255\\green0\\blue0;\\red0\\green0\\blue255;}"
         "{\\*\\generator Riched20 10.0;}{\\info{\\title Secret title}}\\viewkind4\\uc1\n"
         "\\pard\\f0\\fs20 plain {\\b boldword} normal2 {\\i italicword} {\\ul underword}\\ulnone  "
@@ -386,7 +425,8 @@ TEST(RtfToHtml, FormattingMeansWhatItSays) {
     EXPECT_EQ(all.find("Secret title"), std::string::npos);
 }
 
-TEST(RtfToHtml, AccentsSurviveThroughTheirCodePages) {
+TEST(RtfToHtml, AccentsSurviveThroughTheirCodePages)
+{
     struct Case {
         const char *name;
         std::string rtf, text;
@@ -395,18 +435,27 @@ TEST(RtfToHtml, AccentsSurviveThroughTheirCodePages) {
         {"cp1251 document", "{\\rtf1\\ansi\\ansicpg1251 \\'cf\\'f0\\'e8\\'e2\\'e5\\'f2}",
          "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
         {"font charset wins over ansicpg",
-         "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0\\fnil\\fcharset204 X;}{\\f1\\fnil\\fcharset161 Y;}}\\f0 \\'e0 \\f1 \\'e1}",
+         "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0\\fnil\\fcharset204 X;}{\\f1\\fnil\\fcharset161 Y;}}\\f0 "
+         "\\'e0 \\f1 \\'e1}",
          "\xD0\xB0 \xCE\xB1"},
-        {"double-byte code page keeps its pairs", "{\\rtf1\\ansi{\\fonttbl{\\f0\\fnil\\fcharset128 MS Gothic;}}\\f0 \\'82\\'a0\\'82\\'a2}",
+        {"double-byte code page keeps its pairs",
+         "{\\rtf1\\ansi{\\fonttbl{\\f0\\fnil\\fcharset128 MS Gothic;}}\\f0 \\'82\\'a0\\'82\\'a2}",
          "\xE3\x81\x82\xE3\x81\x84"},
-        {"unicode with fallback skipped", "{\\rtf1\\ansi\\uc1 \\u8364?x \\u233\\'e9y}", "\xE2\x82\xAC" "x \xC3\xA9y"},
-        {"uc0 has no fallback", "{\\rtf1\\ansi\\uc0 \\u8364 x}", "\xE2\x82\xAC" "x"},
+        {"unicode with fallback skipped", "{\\rtf1\\ansi\\uc1 \\u8364?x \\u233\\'e9y}",
+         "\xE2\x82\xAC"
+         "x \xC3\xA9y"},
+        {"uc0 has no fallback", "{\\rtf1\\ansi\\uc0 \\u8364 x}",
+         "\xE2\x82\xAC"
+         "x"},
         {"negative and surrogate pair", "{\\rtf1\\ansi\\uc1\\u-10179?\\u-8704?\\u-3?}",
          "\xF0\x9F\x98\x80\xEF\xBF\xBD"},
         {"escaped specials and symbols", "{\\rtf1 a\\{b\\}c\\\\d\\~e\\emdash f\\lquote g\\rquote }",
-         "a{b}c\\d\xC2\xA0" "e\xE2\x80\x94" "f\xE2\x80\x98g\xE2\x80\x99"},
+         "a{b}c\\d\xC2\xA0"
+         "e\xE2\x80\x94"
+         "f\xE2\x80\x98g\xE2\x80\x99"},
         {"html specials escaped", "{\\rtf1 <script>&amp;}", "<script>&amp;"},
-        {"binary data skipped", "{\\rtf1 a{\\*\\blipuid x}\\bin4 " + std::string("\x01}\x02{", 4) + " b}", "a b"},
+        {"binary data skipped", "{\\rtf1 a{\\*\\blipuid x}\\bin4 " + std::string("\x01}\x02{", 4) + " b}",
+         "a b"},
         {"pictures skipped", "{\\rtf1 a{\\pict\\wmetafile8 0102030405}b}", "ab"},
         {"field result shown, instruction not",
          "{\\rtf1 see {\\field{\\*\\fldinst HYPERLINK \"http://x\"}{\\fldrslt here}} now}", "see here now"},
@@ -420,12 +469,12 @@ TEST(RtfToHtml, AccentsSurviveThroughTheirCodePages) {
     }
 }
 
-TEST(RtfToHtml, SimpleTables) {
-    const std::string rtf =
-        "{\\rtf1\\ansi before\\par"
-        "\\trowd\\cellx1000\\cellx2000\\pard\\intbl A1\\cell {\\b B1}\\cell\\row"
-        "\\trowd\\cellx1000\\cellx2000\\pard\\intbl A2\\cell\\cell\\row"
-        "\\pard after\\par}";
+TEST(RtfToHtml, SimpleTables)
+{
+    const std::string rtf = "{\\rtf1\\ansi before\\par"
+                            "\\trowd\\cellx1000\\cellx2000\\pard\\intbl A1\\cell {\\b B1}\\cell\\row"
+                            "\\trowd\\cellx1000\\cellx2000\\pard\\intbl A2\\cell\\cell\\row"
+                            "\\pard after\\par}";
     std::string out = to_html(rtf);
     Html h(out);
     EXPECT_EQ(h.all("table").size(), 1u) << out;
@@ -443,7 +492,8 @@ TEST(RtfToHtml, SimpleTables) {
     EXPECT_EQ(paras[1], "after");
 }
 
-TEST(RtfToHtml, FailsOnlyOnWhatIsNotRtf) {
+TEST(RtfToHtml, FailsOnlyOnWhatIsNotRtf)
+{
     EXPECT_EQ(to_html("hello"), "");
     EXPECT_FALSE(to_html("{\\rtf").empty());
     EXPECT_EQ(to_html(""), "");
@@ -458,9 +508,11 @@ TEST(RtfToHtml, FailsOnlyOnWhatIsNotRtf) {
     EXPECT_NE(h.body_text().find('y'), std::string::npos);
 }
 
-TEST(RtfToHtml, EncapsulatedHtmlShowsItsRtfText) {
-    const std::string rtf = "{\\rtf1\\ansi\\fromhtml1 {\\*\\htmltag19 <b>}\\htmlrtf {\\b \\htmlrtf0 bold\\htmlrtf }"
-                            "\\htmlrtf0 {\\*\\htmltag23 </b>}}";
+TEST(RtfToHtml, EncapsulatedHtmlShowsItsRtfText)
+{
+    const std::string rtf =
+        "{\\rtf1\\ansi\\fromhtml1 {\\*\\htmltag19 <b>}\\htmlrtf {\\b \\htmlrtf0 bold\\htmlrtf }"
+        "\\htmlrtf0 {\\*\\htmltag23 </b>}}";
     Html h(to_html(rtf));
     EXPECT_EQ(h.body_text(), "bold");
     EXPECT_TRUE(has_tag(h.context_of("bold"), "b"));
@@ -468,7 +520,8 @@ TEST(RtfToHtml, EncapsulatedHtmlShowsItsRtfText) {
 
 // ---- image sources ----
 
-TEST(HtmlImageSources, Table) {
+TEST(HtmlImageSources, Table)
+{
     struct Case {
         const char *name;
         std::string html;
@@ -478,27 +531,39 @@ TEST(HtmlImageSources, Table) {
         {"two images",
          "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p><img src=\"cid:image001\"/></p>"
          "<div><div><img alt=\"x\" src=\"logo.gif\"/></div></div></body></html>",
-         {"image001", "logo.gif"}, nullptr},
-        {"declared encoding", "<?xml version=\"1.0\" encoding=\"windows-1252\"?><html><img src=\"a\xE9.png\"/></html>",
-         {"a\xC3\xA9.png"}, "windows-1252"},
-        {"cid anywhere, any case", "<html><img src=\"x-CID:part1\"/><IMG src=\"cid:no\"/><img/><img src=\"\"/></html>",
-         {"part1", ""}, nullptr},
+         {"image001", "logo.gif"},
+         nullptr},
+        {"declared encoding",
+         "<?xml version=\"1.0\" encoding=\"windows-1252\"?><html><img src=\"a\xE9.png\"/></html>",
+         {"a\xC3\xA9.png"},
+         "windows-1252"},
+        {"cid anywhere, any case",
+         "<html><img src=\"x-CID:part1\"/><IMG src=\"cid:no\"/><img/><img src=\"\"/></html>",
+         {"part1", ""},
+         nullptr},
         {"not well-formed XML", "<html><body><img src=\"a.gif\"><br></body></html>", {}, nullptr},
         {"entities are not expanded",
          "<!DOCTYPE html [<!ENTITY e \"cid:evil\">]><html><img src=\"a&e;b\"/><img src=\"&amp;\"/></html>",
-         {"ab", "&"}, nullptr},
+         {"ab", "&"},
+         nullptr},
         {"an external entity in an attribute is refused",
-         "<!DOCTYPE html [<!ENTITY f SYSTEM \"file:///etc/passwd\">]><html><img src=\"&f;\"/></html>", {}, nullptr},
+         "<!DOCTYPE html [<!ENTITY f SYSTEM \"file:///etc/passwd\">]><html><img src=\"&f;\"/></html>",
+         {},
+         nullptr},
         {"external DTD not loaded",
-         "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" \"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\">"
+         "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" "
+         "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\">"
          "<html><img src=\"cid:x\"/></html>",
-         {"x"}, nullptr},
+         {"x"},
+         nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        pst_html_image_list l = pst_html_image_sources(c.html.size(), reinterpret_cast<const uint8_t *>(c.html.data()));
+        pst_html_image_list l =
+            pst_html_image_sources(c.html.size(), reinterpret_cast<const uint8_t *>(c.html.data()));
         std::vector<std::string> got;
-        for (uint32_t i = 0; i < l.count; ++i) got.push_back(l.sources[i]);
+        for (uint32_t i = 0; i < l.count; ++i)
+            got.push_back(l.sources[i]);
         EXPECT_EQ(got, c.sources);
         if (c.charset) {
             ASSERT_NE(l.charset, nullptr);
@@ -511,17 +576,21 @@ TEST(HtmlImageSources, Table) {
     }
 }
 
-TEST(HtmlImageSources, EntityBombStaysSmall) {
+TEST(HtmlImageSources, EntityBombStaysSmall)
+{
     std::string bomb = "<?xml version=\"1.0\"?><!DOCTYPE lolz [<!ENTITY lol \"lol\">";
     bomb += "<!ENTITY lol1 \"&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;\">";
     for (int i = 2; i < 10; ++i) {
         std::string prev = "&lol" + std::to_string(i - 1) + ";";
         bomb += "<!ENTITY lol" + std::to_string(i) + " \"";
-        for (int k = 0; k < 10; ++k) bomb += prev;
+        for (int k = 0; k < 10; ++k)
+            bomb += prev;
         bomb += "\">";
     }
     bomb += "]><html><img src=\"&lol9;\"/></html>";
-    pst_html_image_list l = pst_html_image_sources(bomb.size(), reinterpret_cast<const uint8_t *>(bomb.data()));
-    for (uint32_t i = 0; i < l.count; ++i) EXPECT_LT(strlen(l.sources[i]), 1000u);
+    pst_html_image_list l =
+        pst_html_image_sources(bomb.size(), reinterpret_cast<const uint8_t *>(bomb.data()));
+    for (uint32_t i = 0; i < l.count; ++i)
+        EXPECT_LT(strlen(l.sources[i]), 1000u);
     pst_html_image_list_free(&l);
 }

@@ -22,7 +22,8 @@ inline std::string value_text(pst_data v)
     std::string s;
     if (v.type == PT_UNICODE || v.type == PT_STRING8) {
         char *t = static_cast<char *>(pst_value_decode(v));
-        if (t) s = t;
+        if (t)
+            s = t;
         free(t);
     }
     return s;

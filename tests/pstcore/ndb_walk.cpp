@@ -9,7 +9,8 @@
 // damaged file never crashes, hangs or reads outside a buffer. Bounded in folders and rows.
 void ndb_walk_blind(pst_handler *h, uint32_t nid, int depth, int *budget)
 {
-    if (depth > 16 || --*budget < 0) return;
+    if (depth > 16 || --*budget < 0)
+        return;
     pst_pc *pc = pst_pc_open(h, nid);
     for (uint32_t id : {0x3001u, 0x0037u, 0x1000u, 0x3613u, 0x8005u}) {
         pst_data v = pst_pc_get(pc, id);
@@ -40,7 +41,8 @@ void ndb_walk_blind(pst_handler *h, uint32_t nid, int depth, int *budget)
                 pst_data v = pst_tc_get(tc, ri.row_indices[r], tc->columns[col].id);
                 pst_data_free(&v);
             }
-            if (type == 0x0D) ndb_walk_blind(h, ri.row_ids[r], depth + 1, budget);
+            if (type == 0x0D)
+                ndb_walk_blind(h, ri.row_ids[r], depth + 1, budget);
             else {
                 pst_pc *m = pst_pc_open(h, ri.row_ids[r]);
                 pst_data v = pst_pc_get(m, 0x1000);
@@ -52,4 +54,3 @@ void ndb_walk_blind(pst_handler *h, uint32_t nid, int depth, int *budget)
         pst_tc_free(&tc);
     }
 }
-

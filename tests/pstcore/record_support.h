@@ -14,7 +14,8 @@
 #include "pstcore.h"
 #include "core_handles.h"
 
-namespace records_test {
+namespace records_test
+{
 
 namespace pf = pstfixture;
 
@@ -47,19 +48,25 @@ inline Msg load(const Pst &pst, uint32_t nid, uint8_t flags = PST_LOAD_ENVELOPE)
     return Msg(pst_msg_open(pst.get(), nid, 0, flags));
 }
 
-inline std::string str(const char *s) { return s != nullptr ? std::string(s) : std::string("<null>"); }
+inline std::string str(const char *s)
+{
+    return s != nullptr ? std::string(s) : std::string("<null>");
+}
 
 inline std::string iso(const pst_datetime *d)
 {
     if (d == nullptr)
         return "<null>";
     char t[40];
-    snprintf(t, sizeof t, "%04u-%02u-%02u %02u:%02u:%02u", unsigned(d->year), unsigned(d->month), unsigned(d->day),
-             unsigned(d->hour), unsigned(d->minute), unsigned(d->second));
+    snprintf(t, sizeof t, "%04u-%02u-%02u %02u:%02u:%02u", unsigned(d->year), unsigned(d->month),
+             unsigned(d->day), unsigned(d->hour), unsigned(d->minute), unsigned(d->second));
     return t;
 }
 
-inline std::string iso(const pst_datetime &d) { return iso(&d); }
+inline std::string iso(const pst_datetime &d)
+{
+    return iso(&d);
+}
 
 // A property set no reader asks for, to hold decoy entries that share a LID.
 inline const pf::Guid &decoySet()

@@ -21,7 +21,8 @@ inline MainContentController *content(const ApplicationHarness &app)
 }
 
 // The outline row titled `title` (depth first), invalid when none.
-inline QModelIndex findRow(const QAbstractItemModel *model, const QString &title, const QModelIndex &parent = {})
+inline QModelIndex findRow(const QAbstractItemModel *model, const QString &title,
+                           const QModelIndex &parent = {})
 {
     for (int row = 0; row < model->rowCount(parent); ++row) {
         const QModelIndex index = model->index(row, 0, parent);

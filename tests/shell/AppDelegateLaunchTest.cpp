@@ -165,8 +165,8 @@ TEST(AppDelegateLaunch, FilesHandedOverDuringTheWelcomePhaseFollowTheRegisteredO
 }
 
 // The launch purge removes the leftovers of earlier runs and nothing else: index files (with their
-// SQLite companions) and map files no entry names, "msg." work folders, "atts-" attachment folders. Names in the settings file are
-// used only when they have the form the program gives them.
+// SQLite companions) and map files no entry names, "msg." work folders, "atts-" attachment folders. Names in
+// the settings file are used only when they have the form the program gives them.
 TEST(AppDelegateLaunch, PurgeRemovesOnlyLeftovers)
 {
     ApplicationHarness app;
@@ -178,10 +178,10 @@ TEST(AppDelegateLaunch, PurgeRemovesOnlyLeftovers)
         QFile f(path);
         return f.open(QIODevice::WriteOnly) && f.write("x") == 1;
     };
-    for (const QString &p : {index + "/00000001.sk", index + "/00000002.sk", index + "/notes.txt",
-                             index + "/00000001.sk-wal", index + "/00000002.sk-wal", index + "/00000002.sk-shm",
-                             index + "/00000009.sk-journal", maps + "/00000001.map", maps + "/00000003.map",
-                             maps + "/keep.me"})
+    for (const QString &p :
+         {index + "/00000001.sk", index + "/00000002.sk", index + "/notes.txt", index + "/00000001.sk-wal",
+          index + "/00000002.sk-wal", index + "/00000002.sk-shm", index + "/00000009.sk-journal",
+          maps + "/00000001.map", maps + "/00000003.map", maps + "/keep.me"})
         ASSERT_TRUE(touch(p)) << p.toStdString();
     for (const QString &p : {work + "/msg.abc", atts + "/atts-1", atts + "/other"})
         ASSERT_TRUE(QDir().mkpath(p));
@@ -247,10 +247,11 @@ TEST(AppDelegateLaunch, DamagedSettingsAreKeptAndTheUserIsToldOnce)
     const QString kept = defaults.damagedFileCopy();
     ASSERT_FALSE(kept.isEmpty());
     ASSERT_TRUE(app.launch());
-    EXPECT_EQ(app.alertTexts(),
-              QStringList{"Settings could not be read | The settings file was damaged. PST Strell starts with its "
-                          "default settings and without the files opened before. The damaged file was kept as:\n" +
-                          kept});
+    EXPECT_EQ(
+        app.alertTexts(),
+        QStringList{"Settings could not be read | The settings file was damaged. PST Strell starts with its "
+                    "default settings and without the files opened before. The damaged file was kept as:\n" +
+                    kept});
     ASSERT_TRUE(app.quit());
     ASSERT_TRUE(app.launch());
     EXPECT_EQ(app.alertTexts().size(), 1);

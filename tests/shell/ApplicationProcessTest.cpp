@@ -200,8 +200,8 @@ TEST(ApplicationProcess, DamagedSettingsAreKeptAside)
     std::unique_ptr<QProcess> program(startProgram({}, ApplicationHarness::tempDir()));
     ASSERT_TRUE(program->waitForStarted(30000));
     ASSERT_TRUE(qtsupport::waitFor([&] { return catches(program->processId(), SIGTERM); }, 30000));
-    ASSERT_TRUE(qtsupport::waitFor([&] { return folder.entryList({pattern}, QDir::Files).size() > before.size(); },
-                                   30000));
+    ASSERT_TRUE(qtsupport::waitFor(
+        [&] { return folder.entryList({pattern}, QDir::Files).size() > before.size(); }, 30000));
     ::kill(pid_t(program->processId()), SIGTERM);
     ASSERT_TRUE(qtsupport::waitFor([&] { return program->state() == QProcess::NotRunning; }, 30000));
     EXPECT_EQ(program->exitCode(), 0);

@@ -55,9 +55,9 @@ struct Recorder {
                          [this](const QString &text) { texts.append(text); });
         QObject::connect(builders, &BackgroundBuilders::buildEnded, &context,
                          [this](const QString &path, bool index, bool completed) {
-                             ended.append(QStringLiteral("%1 %2 %3").arg(
-                                 QFileInfo(path).fileName(), index ? "index" : "map",
-                                 completed ? "ok" : "stopped"));
+                             ended.append(QStringLiteral("%1 %2 %3")
+                                              .arg(QFileInfo(path).fileName(), index ? "index" : "map",
+                                                   completed ? "ok" : "stopped"));
                          });
         QObject::connect(builders, &BackgroundBuilders::idle, &context, [this] { ++idle; });
     }
@@ -122,14 +122,16 @@ TEST_F(BackgroundBuildersTest, BuildsEachFileCompletelyInOutlineOrderAndRegister
     // Nothing left to do: the status bar is put away.
     EXPECT_TRUE(waitFor([&] { return app.delegate()->mainContentController()->statusBar()->isHidden(); }));
 
-    for (const auto &[path, word, other] : {std::tuple{first, "apricot", "blueberry"},
-                                            std::tuple{second, "blueberry", "apricot"}}) {
+    for (const auto &[path, word, other] :
+         {std::tuple{first, "apricot", "blueberry"}, std::tuple{second, "blueberry", "apricot"}}) {
         SCOPED_TRACE(path.toStdString());
         const PSTFile::Ptr file = openFile(app, path);
         ASSERT_TRUE(file);
         ASSERT_TRUE(file->idx());
-        EXPECT_EQ(file->idx()->matchingNids(PSTTextIndex::Field::Subject, QString::fromLatin1(word)).size(), 3);
-        EXPECT_TRUE(file->idx()->matchingNids(PSTTextIndex::Field::Subject, QString::fromLatin1(other)).isEmpty());
+        EXPECT_EQ(file->idx()->matchingNids(PSTTextIndex::Field::Subject, QString::fromLatin1(word)).size(),
+                  3);
+        EXPECT_TRUE(
+            file->idx()->matchingNids(PSTTextIndex::Field::Subject, QString::fromLatin1(other)).isEmpty());
         const QVariantMap entry = registryEntryOf(path);
         EXPECT_EQ(PSTFileItems::idxFileName(entry), QFileInfo(file->idx()->path()).fileName());
         EXPECT_EQ(PSTFileItems::mapFileName(entry), QFileInfo(file->map()->path()).fileName());
@@ -218,8 +220,9 @@ TEST_F(BackgroundBuildersTest, CancellingOneBuildLeavesTheNextAlone)
     Recorder recorder(app.delegate()->builders());
     app.delegate()->builders()->setPollIntervals(20, 50);
     ASSERT_TRUE(app.waitForInitialLoad());
-    ASSERT_TRUE(waitFor([&] { return recorder.texts.contains(QStringLiteral("Building search index paused (cancel.pst)")); },
-                        60000));
+    ASSERT_TRUE(waitFor(
+        [&] { return recorder.texts.contains(QStringLiteral("Building search index paused (cancel.pst)")); },
+        60000));
     const PSTFile::Ptr file = openFile(app, path);
     EXPECT_EQ(app.delegate()->builders()->buildingWitness(), file);
     app.delegate()->cancelBuildingFor(file);
@@ -239,11 +242,13 @@ TEST_F(BackgroundBuildersTest, QuittingDuringAnUpdateKeepsThePreviousIndex)
     const QString path = writeWordStore(QStringLiteral("update"), "fig", 4);
     ApplicationHarness app;
     ASSERT_TRUE(launchFast(app, {path}));
-    ASSERT_TRUE(waitFor([&] {
-        const PSTFile::Ptr file = openFile(app, path);
-        return file && file->idx() && file->idx()->indexedPstFileDate().isValid() &&
-               !PSTFileItems::idxFileName(registryEntryOf(path)).isNull();
-    }, 60000));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const PSTFile::Ptr file = openFile(app, path);
+            return file && file->idx() && file->idx()->indexedPstFileDate().isValid() &&
+                   !PSTFileItems::idxFileName(registryEntryOf(path)).isNull();
+        },
+        60000));
     const QString indexPath = openFile(app, path)->idx()->path();
     ASSERT_TRUE(app.quit());
 
@@ -258,8 +263,11 @@ TEST_F(BackgroundBuildersTest, QuittingDuringAnUpdateKeepsThePreviousIndex)
         Recorder recorder(app.delegate()->builders());
         app.delegate()->builders()->setPollIntervals(20, 50);
         ASSERT_TRUE(app.waitForInitialLoad());
-        ASSERT_TRUE(waitFor([&] { return recorder.texts.contains(QStringLiteral("Updating search index paused (update.pst)")); },
-                            60000));
+        ASSERT_TRUE(waitFor(
+            [&] {
+                return recorder.texts.contains(QStringLiteral("Updating search index paused (update.pst)"));
+            },
+            60000));
         ASSERT_TRUE(app.quit());
     }
     EXPECT_TRUE(QFileInfo::exists(indexPath));

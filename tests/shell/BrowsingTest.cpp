@@ -390,7 +390,8 @@ TEST(Browsing, ClicksOnTheSelectedFolderAndInTheCalendar)
     c->selectFirstItem();
     ASSERT_TRUE(c->selectedItem());
     EXPECT_EQ(c->selectedTabIdentifier(), QStringLiteral("tab_calendar"));
-    auto *calendar = qobject_cast<CalendarViewController *>(c->viewerForTab(ItemViewerFactory::Tab::Calendar)->widget());
+    auto *calendar =
+        qobject_cast<CalendarViewController *>(c->viewerForTab(ItemViewerFactory::Tab::Calendar)->widget());
     ASSERT_TRUE(calendar);
     CalendarMonthView *month = calendar->calendarMonthView();
     // A day without appointments, in the grid's last row.

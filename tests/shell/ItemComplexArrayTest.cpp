@@ -64,8 +64,8 @@ Key key(const char *name, Compare compare, bool descending)
 
 Group group(Group::Kind kind, const char *groupKey, const char *titleKey, const char *other = "")
 {
-    return {kind, ItemKeyPath::named(QString::fromLatin1(groupKey)), ItemKeyPath::named(QString::fromLatin1(titleKey)),
-            QString::fromLatin1(other)};
+    return {kind, ItemKeyPath::named(QString::fromLatin1(groupKey)),
+            ItemKeyPath::named(QString::fromLatin1(titleKey)), QString::fromLatin1(other)};
 }
 
 Spec spec(int type, std::optional<Key> sort, std::optional<Key> groupSort = std::nullopt, Group group = {})
@@ -217,10 +217,11 @@ TEST(ItemComplexArray, ContactsWithListsFirst)
     };
     const QList<PSTItem::Ptr> items{person("bob", 0), person("Anna", 0), person("all staff", 1),
                                     person("Board", 1)};
-    const auto a = ItemComplexArray::arrange(items, QString(),
-                                             spec(2, key("sortByString", Compare::LocalizedCaseInsensitive, false),
-                                                  key("contactType", Compare::Plain, true),
-                                                  group(Group::Single, "groupByString", "groupByString")));
+    const auto a =
+        ItemComplexArray::arrange(items, QString(),
+                                  spec(2, key("sortByString", Compare::LocalizedCaseInsensitive, false),
+                                       key("contactType", Compare::Plain, true),
+                                       group(Group::Single, "groupByString", "groupByString")));
     EXPECT_EQ(rowsOf(a), (QStringList{"[A]", "all staff", "[B]", "Board", "[A]", "Anna", "[B]", "bob"}));
 }
 
@@ -299,9 +300,9 @@ TEST(ItemComplexArray, TitleTooltipsShowTheirTextAsText)
 {
     const QString hostile = QStringLiteral("<img src=\"file:///etc/x.png\"><b>Bold</b> & \"co\"");
     ItemListModel model;
-    model.setArrangement(ItemComplexArray::arrange(
-        {item(QStringLiteral("1"), {{"type", hostile}})}, QString(),
-        spec(5, std::nullopt, std::nullopt, group(Group::Single, "type", "type"))));
+    model.setArrangement(
+        ItemComplexArray::arrange({item(QStringLiteral("1"), {{"type", hostile}})}, QString(),
+                                  spec(5, std::nullopt, std::nullopt, group(Group::Single, "type", "type"))));
     ASSERT_TRUE(model.isTitleRow(0));
     QTextDocument shown;
     shown.setHtml(model.data(model.index(0), Qt::ToolTipRole).toString());

@@ -30,8 +30,8 @@ public:
         int status = 200;
         QByteArray body;
         QByteArray contentType = "text/plain; charset=utf-8";
-        bool sendLength = true; // false: no Content-Length, the body ends when the connection does
-        bool hang = false;      // hold the answer back
+        bool sendLength = true;  // false: no Content-Length, the body ends when the connection does
+        bool hang = false;       // hold the answer back
         QByteArray headers = {}; // further header lines, each ending in "\r\n"
     };
     using Handler = std::function<Response(const QUrl &target)>;

@@ -59,7 +59,8 @@ TEST(MainToolbarRule, ItemStatesByTag)
     EXPECT_EQ(MainToolbar::stateForTag(2, message)->checked, false); // under 10 points: off
     EXPECT_EQ(MainToolbar::stateForTag(9, message)->checked, true);
     EXPECT_FALSE(MainToolbar::stateForTag(2, Context{false, true, true, 2, 200, 200})->checked);
-    EXPECT_EQ(MainToolbar::stateForTag(5, message, 4)->segmentsEnabled, (QList<bool>{true, true, true, true}));
+    EXPECT_EQ(MainToolbar::stateForTag(5, message, 4)->segmentsEnabled,
+              (QList<bool>{true, true, true, true}));
     EXPECT_EQ(MainToolbar::stateForTag(5, Context{false, true, false, 3, 200, 200}, 4)->segmentsEnabled,
               (QList<bool>{true, false, false, false}));
     EXPECT_TRUE(MainToolbar::stateForTag(5, message, 3)->segmentsEnabled.isEmpty());
@@ -71,7 +72,8 @@ QString writeKindsStore()
 {
     pf::Store store;
     store.set(pf::text(0x3001, "Kinds"));
-    pf::mail::plain(store.addFolder(store.ipmSubtree(), "Inbox"), "hello", "body text", "Ann", "ann@example.com");
+    pf::mail::plain(store.addFolder(store.ipmSubtree(), "Inbox"), "hello", "body text", "Ann",
+                    "ann@example.com");
     pf::Folder &two = store.addFolder(store.ipmSubtree(), "Two");
     pf::mail::plain(two, "first", "one", "Ann", "ann@example.com")
         .set(pf::systime(0x0039, uint64_t(pf::minutesSince1601(2024, 1, 2)) * 600000000ULL));
@@ -84,7 +86,8 @@ QString writeKindsStore()
     pf::note(store.addFolder(store.ipmSubtree(), "Notes", "IPF.StickyNote"), "A note");
     pf::journal(store.addFolder(store.ipmSubtree(), "Journal", "IPF.Journal"), pf::JournalSpec{});
     pf::appointment(store.addFolder(store.ipmSubtree(), "Meetings"), pf::AppointmentSpec{});
-    pf::appointment(store.addFolder(store.ipmSubtree(), "Calendar", "IPF.Appointment"), pf::AppointmentSpec{});
+    pf::appointment(store.addFolder(store.ipmSubtree(), "Calendar", "IPF.Appointment"),
+                    pf::AppointmentSpec{});
     const QString path = ApplicationHarness::freshPath(QStringLiteral("kinds.pst"));
     return store.writeFile(QFile::encodeName(path).toStdString()) ? path : QString();
 }
@@ -104,11 +107,15 @@ protected:
         for (const PSTFile::Ptr &f : app.delegate()->pstsInTree()) {
             if (f->filePath() != path)
                 continue;
-            for (const AppDelegate::FolderPath &p : app.delegate()->folderPathsForPst(path, false, std::nullopt)) {
+            for (const AppDelegate::FolderPath &p :
+                 app.delegate()->folderPathsForPst(path, false, std::nullopt)) {
                 if (p.name == folder && c->selectFolderForPstFile(f, p.nid))
-                    return waitFor([&] { return !c->isLoading() && c->loadedFolder() &&
-                                                c->loadedFolder()->folderName() == folder; },
-                                   60000);
+                    return waitFor(
+                        [&] {
+                            return !c->isLoading() && c->loadedFolder() &&
+                                   c->loadedFolder()->folderName() == folder;
+                        },
+                        60000);
             }
         }
         return false;
@@ -124,15 +131,20 @@ protected:
         QCoreApplication::processEvents();
         const auto on = [](bool b) { return b ? QStringLiteral("1") : QStringLiteral("0"); };
         MainToolbar *tb = toolbar();
-        const auto enabled = [&](const char *name) { return on(tb->item(QString::fromLatin1(name))->isEnabled()); };
-        const auto checked = [&](const char *name) { return on(tb->item(QString::fromLatin1(name))->isChecked()); };
+        const auto enabled = [&](const char *name) {
+            return on(tb->item(QString::fromLatin1(name))->isEnabled());
+        };
+        const auto checked = [&](const char *name) {
+            return on(tb->item(QString::fromLatin1(name))->isChecked());
+        };
         QString segments;
         for (int i = 0; i < 4; ++i)
             segments += on(tb->messageActions()->isSegmentEnabled(i));
         return QStringLiteral("%1%2 | %3%4 | %5%6 | %7 | %8%9 | %10")
             .arg(enabled("tb_print"), enabled("tb_export"), checked("tb_folderPane"), checked("tb_itemPane"),
-                 on(tb->prevNextControl()->isSegmentEnabled(0)), on(tb->prevNextControl()->isSegmentEnabled(1)),
-                 segments, on(tb->fontSegment()->isSegmentEnabled(0)), on(tb->fontSegment()->isSegmentEnabled(1)),
+                 on(tb->prevNextControl()->isSegmentEnabled(0)),
+                 on(tb->prevNextControl()->isSegmentEnabled(1)), segments,
+                 on(tb->fontSegment()->isSegmentEnabled(0)), on(tb->fontSegment()->isSegmentEnabled(1)),
                  on(!tb->searchTokenField()->fieldDisabled()));
     }
 
@@ -140,8 +152,8 @@ protected:
     QString menus()
     {
         QString out;
-        for (const char *name : {"menu_NewMessage", "menu_ReplyMessage", "menu_ForwardMessage", "menu_FindText",
-                                 "menu_printItem"})
+        for (const char *name : {"menu_NewMessage", "menu_ReplyMessage", "menu_ForwardMessage",
+                                 "menu_FindText", "menu_printItem"})
             out += app.delegate()->validateMenuItem(app.action(QString::fromLatin1(name))) ? u'1' : u'0';
         return out;
     }
@@ -159,7 +171,8 @@ TEST_F(MainToolbarTest, NoFileOpen)
     QLabel *hint = c->noPstFilesOpenView();
     EXPECT_TRUE(c->tripleSplitView()->isHidden());
     EXPECT_TRUE(hint->isVisible());
-    EXPECT_EQ(hint->text(), QStringLiteral("You may drag PST files here\nor simply use the toolbar Open button"));
+    EXPECT_EQ(hint->text(),
+              QStringLiteral("You may drag PST files here\nor simply use the toolbar Open button"));
     // Every item off; the pane buttons keep whatever mark they had ("--").
     const QString noFile = QStringLiteral("00 | -- | 00 | 0000 | 00 | 0");
     const auto shownWithoutPaneMarks = [this] { return shown().replace(5, 2, QStringLiteral("--")); };
@@ -236,24 +249,31 @@ TEST_F(MainToolbarTest, ShortcutsAndPaneButtons)
     ASSERT_TRUE(ApplicationHarness::activate(window()));
     ASSERT_TRUE(selectFolder(path, QStringLiteral("Two")));
     content()->selectFirstItem();
-    EXPECT_TRUE(waitFor([&] { return shown().contains(QStringLiteral("| 01 |")); }, 30000)) << shown().toStdString();
+    EXPECT_TRUE(waitFor([&] { return shown().contains(QStringLiteral("| 01 |")); }, 30000))
+        << shown().toStdString();
 
     // Keys alone, no menu shown: the next message, and the folder tree hidden and shown again.
     QTest::keySequence(window(), QKeySequence(QStringLiteral("Ctrl+Alt+Down")));
-    EXPECT_TRUE(waitFor([&] { return shown().contains(QStringLiteral("| 10 |")); }, 30000)) << shown().toStdString();
+    EXPECT_TRUE(waitFor([&] { return shown().contains(QStringLiteral("| 10 |")); }, 30000))
+        << shown().toStdString();
     QTest::keySequence(window(), QKeySequence(QStringLiteral("Ctrl+Alt+1")));
-    EXPECT_TRUE(waitFor([&] { return !toolbar()->item(QStringLiteral("tb_folderPane"))->isChecked(); }, 30000));
+    EXPECT_TRUE(
+        waitFor([&] { return !toolbar()->item(QStringLiteral("tb_folderPane"))->isChecked(); }, 30000));
     // The toolbar's own buttons: the folder tree comes back, the item list goes.
     toolbar()->item(QStringLiteral("tb_folderPane"))->trigger();
-    EXPECT_TRUE(waitFor([&] { return shown().contains(QStringLiteral("| 11 |")); }, 30000)) << shown().toStdString();
+    EXPECT_TRUE(waitFor([&] { return shown().contains(QStringLiteral("| 11 |")); }, 30000))
+        << shown().toStdString();
     toolbar()->item(QStringLiteral("tb_itemPane"))->trigger();
     EXPECT_TRUE(waitFor([&] { return content()->tripleSplitView()->sizes().value(1) < 10; }, 30000));
-    EXPECT_TRUE(waitFor([&] { return shown().contains(QStringLiteral("| 10 |")); }, 30000)) << shown().toStdString();
+    EXPECT_TRUE(waitFor([&] { return shown().contains(QStringLiteral("| 10 |")); }, 30000))
+        << shown().toStdString();
     // Previous from the toolbar.
     toolbar()->item(QStringLiteral("tb_itemPane"))->trigger();
-    EXPECT_TRUE(waitFor([&] { return shown().contains(QStringLiteral("| 11 |")); }, 30000)) << shown().toStdString();
+    EXPECT_TRUE(waitFor([&] { return shown().contains(QStringLiteral("| 11 |")); }, 30000))
+        << shown().toStdString();
     toolbar()->prevNextControl()->segment(0)->click();
-    EXPECT_TRUE(waitFor([&] { return shown().contains(QStringLiteral("| 01 |")); }, 30000)) << shown().toStdString();
+    EXPECT_TRUE(waitFor([&] { return shown().contains(QStringLiteral("| 01 |")); }, 30000))
+        << shown().toStdString();
     EXPECT_EQ(content()->selectedItemRow(), content()->itemListModel()->firstRowWithData());
 }
 
@@ -266,15 +286,18 @@ TEST_F(MainToolbarTest, ContextMenuDisplayModeAndVisibility)
     EXPECT_EQ(tb->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
 
     // A right click on the toolbar offers the modes, the one in force checked.
-    QContextMenuEvent click(QContextMenuEvent::Mouse, tb->rect().center(), tb->mapToGlobal(tb->rect().center()));
+    QContextMenuEvent click(QContextMenuEvent::Mouse, tb->rect().center(),
+                            tb->mapToGlobal(tb->rect().center()));
     QCoreApplication::sendEvent(tb, &click);
     QMenu *menu = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (menu = window()->findChild<QMenu *>(QStringLiteral("customizeToolbarMenu"))); },
-                        10000));
+    ASSERT_TRUE(
+        waitFor([&] { return (menu = window()->findChild<QMenu *>(QStringLiteral("customizeToolbarMenu"))); },
+                10000));
     EXPECT_EQ(menu->title(), QStringLiteral("Customize Toolbar"));
     QStringList items;
     for (QAction *a : menu->actions())
-        items << (a->isSeparator() ? QStringLiteral("-") : a->text() + (a->isChecked() ? QStringLiteral(" *") : QString()));
+        items << (a->isSeparator() ? QStringLiteral("-")
+                                   : a->text() + (a->isChecked() ? QStringLiteral(" *") : QString()));
     EXPECT_EQ(items, (QStringList{"Icon and Text *", "Icon Only", "-", "Hide Toolbar"}));
     menu->findChild<QAction *>(QStringLiteral("iconsOnlyClicked"))->trigger();
     menu->close();

@@ -113,7 +113,8 @@ protected:
         const ItemListModel *model = c->itemListModel();
         for (int row = 0; row < model->rowCount(); ++row) {
             const ItemListModel::RowTexts t = model->rowTexts(row);
-            subjects << (t.kind == ItemListModel::RowKind::Title ? QStringLiteral("[%1]").arg(t.line1) : t.line2);
+            subjects << (t.kind == ItemListModel::RowKind::Title ? QStringLiteral("[%1]").arg(t.line1)
+                                                                 : t.line2);
         }
         return subjects;
     }
@@ -133,13 +134,17 @@ protected:
         for (const PSTFile::Ptr &f : app.delegate()->pstsInTree()) {
             if (f->filePath() != path)
                 continue;
-            for (const AppDelegate::FolderPath &p : app.delegate()->folderPathsForPst(path, false, std::nullopt)) {
+            for (const AppDelegate::FolderPath &p :
+                 app.delegate()->folderPathsForPst(path, false, std::nullopt)) {
                 if (p.name != folderPath || !c->selectFolderForPstFile(f, p.nid))
                     continue;
                 const QString title = folderPath.section(QLatin1Char('/'), -1);
-                return waitFor([&] { return !c->isLoading() && c->loadedFolder() &&
-                                            c->loadedFolder()->folderName() == title; },
-                               60000);
+                return waitFor(
+                    [&] {
+                        return !c->isLoading() && c->loadedFolder() &&
+                               c->loadedFolder()->folderName() == title;
+                    },
+                    60000);
             }
         }
         return false;

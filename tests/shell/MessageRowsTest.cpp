@@ -123,7 +123,9 @@ TEST(MessageRows, PreviewIsTheBodyOnOneShortLine)
         {"", ""},
         {"Hi Bob,\r\n\r\nThanks  for\tall.\r\n", "Hi Bob, Thanks for all."},
         {"  \n\n  lead and trail  \n", "lead and trail"},
-        {"Gr\xc3\xbc\xc3\x9f" "e\nbis bald", QString::fromUtf8("Grüße bis bald")},
+        {"Gr\xc3\xbc\xc3\x9f"
+         "e\nbis bald",
+         QString::fromUtf8("Grüße bis bald")},
         {QByteArray(5000, 'a'), QString(MessageCell::kPreviewLength, QLatin1Char('a'))},
         {QByteArray(4000, '\n') + "late", ""}, // only the start of a long body is looked at
     };

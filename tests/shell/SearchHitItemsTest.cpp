@@ -61,7 +61,8 @@ protected:
     }
 
     // The items of `nids`, with the sizes of the batches they came in.
-    QList<PSTItem::Ptr> make(const QList<uint32_t> &nids, bool withFileName, QList<qsizetype> *batches = nullptr)
+    QList<PSTItem::Ptr> make(const QList<uint32_t> &nids, bool withFileName,
+                             QList<qsizetype> *batches = nullptr)
     {
         QList<PSTItem::Ptr> got;
         const bool done = hits.make(

@@ -33,10 +33,18 @@ TEST(SearchTokenFieldTest, PrefixesAndFieldCodes)
         int tag;
         const char *text;
     } cases[] = {
-        {"from: smith", 2, "smith"},    {"  FROM:   smith  ", 2, "smith"}, {"to:ann", 3, "ann"},
-        {"Cc: ann", 3, "ann"},          {"bcc:ann", 3, "ann"},             {"recipient:ann", 3, "ann"},
-        {"subject:", 4, ""},            {"body: red blue", 5, "red blue"}, {"attachment:plan", 6, "plan"},
-        {"any: x", 1, "x"},             {"  plain words ", 1, "plain words"}, {"fromage", 1, "fromage"},
+        {"from: smith", 2, "smith"},
+        {"  FROM:   smith  ", 2, "smith"},
+        {"to:ann", 3, "ann"},
+        {"Cc: ann", 3, "ann"},
+        {"bcc:ann", 3, "ann"},
+        {"recipient:ann", 3, "ann"},
+        {"subject:", 4, ""},
+        {"body: red blue", 5, "red blue"},
+        {"attachment:plan", 6, "plan"},
+        {"any: x", 1, "x"},
+        {"  plain words ", 1, "plain words"},
+        {"fromage", 1, "fromage"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.typed);

@@ -81,7 +81,8 @@ QStringList menuText(const MainContentController::SortMenu &menu)
 {
     QStringList out;
     for (const ButtonTableHeaderView::Option &o : menu.options)
-        out << (o.isSeparator() ? QStringLiteral("-") : (o.isMarked() ? QStringLiteral("*") : QString()) + o.label);
+        out << (o.isSeparator() ? QStringLiteral("-")
+                                : (o.isMarked() ? QStringLiteral("*") : QString()) + o.label);
     return out;
 }
 
@@ -107,8 +108,8 @@ struct FreshPreferences {
     std::unique_ptr<P> prefs;
     explicit FreshPreferences(const QString &file = QString())
     {
-        defaults = std::make_unique<platform::UserDefaults>(file.isEmpty() ? dir.filePath(QStringLiteral("d.plist"))
-                                                                           : file);
+        defaults = std::make_unique<platform::UserDefaults>(
+            file.isEmpty() ? dir.filePath(QStringLiteral("d.plist")) : file);
         prefs = std::make_unique<P>(*defaults);
     }
 };
@@ -126,7 +127,9 @@ TEST(SortMenus, DefaultMenusOfEveryList)
     } cases[] = {
         {Kind::Messages, {"Subject", "A to Z", "Group by importance"}, "Sort by Subject"},
         {Kind::SearchResults, {"Unsorted", "Not grouped"}, ""},
-        {Kind::Contacts, {"Lastname", "A to Z", "Show as \"Firstname Lastname\"", "Contacts on Top"}, "Sort by Lastname"},
+        {Kind::Contacts,
+         {"Lastname", "A to Z", "Show as \"Firstname Lastname\"", "Contacts on Top"},
+         "Sort by Lastname"},
         {Kind::Notes, {"Subject", "A to Z", "Group by Color"}, "Sort by Subject"},
         {Kind::Journal, {"Subject", "A to Z", "Group by Type"}, "Sort by Subject"},
         {Kind::Calendar, {"Subject", "A to Z", "Group by Month"}, "Sort by Subject"},
@@ -143,12 +146,13 @@ TEST(SortMenus, DefaultMenusOfEveryList)
               (QStringList{"*Subject", "Date", "Duration", "-", "*A to Z", "Z to A", "-", "Not grouped",
                            "*Group by Type", "Group by Category", "Group by Contact", "Group by Company"}));
     EXPECT_EQ(menuText(MainContentController::sortMenuFor(Kind::SearchResults, p)),
-              (QStringList{"*Unsorted", "Subject", "Date", "From", "To", "-", "*Not grouped", "Group by importance",
-                           "Group by mailbox"}));
+              (QStringList{"*Unsorted", "Subject", "Date", "From", "To", "-", "*Not grouped",
+                           "Group by importance", "Group by mailbox"}));
     EXPECT_EQ(menuText(MainContentController::sortMenuFor(Kind::Contacts, p)),
-              (QStringList{"Firstname", "*Lastname", "-", "*A to Z", "Z to A", "-", "*Show as \"Firstname Lastname\"",
-                           "Show as \"Lastname Firstname\"", "Show as \"Lastname, Firstname\"", "-",
-                           "*Contacts on Top", "Distribution Lists on Top"}));
+              (QStringList{"Firstname", "*Lastname", "-", "*A to Z", "Z to A", "-",
+                           "*Show as \"Firstname Lastname\"", "Show as \"Lastname Firstname\"",
+                           "Show as \"Lastname, Firstname\"", "-", "*Contacts on Top",
+                           "Distribution Lists on Top"}));
     EXPECT_TRUE(MainContentController::sortMenuFor(Kind::None, p).options.isEmpty());
 }
 
@@ -161,13 +165,15 @@ TEST(SortMenus, MarksAndTagsFollowThePreferences)
     p.setMessageSortOrderField(1);
     p.setMessageSortDateDescending(true);
     auto menu = MainContentController::sortMenuFor(Kind::Messages, p);
-    EXPECT_EQ(menuText(menu), (QStringList{"Subject", "*Date", "From", "To", "-", "Older on Top", "*Newer on Top", "-",
-                                           "Not grouped", "*Group by importance"}));
+    EXPECT_EQ(menuText(menu), (QStringList{"Subject", "*Date", "From", "To", "-", "Older on Top",
+                                           "*Newer on Top", "-", "Not grouped", "*Group by importance"}));
     EXPECT_EQ(menu.title, QStringLiteral("Sort by Date"));
     // The categories entry only while category grouping is allowed.
     p.setAllowMessageCategoryGrouping(true);
-    EXPECT_TRUE(menuText(MainContentController::sortMenuFor(Kind::Messages, p)).contains("Group by categories"));
-    EXPECT_TRUE(menuText(MainContentController::sortMenuFor(Kind::SearchResults, p)).contains("Group by categories"));
+    EXPECT_TRUE(
+        menuText(MainContentController::sortMenuFor(Kind::Messages, p)).contains("Group by categories"));
+    EXPECT_TRUE(
+        menuText(MainContentController::sortMenuFor(Kind::SearchResults, p)).contains("Group by categories"));
 
     // A stored grouping the list does not know leaves it ungrouped: "Not grouped" is marked, not
     // the grouping of a neighbouring value.
@@ -176,23 +182,28 @@ TEST(SortMenus, MarksAndTagsFollowThePreferences)
         void (P::*set)(qint64);
         qint64 value;
     } unknown[] = {
-        {Kind::Notes, &P::setNoteGroupByField, 9},     {Kind::Notes, &P::setNoteGroupByField, -1},
-        {Kind::Messages, &P::setMessageGroupByField, 7}, {Kind::Journal, &P::setJournalGroupByField, 12},
-        {Kind::Calendar, &P::setCalendarGroupByField, 5}, {Kind::Tasks, &P::setTasksGroupByField, 40},
+        {Kind::Notes, &P::setNoteGroupByField, 9},
+        {Kind::Notes, &P::setNoteGroupByField, -1},
+        {Kind::Messages, &P::setMessageGroupByField, 7},
+        {Kind::Journal, &P::setJournalGroupByField, 12},
+        {Kind::Calendar, &P::setCalendarGroupByField, 5},
+        {Kind::Tasks, &P::setTasksGroupByField, 40},
         {Kind::SearchResults, &P::setSearchResultsGroupByField, 4},
     };
     for (const Unknown &u : unknown) {
         (p.*u.set)(u.value);
         const QStringList m = marked(MainContentController::sortMenuFor(u.kind, p));
         EXPECT_TRUE(m.contains("Not grouped")) << int(u.kind) << " " << u.value;
-        EXPECT_FALSE(std::any_of(m.cbegin(), m.cend(), [](const QString &l) { return l.startsWith("Group by"); }))
+        EXPECT_FALSE(
+            std::any_of(m.cbegin(), m.cend(), [](const QString &l) { return l.startsWith("Group by"); }))
             << int(u.kind) << " " << u.value;
     }
 
     // Choices: each entry writes its own preference; the marked entry and tags the menu does not
     // have write nothing.
     p.setNoteGroupByField(5);
-    EXPECT_FALSE(MainContentController::applySortMenuChoice(Kind::Notes, 5 | ButtonTableHeaderView::kMarked, p));
+    EXPECT_FALSE(
+        MainContentController::applySortMenuChoice(Kind::Notes, 5 | ButtonTableHeaderView::kMarked, p));
     EXPECT_TRUE(MainContentController::applySortMenuChoice(Kind::Notes, 4, p));
     EXPECT_EQ(p.noteGroupByField(), 4);
     EXPECT_TRUE(MainContentController::applySortMenuChoice(Kind::Notes, 18, p));
@@ -367,9 +378,21 @@ TEST(SortMenus, EachListSortedAndGroupedByItsMenuAndRestoredAfterRestart)
         QStringList marked;
         const char *title;
     } steps[] = {
-        {"Inbox", "Not grouped", {"Alpha", "beta", "gamma"}, {"Subject", "A to Z", "Not grouped"}, "Sort by Subject"},
-        {"Inbox", "Date", {"Alpha", "gamma", "beta"}, {"Date", "Older on Top", "Not grouped"}, "Sort by Date"},
-        {"Inbox", "Newer on Top", {"beta", "gamma", "Alpha"}, {"Date", "Newer on Top", "Not grouped"}, "Sort by Date"},
+        {"Inbox",
+         "Not grouped",
+         {"Alpha", "beta", "gamma"},
+         {"Subject", "A to Z", "Not grouped"},
+         "Sort by Subject"},
+        {"Inbox",
+         "Date",
+         {"Alpha", "gamma", "beta"},
+         {"Date", "Older on Top", "Not grouped"},
+         "Sort by Date"},
+        {"Inbox",
+         "Newer on Top",
+         {"beta", "gamma", "Alpha"},
+         {"Date", "Newer on Top", "Not grouped"},
+         "Sort by Date"},
         {"Inbox", "From", {"gamma", "Alpha", "beta"}, {"From", "A to Z", "Not grouped"}, "Sort by From"},
         {"Inbox", "Z to A", {"beta", "Alpha", "gamma"}, {"From", "Z to A", "Not grouped"}, "Sort by From"},
         {"Inbox",
@@ -387,8 +410,16 @@ TEST(SortMenus, EachListSortedAndGroupedByItsMenuAndRestoredAfterRestart)
          {"[Distribution Lists]", "Team", "[S]", "John Smith", "[O]", "Ann Other"},
          {"Lastname", "Z to A", "Show as \"Firstname Lastname\"", "Distribution Lists on Top"},
          "Sort by Lastname"},
-        {"Notes", "Not grouped", {"Aardvark", "Shopping"}, {"Subject", "A to Z", "Not grouped"}, "Sort by Subject"},
-        {"Notes", "Z to A", {"Shopping", "Aardvark"}, {"Subject", "Z to A", "Not grouped"}, "Sort by Subject"},
+        {"Notes",
+         "Not grouped",
+         {"Aardvark", "Shopping"},
+         {"Subject", "A to Z", "Not grouped"},
+         "Sort by Subject"},
+        {"Notes",
+         "Z to A",
+         {"Shopping", "Aardvark"},
+         {"Subject", "Z to A", "Not grouped"},
+         "Sort by Subject"},
         {"Notes",
          "Group by Color",
          {"[Blue Notes]", "Aardvark", "[Yellow Notes]", "Shopping"},
@@ -399,18 +430,43 @@ TEST(SortMenus, EachListSortedAndGroupedByItsMenuAndRestoredAfterRestart)
          {"[Meeting]", "alpha meeting", "[Phone call]", "Zeta call"},
          {"Duration", "Shorter on Top", "Group by Type"},
          "Sort by Duration"},
-        {"Journal", "Not grouped", {"Zeta call", "alpha meeting"}, {"Duration", "Shorter on Top", "Not grouped"},
+        {"Journal",
+         "Not grouped",
+         {"Zeta call", "alpha meeting"},
+         {"Duration", "Shorter on Top", "Not grouped"},
          "Sort by Duration"},
-        {"Journal", "Longer on Top", {"alpha meeting", "Zeta call"}, {"Duration", "Longer on Top", "Not grouped"},
+        {"Journal",
+         "Longer on Top",
+         {"alpha meeting", "Zeta call"},
+         {"Duration", "Longer on Top", "Not grouped"},
          "Sort by Duration"},
-        {"Calendar", "Not grouped", {"Budget", "Review"}, {"Subject", "A to Z", "Not grouped"}, "Sort by Subject"},
+        {"Calendar",
+         "Not grouped",
+         {"Budget", "Review"},
+         {"Subject", "A to Z", "Not grouped"},
+         "Sort by Subject"},
         {"Calendar", "Date", {"Review", "Budget"}, {"Date", "Older on Top", "Not grouped"}, "Sort by Date"},
-        {"Calendar", "Newer on Top", {"Budget", "Review"}, {"Date", "Newer on Top", "Not grouped"}, "Sort by Date"},
-        {"Calendar", "Group by Year", {"[2024]", "Budget", "Review"}, {"Date", "Newer on Top", "Group by Year"},
+        {"Calendar",
+         "Newer on Top",
+         {"Budget", "Review"},
+         {"Date", "Newer on Top", "Not grouped"},
          "Sort by Date"},
-        {"Tasks", "Not grouped", {"Archive", "Write"}, {"Subject", "A to Z", "Not grouped"}, "Sort by Subject"},
+        {"Calendar",
+         "Group by Year",
+         {"[2024]", "Budget", "Review"},
+         {"Date", "Newer on Top", "Group by Year"},
+         "Sort by Date"},
+        {"Tasks",
+         "Not grouped",
+         {"Archive", "Write"},
+         {"Subject", "A to Z", "Not grouped"},
+         "Sort by Subject"},
         {"Tasks", "Z to A", {"Write", "Archive"}, {"Subject", "Z to A", "Not grouped"}, "Sort by Subject"},
-        {"Tasks", "Due date", {"Archive", "Write"}, {"Due date", "Older on Top", "Not grouped"}, "Sort by Due Date"},
+        {"Tasks",
+         "Due date",
+         {"Archive", "Write"},
+         {"Due date", "Older on Top", "Not grouped"},
+         "Sort by Due Date"},
         {"Tasks",
          "Group by frequency",
          {"[Non Recurrent]", "Archive", "Write"},
@@ -461,7 +517,8 @@ TEST(SortMenus, EachListSortedAndGroupedByItsMenuAndRestoredAfterRestart)
         EXPECT_EQ(marked(MainContentController::sortMenuFor(Kind::Messages, p)),
                   (QStringList{"From", "Z to A", "Group by importance"}));
         EXPECT_EQ(marked(MainContentController::sortMenuFor(Kind::Contacts, p)),
-                  (QStringList{"Lastname", "Z to A", "Show as \"Firstname Lastname\"", "Distribution Lists on Top"}));
+                  (QStringList{"Lastname", "Z to A", "Show as \"Firstname Lastname\"",
+                               "Distribution Lists on Top"}));
         EXPECT_EQ(marked(MainContentController::sortMenuFor(Kind::Notes, p)),
                   (QStringList{"Subject", "Z to A", "Group by Color"}));
         EXPECT_EQ(marked(MainContentController::sortMenuFor(Kind::Journal, p)),
@@ -506,7 +563,8 @@ QStringList rowsByNid(MainContentController *c)
     const ItemListModel *model = c->itemListModel();
     for (int row = 0; row < model->rowCount(); ++row) {
         const PSTItem::Ptr item = model->itemAt(row);
-        out << (item ? QString::number(item->itemNid(), 16) : QStringLiteral("[%1]").arg(model->rowTexts(row).line1));
+        out << (item ? QString::number(item->itemNid(), 16)
+                     : QStringLiteral("[%1]").arg(model->rowTexts(row).line1));
     }
     return out;
 }
@@ -524,7 +582,8 @@ QStringList categoryGroupsReadOneByOne(const PSTFile::Ptr &file, const QList<PST
     QStringList others;
     for (const PSTItem::Ptr &item : sorted) {
         const QString id = QString::number(item->itemNid(), 16);
-        const PstMsgPtr msg = PSTClass::openMessageFromPst(handle->pst(), item->itemNid(), 0, PST_LOAD_ENVELOPE);
+        const PstMsgPtr msg =
+            PSTClass::openMessageFromPst(handle->pst(), item->itemNid(), 0, PST_LOAD_ENVELOPE);
         QStringList categories = PSTItem::categoriesOfMessage(msg.get());
         categories.removeDuplicates();
         categories.removeAll(QString());
@@ -542,7 +601,8 @@ QStringList categoryGroupsReadOneByOne(const PSTFile::Ptr &file, const QList<PST
     for (const QString &title : titles)
         out << QStringLiteral("[%1]").arg(title) << members[title];
     if (!others.isEmpty())
-        out << QStringLiteral("[%1]").arg(platform::localizedString(QStringLiteral("No Category Assigned"))) << others;
+        out << QStringLiteral("[%1]").arg(platform::localizedString(QStringLiteral("No Category Assigned")))
+            << others;
     return out;
 }
 
@@ -583,7 +643,13 @@ TEST(SortMenus, CategoryGroupsMatchTheCategoriesReadOneMessageAtATime)
     // Case variants are categories of their own; a repeated category counts once; some messages
     // have none.
     const std::vector<std::vector<std::string>> sets = {
-        {"Red"}, {"red", "Blue"}, {"Blue", "Blue"}, {"Zeta", "alpha", "Red"}, {"\xc3\x9c" "bersicht"}, {"Work"},
+        {"Red"},
+        {"red", "Blue"},
+        {"Blue", "Blue"},
+        {"Zeta", "alpha", "Red"},
+        {"\xc3\x9c"
+         "bersicht"},
+        {"Work"},
     };
     const int count = 5000;
     for (int i = 0; i < count; ++i) {
@@ -601,7 +667,8 @@ TEST(SortMenus, CategoryGroupsMatchTheCategoriesReadOneMessageAtATime)
         MainContentController *c = content(app);
         ASSERT_NE(c, nullptr);
         ASSERT_TRUE(checkCategoryGroups(c, QStringLiteral("Tagged")));
-        EXPECT_GT(c->itemListModel()->arrangement()->itemRowCount, count) << "listed once under each category";
+        EXPECT_GT(c->itemListModel()->arrangement()->itemRowCount, count)
+            << "listed once under each category";
     }
 
     const QString real = ApplicationHarness::realFixture(QStringLiteral("mixed-items.pst"));

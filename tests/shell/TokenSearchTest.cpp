@@ -80,16 +80,19 @@ struct Files {
         alpha.set(pf::text(0x3001, "Alpha"));
         inbox = &alpha.addFolder(alpha.ipmSubtree(), "Inbox");
         archive = &alpha.addFolder(*inbox, "Archive");
-        report = &pf::mail::plain(*inbox, "quarterly report", "budget numbers", "Alice Walker", "alice@example.com");
+        report = &pf::mail::plain(*inbox, "quarterly report", "budget numbers", "Alice Walker",
+                                  "alice@example.com");
         report->addRecipient(1, "Bob Stone", "bob@example.com");
         report->addAttachment("plan.pdf", pf::Bytes(50, 'p'));
         lunch = &pf::mail::plain(*inbox, "lunch plans", "pizza tomorrow", "Carol Ng", "carol@example.com");
         lunch->addRecipient(1, "Dave Ross", "dave@example.com");
         lunch->addAttachment("menu.txt", pf::Bytes(50, 'm'));
-        oldLunch = &pf::mail::plain(*archive, "quarterly lunch", "old pizza", "Alice Walker", "alice@example.com");
+        oldLunch =
+            &pf::mail::plain(*archive, "quarterly lunch", "old pizza", "Alice Walker", "alice@example.com");
         beta.set(pf::text(0x3001, "Beta"));
         pf::Folder &betaInbox = beta.addFolder(beta.ipmSubtree(), "Inbox");
-        review = &pf::mail::plain(betaInbox, "quarterly review", "figures", "Frank Hill", "frank@example.com");
+        review =
+            &pf::mail::plain(betaInbox, "quarterly review", "figures", "Frank Hill", "frank@example.com");
         alphaPath = ApplicationHarness::freshPath(QStringLiteral("alpha.pst"));
         betaPath = ApplicationHarness::freshPath(QStringLiteral("beta.pst"));
         alpha.writeFile(QFile::encodeName(alphaPath).toStdString());
@@ -112,14 +115,17 @@ protected:
         if (!app.start({files.alphaPath, files.betaPath}))
             return false;
         app.delegate()->builders()->setPollIntervals(20, 50);
-        return app.waitForInitialLoad() && waitFor([&] {
-                   for (const QString &path : {files.alphaPath, files.betaPath}) {
-                       const PSTFile::Ptr f = file(path);
-                       if (!f || !f->idx() || !f->idx()->indexedPstFileDate().isValid())
-                           return false;
-                   }
-                   return true;
-               }, 60000);
+        return app.waitForInitialLoad() &&
+               waitFor(
+                   [&] {
+                       for (const QString &path : {files.alphaPath, files.betaPath}) {
+                           const PSTFile::Ptr f = file(path);
+                           if (!f || !f->idx() || !f->idx()->indexedPstFileDate().isValid())
+                               return false;
+                       }
+                       return true;
+                   },
+                   60000);
     }
 
     PSTFile::Ptr file(const QString &path) const
@@ -141,13 +147,14 @@ protected:
         QStringList got;
         QObject context;
         QObject::connect(&search, &TokenSearch::resultsCleared, &context, [&] { got.clear(); });
-        QObject::connect(&search, &TokenSearch::resultsAdded, &context, [&](const QList<PSTItem::Ptr> &items) {
-            for (const PSTItem::Ptr &item : items) {
-                got.append(label(item->itemNid(), item->parentFolderName().startsWith(u"[Beta]")));
-                if (folders)
-                    folders->append(item->parentFolderName());
-            }
-        });
+        QObject::connect(
+            &search, &TokenSearch::resultsAdded, &context, [&](const QList<PSTItem::Ptr> &items) {
+                for (const PSTItem::Ptr &item : items) {
+                    got.append(label(item->itemNid(), item->parentFolderName().startsWith(u"[Beta]")));
+                    if (folders)
+                        folders->append(item->parentFolderName());
+                }
+            });
         search.tokensChanged(tokens);
         search.waitForDone();
         QCoreApplication::processEvents(); // the queued deliveries
@@ -242,7 +249,8 @@ TEST_F(TokenSearchTest, Scopes)
         EXPECT_FALSE(folders.join(u',').contains(u'[')); // the folder path alone
     }
     // Quarterly is in both files; a folder scope keeps to its file.
-    EXPECT_EQ(run({{"quarterly", T::Subject}}, {false, alpha, 0, true, {}}), (QStringList{"oldLunch", "report"}));
+    EXPECT_EQ(run({{"quarterly", T::Subject}}, {false, alpha, 0, true, {}}),
+              (QStringList{"oldLunch", "report"}));
 }
 
 // While an index is still being built the search finds what is there and finishes; once the
@@ -254,16 +262,20 @@ TEST_F(TokenSearchTest, SearchDuringAnIndexBuild)
     ASSERT_TRUE(app.start({files.alphaPath, files.betaPath}));
     app.delegate()->builders()->setPollIntervals(20, 50);
     ASSERT_TRUE(app.waitForInitialLoad());
-    ASSERT_TRUE(waitFor([&] {
-        const PSTFile::Ptr alpha = file(files.alphaPath);
-        return alpha && alpha->idx() && app.delegate()->builders()->buildingWitness() == alpha;
-    }, 60000));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const PSTFile::Ptr alpha = file(files.alphaPath);
+            return alpha && alpha->idx() && app.delegate()->builders()->buildingWitness() == alpha;
+        },
+        60000));
     EXPECT_EQ(run({{"quarterly", T::Subject}}, allFiles()), QStringList{});
     exporting.reset();
-    ASSERT_TRUE(waitFor([&] {
-        const PSTFile::Ptr beta = file(files.betaPath);
-        return beta && beta->idx() && beta->idx()->indexedPstFileDate().isValid();
-    }, 60000));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const PSTFile::Ptr beta = file(files.betaPath);
+            return beta && beta->idx() && beta->idx()->indexedPstFileDate().isValid();
+        },
+        60000));
     EXPECT_EQ(run({{"quarterly", T::Subject}}, allFiles()), (QStringList{"oldLunch", "report", "review"}));
 }
 

@@ -4,12 +4,17 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace pstfixture {
+namespace pstfixture
+{
 
-namespace {
+namespace
+{
 constexpr uint32_t kFree = 0xFFFFFFFF, kEnd = 0xFFFFFFFE, kFatSect = 0xFFFFFFFD, kNoStream = 0xFFFFFFFF;
 constexpr uint32_t kSector = 512, kMini = 64, kCutoff = 4096;
-uint32_t sectorsFor(size_t bytes, uint32_t unit) { return uint32_t((bytes + unit - 1) / unit); }
+uint32_t sectorsFor(size_t bytes, uint32_t unit)
+{
+    return uint32_t((bytes + unit - 1) / unit);
+}
 } // namespace
 
 Bytes compoundFile(const std::vector<std::pair<std::string, Bytes>> &streams)

@@ -3,9 +3,11 @@
 
 #include <cstring>
 
-namespace pstfixture {
+namespace pstfixture
+{
 
-namespace {
+namespace
+{
 const Guid &APPT = guids::PSETID_Appointment;
 const Guid &COMMON = guids::PSETID_Common;
 const Guid &ADDR = guids::PSETID_Address;
@@ -13,7 +15,10 @@ const Guid &TASK = guids::PSETID_Task;
 const Guid &LOG = guids::PSETID_Log;
 const Guid &NOTE = guids::PSETID_Note;
 
-Property nm(const Guid &g, uint32_t lid, Property p) { return named(g, lid, std::move(p)); }
+Property nm(const Guid &g, uint32_t lid, Property p)
+{
+    return named(g, lid, std::move(p));
+}
 
 void commonMessage(Message &m, std::string_view subject, uint64_t date)
 {
@@ -37,7 +42,8 @@ uint32_t minutesSince1601(int year, int month, int day, int hour, int minute)
 // ---------------------------------------------------------------------------------------------
 // Mail
 
-namespace mail {
+namespace mail
+{
 
 void setSender(Message &m, std::string_view name, std::string_view email, std::string_view addrType)
 {
@@ -77,7 +83,8 @@ void setCodepages(Message &m, uint32_t messageCodepage, uint32_t internetCodepag
     m.set(i32(0x3FDE, internetCodepage));
 }
 
-void setInternetIds(Message &m, std::string_view messageId, std::string_view inReplyTo, std::string_view references)
+void setInternetIds(Message &m, std::string_view messageId, std::string_view inReplyTo,
+                    std::string_view references)
 {
     if (!messageId.empty())
         m.set(text(0x1035, messageId));
@@ -87,14 +94,18 @@ void setInternetIds(Message &m, std::string_view messageId, std::string_view inR
         m.set(text(0x1039, references));
 }
 
-void setTransportHeaders(Message &m, std::string_view headers) { m.set(text(0x007D, headers)); }
+void setTransportHeaders(Message &m, std::string_view headers)
+{
+    m.set(text(0x007D, headers));
+}
 
 Message &smimeSigned(Folder &f, std::string_view subject, std::string_view mimeEntity)
 {
     Message &m = f.addMessage("IPM.Note.SMIME.MultipartSigned");
     commonMessage(m, subject, filetime(2024, 1, 15, 10, 30, 0));
     setSender(m, "Alice Sender", "alice@example.com");
-    Attachment &a = m.addAttachment("smime.p7m", Bytes(mimeEntity.begin(), mimeEntity.end()), "multipart/signed");
+    Attachment &a =
+        m.addAttachment("smime.p7m", Bytes(mimeEntity.begin(), mimeEntity.end()), "multipart/signed");
     a.remove(0x3704);
     a.remove(0x3707);
     a.remove(0x3001);
@@ -123,7 +134,8 @@ Bytes timeZoneStruct(int32_t bias, int32_t standardBias, int32_t daylightBias, S
     append32(b, uint32_t(standardBias));
     append32(b, uint32_t(daylightBias));
     auto st = [&](const SystemTime &t) {
-        for (uint16_t v : {t.wYear, t.wMonth, t.wDayOfWeek, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds})
+        for (uint16_t v :
+             {t.wYear, t.wMonth, t.wDayOfWeek, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds})
             append16(b, v);
     };
     append16(b, standardYear);
@@ -231,11 +243,11 @@ Message &appointment(Folder &f, const AppointmentSpec &a)
 Attachment &addException(Message &appt, const AppointmentSpec &changed, uint64_t replaceTime)
 {
     Attachment &at = appt.addEmbedded(changed.subject);
-    at.set(boolean(0x7FFE, true));           // PidTagAttachmentHidden
-    at.set(i32(0x7FFD, 2));                  // PidTagAttachmentFlags: exception
-    at.set(systime(0x7FFB, changed.start));  // PidTagExceptionStartTime
-    at.set(systime(0x7FFC, changed.end));    // PidTagExceptionEndTime
-    at.set(systime(0x7FF9, replaceTime));    // PidTagExceptionReplaceTime
+    at.set(boolean(0x7FFE, true));          // PidTagAttachmentHidden
+    at.set(i32(0x7FFD, 2));                 // PidTagAttachmentFlags: exception
+    at.set(systime(0x7FFB, changed.start)); // PidTagExceptionStartTime
+    at.set(systime(0x7FFC, changed.end));   // PidTagExceptionEndTime
+    at.set(systime(0x7FF9, replaceTime));   // PidTagExceptionReplaceTime
     at.set(i32(0x3714, 0));
     Message &e = *at.embedded;
     e.set(text(0x001A, "IPM.OLE.CLASS.{00061055-0000-0000-C000-000000000046}"));
@@ -250,7 +262,8 @@ Attachment &addException(Message &appt, const AppointmentSpec &changed, uint64_t
 // ---------------------------------------------------------------------------------------------
 // Contacts and distribution lists
 
-void setContactEmail(Message &m, int n, std::string_view displayName, std::string_view email, std::string_view addrType)
+void setContactEmail(Message &m, int n, std::string_view displayName, std::string_view email,
+                     std::string_view addrType)
 {
     const uint32_t base = 0x8080 + uint32_t(n - 1) * 0x10;
     m.set(nm(ADDR, base, text(0, displayName)));
@@ -318,8 +331,8 @@ Bytes oneOffEntryId(std::string_view name, std::string_view addrType, std::strin
                                         0x9D, 0x6E, 0x00, 0xDD, 0x01, 0x0F, 0x54, 0x02};
     Bytes b(4, 0);
     b.insert(b.end(), kOneOff, kOneOff + 16);
-    append16(b, 0);                                     // version
-    append16(b, uint16_t(unicode ? 0x8190 : 0x0190));   // flags: Unicode bit 15
+    append16(b, 0);                                   // version
+    append16(b, uint16_t(unicode ? 0x8190 : 0x0190)); // flags: Unicode bit 15
     for (std::string_view s : {name, addrType, email}) {
         if (unicode) {
             appendBytes(b, utf16le(s));
@@ -332,7 +345,8 @@ Bytes oneOffEntryId(std::string_view name, std::string_view addrType, std::strin
     return b;
 }
 
-Message &distList(Folder &f, std::string_view name, const std::vector<Bytes> &members, const std::vector<Bytes> &oneOffs)
+Message &distList(Folder &f, std::string_view name, const std::vector<Bytes> &members,
+                  const std::vector<Bytes> &oneOffs)
 {
     Message &m = f.addMessage("IPM.DistList");
     commonMessage(m, name, filetime(2024, 1, 1));

@@ -9,7 +9,8 @@
 
 #include "PstFixture.h"
 
-namespace pstfixture {
+namespace pstfixture
+{
 
 // ---------------------------------------------------------------------------------------------
 // Compressed RTF
@@ -28,12 +29,14 @@ Bytes compoundFile(const std::vector<std::pair<std::string, Bytes>> &streams);
 // An OLE object whose presentation stream "\x02OlePres000" carries the picture after a standard
 // clipboard format (3 metafile, 8 DIB, 14 enhanced metafile), with its "\x01Ole" stream.
 // Use with Message::addOle.
-Bytes oleObject(const Bytes &picture, uint32_t clipboardFormat = 3, uint32_t width = 100, uint32_t height = 100);
+Bytes oleObject(const Bytes &picture, uint32_t clipboardFormat = 3, uint32_t width = 100,
+                uint32_t height = 100);
 
 // ---------------------------------------------------------------------------------------------
 // Mail
 
-namespace mail {
+namespace mail
+{
 // Plain-text mail: class, subject, body, sender, submit and delivery times, flags (read).
 Message &plain(Folder &f, std::string_view subject, std::string_view body,
                std::string_view fromName = "Alice Sender", std::string_view fromEmail = "alice@example.com",
@@ -62,7 +65,8 @@ Message &smimeOpaque(Folder &f, std::string_view subject, Bytes pkcs7);
 // Calendar
 
 struct SystemTime {
-    uint16_t wYear = 0, wMonth = 0, wDayOfWeek = 0, wDay = 0, wHour = 0, wMinute = 0, wSecond = 0, wMilliseconds = 0;
+    uint16_t wYear = 0, wMonth = 0, wDayOfWeek = 0, wDay = 0, wHour = 0, wMinute = 0, wSecond = 0,
+             wMilliseconds = 0;
 };
 // The 48-byte PidLidTimeZoneStruct.
 Bytes timeZoneStruct(int32_t bias, int32_t standardBias, int32_t daylightBias, SystemTime standardDate,
@@ -72,8 +76,8 @@ Bytes timeZoneStruct(int32_t bias, int32_t standardBias, int32_t daylightBias, S
 uint32_t minutesSince1601(int year, int month, int day, int hour = 0, int minute = 0);
 
 struct RecurrenceSpec {
-    uint16_t frequency = 0x200B;   // 0x200A daily, 0x200B weekly, 0x200C monthly, 0x200D yearly
-    uint16_t patternType = 1;      // 0 day, 1 week, 2 month, 3 month-nth, 4 month-end
+    uint16_t frequency = 0x200B; // 0x200A daily, 0x200B weekly, 0x200C monthly, 0x200D yearly
+    uint16_t patternType = 1;    // 0 day, 1 week, 2 month, 3 month-nth, 4 month-end
     uint16_t calendarType = 0;
     uint32_t firstDateTime = 0;
     uint32_t period = 1;
@@ -102,11 +106,11 @@ struct AppointmentSpec {
     uint64_t end = filetime(2024, 3, 4, 10, 0, 0);
     bool allDay = false;
     uint32_t busyStatus = 2;
-    int32_t reminderMinutes = -1;  // -1: no reminder
+    int32_t reminderMinutes = -1; // -1: no reminder
     std::optional<RecurrenceSpec> recurrence;
-    Bytes timeZone;                // PidLidTimeZoneStruct, empty for none
+    Bytes timeZone; // PidLidTimeZoneStruct, empty for none
     std::string timeZoneDescription;
-    std::string attendees;         // PidLidAllAttendeesString
+    std::string attendees; // PidLidAllAttendeesString
     std::string body;
 };
 Message &appointment(Folder &f, const AppointmentSpec &a);
@@ -137,7 +141,8 @@ Attachment &setContactPhoto(Message &m, Bytes jpeg);
 // The wrapped entry ID of a member that is a message of this store (type 0xC3 = contact).
 Bytes wrappedEntryId(const Store &s, uint32_t nid, uint8_t type = 0xC3);
 // A one-off entry ID (display name, address type, address), UTF-16 or 8-bit strings.
-Bytes oneOffEntryId(std::string_view name, std::string_view addrType, std::string_view email, bool unicode = true);
+Bytes oneOffEntryId(std::string_view name, std::string_view addrType, std::string_view email,
+                    bool unicode = true);
 // A distribution list: PidLidDistributionListName, Members (0x8055) and OneOffMembers (0x8054).
 Message &distList(Folder &f, std::string_view name, const std::vector<Bytes> &members,
                   const std::vector<Bytes> &oneOffs);
@@ -147,12 +152,12 @@ Message &distList(Folder &f, std::string_view name, const std::vector<Bytes> &me
 
 struct TaskSpec {
     std::string subject = "Task";
-    uint32_t status = 0;           // 0 not started, 1 in progress, 2 complete, 3 waiting, 4 deferred
+    uint32_t status = 0; // 0 not started, 1 in progress, 2 complete, 3 waiting, 4 deferred
     double percentComplete = 0;
     std::optional<uint64_t> startDate, dueDate, dateCompleted;
     bool complete = false;
     std::string owner;
-    std::vector<std::string> assigners; // names for PidLidTaskAssigners
+    std::vector<std::string> assigners;       // names for PidLidTaskAssigners
     std::optional<RecurrenceSpec> recurrence; // written with appointment = false
     std::string body;
 };

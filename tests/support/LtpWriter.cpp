@@ -5,7 +5,8 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace pstfixture {
+namespace pstfixture
+{
 
 Heap::Heap(uint8_t clientSig, uint32_t pageLimit) : clientSig_(clientSig), pageLimit_(pageLimit) {}
 
@@ -80,7 +81,8 @@ std::vector<Bytes> Heap::pages() const
     auto level = [&](size_t block) -> uint8_t {
         const size_t used = out[block].size();
         const size_t free = pageLimit_ > used ? pageLimit_ - used : 0;
-        static const size_t kBounds[] = {3584, 2560, 2048, 1792, 1536, 1280, 1024, 768, 512, 256, 128, 64, 32, 16, 8};
+        static const size_t kBounds[] = {3584, 2560, 2048, 1792, 1536, 1280, 1024, 768,
+                                         512,  256,  128,  64,   32,   16,   8};
         for (uint8_t l = 0; l < 15; ++l)
             if (free >= kBounds[l])
                 return l;
@@ -96,7 +98,8 @@ std::vector<Bytes> Heap::pages() const
     return out;
 }
 
-uint32_t buildBth(Heap &heap, uint8_t cbKey, uint8_t cbEnt, const std::vector<Bytes> &records, uint32_t fanout)
+uint32_t buildBth(Heap &heap, uint8_t cbKey, uint8_t cbEnt, const std::vector<Bytes> &records,
+                  uint32_t fanout)
 {
     uint8_t levels = 0;
     uint32_t root = 0;
@@ -106,7 +109,8 @@ uint32_t buildBth(Heap &heap, uint8_t cbKey, uint8_t cbEnt, const std::vector<By
             uint32_t hid;
         };
         std::vector<Node> level;
-        const uint32_t leafCap = std::min<uint32_t>(fanout ? fanout : 0xFFFF, kMaxHeapAlloc / (cbKey + cbEnt));
+        const uint32_t leafCap =
+            std::min<uint32_t>(fanout ? fanout : 0xFFFF, kMaxHeapAlloc / (cbKey + cbEnt));
         if (leafCap < 1)
             throw std::invalid_argument("BTH fanout");
         for (size_t i = 0; i < records.size(); i += leafCap) {
@@ -176,7 +180,8 @@ void buildPc(NodeBuild &nb, const std::vector<RawProp> &props)
     std::vector<const RawProp *> sorted;
     for (const RawProp &p : props)
         sorted.push_back(&p);
-    std::stable_sort(sorted.begin(), sorted.end(), [](const RawProp *a, const RawProp *b) { return a->id < b->id; });
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const RawProp *a, const RawProp *b) { return a->id < b->id; });
     std::vector<Bytes> records;
     for (size_t i = 0; i < sorted.size(); ++i) {
         const RawProp &p = *sorted[i];
@@ -197,22 +202,42 @@ void buildPc(NodeBuild &nb, const std::vector<RawProp> &props)
     nb.heap.setUserRoot(buildBth(nb.heap, 2, 6, records, nb.bthFanout));
 }
 
-namespace {
+namespace
+{
 uint32_t cellSize(uint16_t type)
 {
     switch (type) {
-    case pt::Boolean: return 1;
-    case pt::Short: return 2;
-    case pt::Long: case pt::Float: case pt::Error: return 4;
-    case pt::Double: case pt::Currency: case pt::AppTime: case pt::I8: case pt::SysTime: return 8;
-    default: return 4; // HNID
+    case pt::Boolean:
+        return 1;
+    case pt::Short:
+        return 2;
+    case pt::Long:
+    case pt::Float:
+    case pt::Error:
+        return 4;
+    case pt::Double:
+    case pt::Currency:
+    case pt::AppTime:
+    case pt::I8:
+    case pt::SysTime:
+        return 8;
+    default:
+        return 4; // HNID
     }
 }
 bool cellIsHnid(uint16_t type)
 {
     switch (type) {
-    case pt::Boolean: case pt::Short: case pt::Long: case pt::Float: case pt::Error:
-    case pt::Double: case pt::Currency: case pt::AppTime: case pt::I8: case pt::SysTime:
+    case pt::Boolean:
+    case pt::Short:
+    case pt::Long:
+    case pt::Float:
+    case pt::Error:
+    case pt::Double:
+    case pt::Currency:
+    case pt::AppTime:
+    case pt::I8:
+    case pt::SysTime:
         return false;
     default:
         return true;
@@ -228,8 +253,10 @@ void buildTc(NodeBuild &nb, std::vector<TcColumn> columns, const std::vector<TcR
     columns.erase(std::remove_if(columns.begin(), columns.end(),
                                  [&](const TcColumn &c) { return c.tag == kRowId || c.tag == kRowVer; }),
                   columns.end());
-    std::sort(columns.begin(), columns.end(), [](const TcColumn &a, const TcColumn &b) { return a.tag < b.tag; });
-    columns.erase(std::unique(columns.begin(), columns.end(), [](const TcColumn &a, const TcColumn &b) { return a.tag == b.tag; }),
+    std::sort(columns.begin(), columns.end(),
+              [](const TcColumn &a, const TcColumn &b) { return a.tag < b.tag; });
+    columns.erase(std::unique(columns.begin(), columns.end(),
+                              [](const TcColumn &a, const TcColumn &b) { return a.tag == b.tag; }),
                   columns.end());
     struct Col {
         uint32_t tag;
@@ -253,10 +280,16 @@ void buildTc(NodeBuild &nb, std::vector<TcColumn> columns, const std::vector<TcR
     }
     const uint16_t end4 = off;
     for (Col &c : cols)
-        if (c.cb == 2) { c.ib = off; off = uint16_t(off + 2); }
+        if (c.cb == 2) {
+            c.ib = off;
+            off = uint16_t(off + 2);
+        }
     const uint16_t end2 = off;
     for (Col &c : cols)
-        if (c.cb == 1) { c.ib = off; off = uint16_t(off + 1); }
+        if (c.cb == 1) {
+            c.ib = off;
+            off = uint16_t(off + 1);
+        }
     const uint16_t end1 = off;
     const uint16_t rowSize = uint16_t(end1 + (cols.size() + 7) / 8);
     std::sort(cols.begin(), cols.end(), [](const Col &a, const Col &b) { return a.tag < b.tag; });
@@ -267,7 +300,8 @@ void buildTc(NodeBuild &nb, std::vector<TcColumn> columns, const std::vector<TcR
     if (order == RowOrder::Reverse)
         std::reverse(ordered.begin(), ordered.end());
     else if (order == RowOrder::ById)
-        std::stable_sort(ordered.begin(), ordered.end(), [](const TcRow *a, const TcRow *b) { return a->rowId < b->rowId; });
+        std::stable_sort(ordered.begin(), ordered.end(),
+                         [](const TcRow *a, const TcRow *b) { return a->rowId < b->rowId; });
 
     Bytes matrixBytes;
     matrixBytes.reserve(size_t(rowSize) * ordered.size());
@@ -286,7 +320,8 @@ void buildTc(NodeBuild &nb, std::vector<TcColumn> columns, const std::vector<TcR
                 if (cellIsHnid(cell.type)) {
                     put32(row.data() + c.ib, nb.storeValue(cell.data, cell.placement));
                 } else {
-                    std::memcpy(row.data() + c.ib, cell.data.data(), std::min<size_t>(c.cb, cell.data.size()));
+                    std::memcpy(row.data() + c.ib, cell.data.data(),
+                                std::min<size_t>(c.cb, cell.data.size()));
                 }
                 setBit(c.iBit);
                 break;
@@ -297,9 +332,9 @@ void buildTc(NodeBuild &nb, std::vector<TcColumn> columns, const std::vector<TcR
 
     uint32_t hnidRows = 0;
     if (!matrixBytes.empty()) {
-        const bool inHeap = matrix == MatrixPlacement::Heap ? matrixBytes.size() <= kMaxHeapAlloc
+        const bool inHeap = matrix == MatrixPlacement::Heap      ? matrixBytes.size() <= kMaxHeapAlloc
                             : matrix == MatrixPlacement::Subnode ? false
-                            : matrixBytes.size() <= kMaxHeapAlloc;
+                                                                 : matrixBytes.size() <= kMaxHeapAlloc;
         if (inHeap) {
             hnidRows = nb.heap.alloc(matrixBytes);
         } else {
@@ -309,7 +344,8 @@ void buildTc(NodeBuild &nb, std::vector<TcColumn> columns, const std::vector<TcR
             std::vector<Bytes> blocks;
             for (size_t i = 0; i < matrixBytes.size(); i += perBlock * rowSize)
                 blocks.emplace_back(matrixBytes.begin() + i,
-                                    matrixBytes.begin() + std::min(matrixBytes.size(), i + perBlock * rowSize));
+                                    matrixBytes.begin() +
+                                        std::min(matrixBytes.size(), i + perBlock * rowSize));
             const uint64_t bid = nb.ndb.writeDataBlocks(blocks);
             hnidRows = makeNid(nidtype::Ltp, (*nb.nextLtpIndex)++);
             nb.subnodes->push_back({hnidRows, bid, 0});

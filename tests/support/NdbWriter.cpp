@@ -5,25 +5,41 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace pstfixture {
+namespace pstfixture
+{
 
-namespace {
+namespace
+{
 constexpr uint64_t kFirstAMap = 0x4400;
-uint64_t alignUp(uint64_t v, uint64_t a) { return (v + a - 1) / a * a; }
-bool hasPMap(uint64_t n) { return n % 8 == 0; }
-bool hasFMap(uint64_t n) { return n >= 128 && (n - 128) % 496 == 0; }
-bool hasFPMap(uint64_t n) { return n >= 1024 && (n - 1024) % (496 * 8) == 0; }
+uint64_t alignUp(uint64_t v, uint64_t a)
+{
+    return (v + a - 1) / a * a;
+}
+bool hasPMap(uint64_t n)
+{
+    return n % 8 == 0;
+}
+bool hasFMap(uint64_t n)
+{
+    return n >= 128 && (n - 128) % 496 == 0;
+}
+bool hasFPMap(uint64_t n)
+{
+    return n >= 1024 && (n - 1024) % (496 * 8) == 0;
+}
 } // namespace
 
-uint64_t amapOffset(uint64_t n) { return kFirstAMap + n * kAMapCoverage; }
+uint64_t amapOffset(uint64_t n)
+{
+    return kFirstAMap + n * kAMapCoverage;
+}
 
 uint64_t mapPagesAt(uint64_t n)
 {
     return 512 * (1 + (hasPMap(n) ? 1 : 0) + (hasFMap(n) ? 1 : 0) + (hasFPMap(n) ? 1 : 0));
 }
 
-NdbWriter::NdbWriter(Sink &sink, const NdbOptions &options)
-    : sink_(sink), opt_(options), li_{options.layout}
+NdbWriter::NdbWriter(Sink &sink, const NdbOptions &options) : sink_(sink), opt_(options), li_{options.layout}
 {
     cursor_ = amapOffset(0) + mapPagesAt(0);
 }
@@ -88,7 +104,8 @@ uint64_t NdbWriter::writeBlock(const uint8_t *data, size_t len, bool internal)
 
 void NdbWriter::removeNode(uint32_t nid)
 {
-    nbt_.erase(std::remove_if(nbt_.begin(), nbt_.end(), [nid](const NodeRecord &n) { return n.nid == nid; }), nbt_.end());
+    nbt_.erase(std::remove_if(nbt_.begin(), nbt_.end(), [nid](const NodeRecord &n) { return n.nid == nid; }),
+               nbt_.end());
 }
 
 void NdbWriter::addRef(uint64_t bid)
@@ -100,7 +117,8 @@ void NdbWriter::addRef(uint64_t bid)
         }
 }
 
-namespace {
+namespace
+{
 struct Leaf {
     uint64_t bid;
     uint64_t size;
@@ -136,7 +154,8 @@ static uint64_t buildXTree(NdbWriter &w, const std::vector<Leaf> &leaves)
         return makeX(1, leaves).bid;
     std::vector<Leaf> xs;
     for (size_t i = 0; i < leaves.size(); i += fan)
-        xs.push_back(makeX(1, std::vector<Leaf>(leaves.begin() + i, leaves.begin() + std::min(leaves.size(), i + fan))));
+        xs.push_back(makeX(
+            1, std::vector<Leaf>(leaves.begin() + i, leaves.begin() + std::min(leaves.size(), i + fan))));
     if (xs.size() > fan)
         throw std::length_error("data tree too large for an XXBLOCK");
     return makeX(2, xs).bid;
@@ -171,7 +190,8 @@ uint64_t NdbWriter::writeSubnodes(std::vector<SubnodeRecord> entries)
 {
     if (entries.empty())
         return 0;
-    std::sort(entries.begin(), entries.end(), [](const SubnodeRecord &a, const SubnodeRecord &b) { return a.nid < b.nid; });
+    std::sort(entries.begin(), entries.end(),
+              [](const SubnodeRecord &a, const SubnodeRecord &b) { return a.nid < b.nid; });
     const bool u = li_.unicode();
     const uint32_t hdr = u ? 8 : 4;
     const uint32_t slMax = (li_.maxBlockData() - hdr) / (u ? 24 : 12);
@@ -186,7 +206,10 @@ uint64_t NdbWriter::writeSubnodes(std::vector<SubnodeRecord> entries)
             append32(b, 0);
     };
     auto putBid = [&](Bytes &b, uint64_t v) {
-        if (u) append64(b, v); else append32(b, uint32_t(v));
+        if (u)
+            append64(b, v);
+        else
+            append32(b, uint32_t(v));
     };
     auto makeSL = [&](size_t from, size_t to) {
         Bytes b;
@@ -237,7 +260,8 @@ void NdbWriter::writePage(uint64_t ib, uint8_t *page, uint8_t ptype, uint64_t bi
     sink_.write(ib, page, 512);
 }
 
-namespace {
+namespace
+{
 struct BranchRef {
     uint64_t key, bid, ib;
 };
@@ -307,11 +331,16 @@ uint64_t NdbWriter::finish()
         return eof_;
     finished_ = true;
     const bool u = li_.unicode();
-    auto pageWriter = [this](uint64_t ib, uint8_t *page, uint8_t ptype, uint64_t bid) { writePage(ib, page, ptype, bid); };
+    auto pageWriter = [this](uint64_t ib, uint8_t *page, uint8_t ptype, uint64_t bid) {
+        writePage(ib, page, ptype, bid);
+    };
 
-    std::sort(nbt_.begin(), nbt_.end(), [](const NodeRecord &a, const NodeRecord &b) { return a.nid < b.nid; });
-    if (!std::is_sorted(bbt_.begin(), bbt_.end(), [](const BlockRecord &a, const BlockRecord &b) { return a.bid < b.bid; }))
-        std::sort(bbt_.begin(), bbt_.end(), [](const BlockRecord &a, const BlockRecord &b) { return a.bid < b.bid; });
+    std::sort(nbt_.begin(), nbt_.end(),
+              [](const NodeRecord &a, const NodeRecord &b) { return a.nid < b.nid; });
+    if (!std::is_sorted(bbt_.begin(), bbt_.end(),
+                        [](const BlockRecord &a, const BlockRecord &b) { return a.bid < b.bid; }))
+        std::sort(bbt_.begin(), bbt_.end(),
+                  [](const BlockRecord &a, const BlockRecord &b) { return a.bid < b.bid; });
     nbtRoot_ = writeTree(
         *this, nbt_.size(), [this](size_t i) { return uint64_t(nbt_[i].nid); },
         [this, u](size_t i, uint8_t *p) {

@@ -6,7 +6,8 @@
 #include <ctime>
 #include <stdexcept>
 
-namespace pstfixture {
+namespace pstfixture
+{
 
 Guid Guid::parse(std::string_view text)
 {
@@ -21,17 +22,29 @@ Guid Guid::parse(std::string_view text)
         raw[i] = uint8_t(std::stoi(hex.substr(size_t(i) * 2, 2), nullptr, 16));
     Guid g;
     // Data1 (4), Data2 (2), Data3 (2) little-endian; Data4 as is.
-    g.b[0] = raw[3]; g.b[1] = raw[2]; g.b[2] = raw[1]; g.b[3] = raw[0];
-    g.b[4] = raw[5]; g.b[5] = raw[4];
-    g.b[6] = raw[7]; g.b[7] = raw[6];
+    g.b[0] = raw[3];
+    g.b[1] = raw[2];
+    g.b[2] = raw[1];
+    g.b[3] = raw[0];
+    g.b[4] = raw[5];
+    g.b[5] = raw[4];
+    g.b[6] = raw[7];
+    g.b[7] = raw[6];
     std::memcpy(g.b + 8, raw + 8, 8);
     return g;
 }
 
-bool Guid::operator==(const Guid &o) const { return std::memcmp(b, o.b, 16) == 0; }
-bool Guid::operator<(const Guid &o) const { return std::memcmp(b, o.b, 16) < 0; }
+bool Guid::operator==(const Guid &o) const
+{
+    return std::memcmp(b, o.b, 16) == 0;
+}
+bool Guid::operator<(const Guid &o) const
+{
+    return std::memcmp(b, o.b, 16) < 0;
+}
 
-namespace guids {
+namespace guids
+{
 const Guid PS_MAPI = Guid::parse("{00020328-0000-0000-C000-000000000046}");
 const Guid PS_PUBLIC_STRINGS = Guid::parse("{00020329-0000-0000-C000-000000000046}");
 const Guid PSETID_Appointment = Guid::parse("{00062002-0000-0000-C000-000000000046}");
@@ -55,7 +68,8 @@ bool NamedKey::operator<(const NamedKey &o) const
     return lid < o.lid;
 }
 
-namespace {
+namespace
+{
 Property make(uint16_t id, uint16_t type, Bytes data)
 {
     Property p;
@@ -86,30 +100,102 @@ Property text(uint16_t id, std::string_view utf8)
     p.text = {std::string(utf8)};
     return p;
 }
-Property unicode(uint16_t id, std::string_view utf8) { return make(id, pt::Unicode, utf16le(utf8)); }
-Property string8(uint16_t id, std::string_view bytes) { return make(id, pt::String8, Bytes(bytes.begin(), bytes.end())); }
-Property i16(uint16_t id, int16_t v) { return make(id, pt::Short, le(v)); }
-Property i32(uint16_t id, uint32_t v) { return make(id, pt::Long, le(v)); }
-Property f32(uint16_t id, float v) { return make(id, pt::Float, le(v)); }
-Property f64(uint16_t id, double v) { return make(id, pt::Double, le(v)); }
-Property currency(uint16_t id, int64_t v) { return make(id, pt::Currency, le(v)); }
-Property apptime(uint16_t id, double v) { return make(id, pt::AppTime, le(v)); }
-Property error(uint16_t id, uint32_t v) { return make(id, pt::Error, le(v)); }
-Property boolean(uint16_t id, bool v) { return make(id, pt::Boolean, Bytes{uint8_t(v ? 1 : 0)}); }
-Property i64(uint16_t id, int64_t v) { return make(id, pt::I8, le(v)); }
-Property systime(uint16_t id, uint64_t ft) { return make(id, pt::SysTime, le(ft)); }
-Property clsid(uint16_t id, const Guid &g) { return make(id, pt::Clsid, Bytes(g.b, g.b + 16)); }
-Property binary(uint16_t id, Bytes v) { return make(id, pt::Binary, std::move(v)); }
-Property binary(uint16_t id, std::string_view v) { return make(id, pt::Binary, Bytes(v.begin(), v.end())); }
-Property raw(uint16_t id, uint16_t type, Bytes v) { return make(id, type, std::move(v)); }
-Property mvI16(uint16_t id, const std::vector<int16_t> &v) { return make(id, pt::MvShort, leArray(v)); }
-Property mvI32(uint16_t id, const std::vector<uint32_t> &v) { return make(id, pt::MvLong, leArray(v)); }
-Property mvF32(uint16_t id, const std::vector<float> &v) { return make(id, pt::MvFloat, leArray(v)); }
-Property mvF64(uint16_t id, const std::vector<double> &v) { return make(id, pt::MvDouble, leArray(v)); }
-Property mvCurrency(uint16_t id, const std::vector<int64_t> &v) { return make(id, pt::MvCurrency, leArray(v)); }
-Property mvApptime(uint16_t id, const std::vector<double> &v) { return make(id, pt::MvAppTime, leArray(v)); }
-Property mvI64(uint16_t id, const std::vector<int64_t> &v) { return make(id, pt::MvI8, leArray(v)); }
-Property mvSystime(uint16_t id, const std::vector<uint64_t> &v) { return make(id, pt::MvSysTime, leArray(v)); }
+Property unicode(uint16_t id, std::string_view utf8)
+{
+    return make(id, pt::Unicode, utf16le(utf8));
+}
+Property string8(uint16_t id, std::string_view bytes)
+{
+    return make(id, pt::String8, Bytes(bytes.begin(), bytes.end()));
+}
+Property i16(uint16_t id, int16_t v)
+{
+    return make(id, pt::Short, le(v));
+}
+Property i32(uint16_t id, uint32_t v)
+{
+    return make(id, pt::Long, le(v));
+}
+Property f32(uint16_t id, float v)
+{
+    return make(id, pt::Float, le(v));
+}
+Property f64(uint16_t id, double v)
+{
+    return make(id, pt::Double, le(v));
+}
+Property currency(uint16_t id, int64_t v)
+{
+    return make(id, pt::Currency, le(v));
+}
+Property apptime(uint16_t id, double v)
+{
+    return make(id, pt::AppTime, le(v));
+}
+Property error(uint16_t id, uint32_t v)
+{
+    return make(id, pt::Error, le(v));
+}
+Property boolean(uint16_t id, bool v)
+{
+    return make(id, pt::Boolean, Bytes{uint8_t(v ? 1 : 0)});
+}
+Property i64(uint16_t id, int64_t v)
+{
+    return make(id, pt::I8, le(v));
+}
+Property systime(uint16_t id, uint64_t ft)
+{
+    return make(id, pt::SysTime, le(ft));
+}
+Property clsid(uint16_t id, const Guid &g)
+{
+    return make(id, pt::Clsid, Bytes(g.b, g.b + 16));
+}
+Property binary(uint16_t id, Bytes v)
+{
+    return make(id, pt::Binary, std::move(v));
+}
+Property binary(uint16_t id, std::string_view v)
+{
+    return make(id, pt::Binary, Bytes(v.begin(), v.end()));
+}
+Property raw(uint16_t id, uint16_t type, Bytes v)
+{
+    return make(id, type, std::move(v));
+}
+Property mvI16(uint16_t id, const std::vector<int16_t> &v)
+{
+    return make(id, pt::MvShort, leArray(v));
+}
+Property mvI32(uint16_t id, const std::vector<uint32_t> &v)
+{
+    return make(id, pt::MvLong, leArray(v));
+}
+Property mvF32(uint16_t id, const std::vector<float> &v)
+{
+    return make(id, pt::MvFloat, leArray(v));
+}
+Property mvF64(uint16_t id, const std::vector<double> &v)
+{
+    return make(id, pt::MvDouble, leArray(v));
+}
+Property mvCurrency(uint16_t id, const std::vector<int64_t> &v)
+{
+    return make(id, pt::MvCurrency, leArray(v));
+}
+Property mvApptime(uint16_t id, const std::vector<double> &v)
+{
+    return make(id, pt::MvAppTime, leArray(v));
+}
+Property mvI64(uint16_t id, const std::vector<int64_t> &v)
+{
+    return make(id, pt::MvI8, leArray(v));
+}
+Property mvSystime(uint16_t id, const std::vector<uint64_t> &v)
+{
+    return make(id, pt::MvSysTime, leArray(v));
+}
 Property mvClsid(uint16_t id, const std::vector<Guid> &v)
 {
     Bytes b;
@@ -132,7 +218,10 @@ Bytes mvVariable(const std::vector<Bytes> &items)
     return b;
 }
 
-Property mvBinary(uint16_t id, const std::vector<Bytes> &v) { return make(id, pt::MvBinary, mvVariable(v)); }
+Property mvBinary(uint16_t id, const std::vector<Bytes> &v)
+{
+    return make(id, pt::MvBinary, mvVariable(v));
+}
 Property mvText(uint16_t id, const std::vector<std::string> &utf8)
 {
     Property p = mvUnicode(id, utf8);
@@ -161,7 +250,10 @@ Property named(const NamedKey &key, Property p)
     p.id = 0;
     return p;
 }
-Property named(const Guid &g, uint32_t lid, Property p) { return named(NamedKey::number(g, lid), std::move(p)); }
+Property named(const Guid &g, uint32_t lid, Property p)
+{
+    return named(NamedKey::number(g, lid), std::move(p));
+}
 
 uint64_t filetimeFromUnix(int64_t seconds)
 {

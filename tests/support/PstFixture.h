@@ -24,7 +24,8 @@
 #include <string_view>
 #include <vector>
 
-namespace pstfixture {
+namespace pstfixture
+{
 
 // ---------------------------------------------------------------------------------------------
 // Names and values
@@ -38,16 +39,17 @@ struct Guid {
     bool operator<(const Guid &o) const;
 };
 
-namespace guids {
-extern const Guid PS_MAPI, PS_PUBLIC_STRINGS, PSETID_Appointment, PSETID_Task, PSETID_Address,
-    PSETID_Common, PSETID_Log, PSETID_Note, PS_INTERNET_HEADERS, PSETID_Meeting;
+namespace guids
+{
+extern const Guid PS_MAPI, PS_PUBLIC_STRINGS, PSETID_Appointment, PSETID_Task, PSETID_Address, PSETID_Common,
+    PSETID_Log, PSETID_Note, PS_INTERNET_HEADERS, PSETID_Meeting;
 }
 
 // A named property: a GUID with a numeric LID or a string name.
 struct NamedKey {
     Guid guid;
     uint32_t lid = 0;
-    std::string name;      // UTF-8; used when isString
+    std::string name; // UTF-8; used when isString
     bool isString = false;
     static NamedKey number(const Guid &g, uint32_t lid) { return {g, lid, {}, false}; }
     static NamedKey string(const Guid &g, std::string_view name) { return {g, 0, std::string(name), true}; }
@@ -58,22 +60,26 @@ struct NamedKey {
 struct Property {
     uint16_t id = 0;
     uint16_t type = 0;
-    Bytes data;                          // stored value (see the factories below)
+    Bytes data; // stored value (see the factories below)
     std::optional<NamedKey> named;
     Placement placement = Placement::Auto;
     // Text that follows the layout: UTF-16LE PT_UNICODE in Unicode files, Latin-1 PT_STRING8 in
     // ANSI files. The UTF-8 source is kept here; data is filled when the file is built.
     bool adaptive = false;
-    std::vector<std::string> text;       // adaptive text (one item, or the items of a multi-value)
+    std::vector<std::string> text; // adaptive text (one item, or the items of a multi-value)
 
     uint32_t tag() const { return (uint32_t(id) << 16) | type; }
-    Property &at(Placement p) { placement = p; return *this; }
+    Property &at(Placement p)
+    {
+        placement = p;
+        return *this;
+    }
 };
 
 // Factories. Times are FILETIME values (100 ns since 1601-01-01 UTC).
-Property text(uint16_t id, std::string_view utf8);             // adaptive string
-Property unicode(uint16_t id, std::string_view utf8);          // always PT_UNICODE
-Property string8(uint16_t id, std::string_view bytes);         // always PT_STRING8, bytes as given
+Property text(uint16_t id, std::string_view utf8);     // adaptive string
+Property unicode(uint16_t id, std::string_view utf8);  // always PT_UNICODE
+Property string8(uint16_t id, std::string_view bytes); // always PT_STRING8, bytes as given
 Property i16(uint16_t id, int16_t v);
 Property i32(uint16_t id, uint32_t v);
 Property f32(uint16_t id, float v);
@@ -98,7 +104,7 @@ Property mvI64(uint16_t id, const std::vector<int64_t> &v);
 Property mvSystime(uint16_t id, const std::vector<uint64_t> &v);
 Property mvClsid(uint16_t id, const std::vector<Guid> &v);
 Property mvBinary(uint16_t id, const std::vector<Bytes> &v);
-Property mvText(uint16_t id, const std::vector<std::string> &utf8);    // adaptive
+Property mvText(uint16_t id, const std::vector<std::string> &utf8); // adaptive
 Property mvUnicode(uint16_t id, const std::vector<std::string> &utf8);
 Property mvString8(uint16_t id, const std::vector<std::string> &bytes);
 // The same value as a named property (the id is ignored).
@@ -115,7 +121,7 @@ uint64_t filetime(int year, int month, int day, int hour = 0, int minute = 0, in
 struct PropertyList {
     std::vector<Property> props;
     PropertyList &set(Property p);
-    const Property *find(uint16_t id) const;       // by id (not named ones)
+    const Property *find(uint16_t id) const; // by id (not named ones)
     const Property *findNamed(const NamedKey &k) const;
     bool remove(uint16_t id);
 };
@@ -130,18 +136,18 @@ struct Recipient : PropertyList {
 };
 
 struct Attachment : PropertyList {
-    uint32_t nid = 0;                   // subnode NID in the message (= attachment-table row ID)
-    std::unique_ptr<Message> embedded;  // method 5: written as PidTagAttachDataObject
-    std::optional<Bytes> object;        // method 6: compound-file bytes in a subnode, PidTagAttachDataObject
-    uint32_t objectNid = 0;             // subnode NID of the embedded message or object (set on build)
+    uint32_t nid = 0;                  // subnode NID in the message (= attachment-table row ID)
+    std::unique_ptr<Message> embedded; // method 5: written as PidTagAttachDataObject
+    std::optional<Bytes> object;       // method 6: compound-file bytes in a subnode, PidTagAttachDataObject
+    uint32_t objectNid = 0;            // subnode NID of the embedded message or object (set on build)
 };
 
 struct Message : PropertyList {
-    uint32_t nid = 0;                   // NID (for an embedded message: its subnode NID, set on build)
+    uint32_t nid = 0; // NID (for an embedded message: its subnode NID, set on build)
     std::vector<Recipient> recipients;
     std::vector<std::unique_ptr<Attachment>> attachments;
-    bool writeRecipientTable = true;    // false: no recipient table subnode at all
-    bool derivedProps = true;           // fill display To/Cc/Bcc, flags (has attachments), sizes
+    bool writeRecipientTable = true; // false: no recipient table subnode at all
+    bool derivedProps = true;        // fill display To/Cc/Bcc, flags (has attachments), sizes
 
     Recipient &addRecipient(uint32_t type, std::string_view name, std::string_view email,
                             std::string_view addrType = "SMTP");
@@ -151,25 +157,26 @@ struct Message : PropertyList {
     Attachment &addEmbedded(std::string_view displayName);
     // OLE object (method 6) with the compound file bytes.
     Attachment &addOle(std::string_view displayName, Bytes compoundFile);
-    Attachment &addRawAttachment();   // an attachment with no properties yet
+    Attachment &addRawAttachment(); // an attachment with no properties yet
 };
 
 struct Folder : PropertyList {
     uint32_t nid = 0;
     Folder *parent = nullptr;
-    std::vector<Folder *> children;     // owned by the store
+    std::vector<Folder *> children; // owned by the store
     // Folders written elsewhere that this folder's hierarchy table lists once more, after its
     // children (a damaged tree: a folder listed under itself or under its own subfolder).
     std::vector<Folder *> alsoListed;
     std::vector<std::unique_ptr<Message>> messages;
     std::vector<std::unique_ptr<Message>> associated;
     std::vector<uint32_t> extraContentsColumns; // tags added to the contents table
-    bool derivedProps = true;           // fill content count, unread count, has-subfolders
+    bool derivedProps = true;                   // fill content count, unread count, has-subfolders
 
     // A new message (PidTagMessageClass set), NID assigned at once.
     Message &addMessage(std::string_view messageClass = "IPM.Note");
     Message &addAssociated(std::string_view messageClass);
     friend class Store;
+
 private:
     class Store *store_ = nullptr;
 };
@@ -178,19 +185,19 @@ enum class Special { SentItems, Outbox, DeletedItems, Drafts, Contacts, Calendar
 
 struct Knobs {
     Layout layout = Layout::Unicode;
-    uint16_t wVer = 0;                  // 0: 23 (Unicode) or 14 (ANSI); 15 is the other ANSI value
+    uint16_t wVer = 0; // 0: 23 (Unicode) or 14 (ANSI); 15 is the other ANSI value
     Crypt crypt = Crypt::Permute;
-    uint32_t btreeEntries = 0;          // entries per NBT/BBT page (0 = full pages)
-    uint32_t blockSize = 0;             // bytes per data block of large values (0 = 8176/8180)
-    uint32_t xblockEntries = 0;         // BIDs per XBLOCK/XXBLOCK (0 = full)
-    uint32_t subnodeEntries = 0;        // entries per SLBLOCK/SIBLOCK (0 = full)
-    uint32_t heapPageSize = 0;          // bytes per heap block (0 = a full block); small values give multi-block heaps
-    uint32_t bthFanout = 0;             // records per BTH node (0 = as many as fit); small values give BTH levels
+    uint32_t btreeEntries = 0;   // entries per NBT/BBT page (0 = full pages)
+    uint32_t blockSize = 0;      // bytes per data block of large values (0 = 8176/8180)
+    uint32_t xblockEntries = 0;  // BIDs per XBLOCK/XXBLOCK (0 = full)
+    uint32_t subnodeEntries = 0; // entries per SLBLOCK/SIBLOCK (0 = full)
+    uint32_t heapPageSize = 0; // bytes per heap block (0 = a full block); small values give multi-block heaps
+    uint32_t bthFanout = 0;    // records per BTH node (0 = as many as fit); small values give BTH levels
     Placement placement = Placement::Auto; // default for variable values without their own placement
     MatrixPlacement rowMatrix = MatrixPlacement::Auto;
     RowOrder rowOrder = RowOrder::AsGiven;
-    bool writeNameMap = true;           // false: no node 0x61
-    std::vector<uint32_t> omitNodes;    // nodes left out of the node B-tree (their data is written)
+    bool writeNameMap = true;        // false: no node 0x61
+    std::vector<uint32_t> omitNodes; // nodes left out of the node B-tree (their data is written)
 };
 
 // Where things went in a built file.
@@ -201,7 +208,8 @@ struct BlockInfo {
     bool internal;
 };
 
-class Image {
+class Image
+{
 public:
     Bytes bytes;
     Knobs knobs;
@@ -245,7 +253,8 @@ public:
     bool writeFile(const std::string &path) const;
 };
 
-class Store : public PropertyList {
+class Store : public PropertyList
+{
 public:
     Store();
     Store(const Store &) = delete;
@@ -254,10 +263,10 @@ public:
     std::string displayName = "Personal Folders";
     uint8_t recordKey[16];
 
-    Folder &root() { return *root_; }                 // NID 0x122
-    Folder &ipmSubtree() { return *ipm_; }            // "Top of Personal Folders", NID 0x8022
-    Folder &searchRoot() { return *search_; }         // "Search Root", NID 0x8042
-    Folder &deletedItems() { return *deleted_; }      // "Deleted Items" under the IPM subtree, 0x8062
+    Folder &root() { return *root_; }            // NID 0x122
+    Folder &ipmSubtree() { return *ipm_; }       // "Top of Personal Folders", NID 0x8022
+    Folder &searchRoot() { return *search_; }    // "Search Root", NID 0x8042
+    Folder &deletedItems() { return *deleted_; } // "Deleted Items" under the IPM subtree, 0x8062
 
     // A new folder (PidTagDisplayName, and PidTagContainerClass unless cls is empty).
     Folder &addFolder(Folder &parent, std::string_view name, std::string_view cls = "IPF.Note");
@@ -298,7 +307,8 @@ private:
 // written (its contents table is written then and its rows are freed). finish() writes the
 // folders, the store, the name map, the B-trees, the maps and the header. Messages added to
 // folders with Folder::addMessage are written too.
-class StreamWriter {
+class StreamWriter
+{
 public:
     StreamWriter(Store &store, const std::string &path, const Knobs &knobs = {});
     ~StreamWriter();
@@ -308,6 +318,7 @@ public:
     void closeFolder(Folder &f);
     uint64_t bytesWritten() const;
     bool finish();
+
 private:
     struct Impl;
     std::unique_ptr<Impl> d_;

@@ -18,7 +18,8 @@
 #include <string_view>
 #include <vector>
 
-namespace pstfixture {
+namespace pstfixture
+{
 
 using Bytes = std::vector<uint8_t>;
 
@@ -28,32 +29,44 @@ using Bytes = std::vector<uint8_t>;
 enum class Layout : uint8_t { Unicode, Ansi };
 enum class Crypt : uint8_t { None = 0, Permute = 1, Cyclic = 2 };
 
-namespace nidtype {
+namespace nidtype
+{
 inline constexpr uint32_t Hid = 0x00, Internal = 0x01, NormalFolder = 0x02, SearchFolder = 0x03,
                           NormalMessage = 0x04, Attachment = 0x05, SearchUpdateQueue = 0x06,
                           SearchCriteria = 0x07, AssocMessage = 0x08, ContentsTableIndex = 0x0A,
-                          ReceiveFolderTable = 0x0B, OutgoingQueueTable = 0x0C,
-                          HierarchyTable = 0x0D, ContentsTable = 0x0E, AssocContentsTable = 0x0F,
-                          SearchContentsTable = 0x10, AttachmentTable = 0x11,
-                          RecipientTable = 0x12, SearchTableIndex = 0x13, Ltp = 0x1F;
+                          ReceiveFolderTable = 0x0B, OutgoingQueueTable = 0x0C, HierarchyTable = 0x0D,
+                          ContentsTable = 0x0E, AssocContentsTable = 0x0F, SearchContentsTable = 0x10,
+                          AttachmentTable = 0x11, RecipientTable = 0x12, SearchTableIndex = 0x13, Ltp = 0x1F;
 }
 
 // Node IDs every store carries.
-namespace nid {
+namespace nid
+{
 inline constexpr uint32_t MessageStore = 0x21, NameToIdMap = 0x61, NormalFolderTemplate = 0xA1,
-                          SearchFolderTemplate = 0xC1, RootFolder = 0x122,
-                          SearchManagementQueue = 0x1E1, SearchActivityList = 0x201,
-                          HierarchyTableTemplate = 0x60D, ContentsTableTemplate = 0x60E,
-                          AssocContentsTableTemplate = 0x60F, SearchContentsTableTemplate = 0x610,
-                          ReceiveFolderTable = 0x62B, OutgoingQueueTable = 0x64C,
-                          AttachmentTable = 0x671, RecipientTable = 0x692;
+                          SearchFolderTemplate = 0xC1, RootFolder = 0x122, SearchManagementQueue = 0x1E1,
+                          SearchActivityList = 0x201, HierarchyTableTemplate = 0x60D,
+                          ContentsTableTemplate = 0x60E, AssocContentsTableTemplate = 0x60F,
+                          SearchContentsTableTemplate = 0x610, ReceiveFolderTable = 0x62B,
+                          OutgoingQueueTable = 0x64C, AttachmentTable = 0x671, RecipientTable = 0x692;
 }
 
-inline constexpr uint32_t makeNid(uint32_t type, uint32_t index) { return (index << 5) | (type & 0x1F); }
-inline constexpr uint32_t nidType(uint32_t n) { return n & 0x1F; }
-inline constexpr uint32_t nidIndex(uint32_t n) { return n >> 5; }
+inline constexpr uint32_t makeNid(uint32_t type, uint32_t index)
+{
+    return (index << 5) | (type & 0x1F);
+}
+inline constexpr uint32_t nidType(uint32_t n)
+{
+    return n & 0x1F;
+}
+inline constexpr uint32_t nidIndex(uint32_t n)
+{
+    return n >> 5;
+}
 // The hierarchy (0x0D), contents (0x0E) and associated contents (0x0F) tables of a folder.
-inline constexpr uint32_t tableNid(uint32_t folderNid, uint32_t type) { return (folderNid & ~0x1Fu) | type; }
+inline constexpr uint32_t tableNid(uint32_t folderNid, uint32_t type)
+{
+    return (folderNid & ~0x1Fu) | type;
+}
 
 // Page types.
 inline constexpr uint8_t ptypeBBT = 0x80, ptypeNBT = 0x81, ptypeFMap = 0x82, ptypePMap = 0x83,
@@ -66,15 +79,15 @@ inline constexpr uint8_t bTypeTC = 0x7C, bTypeBTH = 0xB5, bTypePC = 0xBC;
 inline constexpr uint32_t kMaxHeapAlloc = 3580;
 
 // Property types.
-namespace pt {
-inline constexpr uint16_t Unspecified = 0x0000, Null = 0x0001, Short = 0x0002, Long = 0x0003,
-                          Float = 0x0004, Double = 0x0005, Currency = 0x0006, AppTime = 0x0007,
-                          Error = 0x000A, Boolean = 0x000B, Object = 0x000D, I8 = 0x0014,
-                          String8 = 0x001E, Unicode = 0x001F, SysTime = 0x0040, Clsid = 0x0048,
-                          SvrEid = 0x00FB, SRestrict = 0x00FD, Actions = 0x00FE, Binary = 0x0102,
-                          MvShort = 0x1002, MvLong = 0x1003, MvFloat = 0x1004, MvDouble = 0x1005,
-                          MvCurrency = 0x1006, MvAppTime = 0x1007, MvI8 = 0x1014,
-                          MvString8 = 0x101E, MvUnicode = 0x101F, MvSysTime = 0x1040,
+namespace pt
+{
+inline constexpr uint16_t Unspecified = 0x0000, Null = 0x0001, Short = 0x0002, Long = 0x0003, Float = 0x0004,
+                          Double = 0x0005, Currency = 0x0006, AppTime = 0x0007, Error = 0x000A,
+                          Boolean = 0x000B, Object = 0x000D, I8 = 0x0014, String8 = 0x001E, Unicode = 0x001F,
+                          SysTime = 0x0040, Clsid = 0x0048, SvrEid = 0x00FB, SRestrict = 0x00FD,
+                          Actions = 0x00FE, Binary = 0x0102, MvShort = 0x1002, MvLong = 0x1003,
+                          MvFloat = 0x1004, MvDouble = 0x1005, MvCurrency = 0x1006, MvAppTime = 0x1007,
+                          MvI8 = 0x1014, MvString8 = 0x101E, MvUnicode = 0x101F, MvSysTime = 0x1040,
                           MvClsid = 0x1048, MvBinary = 0x1102;
 }
 
@@ -130,7 +143,8 @@ Bytes latin1(std::string_view utf8);
 // ---------------------------------------------------------------------------------------------
 // Output sinks
 
-class Sink {
+class Sink
+{
 public:
     virtual ~Sink() = default;
     virtual void write(uint64_t offset, const uint8_t *data, size_t len) = 0;
@@ -138,14 +152,16 @@ public:
     virtual bool ok() const { return true; }
 };
 
-class MemorySink : public Sink {
+class MemorySink : public Sink
+{
 public:
     void write(uint64_t offset, const uint8_t *data, size_t len) override;
     void read(uint64_t offset, uint8_t *data, size_t len) override;
     Bytes bytes;
 };
 
-class FileSink : public Sink {
+class FileSink : public Sink
+{
 public:
     explicit FileSink(const std::string &path);
     ~FileSink() override;
@@ -154,30 +170,31 @@ public:
     bool ok() const override { return fd_ >= 0 && !failed_; }
     void truncate(uint64_t size);
     void flush();
+
 private:
     void rawWrite(uint64_t offset, const uint8_t *data, size_t len);
     int fd_ = -1;
     bool failed_ = false;
-    Bytes buf_;            // sequential writes are gathered here
+    Bytes buf_; // sequential writes are gathered here
     uint64_t bufStart_ = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
 // NDB writer
 
-struct BlockRecord {      // one BBT entry
+struct BlockRecord { // one BBT entry
     uint64_t bid;
     uint64_t ib;
     uint16_t cb;
     uint16_t cRef;
 };
-struct NodeRecord {       // one NBT entry
+struct NodeRecord { // one NBT entry
     uint32_t nid;
     uint32_t nidParent;
     uint64_t bidData;
     uint64_t bidSub;
 };
-struct SubnodeRecord {    // one SLBLOCK entry
+struct SubnodeRecord { // one SLBLOCK entry
     uint32_t nid;
     uint64_t bidData;
     uint64_t bidSub;
@@ -185,15 +202,16 @@ struct SubnodeRecord {    // one SLBLOCK entry
 
 struct NdbOptions {
     Layout layout = Layout::Unicode;
-    uint16_t wVer = 0;            // 0: 23 for Unicode, 14 for ANSI
+    uint16_t wVer = 0; // 0: 23 for Unicode, 14 for ANSI
     Crypt crypt = Crypt::Permute;
-    uint32_t btreeEntries = 0;    // entries per NBT/BBT page, 0 = as many as fit
-    uint32_t blockSize = 0;       // data bytes per data block, 0 = as many as fit (8176/8180)
-    uint32_t xblockEntries = 0;   // BIDs per XBLOCK/XXBLOCK, 0 = as many as fit
-    uint32_t subnodeEntries = 0;  // entries per SLBLOCK/SIBLOCK, 0 = as many as fit
+    uint32_t btreeEntries = 0;   // entries per NBT/BBT page, 0 = as many as fit
+    uint32_t blockSize = 0;      // data bytes per data block, 0 = as many as fit (8176/8180)
+    uint32_t xblockEntries = 0;  // BIDs per XBLOCK/XXBLOCK, 0 = as many as fit
+    uint32_t subnodeEntries = 0; // entries per SLBLOCK/SIBLOCK, 0 = as many as fit
 };
 
-class NdbWriter {
+class NdbWriter
+{
 public:
     NdbWriter(Sink &sink, const NdbOptions &options);
 
@@ -202,7 +220,10 @@ public:
 
     // One data block (encoded with the file's method) or internal block (never encoded).
     uint64_t writeBlock(const uint8_t *data, size_t len, bool internal);
-    uint64_t writeBlock(const Bytes &data, bool internal) { return writeBlock(data.data(), data.size(), internal); }
+    uint64_t writeBlock(const Bytes &data, bool internal)
+    {
+        return writeBlock(data.data(), data.size(), internal);
+    }
     // A data stream: one block, or an XBLOCK/XXBLOCK tree over blocks of the configured size.
     uint64_t writeData(const uint8_t *data, size_t len);
     uint64_t writeData(const Bytes &data) { return writeData(data.data(), data.size()); }
@@ -236,6 +257,7 @@ public:
 private:
 public:
     uint64_t nextBid(bool internal);
+
 private:
     void writePage(uint64_t ib, uint8_t *page, uint8_t ptype, uint64_t bid);
     void writeMaps();
@@ -245,7 +267,7 @@ private:
     NdbOptions opt_;
     LayoutInfo li_;
     uint64_t cursor_;
-    uint64_t bidCounter_ = 1;   // index of the next BID (blocks and pages share one sequence)
+    uint64_t bidCounter_ = 1; // index of the next BID (blocks and pages share one sequence)
     std::vector<BlockRecord> bbt_;
     std::vector<NodeRecord> nbt_;
     std::vector<std::pair<uint64_t, uint64_t>> gaps_; // free regions (offset, length)
@@ -257,20 +279,22 @@ private:
 // Map page positions: the AMap page of region n, and which other map pages follow it.
 uint64_t amapOffset(uint64_t n);
 inline constexpr uint64_t kAMapCoverage = 0x3E000; // bytes covered by one AMap page
-uint64_t mapPagesAt(uint64_t n); // bytes of map pages at the start of region n (512..2048)
+uint64_t mapPagesAt(uint64_t n);                   // bytes of map pages at the start of region n (512..2048)
 
 // ---------------------------------------------------------------------------------------------
 // Heap-on-node
 
-class Heap {
+class Heap
+{
 public:
     Heap(uint8_t clientSig, uint32_t pageLimit);
     // Allocates a copy of data and returns its HID. Data must be at most kMaxHeapAlloc bytes.
     uint32_t alloc(const uint8_t *data, size_t len);
     uint32_t alloc(const Bytes &data) { return alloc(data.data(), data.size()); }
     void setUserRoot(uint32_t hid) { userRoot_ = hid; }
-    std::vector<Bytes> pages() const;   // serialized heap pages, one data block each
+    std::vector<Bytes> pages() const; // serialized heap pages, one data block each
     size_t pageCount() const { return pages_.size(); }
+
 private:
     struct Page {
         std::vector<Bytes> allocs;
@@ -308,7 +332,9 @@ struct RawProp {
 // the writer that writes them.
 struct NodeBuild {
     NodeBuild(NdbWriter &w, uint8_t clientSig, uint32_t heapPageLimit)
-        : ndb(w), heap(clientSig, heapPageLimit) {}
+        : ndb(w), heap(clientSig, heapPageLimit)
+    {
+    }
     NdbWriter &ndb;
     Heap heap;
     std::vector<SubnodeRecord> *subnodes = nullptr; // where value subnodes go
@@ -336,8 +362,8 @@ struct TcRow {
 };
 
 // Fills `nb` with a table context. Columns PidTagLtpRowId and PidTagLtpRowVer are added.
-void buildTc(NodeBuild &nb, std::vector<TcColumn> columns, const std::vector<TcRow> &rows,
-             RowOrder order, MatrixPlacement matrix);
+void buildTc(NodeBuild &nb, std::vector<TcColumn> columns, const std::vector<TcRow> &rows, RowOrder order,
+             MatrixPlacement matrix);
 
 // Entry ID of an object in a store: 4 flag bytes, the store's record key, the NID.
 Bytes entryId(const uint8_t recordKey[16], uint32_t nid);

@@ -11,7 +11,8 @@
 
 using namespace pstfixture;
 
-namespace {
+namespace
+{
 
 Bytes readFile(const std::string &path)
 {
@@ -162,8 +163,10 @@ TEST(PstWriterOutput, HeaderLayout)
         Layout layout;
         uint16_t wVer;
         Crypt crypt;
-    } cases[] = {{Layout::Unicode, 0, Crypt::Permute}, {Layout::Ansi, 0, Crypt::None},
-                 {Layout::Ansi, 15, Crypt::Cyclic}, {Layout::Unicode, 0, Crypt::Cyclic}};
+    } cases[] = {{Layout::Unicode, 0, Crypt::Permute},
+                 {Layout::Ansi, 0, Crypt::None},
+                 {Layout::Ansi, 15, Crypt::Cyclic},
+                 {Layout::Unicode, 0, Crypt::Cyclic}};
     for (const Case &c : cases) {
         SCOPED_TRACE(int(c.layout) * 100 + int(c.crypt));
         Store store;
@@ -225,7 +228,8 @@ TEST(PstWriterOutput, NidLayout)
     EXPECT_EQ(nidType(nid::AttachmentTable), nidtype::AttachmentTable);
 }
 
-namespace {
+namespace
+{
 // The allocation `hid` of a heap whose blocks are given (decoded).
 Bytes heapItem(const std::vector<Bytes> &blocks, uint32_t hid)
 {
@@ -309,8 +313,9 @@ TEST(Pstgen, Deterministic)
     const std::string dir = std::string(PSTSTRELL_BINARY_DIR) + "/pstgen-test";
     ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
     auto run = [&](const char *seed, const std::string &out) {
-        const std::string cmd = "'" + bin + "' --layout ansi --crypt 2 --folders 4 --messages 150 --attachments 0.5 --seed " +
-                                seed + " -o '" + out + "' 2>/dev/null";
+        const std::string cmd =
+            "'" + bin + "' --layout ansi --crypt 2 --folders 4 --messages 150 --attachments 0.5 --seed " +
+            seed + " -o '" + out + "' 2>/dev/null";
         return std::system(cmd.c_str());
     };
     ASSERT_EQ(run("3", dir + "/a.pst"), 0);

@@ -4,9 +4,11 @@
 
 #include <cstring>
 
-namespace pstfixture {
+namespace pstfixture
+{
 
-namespace {
+namespace
+{
 const char kPrebuf[] =
     "{\\rtf1\\ansi\\mac\\deff0\\deftab720{\\fonttbl;}{\\f0\\fnil \\froman \\fswiss \\fmodern \\fscript "
     "\\fdecor MS Sans SerifSymbolArialTimes New RomanCourier{\\colortbl\\red0\\green0\\blue0\r\n\\par "
@@ -20,7 +22,8 @@ Bytes compressRtf(std::string_view rtf, bool compress)
     Bytes out(16, 0);
     if (!compress) {
         out.resize(16 + rtf.size());
-        if (!rtf.empty()) std::memcpy(out.data() + 16, rtf.data(), rtf.size());
+        if (!rtf.empty())
+            std::memcpy(out.data() + 16, rtf.data(), rtf.size());
         put32(out.data(), uint32_t(rtf.size() + 12));
         put32(out.data() + 4, uint32_t(rtf.size()));
         put32(out.data() + 8, kMELA);
@@ -117,7 +120,8 @@ bool decompressRtf(const Bytes &data, std::string &rtf)
     rtf.clear();
     if (data.size() < 16)
         return false;
-    const uint32_t compSize = get32(data.data()), rawSize = get32(data.data() + 4), type = get32(data.data() + 8);
+    const uint32_t compSize = get32(data.data()), rawSize = get32(data.data() + 4),
+                   type = get32(data.data() + 8);
     if (compSize < 12 || uint64_t(compSize) + 4 > data.size())
         return false;
     const uint8_t *p = data.data() + 16, *end = data.data() + 4 + compSize;

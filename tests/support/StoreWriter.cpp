@@ -6,7 +6,8 @@
 #include <fstream>
 #include <stdexcept>
 
-namespace pstfixture {
+namespace pstfixture
+{
 
 // ---------------------------------------------------------------------------------------------
 // Building the description
@@ -29,7 +30,8 @@ Message &Folder::addAssociated(std::string_view messageClass)
     return *associated.back();
 }
 
-Recipient &Message::addRecipient(uint32_t type, std::string_view name, std::string_view email, std::string_view addrType)
+Recipient &Message::addRecipient(uint32_t type, std::string_view name, std::string_view email,
+                                 std::string_view addrType)
 {
     Recipient r;
     r.set(i32(0x0C15, type));
@@ -138,9 +140,18 @@ Folder &Store::addFolder(Folder &parent, std::string_view name, std::string_view
     return *folders_.back();
 }
 
-void Store::setSpecial(Special which, const Folder &f) { special_[which] = f.nid; }
-void Store::clearSpecial(Special which) { special_.erase(which); }
-Bytes Store::entryIdOf(uint32_t n) const { return entryId(recordKey, n); }
+void Store::setSpecial(Special which, const Folder &f)
+{
+    special_[which] = f.nid;
+}
+void Store::clearSpecial(Special which)
+{
+    special_.erase(which);
+}
+Bytes Store::entryIdOf(uint32_t n) const
+{
+    return entryId(recordKey, n);
+}
 
 uint16_t Store::namedId(const NamedKey &key)
 {
@@ -158,7 +169,8 @@ uint16_t Store::namedId(const NamedKey &key)
 // ---------------------------------------------------------------------------------------------
 // Writing
 
-class StoreBuilder {
+class StoreBuilder
+{
 public:
     StoreBuilder(Store &s, NdbWriter &w, const Knobs &k) : store(s), ndb(w), knobs(k) {}
     void run();
@@ -197,7 +209,7 @@ private:
     struct StreamedFolder {
         std::vector<Bytes> rows; // compact contents-table rows of messages written so far
         uint32_t count = 0, unread = 0;
-        bool closed = false;     // contents table written
+        bool closed = false; // contents table written
         ObjectRef contents{};
     };
     static bool isUnread(const Message &m);
@@ -252,7 +264,8 @@ std::vector<RawProp> StoreBuilder::resolveAll(const std::vector<Property> &props
     return out;
 }
 
-std::vector<TcColumn> StoreBuilder::columnsFor(const std::vector<ColSpec> &defaults, const std::vector<TcRow> &rows,
+std::vector<TcColumn> StoreBuilder::columnsFor(const std::vector<ColSpec> &defaults,
+                                               const std::vector<TcRow> &rows,
                                                const std::vector<uint32_t> &extra)
 {
     std::vector<TcColumn> cols;
@@ -278,8 +291,8 @@ std::vector<TcColumn> StoreBuilder::columnsFor(const std::vector<ColSpec> &defau
     return cols;
 }
 
-StoreBuilder::ObjectRef StoreBuilder::writePc(const std::vector<RawProp> &props, std::vector<SubnodeRecord> *subs,
-                                              uint32_t *ltp)
+StoreBuilder::ObjectRef StoreBuilder::writePc(const std::vector<RawProp> &props,
+                                              std::vector<SubnodeRecord> *subs, uint32_t *ltp)
 {
     NodeBuild nb(ndb, bTypePC, heapLimit());
     nb.subnodes = subs;
@@ -294,7 +307,8 @@ StoreBuilder::ObjectRef StoreBuilder::writePc(const std::vector<RawProp> &props,
     return {ndb.writeDataBlocks(pages), 0, size};
 }
 
-StoreBuilder::ObjectRef StoreBuilder::writeTc(const std::vector<ColSpec> &defaults, const std::vector<TcRow> &rows,
+StoreBuilder::ObjectRef StoreBuilder::writeTc(const std::vector<ColSpec> &defaults,
+                                              const std::vector<TcRow> &rows,
                                               const std::vector<uint32_t> &extra)
 {
     std::vector<SubnodeRecord> subs;
@@ -309,7 +323,8 @@ StoreBuilder::ObjectRef StoreBuilder::writeTc(const std::vector<ColSpec> &defaul
     return {bidData, ndb.writeSubnodes(subs), 0};
 }
 
-namespace {
+namespace
+{
 void setIfAbsent(std::vector<RawProp> &props, RawProp p)
 {
     for (const RawProp &q : props)
@@ -557,9 +572,9 @@ void StoreBuilder::writeFolder(Folder &f)
         setIfAbsent(props, rawBool(0x360A, !f.children.empty() || !f.alsoListed.empty()));
     }
     if (&f == &store.root()) {
-        const std::pair<Special, uint16_t> rootIds[] = {{Special::Calendar, 0x36D0}, {Special::Contacts, 0x36D1},
-                                                        {Special::Journal, 0x36D2}, {Special::Notes, 0x36D3},
-                                                        {Special::Tasks, 0x36D4}, {Special::Drafts, 0x36D7}};
+        const std::pair<Special, uint16_t> rootIds[] = {
+            {Special::Calendar, 0x36D0}, {Special::Contacts, 0x36D1}, {Special::Journal, 0x36D2},
+            {Special::Notes, 0x36D3},    {Special::Tasks, 0x36D4},    {Special::Drafts, 0x36D7}};
         for (const auto &[which, id] : rootIds) {
             auto it = store.special_.find(which);
             if (it != store.special_.end())
@@ -609,9 +624,10 @@ void StoreBuilder::writeStore()
     props.push_back(rawBinary(0x35E0, store.entryIdOf(store.ipmSubtree().nid)));
     props.push_back(rawBinary(0x35E7, store.entryIdOf(store.searchRoot().nid)));
     uint32_t mask = 0x01 | 0x80;
-    const std::pair<Special, std::pair<uint16_t, uint32_t>> ids[] = {
-        {Special::Outbox, {0x35E2, 0x04}}, {Special::DeletedItems, {0x35E3, 0x08}},
-        {Special::SentItems, {0x35E4, 0x10}}, {Special::Drafts, {0x36D7, 0}}};
+    const std::pair<Special, std::pair<uint16_t, uint32_t>> ids[] = {{Special::Outbox, {0x35E2, 0x04}},
+                                                                     {Special::DeletedItems, {0x35E3, 0x08}},
+                                                                     {Special::SentItems, {0x35E4, 0x10}},
+                                                                     {Special::Drafts, {0x36D7, 0}}};
     for (const auto &[which, idm] : ids) {
         auto it = store.special_.find(which);
         if (it != store.special_.end()) {
@@ -623,7 +639,9 @@ void StoreBuilder::writeStore()
     props.push_back(rawLong(0x67FF, 0));
     for (const Property &p : store.props) {
         RawProp r = resolve(p);
-        props.erase(std::remove_if(props.begin(), props.end(), [&](const RawProp &q) { return q.id == r.id; }), props.end());
+        props.erase(
+            std::remove_if(props.begin(), props.end(), [&](const RawProp &q) { return q.id == r.id; }),
+            props.end());
         props.push_back(std::move(r));
     }
     std::vector<SubnodeRecord> subs;
@@ -713,20 +731,31 @@ void StoreBuilder::writeTemplates()
 
 void StoreBuilder::init()
 {
-    hierarchyCols = {{0x3001, pt::Unicode}, {0x3602, pt::Long}, {0x3603, pt::Long}, {0x360A, pt::Boolean},
+    hierarchyCols = {{0x3001, pt::Unicode},
+                     {0x3602, pt::Long},
+                     {0x3603, pt::Long},
+                     {0x360A, pt::Boolean},
                      {0x3613, pt::Unicode}};
-    contentsCols = {{0x0017, pt::Long},    {0x001A, pt::Unicode}, {0x0036, pt::Long},    {0x0037, pt::Unicode},
-                    {0x0039, pt::SysTime}, {0x0042, pt::Unicode}, {0x0057, pt::Boolean}, {0x0058, pt::Boolean},
-                    {0x0070, pt::Unicode}, {0x0071, pt::Binary},  {0x0E02, pt::Unicode}, {0x0E03, pt::Unicode},
-                    {0x0E04, pt::Unicode}, {0x0E06, pt::SysTime}, {0x0E07, pt::Long},    {0x0E08, pt::Long},
-                    {0x0E17, pt::Long},    {0x3008, pt::SysTime}};
-    assocCols = {{0x001A, pt::Unicode}, {0x0E07, pt::Long}, {0x0E08, pt::Long}, {0x3001, pt::Unicode},
+    contentsCols = {{0x0017, pt::Long},    {0x001A, pt::Unicode}, {0x0036, pt::Long},
+                    {0x0037, pt::Unicode}, {0x0039, pt::SysTime}, {0x0042, pt::Unicode},
+                    {0x0057, pt::Boolean}, {0x0058, pt::Boolean}, {0x0070, pt::Unicode},
+                    {0x0071, pt::Binary},  {0x0E02, pt::Unicode}, {0x0E03, pt::Unicode},
+                    {0x0E04, pt::Unicode}, {0x0E06, pt::SysTime}, {0x0E07, pt::Long},
+                    {0x0E08, pt::Long},    {0x0E17, pt::Long},    {0x3008, pt::SysTime}};
+    assocCols = {{0x001A, pt::Unicode},
+                 {0x0E07, pt::Long},
+                 {0x0E08, pt::Long},
+                 {0x3001, pt::Unicode},
                  {0x3008, pt::SysTime}};
-    recipientCols = {{0x0C15, pt::Long},    {0x0E0F, pt::Boolean}, {0x0FF9, pt::Binary}, {0x0FFE, pt::Long},
-                     {0x0FFF, pt::Binary},  {0x3001, pt::Unicode}, {0x3002, pt::Unicode}, {0x3003, pt::Unicode},
-                     {0x300B, pt::Binary},  {0x3900, pt::Long},    {0x39FE, pt::Unicode}, {0x39FF, pt::Unicode},
+    recipientCols = {{0x0C15, pt::Long},    {0x0E0F, pt::Boolean}, {0x0FF9, pt::Binary},
+                     {0x0FFE, pt::Long},    {0x0FFF, pt::Binary},  {0x3001, pt::Unicode},
+                     {0x3002, pt::Unicode}, {0x3003, pt::Unicode}, {0x300B, pt::Binary},
+                     {0x3900, pt::Long},    {0x39FE, pt::Unicode}, {0x39FF, pt::Unicode},
                      {0x3A40, pt::Boolean}};
-    attachmentCols = {{0x0E20, pt::Long}, {0x3704, pt::Unicode}, {0x3705, pt::Long}, {0x3707, pt::Unicode},
+    attachmentCols = {{0x0E20, pt::Long},
+                      {0x3704, pt::Unicode},
+                      {0x3705, pt::Long},
+                      {0x3707, pt::Unicode},
                       {0x370B, pt::Long}};
 }
 
@@ -769,7 +798,8 @@ Image Store::build(const Knobs &knobs)
     img.knobs = knobs;
     for (const BlockRecord &r : w.blocks())
         img.blocks.push_back({r.bid, r.ib, r.cb, (r.bid & 2) != 0});
-    std::sort(img.blocks.begin(), img.blocks.end(), [](const BlockInfo &a, const BlockInfo &b) { return a.bid < b.bid; });
+    std::sort(img.blocks.begin(), img.blocks.end(),
+              [](const BlockInfo &a, const BlockInfo &b) { return a.bid < b.bid; });
     img.nodes = w.nodes();
     img.nbtRoot = w.nbtRoot();
     img.bbtRoot = w.bbtRoot();
@@ -803,9 +833,18 @@ StreamWriter::StreamWriter(Store &store, const std::string &path, const Knobs &k
 
 StreamWriter::~StreamWriter() = default;
 
-void StreamWriter::write(Folder &f, Message &m) { d_->builder.streamMessage(f, m); }
-void StreamWriter::closeFolder(Folder &f) { d_->builder.closeFolder(f); }
-uint64_t StreamWriter::bytesWritten() const { return d_->ndb.cursor(); }
+void StreamWriter::write(Folder &f, Message &m)
+{
+    d_->builder.streamMessage(f, m);
+}
+void StreamWriter::closeFolder(Folder &f)
+{
+    d_->builder.closeFolder(f);
+}
+uint64_t StreamWriter::bytesWritten() const
+{
+    return d_->ndb.cursor();
+}
 
 bool StreamWriter::finish()
 {
@@ -824,7 +863,8 @@ bool StreamWriter::finish()
 const BlockInfo *Image::block(uint64_t bid) const
 {
     bid &= ~uint64_t(1);
-    auto it = std::lower_bound(blocks.begin(), blocks.end(), bid, [](const BlockInfo &b, uint64_t v) { return b.bid < v; });
+    auto it = std::lower_bound(blocks.begin(), blocks.end(), bid,
+                               [](const BlockInfo &b, uint64_t v) { return b.bid < v; });
     return it != blocks.end() && it->bid == bid ? &*it : nullptr;
 }
 

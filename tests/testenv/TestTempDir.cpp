@@ -13,8 +13,8 @@
 namespace
 {
 
-std::string gFolder;  // the folder made for this process; empty when none could be made
-pid_t gOwner = 0;     // the process that made it
+std::string gFolder; // the folder made for this process; empty when none could be made
+pid_t gOwner = 0;    // the process that made it
 
 int removeEntry(const char *path, const struct stat *, int, struct FTW *)
 {
@@ -30,8 +30,7 @@ void removeFolder()
         nftw(gFolder.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
-struct TestTempDir
-{
+struct TestTempDir {
     TestTempDir()
     {
         std::string base;
@@ -49,7 +48,7 @@ struct TestTempDir
         std::string pattern = base + "/pststrell-test-XXXXXX";
         if (!mkdtemp(pattern.data())) {
             std::perror("mkdtemp");
-            return;  // the tests then use the caller's folder
+            return; // the tests then use the caller's folder
         }
         gFolder = pattern;
         gOwner = getpid();

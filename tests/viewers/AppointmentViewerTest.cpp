@@ -40,7 +40,8 @@ QStringList copies(const AttachmentsButton *button)
     QStringList out;
     for (const QVariant &entry : button->attachments()) {
         QFile file(entry.toMap().value(QStringLiteral("url")).toUrl().toLocalFile());
-        out << QFileInfo(file).fileName() + u'=' + QString::fromUtf8(file.open(QIODevice::ReadOnly) ? file.readAll() : "?");
+        out << QFileInfo(file).fileName() + u'=' +
+                   QString::fromUtf8(file.open(QIODevice::ReadOnly) ? file.readAll() : "?");
     }
     return out;
 }
@@ -84,7 +85,8 @@ TEST(AppointmentViewer, WindowShowsNotesAndAttachments)
     // The popup reads nothing: no notes view, no attachments button.
     AppointmentViewController popup;
     popup.loadOccurrence(movedEntry);
-    EXPECT_FALSE(popup.notesView(0) || popup.notesView(1) || popup.attachmentsButton(0) || popup.attachmentsButton(1));
+    EXPECT_FALSE(popup.notesView(0) || popup.notesView(1) || popup.attachmentsButton(0) ||
+                 popup.attachmentsButton(1));
 
     AppointmentViewController window;
     window.resize(600, 700);
@@ -100,8 +102,8 @@ TEST(AppointmentViewer, WindowShowsNotesAndAttachments)
     EXPECT_EQ(copies(seriesButton), QStringList{QStringLiteral("agenda.txt=one")});
     EXPECT_EQ(copies(ownButton), QStringList{QStringLiteral("slides.txt=two")});
     ASSERT_TRUE(window.notesView(0) && window.notesView(1));
-    ASSERT_TRUE(waitFor([&] { return window.notesView(0)->messageLoaded() && window.notesView(1)->messageLoaded(); },
-                        60000));
+    ASSERT_TRUE(waitFor(
+        [&] { return window.notesView(0)->messageLoaded() && window.notesView(1)->messageLoaded(); }, 60000));
     EXPECT_EQ(notesText(window, 0), QStringLiteral("Agenda first")); // the page's script never ran
     EXPECT_EQ(notesText(window, 1), QStringLiteral("Room <B> & snacks"));
     qtsupport::grab(&window, QStringLiteral("appointment-window-notes"));
@@ -118,7 +120,8 @@ TEST(AppointmentViewer, WindowShowsNotesAndAttachments)
 
     // An occurrence changed without notes or attachments of its own: the series' notes, no button.
     window.loadOccurrence(quietEntry);
-    ASSERT_TRUE(waitFor([&] { return window.extrasLoaded() && window.notesView(1)->messageLoaded(); }, 60000));
+    ASSERT_TRUE(
+        waitFor([&] { return window.extrasLoaded() && window.notesView(1)->messageLoaded(); }, 60000));
     EXPECT_FALSE(window.attachmentsButton(1));
     EXPECT_EQ(notesText(window, 1), QStringLiteral("Agenda first"));
 
@@ -129,7 +132,8 @@ TEST(AppointmentViewer, WindowShowsNotesAndAttachments)
     EXPECT_FALSE(window.attachmentsButton(0));
     for (const AppointmentViewController::Row &row : window.seriesRows())
         EXPECT_NE(row.kind, AppointmentViewController::Row::Attachments);
-    EXPECT_TRUE(waitFor([&] { return notesText(window, 0).isEmpty(); }, 30000)) << notesText(window, 0).toStdString();
+    EXPECT_TRUE(waitFor([&] { return notesText(window, 0).isEmpty(); }, 30000))
+        << notesText(window, 0).toStdString();
     EXPECT_TRUE(waitFor([&] { return !QFileInfo::exists(seriesFolder); }, 30000));
 
     // Outside the main window the whole appointment shows without the jump button.
@@ -157,18 +161,22 @@ TEST(AppointmentViewer, JumpToCalendarFolder)
     MainContentController *c = app.delegate()->mainContentController();
     ASSERT_TRUE(c);
     FoldersOutlineView *outline = c->outlineView();
-    const QModelIndexList found = outline->model()->match(outline->model()->index(0, 0), Qt::DisplayRole,
-                                                          QStringLiteral("Calendar"), 1,
-                                                          Qt::MatchExactly | Qt::MatchRecursive);
+    const QModelIndexList found =
+        outline->model()->match(outline->model()->index(0, 0), Qt::DisplayRole, QStringLiteral("Calendar"), 1,
+                                Qt::MatchExactly | Qt::MatchRecursive);
     ASSERT_EQ(found.size(), 1);
     outline->setLastModifierFlags(Qt::ControlModifier); // a Ctrl-click lists it as mail
     outline->setCurrentIndex(found.first());
-    ASSERT_TRUE(waitFor([&] {
-        return !c->isLoading() && c->loadedFolder() && c->loadedFolder()->typeToShow() == PSTMessageFolder::Mail;
-    }, 60000));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return !c->isLoading() && c->loadedFolder() &&
+                   c->loadedFolder()->typeToShow() == PSTMessageFolder::Mail;
+        },
+        60000));
     ASSERT_TRUE(c->selectMessageNid(review.nid));
     ASSERT_EQ(c->selectedTabIdentifier(), QStringLiteral("tab_appointment"));
-    auto *viewer = qobject_cast<AppointmentViewController *>(c->viewerForTab(ItemViewerFactory::Tab::Appointment)->widget());
+    auto *viewer = qobject_cast<AppointmentViewController *>(
+        c->viewerForTab(ItemViewerFactory::Tab::Appointment)->widget());
     ASSERT_TRUE(viewer);
     EXPECT_EQ(viewer->subjectText(), QStringLiteral("Review"));
     EXPECT_TRUE(viewer->jumpButtonVisible());
@@ -177,13 +185,18 @@ TEST(AppointmentViewer, JumpToCalendarFolder)
     auto *jump = viewer->findChild<QPushButton *>(QStringLiteral("jumpToCalendarButton"));
     ASSERT_TRUE(jump);
     jump->click();
-    ASSERT_TRUE(waitFor([&] {
-        return !c->isLoading() && c->loadedFolder() && c->loadedFolder()->typeToShow() == PSTMessageFolder::Calendar &&
-               c->selectedTabIdentifier() == QStringLiteral("tab_calendar");
-    }, 60000)) << c->selectedTabIdentifier().toStdString();
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return !c->isLoading() && c->loadedFolder() &&
+                   c->loadedFolder()->typeToShow() == PSTMessageFolder::Calendar &&
+                   c->selectedTabIdentifier() == QStringLiteral("tab_calendar");
+        },
+        60000))
+        << c->selectedTabIdentifier().toStdString();
     ASSERT_TRUE(c->selectedItem());
     EXPECT_EQ(c->selectedItem()->itemNid(), review.nid);
-    auto *calendarView = qobject_cast<CalendarViewController *>(c->viewerForTab(ItemViewerFactory::Tab::Calendar)->widget());
+    auto *calendarView =
+        qobject_cast<CalendarViewController *>(c->viewerForTab(ItemViewerFactory::Tab::Calendar)->widget());
     ASSERT_TRUE(calendarView);
     EXPECT_EQ(calendarView->calendarMonthView()->dateForCalendar(), QDate(2023, 7, 1));
     app.screenshot(app.mainWindow(), QStringLiteral("appointment-jumped"));

@@ -70,13 +70,18 @@ TEST(AttachmentPreview, ProgramsAreRecognised)
         QByteArray bytes;
         bool program;
     } cases[] = {
-        {"run.sh", "#!/bin/sh\necho hi\n", true},      {"setup.exe", "MZ\x90", true},
-        {"launcher.desktop", "[Desktop Entry]\n", true}, {"script", "#!/bin/sh\necho hi\n", true},
-        {"tool.JAR", "PK\x03\x04", true},               {"photo.png", pngBytes(4, Qt::red), false},
-        {"notes.txt", "text\n", false},                 {"report.pdf", "%PDF-1.4\n", false},
+        {"run.sh", "#!/bin/sh\necho hi\n", true},
+        {"setup.exe", "MZ\x90", true},
+        {"launcher.desktop", "[Desktop Entry]\n", true},
+        {"script", "#!/bin/sh\necho hi\n", true},
+        {"tool.JAR", "PK\x03\x04", true},
+        {"photo.png", pngBytes(4, Qt::red), false},
+        {"notes.txt", "text\n", false},
+        {"report.pdf", "%PDF-1.4\n", false},
     };
     QTemporaryDir dir;
     for (const Case &c : cases)
-        EXPECT_EQ(AttachmentsButton::isExecutableFile(write(dir, QString::fromLatin1(c.name), c.bytes)), c.program)
+        EXPECT_EQ(AttachmentsButton::isExecutableFile(write(dir, QString::fromLatin1(c.name), c.bytes)),
+                  c.program)
             << c.name;
 }

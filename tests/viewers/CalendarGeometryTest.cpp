@@ -53,9 +53,9 @@ TEST(CalendarGeometry, DaysOfAZone)
         QDate day;
         qint64 seconds;
     } cases[] = {
-        {"Europe/Berlin", {2024, 3, 31}, 82800},   {"Europe/Berlin", {2024, 10, 27}, 90000},
+        {"Europe/Berlin", {2024, 3, 31}, 82800},    {"Europe/Berlin", {2024, 10, 27}, 90000},
         {"America/New_York", {2024, 3, 10}, 82800}, {"America/New_York", {2024, 11, 3}, 90000},
-        {"Asia/Tokyo", {2024, 3, 31}, 86400},      {"America/Sao_Paulo", {2018, 11, 4}, 82800},
+        {"Asia/Tokyo", {2024, 3, 31}, 86400},       {"America/Sao_Paulo", {2018, 11, 4}, 82800},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.zone) + " " + c.day.toString(Qt::ISODate).toStdString());
@@ -65,7 +65,9 @@ TEST(CalendarGeometry, DaysOfAZone)
         EXPECT_EQ(dayOf(dayStart(c.day.addDays(1), zone).addSecs(-1), zone), c.day);
     }
     // Sao Paulo skipped midnight itself: the day starts at 01:00.
-    EXPECT_EQ(dayStart(QDate(2018, 11, 4), QTimeZone("America/Sao_Paulo")).toTimeZone(QTimeZone("America/Sao_Paulo")).time(),
+    EXPECT_EQ(dayStart(QDate(2018, 11, 4), QTimeZone("America/Sao_Paulo"))
+                  .toTimeZone(QTimeZone("America/Sao_Paulo"))
+                  .time(),
               QTime(1, 0));
     // An instant late on the 31st in UTC is already the 1st in Tokyo and still the 31st in Los Angeles.
     const QDateTime instant(QDate(2024, 3, 31), QTime(20, 0), Qt::UTC);
@@ -84,17 +86,17 @@ TEST(CalendarGeometry, MonthGrids)
         int column, rows;
         QDate firstShown, lastShown;
     } cases[] = {
-        {2024, 9, 0, 0, 5, {2024, 9, 1}, {2024, 10, 5}},   // Sunday, 30 days
-        {2024, 4, 0, 1, 5, {2024, 3, 31}, {2024, 5, 4}},   // Monday
-        {2024, 10, 0, 2, 5, {2024, 9, 29}, {2024, 11, 2}}, // Tuesday
-        {2024, 5, 0, 3, 5, {2024, 4, 28}, {2024, 6, 1}},   // Wednesday
-        {2024, 2, 0, 4, 5, {2024, 1, 28}, {2024, 3, 2}},   // Thursday, leap February
-        {2024, 3, 0, 5, 6, {2024, 2, 25}, {2024, 4, 6}},   // Friday, 31 days: 6 rows
+        {2024, 9, 0, 0, 5, {2024, 9, 1}, {2024, 10, 5}},     // Sunday, 30 days
+        {2024, 4, 0, 1, 5, {2024, 3, 31}, {2024, 5, 4}},     // Monday
+        {2024, 10, 0, 2, 5, {2024, 9, 29}, {2024, 11, 2}},   // Tuesday
+        {2024, 5, 0, 3, 5, {2024, 4, 28}, {2024, 6, 1}},     // Wednesday
+        {2024, 2, 0, 4, 5, {2024, 1, 28}, {2024, 3, 2}},     // Thursday, leap February
+        {2024, 3, 0, 5, 6, {2024, 2, 25}, {2024, 4, 6}},     // Friday, 31 days: 6 rows
         {2024, 11, 0, 5, 5, {2024, 10, 27}, {2024, 11, 30}}, // Friday, 30 days: 5 rows
-        {2024, 6, 0, 6, 6, {2024, 5, 26}, {2024, 7, 6}},   // Saturday
-        {2015, 2, 0, 0, 5, {2015, 2, 1}, {2015, 3, 7}},    // 28 days from column 0: the 5th row is March
-        {2024, 9, 1, 6, 6, {2024, 8, 26}, {2024, 10, 6}},  // Sunday 1st, weeks from Monday
-        {2024, 3, 1, 4, 5, {2024, 2, 26}, {2024, 3, 31}},  // Friday 1st, weeks from Monday
+        {2024, 6, 0, 6, 6, {2024, 5, 26}, {2024, 7, 6}},     // Saturday
+        {2015, 2, 0, 0, 5, {2015, 2, 1}, {2015, 3, 7}},      // 28 days from column 0: the 5th row is March
+        {2024, 9, 1, 6, 6, {2024, 8, 26}, {2024, 10, 6}},    // Sunday 1st, weeks from Monday
+        {2024, 3, 1, 4, 5, {2024, 2, 26}, {2024, 3, 31}},    // Friday 1st, weeks from Monday
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(QString::asprintf("%d-%02d from %d", c.year, c.month, c.weekStartsOn).toStdString());
@@ -152,7 +154,8 @@ TEST(CalendarGeometry, MonthBars)
     struct Lines {
         double cell, first, line, separation;
         int expected;
-    } lines[] = {{100, 20, 18, 2, 3}, {30, 20, 18, 2, 0}, {5, 20, 18, 2, 0}, {-40, 20, 18, 2, 0}, {2000, 0, 1, 0, 32}};
+    } lines[] = {
+        {100, 20, 18, 2, 3}, {30, 20, 18, 2, 0}, {5, 20, 18, 2, 0}, {-40, 20, 18, 2, 0}, {2000, 0, 1, 0, 32}};
     for (const Lines &c : lines)
         EXPECT_EQ(maxLinesFor(c.cell, c.first, c.line, c.separation), c.expected) << c.cell;
     const MonthMetrics m = monthMetrics(700, 40, 80, 6, 20, 18); // cells of a negative height
@@ -190,17 +193,19 @@ TEST(CalendarGeometry, DayBlocks)
 {
     const char *z = "Europe/Berlin";
     const QTimeZone zone(z);
-    const QList<DayEntry> entries = inZone({
-        {at(z, 2024, 3, 4, 10), at(z, 2024, 3, 4, 11), false},         // 0: slots 20-21
-        {at(z, 2024, 3, 4, 10, 30), at(z, 2024, 3, 4, 12), false},     // 1: slots 21-23
-        {at(z, 2024, 3, 4, 11, 30), at(z, 2024, 3, 4, 12, 30), false}, // 2: slots 23-24
-        {at(z, 2024, 3, 4, 23), at(z, 2024, 3, 5, 1), false},          // 3: across midnight
-        {at(z, 2024, 3, 4, 15), at(z, 2024, 3, 5, 0), false},          // 4: ends at midnight
-        {at(z, 2024, 3, 4, 18), at(z, 2024, 3, 4, 17), false},         // 5: ends before it starts
-        {at(z, 2024, 3, 4, 0), at(z, 2024, 3, 5, 0), true},            // 6..8: all-day
-        {at(z, 2024, 3, 3, 0), at(z, 2024, 3, 6, 0), true},
-        {at(z, 2024, 3, 4, 0), at(z, 2024, 3, 5, 0), true},
-    }, zone);
+    const QList<DayEntry> entries = inZone(
+        {
+            {at(z, 2024, 3, 4, 10), at(z, 2024, 3, 4, 11), false},         // 0: slots 20-21
+            {at(z, 2024, 3, 4, 10, 30), at(z, 2024, 3, 4, 12), false},     // 1: slots 21-23
+            {at(z, 2024, 3, 4, 11, 30), at(z, 2024, 3, 4, 12, 30), false}, // 2: slots 23-24
+            {at(z, 2024, 3, 4, 23), at(z, 2024, 3, 5, 1), false},          // 3: across midnight
+            {at(z, 2024, 3, 4, 15), at(z, 2024, 3, 5, 0), false},          // 4: ends at midnight
+            {at(z, 2024, 3, 4, 18), at(z, 2024, 3, 4, 17), false},         // 5: ends before it starts
+            {at(z, 2024, 3, 4, 0), at(z, 2024, 3, 5, 0), true},            // 6..8: all-day
+            {at(z, 2024, 3, 3, 0), at(z, 2024, 3, 6, 0), true},
+            {at(z, 2024, 3, 4, 0), at(z, 2024, 3, 5, 0), true},
+        },
+        zone);
     const QList<DayBlock> day = layoutDay(QDate(2024, 3, 4), entries);
     ASSERT_EQ(day.size(), 9);
     for (int i = 0; i < 3; ++i) {
@@ -216,8 +221,8 @@ TEST(CalendarGeometry, DayBlocks)
         double x, width;
         bool previous, next;
     } timed[] = {
-        {0, 20, 21, 0, 0, 0.5, false, false}, {1, 21, 23, 1, 0.5, 0.5, false, false},
-        {2, 23, 24, 0, 0, 0.5, false, false}, {3, 46, 47, 0, 0, 0.5, false, true},
+        {0, 20, 21, 0, 0, 0.5, false, false},   {1, 21, 23, 1, 0.5, 0.5, false, false},
+        {2, 23, 24, 0, 0, 0.5, false, false},   {3, 46, 47, 0, 0, 0.5, false, true},
         {4, 30, 47, 1, 0.5, 0.5, false, false}, {5, 36, 36, 0, 0, 0.5, false, false},
     };
     for (int i = 0; i < 6; ++i) {
@@ -274,7 +279,7 @@ TEST(CalendarGeometry, Snapping)
     struct Case {
         double x0, w, closest, left, right;
     } cases[] = {
-        {0, 100, 0, 0, 0},        {149, 100, 100, 100, 200}, {150, 100, 200, 100, 200},
+        {0, 100, 0, 0, 0},         {149, 100, 100, 100, 200}, {150, 100, 200, 100, 200},
         {151, 100, 200, 100, 200}, {-50, 100, -100, -100, 0}, {-49, 100, 0, -100, 0},
     };
     for (const Case &c : cases) {

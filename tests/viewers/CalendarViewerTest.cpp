@@ -36,8 +36,11 @@ struct TestCalendar {
     // Series and trip keep the wall clock of `zone` (the display zone while the test runs).
     explicit TestCalendar(const QTimeZone &zone)
     {
-        const auto z = [&](int month, int day, int hour, int minute = 0) { return at(zone, 2024, month, day, hour, minute); };
-        pf::RecurrenceSpec r = endsOn(weekly(QDate(2024, 3, 4), 0x02, 1), QDate(2024, 4, 1)); // Mondays 4 March to 1 April
+        const auto z = [&](int month, int day, int hour, int minute = 0) {
+            return at(zone, 2024, month, day, hour, minute);
+        };
+        pf::RecurrenceSpec r =
+            endsOn(weekly(QDate(2024, 3, 4), 0x02, 1), QDate(2024, 4, 1)); // Mondays 4 March to 1 April
         r.deletedDates = {minutesOf(QDate(2024, 3, 11)), minutesOf(QDate(2024, 3, 18))};
         r.modifiedDates = {minutesOf(QDate(2024, 3, 13))};
         const pf::AppointmentSpec weeklySpec = series("Weekly", r, zone);
@@ -53,11 +56,13 @@ struct TestCalendar {
     {
         if (!c.open(QStringLiteral("calendar")))
             return false;
-        const PstFolderPtr record = PSTClass::openFolderFromPst(c.file->_file()->pst(), c.folder.nid, true, false);
+        const PstFolderPtr record =
+            PSTClass::openFolderFromPst(c.file->_file()->pst(), c.folder.nid, true, false);
         if (!record)
             return false;
         for (uint32_t i = 0; i < record->message_count; ++i)
-            if (const PSTAppointment::Ptr a = PSTAppointment::calendarFromFolderHandler(record.get(), c.file, i))
+            if (const PSTAppointment::Ptr a =
+                    PSTAppointment::calendarFromFolderHandler(record.get(), c.file, i))
                 appointments.append(a);
         return appointments.size() == 3;
     }
@@ -78,7 +83,8 @@ std::map<std::string, std::vector<std::string>> barDays(const CalendarMonthView 
         const calgeom::BarSegment &first = bar.segments.first(), &last = bar.segments.last();
         const QDate a = view.grid().dateForCell({first.row, first.firstColumn});
         const QDate b = view.grid().dateForCell({last.row, last.lastColumn});
-        const std::string text = a == b ? std::to_string(a.day()) : std::to_string(a.day()) + "-" + std::to_string(b.day());
+        const std::string text =
+            a == b ? std::to_string(a.day()) : std::to_string(a.day()) + "-" + std::to_string(b.day());
         out[view.entries()[bar.entry].subject.toStdString()].push_back(text);
     }
     return out;
@@ -186,7 +192,8 @@ TEST(CalendarViewer, RealFileEastAndWest)
         viewer.calendarViewShowDetailForDate(month, QDate(2011, 6, std::stoi(day)));
         EXPECT_EQ(viewer.viewType(), 2);
         CalendarDayController *dayView = viewer.calendarDayViewController();
-        ASSERT_TRUE(qtsupport::waitFor([&] { return dayView->rows().size() == 2 && dayView->rows()[1].entry; }));
+        ASSERT_TRUE(
+            qtsupport::waitFor([&] { return dayView->rows().size() == 2 && dayView->rows()[1].entry; }));
         EXPECT_EQ(dayView->rows()[1].text, QStringLiteral("Weekly meeting"));
         EXPECT_EQ(dayView->rows()[1].location, QStringLiteral("Room 5"));
     }
@@ -218,7 +225,8 @@ TEST(CalendarViewer, TodayOnTheFirstOfAMonth)
         EXPECT_EQ(viewer.calendarMonthView()->dateForCalendar(), QDate(c.today.year(), c.today.month(), 1));
         viewer.changedViewType(0);
         viewer.todaySegmentPressed(1);
-        CalendarMultiDayContentView *day = viewer.calendarDayViewController()->multiDayView()->calendarContentView();
+        CalendarMultiDayContentView *day =
+            viewer.calendarDayViewController()->multiDayView()->calendarContentView();
         ASSERT_TRUE(qtsupport::waitFor([&] { return !day->isAnimating(); }));
         EXPECT_EQ(day->firstDateShown(), c.today);
         // Forward and back move by whole days of the calendar.
@@ -253,7 +261,8 @@ TEST(CalendarViewer, SwitchingViews)
     week->scrollToDate(QDate(2024, 9, 29), false);
     viewer.changedViewType(2);
     EXPECT_EQ(viewer.calendarMonthView()->dateForCalendar(), QDate(2024, 10, 1));
-    EXPECT_EQ(platform::UserDefaults::standard().integerForKey(QStringLiteral("PST Calendar Last View Type")), 2);
+    EXPECT_EQ(platform::UserDefaults::standard().integerForKey(QStringLiteral("PST Calendar Last View Type")),
+              2);
 
     // The week of the series' moved occurrence, and its day in the day view.
     viewer.changedViewType(1);
@@ -306,7 +315,8 @@ TEST(CalendarViewer, SwitchingTheTimeZone)
     const int before = month->loader()->answered();
     viewer.updateTimezone(tokyo);
     EXPECT_EQ(prefs->timezone_conversion(), QStringLiteral("Asia/Tokyo"));
-    EXPECT_EQ(prefs->timezone_recent_selections(), (QStringList{QStringLiteral("Asia/Tokyo"), QStringLiteral("Europe/Berlin")}));
+    EXPECT_EQ(prefs->timezone_recent_selections(),
+              (QStringList{QStringLiteral("Asia/Tokyo"), QStringLiteral("Europe/Berlin")}));
     EXPECT_EQ(viewer.zone().id(), QByteArray("Asia/Tokyo"));
     EXPECT_EQ(viewer.tzPopUp()->currentText(), QStringLiteral("Asia/Tokyo"));
     ASSERT_TRUE(waitForEntries(month->loader(), before));
@@ -332,9 +342,12 @@ TEST(CalendarViewer, ReplacedRequestsEndLoading)
     CalendarOccurrenceLoader loader;
     QList<QDate> answeredFirstDays;
     QObject::connect(&loader, &CalendarOccurrenceLoader::loaded,
-                     [&](const QList<CalendarShownEntry> &, const QDate &first, const QDate &) { answeredFirstDays.append(first); });
+                     [&](const QList<CalendarShownEntry> &, const QDate &first, const QDate &) {
+                         answeredFirstDays.append(first);
+                     });
     for (int month = 1; month <= 4; ++month)
-        loader.request(cal.appointments, QDate(2024, month, 1), QDate(2024, month, 28), QTimeZone("Europe/Berlin"));
+        loader.request(cal.appointments, QDate(2024, month, 1), QDate(2024, month, 28),
+                       QTimeZone("Europe/Berlin"));
     EXPECT_TRUE(loader.isLoading());
     ASSERT_TRUE(qtsupport::waitFor([&] { return !loader.isLoading(); }));
     QCoreApplication::processEvents();
@@ -361,7 +374,8 @@ TEST(CalendarViewer, AppointmentViewer)
 
     // A single appointment: one sheet, "Open Appointment".
     AppointmentViewController *popup = viewer.popoverViewer();
-    viewer.calendarViewClickedItem(month, entryNamed(*month, QStringLiteral("Late")), QRect(10, 10, 1, 10), Qt::NoModifier);
+    viewer.calendarViewClickedItem(month, entryNamed(*month, QStringLiteral("Late")), QRect(10, 10, 1, 10),
+                                   Qt::NoModifier);
     EXPECT_TRUE(viewer.popover()->isVisible());
     EXPECT_FALSE(popup->segmentVisible());
     EXPECT_EQ(popup->currentTab(), 0);
@@ -380,8 +394,8 @@ TEST(CalendarViewer, AppointmentViewer)
     EXPECT_TRUE(popup->exceptionNoteVisible());
     EXPECT_EQ(popup->subjectText(), QStringLiteral("Moved"));
     EXPECT_EQ(popup->seriesButtonTitle(), QStringLiteral("Open Series"));
-    EXPECT_EQ(labels(popup->seriesRows()),
-              (QStringList{"calstart", "calend", "duration", "all day", "calrepeat", "calrangestart", "calrangeend"}));
+    EXPECT_EQ(labels(popup->seriesRows()), (QStringList{"calstart", "calend", "duration", "all day",
+                                                        "calrepeat", "calrangestart", "calrangeend"}));
     EXPECT_EQ(labels(popup->occurrenceRows()), (QStringList{"calstart", "calend", "duration", "all day"}));
     qtsupport::grab(viewer.popover(), QStringLiteral("appointment-popup"));
     viewer.calendarViewClickedItem(month, moved, QRect(10, 10, 1, 10), Qt::ShiftModifier);
@@ -401,8 +415,9 @@ TEST(CalendarViewer, AppointmentViewer)
     qtsupport::grab(&window, QStringLiteral("appointment-window"));
 
     // The whole series from an item list: the series sheet only.
-    window.loadAppointment(moved->appointmentReference() ? std::const_pointer_cast<PSTAppointment>(moved->appointmentReference())
-                                                         : nullptr);
+    window.loadAppointment(moved->appointmentReference()
+                               ? std::const_pointer_cast<PSTAppointment>(moved->appointmentReference())
+                               : nullptr);
     EXPECT_FALSE(window.segmentVisible());
     EXPECT_EQ(window.currentTab(), 0);
     EXPECT_EQ(window.subjectText(), QStringLiteral("Weekly"));

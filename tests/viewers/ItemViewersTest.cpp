@@ -113,16 +113,18 @@ struct ViewerStore {
         bare.surname = "";
         bareContact = pf::contact(*inbox, bare).nid;
 
-        nestedList = pf::distList(*inbox, "Inner", {}, {pf::oneOffEntryId("Zed", "SMTP", "zed@example.com")}).nid;
+        nestedList =
+            pf::distList(*inbox, "Inner", {}, {pf::oneOffEntryId("Zed", "SMTP", "zed@example.com")}).nid;
         // Members and their one-off forms, side by side: a contact, a nested list, a member whose
         // message cannot be read (shown by its one-off form) and a one-off address.
         const pf::Bytes eve = pf::oneOffEntryId("Eve", "SMTP", "eve@example.com");
-        pf::Message &team = pf::distList(*inbox, "Team",
-                            {pf::wrappedEntryId(store, fullContact), pf::wrappedEntryId(store, nestedList, 0xB4),
-                             pf::wrappedEntryId(store, 0x7FFFFFE4), eve},
-                            {pf::oneOffEntryId("Ada Lovelace", "SMTP", "ada@example.com"),
-                             pf::oneOffEntryId("Inner", "SMTP", ""),
-                             pf::oneOffEntryId("Ghost", "SMTP", "ghost@example.com"), eve});
+        pf::Message &team =
+            pf::distList(*inbox, "Team",
+                         {pf::wrappedEntryId(store, fullContact), pf::wrappedEntryId(store, nestedList, 0xB4),
+                          pf::wrappedEntryId(store, 0x7FFFFFE4), eve},
+                         {pf::oneOffEntryId("Ada Lovelace", "SMTP", "ada@example.com"),
+                          pf::oneOffEntryId("Inner", "SMTP", ""),
+                          pf::oneOffEntryId("Ghost", "SMTP", "ghost@example.com"), eve});
         team.set(pf::unicode(0x1000, "Meets on <b>Mondays</b>"));
         list = team.nid;
 
@@ -134,7 +136,8 @@ struct ViewerStore {
         t.body = "Task notes";
         task = pf::task(*inbox, t).nid;
         pf::Message &milk = pf::note(*inbox, "Buy milk\nand <script>alert(1)</script>", 1);
-        milk.set(pf::named(pf::NamedKey::string(pf::guids::PS_PUBLIC_STRINGS, "Keywords"), pf::mvText(0, {"Errands", "Home"})));
+        milk.set(pf::named(pf::NamedKey::string(pf::guids::PS_PUBLIC_STRINGS, "Keywords"),
+                           pf::mvText(0, {"Errands", "Home"})));
         note = milk.nid;
         bareNote = pf::note(*inbox, "Nothing filed", 4).nid;
         otherNote = pf::note(*inbox, "A colour of its own", 7).nid;
@@ -265,8 +268,8 @@ TEST(ItemTableRows, ContactRowsGroupedWithSeparatorsOnlyAfterFilledGroups)
     const PSTContact::Ptr full = item<PSTContact>(viewerStore().fullContact);
     ASSERT_TRUE(full);
     const QList<MultiUseRow> rows = contactTableRows(*full);
-    EXPECT_EQ(labels(rows), QStringList({"Title", "Company", "--", "E-mail", "--", "Business page", "Personal page",
-                                         "--", "Business", "--", "Work", "--"}))
+    EXPECT_EQ(labels(rows), QStringList({"Title", "Company", "--", "E-mail", "--", "Business page",
+                                         "Personal page", "--", "Business", "--", "Work", "--"}))
         << labels(rows).join(u'|').toStdString();
     EXPECT_EQ(rowText(rows, QStringLiteral("Work")), QStringLiteral("1 Engine Way\nLondon, W1"));
     const ContactHeader header = contactHeader(*full);
@@ -355,7 +358,8 @@ TEST(ItemViewers, EachKindShowsItsFields)
         EXPECT_TRUE(v.showMoreButton()->isVisible());
         QWidget *popover = v.showCategories(v.showMoreButton());
         ASSERT_TRUE(popover);
-        EXPECT_EQ(popover->findChild<QLabel *>(QStringLiteral("popoverTitle"))->text(), QStringLiteral("Categories"));
+        EXPECT_EQ(popover->findChild<QLabel *>(QStringLiteral("popoverTitle"))->text(),
+                  QStringLiteral("Categories"));
         EXPECT_EQ(popover->findChild<QTextBrowser *>(QStringLiteral("popoverText"))->toPlainText(),
                   QStringLiteral("Errands\nHome\n"));
         popover->close();
@@ -373,7 +377,8 @@ TEST(ItemViewers, EachKindShowsItsFields)
         const struct {
             uint32_t nid;
             QColor color;
-        } colours[] = {{s.note, QColor(204, 255, 204)}, {s.bareNote, Qt::white}, {s.otherNote, QColor(255, 255, 204)}};
+        } colours[] = {
+            {s.note, QColor(204, 255, 204)}, {s.bareNote, Qt::white}, {s.otherNote, QColor(255, 255, 204)}};
         for (const auto &c : colours) {
             v.loadNote(item<PSTNote>(c.nid));
             ASSERT_TRUE(waitShown(&v));
@@ -387,7 +392,8 @@ TEST(ItemViewers, EachKindShowsItsFields)
         EXPECT_EQ(v.subjectField()->text(), QStringLiteral("Call with Alan"));
         EXPECT_FALSE(v.dateField()->text().isEmpty());
         EXPECT_TRUE(v.durationField()->text().contains(u"30")) << v.durationField()->text().toStdString();
-        EXPECT_EQ(rowText(v.dataTable()->tableData(), QStringLiteral("Companies")), QStringLiteral("Bletchley"));
+        EXPECT_EQ(rowText(v.dataTable()->tableData(), QStringLiteral("Companies")),
+                  QStringLiteral("Bletchley"));
         EXPECT_TRUE(v.notesView()->toPlainText().contains(QStringLiteral("Talked about machines")));
         EXPECT_FALSE(v.attachmentsButton()->isVisibleTo(&v));
         qtsupport::grab(&v, QStringLiteral("journal-viewer"));
@@ -399,8 +405,9 @@ TEST(ItemViewers, EachKindShowsItsFields)
         EXPECT_TRUE(labels(v.dataTable()->tableData()).contains(QStringLiteral("==")));
         ASSERT_TRUE(qtsupport::waitFor([&] { return !v.attachmentsButton()->isLoading(); }));
         ASSERT_EQ(v.attachmentsButton()->attachments().size(), 1);
-        EXPECT_EQ(v.attachmentsButton()->attachments()[0].toMap().value(QStringLiteral("url")).toUrl().fileName(),
-                  QStringLiteral("minutes.txt"));
+        EXPECT_EQ(
+            v.attachmentsButton()->attachments()[0].toMap().value(QStringLiteral("url")).toUrl().fileName(),
+            QStringLiteral("minutes.txt"));
         EXPECT_TRUE(v.attachmentsButton()->isVisibleTo(&v));
     }
 }
@@ -459,13 +466,13 @@ TEST(ItemViewers, DistributionListMembersOfEachKind)
     EXPECT_EQ(v.memberCountField()->text(), QStringLiteral("%1 members").arg(members.size()));
     qtsupport::grab(&v, QStringLiteral("distlist-viewer"));
 
-
     for (int row = 0; row < members.size(); ++row) {
         SCOPED_TRACE(names.value(row).toStdString());
         QWidget *popover = v.showDetailForMember(row);
         if (members[row].kind == PSTDistList::Member::OneOff) {
             ASSERT_TRUE(popover);
-            EXPECT_EQ(popover->findChild<QLabel *>()->text(), QStringLiteral("This entry has no further\ninformation"));
+            EXPECT_EQ(popover->findChild<QLabel *>()->text(),
+                      QStringLiteral("This entry has no further\ninformation"));
             popover->close();
         } else {
             // Each member opens in a viewer of the pop-over's own.
@@ -506,8 +513,9 @@ TEST(ItemViewers, DistributionListMembersOfEachKind)
     EXPECT_TRUE(v.infoButton()->isVisible());
     QWidget *notes = v.showNotes();
     ASSERT_TRUE(notes);
-    EXPECT_TRUE(notes->findChild<QTextBrowser *>(QStringLiteral("popoverText"))->toPlainText().contains(
-        QStringLiteral("Meets on <b>Mondays</b>")));
+    EXPECT_TRUE(notes->findChild<QTextBrowser *>(QStringLiteral("popoverText"))
+                    ->toPlainText()
+                    .contains(QStringLiteral("Meets on <b>Mondays</b>")));
     notes->close();
     EXPECT_TRUE(qtsupport::waitFor([&] { return !v.infoButton()->isVisible(); }));
     // The member button shows at the end of the row the mouse is over, and opens its pop-over.
@@ -516,9 +524,10 @@ TEST(ItemViewers, DistributionListMembersOfEachKind)
     EXPECT_EQ(v.memberButton()->geometry().center().y(),
               v.memberTable()->visualItemRect(v.memberTable()->topLevelItem(1)).center().y());
     qtsupport::grab(&v, QStringLiteral("distlist-hovered-member"));
-    const int oneOff = int(std::find_if(members.begin(), members.end(),
-                                        [](const PSTDistList::Member &m) { return m.kind == PSTDistList::Member::OneOff; }) -
-                           members.begin());
+    const int oneOff =
+        int(std::find_if(members.begin(), members.end(),
+                         [](const PSTDistList::Member &m) { return m.kind == PSTDistList::Member::OneOff; }) -
+            members.begin());
     ASSERT_LT(oneOff, members.size());
     v.trackMemberRow(oneOff);
     v.memberButton()->click();
@@ -526,7 +535,8 @@ TEST(ItemViewers, DistributionListMembersOfEachKind)
     for (QWidget *w : v.findChildren<QWidget *>(QStringLiteral("memberPopover")))
         noData = w->isVisible() ? w : noData;
     ASSERT_TRUE(noData);
-    EXPECT_EQ(noData->findChild<QLabel *>()->text(), QStringLiteral("This entry has no further\ninformation"));
+    EXPECT_EQ(noData->findChild<QLabel *>()->text(),
+              QStringLiteral("This entry has no further\ninformation"));
     noData->close();
     v.trackMemberRow(-1);
     EXPECT_FALSE(v.memberButton()->isVisible());
@@ -629,10 +639,14 @@ TEST(ItemWindows, EachKindOpensInWindowsOfItsOwn)
         NoteWindowController::initWindowWithNote(item<PSTNote>(s.note)),
         JournalWindowController::initWithJournalEntry(item<PSTJournal>(s.journal)),
     };
-    const char *titles[] = {"Contact - Ada Lovelace", "Contact - Ada Lovelace", "Distribution List - Team",
-                            "Task - Finish the <b>report</b>", "Note - ", "Journal - Call with Alan"};
+    const char *titles[] = {"Contact - Ada Lovelace",
+                            "Contact - Ada Lovelace",
+                            "Distribution List - Team",
+                            "Task - Finish the <b>report</b>",
+                            "Note - ",
+                            "Journal - Call with Alan"};
     const int kinds[] = {FontChangeSegment::Contact, FontChangeSegment::Contact, FontChangeSegment::DistList,
-                         FontChangeSegment::Task, FontChangeSegment::Note, FontChangeSegment::Journal};
+                         FontChangeSegment::Task,    FontChangeSegment::Note,    FontChangeSegment::Journal};
     for (int i = 0; i < 6; ++i) {
         ASSERT_TRUE(windows[i]);
         EXPECT_TRUE(windows[i]->windowTitle().startsWith(QString::fromUtf8(titles[i])))
@@ -644,10 +658,12 @@ TEST(ItemWindows, EachKindOpensInWindowsOfItsOwn)
     windows[0]->close();
     EXPECT_TRUE(qtsupport::waitFor([&] { return windows[0].isNull(); }));
     auto *contact = static_cast<ContactWindowController *>(windows[1].data());
-    EXPECT_TRUE(qtsupport::waitFor(
-        [&] { return contact->contactViewController()->nameField()->text() == QStringLiteral("Ada Lovelace"); }));
+    EXPECT_TRUE(qtsupport::waitFor([&] {
+        return contact->contactViewController()->nameField()->text() == QStringLiteral("Ada Lovelace");
+    }));
     auto *journal = static_cast<JournalWindowController *>(windows[5].data());
-    EXPECT_TRUE(qtsupport::waitFor([&] { return journal->journalViewController()->loadedJournal() != nullptr; }));
+    EXPECT_TRUE(
+        qtsupport::waitFor([&] { return journal->journalViewController()->loadedJournal() != nullptr; }));
     qtsupport::grab(contact, QStringLiteral("contact-window"));
     for (int i = 1; i < 6; ++i)
         windows[i]->close();
@@ -684,11 +700,15 @@ TEST(ItemPrinting, EachKindPrintsItsFields)
         ItemViewerBase *viewer;
         QStringList expected;
     } cases[] = {
-        {[&] { contact.printContact(); }, &contact, {"Ada Lovelace", "Analytical Engines", "ada@example.com"}},
+        {[&] { contact.printContact(); },
+         &contact,
+         {"Ada Lovelace", "Analytical Engines", "ada@example.com"}},
         {[&] { list.printList(); }, &list, {"Team", "Eve", "eve@example.com"}},
         {[&] { task.printTask(); }, &task, {"Finish the <b>report</b>", "Grace", "Task notes"}},
         {[&] { note.printNote(); }, &note, {"Buy milk", "<script>alert(1)</script>"}},
-        {[&] { journal.printJournalEntry(); }, &journal, {"Call with Alan", "Bletchley", "Talked about machines"}},
+        {[&] { journal.printJournalEntry(); },
+         &journal,
+         {"Call with Alan", "Bletchley", "Talked about machines"}},
     };
     // All five at once: each job keeps to its own page.
     std::vector<std::unique_ptr<QSignalSpy>> finished;
@@ -1011,7 +1031,8 @@ TEST(ContactCard, EditSaveCancelAndFailedSave)
     platform::ABPerson person;
     person.card.setFormattedName(QStringLiteral("Carol"));
     person.card.setTitle(QStringLiteral("Engineer"));
-    person.card.addProperty(platform::VCardProperty{{}, QStringLiteral("X-KHAL-THING"), {}, QStringLiteral("keep me")});
+    person.card.addProperty(
+        platform::VCardProperty{{}, QStringLiteral("X-KHAL-THING"), {}, QStringLiteral("keep me")});
     ASSERT_TRUE(book.save(person));
 
     ContactCardController card(person, nullptr, dir.path());
@@ -1073,8 +1094,9 @@ TEST(ContactCard, EveryFieldShownEditedAndKept)
     c.setFormattedName(QStringLiteral("Dora Diaz"));
     c.setNickname(QStringLiteral("Dee"));
     c.setOrganization(QStringLiteral("Acme"), QStringLiteral("Research"));
-    c.setEmails({{QStringLiteral("dora@work.example"), {QStringLiteral("INTERNET"), QStringLiteral("WORK")}},
-                 {QStringLiteral("dora@home.example"), {QStringLiteral("INTERNET"), QStringLiteral("HOME")}}});
+    c.setEmails(
+        {{QStringLiteral("dora@work.example"), {QStringLiteral("INTERNET"), QStringLiteral("WORK")}},
+         {QStringLiteral("dora@home.example"), {QStringLiteral("INTERNET"), QStringLiteral("HOME")}}});
     c.setPhones({{QStringLiteral("+1 555 0100"), {QStringLiteral("CELL")}}});
     c.setUrls({{QStringLiteral("https://dora.example"), {QStringLiteral("WORK")}}});
     platform::VCardAddress office;

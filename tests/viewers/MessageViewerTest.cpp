@@ -112,7 +112,8 @@ const Fixture &fixture()
         f.html = html.nid;
 
         pf::Message &rtf = pf::mail::plain(inbox, "RTF message", "plain fallback");
-        pf::mail::setRtf(rtf, "{\\rtf1\\ansi\\deff0 {\\fonttbl {\\f0 Times;}}\\f0 Hello {\\b RTF body}\\par}");
+        pf::mail::setRtf(rtf,
+                         "{\\rtf1\\ansi\\deff0 {\\fonttbl {\\f0 Times;}}\\f0 Hello {\\b RTF body}\\par}");
         rtf.set(pf::i32(0x1016, 2));
         f.rtf = rtf.nid;
 
@@ -123,7 +124,8 @@ const Fixture &fixture()
         att.addAttachment("report.pdf", bytesOf(pdf), "application/pdf");
         att.addAttachment("notes.txt", pf::Bytes{'n', 'o', 't', 'e', '\n'}, "text/plain");
         att.addAttachment("../../evil.sh", bytesOf("#!/bin/sh\necho evil\n"), "application/x-sh");
-        pf::Attachment &hidden = att.addAttachment("hidden.bin", pf::Bytes{1, 2, 3}, "application/octet-stream");
+        pf::Attachment &hidden =
+            att.addAttachment("hidden.bin", pf::Bytes{1, 2, 3}, "application/octet-stream");
         hidden.set(pf::boolean(0x7FFE, true));
         f.attachments = att.nid;
 
@@ -174,7 +176,8 @@ struct Host {
     int imageWidth(const QString &id)
     {
         const QString js = QStringLiteral("(function(){var i=document.getElementById('%1');"
-                                          "return i && i.complete ? i.naturalWidth : -1;})()").arg(id);
+                                          "return i && i.complete ? i.naturalWidth : -1;})()")
+                               .arg(id);
         int width = -1;
         waitUntil([&] { return (width = evaluate(page(), js).toInt()) >= 0; }, 20000);
         return width;
@@ -215,8 +218,8 @@ TEST(MessageHeader, SummaryAndFullLayouts)
     const struct Case {
         double width;
         bool summary;
-        QStringList more;  // the "and N more" texts
-        bool link;         // "Show Details" / "Hide Details" drawn
+        QStringList more; // the "and N more" texts
+        bool link;        // "Show Details" / "Hide Details" drawn
     } cases[] = {
         // Narrow: the To line ends with the To addresses not shown plus the Cc and Bcc ones.
         {420, true, {QStringLiteral("and 5 more")}, true},
@@ -232,7 +235,8 @@ TEST(MessageHeader, SummaryAndFullLayouts)
         const MessageHeaderLayout l = MessageHeaderLayout::compute(in);
         EXPECT_EQ(texts(l, HeaderItem::More), c.more);
         EXPECT_EQ(!l.showHideRect.isEmpty(), c.link);
-        EXPECT_EQ(texts(l, HeaderItem::ShowHide), c.link ? QStringList{c.summary ? in.showText : in.hideText} : QStringList{});
+        EXPECT_EQ(texts(l, HeaderItem::ShowHide),
+                  c.link ? QStringList{c.summary ? in.showText : in.hideText} : QStringList{});
         // Addresses stay inside the header and never under the right column.
         for (const HeaderItem &i : l.items) {
             if (i.kind != HeaderItem::Address)
@@ -262,8 +266,9 @@ TEST(MessageHeader, AddressMenuFollowsTheAddressBook)
     const auto entries = [](QMenu *menu) {
         QStringList out;
         for (QAction *a : menu->actions())
-            out << (a->isSeparator() ? QStringLiteral("--")
-                                     : a->text() + (a->isChecked() ? QStringLiteral(" (checked)") : QString()));
+            out << (a->isSeparator()
+                        ? QStringLiteral("--")
+                        : a->text() + (a->isChecked() ? QStringLiteral(" (checked)") : QString()));
         delete menu;
         return out;
     };
@@ -346,7 +351,8 @@ TEST(MessageViewer, HostileHtmlRunsNothingAndLoadsNothingUntilAllowed)
     server.setHandler([](const QUrl &target) {
         LocalWebServer::Response r;
         // A cookie in the form a browser sends along from another site's page.
-        r.headers = "Set-Cookie: track=" + target.path().toUtf8().toHex() + "; Path=/; SameSite=None; Secure\r\n";
+        r.headers =
+            "Set-Cookie: track=" + target.path().toUtf8().toHex() + "; Path=/; SameSite=None; Secure\r\n";
         if (target.path() == u"/img.png") {
             r.body = pngBytes(7, Qt::green);
             r.contentType = "image/png";
@@ -431,7 +437,7 @@ TEST(MessageViewer, HostileHtmlRunsNothingAndLoadsNothingUntilAllowed)
     QSignalSpy finished(host.view->bodyPart(), &MessageBodyWebview::loadedWithExitCode);
     ASSERT_TRUE(host.show(m.nid));
     EXPECT_FALSE(host.view->remoteContentView()->isHidden()); // the bar says content was refused
-    QTest::qWait(1500); // a refresh or a late request would show by now
+    QTest::qWait(1500);                                       // a refresh or a late request would show by now
     EXPECT_TRUE(server.requests().isEmpty());
     EXPECT_EQ(host.page()->title(), QStringLiteral("Original"));
     EXPECT_EQ(host.page()->url(), host.view->bodyPart()->pageUrl());
@@ -487,9 +493,9 @@ TEST(MessageViewer, LinksLeaveOnlyForWebAndMail)
         const char *url;
         bool leaves;
     } cases[] = {
-        {"https://example.com/a", true},  {"http://example.com/", true},     {"mailto:ann@example.com", true},
-        {"file:///etc/passwd", false},    {"javascript:alert(1)", false},    {"data:text/html,x", false},
-        {"quz:logo@example", false},      {"ftp://example.com/", false},     {"smb://host/share", false},
+        {"https://example.com/a", true}, {"http://example.com/", true},  {"mailto:ann@example.com", true},
+        {"file:///etc/passwd", false},   {"javascript:alert(1)", false}, {"data:text/html,x", false},
+        {"quz:logo@example", false},     {"ftp://example.com/", false},  {"smb://host/share", false},
     };
     for (const Case &c : cases) {
         opened.clear();
@@ -516,7 +522,8 @@ TEST(MessageViewer, AttachmentsListedAndSavedAsThePstHoldsThem)
     EXPECT_EQ(titles.mid(1, 3), (QStringList{AttachmentsButton::titleForText("report.pdf", 3000),
                                              AttachmentsButton::titleForText("notes.txt", 5),
                                              AttachmentsButton::titleForText(".._.._evil.sh", 20)}));
-    EXPECT_EQ(titles.last(), AttachmentsButton::titleForText(platform::localizedString(QStringLiteral("Save all")), 3025));
+    EXPECT_EQ(titles.last(),
+              AttachmentsButton::titleForText(platform::localizedString(QStringLiteral("Save all")), 3025));
 
     // Every copy lies in the button's private folder, as a plain, non-executable file.
     const QString folder = button->attachmentsFolder();
@@ -526,7 +533,8 @@ TEST(MessageViewer, AttachmentsListedAndSavedAsThePstHoldsThem)
     for (const QVariant &v : button->attachments()) {
         const QFileInfo info(v.toMap().value(QStringLiteral("url")).toUrl().toLocalFile());
         EXPECT_EQ(info.absolutePath(), QFileInfo(folder).absoluteFilePath());
-        EXPECT_TRUE(info.isFile() && !info.isSymLink() && !info.isExecutable()) << info.filePath().toStdString();
+        EXPECT_TRUE(info.isFile() && !info.isSymLink() && !info.isExecutable())
+            << info.filePath().toStdString();
         QFile f(info.filePath());
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         hashes << sha256(f.readAll());
@@ -549,7 +557,8 @@ TEST(MessageViewer, AttachmentsListedAndSavedAsThePstHoldsThem)
     python.write(eml);
     python.closeWriteChannel();
     ASSERT_TRUE(python.waitForFinished(60000));
-    QStringList fromDump = QString::fromLatin1(python.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    QStringList fromDump =
+        QString::fromLatin1(python.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     // The hidden attachment is in the message text but not in the list.
     for (const QString &h : hashes)
         EXPECT_TRUE(fromDump.contains(h)) << h.toStdString();
@@ -567,8 +576,12 @@ TEST(MessageViewer, AnExecutableAttachmentAsksBeforeOpening)
     ASSERT_TRUE(host.show(fx.attachments));
     AttachmentsButton *button = host.view->header()->attachmentButton();
     ASSERT_TRUE(waitUntil([&] { return !button->isLoading() && button->attachments().size() == 3; }));
-    ASSERT_TRUE(button->attachments()[2].toMap().value(QStringLiteral("url")).toUrl().toLocalFile().endsWith(
-        QStringLiteral("evil.sh")));
+    ASSERT_TRUE(button->attachments()[2]
+                    .toMap()
+                    .value(QStringLiteral("url"))
+                    .toUrl()
+                    .toLocalFile()
+                    .endsWith(QStringLiteral("evil.sh")));
     platform::ScopedRecordingAlerts alerts; // answers the first button, "Cancel"
     int saveAsked = 0;
     AttachmentsButton::setSaveAsPathProviderForTesting([&](const QString &) {
@@ -592,7 +605,8 @@ TEST(MessageViewer, InlinePartsAreImagesOnlyAndSaveTheAttachmentsBytes)
     pf::mail::setHtml(m, "<img id=a src=\"cid:logo@example\"><iframe src=\"cid:page@example\"></iframe>");
     const QByteArray png = pngBytes(9, Qt::green);
     addInlineImage(m, "logo.png", "logo@example", png);
-    pf::Attachment &page = m.addAttachment("page.html", bytesOf("<html><body>page</body></html>"), "text/html");
+    pf::Attachment &page =
+        m.addAttachment("page.html", bytesOf("<html><body>page</body></html>"), "text/html");
     page.set(pf::text(0x3712, "page@example"));
     pf::Attachment &sniffed = m.addAttachment("sniffed", bytesOf(png), "application/octet-stream");
     sniffed.set(pf::text(0x3712, "sniffed@example"));
@@ -735,7 +749,8 @@ TEST(MessageViewer, TwoViewersShowTheirOwnMessagesAndParts)
     EXPECT_EQ(blue.imageWidth(QStringLiteral("i")), 20);
     // A token of another page, or none, gets nothing.
     EXPECT_EQ(MessagePages::tokenOf(QUrl(QStringLiteral("quz:same@example"))), QString());
-    EXPECT_EQ(MessagePages::contentIdOfUrl(QUrl(QStringLiteral("quz:same@example"))), QByteArray("<same@example>"));
+    EXPECT_EQ(MessagePages::contentIdOfUrl(QUrl(QStringLiteral("quz:same@example"))),
+              QByteArray("<same@example>"));
 }
 
 TEST(MessageViewer, ANewerLoadWins)
@@ -743,7 +758,8 @@ TEST(MessageViewer, ANewerLoadWins)
     const Fixture &fx = fixture();
     Host host;
     int finishes = 0;
-    QObject::connect(host.view, &FullMessageView::finishedLoadingChanged, [&](bool done) { finishes += done; });
+    QObject::connect(host.view, &FullMessageView::finishedLoadingChanged,
+                     [&](bool done) { finishes += done; });
     for (uint32_t nid : {fx.plain, fx.attachments, fx.rtf, fx.html})
         host.view->loadMessage(messageOf(host.file, nid));
     ASSERT_TRUE(waitForLoaded(host.view));
@@ -788,12 +804,14 @@ TEST(MessageViewer, PrintPageEscapesTheSubject)
     platform::Alerts::setSink(&alerts);
     const QString late = dir.filePath(QStringLiteral("late.pdf"));
     result.reset();
-    host.view->printMessageToPdf(late, [&](bool ok) { result = ok; }, 1);
+    host.view->printMessageToPdf(
+        late, [&](bool ok) { result = ok; }, 1);
     ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, 60000));
     EXPECT_FALSE(*result);
     platform::Alerts::setSink(nullptr);
     ASSERT_EQ(alerts.alerts().size(), 1);
-    EXPECT_EQ(alerts.alerts().first().message, QStringLiteral("The message could not be prepared for printing."));
+    EXPECT_EQ(alerts.alerts().first().message,
+              QStringLiteral("The message could not be prepared for printing."));
     EXPECT_FALSE(QFileInfo::exists(late));
 }
 
@@ -817,13 +835,19 @@ TEST(MessageViewer, EveryRealMessageShows)
             EXPECT_TRUE(type == 1 || type == 2 || type == 4 || type == 7 || type == 8 || type == 9) << type;
             // Every inline image the message holds is shown.
             const QString js = QStringLiteral(
-                "(function(){var a=Array.from(document.images).filter(function(i){return /^(cid|quz):/i.test(i.getAttribute('src')||'');});"
+                "(function(){var a=Array.from(document.images).filter(function(i){return "
+                "/^(cid|quz):/i.test(i.getAttribute('src')||'');});"
                 "if(a.some(function(i){return !i.complete;}))return -1;"
-                "return a.filter(function(i){return i.naturalWidth==0;}).map(function(i){return i.getAttribute('src');}).join(' ');})()");
+                "return a.filter(function(i){return i.naturalWidth==0;}).map(function(i){return "
+                "i.getAttribute('src');}).join(' ');})()");
             QVariant missing;
-            EXPECT_TRUE(waitUntil([&] { return (missing = evaluate(host.page(), js)).toInt() != -1 || missing.typeId() == QMetaType::QString; }));
+            EXPECT_TRUE(waitUntil([&] {
+                return (missing = evaluate(host.page(), js)).toInt() != -1 ||
+                       missing.typeId() == QMetaType::QString;
+            }));
             EXPECT_EQ(missing.toString(), QString());
-            ApplicationHarness::screenshot(&host.window, QStringLiteral("viewer-%1-%2").arg(QFileInfo(name).baseName()).arg(nid));
+            ApplicationHarness::screenshot(
+                &host.window, QStringLiteral("viewer-%1-%2").arg(QFileInfo(name).baseName()).arg(nid));
         }
     }
 }

@@ -64,8 +64,10 @@ QString writeStore()
     pf::Message &fruit = pf::mail::plain(inbox, "Fruit", "x", "Alice Sender", "alice@example.com",
                                          pf::filetime(2024, 1, 3, 10, 0, 0));
     pf::mail::setHtml(fruit, "<p>apple one</p><p>banana</p><p>apple two</p><p>apple three</p>");
-    pf::mail::plain(inbox, "Other", "pear only", "Bob", "bob@example.com", pf::filetime(2024, 1, 2, 10, 0, 0));
-    pf::mail::plain(inbox, "", "no subject here", "Bob", "bob@example.com", pf::filetime(2024, 1, 1, 10, 0, 0));
+    pf::mail::plain(inbox, "Other", "pear only", "Bob", "bob@example.com",
+                    pf::filetime(2024, 1, 2, 10, 0, 0));
+    pf::mail::plain(inbox, "", "no subject here", "Bob", "bob@example.com",
+                    pf::filetime(2024, 1, 1, 10, 0, 0));
     pf::Folder &contacts = store.addFolder(store.ipmSubtree(), "Contacts", "IPF.Contact");
     pf::contact(contacts, pf::ContactSpec{});
     pf::distList(contacts, "Team", {}, {pf::oneOffEntryId("Ann", "SMTP", "ann@example.com")});
@@ -145,7 +147,8 @@ struct FindAnswers {
     {
         const int before = int(answers.size());
         step();
-        const bool answered = waitUntil([&] { return answers.size() > before && answers.last().text == text; }, 30000);
+        const bool answered =
+            waitUntil([&] { return answers.size() > before && answers.last().text == text; }, 30000);
         EXPECT_TRUE(answered) << text.toStdString();
         return answered ? answers.last() : FindTextController::FindResult{};
     }
@@ -232,7 +235,8 @@ TEST(MessageWindow, DoubleClickOpensItsOwnViewerAndFindWorksInBoth)
     EXPECT_EQ(bodyText(main), QStringLiteral("pear only"));
     // And the other way round: the main window shows the same message as the window.
     c->selectItemRow(fruit);
-    ASSERT_TRUE(waitUntil([&] { return main->finishedLoading() && bodyText(main).contains(u"apple three"); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return main->finishedLoading() && bodyText(main).contains(u"apple three"); }));
     EXPECT_TRUE(bodyText(window->messageView()).contains(QStringLiteral("apple three")));
     ApplicationHarness::screenshot(window, QStringLiteral("message-window"));
 
@@ -250,7 +254,8 @@ TEST(MessageWindow, DoubleClickOpensItsOwnViewerAndFindWorksInBoth)
     const auto next = [&] { app.action(QStringLiteral("menu_FindTextNext"))->trigger(); };
     const auto prev = [&] { app.action(QStringLiteral("menu_FindTextPrevious"))->trigger(); };
     const QString apple = QStringLiteral("apple");
-    expectAnswer(find.after([&] { QTest::keyClicks(bar->searchField(), apple); }, apple), 3, {1, false}, "typed");
+    expectAnswer(find.after([&] { QTest::keyClicks(bar->searchField(), apple); }, apple), 3, {1, false},
+                 "typed");
     expectAnswer(find.after(next, apple), 3, {2, false}, "next");
     expectAnswer(find.after(next, apple), 3, {3, false}, "next");
     expectAnswer(find.after(next, apple), 3, {1, true}, "next wraps to the first");
@@ -263,26 +268,30 @@ TEST(MessageWindow, DoubleClickOpensItsOwnViewerAndFindWorksInBoth)
     EXPECT_FALSE(main->wrapDownSymbol()->isVisible());
     expectAnswer(find.after(prev, apple), 3, {2, false}, "previous");
     // The bar's own buttons.
-    expectAnswer(find.after([&] { bar->findChild<QToolButton *>(QStringLiteral("findNext"))->click(); }, apple), 3,
-                 {3, false}, "next button");
+    expectAnswer(
+        find.after([&] { bar->findChild<QToolButton *>(QStringLiteral("findNext"))->click(); }, apple), 3,
+        {3, false}, "next button");
 
     // A new text starts from the top; a single match never wraps.
     bar->searchField()->clear();
     const QString banana = QStringLiteral("banana");
-    expectAnswer(find.after([&] { QTest::keyClicks(bar->searchField(), banana); }, banana), 1, {1, false}, "new text");
+    expectAnswer(find.after([&] { QTest::keyClicks(bar->searchField(), banana); }, banana), 1, {1, false},
+                 "new text");
     expectAnswer(find.after(next, banana), 1, {1, false}, "single match");
 
     // Return right after typing does not search again; the next Return finds the next match.
     bar->searchField()->clear();
-    expectAnswer(find.after([&] { QTest::keyClicks(bar->searchField(), apple); }, apple), 3, {1, false}, "retyped");
+    expectAnswer(find.after([&] { QTest::keyClicks(bar->searchField(), apple); }, apple), 3, {1, false},
+                 "retyped");
     QTest::keyClick(bar->searchField(), Qt::Key_Return);
-    expectAnswer(find.after([&] { QTest::keyClick(bar->searchField(), Qt::Key_Return); }, apple), 3, {2, false},
-                 "second Return");
+    expectAnswer(find.after([&] { QTest::keyClick(bar->searchField(), Qt::Key_Return); }, apple), 3,
+                 {2, false}, "second Return");
 
     // Nothing found: the label says so and the field's text turns red; emptying clears both.
     const QString none = QStringLiteral("zebra");
     bar->searchField()->clear();
-    expectAnswer(find.after([&] { QTest::keyClicks(bar->searchField(), none); }, none), 0, {0, false}, "no match");
+    expectAnswer(find.after([&] { QTest::keyClicks(bar->searchField(), none); }, none), 0, {0, false},
+                 "no match");
     EXPECT_EQ(bar->matchResultsLabel()->text(), QStringLiteral("No matches found"));
     EXPECT_EQ(bar->searchField()->palette().color(QPalette::Text), helpers::systemRedColor());
     QTest::keyClick(bar->searchField(), Qt::Key_A, Qt::ControlModifier);
@@ -303,8 +312,8 @@ TEST(MessageWindow, DoubleClickOpensItsOwnViewerAndFindWorksInBoth)
     EXPECT_FALSE(windowBar->panelIsHidden());
     EXPECT_TRUE(bar->panelIsHidden());
     FindAnswers windowFind(windowBar);
-    expectAnswer(windowFind.after([&] { QTest::keyClicks(windowBar->searchField(), apple); }, apple), 3, {1, false},
-                 "window typed");
+    expectAnswer(windowFind.after([&] { QTest::keyClicks(windowBar->searchField(), apple); }, apple), 3,
+                 {1, false}, "window typed");
     expectAnswer(windowFind.after(prev, apple), 3, {3, true}, "window previous wraps");
     EXPECT_TRUE(window->messageView()->wrapUpSymbol()->isVisible());
 
@@ -435,7 +444,8 @@ TEST(ItemWindows, DoubleClickOpensTheWindowOfEachKind)
         return false; // cancelled at the dialog
     });
     ASSERT_TRUE(listFolder(c, QStringLiteral("Tasks")));
-    auto *task = qobject_cast<itemviewers::TaskWindowController *>(doubleClickRow(c, rowShowing(c, QStringLiteral("Do it"))));
+    auto *task = qobject_cast<itemviewers::TaskWindowController *>(
+        doubleClickRow(c, rowShowing(c, QStringLiteral("Do it"))));
     ASSERT_NE(task, nullptr);
     ASSERT_TRUE(waitUntil([&] { return task->taskViewController()->loadedTask() != nullptr; }));
     ASSERT_TRUE(ApplicationHarness::activate(task));

@@ -97,7 +97,10 @@ TEST(PrintCommand, PrintsTheItemOfTheTabShown)
         ASSERT_TRUE(row.isValid());
         outline->setCurrentIndex(row);
         ASSERT_TRUE(waitFor(
-            [&] { return !c->isLoading() && c->loadedFolder() && c->loadedFolder()->folderName() == k.folder; }, 60000));
+            [&] {
+                return !c->isLoading() && c->loadedFolder() && c->loadedFolder()->folderName() == k.folder;
+            },
+            60000));
         c->selectLastItem();
         ASSERT_EQ(c->selectedTabIdentifier(), QString::fromLatin1(k.tabIdentifier));
         auto *viewer = qobject_cast<ItemViewerBase *>(c->viewerForTab(k.tab)->widget());

@@ -48,7 +48,8 @@ PSTMessage::Ptr messageOf(const PSTFile::Ptr &file, uint32_t nid)
     pst_handler *pst = handle->pst();
     const uint32_t folderNid = PSTClass::parentNidOnPst(pst, nid);
     const PstFolderPtr record = PSTClass::openFolderFromPst(pst, folderNid);
-    const PSTMessageFolder::Ptr folder = PSTMessageFolder::initWithFolderHandle(record.get(), nullptr, folderNid, file);
+    const PSTMessageFolder::Ptr folder =
+        PSTMessageFolder::initWithFolderHandle(record.get(), nullptr, folderNid, file);
     const PstShortMsgPtr summary = PSTClass::openMessageShortFromPst(pst, nid, 0);
     if (!summary)
         return nullptr;

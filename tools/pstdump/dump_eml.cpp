@@ -19,7 +19,8 @@
 #include "dump_eml.h"
 #include "pstcore.h"
 
-namespace {
+namespace
+{
 
 constexpr uint32_t kRootFolderNid = 0x122;
 constexpr int kMaxFolderDepth = 256; // deeper folders are taken as damage and skipped
@@ -88,7 +89,8 @@ struct Slot {
 // Workers claim runs of up to kRun messages and stay at most `window` messages ahead of the
 // writer, so memory stays bounded by a few dozen messages. Threads are woken only when someone
 // waits for what just happened.
-class EmlPipeline {
+class EmlPipeline
+{
 public:
     static constexpr size_t kRun = 8;
 
@@ -127,7 +129,8 @@ public:
                 workersReady_.notify_all();
             if (ok && slot.loaded) {
                 if (fprintf(out, "=== NID %" PRIu32 "\n", slot.nid) < 0 ||
-                    (slot.text.bytes && fwrite(slot.text.bytes, 1, slot.text.length, out) != slot.text.length) ||
+                    (slot.text.bytes &&
+                     fwrite(slot.text.bytes, 1, slot.text.length, out) != slot.text.length) ||
                     putc('\n', out) == EOF)
                     ok = false;
                 if (!slot.text.bytes)
@@ -340,7 +343,8 @@ usage:
     return 2;
 }
 
-namespace {
+namespace
+{
 
 int dumpUsage()
 {
@@ -391,7 +395,8 @@ int pstdump_dump(int argc, char **argv)
     if (nargs < 0)
         return dumpUsage();
     const bool optionalNid = what == "tree" || what == "messages" || what == "bodies";
-    const bool oneNid = what == "pc" || what == "pc-values" || what == "tc" || what == "fetch" || what == "hex";
+    const bool oneNid =
+        what == "pc" || what == "pc-values" || what == "tc" || what == "fetch" || what == "hex";
     if (optionalNid) {
         if (nargs > 1 || (nargs == 1 && !parseId(argv[1], &a)))
             return dumpUsage();

@@ -22,7 +22,8 @@
 #include "pstcore.h"
 #include "pstdump.h"
 
-namespace {
+namespace
+{
 
 constexpr uint32_t kRootFolderNid = 0x122;
 // Folder nesting deeper than this is taken as damage (a hierarchy that loops back on itself

@@ -25,7 +25,8 @@
 
 #include "pstcore.h"
 
-namespace {
+namespace
+{
 
 // ---- SHA-1 (FIPS 180-4) -----------------------------------------------------------------------
 
@@ -125,9 +126,10 @@ std::vector<uint32_t> recipient_types(pst_handler *pst, uint64_t bidSub)
     pst_row_index ri = pst_tc_row_index(tc);
     for (uint32_t i = 0; i < ri.count; ++i) {
         pst_data v = pst_tc_get(tc, ri.row_indices[i], 0x0C15);
-        types.push_back(pst_value_is_int32(v) && v.bytes ? (uint32_t)v.bytes[0] | (uint32_t)v.bytes[1] << 8 |
-                                                               (uint32_t)v.bytes[2] << 16 | (uint32_t)v.bytes[3] << 24
-                                                         : 0);
+        types.push_back(pst_value_is_int32(v) && v.bytes
+                            ? (uint32_t)v.bytes[0] | (uint32_t)v.bytes[1] << 8 | (uint32_t)v.bytes[2] << 16 |
+                                  (uint32_t)v.bytes[3] << 24
+                            : 0);
         pst_data_free(&v);
     }
     pst_tc_row_index_free(&ri);

@@ -33,7 +33,8 @@
 
 #include "pstcore.h"
 
-namespace {
+namespace
+{
 
 void writeDate(JsonWriter &json, const pst_datetime *d)
 {

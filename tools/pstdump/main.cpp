@@ -9,7 +9,8 @@
 #include "dump_eml.h"
 #include "pstdump.h"
 
-namespace {
+namespace
+{
 
 int usage()
 {

@@ -19,9 +19,9 @@
 // or a new calendar titled TITLE (the file's name without extension when not given; its
 // identifier is printed as "Calendar: ID"), the appointments of the given folders (every folder
 // when none is given) that pass the filters: from the given day on (UTC), no series, no alarms,
-// no attendee text, the colour labels of the bits of MASK (decimal or 0x hex). Progress goes to standard error (a line at most every tenth of a second),
-// the summary to standard output, last. The environment variable PSTEXPORT_WORKERS sets the
-// number of threads that load messages.
+// no attendee text, the colour labels of the bits of MASK (decimal or 0x hex). Progress goes to standard
+// error (a line at most every tenth of a second), the summary to standard output, last. The environment
+// variable PSTEXPORT_WORKERS sets the number of threads that load messages.
 //
 // Exit status: 0 when the export went through, 1 when the file cannot be opened or the export
 // failed, 2 for a usage error (also an unknown folder path; the offered paths are then listed).
@@ -54,11 +54,14 @@ namespace
 int usage()
 {
     fputs("usage: pstexport mbox FILE.pst OUTDIR [FOLDER-PATH...]\n"
-          "       pstexport notes [--rtf | --mbox] [--dates=before|after|none] [--submit-date] FILE.pst OUTDIR\n"
+          "       pstexport notes [--rtf | --mbox] [--dates=before|after|none] [--submit-date] FILE.pst "
+          "OUTDIR\n"
           "       pstexport vcard FILE.pst OUTDIR\n"
-          "       pstexport tasks [--list=ID] [--since=YYYY-MM-DD] [--no-alarms] [--no-recurrence] FILE.pst STOREDIR\n"
+          "       pstexport tasks [--list=ID] [--since=YYYY-MM-DD] [--no-alarms] [--no-recurrence] FILE.pst "
+          "STOREDIR\n"
           "       pstexport calendar [--calendar=ID | --title=TITLE] [--since=YYYY-MM-DD] [--no-recurring]\n"
-          "                 [--no-alarms] [--no-attendees] [--categories=MASK] FILE.pst STOREDIR [FOLDER-PATH...]\n",
+          "                 [--no-alarms] [--no-attendees] [--categories=MASK] FILE.pst STOREDIR "
+          "[FOLDER-PATH...]\n",
           stderr);
     return 2;
 }
@@ -109,7 +112,8 @@ void printSummary(const ExportSummary &s, const QString &items)
     if (s.itemsLeftOut > 0)
         print(stdout, QStringLiteral("%1 left out by the options: %2").arg(items).arg(s.itemsLeftOut));
     print(stdout, QStringLiteral("Time: %1").arg(ExportSummary::timeText(s.seconds)));
-    print(stdout, QStringLiteral("%1 per minute: %2").arg(items, ExportSummary::averageText(s.items, s.seconds)));
+    print(stdout,
+          QStringLiteral("%1 per minute: %2").arg(items, ExportSummary::averageText(s.items, s.seconds)));
 }
 
 // Runs `job`, prints its summary and gives the exit status.
@@ -278,7 +282,8 @@ int exportCalendar(const QStringList &flags, const QString &pstPath, const QStri
     if (options.calendarIdentifier.isEmpty()) {
         QString error;
         const std::optional<platform::CalendarStoreCalendar> made =
-            platform::CalendarStore(storeDir).createCalendar(title, platform::CalendarStore::Kind::Events, &error);
+            platform::CalendarStore(storeDir).createCalendar(title, platform::CalendarStore::Kind::Events,
+                                                             &error);
         if (!made) {
             print(stderr, QStringLiteral("pstexport: cannot create the calendar: %1").arg(error));
             return 1;

@@ -17,7 +17,8 @@
 
 using namespace pstfixture;
 
-namespace {
+namespace
+{
 
 struct Rng {
     uint64_t s;
@@ -35,36 +36,41 @@ struct Rng {
 };
 
 const char *const kWords[] = {
-    "project", "meeting", "report", "budget", "review", "schedule", "update", "team", "client", "design",
-    "release", "draft", "contract", "invoice", "quarter", "summary", "proposal", "deadline", "agenda",
-    "feedback", "analysis", "strategy", "launch", "planning", "status", "question", "request", "travel",
-    "office", "training", "policy", "server", "network", "database", "customer", "support", "order",
-    "delivery", "payment", "account", "marketing", "sales", "product", "research", "the", "a", "and", "of",
-    "to", "in", "for", "with", "on", "we", "will", "please", "can", "you", "our", "this", "next", "week",
-    "today", "tomorrow", "Monday", "Friday", "attached", "latest", "version", "numbers", "notes", "call",
-    "discuss", "confirm", "share", "check", "send", "prepare", "finish", "results", "changes", "issues"};
-const char *const kFirst[] = {"Anna", "Ben", "Carla", "David", "Elena", "Frank", "Grace", "Hugo", "Irene",
-                              "Jonas", "Karin", "Luis", "Maria", "Nils", "Olga", "Peter", "Rosa", "Sven",
-                              "Tina", "Umar", "Vera", "Walter", "Yuki", "Zoe"};
-const char *const kLast[] = {"Adler", "Berg", "Costa", "Dietrich", "Evans", "Fischer", "Garcia", "Hansen",
-                             "Ito", "Jensen", "Keller", "Lopez", "Meyer", "Novak", "Olsen", "Petrov",
-                             "Quinn", "Richter", "Schmidt", "Tanaka", "Vogel", "Weber", "Young", "Zimmer"};
+    "project",   "meeting",  "report",   "budget",   "review",   "schedule", "update",  "team",
+    "client",    "design",   "release",  "draft",    "contract", "invoice",  "quarter", "summary",
+    "proposal",  "deadline", "agenda",   "feedback", "analysis", "strategy", "launch",  "planning",
+    "status",    "question", "request",  "travel",   "office",   "training", "policy",  "server",
+    "network",   "database", "customer", "support",  "order",    "delivery", "payment", "account",
+    "marketing", "sales",    "product",  "research", "the",      "a",        "and",     "of",
+    "to",        "in",       "for",      "with",     "on",       "we",       "will",    "please",
+    "can",       "you",      "our",      "this",     "next",     "week",     "today",   "tomorrow",
+    "Monday",    "Friday",   "attached", "latest",   "version",  "numbers",  "notes",   "call",
+    "discuss",   "confirm",  "share",    "check",    "send",     "prepare",  "finish",  "results",
+    "changes",   "issues"};
+const char *const kFirst[] = {"Anna",  "Ben",   "Carla", "David", "Elena", "Frank",  "Grace", "Hugo",
+                              "Irene", "Jonas", "Karin", "Luis",  "Maria", "Nils",   "Olga",  "Peter",
+                              "Rosa",  "Sven",  "Tina",  "Umar",  "Vera",  "Walter", "Yuki",  "Zoe"};
+const char *const kLast[] = {"Adler",   "Berg",   "Costa", "Dietrich", "Evans",  "Fischer",
+                             "Garcia",  "Hansen", "Ito",   "Jensen",   "Keller", "Lopez",
+                             "Meyer",   "Novak",  "Olsen", "Petrov",   "Quinn",  "Richter",
+                             "Schmidt", "Tanaka", "Vogel", "Weber",    "Young",  "Zimmer"};
 const char *const kDomains[] = {"example.com", "example.org", "example.net", "corp.example", "mail.example"};
-const char *const kFolderNames[] = {"Inbox", "Sent Items", "Projects", "Clients", "Archive", "Finance",
-                                    "Travel", "Newsletters", "Team", "Reports", "Support", "Personal",
-                                    "Suppliers", "Legal", "Events", "Hiring"};
+const char *const kFolderNames[] = {"Inbox",     "Sent Items",  "Projects", "Clients", "Archive", "Finance",
+                                    "Travel",    "Newsletters", "Team",     "Reports", "Support", "Personal",
+                                    "Suppliers", "Legal",       "Events",   "Hiring"};
 const char *const kPrefixes[] = {"", "", "", "Re: ", "RE: ", "Fwd: ", "FW: "};
 struct AttachmentKind {
     const char *ext;
     const char *mime;
     const char *magic;
     size_t magicLen;
-} const kAttachments[] = {{"pdf", "application/pdf", "%PDF-1.4\n", 9},
-                          {"jpg", "image/jpeg", "\xFF\xD8\xFF\xE0\x00\x10JFIF", 10},
-                          {"png", "image/png", "\x89PNG\r\n\x1A\n", 8},
-                          {"docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document", "PK\x03\x04", 4},
-                          {"txt", "text/plain", "", 0},
-                          {"zip", "application/zip", "PK\x03\x04", 4}};
+} const kAttachments[] = {
+    {"pdf", "application/pdf", "%PDF-1.4\n", 9},
+    {"jpg", "image/jpeg", "\xFF\xD8\xFF\xE0\x00\x10JFIF", 10},
+    {"png", "image/png", "\x89PNG\r\n\x1A\n", 8},
+    {"docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document", "PK\x03\x04", 4},
+    {"txt", "text/plain", "", 0},
+    {"zip", "application/zip", "PK\x03\x04", 4}};
 
 std::string words(Rng &r, int n)
 {
@@ -136,10 +142,14 @@ std::string htmlEscape(const std::string &s)
 {
     std::string o;
     for (char c : s) {
-        if (c == '<') o += "&lt;";
-        else if (c == '>') o += "&gt;";
-        else if (c == '&') o += "&amp;";
-        else o += c;
+        if (c == '<')
+            o += "&lt;";
+        else if (c == '>')
+            o += "&gt;";
+        else if (c == '&')
+            o += "&amp;";
+        else
+            o += c;
     }
     return o;
 }
@@ -279,7 +289,8 @@ static int run(int argc, char **argv)
                 break;
             }
             default: {
-                std::string rtf = "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss Calibri;}}\\f0\\fs22 ";
+                std::string rtf =
+                    "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss Calibri;}}\\f0\\fs22 ";
                 for (const std::string &p : paras)
                     rtf += p + "\\par\\par\r\n";
                 rtf += "-- \\par " + from.name + "}";
@@ -306,7 +317,7 @@ static int run(int argc, char **argv)
         return 1;
     }
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::fprintf(stderr, "pstgen: %s: %u folders, %u messages, %llu bytes in %.1f s\n", out.c_str(), folderCount,
-                 written, static_cast<unsigned long long>(writer.bytesWritten()), secs);
+    std::fprintf(stderr, "pstgen: %s: %u folders, %u messages, %llu bytes in %.1f s\n", out.c_str(),
+                 folderCount, written, static_cast<unsigned long long>(writer.bytesWritten()), secs);
     return 0;
 }

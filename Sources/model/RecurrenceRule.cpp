@@ -346,7 +346,10 @@ icalcomponent *RecurrenceRule::timeZoneComponent() const
             january.wMonth = 1;
             january.wDay = 1;
             icalcomponent *only = observance(false, january, standard, standard);
-            icalcomponent_remove_property(only, icalcomponent_get_first_property(only, ICAL_RRULE_PROPERTY));
+            if (icalproperty *rrule = icalcomponent_get_first_property(only, ICAL_RRULE_PROPERTY)) {
+                icalcomponent_remove_property(only, rrule);
+                icalproperty_free(rrule);
+            }
             icalcomponent_add_component(out, only);
         } else {
             icalcomponent_add_component(out, observance(false, rule->stStandardDate, daylight, standard));

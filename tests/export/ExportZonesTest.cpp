@@ -8,6 +8,7 @@
 // (zones_check.py): each reader finds the same instants and the same days under every pair. The
 // real files made by other software give the same instants under every pair too.
 #include "ExportTestSupport.h"
+#include "RealFixtures.h"
 #include "UserDefaults.h"
 #include "appointment_support.h"
 
@@ -337,10 +338,10 @@ TEST(ExportZones, EveryReaderFindsTheSameInstantsAndDaysInEveryZone)
 // every pair of zones, and their all-day events keep their days.
 TEST(ExportZones, RealFilesGiveTheSameOccurrencesInEveryZone)
 {
-    const QDir real(QStringLiteral(PSTSTRELL_SOURCE_DIR "/../shared/fixtures/real"));
+    REQUIRE_REAL_FIXTURES();
+    const QDir real(QFile::decodeName(realfixtures::folder().c_str()));
     const QStringList files = real.entryList({QStringLiteral("*.pst")}, QDir::Files, QDir::Name);
-    if (files.isEmpty())
-        GTEST_SKIP() << "no real files";
+    ASSERT_FALSE(files.isEmpty()) << real.path().toStdString();
     for (const QString &name : files) {
         SCOPED_TRACE(name.toStdString());
         std::optional<std::map<QString, QStringList>> first;

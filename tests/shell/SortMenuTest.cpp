@@ -15,6 +15,7 @@
 #include "PSTMessageFolder.h"
 #include "PSTPreferencesController.h"
 #include "PstFixture.h"
+#include "RealFixtures.h"
 #include "UserDefaults.h"
 #include "WidgetTesting.h"
 
@@ -671,9 +672,8 @@ TEST(SortMenus, CategoryGroupsMatchTheCategoriesReadOneMessageAtATime)
             << "listed once under each category";
     }
 
+    REQUIRE_REAL_FIXTURES();
     const QString real = ApplicationHarness::realFixture(QStringLiteral("mixed-items.pst"));
-    if (!QFile::exists(real))
-        GTEST_SKIP() << "no " << real.toStdString();
     resetSortPreferences(*prefs);
     ApplicationHarness app;
     ASSERT_TRUE(app.launch({ApplicationHarness::copyOf(real)}));

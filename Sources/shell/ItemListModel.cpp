@@ -40,6 +40,24 @@ QString shortDate(const QDateTime &date, bool withTime)
                                    false);
 }
 
+// The generic person drawn in the photo column of a message whose sender has no photo.
+const QImage &genericRowPhoto()
+{
+    static const QImage generic = PSTContact::genericPersonImage().scaled(
+        MessageCell::kPhotoSize, MessageCell::kPhotoSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return generic;
+}
+
+QPixmap rowClip()
+{
+    QPixmap clip;
+    if (!QPixmapCache::find(QStringLiteral("pststrell-row-clip"), &clip)) {
+        clip.load(QStringLiteral(":/images/attachment.png"));
+        QPixmapCache::insert(QStringLiteral("pststrell-row-clip"), clip);
+    }
+    return clip;
+}
+
 } // namespace
 
 ItemListModel::ItemListModel(QObject *parent) : QAbstractListModel(parent)
@@ -430,6 +448,21 @@ Qt::ItemFlags ItemListModel::flags(const QModelIndex &index) const
 
 // ---- painting ----
 
+void ItemRowDelegate::prepareFirstPaint()
+{
+    static bool prepared = false;
+    if (prepared)
+        return;
+    prepared = true;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QString sample = shortDate(now, true) + shortDate(now, false);
+    for (const QFont &font : {helpers::systemFontOfSize(13, true), helpers::systemFontOfSize(12),
+                              helpers::systemFontOfSize(12, true)})
+        QFontMetrics(font).elidedText(sample, Qt::ElideRight, 40);
+    genericRowPhoto();
+    rowClip();
+}
+
 QSize ItemRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const auto *model = qobject_cast<const ItemListModel *>(index.model());
@@ -464,10 +497,7 @@ void ItemRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
         // The photo column: the sender's photo, or the generic person once the load found none.
         const QRect photoRect(inner.left(), inner.top(), MessageCell::kPhotoSize, MessageCell::kPhotoSize);
         if (t.restLoaded) {
-            static const QImage generic =
-                PSTContact::genericPersonImage().scaled(MessageCell::kPhotoSize, MessageCell::kPhotoSize,
-                                                        Qt::KeepAspectRatio, Qt::SmoothTransformation);
-            const QImage &photo = t.photo.isNull() ? generic : t.photo;
+            const QImage &photo = t.photo.isNull() ? genericRowPhoto() : t.photo;
             painter->setRenderHint(QPainter::SmoothPixmapTransform);
             painter->drawImage(photoRect, photo);
         }
@@ -508,11 +538,7 @@ void ItemRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     }
     if (t.attachment) {
         // The paper clip is an image: the fonts of many systems have no glyph for it.
-        QPixmap clip;
-        if (!QPixmapCache::find(QStringLiteral("pststrell-row-clip"), &clip)) {
-            clip.load(QStringLiteral(":/images/attachment.png"));
-            QPixmapCache::insert(QStringLiteral("pststrell-row-clip"), clip);
-        }
+        const QPixmap clip = rowClip();
         const int side = plainMetrics.height();
         painter->drawPixmap(QRect(inner.right() - side, inner.bottom() - side, side, side), clip);
     }

@@ -117,4 +117,7 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    // Loads once what the first painted rows need (the date formats, fonts and images) so that the
+    // first paint of a large list does not: called while a folder is read.
+    static void prepareFirstPaint();
 };

@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -385,6 +386,22 @@ void MainContentController::finishArrangement(quint64 generation,
     if (previous)
         m_loadQueue.addOperation(
             [previous = std::move(previous)](platform::Operation &) mutable { previous.reset(); });
+    if (m_itemPane->currentWidget() != m_table) {
+        // A newly listed folder: the hidden table lays its rows out now, and shows them in the
+        // next pass of the event loop. The window handles input and paints between the two, so
+        // the layout of a large list and its first paint never freeze it together.
+        m_table->doItemsLayout();
+        QTimer::singleShot(0, this, [this, generation, selected] {
+            if (generation == m_generation)
+                showArrangement(selected);
+        });
+        return;
+    }
+    showArrangement(selected);
+}
+
+void MainContentController::showArrangement(const PSTItem::Ptr &selected)
+{
     const bool wasLoading = m_loading;
     hideLoadInProgress();
     if (m_loadedFolder && m_loadedFolder->typeToShow() == PSTMessageFolder::Calendar) {
@@ -431,6 +448,7 @@ void MainContentController::showLoadInProgress()
     m_loadingPie->setIndeterminate(true);
     m_loadingPie->startAnimating();
     m_itemPane->setCurrentIndex(1);
+    QTimer::singleShot(0, this, [] { ItemRowDelegate::prepareFirstPaint(); });
 }
 
 void MainContentController::hideLoadInProgress()

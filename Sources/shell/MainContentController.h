@@ -359,6 +359,7 @@ private:
     void expandAllTheWayUp(const QModelIndex &index);
     void queueArrangement(bool load);
     void finishArrangement(quint64 generation, ItemComplexArray::ArrangementPtr arrangement);
+    void showArrangement(const PSTItem::Ptr &selected);
     void showLoadInProgress();
     void hideLoadInProgress();
     void updateTitle();

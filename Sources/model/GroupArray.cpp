@@ -38,6 +38,7 @@
 #include "GroupArray.h"
 
 #include "LocalizedStrings.h"
+#include "ParallelParts.h"
 
 #include <QCollator>
 
@@ -48,8 +49,6 @@
 #include <functional>
 #include <new>
 #include <numeric>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 namespace
@@ -678,33 +677,8 @@ void GroupArray::arrangeNow()
 namespace
 {
 
-// Below this many items (or groups) for each, more threads cost more than they save.
-constexpr uint32_t ParallelStretch = 16384;
-
-// How many threads share work on n items or groups: up to `most`, no more than processors.
-uint32_t partsFor(uint32_t n, uint32_t most)
-{
-    const uint32_t processors = std::max(1u, std::thread::hardware_concurrency());
-    return std::max(1u, std::min({n / ParallelStretch, processors, most}));
-}
-
-// Calls f(0) to f(parts - 1) at once: f(0) on this thread, the others on threads of their own
-// (on this one where no thread is to be had).
-template <typename F> void runParts(uint32_t parts, const F &f)
-{
-    std::vector<std::thread> others;
-    others.reserve(parts - 1);
-    for (uint32_t t = 1; t < parts; ++t) {
-        try {
-            others.emplace_back(std::cref(f), t);
-        } catch (const std::system_error &) {
-            f(t);
-        }
-    }
-    f(0);
-    for (std::thread &t : others)
-        t.join();
-}
+// Below this many items for each, more threads cost more than they save.
+constexpr size_t ParallelStretch = 16384;
 
 // Code units packed into an order key: three in the first word (below the rank), four in each
 // other.
@@ -771,10 +745,12 @@ void GroupArray::readKeptTexts(ItemKey key)
         if (found)
             any = true;
     };
-    const uint32_t parts = partsFor(n, MaxThreads);
+    const auto parts = uint32_t(parallel::partsFor(n, ParallelStretch, MaxThreads));
     const uint32_t each = n / parts;
-    runParts(parts,
-             [&read, parts, each, n](uint32_t t) { read(t * each, t + 1 == parts ? n : (t + 1) * each); });
+    parallel::runParts(parts, [&read, parts, each, n](size_t part) {
+        const auto t = uint32_t(part);
+        read(t * each, t + 1 == parts ? n : (t + 1) * each);
+    });
     if (!any)
         m_keptTexts.clear();
 }
@@ -1015,7 +991,7 @@ void GroupArray::sortGroups()
             }
         }
     };
-    const uint32_t parts = partsFor(count, MaxThreads);
+    const size_t parts = parallel::partsFor(count, ParallelStretch, MaxThreads);
     if (parts < 2) {
         m_sortWork[0].runs.assign(1, {0, count, 0});
         sortRuns(m_sortWork[0]);
@@ -1038,7 +1014,7 @@ void GroupArray::sortGroups()
         std::sort(runs.begin(), runs.end(),
                   [](const SortRun &x, const SortRun &y) { return x.last - x.first > y.last - y.first; });
         std::atomic<size_t> next = 0;
-        runParts(parts, [&](uint32_t t) {
+        parallel::runParts(parts, [&](size_t t) {
             SortWork &work = m_sortWork[t];
             for (size_t r = next++; r < runs.size(); r = next++) {
                 work.runs.assign(1, runs[r]);

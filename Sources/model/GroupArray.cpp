@@ -28,9 +28,9 @@
 // sorted without sorting it: counting the items of each group first, the items are dealt straight
 // into their ranges of one array, so regrouping into many groups makes no allocation per group.
 // The groups are ordered by keys packed as each group is made (the first order value's rank and
-// first 23 code units, or a number's bits, in six words): sorted word by word (a radix sort by
-// bytes for long runs), the full comparison only for keys equal in every word. Many groups are
-// sorted by their first word, then each run of equal first words on one of several threads.
+// first 23 code units, or a number's bits, in six words): sorted word by word by the shared
+// listsort::WordSort (ListSort.h), the full comparison only for keys equal in every word. The
+// items are sorted by listsort::stableSort (arrival breaks ties), on several threads when many.
 // Working memory (m_groupsOf, m_orderKeys, the sort entries, the table) keeps its capacity for the
 // next arrangement: fresh pages cost more than the work done in them.
 // One add (addObject) places the item into m_order, its groups and
@@ -644,9 +644,9 @@ void GroupArray::arrangeNow()
             readSortValues(i);
         m_order.resize(n);
         std::iota(m_order.begin(), m_order.end(), 0u);
+        // Arrival breaks ties, so the order is the same on any number of threads.
         if (!m_sortDescriptors.isEmpty())
-            std::sort(m_order.begin(), m_order.end(),
-                      [this](uint32_t a, uint32_t b) { return itemLess(a, b); });
+            listsort::stableSort(m_order, [this](uint32_t a, uint32_t b) { return itemLess(a, b); });
     }
     if (dirty & Filter) {
         m_passes.assign(n, 1);
@@ -676,9 +676,6 @@ void GroupArray::arrangeNow()
 
 namespace
 {
-
-// Below this many items for each, more threads cost more than they save.
-constexpr size_t ParallelStretch = 16384;
 
 // Code units packed into an order key: three in the first word (below the rank), four in each
 // other.
@@ -745,7 +742,7 @@ void GroupArray::readKeptTexts(ItemKey key)
         if (found)
             any = true;
     };
-    const auto parts = uint32_t(parallel::partsFor(n, ParallelStretch, MaxThreads));
+    const auto parts = uint32_t(parallel::partsFor(n, listsort::ParallelStretch, listsort::MaxThreads));
     const uint32_t each = n / parts;
     parallel::runParts(parts, [&read, parts, each, n](size_t part) {
         const auto t = uint32_t(part);
@@ -896,48 +893,15 @@ void GroupArray::addOrderKey(uint32_t group, bool isDefault)
     key.lead[0] |= rank << 48;
 }
 
-// A radix sort on bytes, lowest first, skipping bytes that all entries share (the high bytes of
-// ASCII code units, mostly); few entries are sorted by comparison.
-void GroupArray::sortByWord(SortEntry *first, SortEntry *last, std::vector<SortEntry> &spare,
-                            std::vector<uint32_t> &counts)
-{
-    const auto n = size_t(last - first);
-    if (n < 256) {
-        std::sort(first, last, [](const SortEntry &a, const SortEntry &b) { return a.word < b.word; });
-        return;
-    }
-    spare.resize(std::max(spare.size(), n));
-    counts.resize(256 * 8);
-    std::fill(counts.begin(), counts.end(), 0);
-    // Every byte's counts in one pass.
-    for (size_t k = 0; k < n; ++k) {
-        const uint64_t w = first[k].word;
-        for (int b = 0; b < 8; ++b)
-            ++counts[size_t(b) * 256 + size_t((w >> (8 * b)) & 0xff)];
-    }
-    SortEntry *from = first, *to = spare.data();
-    for (int b = 0; b < 8; ++b) {
-        uint32_t *c = counts.data() + size_t(b) * 256;
-        if (c[(from[0].word >> (8 * b)) & 0xff] == n)
-            continue; // one value for all
-        uint32_t at = 0;
-        for (int d = 0; d < 256; ++d)
-            at += std::exchange(c[d], at);
-        for (size_t k = 0; k < n; ++k)
-            to[c[(from[k].word >> (8 * b)) & 0xff]++] = from[k];
-        std::swap(from, to);
-    }
-    if (from != first)
-        std::copy(from, from + n, first);
-}
-
 void GroupArray::sortGroups()
 {
     const auto count = uint32_t(m_groupStore.size());
     const bool ascending = m_groupOrder.constFirst().ascending;
     const std::vector<OrderKey> &keys = m_orderKeys;
-    // The full order, for keys whose packed words are all equal.
-    const auto fullLess = [this, ascending, &keys](const SortEntry &x, const SortEntry &y) {
+    // The full order, for keys whose packed words are all equal (a comparison reads, and may
+    // make the values of, only the two groups it compares, and a group is in one run).
+    const auto fullLess = [this, ascending, &keys](const listsort::WordEntry &x,
+                                                   const listsort::WordEntry &y) {
         const OrderKey &a = keys[x.key], &b = keys[y.key];
         if (a.text && b.text) {
             const int c = QStringView(a.text, a.size).compare(QStringView(b.text, b.size), Qt::CaseSensitive);
@@ -946,82 +910,12 @@ void GroupArray::sortGroups()
         }
         return compareGroups(x.key, y.key) < 0;
     };
-    // Sorted by the first words, then each run of equal words by the next word, and so on; what
-    // is equal in every word takes the full comparison.
-    std::vector<SortEntry> &entries = m_sortEntries;
+    std::vector<listsort::WordEntry> &entries = m_sortEntries;
     entries.resize(count);
     for (uint32_t k = 0; k < count; ++k)
         entries[k] = {keys[k].lead[0], k};
-    // Sorts the runs on a stack and the runs they split into.
-    const auto sortRuns = [&entries, &keys, &fullLess](SortWork &work) {
-        std::vector<SortRun> &runs = work.runs;
-        while (!runs.empty()) {
-            const SortRun run = runs.back();
-            runs.pop_back();
-            SortEntry *first = entries.data() + run.first, *last = entries.data() + run.last;
-            if (run.word == OrderKey::Words) {
-                std::sort(first, last, fullLess);
-                continue;
-            }
-            if (run.last - run.first <= 16) {
-                // A short run at once, by the rest of its words and then the full order.
-                std::sort(first, last,
-                          [&keys, &fullLess, w = run.word](const SortEntry &x, const SortEntry &y) {
-                              const OrderKey &a = keys[x.key], &b = keys[y.key];
-                              for (int k = w; k < OrderKey::Words; ++k) {
-                                  if (a.lead[k] != b.lead[k])
-                                      return a.lead[k] < b.lead[k];
-                              }
-                              return fullLess(x, y);
-                          });
-                continue;
-            }
-            if (run.word > 0) {
-                for (SortEntry *e = first; e != last; ++e)
-                    e->word = keys[e->key].lead[run.word];
-            }
-            sortByWord(first, last, work.spare, work.counts);
-            for (uint32_t a = run.first; a < run.last;) {
-                uint32_t b = a + 1;
-                while (b < run.last && entries[b].word == entries[a].word)
-                    ++b;
-                if (b - a > 1)
-                    runs.push_back({a, b, run.word + 1});
-                a = b;
-            }
-        }
-    };
-    const size_t parts = parallel::partsFor(count, ParallelStretch, MaxThreads);
-    if (parts < 2) {
-        m_sortWork[0].runs.assign(1, {0, count, 0});
-        sortRuns(m_sortWork[0]);
-    } else {
-        // The first word sorts them all. The runs of equal first words are disjoint stretches of
-        // the entries, sorted on several threads (a comparison reads, and may make the values
-        // of, only the two groups it compares, and a group is in one run).
-        sortByWord(entries.data(), entries.data() + count, m_sortWork[0].spare, m_sortWork[0].counts);
-        std::vector<SortRun> &runs = m_sortRuns;
-        runs.clear();
-        for (uint32_t a = 0; a < count;) {
-            uint32_t b = a + 1;
-            while (b < count && entries[b].word == entries[a].word)
-                ++b;
-            if (b - a > 1)
-                runs.push_back({a, b, 1});
-            a = b;
-        }
-        // Taken largest first, each by the next thread free.
-        std::sort(runs.begin(), runs.end(),
-                  [](const SortRun &x, const SortRun &y) { return x.last - x.first > y.last - y.first; });
-        std::atomic<size_t> next = 0;
-        parallel::runParts(parts, [&](size_t t) {
-            SortWork &work = m_sortWork[t];
-            for (size_t r = next++; r < runs.size(); r = next++) {
-                work.runs.assign(1, runs[r]);
-                sortRuns(work);
-            }
-        });
-    }
+    m_wordSort.sort(
+        entries, OrderKey::Words, [&keys](uint32_t key, int w) { return keys[key].lead[w]; }, fullLess);
     m_groups.resize(count);
     for (uint32_t k = 0; k < count; ++k)
         m_groups[k] = entries[k].key;

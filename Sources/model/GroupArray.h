@@ -51,12 +51,15 @@
 //
 // Threads: nothing here locks. Build an array on a worker and hand it over, or use it from one
 // thread at a time; even reads may arrange pending changes or make a group's value. An
-// arrangement of a large array shares its passes among a few threads of its own and waits for
-// them before it returns.
+// arrangement of a large array shares its passes among a few threads (ParallelParts.h) and waits
+// for them before it returns.
+//
+// Its sorting (ListSort.h) and its threads are shared with ItemComplexArray.
 #pragma once
 
 #include "ItemPredicate.h"
 #include "ItemSortDescriptor.h"
+#include "ListSort.h"
 #include "PSTItem.h"
 
 #include <QCollator>
@@ -286,26 +289,6 @@ private:
         const QChar *text = nullptr;
         uint32_t size = 0;
     };
-    // One group's current word (of its order key) while the groups are sorted; `key` is the group.
-    struct SortEntry {
-        uint64_t word;
-        uint32_t key;
-    };
-    // A stretch of sort entries equal in their words before `word`, to be sorted by the rest, and
-    // the working memory of a thread sorting such runs.
-    struct SortRun {
-        uint32_t first, last;
-        int word;
-    };
-    struct SortWork {
-        std::vector<SortRun> runs;
-        std::vector<SortEntry> spare;
-        std::vector<uint32_t> counts;
-    };
-    // Sorts entries by word (their order is otherwise unspecified).
-    static void sortByWord(SortEntry *first, SortEntry *last, std::vector<SortEntry> &spare,
-                           std::vector<uint32_t> &counts);
-
     enum Dirty : unsigned { Sort = 1, Filter = 2, Groups = 4 };
 
     void arrange() const;
@@ -405,11 +388,8 @@ private:
     };
     std::vector<KeptText> m_keptTexts;
     std::vector<OrderKey> m_orderKeys;
-    std::vector<SortEntry> m_sortEntries;
-    std::vector<SortRun> m_sortRuns; // the runs of equal first words, for threads to take
-    // The threads a large arrangement shares its passes out to, at most.
-    static constexpr uint32_t MaxThreads = 4;
-    SortWork m_sortWork[MaxThreads]; // one for each thread sorting the groups
+    std::vector<listsort::WordEntry> m_sortEntries;
+    listsort::WordSort m_wordSort; // sorts the groups by their order keys
     bool m_collectKeys = false;
     // The groups by value, open addressed: (hash << 32) | (creation index + 1), 0 for a free
     // slot; at most half full.

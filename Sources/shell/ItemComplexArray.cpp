@@ -1,6 +1,7 @@
 // ItemComplexArray.cpp: filtering, sorting and grouping a folder's items.
 #include "ItemComplexArray.h"
 
+#include "ListSort.h"
 #include "LocalizedStrings.h"
 #include "PSTMessage.h"
 #include "PSTPreferencesController.h"
@@ -484,37 +485,11 @@ ItemComplexArray::ArrangementPtr ItemComplexArray::arrange(const QList<PSTItem::
             const int r = compareFast(a.sort, b.sort, keyed[a.index].sort, keyed[b.index].sort, sortCompare);
             return spec.sort->ascending ? r < 0 : r > 0;
         };
-        // A large list is sorted in stretches on several threads, then the stretches are merged
-        // two by two (the left one first among equals: as stable as one sort of the whole). The
+        // A large list is sorted in stretches on several threads, merged stably (ListSort.h). The
         // collation of the user's language is left to one thread.
         const bool collated = groupCompare == Compare::LocalizedCaseInsensitive ||
                               sortCompare == Compare::LocalizedCaseInsensitive;
-        const size_t sortParts = collated ? 1 : parallel::partsFor(entries.size(), 16384, 4);
-        std::vector<size_t> bounds;
-        for (size_t p = 0; p <= sortParts; ++p)
-            bounds.push_back(entries.size() * p / sortParts);
-        parallel::runParts(sortParts, [&](size_t p) {
-            std::stable_sort(entries.begin() + qsizetype(bounds[p]),
-                             entries.begin() + qsizetype(bounds[p + 1]), less);
-        });
-        std::vector<Entry> merged(bounds.size() > 2 ? entries.size() : 0);
-        while (bounds.size() > 2) {
-            const size_t stretches = bounds.size() - 1;
-            parallel::runParts((stretches + 1) / 2, [&](size_t k) {
-                const auto at = [&](size_t b) {
-                    return entries.begin() + qsizetype(bounds[std::min(b, stretches)]);
-                };
-                std::merge(at(2 * k), at(2 * k + 1), at(2 * k + 1), at(2 * k + 2),
-                           merged.begin() + qsizetype(bounds[2 * k]), less);
-            });
-            std::swap(entries, merged);
-            std::vector<size_t> next;
-            for (size_t b = 0; b < bounds.size(); b += 2)
-                next.push_back(bounds[b]);
-            if (next.back() != entries.size())
-                next.push_back(entries.size());
-            bounds = std::move(next);
-        }
+        listsort::stableSort(entries, less, collated ? 1 : listsort::MaxThreads);
         for (size_t i = 0; i < entries.size(); ++i)
             order[i] = entries[i].index;
     }

@@ -16,6 +16,9 @@
 // Values the arrangement compares are read by resolved key path (PSTItem::value). A missing value (an invalid
 // QVariant, a null date) sorts as the smallest value of its key, so the order stays a strict
 // weak order whichever direction is chosen.
+//
+// A large list is filtered and sorted on a few threads (ParallelParts.h); the stable sort is the
+// one GroupArray, the search results' list, uses too (ListSort.h).
 #pragma once
 
 #include "ItemKey.h"

@@ -12,7 +12,7 @@
 //                          the groups are ordered by their own value: it is read from the group)
 //   m_groupNaming[c]       group c's title value, kept only with a group-name key
 //   m_groupSorting[c]      its first order value, kept only when that is not its own value
-//   m_groupTable           the groups by value (a hash table of creation indexes)
+//   m_groupTable           the groups by value (a GroupTable of creation indexes)
 //   m_groups[j]            the creation index of the j-th group in group order
 //   m_groupItems           every group's items, group after group in group order, each group's
 //                          in sort order; a group holds the range [m_begin, m_end) of it
@@ -432,55 +432,22 @@ GroupArray::SortValue GroupArray::groupSortValue(uint32_t g, size_t k) const
 
 size_t GroupArray::groupSlot(const GroupValue &value, uint32_t hash) const
 {
-    const size_t mask = m_groupTableSize - 1;
-    for (size_t at = hash & mask;; at = (at + 1) & mask) {
-        const uint64_t entry = m_groupTable[at];
-        if (entry == 0)
-            return at;
-        if (uint32_t(entry >> 32) == hash) {
-            GroupValue stored;
-            groupValueOf(uint32_t(entry) - 1, stored);
-            if (stored == value)
-                return at;
-        }
-    }
-}
-
-void GroupArray::growGroupTable(size_t groups)
-{
-    if (2 * groups <= m_groupTableSize)
-        return;
-    size_t size = 16;
-    while (size < 2 * groups)
-        size *= 2;
-    // calloc: fresh memory is zero already, and a large table is only touched where it is used.
-    std::unique_ptr<uint64_t[], FreeDeleter> table(
-        static_cast<uint64_t *>(std::calloc(size, sizeof(uint64_t))));
-    if (!table)
-        throw std::bad_alloc();
-    m_tableFilled.clear();
-    for (size_t k = 0; k < m_groupTableSize; ++k) {
-        if (const uint64_t entry = m_groupTable[k]) {
-            size_t at = size_t(entry >> 32) & (size - 1);
-            while (table[at])
-                at = (at + 1) & (size - 1);
-            table[at] = entry;
-            m_tableFilled.push_back(uint32_t(at));
-        }
-    }
-    m_groupTable = std::move(table);
-    m_groupTableSize = size;
+    return m_groupTable.slotFor(hash, [this, &value](uint32_t group) {
+        GroupValue stored;
+        groupValueOf(group, stored);
+        return stored == value;
+    });
 }
 
 uint32_t GroupArray::findGroup(const QVariant &element, bool isDefault) const
 {
     if (isDefault)
         return m_defaultGroup;
-    if (m_groupTableSize == 0)
+    if (m_groupTable.isEmpty())
         return NoGroup;
     GroupValue value;
     groupValue(element, value);
-    return uint32_t(m_groupTable[groupSlot(value, value.hash())]) - 1;
+    return m_groupTable.groupIn(groupSlot(value, value.hash()));
 }
 
 uint32_t GroupArray::groupFor(const PSTItem &item, const QVariant &element, bool isList, bool isDefault,
@@ -491,7 +458,7 @@ uint32_t GroupArray::groupFor(const PSTItem &item, const QVariant &element, bool
             *made = m_defaultGroup == NoGroup;
         return m_defaultGroup != NoGroup ? m_defaultGroup : makeGroup(item, element, isList, true);
     }
-    growGroupTable(m_groupStore.size() + 1);
+    m_groupTable.reserve(m_groupStore.size() + 1);
     GroupValue value;
     groupValue(element, value);
     const uint32_t hash = value.hash();
@@ -512,15 +479,15 @@ void GroupArray::groupValueOf(uint32_t c, GroupValue &out) const
 
 uint32_t GroupArray::groupForKeptText(uint32_t item)
 {
-    growGroupTable(m_groupStore.size() + 1);
+    m_groupTable.reserve(m_groupStore.size() + 1);
     const KeptText &kept = m_keptTexts[item];
     const uint32_t hash = kept.hash;
     GroupValue value;
     value.kind = SortValue::Text;
     value.text = QStringView(kept.data, qsizetype(kept.size));
     const size_t slot = groupSlot(value, hash);
-    if (m_groupTable[slot] != 0)
-        return uint32_t(m_groupTable[slot]) - 1;
+    if (const uint32_t found = m_groupTable.groupIn(slot); found != GroupTable::None)
+        return found;
     if (!m_groupName.isEmpty() || !m_groupOrderIsValue) {
         // The value shares the item's text.
         const PSTItem &source = *m_items[item];
@@ -537,22 +504,19 @@ uint32_t GroupArray::groupForKeptText(uint32_t item)
     g.m_founder = item;
     if (m_collectKeys)
         addOrderKey(id, false);
-    m_groupTable[slot] = (uint64_t(hash) << 32) | (uint64_t(id) + 1);
-    m_tableFilled.push_back(uint32_t(slot));
+    m_groupTable.fill(slot, hash, id);
     return id;
 }
 
 uint32_t GroupArray::groupInSlot(size_t slot, uint32_t hash, const PSTItem &item, const QVariant &element,
                                  bool isList, bool *made)
 {
+    const bool free = m_groupTable.groupIn(slot) == GroupTable::None;
     if (made)
-        *made = m_groupTable[slot] == 0;
-    if (m_groupTable[slot] == 0) {
-        const uint32_t g = makeGroup(item, element, isList, false);
-        m_groupTable[slot] = (uint64_t(hash) << 32) | (uint64_t(g) + 1);
-        m_tableFilled.push_back(uint32_t(slot));
-    }
-    return uint32_t(m_groupTable[slot]) - 1;
+        *made = free;
+    if (free)
+        m_groupTable.fill(slot, hash, makeGroup(item, element, isList, false));
+    return m_groupTable.groupIn(slot);
 }
 
 uint32_t GroupArray::makeGroup(const PSTItem &item, const QVariant &element, bool isList, bool isDefault)
@@ -706,14 +670,7 @@ void GroupArray::clearGroups()
     m_groups.clear();
     m_groupItems.clear();
     m_groupPassing.clear();
-    // The table stays, emptied: slot by slot when few were filled, else at once.
-    if (m_tableFilled.size() * 16 < m_groupTableSize) {
-        for (uint32_t at : m_tableFilled)
-            m_groupTable[at] = 0;
-    } else if (m_groupTableSize > 0) {
-        std::fill_n(m_groupTable.get(), m_groupTableSize, 0);
-    }
-    m_tableFilled.clear();
+    m_groupTable.clear(); // keeps its memory
     m_defaultGroup = NoGroup;
 }
 
@@ -767,7 +724,7 @@ void GroupArray::rebuildGroups()
     m_orderKeys.reserve(n);
     if (!m_groupOrderIsValue)
         m_groupSortValues.reserve(size_t(n) * size_t(m_groupOrder.size()));
-    growGroupTable(n);
+    m_groupTable.reserve(n);
     // The texts the items keep for the group key, and their hashes, read first in a pass of
     // their own (reading one item does not wait for the last one's groups).
     m_keptTexts.clear();
@@ -778,7 +735,7 @@ void GroupArray::rebuildGroups()
         m_groupsFirst[i] = uint32_t(m_groupsOf.size());
         const PSTItem &item = *m_items[i];
         if (!m_keptTexts.empty() && i + 8 < n && m_keptTexts[i + 8].data) {
-            __builtin_prefetch(&m_groupTable[m_keptTexts[i + 8].hash & (m_groupTableSize - 1)]);
+            __builtin_prefetch(m_groupTable.firstSlot(m_keptTexts[i + 8].hash));
             // The code units an order key packs may reach into the next cache line.
             __builtin_prefetch(m_keptTexts[i + 8].data);
             __builtin_prefetch(m_keptTexts[i + 8].data + kLeadUnits - 1);
@@ -796,15 +753,15 @@ void GroupArray::rebuildGroups()
     m_groupsFirst[n] = uint32_t(m_groupsOf.size());
     sortGroups();
     m_orderKeys.clear();
-    // Each group's range: its items counted, the ranges laid out in group order.
-    m_dealAt.assign(m_groupStore.size(), 0);
-    for (uint32_t g : m_groupsOf)
-        ++m_dealAt[g];
+    // Every group's items, dealt out in sort order (so every group is sorted). Each item is in
+    // one group at least, so as many as there are items means one each.
+    static const std::vector<uint32_t> oneEach;
+    dealIntoGroups(m_order, m_groupsOf.size() == n ? oneEach : m_groupsFirst, m_groupsOf, m_groups,
+                   m_groupItems, m_dealBegin, m_dealEnd);
     // Without a filter every group is shown (each has an item), so the rows of the headers are
     // laid out here too (see ensureStarts).
     m_visibleGroups.clear();
     m_visibleStarts.clear();
-    uint32_t at = 0;
     const auto groups = uint32_t(m_groups.size());
     for (uint32_t j = 0; j < groups; ++j) {
         // The groups are visited in group order, not where they are kept.
@@ -812,28 +769,14 @@ void GroupArray::rebuildGroups()
             __builtin_prefetch(&m_groupStore[m_groups[j + 8]]);
         const uint32_t g = m_groups[j];
         GroupArrayGroupElement &group = m_groupStore[g];
+        group.m_begin = m_dealBegin[g];
+        group.m_end = m_dealEnd[g];
         if (!m_filter) {
-            m_visibleGroups.push_back(qsizetype(m_visibleGroups.size()));
-            m_visibleStarts.push_back(qsizetype(at) + qsizetype(m_visibleStarts.size()));
-        }
-        group.m_begin = at;
-        at += m_dealAt[g];
-        group.m_end = at;
-        m_dealAt[g] = group.m_begin;
-    }
-    m_rowCount = qsizetype(at) + qsizetype(m_visibleStarts.size());
-    // Dealt out in sort order, every group is sorted.
-    m_groupItems.resize(m_groupsOf.size());
-    if (m_groupsOf.size() == n) {
-        // One group each (no list values): item i's group is m_groupsOf[i].
-        for (uint32_t i : m_order)
-            m_groupItems[m_dealAt[m_groupsOf[i]]++] = i;
-    } else {
-        for (uint32_t i : m_order) {
-            for (uint32_t k = m_groupsFirst[i]; k < m_groupsFirst[i + 1]; ++k)
-                m_groupItems[m_dealAt[m_groupsOf[k]]++] = i;
+            m_visibleGroups.push_back(qsizetype(j));
+            m_visibleStarts.push_back(qsizetype(group.m_begin) + qsizetype(j));
         }
     }
+    m_rowCount = qsizetype(m_groupItems.size()) + qsizetype(m_visibleStarts.size());
     rebuildPassing();
 }
 

@@ -54,10 +54,12 @@
 // arrangement of a large array shares its passes among a few threads (ParallelParts.h) and waits
 // for them before it returns.
 //
-// Its sorting (ListSort.h) and its threads are shared with ItemComplexArray.
+// Its threads (ParallelParts.h), its sorting (ListSort.h) and its group table (GroupTable.h) are
+// shared with ItemComplexArray; how a value is classified for grouping is its own.
 #pragma once
 
 #include "ItemPredicate.h"
+#include "GroupTable.h"
 #include "ItemSortDescriptor.h"
 #include "ListSort.h"
 #include "PSTItem.h"
@@ -313,7 +315,6 @@ private:
     uint32_t findGroup(const QVariant &element, bool isDefault) const;
     // The slot of m_groupTable for a value and its hash: the group's, or the empty one to fill.
     size_t groupSlot(const GroupValue &value, uint32_t hash) const;
-    void growGroupTable(size_t groups);
     // Group g's value for group-order descriptor k.
     SortValue groupSortValue(uint32_t g, size_t k) const;
     // The group of an element, made (from the item) when there is none yet; *made tells which.
@@ -377,7 +378,7 @@ private:
     // Working memory of a whole arrangement, kept with its capacity so that regrouping does not
     // fault in fresh pages: each item's groups (m_groupsOf[m_groupsFirst[i]...]), each group's
     // next free place while the items are dealt out, and the groups' order keys.
-    std::vector<uint32_t> m_groupsOf, m_groupsFirst, m_dealAt;
+    std::vector<uint32_t> m_groupsOf, m_groupsFirst, m_dealBegin, m_dealEnd;
     // Each item's kept text of the group key (its code units, none where the item keeps none)
     // and its hash, read again at each arrangement of the groups: the groups that view a text
     // find it here.
@@ -391,14 +392,7 @@ private:
     std::vector<listsort::WordEntry> m_sortEntries;
     listsort::WordSort m_wordSort; // sorts the groups by their order keys
     bool m_collectKeys = false;
-    // The groups by value, open addressed: (hash << 32) | (creation index + 1), 0 for a free
-    // slot; at most half full.
-    struct FreeDeleter {
-        void operator()(uint64_t *p) const { std::free(p); }
-    };
-    std::unique_ptr<uint64_t[], FreeDeleter> m_groupTable;
-    size_t m_groupTableSize = 0;         // a power of two
-    std::vector<uint32_t> m_tableFilled; // the slots filled since the table was last emptied
+    GroupTable m_groupTable; // the groups by value (creation indexes)
     uint32_t m_defaultGroup = NoGroup;
     QString m_defaultName;    // the default group's title
     QVariant m_defaultNaming; // the same as its title value

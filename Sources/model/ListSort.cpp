@@ -6,7 +6,8 @@
 namespace listsort
 {
 
-void sortByWord(WordEntry *first, WordEntry *last, std::vector<WordEntry> &spare, std::vector<uint32_t> &counts)
+void sortByWord(WordEntry *first, WordEntry *last, std::vector<WordEntry> &spare,
+                std::vector<uint32_t> &counts)
 {
     const auto n = size_t(last - first);
     if (n < 256) {

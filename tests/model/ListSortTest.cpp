@@ -47,7 +47,12 @@ TEST(ListSort, StableSortKeepsEqualKeysInTheirOrderOnAnyNumberOfThreads)
 {
     // The largest size is split among several threads (four stretches of more than ParallelStretch
     // each, an odd stretch left over in the merges of three).
-    const size_t sizes[] = {0, 1, 2, 100, listsort::ParallelStretch * 2 + 5, listsort::ParallelStretch * 3 + 1,
+    const size_t sizes[] = {0,
+                            1,
+                            2,
+                            100,
+                            listsort::ParallelStretch * 2 + 5,
+                            listsort::ParallelStretch * 3 + 1,
                             listsort::ParallelStretch * 4 + 7};
     for (const char *name : {"equal", "sorted", "reversed", "few keys", "random"}) {
         for (const size_t n : sizes) {
@@ -81,7 +86,8 @@ TEST(ListSort, WordSortOrdersByEveryWordThenTheFullComparison)
 {
     constexpr int Words = 3;
     std::mt19937_64 rng(11);
-    for (const size_t n : {size_t(0), size_t(1), size_t(15), size_t(300), size_t(5000), listsort::ParallelStretch * 5}) {
+    for (const size_t n :
+         {size_t(0), size_t(1), size_t(15), size_t(300), size_t(5000), listsort::ParallelStretch * 5}) {
         SCOPED_TRACE("n=" + std::to_string(n));
         // Few distinct first words and many equal in the first two (long equal beginnings), some
         // equal in all three; bytes shared by all and bytes that differ; the key's number breaks
@@ -107,7 +113,8 @@ TEST(ListSort, WordSortOrdersByEveryWordThenTheFullComparison)
         listsort::WordSort sorter;
         for (int round = 0; round < 2; ++round) { // again with the working memory of the first
             std::vector<listsort::WordEntry> sorted = entries;
-            sorter.sort(sorted, Words, [&keys](uint32_t key, int w) { return keys[key][size_t(w)]; }, fullLess);
+            sorter.sort(
+                sorted, Words, [&keys](uint32_t key, int w) { return keys[key][size_t(w)]; }, fullLess);
             std::vector<uint32_t> got(n);
             for (size_t i = 0; i < n; ++i)
                 got[i] = sorted[i].key;

@@ -46,8 +46,6 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
-#include <functional>
-#include <new>
 #include <numeric>
 #include <utility>
 

@@ -58,8 +58,8 @@
 // shared with ItemComplexArray; how a value is classified for grouping is its own.
 #pragma once
 
-#include "ItemPredicate.h"
 #include "GroupTable.h"
+#include "ItemPredicate.h"
 #include "ItemSortDescriptor.h"
 #include "ListSort.h"
 #include "PSTItem.h"
@@ -72,7 +72,6 @@
 #include <QVariant>
 
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <vector>

@@ -12,7 +12,7 @@
 //                          the groups are ordered by their own value: it is read from the group)
 //   m_groupNaming[c]       group c's title value, kept only with a group-name key
 //   m_groupSorting[c]      its first order value, kept only when that is not its own value
-//   m_groupTable           the groups by value (a hash table of creation indexes)
+//   m_groupTable           the groups by value (a GroupTable of creation indexes)
 //   m_groups[j]            the creation index of the j-th group in group order
 //   m_groupItems           every group's items, group after group in group order, each group's
 //                          in sort order; a group holds the range [m_begin, m_end) of it
@@ -28,9 +28,9 @@
 // sorted without sorting it: counting the items of each group first, the items are dealt straight
 // into their ranges of one array, so regrouping into many groups makes no allocation per group.
 // The groups are ordered by keys packed as each group is made (the first order value's rank and
-// first 23 code units, or a number's bits, in six words): sorted word by word (a radix sort by
-// bytes for long runs), the full comparison only for keys equal in every word. Many groups are
-// sorted by their first word, then each run of equal first words on one of several threads.
+// first 23 code units, or a number's bits, in six words): sorted word by word by the shared
+// listsort::WordSort (ListSort.h), the full comparison only for keys equal in every word. The
+// items are sorted by listsort::stableSort (arrival breaks ties), on several threads when many.
 // Working memory (m_groupsOf, m_orderKeys, the sort entries, the table) keeps its capacity for the
 // next arrangement: fresh pages cost more than the work done in them.
 // One add (addObject) places the item into m_order, its groups and
@@ -38,6 +38,7 @@
 #include "GroupArray.h"
 
 #include "LocalizedStrings.h"
+#include "ParallelParts.h"
 
 #include <QCollator>
 
@@ -45,11 +46,7 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
-#include <functional>
-#include <new>
 #include <numeric>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 namespace
@@ -433,55 +430,22 @@ GroupArray::SortValue GroupArray::groupSortValue(uint32_t g, size_t k) const
 
 size_t GroupArray::groupSlot(const GroupValue &value, uint32_t hash) const
 {
-    const size_t mask = m_groupTableSize - 1;
-    for (size_t at = hash & mask;; at = (at + 1) & mask) {
-        const uint64_t entry = m_groupTable[at];
-        if (entry == 0)
-            return at;
-        if (uint32_t(entry >> 32) == hash) {
-            GroupValue stored;
-            groupValueOf(uint32_t(entry) - 1, stored);
-            if (stored == value)
-                return at;
-        }
-    }
-}
-
-void GroupArray::growGroupTable(size_t groups)
-{
-    if (2 * groups <= m_groupTableSize)
-        return;
-    size_t size = 16;
-    while (size < 2 * groups)
-        size *= 2;
-    // calloc: fresh memory is zero already, and a large table is only touched where it is used.
-    std::unique_ptr<uint64_t[], FreeDeleter> table(
-        static_cast<uint64_t *>(std::calloc(size, sizeof(uint64_t))));
-    if (!table)
-        throw std::bad_alloc();
-    m_tableFilled.clear();
-    for (size_t k = 0; k < m_groupTableSize; ++k) {
-        if (const uint64_t entry = m_groupTable[k]) {
-            size_t at = size_t(entry >> 32) & (size - 1);
-            while (table[at])
-                at = (at + 1) & (size - 1);
-            table[at] = entry;
-            m_tableFilled.push_back(uint32_t(at));
-        }
-    }
-    m_groupTable = std::move(table);
-    m_groupTableSize = size;
+    return m_groupTable.slotFor(hash, [this, &value](uint32_t group) {
+        GroupValue stored;
+        groupValueOf(group, stored);
+        return stored == value;
+    });
 }
 
 uint32_t GroupArray::findGroup(const QVariant &element, bool isDefault) const
 {
     if (isDefault)
         return m_defaultGroup;
-    if (m_groupTableSize == 0)
+    if (m_groupTable.isEmpty())
         return NoGroup;
     GroupValue value;
     groupValue(element, value);
-    return uint32_t(m_groupTable[groupSlot(value, value.hash())]) - 1;
+    return m_groupTable.groupIn(groupSlot(value, value.hash()));
 }
 
 uint32_t GroupArray::groupFor(const PSTItem &item, const QVariant &element, bool isList, bool isDefault,
@@ -492,7 +456,7 @@ uint32_t GroupArray::groupFor(const PSTItem &item, const QVariant &element, bool
             *made = m_defaultGroup == NoGroup;
         return m_defaultGroup != NoGroup ? m_defaultGroup : makeGroup(item, element, isList, true);
     }
-    growGroupTable(m_groupStore.size() + 1);
+    m_groupTable.reserve(m_groupStore.size() + 1);
     GroupValue value;
     groupValue(element, value);
     const uint32_t hash = value.hash();
@@ -513,15 +477,15 @@ void GroupArray::groupValueOf(uint32_t c, GroupValue &out) const
 
 uint32_t GroupArray::groupForKeptText(uint32_t item)
 {
-    growGroupTable(m_groupStore.size() + 1);
+    m_groupTable.reserve(m_groupStore.size() + 1);
     const KeptText &kept = m_keptTexts[item];
     const uint32_t hash = kept.hash;
     GroupValue value;
     value.kind = SortValue::Text;
     value.text = QStringView(kept.data, qsizetype(kept.size));
     const size_t slot = groupSlot(value, hash);
-    if (m_groupTable[slot] != 0)
-        return uint32_t(m_groupTable[slot]) - 1;
+    if (const uint32_t found = m_groupTable.groupIn(slot); found != GroupTable::None)
+        return found;
     if (!m_groupName.isEmpty() || !m_groupOrderIsValue) {
         // The value shares the item's text.
         const PSTItem &source = *m_items[item];
@@ -538,22 +502,19 @@ uint32_t GroupArray::groupForKeptText(uint32_t item)
     g.m_founder = item;
     if (m_collectKeys)
         addOrderKey(id, false);
-    m_groupTable[slot] = (uint64_t(hash) << 32) | (uint64_t(id) + 1);
-    m_tableFilled.push_back(uint32_t(slot));
+    m_groupTable.fill(slot, hash, id);
     return id;
 }
 
 uint32_t GroupArray::groupInSlot(size_t slot, uint32_t hash, const PSTItem &item, const QVariant &element,
                                  bool isList, bool *made)
 {
+    const bool free = m_groupTable.groupIn(slot) == GroupTable::None;
     if (made)
-        *made = m_groupTable[slot] == 0;
-    if (m_groupTable[slot] == 0) {
-        const uint32_t g = makeGroup(item, element, isList, false);
-        m_groupTable[slot] = (uint64_t(hash) << 32) | (uint64_t(g) + 1);
-        m_tableFilled.push_back(uint32_t(slot));
-    }
-    return uint32_t(m_groupTable[slot]) - 1;
+        *made = free;
+    if (free)
+        m_groupTable.fill(slot, hash, makeGroup(item, element, isList, false));
+    return m_groupTable.groupIn(slot);
 }
 
 uint32_t GroupArray::makeGroup(const PSTItem &item, const QVariant &element, bool isList, bool isDefault)
@@ -645,9 +606,9 @@ void GroupArray::arrangeNow()
             readSortValues(i);
         m_order.resize(n);
         std::iota(m_order.begin(), m_order.end(), 0u);
+        // Arrival breaks ties, so the order is the same on any number of threads.
         if (!m_sortDescriptors.isEmpty())
-            std::sort(m_order.begin(), m_order.end(),
-                      [this](uint32_t a, uint32_t b) { return itemLess(a, b); });
+            listsort::stableSort(m_order, [this](uint32_t a, uint32_t b) { return itemLess(a, b); });
     }
     if (dirty & Filter) {
         m_passes.assign(n, 1);
@@ -678,34 +639,6 @@ void GroupArray::arrangeNow()
 namespace
 {
 
-// Below this many items (or groups) for each, more threads cost more than they save.
-constexpr uint32_t ParallelStretch = 16384;
-
-// How many threads share work on n items or groups: up to `most`, no more than processors.
-uint32_t partsFor(uint32_t n, uint32_t most)
-{
-    const uint32_t processors = std::max(1u, std::thread::hardware_concurrency());
-    return std::max(1u, std::min({n / ParallelStretch, processors, most}));
-}
-
-// Calls f(0) to f(parts - 1) at once: f(0) on this thread, the others on threads of their own
-// (on this one where no thread is to be had).
-template <typename F> void runParts(uint32_t parts, const F &f)
-{
-    std::vector<std::thread> others;
-    others.reserve(parts - 1);
-    for (uint32_t t = 1; t < parts; ++t) {
-        try {
-            others.emplace_back(std::cref(f), t);
-        } catch (const std::system_error &) {
-            f(t);
-        }
-    }
-    f(0);
-    for (std::thread &t : others)
-        t.join();
-}
-
 // Code units packed into an order key: three in the first word (below the rank), four in each
 // other.
 constexpr qsizetype OrderKeyWords = 6;
@@ -735,14 +668,7 @@ void GroupArray::clearGroups()
     m_groups.clear();
     m_groupItems.clear();
     m_groupPassing.clear();
-    // The table stays, emptied: slot by slot when few were filled, else at once.
-    if (m_tableFilled.size() * 16 < m_groupTableSize) {
-        for (uint32_t at : m_tableFilled)
-            m_groupTable[at] = 0;
-    } else if (m_groupTableSize > 0) {
-        std::fill_n(m_groupTable.get(), m_groupTableSize, 0);
-    }
-    m_tableFilled.clear();
+    m_groupTable.clear(); // keeps its memory
     m_defaultGroup = NoGroup;
 }
 
@@ -771,10 +697,12 @@ void GroupArray::readKeptTexts(ItemKey key)
         if (found)
             any = true;
     };
-    const uint32_t parts = partsFor(n, MaxThreads);
+    const auto parts = uint32_t(parallel::partsFor(n, listsort::ParallelStretch, listsort::MaxThreads));
     const uint32_t each = n / parts;
-    runParts(parts,
-             [&read, parts, each, n](uint32_t t) { read(t * each, t + 1 == parts ? n : (t + 1) * each); });
+    parallel::runParts(parts, [&read, parts, each, n](size_t part) {
+        const auto t = uint32_t(part);
+        read(t * each, t + 1 == parts ? n : (t + 1) * each);
+    });
     if (!any)
         m_keptTexts.clear();
 }
@@ -794,7 +722,7 @@ void GroupArray::rebuildGroups()
     m_orderKeys.reserve(n);
     if (!m_groupOrderIsValue)
         m_groupSortValues.reserve(size_t(n) * size_t(m_groupOrder.size()));
-    growGroupTable(n);
+    m_groupTable.reserve(n);
     // The texts the items keep for the group key, and their hashes, read first in a pass of
     // their own (reading one item does not wait for the last one's groups).
     m_keptTexts.clear();
@@ -805,7 +733,7 @@ void GroupArray::rebuildGroups()
         m_groupsFirst[i] = uint32_t(m_groupsOf.size());
         const PSTItem &item = *m_items[i];
         if (!m_keptTexts.empty() && i + 8 < n && m_keptTexts[i + 8].data) {
-            __builtin_prefetch(&m_groupTable[m_keptTexts[i + 8].hash & (m_groupTableSize - 1)]);
+            __builtin_prefetch(m_groupTable.firstSlot(m_keptTexts[i + 8].hash));
             // The code units an order key packs may reach into the next cache line.
             __builtin_prefetch(m_keptTexts[i + 8].data);
             __builtin_prefetch(m_keptTexts[i + 8].data + kLeadUnits - 1);
@@ -823,15 +751,15 @@ void GroupArray::rebuildGroups()
     m_groupsFirst[n] = uint32_t(m_groupsOf.size());
     sortGroups();
     m_orderKeys.clear();
-    // Each group's range: its items counted, the ranges laid out in group order.
-    m_dealAt.assign(m_groupStore.size(), 0);
-    for (uint32_t g : m_groupsOf)
-        ++m_dealAt[g];
+    // Every group's items, dealt out in sort order (so every group is sorted). Each item is in
+    // one group at least, so as many as there are items means one each.
+    static const std::vector<uint32_t> oneEach;
+    dealIntoGroups(m_order, m_groupsOf.size() == n ? oneEach : m_groupsFirst, m_groupsOf, m_groups,
+                   m_groupItems, m_dealBegin, m_dealEnd);
     // Without a filter every group is shown (each has an item), so the rows of the headers are
     // laid out here too (see ensureStarts).
     m_visibleGroups.clear();
     m_visibleStarts.clear();
-    uint32_t at = 0;
     const auto groups = uint32_t(m_groups.size());
     for (uint32_t j = 0; j < groups; ++j) {
         // The groups are visited in group order, not where they are kept.
@@ -839,28 +767,14 @@ void GroupArray::rebuildGroups()
             __builtin_prefetch(&m_groupStore[m_groups[j + 8]]);
         const uint32_t g = m_groups[j];
         GroupArrayGroupElement &group = m_groupStore[g];
+        group.m_begin = m_dealBegin[g];
+        group.m_end = m_dealEnd[g];
         if (!m_filter) {
-            m_visibleGroups.push_back(qsizetype(m_visibleGroups.size()));
-            m_visibleStarts.push_back(qsizetype(at) + qsizetype(m_visibleStarts.size()));
-        }
-        group.m_begin = at;
-        at += m_dealAt[g];
-        group.m_end = at;
-        m_dealAt[g] = group.m_begin;
-    }
-    m_rowCount = qsizetype(at) + qsizetype(m_visibleStarts.size());
-    // Dealt out in sort order, every group is sorted.
-    m_groupItems.resize(m_groupsOf.size());
-    if (m_groupsOf.size() == n) {
-        // One group each (no list values): item i's group is m_groupsOf[i].
-        for (uint32_t i : m_order)
-            m_groupItems[m_dealAt[m_groupsOf[i]]++] = i;
-    } else {
-        for (uint32_t i : m_order) {
-            for (uint32_t k = m_groupsFirst[i]; k < m_groupsFirst[i + 1]; ++k)
-                m_groupItems[m_dealAt[m_groupsOf[k]]++] = i;
+            m_visibleGroups.push_back(qsizetype(j));
+            m_visibleStarts.push_back(qsizetype(group.m_begin) + qsizetype(j));
         }
     }
+    m_rowCount = qsizetype(m_groupItems.size()) + qsizetype(m_visibleStarts.size());
     rebuildPassing();
 }
 
@@ -920,48 +834,15 @@ void GroupArray::addOrderKey(uint32_t group, bool isDefault)
     key.lead[0] |= rank << 48;
 }
 
-// A radix sort on bytes, lowest first, skipping bytes that all entries share (the high bytes of
-// ASCII code units, mostly); few entries are sorted by comparison.
-void GroupArray::sortByWord(SortEntry *first, SortEntry *last, std::vector<SortEntry> &spare,
-                            std::vector<uint32_t> &counts)
-{
-    const auto n = size_t(last - first);
-    if (n < 256) {
-        std::sort(first, last, [](const SortEntry &a, const SortEntry &b) { return a.word < b.word; });
-        return;
-    }
-    spare.resize(std::max(spare.size(), n));
-    counts.resize(256 * 8);
-    std::fill(counts.begin(), counts.end(), 0);
-    // Every byte's counts in one pass.
-    for (size_t k = 0; k < n; ++k) {
-        const uint64_t w = first[k].word;
-        for (int b = 0; b < 8; ++b)
-            ++counts[size_t(b) * 256 + size_t((w >> (8 * b)) & 0xff)];
-    }
-    SortEntry *from = first, *to = spare.data();
-    for (int b = 0; b < 8; ++b) {
-        uint32_t *c = counts.data() + size_t(b) * 256;
-        if (c[(from[0].word >> (8 * b)) & 0xff] == n)
-            continue; // one value for all
-        uint32_t at = 0;
-        for (int d = 0; d < 256; ++d)
-            at += std::exchange(c[d], at);
-        for (size_t k = 0; k < n; ++k)
-            to[c[(from[k].word >> (8 * b)) & 0xff]++] = from[k];
-        std::swap(from, to);
-    }
-    if (from != first)
-        std::copy(from, from + n, first);
-}
-
 void GroupArray::sortGroups()
 {
     const auto count = uint32_t(m_groupStore.size());
     const bool ascending = m_groupOrder.constFirst().ascending;
     const std::vector<OrderKey> &keys = m_orderKeys;
-    // The full order, for keys whose packed words are all equal.
-    const auto fullLess = [this, ascending, &keys](const SortEntry &x, const SortEntry &y) {
+    // The full order, for keys whose packed words are all equal (a comparison reads, and may
+    // make the values of, only the two groups it compares, and a group is in one run).
+    const auto fullLess = [this, ascending, &keys](const listsort::WordEntry &x,
+                                                   const listsort::WordEntry &y) {
         const OrderKey &a = keys[x.key], &b = keys[y.key];
         if (a.text && b.text) {
             const int c = QStringView(a.text, a.size).compare(QStringView(b.text, b.size), Qt::CaseSensitive);
@@ -970,82 +851,12 @@ void GroupArray::sortGroups()
         }
         return compareGroups(x.key, y.key) < 0;
     };
-    // Sorted by the first words, then each run of equal words by the next word, and so on; what
-    // is equal in every word takes the full comparison.
-    std::vector<SortEntry> &entries = m_sortEntries;
+    std::vector<listsort::WordEntry> &entries = m_sortEntries;
     entries.resize(count);
     for (uint32_t k = 0; k < count; ++k)
         entries[k] = {keys[k].lead[0], k};
-    // Sorts the runs on a stack and the runs they split into.
-    const auto sortRuns = [&entries, &keys, &fullLess](SortWork &work) {
-        std::vector<SortRun> &runs = work.runs;
-        while (!runs.empty()) {
-            const SortRun run = runs.back();
-            runs.pop_back();
-            SortEntry *first = entries.data() + run.first, *last = entries.data() + run.last;
-            if (run.word == OrderKey::Words) {
-                std::sort(first, last, fullLess);
-                continue;
-            }
-            if (run.last - run.first <= 16) {
-                // A short run at once, by the rest of its words and then the full order.
-                std::sort(first, last,
-                          [&keys, &fullLess, w = run.word](const SortEntry &x, const SortEntry &y) {
-                              const OrderKey &a = keys[x.key], &b = keys[y.key];
-                              for (int k = w; k < OrderKey::Words; ++k) {
-                                  if (a.lead[k] != b.lead[k])
-                                      return a.lead[k] < b.lead[k];
-                              }
-                              return fullLess(x, y);
-                          });
-                continue;
-            }
-            if (run.word > 0) {
-                for (SortEntry *e = first; e != last; ++e)
-                    e->word = keys[e->key].lead[run.word];
-            }
-            sortByWord(first, last, work.spare, work.counts);
-            for (uint32_t a = run.first; a < run.last;) {
-                uint32_t b = a + 1;
-                while (b < run.last && entries[b].word == entries[a].word)
-                    ++b;
-                if (b - a > 1)
-                    runs.push_back({a, b, run.word + 1});
-                a = b;
-            }
-        }
-    };
-    const uint32_t parts = partsFor(count, MaxThreads);
-    if (parts < 2) {
-        m_sortWork[0].runs.assign(1, {0, count, 0});
-        sortRuns(m_sortWork[0]);
-    } else {
-        // The first word sorts them all. The runs of equal first words are disjoint stretches of
-        // the entries, sorted on several threads (a comparison reads, and may make the values
-        // of, only the two groups it compares, and a group is in one run).
-        sortByWord(entries.data(), entries.data() + count, m_sortWork[0].spare, m_sortWork[0].counts);
-        std::vector<SortRun> &runs = m_sortRuns;
-        runs.clear();
-        for (uint32_t a = 0; a < count;) {
-            uint32_t b = a + 1;
-            while (b < count && entries[b].word == entries[a].word)
-                ++b;
-            if (b - a > 1)
-                runs.push_back({a, b, 1});
-            a = b;
-        }
-        // Taken largest first, each by the next thread free.
-        std::sort(runs.begin(), runs.end(),
-                  [](const SortRun &x, const SortRun &y) { return x.last - x.first > y.last - y.first; });
-        std::atomic<size_t> next = 0;
-        runParts(parts, [&](uint32_t t) {
-            SortWork &work = m_sortWork[t];
-            for (size_t r = next++; r < runs.size(); r = next++) {
-                work.runs.assign(1, runs[r]);
-                sortRuns(work);
-            }
-        });
-    }
+    m_wordSort.sort(
+        entries, OrderKey::Words, [&keys](uint32_t key, int w) { return keys[key].lead[w]; }, fullLess);
     m_groups.resize(count);
     for (uint32_t k = 0; k < count; ++k)
         m_groups[k] = entries[k].key;

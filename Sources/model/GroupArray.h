@@ -51,12 +51,17 @@
 //
 // Threads: nothing here locks. Build an array on a worker and hand it over, or use it from one
 // thread at a time; even reads may arrange pending changes or make a group's value. An
-// arrangement of a large array shares its passes among a few threads of its own and waits for
-// them before it returns.
+// arrangement of a large array shares its passes among a few threads (ParallelParts.h) and waits
+// for them before it returns.
+//
+// Its threads (ParallelParts.h), its sorting (ListSort.h) and its group table (GroupTable.h) are
+// shared with ItemComplexArray; how a value is classified for grouping is its own.
 #pragma once
 
+#include "GroupTable.h"
 #include "ItemPredicate.h"
 #include "ItemSortDescriptor.h"
+#include "ListSort.h"
 #include "PSTItem.h"
 
 #include <QCollator>
@@ -67,7 +72,6 @@
 #include <QVariant>
 
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -286,26 +290,6 @@ private:
         const QChar *text = nullptr;
         uint32_t size = 0;
     };
-    // One group's current word (of its order key) while the groups are sorted; `key` is the group.
-    struct SortEntry {
-        uint64_t word;
-        uint32_t key;
-    };
-    // A stretch of sort entries equal in their words before `word`, to be sorted by the rest, and
-    // the working memory of a thread sorting such runs.
-    struct SortRun {
-        uint32_t first, last;
-        int word;
-    };
-    struct SortWork {
-        std::vector<SortRun> runs;
-        std::vector<SortEntry> spare;
-        std::vector<uint32_t> counts;
-    };
-    // Sorts entries by word (their order is otherwise unspecified).
-    static void sortByWord(SortEntry *first, SortEntry *last, std::vector<SortEntry> &spare,
-                           std::vector<uint32_t> &counts);
-
     enum Dirty : unsigned { Sort = 1, Filter = 2, Groups = 4 };
 
     void arrange() const;
@@ -330,7 +314,6 @@ private:
     uint32_t findGroup(const QVariant &element, bool isDefault) const;
     // The slot of m_groupTable for a value and its hash: the group's, or the empty one to fill.
     size_t groupSlot(const GroupValue &value, uint32_t hash) const;
-    void growGroupTable(size_t groups);
     // Group g's value for group-order descriptor k.
     SortValue groupSortValue(uint32_t g, size_t k) const;
     // The group of an element, made (from the item) when there is none yet; *made tells which.
@@ -394,7 +377,7 @@ private:
     // Working memory of a whole arrangement, kept with its capacity so that regrouping does not
     // fault in fresh pages: each item's groups (m_groupsOf[m_groupsFirst[i]...]), each group's
     // next free place while the items are dealt out, and the groups' order keys.
-    std::vector<uint32_t> m_groupsOf, m_groupsFirst, m_dealAt;
+    std::vector<uint32_t> m_groupsOf, m_groupsFirst, m_dealBegin, m_dealEnd;
     // Each item's kept text of the group key (its code units, none where the item keeps none)
     // and its hash, read again at each arrangement of the groups: the groups that view a text
     // find it here.
@@ -405,20 +388,10 @@ private:
     };
     std::vector<KeptText> m_keptTexts;
     std::vector<OrderKey> m_orderKeys;
-    std::vector<SortEntry> m_sortEntries;
-    std::vector<SortRun> m_sortRuns; // the runs of equal first words, for threads to take
-    // The threads a large arrangement shares its passes out to, at most.
-    static constexpr uint32_t MaxThreads = 4;
-    SortWork m_sortWork[MaxThreads]; // one for each thread sorting the groups
+    std::vector<listsort::WordEntry> m_sortEntries;
+    listsort::WordSort m_wordSort; // sorts the groups by their order keys
     bool m_collectKeys = false;
-    // The groups by value, open addressed: (hash << 32) | (creation index + 1), 0 for a free
-    // slot; at most half full.
-    struct FreeDeleter {
-        void operator()(uint64_t *p) const { std::free(p); }
-    };
-    std::unique_ptr<uint64_t[], FreeDeleter> m_groupTable;
-    size_t m_groupTableSize = 0;         // a power of two
-    std::vector<uint32_t> m_tableFilled; // the slots filled since the table was last emptied
+    GroupTable m_groupTable; // the groups by value (creation indexes)
     uint32_t m_defaultGroup = NoGroup;
     QString m_defaultName;    // the default group's title
     QVariant m_defaultNaming; // the same as its title value

@@ -1,6 +1,8 @@
 // ItemComplexArray.cpp: filtering, sorting and grouping a folder's items.
 #include "ItemComplexArray.h"
 
+#include "GroupTable.h"
+#include "ListSort.h"
 #include "LocalizedStrings.h"
 #include "PSTMessage.h"
 #include "PSTPreferencesController.h"
@@ -484,37 +486,11 @@ ItemComplexArray::ArrangementPtr ItemComplexArray::arrange(const QList<PSTItem::
             const int r = compareFast(a.sort, b.sort, keyed[a.index].sort, keyed[b.index].sort, sortCompare);
             return spec.sort->ascending ? r < 0 : r > 0;
         };
-        // A large list is sorted in stretches on several threads, then the stretches are merged
-        // two by two (the left one first among equals: as stable as one sort of the whole). The
+        // A large list is sorted in stretches on several threads, merged stably (ListSort.h). The
         // collation of the user's language is left to one thread.
         const bool collated = groupCompare == Compare::LocalizedCaseInsensitive ||
                               sortCompare == Compare::LocalizedCaseInsensitive;
-        const size_t sortParts = collated ? 1 : parallel::partsFor(entries.size(), 16384, 4);
-        std::vector<size_t> bounds;
-        for (size_t p = 0; p <= sortParts; ++p)
-            bounds.push_back(entries.size() * p / sortParts);
-        parallel::runParts(sortParts, [&](size_t p) {
-            std::stable_sort(entries.begin() + qsizetype(bounds[p]),
-                             entries.begin() + qsizetype(bounds[p + 1]), less);
-        });
-        std::vector<Entry> merged(bounds.size() > 2 ? entries.size() : 0);
-        while (bounds.size() > 2) {
-            const size_t stretches = bounds.size() - 1;
-            parallel::runParts((stretches + 1) / 2, [&](size_t k) {
-                const auto at = [&](size_t b) {
-                    return entries.begin() + qsizetype(bounds[std::min(b, stretches)]);
-                };
-                std::merge(at(2 * k), at(2 * k + 1), at(2 * k + 1), at(2 * k + 2),
-                           merged.begin() + qsizetype(bounds[2 * k]), less);
-            });
-            std::swap(entries, merged);
-            std::vector<size_t> next;
-            for (size_t b = 0; b < bounds.size(); b += 2)
-                next.push_back(bounds[b]);
-            if (next.back() != entries.size())
-                next.push_back(entries.size());
-            bounds = std::move(next);
-        }
+        listsort::stableSort(entries, less, collated ? 1 : listsort::MaxThreads);
         for (size_t i = 0; i < entries.size(); ++i)
             order[i] = entries[i].index;
     }
@@ -562,36 +538,56 @@ ItemComplexArray::ArrangementPtr ItemComplexArray::arrange(const QList<PSTItem::
             if (stop())
                 return nullptr;
         }
-        // One pass: each item joins the bucket of each of its values, in the sorted order.
-        QHash<QString, QList<PSTItem::Ptr>> buckets;
-        QList<PSTItem::Ptr> others;
+        // Each item's values (each once) name its groups, found in one table (GroupTable.h); the
+        // items without a value go to the group of the others.
+        GroupTable table;
+        std::vector<QString> values; // each group's value (none for the others)
+        std::vector<uint32_t> groupsFirst(keyed.size() + 1), groupsOf;
+        groupsOf.reserve(keyed.size());
+        uint32_t others = GroupTable::None;
         for (size_t i = 0; i < keyed.size(); ++i) {
             if ((i & 0xFF) == 0 && stop())
                 return nullptr;
-            const PSTItem::Ptr &item = keyed[order[i]].item;
-            const QStringList values = distinctStrings(item->value(spec.group.groupKey));
-            if (values.isEmpty())
-                others.append(item);
-            for (const QString &value : values)
-                buckets[value].append(item);
+            groupsFirst[i] = uint32_t(groupsOf.size());
+            const QStringList itemValues = distinctStrings(keyed[i].item->value(spec.group.groupKey));
+            if (itemValues.isEmpty()) {
+                if (others == GroupTable::None) {
+                    others = uint32_t(values.size());
+                    values.emplace_back();
+                }
+                groupsOf.push_back(others);
+            }
+            for (const QString &value : itemValues) {
+                table.reserve(values.size() + 1);
+                const auto hash = uint32_t(qHash(value, 0));
+                const size_t slot =
+                    table.slotFor(hash, [&values, &value](uint32_t group) { return values[group] == value; });
+                if (table.groupIn(slot) == GroupTable::None) {
+                    table.fill(slot, hash, uint32_t(values.size()));
+                    values.push_back(value);
+                }
+                groupsOf.push_back(table.groupIn(slot));
+            }
         }
-        QStringList titles = buckets.keys();
-        std::sort(titles.begin(), titles.end(), [](const QString &a, const QString &b) {
-            const int r = a.compare(b, Qt::CaseInsensitive);
-            return r != 0 ? r < 0 : a < b;
+        groupsFirst[keyed.size()] = uint32_t(groupsOf.size());
+        // The values in order of their texts without regard to case (then code units), the others
+        // last; each group's items in the sorted order.
+        std::vector<uint32_t> groupOrder(values.size());
+        std::iota(groupOrder.begin(), groupOrder.end(), 0u);
+        std::sort(groupOrder.begin(), groupOrder.end(), [&values, others](uint32_t a, uint32_t b) {
+            if (a == others || b == others)
+                return b == others && a != others;
+            const int r = values[a].compare(values[b], Qt::CaseInsensitive);
+            return r != 0 ? r < 0 : values[a] < values[b];
         });
-        for (const QString &title : titles) {
-            const QList<PSTItem::Ptr> &bucket = buckets[title];
-            rows.append(Row{nullptr, title});
-            for (const PSTItem::Ptr &item : bucket)
-                rows.append(Row{item, QString()});
-            counted += bucket.size();
-        }
-        if (!others.isEmpty()) {
-            rows.append(Row{nullptr, platform::localizedString(spec.group.otherTitle)});
-            for (const PSTItem::Ptr &item : others)
-                rows.append(Row{item, QString()});
-            counted += others.size();
+        std::vector<uint32_t> grouped, begin, end;
+        dealIntoGroups(order, groupsFirst, groupsOf, groupOrder, grouped, begin, end);
+        for (const uint32_t g : groupOrder) {
+            rows.append(
+                Row{nullptr, g == others ? platform::localizedString(spec.group.otherTitle) : values[g]});
+            for (uint32_t k = begin[g]; k < end[g]; ++k)
+                rows.append(Row{keyed[grouped[k]].item, QString()});
+            counted += end[g] - begin[g];
         }
         break;
     }

@@ -16,6 +16,10 @@
 // Values the arrangement compares are read by resolved key path (PSTItem::value). A missing value (an invalid
 // QVariant, a null date) sorts as the smallest value of its key, so the order stays a strict
 // weak order whichever direction is chosen.
+//
+// A large list is filtered and sorted on a few threads (ParallelParts.h). The stable sort
+// (ListSort.h) and the table that finds a multi-value key's groups (GroupTable.h) are the ones
+// GroupArray, the search results' list, uses too; which values share a group is decided here.
 #pragma once
 
 #include "ItemKey.h"

@@ -8,6 +8,7 @@
 #include "ApplicationSession.h"
 #include "Bundle.h"
 #include "CoreConfiguration.h"
+#include "MessageBoxAlerts.h"
 #include "MessageUrlSchemes.h"
 #include "QuitSignals.h"
 #include "WebEngineSandbox.h"
@@ -24,6 +25,8 @@ int main(int argc, char *argv[])
     QuitSignals::install();
     // The core reads "UseIcuLib" and "DebugIcuLib" from the settings: before any text is converted.
     installCoreConfigurationHooks();
+    // Alerts as message boxes.
+    platform::installMessageBoxAlerts();
     // Both must happen before the QApplication exists: Qt WebEngine takes scheme registrations
     // only then, and its pages (message bodies, release notes) need shared OpenGL contexts.
     messageurlschemes::registerMessageUrlSchemes();

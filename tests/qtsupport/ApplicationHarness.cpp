@@ -5,6 +5,7 @@
 #include "BorderlessWindowAndKeyable_NSWindow.h"
 #include "HelperClass.h"
 #include "MainThread.h"
+#include "MessageBoxAlerts.h"
 #include "MessageUrlSchemes.h"
 #include "PSTFileItems.h"
 #include "PSTStrellMainWindow.h"
@@ -29,8 +30,9 @@ namespace
 {
 
 // As main() does: Qt WebEngine takes the message pages' schemes only before the QApplication
-// exists (the test environment makes it after static initialization).
+// exists (the test environment makes it after static initialization); alerts are message boxes.
 [[maybe_unused]] const bool gSchemesRegistered = [] {
+    platform::installMessageBoxAlerts();
     messageurlschemes::registerMessageUrlSchemes();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     return true;

@@ -12,7 +12,7 @@ namespace platform
 {
 
 // Makes the message boxes the standard sink of Alerts for the life of the process. Call once at
-// start-up (main() does); calling again changes nothing. Any thread.
+// start-up (installWidgetHooks does); calling again changes nothing. Any thread.
 void installMessageBoxAlerts();
 
 } // namespace platform

@@ -5,13 +5,13 @@
 #include "BorderlessWindowAndKeyable_NSWindow.h"
 #include "HelperClass.h"
 #include "MainThread.h"
-#include "MessageBoxAlerts.h"
 #include "MessageUrlSchemes.h"
 #include "PSTFileItems.h"
 #include "PSTStrellMainWindow.h"
 #include "RealFixtures.h"
 #include "TestHome.h"
 #include "UserDefaults.h"
+#include "WidgetHooks.h"
 #include "WidgetTesting.h"
 
 #include <QAction>
@@ -30,9 +30,10 @@ namespace
 {
 
 // As main() does: Qt WebEngine takes the message pages' schemes only before the QApplication
-// exists (the test environment makes it after static initialization); alerts are message boxes.
+// exists (the test environment makes it after static initialization); the widgets' hooks go in
+// before the preferences are first read.
 [[maybe_unused]] const bool gSchemesRegistered = [] {
-    platform::installMessageBoxAlerts();
+    installWidgetHooks();
     messageurlschemes::registerMessageUrlSchemes();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     return true;

@@ -9,13 +9,28 @@ function(pststrell_warnings target)
   endif()
 endfunction()
 
-# pststrell_library(NAME DIR [QT] LIBS ...): a library of every source file in
-# DIR. A folder with no sources yet gives an INTERFACE library, so that the
-# targets above it can link it already.
+# pststrell_library(NAME DIR [FILES name ...] [EXCLUDE name ...] LIBS ...): a library of every
+# source file in DIR, or only of the FILES named (file names in DIR), less those named in EXCLUDE.
+# A folder holding two libraries (a Widgets-free one and its widgets) gives the one its widgets'
+# files as EXCLUDE and the other the same list as FILES. A folder with no sources yet gives an
+# INTERFACE library, so that the targets above it can link it already.
 function(pststrell_library name dir)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.c" "${dir}/*.h" "${dir}/*.ui" "${dir}/*.qrc")
+  cmake_parse_arguments(ARG "" "" "FILES;EXCLUDE;LIBS" ${ARGN})
+  if(ARG_FILES)
+    list(TRANSFORM ARG_FILES PREPEND "${dir}/" OUTPUT_VARIABLE sources)
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.c" "${dir}/*.h" "${dir}/*.ui" "${dir}/*.qrc")
+  endif()
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  if(ARG_EXCLUDE)
+    list(TRANSFORM ARG_EXCLUDE PREPEND "${dir}/")
+    foreach(f IN LISTS ARG_EXCLUDE)
+      if(NOT EXISTS "${f}")
+        message(FATAL_ERROR "pststrell_library(${name}): no file ${f} to leave out")
+      endif()
+    endforeach()
+    list(REMOVE_ITEM sources ${ARG_EXCLUDE})
+  endif()
   set(has_code FALSE)
   foreach(s IN LISTS sources)
     if(s MATCHES "\\.(cpp|c)$")

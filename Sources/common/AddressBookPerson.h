@@ -1,7 +1,8 @@
 // AddressBookPerson.h: what the program does with a person of the user's address book (the vCard
 // folder of platform::AddressBook in the application folder's "Contacts"): list its e-mail
 // addresses, open its card with the desktop's contacts program, give its vCard text, and show it
-// in a contact-card popover.
+// in a contact-card popover. Opening the card and the popover (AddressBookPerson+Card.cpp) are in
+// the library commonwidgets; the rest needs no widgets.
 #pragma once
 
 #include "AddressBook.h"

@@ -6,6 +6,7 @@
 //   interface              implemented by                    reached through
 //   ApplicationShell       AppDelegate                       HelperClass::appDelegate(),
 //                                                            HelperClass::isMainWindow()
+//   the key window         QApplication (installWidgetHooks) HelperClass::keyWindow()
 //   FontChangeMainContent  MainContentController             HelperClass::mainContentController()
 //   FontChangeItemWindow   each item window's controller     the window, or one of its ancestors
 //   MessageMenuProvider    ApplicationShell, or a provider   NSTableViewForMessageList
@@ -15,6 +16,7 @@
 #pragma once
 
 class QMenu;
+class QObject;
 class QWidget;
 
 // What the main content controller of the main window answers (the font-size control and
@@ -61,6 +63,9 @@ class ApplicationShell : public MessageMenuProvider
 public:
     // The main window; null before it is made.
     virtual QWidget *mainWindow() const = 0;
+    // True when `window` is the main window. Code without Qt Widgets holds windows as QObjects
+    // (HelperClass::keyWindow) and cannot compare them with mainWindow() itself.
+    virtual bool isMainWindow(const QObject *window) const = 0;
     // Gives the keyboard focus to the main window's item list.
     virtual void focusItemList() = 0;
     // The application delegate offers no menu for a message row.

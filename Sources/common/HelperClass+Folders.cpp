@@ -1,5 +1,6 @@
 // HelperClass+Folders.cpp: the application's folders under the XDG data folder, temporary message
-// folders, collision-free file names, the attachments folder and bookmarks.
+// folders, collision-free file names and bookmarks. The attachments folder, which may ask the user
+// with a folder panel, is in HelperClass+Panels.cpp.
 //
 // Names handed to the name helpers often come from PST files (attachment names, subjects), so
 // every name is first made one safe path component (saneFilename) and every file is created
@@ -8,16 +9,12 @@
 // lead a removal outside.
 #include "HelperClass.h"
 
-#include "Alerts.h"
 #include "Bookmark.h"
-#include "LocalizedStrings.h"
-#include "UserDefaults.h"
 
 #include "pst_config.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -31,8 +28,6 @@
 
 namespace
 {
-
-const QString kKeyAttachmentsBookmark = QStringLiteral("PSTK General Attachments Bookmark");
 
 // The longest file name most Linux file systems take, in bytes.
 constexpr qsizetype kMaxNameBytes = NAME_MAX;
@@ -162,57 +157,6 @@ QUrl HelperClass::downloadsDirectory()
     if (path.isEmpty())
         return {};
     return QUrl::fromLocalFile(path);
-}
-
-QUrl HelperClass::attachmentsFolder()
-{
-    platform::UserDefaults &d = platform::UserDefaults::standard();
-    const QUrl stored = urlFromReadWriteBookmark(d.dataForKey(kKeyAttachmentsBookmark));
-    if (!stored.toLocalFile().isEmpty())
-        return stored;
-
-    // Not sandboxed: the Downloads folder is the natural default.
-    const QUrl downloads = downloadsDirectory();
-    if (!downloads.isEmpty()) {
-        const QByteArray bookmark = bookmarkReadWriteFromURL(downloads);
-        if (!bookmark.isEmpty()) {
-            d.setData(kKeyAttachmentsBookmark, bookmark);
-            d.synchronize();
-            return downloads;
-        }
-    }
-
-    platform::Alert alert;
-    alert.style = platform::Alert::Warning;
-    alert.message = platform::localizedString(QStringLiteral("Select Attachments Folder"));
-    alert.informativeText = platform::localizedString(QStringLiteral(
-        "In order to open attachments, you first need to indicate a folder where to save them."));
-    alert.buttons = {platform::localizedString(QStringLiteral("OK"))};
-    platform::Alerts::run(alert);
-    return selectAttachmentsFolderWithPanel();
-}
-
-QUrl HelperClass::selectFolderWithPanel()
-{
-    const QString path =
-        QFileDialog::getExistingDirectory(nullptr, QString(), QString(), QFileDialog::ShowDirsOnly);
-    if (path.isEmpty())
-        return {};
-    return QUrl::fromLocalFile(path);
-}
-
-QUrl HelperClass::selectAttachmentsFolderWithPanel()
-{
-    const QUrl folder = selectFolderWithPanel();
-    if (folder.isEmpty())
-        return {};
-    const QByteArray bookmark = bookmarkReadWriteFromURL(folder);
-    if (bookmark.isEmpty())
-        return {};
-    platform::UserDefaults &d = platform::UserDefaults::standard();
-    d.setData(kKeyAttachmentsBookmark, bookmark);
-    d.synchronize();
-    return folder;
 }
 
 // ---- Temporary message folders -----------------------------------------------------------------

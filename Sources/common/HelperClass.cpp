@@ -42,8 +42,16 @@ namespace
 const char kReselectNotification[] = "com.veltrane.reselect.mainwindow.tableview";
 
 std::atomic<ApplicationShell *> gAppDelegate{nullptr};
-std::mutex gProviderMutex; // guards gContentControllerProvider
+std::mutex gProviderMutex; // guards gContentControllerProvider and keyWindowProvider()
 std::function<FontChangeMainContent *()> gContentControllerProvider;
+
+// The key window's provider, made on first use: a program may install it while its statics are
+// still being made (a test program's harness does), before or after this file's.
+std::function<QObject *()> &keyWindowProvider()
+{
+    static std::function<QObject *()> provider;
+    return provider;
+}
 
 // Outlook category colours, index 0-24, as 0xRRGGBBAA.
 constexpr uint32_t kCategoryColors[25] = {
@@ -144,10 +152,26 @@ void HelperClass::setMainContentControllerProvider(std::function<FontChangeMainC
     gContentControllerProvider = std::move(provider);
 }
 
-bool HelperClass::isMainWindow(const QWidget *window)
+bool HelperClass::isMainWindow(const QObject *window)
 {
     const ApplicationShell *shell = appDelegate();
-    return window && shell && shell->mainWindow() == window;
+    return window && shell && shell->isMainWindow(window);
+}
+
+QObject *HelperClass::keyWindow()
+{
+    std::function<QObject *()> provider;
+    {
+        std::lock_guard<std::mutex> lock(gProviderMutex);
+        provider = keyWindowProvider();
+    }
+    return provider ? provider() : nullptr;
+}
+
+void HelperClass::setKeyWindowProvider(std::function<QObject *()> provider)
+{
+    std::lock_guard<std::mutex> lock(gProviderMutex);
+    keyWindowProvider() = std::move(provider);
 }
 
 void HelperClass::postReloadSelectedItem()

@@ -6,12 +6,18 @@
 //                            capabilities, identifiers, MIME extensions, category colours,
 //                            tinted calendar icons, restart prompts
 //   HelperClass+Folders.cpp  application folders, files and bookmarks
+//   HelperClass+Panels.cpp   the attachments folder and folder panels (library commonwidgets)
 //   HelperClass+Dates.cpp    dates and time zones
 //   HelperClass+Text.cpp     text and HTML conversions, list phrases
 //   HelperClass+Mail.cpp     mail programs
 //
 // A family adds its declarations in its own marked section below (and any include or forward
 // declaration it needs in the marked block at the top), and its definitions in its own file.
+//
+// Every family but the panels is in the library common, which links no Qt Widgets: the item model
+// and the tools use it. A member there that needs a window (an alert, the key window) asks what
+// the program installs at start-up (platform::Alerts, setKeyWindowProvider; installWidgetHooks in
+// WidgetHooks.h), and does without when nothing is installed.
 #pragma once
 
 #include <QByteArray>
@@ -76,7 +82,12 @@ public:
     static FontChangeMainContent *mainContentController();
     static void setMainContentControllerProvider(std::function<FontChangeMainContent *()> provider);
     // True when `window` is the main window of the registered application delegate. GUI thread.
-    static bool isMainWindow(const QWidget *window);
+    static bool isMainWindow(const QObject *window);
+    // The window that has the keyboard (the application's active window, a QWidget), asked of the
+    // provider the program installs at start-up (installWidgetHooks); nullptr without a provider,
+    // as in a program without widgets. GUI thread.
+    static QObject *keyWindow();
+    static void setKeyWindowProvider(std::function<QObject *()> provider);
     // Posts "com.veltrane.reselect.mainwindow.tableview" (no object) from the GUI thread, later.
     static void postReloadSelectedItem();
     static void triggerBounce(QObject *object); // does nothing
@@ -171,6 +182,7 @@ public:
     static QUrl calendarsDirectory();
     // The user's Downloads folder (named, not created).
     static QUrl downloadsDirectory();
+    // ---- (HelperClass+Panels.cpp) ----
     // The folder attachments are saved into: the folder of "PSTK General Attachments Bookmark";
     // else the Downloads folder, whose bookmark is then stored; else the user is asked (alert,
     // then a folder panel). Empty when none can be had. GUI thread only.
@@ -181,6 +193,7 @@ public:
     // Attachments Bookmark" and synchronizes; empty (nothing stored) when cancelled or no
     // bookmark can be made. GUI thread only.
     static QUrl selectAttachmentsFolderWithPanel();
+    // ---- (HelperClass+Folders.cpp again) ----
 
     // A new empty folder "Work/msg.XXXXXX" (mode 0700), made with mkdtemp; null on failure.
     static QString createTempMsgDir();

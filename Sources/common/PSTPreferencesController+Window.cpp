@@ -58,6 +58,7 @@ PSTPreferencesController::WindowParts &PSTPreferencesController::windowParts()
     if (m_window)
         return *m_window;
     m_window = new WindowParts;
+    m_destroyWindow = [](PSTPreferencesController &controller) { controller.destroyWindow(); };
     auto *window = new PreferencesWindow(this);
     window->setObjectName(QStringLiteral("PreferencesWindow"));
     window->setWindowFlag(Qt::WindowMinMaxButtonsHint, false);

@@ -33,6 +33,13 @@
 // a window with a toolbar button per pane (PSTPreferencesModule), made on first use on the GUI
 // thread. The application hands it the General, Advanced and Other panes (setModules) and opens it
 // with showWindow().
+//
+// Libraries: the settings, the zones and the appearance modes as settings are in the library
+// common, which links no Qt Widgets (the item model reads its settings here, from worker
+// threads). The preferences window (+Window.cpp) and the application's palette (+Appearance.cpp)
+// are in commonwidgets: the members marked so below link only into programs with widgets, and
+// loadInterfaceMode gives the application its palette once installAppearance has run
+// (installWidgetHooks, at start-up); without it, it does nothing.
 #pragma once
 
 #include "DefaultTimeZone.h"
@@ -44,6 +51,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -269,8 +277,12 @@ public:
     // Gives the application a dark palette for 3, the style's light palette for 2, and for any
     // other value the palette of the desktop's preference (platform::DesktopAppearance: dark when
     // it prefers dark, light otherwise), following later changes of that preference while the
-    // mode stays. Does nothing without a QApplication or off the GUI thread.
+    // mode stays. Does nothing without a QApplication, off the GUI thread, or before
+    // installAppearance.
     void loadInterfaceMode(qint64 mode);
+    // (commonwidgets) Lets loadInterfaceMode reach the application's palette, for the life of the
+    // process. Call at start-up, before the shared instance is made (installWidgetHooks does).
+    static void installAppearance();
     // "PSTK General Content Mode", read at every call: 2 dark, else light.
     qint64 contentMode() const;
     // Writes the mode, synchronizes, then loadContentMode.
@@ -282,12 +294,12 @@ public:
     // The appearance item views draw their content in; Unset until the first loadContentMode.
     enum class ContentAppearance { Unset, Light, Dark };
     static ContentAppearance contentAppearance();
-    // The palette for content in the current content appearance: darkPalette() for Dark, the
-    // style's light palette otherwise. Call on the GUI thread.
+    // (commonwidgets) The palette for content in the current content appearance: darkPalette()
+    // for Dark, the style's light palette otherwise. Call on the GUI thread.
     static QPalette contentPalette();
     static QPalette darkPalette();
 
-    // ---- Preferences window (GUI thread only) ----
+    // ---- Preferences window (commonwidgets; GUI thread only) ----
     // The window, made on first call: titled after the pane shown, with the toolbar
     // "PreferencesToolbar" (icons with labels, one checkable button per pane, not customisable).
     QMainWindow *window();
@@ -452,6 +464,13 @@ private:
     bool m_followingDesktop = false; // GUI thread: connected to the desktop's colour-scheme changes
     struct WindowParts;              // the preferences window; GUI thread
     WindowParts *m_window = nullptr; // made by window(), deleted by destroyWindow()
+    // Set with m_window to a function calling destroyWindow (the window's library), which the
+    // destructor calls: the settings' library cannot name it.
+    void (*m_destroyWindow)(PSTPreferencesController &) = nullptr;
     WindowParts &windowParts();
     void destroyWindow();
+    // loadInterfaceMode's work, in +Appearance.cpp, reached through s_applyInterfaceMode
+    // (installAppearance); null before.
+    void applyInterfaceMode(qint64 mode);
+    static std::atomic<void (*)(PSTPreferencesController &, qint64)> s_applyInterfaceMode;
 };

@@ -12,8 +12,7 @@
 
 #include "pst_folder.h"
 
-#include <QApplication>
-#include <QWidget>
+#include <QObject>
 
 // ---- factories ----
 
@@ -86,10 +85,10 @@ PSTItem::Ptr PSTItem::itemWithPSTFileRow(const std::shared_ptr<PSTFile> &file, c
 
 int PSTItem::activeItemType()
 {
-    return activeItemTypeForWindow(QApplication::activeWindow());
+    return activeItemTypeForWindow(HelperClass::keyWindow());
 }
 
-int PSTItem::activeItemTypeForWindow(const QWidget *keyWindow)
+int PSTItem::activeItemTypeForWindow(const QObject *keyWindow)
 {
     if (!keyWindow)
         return ActiveOther;

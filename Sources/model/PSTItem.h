@@ -51,7 +51,7 @@ class PSTMessage;
 class PSTMessageFolder;
 class PSTNote;
 class PSTTask;
-class QWidget;
+class QObject;
 struct pst_folder_handler;
 struct pst_folder_item;
 struct pst_msg_handler;
@@ -113,8 +113,9 @@ public:
 
     // ---- the kind the user looks at ----
 
-    // The kind of item the key window shows (GUI thread): activeItemTypeForWindow of the active
-    // window.
+    // The kind of item the key window shows (GUI thread): activeItemTypeForWindow of
+    // HelperClass::keyWindow(), the application's active window (none in a program without
+    // widgets: 7).
     static int activeItemType();
     // The computing half. For the main window (HelperClass::isMainWindow), the main content
     // controller (HelperClass::mainContentController, a FontChangeMainContent) is asked in this
@@ -123,7 +124,7 @@ public:
     // anything else 7. For an item window, the kind
     // its controller reports (the first FontChangeItemWindow among the window and its parents),
     // 0 to 6. No window, another window, or a kind outside 0 to 6: 7.
-    static int activeItemTypeForWindow(const QWidget *keyWindow);
+    static int activeItemTypeForWindow(const QObject *keyWindow);
 
     // ---- kind tests: the item itself (not owned) when it is of that class, else null ----
 

@@ -1,18 +1,8 @@
-// Alerts.cpp: the QMessageBox sink and the replaceable current sink.
+// Alerts.cpp: the replaceable current sink and the standard sink behind it.
 #include "Alerts.h"
 
 #include "Log.h"
-#include "MainThread.h"
 
-#include <QApplication>
-#include <QCheckBox>
-#include <QFontMetrics>
-#include <QGridLayout>
-#include <QLabel>
-#include <QMessageBox>
-#include <QPushButton>
-
-#include <algorithm>
 #include <atomic>
 
 namespace platform
@@ -21,110 +11,30 @@ namespace platform
 namespace
 {
 
-// Characters of the widest line a box makes room for before it wraps its informative text.
-constexpr int kReadableLineChars = 64;
-
-// A QMessageBox is only as wide as its message and the longest word of its informative text, so
-// a short message over a long text (the batch's "1 out of 3 files could not be opened...") would
-// wrap that text into a narrow column, a word or two a line. A strut under the informative text
-// gives it a readable line: its widest paragraph, at most kReadableLineChars of its characters.
-// Call it after the box is complete (every setter that rebuilds the box's layout has run).
-void widenForInformativeText(QMessageBox &box, const QString &informative)
-{
-    auto *grid = qobject_cast<QGridLayout *>(box.layout());
-    QLabel *label = nullptr;
-    for (auto *candidate : box.findChildren<QLabel *>())
-        if (candidate->text() == informative)
-            label = candidate;
-    const int index = grid && label ? grid->indexOf(label) : -1;
-    if (index < 0 || informative.isEmpty())
-        return;
-    int row = 0, column = 0, rows = 0, columns = 0;
-    grid->getItemPosition(index, &row, &column, &rows, &columns);
-    const QFontMetrics metrics(label->font());
-    int widest = 0;
-    for (const QString &line : informative.split(u'\n'))
-        widest = std::max(widest, metrics.horizontalAdvance(line));
-    const int perChar = metrics.horizontalAdvance(informative) / int(informative.size());
-    const int width = std::min(widest, perChar * kReadableLineChars) + 2 * label->margin();
-    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Minimum), grid->rowCount(),
-                  column, 1, std::max(1, columns));
-}
-
-class MessageBoxSink : public AlertSink
-{
-public:
-    AlertResult show(const Alert &alert) override
-    {
-        AlertResult result;
-        const bool ran = MainThread::run([&alert, &result] { result = showHere(alert); });
-        if (!ran)
-            Log().info(QStringLiteral("alert not shown, the application is quitting: %1").arg(alert.message));
-        return result;
-    }
-
-private:
-    static AlertResult showHere(const Alert &alert)
-    {
-        AlertResult result;
-        if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
-            Log().error(QStringLiteral("alert without a window system: %1 %2")
-                            .arg(alert.message, alert.informativeText));
-            return result;
-        }
-        QMessageBox box(QApplication::activeWindow());
-        box.setTextFormat(Qt::PlainText);
-        box.setText(alert.message);
-        box.setInformativeText(alert.informativeText);
-        switch (alert.style) {
-        case Alert::Warning:
-            box.setIcon(QMessageBox::Warning);
-            break;
-        case Alert::Informational:
-            box.setIcon(QMessageBox::Information);
-            break;
-        case Alert::Critical:
-            box.setIcon(QMessageBox::Critical);
-            break;
-        }
-        const QStringList titles =
-            alert.buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : alert.buttons;
-        QList<QPushButton *> buttons;
-        for (const QString &title : titles)
-            buttons.append(box.addButton(title, QMessageBox::ActionRole));
-        box.setDefaultButton(buttons.first());
-        int escape = int(titles.indexOf(QStringLiteral("Cancel")));
-        if (escape < 0 && titles.size() >= 2)
-            escape = int(titles.size()) - 1;
-        if (escape >= 0)
-            box.setEscapeButton(buttons[escape]);
-        QCheckBox *check = nullptr;
-        if (!alert.suppressionText.isEmpty()) {
-            check = new QCheckBox(alert.suppressionText);
-            box.setCheckBox(check); // the box owns it
-        }
-        widenForInformativeText(box, alert.informativeText);
-        box.exec();
-        result.button = int(buttons.indexOf(qobject_cast<QPushButton *>(box.clickedButton())));
-        result.suppressed = check && check->isChecked();
-        return result;
-    }
-};
-
-MessageBoxSink gStandardSink;
-std::atomic<AlertSink *> gSink{nullptr}; // nullptr: the standard sink
+std::atomic<AlertSink *> gStandardSink{nullptr}; // nullptr: alerts are logged, not shown
+std::atomic<AlertSink *> gSink{nullptr};         // nullptr: the standard sink
 
 } // namespace
 
 AlertResult Alerts::run(const Alert &alert)
 {
-    AlertSink *sink = gSink.load();
-    return (sink ? sink : &gStandardSink)->show(alert);
+    if (AlertSink *sink = gSink.load())
+        return sink->show(alert);
+    if (AlertSink *sink = gStandardSink.load())
+        return sink->show(alert);
+    Log().error(
+        QStringLiteral("alert without a window system: %1 %2").arg(alert.message, alert.informativeText));
+    return AlertResult();
 }
 
 void Alerts::setSink(AlertSink *sink)
 {
     gSink.store(sink);
+}
+
+void Alerts::setStandardSink(AlertSink *sink)
+{
+    gStandardSink.store(sink);
 }
 
 } // namespace platform

@@ -4,11 +4,12 @@
 // first button is the default one (Return), and a button titled "Cancel" (or the last of two or
 // more when none is) answers Escape. It may also offer a "do not ask again" check box.
 //
-// Alerts::run() shows it through the current sink and returns the user's answer. The standard sink
-// shows a QMessageBox on the GUI thread; asked from another thread, it hands the alert to the GUI
-// thread and waits (platform::MainThread), and once the application is quitting it shows nothing
-// and answers "no button". Tests install a RecordingAlertSink, which remembers every alert and
-// answers with a button chosen in advance.
+// Alerts::run() shows it through the current sink and returns the user's answer. While no sink is
+// set, the standard sink answers: in a program with widgets the message boxes it installs at
+// start-up (MessageBoxAlerts.h, library platformwidgets); in one without (the tools, the tests of
+// the lower layers) there is none, and an alert is logged as an error and answered with "no
+// button". Tests install a RecordingAlertSink, which remembers every alert and answers with a
+// button chosen in advance.
 //
 // Texts are shown as plain text, never as rich text.
 #pragma once
@@ -53,6 +54,9 @@ public:
     // Replaces the sink (nullptr restores the standard one). The sink is not owned and must stay
     // alive until it is replaced.
     static void setSink(AlertSink *sink);
+    // Replaces the standard sink (nullptr: none, alerts are logged). Not owned; it must stay alive
+    // until it is replaced. Set once at start-up (installMessageBoxAlerts).
+    static void setStandardSink(AlertSink *sink);
 };
 
 // A sink for tests: records each alert and answers with `answer` (the first button by default).

@@ -95,6 +95,11 @@ QWidget *AppDelegate::mainWindow() const
     return m_window;
 }
 
+bool AppDelegate::isMainWindow(const QObject *window) const
+{
+    return window && window == mainWindow();
+}
+
 void AppDelegate::focusItemList()
 {
     if (m_mainContentController)

@@ -165,6 +165,7 @@ public:
     PSTStrellMainWindow *window() const { return m_window; }
     // ApplicationShell: the main window; the focus to the item list of the main content.
     QWidget *mainWindow() const override;
+    bool isMainWindow(const QObject *window) const override;
     void focusItemList() override;
     BorderlessWindowAndKeyable_NSWindow *welcomeWindow() const { return m_welcomeWindow; }
     WelcomeView *welcomeView() const { return m_welcomeView; }

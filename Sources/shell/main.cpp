@@ -11,6 +11,7 @@
 #include "MessageUrlSchemes.h"
 #include "QuitSignals.h"
 #include "WebEngineSandbox.h"
+#include "WidgetHooks.h"
 
 #include <QApplication>
 
@@ -24,6 +25,9 @@ int main(int argc, char *argv[])
     QuitSignals::install();
     // The core reads "UseIcuLib" and "DebugIcuLib" from the settings: before any text is converted.
     installCoreConfigurationHooks();
+    // Alerts as message boxes, the interface mode's palette, the key window: before the
+    // preferences are first read.
+    installWidgetHooks();
     // Both must happen before the QApplication exists: Qt WebEngine takes scheme registrations
     // only then, and its pages (message bodies, release notes) need shared OpenGL contexts.
     messageurlschemes::registerMessageUrlSchemes();

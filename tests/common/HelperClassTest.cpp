@@ -1,5 +1,5 @@
-// Tests of HelperClass's main-thread, system, identifier, colour, icon and restart helpers, and of
-// MainThreadRunner.
+// Tests of HelperClass's main-thread, system, identifier, colour, icon and restart helpers, of the
+// key window the widgets' hooks give it, and of MainThreadRunner.
 #include "HelperClass.h"
 #include "MainThreadRunner.h"
 
@@ -7,7 +7,9 @@
 #include "FakeMainContent.h"
 #include "NotificationCenter.h"
 #include "UserDefaults.h"
+#include "WidgetHooks.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLocale>
 #include <QProcess>
@@ -303,6 +305,32 @@ TEST(HelperClassTest, ApplicationObjects_AndReselectNotification)
     EXPECT_TRUE(QTest::qWaitFor([&] { return posted == 1; }, 2000));
     EXPECT_EQ(postedOn, qApp->thread());
     center.removeObserver(token);
+}
+
+// The key window: none until the program installs its provider; then the application's active
+// window, and the main window is the one the application delegate names.
+TEST(HelperClassTest, KeyWindow_IsTheActiveWindowOnceTheWidgetsHooksAreIn)
+{
+    EXPECT_EQ(HelperClass::keyWindow(), nullptr);
+    QWidget window, other;
+    window.show();
+    other.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window; }, 5000));
+    EXPECT_EQ(HelperClass::keyWindow(), nullptr) << "no provider installed";
+    installWidgetHooks();
+    EXPECT_EQ(HelperClass::keyWindow(), &window);
+    qtsupport::FakeApplicationShell delegate;
+    delegate.window = &window;
+    HelperClass::setAppDelegate(&delegate);
+    EXPECT_TRUE(HelperClass::isMainWindow(HelperClass::keyWindow()));
+    EXPECT_FALSE(HelperClass::isMainWindow(&other));
+    EXPECT_FALSE(HelperClass::isMainWindow(nullptr));
+    HelperClass::setAppDelegate(nullptr);
+    EXPECT_FALSE(HelperClass::isMainWindow(&window)) << "no application delegate";
+    HelperClass::setKeyWindowProvider(nullptr);
+    EXPECT_EQ(HelperClass::keyWindow(), nullptr);
+    platform::Alerts::setStandardSink(nullptr); // the hooks' message boxes are not for the tests below
 }
 
 TEST(HelperClassTest, RestartPrompts)

@@ -1,5 +1,6 @@
 // PSTPreferencesControllerTest.cpp: the settings read from, coerced, clamped and written to a
-// temporary defaults file; the time-zone choice; the content-mode notification; the export folder.
+// temporary defaults file; the time-zone choice; the content-mode notification; the interface mode
+// before and after the palette is installed; the export folder.
 #include "PSTPreferencesController.h"
 
 #include "Bookmark.h"
@@ -7,7 +8,9 @@
 #include "NotificationCenter.h"
 #include "UserDefaults.h"
 
+#include <QApplication>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -287,6 +290,32 @@ TEST_F(PreferencesTest, ContentModeChange_PostsOneNotification)
     // The key is read at every call.
     d->setInteger(QStringLiteral("PSTK General Interface Mode"), 3);
     EXPECT_EQ(p.interfaceMode(), 3);
+}
+
+// The settings need no widgets: until the program installs the palette (installWidgetHooks), the
+// interface mode is stored and read but changes no palette, as in a program without widgets.
+TEST_F(PreferencesTest, InterfaceMode_ReachesThePaletteOnlyOnceInstalled)
+{
+    const QPalette light = QApplication::style()->standardPalette();
+    const QColor darkBase = PSTPreferencesController::darkPalette().color(QPalette::Base);
+    QApplication::setPalette(light);
+    auto d = store({{QStringLiteral("PSTK General Interface Mode"), 3}});
+    {
+        PSTPreferencesController p(*d);
+        EXPECT_EQ(p.interfaceMode(), 3);
+        EXPECT_NE(QApplication::palette().color(QPalette::Base), darkBase) << "made without the palette";
+        p.setInterfaceMode(3);
+        EXPECT_EQ(onDisk(QStringLiteral("PSTK General Interface Mode")).toLongLong(), 3);
+        EXPECT_NE(QApplication::palette().color(QPalette::Base), darkBase);
+    }
+    PSTPreferencesController::installAppearance();
+    {
+        PSTPreferencesController p(*d);
+        EXPECT_EQ(QApplication::palette().color(QPalette::Base), darkBase) << "made with the palette";
+        p.setInterfaceMode(2);
+        EXPECT_EQ(QApplication::palette().color(QPalette::Base), light.color(QPalette::Base));
+    }
+    QApplication::setPalette(light);
 }
 
 TEST_F(PreferencesTest, ObservedSetters_SignalOnceAfterStoring)

@@ -11,6 +11,7 @@
 #include "PSTPreferencesOther.h"
 #include "SystemLook.h"
 #include "UserDefaults.h"
+#include "WidgetHooks.h"
 #include "WidgetTesting.h"
 
 #include <QAction>
@@ -41,6 +42,7 @@ class PreferencesWindowTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        installWidgetHooks(); // as main() does: the interface mode reaches the palette
         ASSERT_TRUE(m_dir.isValid());
         m_path = m_dir.filePath(QStringLiteral("defaults.plist"));
         Appearance::instance().setColorSchemeForTesting(Appearance::ColorScheme::NoPreference);

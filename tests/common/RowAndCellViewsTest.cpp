@@ -326,6 +326,7 @@ struct DelegateWithMenus : ApplicationShell {
         return nullptr;
     }
     QWidget *mainWindow() const override { return nullptr; }
+    bool isMainWindow(const QObject *) const override { return false; }
     void focusItemList() override {}
 };
 

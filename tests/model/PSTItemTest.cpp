@@ -565,6 +565,16 @@ TEST(PSTItem, ActiveItemType)
     main.kind = 0;
     HelperClass::setMainContentControllerProvider([&] { return &main; });
     EXPECT_EQ(PSTItem::activeItemTypeForWindow(&mainWindow), 0);
+    // activeItemType asks the key window of the provider the program installs (the active window).
+    HelperClass::setKeyWindowProvider([&]() -> QObject * { return &mainWindow; });
+    EXPECT_EQ(PSTItem::activeItemType(), 0);
+    main.kind = 3;
+    EXPECT_EQ(PSTItem::activeItemType(), 3);
+    HelperClass::setKeyWindowProvider([&]() -> QObject * { return &about; });
+    EXPECT_EQ(PSTItem::activeItemType(), 7);
+    HelperClass::setKeyWindowProvider(nullptr);
+    EXPECT_EQ(PSTItem::activeItemType(), 7) << "no provider, no key window";
+    main.kind = 0;
     shell.window = &about;
     EXPECT_EQ(PSTItem::activeItemTypeForWindow(&mainWindow), 7);
     HelperClass::setAppDelegate(nullptr);

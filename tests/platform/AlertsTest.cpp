@@ -1,6 +1,8 @@
-// Tests of platform::Alerts: the recording sink, and the message box raised on the GUI thread
-// when a worker asks.
+// Tests of platform::Alerts: the recording sink, an alert without a standard sink (a program
+// without widgets), and the message box raised on the GUI thread when a worker asks.
 #include "Alerts.h"
+#include "Log.h"
+#include "MessageBoxAlerts.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 using platform::Alert;
@@ -42,8 +45,48 @@ TEST(AlertsTest, RecordingSink_RecordsAlertsFromAnyThreadAndAnswers)
     EXPECT_EQ(sink.alerts()[0].buttons, (QStringList{"Cancel", "Restart PST Strell"}));
 }
 
+// The tools and the tests of the lower layers install no message boxes: an alert is logged as an
+// error and answered with no button, from any thread, and nothing waits for the GUI thread.
+TEST(AlertsTest, NoStandardSink_LogsTheAlertAndAnswersNoButton)
+{
+    Alerts::setStandardSink(nullptr);
+    QStringList logged;
+    std::mutex loggedMutex;
+    platform::Log::setSinkForTesting(
+        [&](platform::Log::Level level, const QString &, const QString &message) {
+            std::lock_guard lock(loggedMutex);
+            if (level == platform::Log::Error)
+                logged.append(message);
+        });
+    AlertResult here = Alerts::run({"Disk full", "details", Alert::Critical, {"OK"}, "Do not ask again"});
+    AlertResult fromWorker;
+    std::thread([&] {
+        fromWorker = Alerts::run({"Restart PST Strell?", "", Alert::Warning, {}, QString()});
+    }).join();
+    platform::Log::setSinkForTesting({});
+    EXPECT_EQ(here.button, -1);
+    EXPECT_FALSE(here.suppressed);
+    EXPECT_EQ(fromWorker.button, -1);
+    ASSERT_EQ(logged.size(), 2);
+    EXPECT_TRUE(logged[0].contains("Disk full")) << logged[0].toStdString();
+    EXPECT_TRUE(logged[0].contains("details"));
+    EXPECT_TRUE(logged[1].contains("Restart PST Strell?"));
+    EXPECT_EQ(QApplication::topLevelWidgets().size(), 0) << "no box was made";
+
+    // A sink set over it still answers; cleared, the (missing) standard sink is back.
+    {
+        platform::ScopedRecordingAlerts sink;
+        EXPECT_EQ(Alerts::run({"Asked", "", Alert::Warning, {"A", "B"}, QString()}).button, 0);
+        EXPECT_EQ(sink.alerts().size(), 1);
+    }
+    platform::Log::setSinkForTesting([](platform::Log::Level, const QString &, const QString &) {});
+    EXPECT_EQ(Alerts::run({"Again", "", Alert::Warning, {}, QString()}).button, -1);
+    platform::Log::setSinkForTesting({});
+}
+
 TEST(AlertsTest, StandardSink_ShowsAMessageBoxOnTheGuiThreadForAWorker)
 {
+    platform::installMessageBoxAlerts();
     QThread *const gui = qApp->thread();
     QThread *boxThread = nullptr;
     QString shownText, shownInfo;
@@ -95,6 +138,7 @@ TEST(AlertsTest, StandardSink_ShowsAMessageBoxOnTheGuiThreadForAWorker)
 // opened): the box is wide enough for the text to read in a few full lines, not a narrow column.
 TEST(AlertsTest, StandardSink_GivesALongInformativeTextReadableLines)
 {
+    platform::installMessageBoxAlerts();
     const QString informative = QStringLiteral(
         "1 out of 3 files could not be opened. Make sure they are valid Outlook pst files and that you have "
         "enough permissions.");

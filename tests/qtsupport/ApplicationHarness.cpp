@@ -11,6 +11,7 @@
 #include "RealFixtures.h"
 #include "TestHome.h"
 #include "UserDefaults.h"
+#include "WidgetHooks.h"
 #include "WidgetTesting.h"
 
 #include <QAction>
@@ -29,8 +30,10 @@ namespace
 {
 
 // As main() does: Qt WebEngine takes the message pages' schemes only before the QApplication
-// exists (the test environment makes it after static initialization).
+// exists (the test environment makes it after static initialization); the widgets' hooks go in
+// before the preferences are first read.
 [[maybe_unused]] const bool gSchemesRegistered = [] {
+    installWidgetHooks();
     messageurlschemes::registerMessageUrlSchemes();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     return true;

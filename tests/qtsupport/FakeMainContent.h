@@ -37,6 +37,7 @@ public:
     QWidget *window = nullptr; // what mainWindow() answers
     int focusRequests = 0;     // calls of focusItemList()
     QWidget *mainWindow() const override { return window; }
+    bool isMainWindow(const QObject *w) const override { return w && w == window; }
     void focusItemList() override { ++focusRequests; }
 };
 

@@ -459,7 +459,7 @@ uint64_t PSTClass::bidForPst(pst_handler *pst, uint32_t nid)
 
 uint32_t PSTClass::parentNidOnPst(pst_handler *pst, uint32_t forMessageNid)
 {
-    return locked([&] { return pst_parent_nid(pst, forMessageNid); });
+    return lockedFor(pst, [&] { return pst_parent_nid(pst, forMessageNid); });
 }
 
 // ---- composite operations ----

@@ -13,9 +13,9 @@
 // raises or alerts; callers decide.
 //
 // Private handles (PSTPrivateHandle.h): a handle that only the calling thread uses needs no
-// lock. The non-cancelable wrappers that open messages, folders and attachments and fetch message
-// text run their core call without the lock when given such a handle (or a record read through
-// one); every other call takes it as always.
+// lock. The non-cancelable wrappers that open messages, folders and attachments, fetch message
+// text and look up a message's parent run their core call without the lock when given such a
+// handle (or a record read through one); every other call takes it as always.
 //
 // Cancelling: the cancelable wrappers take a PSTCancelToken of the request (nullptr: not
 // cancelable) and make it current for their one core call; see PSTCancelToken.h.

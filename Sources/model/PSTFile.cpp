@@ -180,7 +180,8 @@ QString PSTFile::filePath() const
 
 // ---- the folder lookup tree ----
 
-const PSTFolderHierarchyNode *PSTFile::folderTreeNodeForMessageNid(uint32_t messageNid) const
+const PSTFolderHierarchyNode *PSTFile::folderTreeNodeForMessageNid(uint32_t messageNid,
+                                                                   pst_handler *through) const
 {
     if (!quickFolderEnumeration.load()) {
         if (!isHierarchyLoaded())
@@ -190,7 +191,7 @@ const PSTFolderHierarchyNode *PSTFile::folderTreeNodeForMessageNid(uint32_t mess
     const PSTFileHandle::Ptr handle = _file();
     if (!handle || !m_hierarchy)
         return nullptr;
-    const uint32_t parent = PSTClass::parentNidOnPst(handle->pst(), messageNid);
+    const uint32_t parent = PSTClass::parentNidOnPst(through ? through : handle->pst(), messageNid);
     if (parent == 0)
         return nullptr;
     return getFolderNodeForNid(parent, m_hierarchy.get());
@@ -220,26 +221,28 @@ const PSTFolderHierarchyNode *PSTFile::getFolderNodeForNid(uint32_t folderNid,
 }
 
 bool PSTFile::isMessageNidContainedInFolderNid(uint32_t messageNid, uint32_t folderNid,
-                                               const PSTFolderHierarchyNode **messageFolder) const
+                                               const PSTFolderHierarchyNode **messageFolder,
+                                               pst_handler *through) const
 {
     if (messageFolder)
         *messageFolder = nullptr;
     if (!isHierarchyLoaded())
         return false;
-    const PSTFolderHierarchyNode *node = folderTreeNodeForMessageNid(messageNid);
+    const PSTFolderHierarchyNode *node = folderTreeNodeForMessageNid(messageNid, through);
     if (messageFolder)
         *messageFolder = node;
     return node && node->folderNid == folderNid;
 }
 
 bool PSTFile::isMessageNidDescendantOfFolderNid(uint32_t messageNid, uint32_t folderNid,
-                                                const PSTFolderHierarchyNode **messageFolder) const
+                                                const PSTFolderHierarchyNode **messageFolder,
+                                                pst_handler *through) const
 {
     if (messageFolder)
         *messageFolder = nullptr;
     if (!isHierarchyLoaded())
         return false;
-    const PSTFolderHierarchyNode *node = folderTreeNodeForMessageNid(messageNid);
+    const PSTFolderHierarchyNode *node = folderTreeNodeForMessageNid(messageNid, through);
     if (messageFolder)
         *messageFolder = node;
     if (!node)

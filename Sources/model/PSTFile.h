@@ -154,18 +154,23 @@ public:
     // Number of folder nodes in the tree (the top node included).
     int folderNodeCount() const { return int(m_nodesByNid.size()) + (m_hierarchy ? 1 : 0); }
     // The node of the folder holding the message, or null (the old mode: null until loaded).
-    const PSTFolderHierarchyNode *folderTreeNodeForMessageNid(uint32_t messageNid) const;
+    // `through`, when given, is a private handle of the calling thread on this file
+    // (PSTPrivateHandle.h): the message's parent is read through it, without the core lock.
+    const PSTFolderHierarchyNode *folderTreeNodeForMessageNid(uint32_t messageNid,
+                                                              pst_handler *through = nullptr) const;
     // `node` itself when it carries the NID, else the first hit of a depth-first search below it.
     const PSTFolderHierarchyNode *getFolderNodeForNid(uint32_t folderNid,
                                                       const PSTFolderHierarchyNode *fromNode) const;
     // True when the message's folder is exactly that folder. *messageFolder, when given, is set
-    // to the message's folder node (null when not found).
+    // to the message's folder node (null when not found). `through` as above.
     bool isMessageNidContainedInFolderNid(uint32_t messageNid, uint32_t folderNid,
-                                          const PSTFolderHierarchyNode **messageFolder = nullptr) const;
+                                          const PSTFolderHierarchyNode **messageFolder = nullptr,
+                                          pst_handler *through = nullptr) const;
     // True when the message's folder is that folder or one of the 30 folders above it;
     // *messageFolder as above.
     bool isMessageNidDescendantOfFolderNid(uint32_t messageNid, uint32_t folderNid,
-                                           const PSTFolderHierarchyNode **messageFolder = nullptr) const;
+                                           const PSTFolderHierarchyNode **messageFolder = nullptr,
+                                           pst_handler *through = nullptr) const;
     // True when `node` or one of its ancestors, at most `safety` nodes in all, carries the NID.
     bool isFolderNidDescendentOfFolderNode(uint32_t folderNid, const PSTFolderHierarchyNode *node,
                                            int safety) const;

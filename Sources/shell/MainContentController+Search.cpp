@@ -27,6 +27,8 @@ namespace
 
 // GUI time one slice of result insertion may take before the event loop runs again.
 constexpr qint64 kInsertSliceMs = 8;
+// The same once the search has ended (below two frames, with the table's layout after it).
+constexpr qint64 kLastInsertSliceMs = 20;
 // Once the list is long, results wait this long to be inserted together: every insertion lays
 // out the table and paints it again, which costs more than inserting.
 constexpr qsizetype kRowsInsertedAtOnce = 2000;
@@ -214,7 +216,10 @@ void MainContentController::insertPendingSearchResults()
     slice.start();
     constexpr qsizetype kStep = 200;
     qsizetype done = 0;
-    while (done < m_pendingResults.size() && slice.elapsed() < kInsertSliceMs) {
+    // The last results, once nothing more comes, go in with fewer passes: each pass lays the
+    // table out again.
+    const qint64 sliceMs = m_searchEngineIdle ? kLastInsertSliceMs : kInsertSliceMs;
+    while (done < m_pendingResults.size() && slice.elapsed() < sliceMs) {
         const qsizetype n = std::min(kStep, m_pendingResults.size() - done);
         m_items->addSearchResults(m_pendingResults.mid(done, n));
         done += n;

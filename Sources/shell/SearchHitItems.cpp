@@ -3,6 +3,7 @@
 
 #include "PSTClass.h"
 #include "PSTFileHandle.h"
+#include "PSTPrivateHandle.h"
 
 #include "pst_folder.h"
 
@@ -128,69 +129,106 @@ bool SearchHitItems::make(const PSTFile::Ptr &file, const QList<uint32_t> &nids,
         fromTable[g] = pst && (folder->table || tableWorthReading(file, *folder, folders.at(g).second));
     }
 
-    // The tables are opened and the hits' rows read on the reader thread, folder after folder,
-    // while the items are made here from the rows already read: the core's work and the items'
-    // overlap, and the tables' memory, allocated there, serves the next tables rather than
-    // being taken by the items.
-    RowHandover handover;
-    if (fromTable.contains(true)) {
-        m_reader.setMaxThreadCount(1);
-        handover.running = true;
-        m_reader.start(
-            [&, pstRef = handle->pstRef()] { readRows(pstRef, folders, hitsOf, fromTable, handover); });
-    }
-    // Waits for the reader to stop before the rows and folders it uses go.
-    struct ReaderStop {
-        RowHandover &h;
-        ~ReaderStop()
-        {
-            std::unique_lock<std::mutex> lock(h.mutex);
-            h.stop = true;
-            h.changed.wait(lock, [this] { return !h.running; });
-        }
-    } readerStop{handover};
-
+    // The folder text of each group.
     const QString root = withFileName ? QStringLiteral("[%1] ").arg(file->rootFolder()) : QString();
-    QList<PSTItem::Ptr> items;
-    items.reserve(std::min(batch, nids.size()));
-    RowChunk chunk;  // rows taken over from the reader
-    size_t next = 0; // chunk's first row not yet made
+    QStringList paths;
+    for (const auto &[folder, folderNid] : std::as_const(folders))
+        paths.append(withFileName ? root + (folder ? folder->path : QString())
+                                  : (folder ? folder->path : QString()));
+
+    // The readers open the tables and read the hits' rows in chunks, a folder each at a time;
+    // the makers turn the chunks' rows into items as they come; this thread hands the items on in
+    // the order of the hits. The core's work and the items' overlap, both on several processors.
+    RowHandover handover;
+    handover.firstChunk.resize(size_t(folders.size()), 0);
+    size_t chunks = 0;
+    for (qsizetype g = 0; g < folders.size(); ++g) {
+        handover.firstChunk[size_t(g)] = chunks;
+        if (fromTable.at(g)) {
+            handover.groups.push_back(g);
+            chunks += size_t((hitsOf.at(g).size() + kChunk - 1) / kChunk);
+        }
+    }
+    handover.made.resize(chunks);
+    handover.done.resize(chunks, false);
+    handover.opened.resize(size_t(folders.size()));
     for (qsizetype g = 0; g < folders.size(); ++g) {
         const Folder *folder = folders.at(g).first;
-        const QString path =
-            withFileName ? root + (folder ? folder->path : QString()) : (folder ? folder->path : QString());
+        handover.opened[size_t(g)].keep =
+            fromTable.at(g) && !folder->table && folder->messages >= m_keptTableMessages;
+    }
+    if (chunks > 0) {
+        handover.readers = int(std::min<size_t>(kReaders, handover.groups.size()));
+        handover.makers = int(std::min<size_t>(kMakers, chunks));
+        m_workers.setMaxThreadCount(kReaders + kMakers);
+        for (int r = 0; r < handover.readers; ++r) {
+            m_workers.start(
+                [&, pstRef = handle->pstRef()] { readRows(pstRef, folders, hitsOf, cancelled, handover); });
+        }
+        for (int m = 0; m < handover.makers; ++m)
+            m_workers.start([&] { makeItems(file, hitsOf, paths, cancelled, handover); });
+    }
+    // Waits for the readers and makers to stop before what they use goes, and keeps the tables
+    // they opened to keep.
+    struct WorkersStop {
+        SearchHitItems &self;
+        const QList<std::pair<Folder *, uint32_t>> &folders;
+        RowHandover &h;
+        ~WorkersStop()
+        {
+            {
+                std::unique_lock<std::mutex> lock(h.mutex);
+                h.stop = true;
+                h.readable.notify_all();
+                h.changed.wait(lock, [this] { return h.readers == 0 && h.makers == 0; });
+                self.m_tablesOpened += h.tablesOpened;
+            }
+            for (size_t g = 0; g < h.opened.size(); ++g) {
+                if (Folder *folder = folders.at(qsizetype(g)).first; folder && h.opened[g].tried) {
+                    self.keepTable(*folder, std::move(h.opened[g].pst), std::move(h.opened[g].table));
+                    self.letGoOldestTables(folder);
+                }
+            }
+        }
+    } workersStop{*this, folders, handover};
+
+    QList<PSTItem::Ptr> items;
+    items.reserve(std::min(batch, nids.size()));
+    const auto add = [&](PSTItem::Ptr item) {
+        items.append(std::move(item));
+        // Many hits reach the list while the rest are still being made.
+        if (items.size() >= batch) {
+            deliver(items);
+            items.clear();
+        }
+    };
+    for (qsizetype g = 0; g < folders.size(); ++g) {
+        if (fromTable.at(g)) {
+            size_t chunk = handover.firstChunk[size_t(g)];
+            for (qsizetype first = 0; first < hitsOf.at(g).size(); first += kChunk, ++chunk) {
+                QList<PSTItem::Ptr> made;
+                {
+                    std::unique_lock<std::mutex> lock(handover.mutex);
+                    // The workers stop early only when cancelled.
+                    handover.changed.wait(lock, [&] { return handover.done[chunk] || handover.stop; });
+                    if (!handover.done[chunk])
+                        return false;
+                    made.swap(handover.made[chunk]);
+                }
+                for (PSTItem::Ptr &item : made) {
+                    if (cancelled())
+                        return false;
+                    add(std::move(item));
+                }
+            }
+            continue;
+        }
         for (const uint32_t nid : std::as_const(hitsOf.at(g))) {
             if (cancelled())
                 return false;
-            PSTItem::Ptr item;
-            bool fromRow = false;
-            if (fromTable.at(g)) {
-                if (next == chunk.rows.size()) {
-                    std::unique_lock<std::mutex> lock(handover.mutex);
-                    if (!chunk.rows.empty())
-                        handover.used.push_back(std::move(chunk));
-                    handover.changed.wait(lock, [&] { return !handover.ready.empty() || !handover.running; });
-                    if (handover.ready.empty())
-                        return false; // the reader ended early: not while rows are wanted
-                    chunk = std::move(handover.ready.front());
-                    handover.ready.pop_front();
-                    next = 0;
-                }
-                fromRow = chunk.found[next];
-                if (fromRow)
-                    item = PSTItem::itemWithPSTFileRow(file, chunk.rows[next]);
-                ++next;
-            }
-            if (!fromRow)
-                item = PSTItem::itemWithPSTFile(file, nid, 0);
-            if (!item)
-                continue;
-            item->setParentFolderName(path);
-            items.append(std::move(item));
-            // Many hits reach the list while the rest are still being made.
-            if (items.size() >= batch) {
-                deliver(items);
-                items.clear();
+            if (PSTItem::Ptr item = PSTItem::itemWithPSTFile(file, nid, 0)) {
+                item->setParentFolderName(paths.at(g));
+                add(std::move(item));
             }
         }
     }
@@ -201,40 +239,126 @@ bool SearchHitItems::make(const PSTFile::Ptr &file, const QList<uint32_t> &nids,
 
 void SearchHitItems::readRows(const std::shared_ptr<pst_handler> &pst,
                               const QList<std::pair<Folder *, uint32_t>> &folders,
-                              const QList<QList<uint32_t>> &hitsOf, const QList<bool> &fromTable,
+                              const QList<QList<uint32_t>> &hitsOf, const std::function<bool()> &cancelled,
                               RowHandover &handover)
 {
-    constexpr qsizetype kChunk = 64;
-    bool stop = false;
-    for (qsizetype g = 0; g < folders.size() && !stop; ++g) {
-        if (!fromTable.at(g))
-            continue;
-        Folder &folder = *folders.at(g).first;
-        if (!folder.table && !folder.unreadable) {
-            keepTable(folder, pst, PSTClass::openFolderRowsFromPst(pst.get(), folders.at(g).second));
-            letGoOldestTables(&folder);
+    std::unique_ptr<PSTPrivateHandle> own; // opened at the first table not kept
+    std::unique_lock<std::mutex> lock(handover.mutex);
+    while (!handover.stop && handover.nextGroup < handover.groups.size()) {
+        const qsizetype g = handover.groups[handover.nextGroup++];
+        lock.unlock();
+        // The folder's table: kept from an earlier call, or opened now, either to be kept (read on
+        // the shared handle, under the core lock) or for this call only (on this thread's own
+        // handle, without it).
+        const Folder &folder = *folders.at(g).first;
+        const uint32_t folderNid = folders.at(g).second;
+        Opened &opened = handover.opened[size_t(g)];
+        pst_handler *through = pst.get();
+        pst_folder_rows *table = folder.table.get();
+        PstFolderRowsPtr once;
+        if (!table && opened.keep) {
+            opened.tried = true;
+            opened.pst = pst;
+            opened.table = PSTClass::openFolderRowsFromPst(pst.get(), folderNid);
+            table = opened.table.get();
+        } else if (!table) {
+            if (!own)
+                own = PSTPrivateHandle::open(pst.get());
+            if (own)
+                through = own->pst(); // else on the shared handle, under the lock
+            once = PSTClass::openFolderRowsFromPst(through, folderNid);
+            if (!once || pst_folder_rows_count(once.get()) == 0)
+                opened.tried = true; // unreadable: kept as such
+            table = once.get();
+        }
+        if (opened.tried || once) {
+            std::lock_guard<std::mutex> guard(handover.mutex);
+            ++handover.tablesOpened;
         }
         const QList<uint32_t> &hits = hitsOf.at(g);
+        size_t sequence = handover.firstChunk[size_t(g)];
+        bool stop = false;
         for (qsizetype first = 0; first < hits.size() && !stop; first += kChunk) {
+            if (cancelled()) {
+                stopAll(handover);
+                break;
+            }
             const qsizetype count = std::min(kChunk, hits.size() - first);
             RowChunk chunk;
+            chunk.sequence = sequence++;
+            chunk.group = g;
+            chunk.first = first;
             chunk.rows.resize(size_t(count), pst_folder_item_new());
             chunk.found = std::make_unique<bool[]>(size_t(count));
-            if (folder.table)
-                PSTClass::readFolderRows(pst.get(), folder.table.get(), hits.constData() + first,
-                                         size_t(count), chunk.rows.data(), chunk.found.get());
-            std::vector<RowChunk> used;
-            {
-                std::lock_guard<std::mutex> lock(handover.mutex);
-                stop = handover.stop;
-                handover.ready.push_back(std::move(chunk));
-                used.swap(handover.used);
-                handover.changed.notify_all();
-            }
+            if (table)
+                PSTClass::readFolderRows(through, table, hits.constData() + first, size_t(count),
+                                         chunk.rows.data(), chunk.found.get());
+            std::lock_guard<std::mutex> guard(handover.mutex);
+            stop = handover.stop;
+            handover.ready.push_back(std::move(chunk));
+            handover.readable.notify_one();
         }
+        // A table opened for this call goes here, on the thread of the handle it was read through.
+        once.reset();
+        lock.lock();
     }
+    if (--handover.readers == 0)
+        handover.readable.notify_all(); // the makers take what is left and end
+    handover.changed.notify_all();
+}
+
+void SearchHitItems::stopAll(RowHandover &handover)
+{
     std::lock_guard<std::mutex> lock(handover.mutex);
-    handover.running = false;
+    handover.stop = true;
+    handover.readable.notify_all();
+    handover.changed.notify_all();
+}
+
+void SearchHitItems::makeItems(const PSTFile::Ptr &file, const QList<QList<uint32_t>> &hitsOf,
+                               const QStringList &paths, const std::function<bool()> &cancelled,
+                               RowHandover &handover)
+{
+    std::unique_lock<std::mutex> lock(handover.mutex);
+    for (;;) {
+        handover.readable.wait(
+            lock, [&] { return !handover.ready.empty() || handover.readers == 0 || handover.stop; });
+        if (handover.ready.empty() || handover.stop)
+            break;
+        RowChunk chunk = std::move(handover.ready.front());
+        handover.ready.pop_front();
+        lock.unlock();
+        QList<PSTItem::Ptr> made;
+        made.reserve(qsizetype(chunk.rows.size()));
+        bool stopped = false;
+        const QList<uint32_t> &hits = hitsOf.at(chunk.group);
+        for (size_t i = 0; i < chunk.rows.size(); ++i) {
+            if (cancelled()) {
+                stopped = true;
+                break;
+            }
+            // A hit the table has no row for is read on its own.
+            PSTItem::Ptr item = chunk.found[i]
+                                    ? PSTItem::itemWithPSTFileRow(file, chunk.rows[i])
+                                    : PSTItem::itemWithPSTFile(file, hits.at(chunk.first + qsizetype(i)), 0);
+            if (!item)
+                continue;
+            item->setParentFolderName(paths.at(chunk.group));
+            made.append(std::move(item));
+        }
+        const size_t sequence = chunk.sequence;
+        chunk = RowChunk(); // the rows' strings go here
+        if (stopped) {
+            stopAll(handover);
+            lock.lock();
+            break;
+        }
+        lock.lock();
+        handover.made[sequence].swap(made);
+        handover.done[sequence] = true;
+        handover.changed.notify_all();
+    }
+    --handover.makers;
     handover.changed.notify_all();
 }
 
@@ -242,6 +366,11 @@ void SearchHitItems::clear()
 {
     m_folders.clear();
     m_keptRows = 0;
+}
+
+qsizetype SearchHitItems::tablesOpened() const
+{
+    return m_tablesOpened;
 }
 
 qsizetype SearchHitItems::keptTables() const

@@ -2,19 +2,21 @@
 //
 // A hit is first read on its own (PSTItem::itemWithPSTFile: one summary read per message). Once a
 // folder has had many hits in the search (at least kMinHitsForTable, and a sixty-fourth of the
-// folder's messages), its contents table is opened once and kept, and its hits are made from
-// their rows from then on (PSTItem::itemWithPSTFileRow), as a folder's list is; only the rows of
-// hits are decoded. So a search with a few hits reads a few messages, and one with tens of
-// thousands opens each folder's table about once.
-// Tables are let go past kMaxKeptRows rows (the oldest first); a folder whose table was let go
-// needs an eighth of its messages among its further hits before it is read again. Each folder's
-// path is worked out once.
+// folder's messages), its hits are made from the rows of its contents table
+// (PSTItem::itemWithPSTFileRow), as a folder's list is; only the rows of hits are decoded. The
+// table of a large folder (kKeptTableMessages messages and more) is opened once and kept for the
+// later calls; a smaller one costs little to open again and is opened for the one call, through
+// a reader's private handle (PSTPrivateHandle.h), without the core lock. So a search with a few
+// hits reads a few messages, and one with tens of thousands opens each folder's table about once.
+// Kept tables are let go past kMaxKeptRows rows (the oldest first); a folder whose table was let
+// go needs an eighth of its messages among its further hits before it is read again. Each
+// folder's path is worked out once.
 //
-// The hits of one call are made folder by folder. The tables are opened and the hits' rows read
-// on a reader thread of this object's own, a little ahead of the items made from them on the
-// calling thread: the two overlap, and the tables' memory, allocated and freed on the reader
-// thread, serves the next tables rather than being taken by the items. Few tables are kept, so
-// that the memory of one let go is used again soon.
+// The hits of one call are made folder by folder, on threads of this object's own: readers
+// (kReaders) take a folder each at a time, open its table and read its hits' rows in chunks;
+// makers (kMakers) turn each chunk's rows into items as it comes; the calling thread hands the
+// items on in the order of the hits. The core's work and the items' overlap, and both run on
+// several processors.
 //
 //   SearchHitItems hits;                            // one per search engine, one thread at a time
 //   hits.make(file, nids, allFiles, cancelled, [](QList<PSTItem::Ptr> batch) { ... }, 500);
@@ -27,6 +29,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QThreadPool>
 
 #include <condition_variable>
@@ -43,25 +46,34 @@ class SearchHitItems
 public:
     // A folder's hits before its table may be read.
     static constexpr qsizetype kMinHitsForTable = 32;
-    // Rows of kept tables; past it the tables kept longest are let go (a table costs little to
-    // open again next to what its hits cost to make).
-    static constexpr qsizetype kMaxKeptRows = 4096;
+    // Messages of a folder whose table is kept across calls.
+    static constexpr qsizetype kKeptTableMessages = 8192;
+    // Rows of kept tables; past it the tables kept longest are let go.
+    static constexpr qsizetype kMaxKeptRows = 131072;
+
+    // `keptTableMessages`: the messages of a folder whose table is kept (tests choose fewer).
+    explicit SearchHitItems(qsizetype keptTableMessages = kKeptTableMessages)
+        : m_keptTableMessages(keptTableMessages)
+    {
+    }
 
     // Makes the items of `nids` of `file`, folder by folder in the order of the folders' first
     // hits, in the order of `nids` within a folder (a hit without an item is left out), each with
     // its folder text: the folder path ("/Inbox/Work"), behind the file's root folder name in
     // square brackets and a space with `withFileName`. Hands them to `deliver` in batches of at
-    // most `batch`. False, with the rest not made, once `cancelled` answers true. `folderOf`, when
-    // given, tells the folders of hits already looked up (null: look it up here). Never called
-    // holding the core lock: the reader thread takes it while this call waits for its rows.
+    // most `batch`, on the calling thread. False, with the rest not made, once `cancelled` answers
+    // true (it is also asked on the workers' threads). `folderOf`, when given, tells the folders of
+    // hits already looked up (null: look it up here). Never called holding the core lock: the
+    // workers take it while this call waits for their items.
     bool make(const PSTFile::Ptr &file, const QList<uint32_t> &nids, bool withFileName,
               const std::function<bool()> &cancelled,
               const std::function<void(const QList<PSTItem::Ptr> &)> &deliver, qsizetype batch,
               const std::function<const PSTFolderHierarchyNode *(uint32_t)> &folderOf = nullptr);
     // Forgets every kept table and count.
     void clear();
-    // Tables kept now (tests).
+    // Tables kept now, and tables opened since this object was made (tests).
     qsizetype keptTables() const;
+    qsizetype tablesOpened() const;
 
 private:
     struct Folder {
@@ -77,9 +89,17 @@ private:
         QString path;
     };
     using Key = std::pair<const PSTFile *, uint32_t>;
-    // Rows of hits as the reader thread read them, in the order of the hits (found[i] false:
-    // the table has no row for hit i); their strings go with them.
+    // Hits of one folder read at once by a reader and made into items by a maker.
+    static constexpr qsizetype kChunk = 128;
+    static constexpr int kReaders = 3;
+    static constexpr int kMakers = 3;
+
+    // Rows of hits as a reader read them, in the order of the hits (found[i] false: the table
+    // has no row for hit i); their strings go with them.
     struct RowChunk {
+        size_t sequence = 0; // the chunk's place among the call's chunks
+        qsizetype group = 0; // its folder's group
+        qsizetype first = 0; // its first hit in the group
         std::vector<pst_folder_item> rows;
         std::unique_ptr<bool[]> found;
         RowChunk() = default;
@@ -87,6 +107,9 @@ private:
         RowChunk &operator=(RowChunk &&other) noexcept
         {
             // What this chunk held goes with `other`.
+            std::swap(sequence, other.sequence);
+            std::swap(group, other.group);
+            std::swap(first, other.first);
             std::swap(rows, other.rows);
             std::swap(found, other.found);
             return *this;
@@ -97,14 +120,31 @@ private:
                 pst_folder_item_free_strings(&row);
         }
     };
-    // Rows passed from the reader thread to the thread that makes the items.
+    // A table a reader opened to keep (tried, with a null table: the folder's is unreadable).
+    struct Opened {
+        bool keep = false; // the folder's table, not kept yet, is to be kept
+        bool tried = false;
+        std::shared_ptr<pst_handler> pst;
+        PstFolderRowsPtr table;
+    };
+    // One call's work: the groups read from tables, their rows passed from the readers to the
+    // makers, and the items from the makers to the calling thread. Guarded by `mutex`, but the
+    // opened slots, which the reader of the group alone fills.
     struct RowHandover {
         std::mutex mutex;
-        std::condition_variable changed;
-        std::deque<RowChunk> ready; // read and not yet taken, in the order of the hits
-        std::vector<RowChunk> used; // taken, for the reader to free (its memory serves it again)
-        bool running = false;       // the reader has more to read
-        bool stop = false;          // the rest is not wanted
+        std::condition_variable readable;      // a chunk is ready, or the readers are done
+        std::condition_variable changed;       // a chunk's items are made, or a worker ended
+        std::vector<qsizetype> groups;         // the groups read from tables, in order
+        size_t nextGroup = 0;                  // the first not yet taken by a reader
+        std::vector<size_t> firstChunk;        // each group's first chunk
+        std::deque<RowChunk> ready;            // read and not yet taken by a maker
+        std::vector<QList<PSTItem::Ptr>> made; // each chunk's items, by sequence
+        std::vector<bool> done;                // the chunk's items are made
+        std::vector<Opened> opened;            // by group
+        qsizetype tablesOpened = 0;
+        int readers = 0;   // readers still running
+        int makers = 0;    // makers still running
+        bool stop = false; // the rest is not wanted
     };
 
     Folder &folderEntry(const PSTFile::Ptr &file, const PSTFolderHierarchyNode &node);
@@ -113,14 +153,25 @@ private:
     void letGoTable(Folder &folder);
     // Lets go the tables kept longest, but `keep`'s, while the rows kept are too many.
     void letGoOldestTables(const Folder *keep);
-    // On the reader thread: opens the tables of the groups `fromTable` marks (unless kept) and
-    // reads the rows of their hits into `handover`, group after group, until done or stopped.
-    void readRows(const std::shared_ptr<pst_handler> &pst,
-                  const QList<std::pair<Folder *, uint32_t>> &folders, const QList<QList<uint32_t>> &hitsOf,
-                  const QList<bool> &fromTable, RowHandover &handover);
+    // On a reader: takes the next group to read, opens its folder's table (unless kept) and
+    // reads the rows of its hits into `handover`, until every group is taken or the rest is not
+    // wanted.
+    static void readRows(const std::shared_ptr<pst_handler> &pst,
+                         const QList<std::pair<Folder *, uint32_t>> &folders,
+                         const QList<QList<uint32_t>> &hitsOf, const std::function<bool()> &cancelled,
+                         RowHandover &handover);
+    // The rest is not wanted: every worker stops.
+    static void stopAll(RowHandover &handover);
+    // On a maker: makes the items of the chunks read, each with its folder text, until the
+    // readers are done or the rest is not wanted.
+    static void makeItems(const PSTFile::Ptr &file, const QList<QList<uint32_t>> &hitsOf,
+                          const QStringList &paths, const std::function<bool()> &cancelled,
+                          RowHandover &handover);
 
     std::map<Key, Folder> m_folders; // entries stay where they are while others are added
-    QThreadPool m_reader;            // one thread: the tables' reader
+    QThreadPool m_workers;           // the readers and makers
+    const qsizetype m_keptTableMessages;
+    qsizetype m_tablesOpened = 0;
     qsizetype m_keptRows = 0;
     quint64 m_keeps = 0;
 };

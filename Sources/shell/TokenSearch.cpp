@@ -2,6 +2,7 @@
 #include "TokenSearch.h"
 
 #include "PSTMessageFolder.h"
+#include "PSTPrivateHandle.h"
 #include "PSTTextIndex.h"
 
 #include <QMetaObject>
@@ -39,7 +40,8 @@ TokenQueryOperation::resultsSetForFile(const PSTFile::Ptr &file) const
 }
 
 bool TokenQueryOperation::messageNidInsideScope(uint32_t nid, const PSTFile &file,
-                                                const PSTFolderHierarchyNode **messageFolder) const
+                                                const PSTFolderHierarchyNode **messageFolder,
+                                                pst_handler *through) const
 {
     *messageFolder = nullptr;
     // All files, or the file itself selected: the file's top folder of personal items.
@@ -50,8 +52,9 @@ bool TokenQueryOperation::messageNidInsideScope(uint32_t nid, const PSTFile &fil
             return false;
         folder = root->nid();
     }
-    return m_allFiles || m_recursive ? file.isMessageNidDescendantOfFolderNid(nid, folder, messageFolder)
-                                     : file.isMessageNidContainedInFolderNid(nid, folder, messageFolder);
+    return m_allFiles || m_recursive
+               ? file.isMessageNidDescendantOfFolderNid(nid, folder, messageFolder, through)
+               : file.isMessageNidContainedInFolderNid(nid, folder, messageFolder, through);
 }
 
 void TokenQueryOperation::run(const std::function<void()> &dataAvailable)
@@ -61,8 +64,15 @@ void TokenQueryOperation::run(const std::function<void()> &dataAvailable)
         PSTFile::Ptr file;
         std::shared_ptr<NidSet> set;
         std::shared_ptr<PSTTextIndex> index; // held while searched
+        qsizetype fileIndex = 0;
         bool exhausted = false;
     };
+    // The scope check looks up the folder of every match in the file. For a file with many
+    // matches (a full batch) it does so through a handle of this thread's own, so that it does
+    // not wait for the core lock while the items of earlier matches are read. Closed on this
+    // thread, after the wrappers.
+    std::vector<std::unique_ptr<PSTPrivateHandle>> own(size_t(m_files.size()));
+    std::vector<bool> ownTried(size_t(m_files.size()), false);
     std::vector<Wrapper> wrappers;
     for (qsizetype i = 0; i < m_files.size() && !isCancelled(); ++i) {
         const PSTTextIndex::Ptr index = m_files.at(i)->idx();
@@ -70,7 +80,7 @@ void TokenQueryOperation::run(const std::function<void()> &dataAvailable)
             continue; // a file without an index contributes nothing
         for (const PSTTextIndex::Field field : TokenQueryParams::indexesForField(m_query.field)) {
             if (auto search = index->searchIndex(field, m_query.text))
-                wrappers.push_back({std::move(search), m_files.at(i), m_sets.at(i), index});
+                wrappers.push_back({std::move(search), m_files.at(i), m_sets.at(i), index, i});
         }
     }
     bool exhausted = wrappers.empty();
@@ -86,24 +96,28 @@ void TokenQueryOperation::run(const std::function<void()> &dataAvailable)
             }
             QList<uint32_t> nids;
             w.exhausted = !w.search->findMatches(kBatch, &nids);
-            QList<std::pair<uint32_t, const PSTFolderHierarchyNode *>> inside;
+            const size_t f = size_t(w.fileIndex);
+            if (nids.size() >= kBatch && !ownTried[f] && PSTFile::quickFolderEnumeration.load()) {
+                ownTried[f] = true;
+                if (const PSTFileHandle::Ptr handle = w.file->_file())
+                    own[f] = PSTPrivateHandle::open(handle->pst());
+            }
+            pst_handler *const through = own[f] ? own[f]->pst() : nullptr;
+            QList<Found> inside;
             for (const uint32_t nid : nids) {
                 if (isCancelled())
                     break;
                 const PSTFolderHierarchyNode *folder = nullptr;
-                if (messageNidInsideScope(nid, *w.file, &folder))
+                if (messageNidInsideScope(nid, *w.file, &folder, through))
                     inside.append({nid, folder});
             }
             if (!inside.isEmpty()) {
                 std::lock_guard<std::mutex> lock(w.set->mutex);
-                for (const auto &[nid, folder] : std::as_const(inside)) {
+                for (const Found &match : std::as_const(inside)) {
                     const qsizetype before = w.set->nids.size();
-                    w.set->nids.insert(nid);
-                    if (w.set->nids.size() != before) {
-                        w.set->added.append(nid);
-                        if (folder)
-                            w.set->folderOf.insert(nid, folder);
-                    }
+                    w.set->nids.insert(match.first);
+                    if (w.set->nids.size() != before)
+                        w.set->found.push_back(match);
                 }
             }
             found += nids.size();
@@ -271,10 +285,12 @@ void TokenSearch::queueMerge(bool incremental, const std::shared_ptr<TokenQueryO
     });
 }
 
-QList<uint32_t> TokenSearch::freshHits(const PSTFile::Ptr &file,
-                                       const QList<std::shared_ptr<TokenQueryOperation>> &operations,
-                                       bool incremental, bool orOperand, bool *missing)
+std::vector<TokenQueryOperation::Found>
+TokenSearch::freshHits(const PSTFile::Ptr &file,
+                       const QList<std::shared_ptr<TokenQueryOperation>> &operations, bool incremental,
+                       bool orOperand, bool *missing)
 {
+    using Found = TokenQueryOperation::Found;
     QList<std::shared_ptr<TokenQueryOperation::NidSet>> sets;
     for (const auto &op : operations) {
         std::shared_ptr<TokenQueryOperation::NidSet> set = op->resultsSetForFile(file);
@@ -285,10 +301,11 @@ QList<uint32_t> TokenSearch::freshHits(const PSTFile::Ptr &file,
         sets.append(std::move(set));
     }
     const QSet<uint32_t> &delivered = m_delivered[file.get()];
-    QList<uint32_t> fresh;
+    std::vector<Found> fresh;
     if (!incremental) {
-        // Every match: the union (OR) or the intersection (AND) of the operations' sets. What was
-        // found until now is taken whole, so the lists of recent finds start again empty.
+        // Every match: the union (OR) or the intersection (AND) of the operations' sets, each with
+        // its folder from the finds of the operations. What was found until now is taken whole,
+        // so the lists of recent finds start again empty.
         QSet<uint32_t> working;
         bool first = true;
         for (const auto &set : std::as_const(sets)) {
@@ -297,34 +314,40 @@ QList<uint32_t> TokenSearch::freshHits(const PSTFile::Ptr &file,
                 working.unite(set->nids);
             else
                 working.intersect(set->nids);
-            set->added.clear();
+            set->taken = set->found.size();
+            fresh.insert(fresh.end(), set->found.cbegin(), set->found.cend());
             first = false;
         }
-        for (const uint32_t nid : std::as_const(working)) {
-            if (!delivered.contains(nid))
-                fresh.append(nid);
-        }
+        std::erase_if(
+            fresh, [&](const Found &f) { return !working.contains(f.first) || delivered.contains(f.first); });
     } else {
         // Sets only grow, so the union and the intersection only gain what an operation found
         // since the last merge: with AND, where every other operation has found it too.
         for (qsizetype s = 0; s < sets.size(); ++s) {
-            QList<uint32_t> recent;
+            std::vector<Found> recent;
             {
-                std::lock_guard<std::mutex> lock(sets.at(s)->mutex);
-                recent.swap(sets.at(s)->added);
+                const auto &set = sets.at(s);
+                std::lock_guard<std::mutex> lock(set->mutex);
+                recent.assign(set->found.cbegin() + ptrdiff_t(set->taken), set->found.cend());
+                set->taken = set->found.size();
             }
-            recent.removeIf([&](uint32_t nid) { return delivered.contains(nid); });
-            for (qsizetype o = 0; o < sets.size() && !orOperand && !recent.isEmpty(); ++o) {
+            std::erase_if(recent, [&](const Found &f) { return delivered.contains(f.first); });
+            for (qsizetype o = 0; o < sets.size() && !orOperand && !recent.empty(); ++o) {
                 if (o == s)
                     continue;
                 std::lock_guard<std::mutex> lock(sets.at(o)->mutex);
-                recent.removeIf([&](uint32_t nid) { return !sets.at(o)->nids.contains(nid); });
+                std::erase_if(recent, [&](const Found &f) { return !sets.at(o)->nids.contains(f.first); });
             }
-            fresh.append(recent);
+            fresh.insert(fresh.end(), recent.cbegin(), recent.cend());
         }
     }
-    std::sort(fresh.begin(), fresh.end());
-    fresh.erase(std::unique(fresh.begin(), fresh.end()), fresh.end());
+    // By NID, each once: of a match found twice, the find with a folder.
+    std::sort(fresh.begin(), fresh.end(), [](const Found &a, const Found &b) {
+        return a.first < b.first || (a.first == b.first && a.second && !b.second);
+    });
+    fresh.erase(std::unique(fresh.begin(), fresh.end(),
+                            [](const Found &a, const Found &b) { return a.first == b.first; }),
+                fresh.end());
     return fresh;
 }
 
@@ -351,7 +374,7 @@ void TokenSearch::mergeResults(bool incremental, const std::shared_ptr<TokenQuer
         scope.allFiles ? scope.openFiles
                        : (scope.file ? QList<PSTFile::Ptr>{scope.file} : QList<PSTFile::Ptr>{});
     const bool orOperand = m_orNow.load();
-    QList<QList<uint32_t>> fresh(files.size());
+    QList<std::vector<TokenQueryOperation::Found>> fresh(files.size());
     for (qsizetype i = 0; i < files.size(); ++i) {
         if (operation && operation->isCancelled())
             return;
@@ -369,26 +392,22 @@ void TokenSearch::mergeResults(bool incremental, const std::shared_ptr<TokenQuer
     const auto deliver = [this](const QList<PSTItem::Ptr> &items) { emit resultsAdded(items); };
     for (qsizetype i = 0; i < files.size(); ++i) {
         // Recorded as delivered whether or not an item comes of it.
+        const std::vector<TokenQueryOperation::Found> &hits = fresh.at(i);
         QSet<uint32_t> &delivered = m_delivered[files.at(i).get()];
-        for (const uint32_t nid : std::as_const(fresh.at(i)))
+        delivered.reserve(delivered.size() + qsizetype(hits.size()));
+        QList<uint32_t> nids;
+        nids.reserve(qsizetype(hits.size()));
+        for (const auto &[nid, folder] : hits) {
             delivered.insert(nid);
-        // The folders the operations saw (shared copies: the operations go on adding).
-        QList<QHash<uint32_t, const PSTFolderHierarchyNode *>> seen;
-        for (const auto &op : std::as_const(operations)) {
-            if (const auto set = op->resultsSetForFile(files.at(i))) {
-                std::lock_guard<std::mutex> lock(set->mutex);
-                seen.append(set->folderOf);
-            }
+            nids.append(nid);
         }
-        const auto folderOf = [&seen](uint32_t nid) -> const PSTFolderHierarchyNode * {
-            for (const auto &folders : std::as_const(seen)) {
-                if (const auto it = folders.constFind(nid); it != folders.cend())
-                    return it.value();
-            }
-            return nullptr;
+        // The folders the operations saw, by NID.
+        const auto folderOf = [&hits](uint32_t nid) -> const PSTFolderHierarchyNode * {
+            const auto it = std::lower_bound(hits.cbegin(), hits.cend(), nid,
+                                             [](const auto &hit, uint32_t n) { return hit.first < n; });
+            return it != hits.cend() && it->first == nid ? it->second : nullptr;
         };
-        if (!m_hitItems.make(files.at(i), fresh.at(i), scope.allFiles, cancelled, deliver, kDeliveryBatch,
-                             folderOf))
+        if (!m_hitItems.make(files.at(i), nids, scope.allFiles, cancelled, deliver, kDeliveryBatch, folderOf))
             return;
     }
 }

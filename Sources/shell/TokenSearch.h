@@ -39,6 +39,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 // The scope of a search, taken when an operation is made.
 struct TokenSearchScope {
@@ -55,12 +57,14 @@ struct TokenSearchScope {
 class TokenQueryOperation
 {
 public:
+    // A match and its folder, as the scope check saw it (null: not looked up), so that the merge
+    // need not look again.
+    using Found = std::pair<uint32_t, const PSTFolderHierarchyNode *>;
     struct NidSet {
         std::mutex mutex;
         QSet<uint32_t> nids;
-        QList<uint32_t> added; // found since the aggregator last took them
-        // The folder of each NID found, as the scope check saw it (the merge need not look again).
-        QHash<uint32_t, const PSTFolderHierarchyNode *> folderOf;
+        std::vector<Found> found; // every match, once, in the order found
+        size_t taken = 0;         // found[taken...] were found since the aggregator last took them
     };
     static constexpr int kBatch = 151;
 
@@ -82,9 +86,10 @@ public:
     void mergeStarting() { m_mergeWaiting.store(false); }
     // The set of `file` (by identity), null when the operation has none for it.
     std::shared_ptr<NidSet> resultsSetForFile(const PSTFile::Ptr &file) const;
-    // *folder: the message's folder node when it was looked up (null otherwise).
-    bool messageNidInsideScope(uint32_t nid, const PSTFile &file,
-                               const PSTFolderHierarchyNode **folder) const;
+    // *folder: the message's folder node when it was looked up (null otherwise). `through`, when
+    // given, is a private handle of the calling thread on the file, read in place of its own.
+    bool messageNidInsideScope(uint32_t nid, const PSTFile &file, const PSTFolderHierarchyNode **folder,
+                               pst_handler *through = nullptr) const;
 
 private:
     TokenQueryOperation() = default;
@@ -139,12 +144,12 @@ private:
     void startOperation(const std::shared_ptr<TokenQueryOperation> &operation);
     void queueMerge(bool incremental, const std::shared_ptr<TokenQueryOperation> &operation);
     void mergeResults(bool incremental, const std::shared_ptr<TokenQueryOperation> &operation);
-    // The hits of one file not yet delivered: every match of the operations (full), or only those
-    // found since the last merge (incremental). Empty with `missing` set when an operation has no
-    // set for the file.
-    QList<uint32_t> freshHits(const PSTFile::Ptr &file,
-                              const QList<std::shared_ptr<TokenQueryOperation>> &operations, bool incremental,
-                              bool orOperand, bool *missing);
+    // The hits of one file not yet delivered, with their folders, in NID order: every match of
+    // the operations (full), or only those found since the last merge (incremental). Empty with
+    // `missing` set when an operation has no set for the file.
+    std::vector<TokenQueryOperation::Found>
+    freshHits(const PSTFile::Ptr &file, const QList<std::shared_ptr<TokenQueryOperation>> &operations,
+              bool incremental, bool orOperand, bool *missing);
     void operationEnded();
     void noteIdle();
 

@@ -1,5 +1,6 @@
 // The items of search hits: a few hits of a folder are read one by one, many from the folder's
-// table; either way each item is what a hit read on its own gives, with its folder text.
+// table (opened for the call, or kept across calls for a large folder); either way each item is
+// what a hit read on its own gives, with its folder text.
 #include "ApplicationHarness.h"
 
 #include "AppDelegate.h"
@@ -10,6 +11,8 @@
 #include "SearchHitItems.h"
 
 #include <QFile>
+
+#include <atomic>
 
 #include <gtest/gtest.h>
 
@@ -46,7 +49,9 @@ struct HitStore {
     }
 };
 
-class SearchHitItemsTest : public ::testing::Test
+// The messages of a folder whose table is kept: the default (the test folders' tables are opened
+// for each call) or few (the inbox's is kept).
+class SearchHitItemsTest : public ::testing::TestWithParam<qsizetype>
 {
 protected:
     void SetUp() override
@@ -80,11 +85,12 @@ protected:
     HitStore s;
     ApplicationHarness app;
     PSTFile::Ptr file;
-    SearchHitItems hits;
+    SearchHitItems hits{GetParam()};
 };
 
-TEST_F(SearchHitItemsTest, ManyHitsOfAFolderComeFromItsTableAsTheyWouldOneByOne)
+TEST_P(SearchHitItemsTest, ManyHitsOfAFolderComeFromItsTableAsTheyWouldOneByOne)
 {
+    const bool kept = GetParam() <= 41;
     ASSERT_TRUE(app.launch({s.path}));
     ASSERT_EQ(app.delegate()->pstsInTree().size(), 1);
     file = app.delegate()->pstsInTree().first();
@@ -100,13 +106,15 @@ TEST_F(SearchHitItemsTest, ManyHitsOfAFolderComeFromItsTableAsTheyWouldOneByOne)
         EXPECT_EQ(items.at(i)->parentFolderName(), folders.at(i)) << i;
     }
     EXPECT_EQ(hits.keptTables(), 0);
+    EXPECT_EQ(hits.tablesOpened(), 0);
 
     // The rest of the inbox and its contact: enough hits to read its table.
     QList<uint32_t> rest = s.inbox.mid(4);
     rest.append(s.contact);
     QList<qsizetype> batches;
     items = make(rest, true, &batches);
-    EXPECT_EQ(hits.keptTables(), 1);
+    EXPECT_EQ(hits.tablesOpened(), 1);
+    EXPECT_EQ(hits.keptTables(), kept ? 1 : 0);
     ASSERT_EQ(items.size(), rest.size());
     for (const qsizetype n : std::as_const(batches))
         EXPECT_LE(n, 8);
@@ -138,9 +146,9 @@ TEST_F(SearchHitItemsTest, ManyHitsOfAFolderComeFromItsTableAsTheyWouldOneByOne)
     // Cancelled while the rows of the kept table come in: the rest is not made, and the next call
     // makes every hit again.
     QList<PSTItem::Ptr> some;
-    bool stopNow = false;
+    std::atomic<bool> stopNow{false};
     EXPECT_FALSE(hits.make(
-        file, rest, false, [&] { return stopNow; },
+        file, rest, false, [&] { return stopNow.load(); },
         [&](const QList<PSTItem::Ptr> &batch) {
             some += batch;
             stopNow = true;
@@ -148,6 +156,8 @@ TEST_F(SearchHitItemsTest, ManyHitsOfAFolderComeFromItsTableAsTheyWouldOneByOne)
         8));
     EXPECT_EQ(some.size(), 8);
     EXPECT_EQ(make(rest, false).size(), rest.size());
+    // A kept table is read again; one opened for a call is opened again.
+    EXPECT_EQ(hits.tablesOpened(), kept ? 1 : 3);
 
     // Cancelled: nothing more is made.
     int delivered = 0;
@@ -157,5 +167,8 @@ TEST_F(SearchHitItemsTest, ManyHitsOfAFolderComeFromItsTableAsTheyWouldOneByOne)
     hits.clear();
     EXPECT_EQ(hits.keptTables(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(KeptOrNot, SearchHitItemsTest,
+                         ::testing::Values(SearchHitItems::kKeptTableMessages, qsizetype(16)));
 
 } // namespace

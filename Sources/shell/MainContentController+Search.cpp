@@ -32,7 +32,7 @@ constexpr qint64 kLastInsertSliceMs = 20;
 // Once the list is long, results wait this long to be inserted together: every insertion lays
 // out the table and paints it again, which costs more than inserting.
 constexpr qsizetype kRowsInsertedAtOnce = 2000;
-constexpr int kInsertPauseMs = 30;
+constexpr int kInsertPauseMs = 15;
 
 QString localized(const char *key)
 {

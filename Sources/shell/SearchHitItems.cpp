@@ -93,6 +93,10 @@ bool SearchHitItems::make(const PSTFile::Ptr &file, const QList<uint32_t> &nids,
     QList<QList<uint32_t>> hitsOf;
     QHash<Folder *, qsizetype> groupOf;
     QList<uint32_t> homeless;
+    // Hits of one folder mostly come together: the last folder's entry and group are kept at hand.
+    const PSTFolderHierarchyNode *lastNode = nullptr;
+    Folder *lastFolder = nullptr;
+    qsizetype lastGroup = 0;
     for (const uint32_t nid : nids) {
         if (cancelled())
             return false;
@@ -103,15 +107,20 @@ bool SearchHitItems::make(const PSTFile::Ptr &file, const QList<uint32_t> &nids,
             homeless.append(nid);
             continue;
         }
-        Folder &folder = folderEntry(file, *node);
-        ++folder.hits;
-        auto group = groupOf.constFind(&folder);
-        if (group == groupOf.cend()) {
-            group = groupOf.insert(&folder, folders.size());
-            folders.append({&folder, node->folderNid});
-            hitsOf.append(QList<uint32_t>());
+        if (node != lastNode) {
+            Folder &folder = folderEntry(file, *node);
+            auto group = groupOf.constFind(&folder);
+            if (group == groupOf.cend()) {
+                group = groupOf.insert(&folder, folders.size());
+                folders.append({&folder, node->folderNid});
+                hitsOf.append(QList<uint32_t>());
+            }
+            lastNode = node;
+            lastFolder = &folder;
+            lastGroup = group.value();
         }
-        hitsOf[group.value()].append(nid);
+        ++lastFolder->hits;
+        hitsOf[lastGroup].append(nid);
     }
     folders.append({nullptr, 0});
     hitsOf.append(homeless);

@@ -300,7 +300,10 @@ TokenSearch::freshHits(const PSTFile::Ptr &file,
         }
         sets.append(std::move(set));
     }
-    const QSet<uint32_t> &delivered = m_delivered[file.get()];
+    const std::vector<uint32_t> &shown = m_delivered[file.get()];
+    const auto delivered = [&shown](uint32_t nid) {
+        return std::binary_search(shown.cbegin(), shown.cend(), nid);
+    };
     std::vector<Found> fresh;
     if (!incremental) {
         // Every match: the union (OR) or the intersection (AND) of the operations' sets, each with
@@ -318,8 +321,8 @@ TokenSearch::freshHits(const PSTFile::Ptr &file,
             fresh.insert(fresh.end(), set->found.cbegin(), set->found.cend());
             first = false;
         }
-        std::erase_if(
-            fresh, [&](const Found &f) { return !working.contains(f.first) || delivered.contains(f.first); });
+        std::erase_if(fresh,
+                      [&](const Found &f) { return !working.contains(f.first) || delivered(f.first); });
     } else {
         // Sets only grow, so the union and the intersection only gain what an operation found
         // since the last merge: with AND, where every other operation has found it too.
@@ -331,7 +334,7 @@ TokenSearch::freshHits(const PSTFile::Ptr &file,
                 recent.assign(set->found.cbegin() + ptrdiff_t(set->taken), set->found.cend());
                 set->taken = set->found.size();
             }
-            std::erase_if(recent, [&](const Found &f) { return delivered.contains(f.first); });
+            std::erase_if(recent, [&](const Found &f) { return delivered(f.first); });
             for (qsizetype o = 0; o < sets.size() && !orOperand && !recent.empty(); ++o) {
                 if (o == s)
                     continue;
@@ -393,14 +396,15 @@ void TokenSearch::mergeResults(bool incremental, const std::shared_ptr<TokenQuer
     for (qsizetype i = 0; i < files.size(); ++i) {
         // Recorded as delivered whether or not an item comes of it.
         const std::vector<TokenQueryOperation::Found> &hits = fresh.at(i);
-        QSet<uint32_t> &delivered = m_delivered[files.at(i).get()];
-        delivered.reserve(delivered.size() + qsizetype(hits.size()));
         QList<uint32_t> nids;
         nids.reserve(qsizetype(hits.size()));
-        for (const auto &[nid, folder] : hits) {
-            delivered.insert(nid);
+        for (const auto &[nid, folder] : hits)
             nids.append(nid);
-        }
+        // Both ascending, none shown yet.
+        std::vector<uint32_t> &delivered = m_delivered[files.at(i).get()];
+        const size_t before = delivered.size();
+        delivered.insert(delivered.end(), nids.cbegin(), nids.cend());
+        std::inplace_merge(delivered.begin(), delivered.begin() + ptrdiff_t(before), delivered.end());
         // The folders the operations saw, by NID.
         const auto folderOf = [&hits](uint32_t nid) -> const PSTFolderHierarchyNode * {
             const auto it = std::lower_bound(hits.cbegin(), hits.cend(), nid,

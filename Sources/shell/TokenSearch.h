@@ -170,6 +170,6 @@ private:
     std::atomic<quint64> m_generation{0}; // bumped by every full merge request
     TokenSearchScope m_mergeScope;        // guarded by m_mutex
     // Aggregator thread only: what each file's list already shows, and the maker of the items.
-    QHash<const PSTFile *, QSet<uint32_t>> m_delivered;
+    QHash<const PSTFile *, std::vector<uint32_t>> m_delivered; // ascending
     SearchHitItems m_hitItems;
 };

@@ -8,6 +8,7 @@
 #include "ApplicationSession.h"
 #include "Bundle.h"
 #include "CoreConfiguration.h"
+#include "MemoryTuning.h"
 #include "MessageUrlSchemes.h"
 #include "QuitSignals.h"
 #include "WebEngineSandbox.h"
@@ -21,6 +22,8 @@
 
 int main(int argc, char *argv[])
 {
+    // Before any thread is started: the lists' workers allocate side by side.
+    platform::tuneAllocator();
     // A SIGTERM or SIGINT from now on ends the program through its shut-down, once it runs.
     QuitSignals::install();
     // The core reads "UseIcuLib" and "DebugIcuLib" from the settings: before any text is converted.

@@ -13,6 +13,7 @@
 #include "FolderTreeContent.h"
 #include "ItemListModel.h"
 #include "MainContentController.h"
+#include "MemoryTuning.h"
 #include "PSTClass.h"
 #include "PSTFileItems.h"
 #include "PSTPreferencesController.h"
@@ -114,6 +115,7 @@ private:
 
 int main(int argc, char **argv)
 {
+    platform::tuneAllocator(); // as the application's main does, before any thread
     TimingApplication app(argc, argv);
     app.timing = qEnvironmentVariableIntValue("PSTSTRELL_BENCH_EVENTS") != 0;
     if (argc != 2) {

@@ -12,6 +12,7 @@
 #include "FolderTreeContent.h"
 #include "ItemListModel.h"
 #include "MainContentController.h"
+#include "MemoryTuning.h"
 #include "PSTClass.h"
 #include "PSTFileItems.h"
 #include "PSTTextIndex.h"
@@ -57,6 +58,7 @@ qint64 threadCpuMs()
 
 int main(int argc, char **argv)
 {
+    platform::tuneAllocator(); // as the application's main does, before any thread
     QApplication app(argc, argv);
     if (argc < 4) {
         std::fprintf(stderr, "usage: bench_search FILE.pst INDEX FIELD:WORD[,FIELD:WORD...] ...\n");

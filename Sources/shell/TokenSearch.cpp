@@ -300,10 +300,6 @@ TokenSearch::freshHits(const PSTFile::Ptr &file,
         }
         sets.append(std::move(set));
     }
-    const std::vector<uint32_t> &shown = m_delivered[file.get()];
-    const auto delivered = [&shown](uint32_t nid) {
-        return std::binary_search(shown.cbegin(), shown.cend(), nid);
-    };
     std::vector<Found> fresh;
     if (!incremental) {
         // Every match: the union (OR) or the intersection (AND) of the operations' sets, each with
@@ -321,36 +317,49 @@ TokenSearch::freshHits(const PSTFile::Ptr &file,
             fresh.insert(fresh.end(), set->found.cbegin(), set->found.cend());
             first = false;
         }
-        std::erase_if(fresh,
-                      [&](const Found &f) { return !working.contains(f.first) || delivered(f.first); });
+        std::erase_if(fresh, [&](const Found &f) { return !working.contains(f.first); });
     } else {
         // Sets only grow, so the union and the intersection only gain what an operation found
         // since the last merge: with AND, where every other operation has found it too.
         for (qsizetype s = 0; s < sets.size(); ++s) {
-            std::vector<Found> recent;
+            const size_t start = fresh.size();
             {
                 const auto &set = sets.at(s);
                 std::lock_guard<std::mutex> lock(set->mutex);
-                recent.assign(set->found.cbegin() + ptrdiff_t(set->taken), set->found.cend());
+                fresh.insert(fresh.end(), set->found.cbegin() + ptrdiff_t(set->taken), set->found.cend());
                 set->taken = set->found.size();
             }
-            std::erase_if(recent, [&](const Found &f) { return delivered(f.first); });
-            for (qsizetype o = 0; o < sets.size() && !orOperand && !recent.empty(); ++o) {
+            for (qsizetype o = 0; o < sets.size() && !orOperand && fresh.size() > start; ++o) {
                 if (o == s)
                     continue;
                 std::lock_guard<std::mutex> lock(sets.at(o)->mutex);
-                std::erase_if(recent, [&](const Found &f) { return !sets.at(o)->nids.contains(f.first); });
+                fresh.erase(
+                    std::remove_if(fresh.begin() + ptrdiff_t(start), fresh.end(),
+                                   [&](const Found &f) { return !sets.at(o)->nids.contains(f.first); }),
+                    fresh.end());
             }
-            fresh.insert(fresh.end(), recent.cbegin(), recent.cend());
         }
     }
-    // By NID, each once: of a match found twice, the find with a folder.
-    std::sort(fresh.begin(), fresh.end(), [](const Found &a, const Found &b) {
+    // By NID, each once: of a match found twice, the find with a folder. The finds of one
+    // operation in one index come in order already.
+    const auto before = [](const Found &a, const Found &b) {
         return a.first < b.first || (a.first == b.first && a.second && !b.second);
-    });
+    };
+    if (!std::is_sorted(fresh.cbegin(), fresh.cend(), before))
+        std::sort(fresh.begin(), fresh.end(), before);
     fresh.erase(std::unique(fresh.begin(), fresh.end(),
                             [](const Found &a, const Found &b) { return a.first == b.first; }),
                 fresh.end());
+    // Those not shown yet: both lists in NID order, walked side by side.
+    const std::vector<uint32_t> &shown = m_delivered[file.get()];
+    auto next = shown.cbegin();
+    size_t kept = 0;
+    for (const Found &f : fresh) {
+        next = std::lower_bound(next, shown.cend(), f.first);
+        if (next == shown.cend() || *next != f.first)
+            fresh[kept++] = f;
+    }
+    fresh.resize(kept);
     return fresh;
 }
 
@@ -404,7 +413,8 @@ void TokenSearch::mergeResults(bool incremental, const std::shared_ptr<TokenQuer
         std::vector<uint32_t> &delivered = m_delivered[files.at(i).get()];
         const size_t before = delivered.size();
         delivered.insert(delivered.end(), nids.cbegin(), nids.cend());
-        std::inplace_merge(delivered.begin(), delivered.begin() + ptrdiff_t(before), delivered.end());
+        if (before > 0 && !nids.isEmpty() && nids.first() < delivered[before - 1])
+            std::inplace_merge(delivered.begin(), delivered.begin() + ptrdiff_t(before), delivered.end());
         // The folders the operations saw, by NID.
         const auto folderOf = [&hits](uint32_t nid) -> const PSTFolderHierarchyNode * {
             const auto it = std::lower_bound(hits.cbegin(), hits.cend(), nid,

@@ -18,8 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <optional>
+#include <set>
+#include <utility>
 
 namespace
 {
@@ -296,6 +299,94 @@ TEST_F(TokenSearchTest, KeepsUnchangedOperationsAndEndsOnTheLastToken)
     ASSERT_EQ(mode.size(), 2);
     EXPECT_FALSE(search.inSearch());
     search.waitForDone();
+}
+
+// Many matches in one file: more than a batch of the index search in each of three folders, so
+// that the scope check reads through the operation's own handle and the folders' tables are read
+// by several readers at once. Every match comes once, with its folder, in every scope, also when a
+// second word narrows the matches.
+TEST(TokenSearchManyMatchesTest, EveryMatchOnceWithItsFolder)
+{
+    PSTPreferencesController::sharedController()->setDisable_address_map(true);
+    PSTPreferencesController::sharedController()->setDisable_search_index(false);
+    pf::Store store;
+    store.set(pf::text(0x3001, "Many"));
+    pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
+    pf::Folder &work = store.addFolder(inbox, "Work");
+    pf::Folder &sent = store.addFolder(store.ipmSubtree(), "Sent");
+    std::map<uint32_t, QString> folderOf; // every memo
+    std::set<uint32_t> urgent;            // the memos also marked urgent
+    int n = 0;
+    for (const auto &[folder, path] : {std::pair<pf::Folder *, const char *>{&inbox, "/Inbox"},
+                                       {&work, "/Inbox/Work"},
+                                       {&sent, "/Sent"}}) {
+        for (int i = 0; i < 220; ++i, ++n) {
+            const bool isUrgent = n % 3 == 0;
+            const std::string subject = "memo " + std::to_string(n) + (isUrgent ? " urgent" : "");
+            const uint32_t nid = pf::mail::plain(*folder, subject, "text").nid;
+            folderOf[nid] = QString::fromLatin1(path);
+            if (isUrgent)
+                urgent.insert(nid);
+        }
+        pf::mail::plain(*folder, "other news", "text"); // no match
+    }
+    const QString path = ApplicationHarness::freshPath(QStringLiteral("many.pst"));
+    store.writeFile(QFile::encodeName(path).toStdString());
+
+    ApplicationHarness app;
+    ASSERT_TRUE(app.start({path}));
+    app.delegate()->builders()->setPollIntervals(20, 50);
+    ASSERT_TRUE(app.waitForInitialLoad());
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const QList<PSTFile::Ptr> files = app.delegate()->pstsInTree();
+            return files.size() == 1 && files.first()->idx() &&
+                   files.first()->idx()->indexedPstFileDate().isValid();
+        },
+        60000));
+    const PSTFile::Ptr file = app.delegate()->pstsInTree().first();
+
+    // Runs the tokens to the end: the folder text of each delivered NID (a NID delivered twice
+    // is a failure).
+    const auto run = [&](const QList<T> &tokens, const TokenSearchScope &scope) {
+        TokenSearch search([scope] { return scope; }, [] { return false; });
+        std::map<uint32_t, QString> got;
+        QObject context;
+        QObject::connect(&search, &TokenSearch::resultsCleared, &context, [&] { got.clear(); });
+        QObject::connect(&search, &TokenSearch::resultsAdded, &context,
+                         [&](const QList<PSTItem::Ptr> &items) {
+                             for (const PSTItem::Ptr &item : items)
+                                 EXPECT_TRUE(got.emplace(item->itemNid(), item->parentFolderName()).second)
+                                     << item->itemNid();
+                         });
+        search.tokensChanged(tokens);
+        search.waitForDone();
+        QCoreApplication::processEvents(); // the queued deliveries
+        QCoreApplication::processEvents();
+        return got;
+    };
+    const auto expected = [&](bool urgentOnly, const std::function<bool(const QString &)> &inScope,
+                              const QString &prefix) {
+        std::map<uint32_t, QString> want;
+        for (const auto &[nid, folder] : folderOf) {
+            if ((!urgentOnly || urgent.count(nid)) && inScope(folder))
+                want.emplace(nid, prefix + folder);
+        }
+        return want;
+    };
+    const auto any = [](const QString &) { return true; };
+    const QList<T> memo = {{"memo", T::Subject}};
+    const QList<T> memoUrgent = {{"memo", T::Subject}, {"urgent", T::Subject}};
+    EXPECT_EQ(run(memo, {true, nullptr, 0, true, {file}}), expected(false, any, QStringLiteral("[Many] ")));
+    EXPECT_EQ(run(memoUrgent, {true, nullptr, 0, true, {file}}),
+              expected(true, any, QStringLiteral("[Many] ")));
+    EXPECT_EQ(run(memo, {false, file, inbox.nid, true, {}}),
+              expected(
+                  false, [](const QString &f) { return f.startsWith(u"/Inbox"); }, QString()));
+    EXPECT_EQ(run(memo, {false, file, inbox.nid, false, {}}),
+              expected(
+                  false, [](const QString &f) { return f == u"/Inbox"; }, QString()));
+    PSTPreferencesController::sharedController()->setDisable_address_map(false);
 }
 
 } // namespace

@@ -28,7 +28,7 @@ namespace
 // GUI time one slice of result insertion may take before the event loop runs again.
 constexpr qint64 kInsertSliceMs = 8;
 // The same once the search has ended (below two frames, with the table's layout after it).
-constexpr qint64 kLastInsertSliceMs = 20;
+constexpr qint64 kLastInsertSliceMs = 14;
 // Once the list is long, results wait this long to be inserted together: every insertion lays
 // out the table and paints it again, which costs more than inserting.
 constexpr qsizetype kRowsInsertedAtOnce = 2000;

@@ -8,6 +8,9 @@
 #include "pst_folder.h"
 
 #include <QHash>
+#include <QThread>
+
+#include <system_error>
 
 #include <algorithm>
 #include <iterator>
@@ -166,32 +169,19 @@ bool SearchHitItems::make(const PSTFile::Ptr &file, const QList<uint32_t> &nids,
         handover.opened[size_t(g)].keep =
             fromTable.at(g) && !folder->table && folder->messages >= m_keptTableMessages;
     }
-    if (chunks > 0) {
-        handover.readers = int(std::min<size_t>(kReaders, handover.groups.size()));
-        handover.makers = int(std::min<size_t>(kMakers, chunks));
-        m_workers.setMaxThreadCount(kReaders + kMakers);
-        for (int r = 0; r < handover.readers; ++r) {
-            m_workers.start(
-                [&, pstRef = handle->pstRef()] { readRows(pstRef, folders, hitsOf, cancelled, handover); });
-        }
-        for (int m = 0; m < handover.makers; ++m)
-            m_workers.start([&] { makeItems(file, hitsOf, paths, cancelled, handover); });
-    }
-    // Waits for the readers and makers to stop before what they use goes, and keeps the tables
+    // Stops and joins the readers and makers before what they use goes, and keeps the tables
     // they opened to keep.
     struct WorkersStop {
         SearchHitItems &self;
         const QList<std::pair<Folder *, uint32_t>> &folders;
         RowHandover &h;
+        std::vector<std::thread> threads;
         ~WorkersStop()
         {
-            {
-                std::unique_lock<std::mutex> lock(h.mutex);
-                h.stop = true;
-                h.readable.notify_all();
-                h.changed.wait(lock, [this] { return h.readers == 0 && h.makers == 0; });
-                self.m_tablesOpened += h.tablesOpened;
-            }
+            stopAll(h);
+            for (std::thread &thread : threads)
+                thread.join();
+            self.m_tablesOpened += h.tablesOpened;
             for (size_t g = 0; g < h.opened.size(); ++g) {
                 if (Folder *folder = folders.at(qsizetype(g)).first; folder && h.opened[g].tried) {
                     self.keepTable(*folder, std::move(h.opened[g].pst), std::move(h.opened[g].table));
@@ -199,7 +189,38 @@ bool SearchHitItems::make(const PSTFile::Ptr &file, const QList<uint32_t> &nids,
                 }
             }
         }
-    } workersStop{*this, folders, handover};
+    } workersStop{*this, folders, handover, {}};
+    if (chunks > 0) {
+        // Of each kind at most kWorkers, fewer where the processors are few: the search and the
+        // GUI thread run beside them. Threads of this call's own, joined before it returns.
+        const int workers = std::clamp((QThread::idealThreadCount() - 2) / 2, 1, kWorkers);
+        handover.readers = int(std::min<size_t>(size_t(workers), handover.groups.size()));
+        handover.makers = int(std::min<size_t>(size_t(workers), chunks));
+        // True when started; a thread that cannot be started leaves its share to the others.
+        const auto spawn = [&](int &running, const std::function<void()> &work) {
+            try {
+                workersStop.threads.emplace_back(work);
+                return true;
+            } catch (const std::system_error &) {
+                std::lock_guard<std::mutex> lock(handover.mutex);
+                --running;
+                handover.readable.notify_all();
+                return false;
+            }
+        };
+        const std::shared_ptr<pst_handler> pstRef = handle->pstRef();
+        const int readers = handover.readers, makers = handover.makers;
+        int readersStarted = 0, makersStarted = 0;
+        for (int r = 0; r < readers; ++r) {
+            readersStarted += spawn(handover.readers,
+                                    [&, pstRef] { readRows(pstRef, folders, hitsOf, cancelled, handover); });
+        }
+        for (int m = 0; m < makers; ++m)
+            makersStarted +=
+                spawn(handover.makers, [&] { makeItems(file, hitsOf, paths, cancelled, handover); });
+        if (readersStarted == 0 || makersStarted == 0)
+            return false; // no thread could be started: the rest is not made
+    }
 
     QList<PSTItem::Ptr> items;
     items.reserve(std::min(batch, nids.size()));

@@ -13,8 +13,8 @@
 // folder's path is worked out once.
 //
 // The hits of one call are made folder by folder, on threads of this object's own: readers
-// (kReaders) take a folder each at a time, open its table and read its hits' rows in chunks;
-// makers (kMakers) turn each chunk's rows into items as it comes; the calling thread hands the
+// take a folder each at a time, open its table and read its hits' rows in chunks; makers turn
+// each chunk's rows into items as it comes (at most kWorkers of each); the calling thread hands the
 // items on in the order of the hits. The core's work and the items' overlap, and both run on
 // several processors.
 //
@@ -30,7 +30,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <QThreadPool>
 
 #include <condition_variable>
 #include <deque>
@@ -38,6 +37,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -91,8 +91,8 @@ private:
     using Key = std::pair<const PSTFile *, uint32_t>;
     // Hits of one folder read at once by a reader and made into items by a maker.
     static constexpr qsizetype kChunk = 128;
-    static constexpr int kReaders = 3;
-    static constexpr int kMakers = 3;
+    // Readers, and makers, at most (fewer on a machine of few processors).
+    static constexpr int kWorkers = 3;
 
     // Rows of hits as a reader read them, in the order of the hits (found[i] false: the table
     // has no row for hit i); their strings go with them.
@@ -169,7 +169,6 @@ private:
                           RowHandover &handover);
 
     std::map<Key, Folder> m_folders; // entries stay where they are while others are added
-    QThreadPool m_workers;           // the readers and makers
     const qsizetype m_keptTableMessages;
     qsizetype m_tablesOpened = 0;
     qsizetype m_keptRows = 0;

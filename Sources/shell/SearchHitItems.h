@@ -12,11 +12,11 @@
 // go needs an eighth of its messages among its further hits before it is read again. Each
 // folder's path is worked out once.
 //
-// The hits of one call are made folder by folder, on threads of this object's own: readers
-// take a folder each at a time, open its table and read its hits' rows in chunks; makers turn
-// each chunk's rows into items as it comes (at most kWorkers of each); the calling thread hands the
-// items on in the order of the hits. The core's work and the items' overlap, and both run on
-// several processors.
+// The hits of one call are made folder by folder, on threads the call starts and joins before it
+// returns: readers take a folder each at a time, open its table and read its hits' rows in
+// chunks; makers turn each chunk's rows into items as it comes (at most kWorkers of each); the
+// calling thread hands the items on in the order of the hits. The core's work and the items'
+// overlap, and both run on several processors.
 //
 //   SearchHitItems hits;                            // one per search engine, one thread at a time
 //   hits.make(file, nids, allFiles, cancelled, [](QList<PSTItem::Ptr> batch) { ... }, 500);

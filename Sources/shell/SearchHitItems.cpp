@@ -153,22 +153,19 @@ bool SearchHitItems::make(const PSTFile::Ptr &file, const QList<uint32_t> &nids,
     // the order of the hits. The core's work and the items' overlap, both on several processors.
     RowHandover handover;
     handover.firstChunk.resize(size_t(folders.size()), 0);
+    handover.opened.resize(size_t(folders.size()));
     size_t chunks = 0;
     for (qsizetype g = 0; g < folders.size(); ++g) {
         handover.firstChunk[size_t(g)] = chunks;
         if (fromTable.at(g)) {
+            const Folder *folder = folders.at(g).first;
             handover.groups.push_back(g);
+            handover.opened[size_t(g)].keep = !folder->table && folder->messages >= m_keptTableMessages;
             chunks += size_t((hitsOf.at(g).size() + kChunk - 1) / kChunk);
         }
     }
     handover.made.resize(chunks);
     handover.done.resize(chunks, false);
-    handover.opened.resize(size_t(folders.size()));
-    for (qsizetype g = 0; g < folders.size(); ++g) {
-        const Folder *folder = folders.at(g).first;
-        handover.opened[size_t(g)].keep =
-            fromTable.at(g) && !folder->table && folder->messages >= m_keptTableMessages;
-    }
     // Stops and joins the readers and makers before what they use goes, and keeps the tables
     // they opened to keep.
     struct WorkersStop {

@@ -282,7 +282,13 @@ void FoldersOutlineView::dragMoveEvent(QDragMoveEvent *event)
 {
     if (acceptsDrag(event)) {
         event->acceptProposedAction();
-        markDropPosition(dropPosition(event->position().toPoint()));
+        const QPoint pos = event->position().toPoint();
+        markDropPosition(dropPosition(pos));
+        // Near the top or bottom edge the outline scrolls, to reach files out of sight.
+        const QRect area = viewport()->rect();
+        if (hasAutoScroll() &&
+            (pos.y() - area.top() < autoScrollMargin() || area.bottom() - pos.y() < autoScrollMargin()))
+            startAutoScroll();
     } else {
         event->ignore();
         markDropPosition(-1);
@@ -297,6 +303,7 @@ void FoldersOutlineView::dragLeaveEvent(QDragLeaveEvent *event)
 
 void FoldersOutlineView::dropEvent(QDropEvent *event)
 {
+    stopAutoScroll();
     markDropPosition(-1);
     const QMimeData *mime = event->mimeData();
     const int position = dropPosition(event->position().toPoint());
@@ -321,9 +328,10 @@ void FoldersOutlineView::paintEvent(QPaintEvent *event)
     QTreeView::paintEvent(event);
     if (m_dropGap < 0)
         return;
+    // In the text colour: it shows on the selected row's highlight as well as on the background.
     QPainter painter(viewport());
     const int y = dropIndicatorY(m_dropGap);
-    painter.fillRect(QRect(0, qMax(0, y - 1), viewport()->width(), 2), palette().color(QPalette::Highlight));
+    painter.fillRect(QRect(0, qMax(0, y - 1), viewport()->width(), 2), palette().color(QPalette::Text));
 }
 
 // ---- the outline pane ----------------------------------------------------------------------------

@@ -61,6 +61,25 @@ bool FolderTreeContent::removeNode(const TreeNode::Ptr &node)
     return true;
 }
 
+bool FolderTreeContent::moveNode(const TreeNode::Ptr &node, int gap)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    const int from = int(m_nodes.indexOf(node));
+    if (from < 0)
+        return false;
+    if (gap < 0 || gap > int(m_nodes.size()))
+        gap = int(m_nodes.size());
+    if (gap == from || gap == from + 1)
+        return false;
+    if (m_observer)
+        m_observer->topLevelAboutToBeMoved(from, gap);
+    // The gap was counted with the node still in place: below it, one row less once it is out.
+    m_nodes.move(from, gap > from ? gap - 1 : gap);
+    if (m_observer)
+        m_observer->topLevelMoved(from, gap);
+    return true;
+}
+
 QList<PSTFile::Ptr> FolderTreeContent::pstsInTree() const
 {
     QList<PSTFile::Ptr> files;

@@ -25,6 +25,9 @@ public:
     virtual void topLevelInserted(int /*first*/, int /*last*/) {}
     virtual void topLevelAboutToBeRemoved(int /*first*/, int /*last*/) {}
     virtual void topLevelRemoved(int /*first*/, int /*last*/) {}
+    // Row `from` goes to the gap before row `gap` of the list as it is before the move.
+    virtual void topLevelAboutToBeMoved(int /*from*/, int /*gap*/) {}
+    virtual void topLevelMoved(int /*from*/, int /*gap*/) {}
     virtual void topLevelAboutToBeReset() {}
     virtual void topLevelReset() {}
 };
@@ -46,11 +49,14 @@ public:
     QList<TreeNode::Ptr> topLevelNodes() const;
     // Changes (GUI thread): replace everything; append a node; insert a node at `row` (a row
     // below 0 or past the end appends; returns the row used, -1 for a null node); remove a node
-    // (false when it is not a top-level node).
+    // (false when it is not a top-level node); move a node into the gap before row `gap` of the
+    // list as it stands (0 the top, the node count the end; a gap out of range is the end), false
+    // when the node is not a top-level node or the gap is on either side of it (nothing moves).
     void setTopLevelNodes(const QList<TreeNode::Ptr> &nodes);
     void addNode(const TreeNode::Ptr &node);
     int insertNode(const TreeNode::Ptr &node, int row);
     bool removeNode(const TreeNode::Ptr &node);
+    bool moveNode(const TreeNode::Ptr &node, int gap);
 
     // The PSTFile of each file node, in outline order. Any thread.
     QList<PSTFile::Ptr> pstsInTree() const;

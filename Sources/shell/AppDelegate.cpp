@@ -121,7 +121,7 @@ void AppDelegate::awakeFromNib()
         terminate();
         return false;
     });
-    m_window->resize(1100, 700);
+    m_window->restoreFrame(platform::UserDefaults::standard());
     updateSwitchInterfaceModeMenuTitle();
     updateSwitchContentModeMenuTitle();
 }
@@ -416,6 +416,7 @@ void AppDelegate::applicationWillTerminate()
         prefs->setSplitViewWidthForItemsPane(sizes.value(1));
     }
     platform::UserDefaults &defaults = platform::UserDefaults::standard();
+    m_window->saveFrame(defaults);
     defaults.setBool(kExitGracefullyKey, true);
     defaults.synchronize();
 }

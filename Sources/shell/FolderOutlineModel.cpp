@@ -74,6 +74,15 @@ int FolderOutlineModel::columnCount(const QModelIndex &) const
     return ColumnCount;
 }
 
+Qt::ItemFlags FolderOutlineModel::flags(const QModelIndex &index) const
+{
+    Qt::ItemFlags flags = QAbstractItemModel::flags(index);
+    // An open file moves within the outline; its folders stay where the file has them.
+    if (index.isValid() && !index.parent().isValid())
+        flags |= Qt::ItemIsDragEnabled;
+    return flags;
+}
+
 QVariant FolderOutlineModel::data(const QModelIndex &index, int role) const
 {
     const TreeNode *node = nodeForIndex(index);
@@ -149,6 +158,19 @@ void FolderOutlineModel::topLevelRemoved(int, int)
 {
     m_top = m_content.topLevelNodes();
     endRemoveRows();
+}
+
+void FolderOutlineModel::topLevelAboutToBeMoved(int from, int gap)
+{
+    // A move, not a removal and an insertion: the views keep the row's selection and its
+    // expanded folders.
+    beginMoveRows(QModelIndex(), from, from, QModelIndex(), gap);
+}
+
+void FolderOutlineModel::topLevelMoved(int, int)
+{
+    m_top = m_content.topLevelNodes();
+    endMoveRows();
 }
 
 void FolderOutlineModel::topLevelAboutToBeReset()

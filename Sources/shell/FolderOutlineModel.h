@@ -4,7 +4,8 @@
 // rows only (the preferences' Advanced pane lists the open files with them; the outline shows
 // column 0 alone).
 //
-// It observes a FolderTreeContent, so rows appear and go as files are added and closed. Nodes
+// It observes a FolderTreeContent, so rows appear, move and go as files are added, dragged to
+// another place and closed; file rows can be dragged, folder rows cannot. Nodes
 // are shown through their own (thread-safe) accessors; the model keeps a copy of the top-level
 // list, changed only inside the content's change calls. GUI thread only.
 #pragma once
@@ -35,6 +36,7 @@ public:
     QModelIndex parent(const QModelIndex &child) const override;
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
@@ -43,6 +45,8 @@ public:
     void topLevelInserted(int first, int last) override;
     void topLevelAboutToBeRemoved(int first, int last) override;
     void topLevelRemoved(int first, int last) override;
+    void topLevelAboutToBeMoved(int from, int gap) override;
+    void topLevelMoved(int from, int gap) override;
     void topLevelAboutToBeReset() override;
     void topLevelReset() override;
 

@@ -10,6 +10,7 @@
 #include "PSTFile.h"
 #include "PSTFileItems.h"
 #include "PSTTextIndex.h"
+#include "SearchTokenField.h"
 #include "SelectionTracking.h"
 #include "SystemLook.h"
 #include "TokenSearch.h"
@@ -23,6 +24,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QStackedWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -102,7 +104,8 @@ FoldersOutlineView::FoldersOutlineView(QWidget *parent) : QTreeView(parent)
 {
     setAcceptDrops(true);
     setDragEnabled(true);
-    setDropIndicatorShown(true);
+    // The view's own indicator knows rows only; the place between files is drawn by paintEvent.
+    setDropIndicatorShown(false);
     setDragDropMode(QAbstractItemView::DragDrop);
 }
 
@@ -116,6 +119,11 @@ void FoldersOutlineView::mousePressEvent(QMouseEvent *event)
     }
     const QModelIndex index = indexAt(event->position().toPoint());
     m_lastModifiers = index.isValid() ? event->modifiers() : Qt::NoModifier;
+    const bool fileRow = index.isValid() && !index.parent().isValid() && event->button() == Qt::LeftButton;
+    m_pressedFileRow = fileRow ? QPersistentModelIndex(index) : QPersistentModelIndex();
+    m_pressPos = event->position().toPoint();
+    m_selectOnRelease = false;
+    m_dragStarted = false;
     const bool wasSelected = index.isValid() && selectionModel()->isSelected(index);
     QTreeView::mousePressEvent(event);
     // A click on the selected row changes no selection, but may change how it is listed.
@@ -124,9 +132,47 @@ void FoldersOutlineView::mousePressEvent(QMouseEvent *event)
         selectedRowClicked();
 }
 
+void FoldersOutlineView::mouseMoveEvent(QMouseEvent *event)
+{
+    // Holding a file row: one drag once the mouse has gone far enough, never a selection.
+    if (m_pressedFileRow.isValid() && event->buttons().testFlag(Qt::LeftButton)) {
+        if (!m_dragStarted && (event->position().toPoint() - m_pressPos).manhattanLength() >=
+                                  QApplication::startDragDistance()) {
+            m_dragStarted = true;
+            m_selectOnRelease = false;
+            startDrag(Qt::MoveAction);
+        }
+        return;
+    }
+    QTreeView::mouseMoveEvent(event);
+}
+
+void FoldersOutlineView::mouseReleaseEvent(QMouseEvent *event)
+{
+    const QPersistentModelIndex pressed = m_pressedFileRow;
+    const bool select =
+        m_selectOnRelease && pressed.isValid() && indexAt(event->position().toPoint()) == pressed;
+    // The press on a file row is still known here: the release selects nothing of its own.
+    QTreeView::mouseReleaseEvent(event);
+    m_pressedFileRow = QPersistentModelIndex();
+    m_selectOnRelease = false;
+    m_dragStarted = false;
+    if (select && !selectionModel()->isSelected(pressed)) {
+        selectionModel()->setCurrentIndex(pressed, QItemSelectionModel::NoUpdate);
+        selectionModel()->select(pressed, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+}
+
 QItemSelectionModel::SelectionFlags FoldersOutlineView::selectionCommand(const QModelIndex &index,
                                                                          const QEvent *event) const
 {
+    // A press on a file row may begin a drag: its selection waits for the release.
+    if (event && event->type() == QEvent::MouseButtonPress && index.isValid() && index == m_pressedFileRow) {
+        m_selectOnRelease = true;
+        return QItemSelectionModel::NoUpdate;
+    }
+    if (event && event->type() == QEvent::MouseButtonRelease && m_pressedFileRow.isValid())
+        return QItemSelectionModel::NoUpdate;
     // A Ctrl-click on the selected row keeps it selected (it lists the folder as mail) instead of
     // emptying the selection.
     const QItemSelectionModel::SelectionFlags flags = QTreeView::selectionCommand(index, event);
@@ -136,17 +182,43 @@ QItemSelectionModel::SelectionFlags FoldersOutlineView::selectionCommand(const Q
     return flags;
 }
 
+namespace
+{
+
+// The first two words of an outline drag's data: who may take it back.
+QByteArray outlineDragOwner(const FoldersOutlineView *view)
+{
+    return QByteArray::number(QCoreApplication::applicationPid()) + ' ' +
+           QByteArray::number(quintptr(view), 16);
+}
+
+} // namespace
+
 void FoldersOutlineView::startDrag(Qt::DropActions)
 {
-    // Only one file row moves; folders stay where their file has them.
-    const QModelIndex index = currentIndex();
+    // Only one file row moves (the model lets no folder row be dragged).
+    const QModelIndex index = m_pressedFileRow.isValid() ? QModelIndex(m_pressedFileRow) : currentIndex();
     if (!index.isValid() || index.parent().isValid())
         return;
     auto *mime = new QMimeData;
-    mime->setData(QString::fromLatin1(kDragType), QByteArray::number(index.row()));
+    mime->setData(QString::fromLatin1(kDragType),
+                  outlineDragOwner(this) + ' ' + QByteArray::number(index.row()));
     auto *drag = new QDrag(this);
     drag->setMimeData(mime);
     drag->exec(Qt::MoveAction);
+    markDropPosition(-1);
+}
+
+int FoldersOutlineView::draggedRow(const QMimeData *mime) const
+{
+    if (!mime || !mime->hasFormat(QString::fromLatin1(kDragType)))
+        return -1;
+    const QList<QByteArray> words = mime->data(QString::fromLatin1(kDragType)).split(' ');
+    if (words.size() != 3 || words.at(0) + ' ' + words.at(1) != outlineDragOwner(this))
+        return -1;
+    bool ok = false;
+    const int row = words.at(2).toInt(&ok);
+    return ok && row >= 0 && model() && row < model()->rowCount() ? row : -1;
 }
 
 int FoldersOutlineView::dropPosition(const QPoint &pos) const
@@ -154,44 +226,90 @@ int FoldersOutlineView::dropPosition(const QPoint &pos) const
     QModelIndex index = indexAt(pos);
     if (!index.isValid())
         return model() ? model()->rowCount() : 0;
+    if (!index.parent().isValid()) {
+        // The top edge of a file row is the place between it and the file above (the margin of
+        // the item views' own drop indicator).
+        const QRect rect = visualRect(index);
+        const int margin = qBound(2, qRound(qreal(rect.height()) / 5.5), 12);
+        if (pos.y() - rect.top() < margin)
+            return index.row();
+    }
     while (index.parent().isValid())
         index = index.parent();
     return index.row() + 1;
 }
 
+int FoldersOutlineView::dropIndicatorY(int position) const
+{
+    const QAbstractItemModel *m = model();
+    const int count = m ? m->rowCount() : 0;
+    if (count == 0)
+        return 0;
+    if (position < count)
+        return visualRect(m->index(position, 0)).top();
+    // Below the last file's last shown row.
+    QModelIndex last = m->index(count - 1, 0);
+    while (isExpanded(last) && m->rowCount(last) > 0)
+        last = m->index(m->rowCount(last) - 1, 0, last);
+    return visualRect(last).bottom() + 1;
+}
+
+void FoldersOutlineView::markDropPosition(int position)
+{
+    if (position == m_dropGap)
+        return;
+    m_dropGap = position;
+    viewport()->update();
+}
+
 bool FoldersOutlineView::acceptsDrag(const QDropEvent *event) const
 {
-    const QMimeData *mime = event->mimeData();
-    // Our private type only from this outline; otherwise local files.
-    return (event->source() == this && mime->hasFormat(QString::fromLatin1(kDragType))) ||
-           !localFiles(mime).isEmpty();
+    // Our own file rows, or local files.
+    return draggedRow(event->mimeData()) >= 0 || !localFiles(event->mimeData()).isEmpty();
 }
 
 void FoldersOutlineView::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (acceptsDrag(event))
+    if (acceptsDrag(event)) {
         event->acceptProposedAction();
-    else
+        markDropPosition(dropPosition(event->position().toPoint()));
+    } else {
         event->ignore();
+    }
 }
 
 void FoldersOutlineView::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (acceptsDrag(event))
+    if (acceptsDrag(event)) {
         event->acceptProposedAction();
-    else
+        const QPoint pos = event->position().toPoint();
+        markDropPosition(dropPosition(pos));
+        // Near the top or bottom edge the outline scrolls, to reach files out of sight.
+        const QRect area = viewport()->rect();
+        if (hasAutoScroll() &&
+            (pos.y() - area.top() < autoScrollMargin() || area.bottom() - pos.y() < autoScrollMargin()))
+            startAutoScroll();
+    } else {
         event->ignore();
+        markDropPosition(-1);
+    }
+}
+
+void FoldersOutlineView::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    markDropPosition(-1);
+    QTreeView::dragLeaveEvent(event);
 }
 
 void FoldersOutlineView::dropEvent(QDropEvent *event)
 {
+    stopAutoScroll();
+    markDropPosition(-1);
     const QMimeData *mime = event->mimeData();
     const int position = dropPosition(event->position().toPoint());
-    if (event->source() == this && mime->hasFormat(QString::fromLatin1(kDragType))) {
-        bool ok = false;
-        const int from = mime->data(QString::fromLatin1(kDragType)).toInt(&ok);
+    if (const int from = draggedRow(mime); from >= 0) {
         event->acceptProposedAction();
-        if (ok && fileMoved)
+        if (fileMoved)
             fileMoved(from, position);
         return;
     }
@@ -203,6 +321,17 @@ void FoldersOutlineView::dropEvent(QDropEvent *event)
     event->acceptProposedAction();
     if (filesDropped)
         filesDropped(paths, position);
+}
+
+void FoldersOutlineView::paintEvent(QPaintEvent *event)
+{
+    QTreeView::paintEvent(event);
+    if (m_dropGap < 0)
+        return;
+    // In the text colour: it shows on the selected row's highlight as well as on the background.
+    QPainter painter(viewport());
+    const int y = dropIndicatorY(m_dropGap);
+    painter.fillRect(QRect(0, qMax(0, y - 1), viewport()->width(), 2), palette().color(QPalette::Text));
 }
 
 // ---- the outline pane ----------------------------------------------------------------------------
@@ -280,12 +409,7 @@ void MainContentController::buildOutlinePane()
     });
     // Drops run after the drop event, through the add-files queue.
     const auto addFiles = [this](const QStringList &paths, int viewPosition) {
-        int position = viewPosition;
-        // With a filter on, the position among all files: after the file the drop follows.
-        if (m_filter->folderType() != 0 && viewPosition > 0 && viewPosition <= m_filter->rowCount()) {
-            const QModelIndex before = m_filter->mapToSource(m_filter->index(viewPosition - 1, 0));
-            position = before.row() + 1;
-        }
+        const int position = topLevelPositionForViewPosition(viewPosition);
         QMetaObject::invokeMethod(
             this,
             [this, paths, position] {
@@ -295,29 +419,7 @@ void MainContentController::buildOutlinePane()
             Qt::QueuedConnection);
     };
     m_outline->filesDropped = addFiles;
-    m_outline->fileMoved = [this](int from, int to) {
-        const QModelIndex fromIndex = m_filter->mapToSource(m_filter->index(from, 0));
-        const QList<TreeNode::Ptr> nodes = m_tree.topLevelNodes();
-        if (!fromIndex.isValid() || fromIndex.row() >= nodes.size())
-            return;
-        int target = to >= m_filter->rowCount() ? int(nodes.size())
-                                                : m_filter->mapToSource(m_filter->index(to, 0)).row();
-        const TreeNode::Ptr node = nodes[fromIndex.row()];
-        const TreeNode::Ptr selected = selectedTreeNode();
-        if (target > fromIndex.row())
-            --target;
-        if (target == fromIndex.row())
-            return;
-        m_tree.removeNode(node);
-        m_tree.insertNode(node, target);
-        loadExpandedFolders();
-        if (selected)
-            if (const QModelIndex index = viewIndexForNode(selected.get()); index.isValid())
-                m_outline->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect |
-                                                               QItemSelectionModel::Rows);
-        if (filesReorderedHandler)
-            filesReorderedHandler();
-    };
+    m_outline->fileMoved = [this](int from, int to) { moveFileRow(from, to); };
 
     auto *noTree = new PSTFileDraggableView(0, m_folderPane);
     noTree->filesDropped = [addFiles](const QStringList &paths) { addFiles(paths, 0); };
@@ -336,6 +438,36 @@ void MainContentController::buildOutlinePane()
     layout->setSpacing(4);
     layout->addWidget(m_typeButtons);
     layout->addWidget(m_folderPane, 1);
+}
+
+int MainContentController::topLevelPositionForViewPosition(int viewPosition) const
+{
+    // With a filter on, files the filter hides lie between the shown ones: the position is the
+    // one just after the shown file before the drop point.
+    if (m_filter->folderType() != 0 && viewPosition > 0 && viewPosition <= m_filter->rowCount())
+        return m_filter->mapToSource(m_filter->index(viewPosition - 1, 0)).row() + 1;
+    return viewPosition;
+}
+
+void MainContentController::moveFileRow(int viewRow, int viewPosition)
+{
+    const QModelIndex from = m_filter->mapToSource(m_filter->index(viewRow, 0));
+    const TreeNode *dragged = m_model->nodeForIndex(from);
+    if (!dragged || from.parent().isValid())
+        return;
+    TreeNode::Ptr node;
+    for (const TreeNode::Ptr &top : m_tree.topLevelNodes())
+        if (top.get() == dragged)
+            node = top;
+    // The outline moves the row itself: its selection, the folder listed and the expanded
+    // folders stay as they are.
+    if (!node || !m_tree.moveNode(node, topLevelPositionForViewPosition(viewPosition)))
+        return;
+    if (const QModelIndex moved = viewIndexForNode(node.get()); moved.isValid())
+        m_outline->scrollTo(moved);
+    showFolderTreeMessageIfNeeded();
+    if (filesReorderedHandler)
+        filesReorderedHandler();
 }
 
 QString MainContentController::folderTreeMessage() const
@@ -385,6 +517,9 @@ void MainContentController::iconTabSelectorViewChangedTo(IconTabSelectorView *, 
     m_outline->selectionModel()->blockSignals(true);
     m_filter->setFolderType(FolderTypeFilterModel::mapIconTypeToFolderType(type));
     m_outline->selectionModel()->blockSignals(false);
+    // Another kind of folders ends the token search and the filter text of the list.
+    if (m_tokenField)
+        m_tokenField->clearField();
     m_searchField->clear();
     loadExpandedFolders();
     const QModelIndex index = selected ? viewIndexForNode(selected.get()) : QModelIndex();
@@ -768,7 +903,7 @@ QMenu *MainContentController::contextMenuForIndex(const QModelIndex &index)
     menu->setObjectName(QStringLiteral("outlineFileMenu"));
     QAction *title = menu->addAction(path);
     title->setEnabled(false);
-    QAction *show = menu->addAction(platform::localizedString(QStringLiteral("Show in Finder")));
+    QAction *show = menu->addAction(platform::localizedString(QStringLiteral("Show in File Manager")));
     show->setObjectName(QStringLiteral("showPstFileInFinder"));
     connect(show, &QAction::triggered, this, [path] { platform::Workspace::selectFile(path); });
     menu->addSeparator();

@@ -17,8 +17,10 @@
 // remembered per file ("PSTK Expanded Nodes"), the last folder and message are reselected after a
 // normal quit; a file row's context menu shows the file in the file manager or closes it (its
 // address map and search index files go with it); PST files dropped on the outline
-// (text/uri-list, local files) join the add-files queue. While no file is open the three panes
-// are hidden and a hint takes their place, which also takes dropped files.
+// (text/uri-list, local files) join the add-files queue, and an open file's row dragged to
+// another place moves the file there (the registry follows the new order). Choosing another kind
+// of folders with the type buttons ends the token search and empties the filter field. While no file is open
+// the three panes are hidden and a hint takes their place, which also takes dropped files.
 //
 // The item list (middle): the selected folder's items, read on the folder-loading worker and
 // filtered, sorted and grouped there (ItemComplexArray); the GUI thread only swaps the finished
@@ -102,12 +104,21 @@ private:
 // The outline view: remembers the modifiers of the last mouse press (a Ctrl-click lists a folder
 // as mail, also on the row already selected, which stays selected) and accepts dropped PST files
 // and its own file rows. A right click opens the row's menu without selecting the row.
+//
+// A file row is dragged to move the file: pressing it selects it only when the button comes up
+// without a drag, so that a drag leaves the selection (and the folder listed) as it was.
+//
+// A drop always lands between two files, never inside one: near the top edge of a file row it
+// lands before that file, anywhere else on a file's rows (its own and its folders') after it,
+// below the rows at the end. While a drag is over the outline a line marks that place.
 class FoldersOutlineView : public QTreeView
 {
     Q_OBJECT
 
 public:
-    // The private drag type of an open file moved within the outline.
+    // The private drag type of an open file moved within the outline. Its data names the outline
+    // it came from and the row dragged ("<process id> <outline id> <row>"), so that only this
+    // outline takes it back.
     static const char *const kDragType;
 
     explicit FoldersOutlineView(QWidget *parent = nullptr);
@@ -115,27 +126,43 @@ public:
     void setLastModifierFlags(Qt::KeyboardModifiers m) { m_lastModifiers = m; }
     // Where dropped files go: local paths and the top-level position they land at.
     std::function<void(const QStringList &paths, int position)> filesDropped;
-    // An open file was dragged from top-level row `from` to before row `to` (view rows).
+    // An open file was dragged from top-level row `from` into the gap before top-level row `to`
+    // (view rows; `to` may be the row count, the end).
     std::function<void(int from, int to)> fileMoved;
     // A left click on the row already selected (no selection change follows).
     std::function<void()> selectedRowClicked;
 
-    // The top-level position a drop at `pos` lands at: after the file of the row under it, at
-    // the end below the rows.
+    // The top-level position (the gap before that top-level row) a drop at `pos` lands at.
     int dropPosition(const QPoint &pos) const;
+    // The viewport's y of the line drawn for the gap before top-level row `position`.
+    int dropIndicatorY(int position) const;
+    // The gap marked while a drag is over the outline; -1 when none.
+    int dropIndicatorPosition() const { return m_dropGap; }
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index,
                                                          const QEvent *event = nullptr) const override;
     void startDrag(Qt::DropActions actions) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
+    // The row an outline drag of this view carries; -1 for any other drag.
+    int draggedRow(const QMimeData *mime) const;
     bool acceptsDrag(const QDropEvent *event) const;
+    void markDropPosition(int position);
     Qt::KeyboardModifiers m_lastModifiers;
+    QPersistentModelIndex m_pressedFileRow; // the file row under a left press, until release
+    QPoint m_pressPos;                      // where that press was (viewport)
+    mutable bool m_selectOnRelease = false; // that press left the selection for its release
+    bool m_dragStarted = false;             // that press began its drag
+    int m_dropGap = -1;
 };
 
 class MainContentController : public QObject,
@@ -355,6 +382,11 @@ private:
     void outlineExpandedChanged(const QModelIndex &index, bool expanded);
     void expandItemsForUUID(const QByteArray &uuid, const QList<uint32_t> &nids);
     QModelIndex viewIndexForNode(const TreeNode *node) const;
+    // The top-level position among all open files of a drop position among the rows shown.
+    int topLevelPositionForViewPosition(int viewPosition) const;
+    // Moves the open file of top-level view row `viewRow` into the gap before view row
+    // `viewPosition` (a drag within the outline) and has the registry rewritten.
+    void moveFileRow(int viewRow, int viewPosition);
     QModelIndex findFolderIndex(const QModelIndex &parent, uint32_t nid) const;
     void expandAllTheWayUp(const QModelIndex &index);
     void queueArrangement(bool load);

@@ -278,3 +278,47 @@ TEST(TreeNodeFiles, RegisteredAndAddedFilesInTheOutline)
     EXPECT_EQ(recorder.calls, (QStringList{"+0-0?", "+0-0", "+2-2?", "+2-2", "+1-1?", "+1-1"}));
     content.setObserver(nullptr);
 }
+
+// Moving a top-level node into a gap of the list as it stands: to the top, between two, to the
+// end, past the end; a gap on either side of the node, or a node that is not there, moves nothing
+// and tells the observer nothing.
+TEST(TreeNodeFiles, MovingATopLevelNodeIntoAGap)
+{
+    const struct {
+        int from;
+        int gap;
+        bool moved;
+        const char *order; // the titles afterwards
+    } cases[] = {
+        {2, 0, true, "c a b d"}, {0, 4, true, "b c d a"},  {0, 2, true, "b a c d"},  {3, 1, true, "a d b c"},
+        {1, 9, true, "a c d b"}, {1, -1, true, "a c d b"}, {1, 1, false, "a b c d"}, {1, 2, false, "a b c d"},
+    };
+    struct Recorder : FolderTreeContentObserver {
+        QStringList calls;
+        void topLevelAboutToBeMoved(int f, int g) override
+        {
+            calls.append(QStringLiteral("%1>%2?").arg(f).arg(g));
+        }
+        void topLevelMoved(int f, int g) override { calls.append(QStringLiteral("%1>%2").arg(f).arg(g)); }
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(testing::Message() << k.from << " to gap " << k.gap);
+        QList<TreeNode::Ptr> nodes;
+        for (const char *name : {"a", "b", "c", "d"})
+            nodes.append(TreeNode::initWithPSTMessageFolder(PSTMessageFolder::initWithPSTFile(
+                PSTFile::init(), QString::fromLatin1(name), 0x8022, 0, 0, nullptr, "IPF.Note")));
+        FolderTreeContent content;
+        content.setTopLevelNodes(nodes);
+        Recorder recorder;
+        content.setObserver(&recorder);
+        EXPECT_EQ(content.moveNode(nodes.at(k.from), k.gap), k.moved);
+        EXPECT_EQ(titles(content.topLevelNodes()).join(QLatin1Char(' ')), QString::fromLatin1(k.order));
+        const int gap = k.gap < 0 || k.gap > 4 ? 4 : k.gap;
+        const QStringList told = k.moved ? QStringList{QStringLiteral("%1>%2?").arg(k.from).arg(gap),
+                                                       QStringLiteral("%1>%2").arg(k.from).arg(gap)}
+                                         : QStringList();
+        EXPECT_EQ(recorder.calls, told);
+        EXPECT_FALSE(content.moveNode(TreeNode::initWithBackObject(std::monostate()), 0));
+        content.setObserver(nullptr);
+    }
+}

@@ -13,6 +13,7 @@
 #include "PSTFileItems.h"
 #include "PstFixture.h"
 #include "PstNoLongerAccessibleWindow.h"
+#include "PSTStrellMainWindow.h"
 #include "UserDefaults.h"
 #include "WelcomeView.h"
 #include "WidgetTesting.h"
@@ -24,6 +25,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTreeView>
 
@@ -140,6 +142,74 @@ TEST(AppDelegateLaunch, RegistryWrittenAtQuitIsReadByTheNextStart)
     EXPECT_EQ(app.delegate()->pstsInTree().first()->_file()->uuid(), firstUuid);
     EXPECT_EQ(app.delegate()->pstNoLongerAccessibleWindow(), nullptr); // never shown
     EXPECT_EQ(ApplicationHarness::registeredPaths(), canonical);       // the gone file is kept
+    ASSERT_TRUE(app.quit());
+}
+
+// A stored frame kept within a screen's available area: unchanged when it fits, moved in as
+// little as needed when it sticks out, cut to the area's size when larger, on a screen whose area
+// does not start at the origin too.
+TEST(AppDelegateLaunch, MainWindowFrameIsKeptWithinTheScreen)
+{
+    const struct {
+        QRect frame, available, expected;
+    } cases[] = {
+        {{40, 50, 640, 480}, {0, 0, 1920, 1080}, {40, 50, 640, 480}},
+        {{1500, 900, 640, 480}, {0, 0, 1920, 1080}, {1280, 600, 640, 480}},
+        {{-300, -20, 640, 480}, {0, 0, 1920, 1080}, {0, 0, 640, 480}},
+        {{2500, 1500, 2400, 1400}, {0, 0, 1280, 800}, {0, 0, 1280, 800}},
+        {{100, 100, 900, 2000}, {0, 0, 1280, 800}, {100, 0, 900, 800}},
+        {{0, 0, 800, 600}, {1920, 30, 1280, 770}, {1920, 30, 800, 600}},
+        {{1279, 799, 1, 1}, {0, 0, 1280, 800}, {1279, 799, 1, 1}},
+        {{1280, 800, 1, 1}, {0, 0, 1280, 800}, {1279, 799, 1, 1}},
+        {{0, 0, 0, 0}, {0, 0, 1280, 800}, {0, 0, 0, 0}},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(testing::Message() << k.frame.x() << "," << k.frame.y() << " " << k.frame.width() << "x"
+                                        << k.frame.height());
+        EXPECT_EQ(PSTStrellMainWindow::frameWithinScreen(k.frame, k.available), k.expected);
+    }
+}
+
+// The main window opens at the size and place it had at the last quit; a frame stored on a
+// larger screen than there is now opens within the screen.
+TEST(AppDelegateLaunch, MainWindowOpensWhereItWasAtTheLastQuit)
+{
+    ApplicationHarness app;
+    const QString first = writeStore("First");
+    ASSERT_TRUE(app.launch({first}));
+    const QRect available = app.mainWindow()->screen()->availableGeometry();
+    EXPECT_EQ(app.mainWindow()->size(), QSize(1100, 700)); // a first start
+    const QRect moved(available.left() + 20, available.top() + 30, 760, 560);
+    app.mainWindow()->setGeometry(moved);
+    ASSERT_TRUE(qtsupport::waitFor([&] { return app.mainWindow()->geometry() == moved; }, 10000));
+    ASSERT_TRUE(app.quit());
+    ApplicationHarness::defaults().reload();
+    const QVariantMap stored =
+        ApplicationHarness::defaults().dictionaryForKey(PSTStrellMainWindow::kFrameKey);
+    EXPECT_EQ(stored.value("width").toInt(), 760);
+    EXPECT_EQ(stored.value("height").toInt(), 560);
+
+    ASSERT_TRUE(app.launch());
+    EXPECT_EQ(app.mainWindow()->geometry(), moved);
+    EXPECT_TRUE(app.mainWindow()->isVisible());
+    ASSERT_TRUE(app.quit());
+
+    // Stored on a screen twice the size of this one, far to the right and below: the window and
+    // its title bar and borders open on the screen, as large as it allows.
+    QVariantMap larger = stored;
+    larger["x"] = available.right() + 200;
+    larger["y"] = available.bottom() + 100;
+    larger["width"] = available.width() * 2;
+    larger["height"] = available.height() - 100;
+    ApplicationHarness::defaults().setObject(PSTStrellMainWindow::kFrameKey, larger);
+    ApplicationHarness::defaults().synchronize();
+    ASSERT_TRUE(app.launch());
+    const QRect outer = app.mainWindow()->frameGeometry();
+    const QRect inner = app.mainWindow()->geometry();
+    EXPECT_TRUE(available.contains(outer))
+        << outer.x() << "," << outer.y() << " " << outer.width() << "x" << outer.height();
+    EXPECT_EQ(outer.width(), available.width());
+    EXPECT_EQ(inner.height(), available.height() - 100);
     ASSERT_TRUE(app.quit());
 }
 

@@ -20,9 +20,13 @@
 #include "WidgetTesting.h"
 #include "RealFixtures.h"
 
+#include <QAbstractItemModelTester>
+#include <QDrag>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPointer>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTextDocument>
@@ -30,6 +34,8 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -325,6 +331,159 @@ TEST(Browsing, TypeButtonsDropsAndClosing)
     EXPECT_EQ(c->itemListModel()->rowCount(), 0);
     EXPECT_EQ(c->windowTitle(), QStringLiteral("No Folder Selected"));
     EXPECT_FALSE(ApplicationHarness::registeredPaths().contains(kinds));
+}
+
+// Presses the outline's row `row` and moves the mouse past the drag distance, as a user begins
+// a drag. The view's own drag runs (offscreen it ends at once, carrying nothing anywhere); what it
+// carried is returned, empty when no drag began.
+std::unique_ptr<QMimeData> dragRow(QTreeView *outline, const QModelIndex &row)
+{
+    struct DragCatcher : QObject {
+        QList<QPointer<QObject>> children;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::ChildAdded)
+                children.append(static_cast<QChildEvent *>(event)->child());
+            return false;
+        }
+    } catcher;
+    if (!row.isValid())
+        return nullptr;
+    outline->installEventFilter(&catcher);
+    const QPoint from = outline->visualRect(row).center();
+    QTest::mousePress(outline->viewport(), Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(outline->viewport(), from + QPoint(0, 2));
+    QTest::mouseMove(outline->viewport(), from + QPoint(0, QApplication::startDragDistance() + 8));
+    outline->removeEventFilter(&catcher);
+    std::unique_ptr<QMimeData> carried;
+    for (const QPointer<QObject> &child : catcher.children) {
+        if (auto *drag = qobject_cast<QDrag *>(child.data()); drag && drag->mimeData()) {
+            carried = std::make_unique<QMimeData>();
+            for (const QString &format : drag->mimeData()->formats())
+                carried->setData(format, drag->mimeData()->data(format));
+        }
+    }
+    QTest::mouseRelease(outline->viewport(), Qt::LeftButton, Qt::NoModifier,
+                        from + QPoint(0, QApplication::startDragDistance() + 8));
+    return carried;
+}
+
+// Drops `mime` on the outline's viewport at `pos` as the drag and drop machinery does: enter,
+// a move (after which the outline marks the place), the drop. The marked place is returned.
+int dropOn(FoldersOutlineView *outline, const QMimeData &mime, QPoint pos)
+{
+    QDragEnterEvent enter(pos, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(outline->viewport(), &enter);
+    QDragMoveEvent move(pos, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(outline->viewport(), &move);
+    const int marked = move.isAccepted() ? outline->dropIndicatorPosition() : -1;
+    QDropEvent drop(QPointF(pos), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(outline->viewport(), &drop);
+    EXPECT_EQ(outline->dropIndicatorPosition(), -1); // the mark goes with the drop
+    return marked;
+}
+
+// Open files are moved by dragging their rows: to the top (the top edge of the first row), to
+// the end (below the rows), after the file dropped on, and after the file of a folder dropped on.
+// Each move rewrites the registry in the new order; the folder listed, its selection and the
+// expanded rows stay; folder rows do not move; the next start shows the last order.
+TEST(Browsing, OpenFilesAreMovedByDraggingTheirRows)
+{
+    ApplicationHarness app;
+    QStringList paths;
+    for (const char *name : {"One", "Two", "Three"})
+        paths << shellfixtures::writeStore(QString::fromLatin1(name), {QStringLiteral("Archive")});
+    ASSERT_TRUE(app.launch(paths));
+    ASSERT_TRUE(app.waitForBatch());
+    ASSERT_EQ(app.outlineTitles(), (QStringList{"One", "Two", "Three"}));
+    MainContentController *c = content(app);
+    FoldersOutlineView *outline = c->outlineView();
+    QAbstractItemModelTester tester(outline->model(),
+                                    QAbstractItemModelTester::FailureReportingMode::Warning);
+    const QAbstractItemModel *model = outline->model();
+    // Two's Archive listed; its row stays selected through every move.
+    outline->expand(model->index(1, 0));
+    const QModelIndex archive = findRow(model, QStringLiteral("Archive"), model->index(1, 0));
+    outline->scrollTo(archive);
+    QTest::mouseClick(outline->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      outline->visualRect(archive).center());
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return !c->isLoading() && c->loadedFolder() &&
+                   c->loadedFolder()->folderName() == QStringLiteral("Archive");
+        },
+        60000));
+    const PSTMessageFolder::Ptr listed = c->loadedFolder();
+    const QString canonical[] = {QFileInfo(paths[0]).canonicalFilePath(),
+                                 QFileInfo(paths[1]).canonicalFilePath(),
+                                 QFileInfo(paths[2]).canonicalFilePath()};
+    const auto fileRowOf = [&](const char *title) {
+        for (int row = 0; row < model->rowCount(); ++row)
+            if (model->index(row, 0).data().toString() == QLatin1String(title))
+                return model->index(row, 0);
+        return QModelIndex();
+    };
+    const auto topEdgeOf = [&](const char *title) {
+        return outline->visualRect(fileRowOf(title)).topLeft() + QPoint(30, 1);
+    };
+    const auto centreOf = [&](const char *title) { return outline->visualRect(fileRowOf(title)).center(); };
+    const auto belowTheRows = [&] { return QPoint(30, outline->viewport()->height() - 3); };
+    const auto archiveOf = [&](const char *title) {
+        return outline->visualRect(findRow(model, QStringLiteral("Archive"), fileRowOf(title))).center();
+    };
+
+    const struct {
+        const char *dragged;
+        std::function<QPoint()> target;
+        int marked; // the place marked during the drag
+        QStringList order;
+        int registry[3]; // the registry's files (indexes into canonical)
+    } cases[] = {
+        {"Three", [&] { return topEdgeOf("One"); }, 0, {"Three", "One", "Two"}, {2, 0, 1}},
+        {"Three", belowTheRows, 3, {"One", "Two", "Three"}, {0, 1, 2}},
+        {"One", [&] { return centreOf("Three"); }, 3, {"Two", "Three", "One"}, {1, 2, 0}},
+        {"One", [&] { return archiveOf("Two"); }, 1, {"Two", "One", "Three"}, {1, 0, 2}},
+        {"Three", [&] { return topEdgeOf("Two"); }, 0, {"Three", "Two", "One"}, {2, 1, 0}},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(testing::Message() << k.dragged << " to " << k.order.join(',').toStdString());
+        const std::unique_ptr<QMimeData> mime = dragRow(outline, fileRowOf(k.dragged));
+        ASSERT_TRUE(mime);
+        EXPECT_EQ(dropOn(outline, *mime, k.target()), k.marked);
+        EXPECT_EQ(app.outlineTitles(), k.order);
+        QStringList rows;
+        for (int row = 0; row < model->rowCount(); ++row)
+            rows << model->index(row, 0).data().toString();
+        EXPECT_EQ(rows, k.order);
+        EXPECT_EQ(
+            ApplicationHarness::registeredPaths(),
+            (QStringList{canonical[k.registry[0]], canonical[k.registry[1]], canonical[k.registry[2]]}));
+        EXPECT_EQ(c->loadedFolder(), listed);
+        EXPECT_EQ(c->selectedTreeNode() ? c->selectedTreeNode()->backFolder() : nullptr, listed);
+        EXPECT_TRUE(outline->isExpanded(fileRowOf("Two")));
+    }
+
+    // A drag that ends nowhere selects nothing; a drag carried back to another outline, or from
+    // another program, is no move; a folder row is not dragged.
+    const std::unique_ptr<QMimeData> mime = dragRow(outline, fileRowOf("One"));
+    ASSERT_TRUE(mime);
+    EXPECT_EQ(c->loadedFolder(), listed);
+    FoldersOutlineView other;
+    QMimeData foreign;
+    foreign.setData(QString::fromLatin1(FoldersOutlineView::kDragType),
+                    QByteArray::number(QCoreApplication::applicationPid()) + ' ' +
+                        QByteArray::number(quintptr(&other), 16) + " 2");
+    EXPECT_EQ(dropOn(outline, foreign, topEdgeOf("Three")), -1);
+    EXPECT_EQ(app.outlineTitles(), (QStringList{"Three", "Two", "One"}));
+    EXPECT_FALSE(dragRow(outline, findRow(model, QStringLiteral("Archive"), fileRowOf("Two"))));
+    EXPECT_EQ(app.outlineTitles(), (QStringList{"Three", "Two", "One"}));
+
+    // The next start shows the files in the order last given.
+    ASSERT_TRUE(app.quit());
+    ASSERT_TRUE(app.launch());
+    EXPECT_EQ(app.outlineTitles(), (QStringList{"Three", "Two", "One"}));
+    EXPECT_EQ(ApplicationHarness::registeredPaths(), (QStringList{canonical[2], canonical[1], canonical[0]}));
+    EXPECT_TRUE(app.alerts().alerts().isEmpty());
 }
 
 TEST(Browsing, ClosingAFileWhileItsFolderLoads)

@@ -150,6 +150,16 @@ protected:
         return false;
     }
 
+    // Starts, lists alpha's Inbox and searches every file for "subject: quarterly" (three hits).
+    bool searchEveryFileFromAlphaInbox()
+    {
+        if (!launchAndIndex() || !selectFolder(files.alphaPath, QStringLiteral("Inbox")))
+            return false;
+        content()->scopeBar()->pressedScopeButtonAtIndex(0);
+        typeToken(QStringLiteral("subject: quarterly"));
+        return results().size() == 3;
+    }
+
     Files files;
     ApplicationHarness app;
 };
@@ -230,17 +240,38 @@ TEST_F(MainWindowSearchTest, HitsOfEveryChosenFileFillTheItemList)
 
 TEST_F(MainWindowSearchTest, LoadingAnotherFolderEndsTheSearch)
 {
-    ASSERT_TRUE(launchAndIndex());
+    ASSERT_TRUE(searchEveryFileFromAlphaInbox());
     MainContentController *c = content();
-    ASSERT_TRUE(selectFolder(files.alphaPath, QStringLiteral("Inbox")));
-    c->scopeBar()->pressedScopeButtonAtIndex(0);
-    typeToken(QStringLiteral("subject: quarterly"));
-    EXPECT_EQ(results().size(), 3);
     ASSERT_TRUE(selectFolder(files.alphaPath, QStringLiteral("Inbox/Archive")));
     EXPECT_FALSE(c->inSearchMode());
     EXPECT_TRUE(field()->tokenContents().isEmpty());
     EXPECT_EQ(c->scopeBar()->selectedFolder(), QStringLiteral("Archive"));
     EXPECT_EQ(listedItems(), 1);
+}
+
+// Another kind of folders chosen with the type buttons above the outline ends the search: the
+// token field and the filter field are empty, and the folder still selected is listed again.
+TEST_F(MainWindowSearchTest, ChangingTheFolderTypeButtonsEndsTheSearch)
+{
+    ASSERT_TRUE(searchEveryFileFromAlphaInbox());
+    MainContentController *c = content();
+    QTest::keyClicks(c->searchField(), QStringLiteral("lunch"));
+    ASSERT_TRUE(waitFor([&] { return results().size() == 1; }, 60000));
+
+    QToolButton *mail = nullptr;
+    for (QToolButton *button : c->folderTypesButtonsView()->buttons())
+        if (button->property("tag").toInt() == 1)
+            mail = button;
+    ASSERT_TRUE(mail);
+    QTest::mouseClick(mail, Qt::LeftButton);
+    EXPECT_EQ(c->folderTypesButtonsView()->selectedType(), 1);
+    EXPECT_TRUE(field()->tokenContents().isEmpty());
+    EXPECT_TRUE(c->searchField()->text().isEmpty());
+    EXPECT_TRUE(waitFor([&] { return !c->inSearchMode(); }, 60000));
+    EXPECT_EQ(c->loadedFolder()->folderName(), QStringLiteral("Inbox"));
+    EXPECT_TRUE(waitFor([&] { return !c->isLoading() && listedItems() == 2; }, 60000));
+    EXPECT_FALSE(c->windowTitle().startsWith(QStringLiteral("Search results")))
+        << c->windowTitle().toStdString();
 }
 
 // The outline's row of a file (its display title).
@@ -298,7 +329,11 @@ TEST_F(MainWindowSearchTest, RightClickOnAFileRowKeepsTheSearchAndCloseRemovesIt
         menu = outline->findChild<QMenu *>(QStringLiteral("outlineFileMenu"));
         return menu && menu->isVisible();
     }));
-    EXPECT_EQ(menu->actions().value(0)->text(), files.betaPath);
+    QStringList texts;
+    for (const QAction *action : menu->actions())
+        texts << action->text();
+    // The desktop's file manager, not a program of another system.
+    EXPECT_EQ(texts, (QStringList{files.betaPath, "Show in File Manager", "", "Close file"}));
     EXPECT_EQ(outline->selectionModel()->selectedRows(), QModelIndexList{selected});
     EXPECT_EQ(c->loadedFolder()->folderName(), QStringLiteral("Inbox"));
     EXPECT_TRUE(c->inSearchMode());

@@ -73,6 +73,8 @@ protected:
     QList<FolderToExport> foldersOf(const PSTToExport &entry) const override;
     void beginFile(const PSTToExport &entry) override;
     ItemOutcome exportItem(const PSTFileHandle &file, uint32_t nid, QString *subject) override;
+    // The summary's folders: every calendar folder walked, and any other an event came from.
+    bool countsEveryFolderOfKind() const override { return true; }
 
 private:
     CalendarExportOptions m_options;

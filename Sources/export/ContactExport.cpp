@@ -173,18 +173,7 @@ ContactExport::ItemOutcome ContactExport::exportItem(const PSTFileHandle &file, 
         name =
             platform::format(platform::localizedString(QStringLiteral("Unknown Name %03i")), {++m_nameless});
     const QByteArray data = vCardFromContact(*contact).toByteArray();
-    const QString fileName =
-        destination().reserve(m_folderPlace, name, {QStringLiteral("vcf")}) + QStringLiteral(".vcf");
-    QString error;
-    std::unique_ptr<ExportFile> out = destination().createFile(m_folderPlace, fileName, &error);
-    if (!out) {
-        fail(error, QStringLiteral("Failed to create file: %@"),
-             destination().pathOf(m_folderPlace + QStringList{fileName}));
+    if (!writeNewFile(m_folderPlace, name, QStringLiteral("vcf"), data))
         return ItemOutcome::Skipped;
-    }
-    if (!out->write(data) || !out->commit()) {
-        fail(out->errorText(), QStringLiteral("Failed to write file: %@"), out->path());
-        return ItemOutcome::Skipped;
-    }
     return ItemOutcome::Exported;
 }

@@ -9,9 +9,9 @@
 //
 // ("Exported Contacts" is localized.) A contact's file is named by its given name and surname
 // joined by a blank, else the one it has, else its middle name, else "Unknown Name 001",
-// "Unknown Name 002" ... counted per folder; equal names get "-1", "-2" ... Files are written
-// beside and renamed into place, so a run into the same destination replaces the files of an
-// earlier one.
+// "Unknown Name 002" ... counted per folder; equal names get "-1", "-2" ... A file never
+// replaces one that is there: a run into the same destination writes its cards beside those of
+// an earlier one, their names made unique the same way (ExportDestination::createNewFile).
 //
 // The card: N and FN, NICKNAME, ORG (company; department), TITLE, up to three EMAIL, the home,
 // work, other and mailing addresses (ADR; CR LF in a street becomes a line break), BDAY and

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
@@ -70,6 +71,13 @@ QString ExportDestination::pathOf(const QStringList &components) const
 QString ExportDestination::reserve(const QStringList &folder, const QString &name,
                                    const QStringList &extensions)
 {
+    return pickName(folder, name, extensions, {});
+}
+
+QString ExportDestination::pickName(const QStringList &folder, const QString &name,
+                                    const QStringList &extensions,
+                                    const std::function<bool(const QString &)> &alsoTaken)
+{
     qsizetype longestExtension = 0;
     for (const QString &e : extensions)
         longestExtension = std::max(longestExtension, e.toUtf8().size() + 1);
@@ -80,7 +88,7 @@ QString ExportDestination::reserve(const QStringList &folder, const QString &nam
         for (const QString &e : extensions)
             if (m_reserved.contains(key(folder, candidate + u'.' + e)))
                 return true;
-        return false;
+        return alsoTaken && alsoTaken(candidate);
     };
     QString chosen;
     for (int n = 0;; ++n) {
@@ -148,15 +156,54 @@ std::unique_ptr<ExportFile> ExportDestination::createFile(const QStringList &fol
             *error = strerrorText(errno);
         return nullptr;
     }
-    const QByteArray finalName = QFile::encodeName(HelperClass::saneFilename(fileName));
+    return startFile(folderFd, folder, HelperClass::saneFilename(fileName), true, error);
+}
+
+std::unique_ptr<ExportFile> ExportDestination::createNewFile(const QStringList &folder, const QString &name,
+                                                             const QString &extension, QString *error)
+{
+    const int folderFd = openFolder(folder);
+    if (folderFd < 0) {
+        if (error)
+            *error = strerrorText(errno);
+        return nullptr;
+    }
+    // A name is taken when anything answers to it in the folder, a dangling link included. A
+    // folder that cannot be searched ends the search at its first name with that error.
+    int statError = 0;
+    const QString base = pickName(folder, name, {extension}, [&](const QString &candidate) {
+        if (statError != 0)
+            return false;
+        struct stat st;
+        const QByteArray z = QFile::encodeName(candidate + u'.' + extension);
+        if (::fstatat(folderFd, z.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            return true;
+        if (errno != ENOENT)
+            statError = errno;
+        return false;
+    });
+    if (statError != 0) {
+        ::close(folderFd);
+        if (error)
+            *error = strerrorText(statError);
+        return nullptr;
+    }
+    return startFile(folderFd, folder, base + u'.' + extension, false, error);
+}
+
+std::unique_ptr<ExportFile> ExportDestination::startFile(int folderFd, const QStringList &folder,
+                                                         const QString &fileName, bool replace,
+                                                         QString *error)
+{
+    const QByteArray finalName = QFile::encodeName(fileName);
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QByteArray tempName =
             ".pststrell-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".part";
         const int fd = ::openat(folderFd, tempName.constData(),
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd >= 0)
-            return std::unique_ptr<ExportFile>(new ExportFile(
-                folderFd, fd, tempName, finalName, pathOf(folder) + u'/' + QFile::decodeName(finalName)));
+            return std::unique_ptr<ExportFile>(
+                new ExportFile(folderFd, fd, tempName, finalName, pathOf(folder) + u'/' + fileName, replace));
         if (errno != EEXIST)
             break;
     }
@@ -170,8 +217,9 @@ std::unique_ptr<ExportFile> ExportDestination::createFile(const QStringList &fol
 // ---- one file ---------------------------------------------------------------------------------
 
 ExportFile::ExportFile(int folderFd, int fd, const QByteArray &tempName, const QByteArray &finalName,
-                       const QString &path)
-    : m_folderFd(folderFd), m_fd(fd), m_tempName(tempName), m_finalName(finalName), m_path(path)
+                       const QString &path, bool replace)
+    : m_folderFd(folderFd), m_fd(fd), m_tempName(tempName), m_finalName(finalName), m_path(path),
+      m_replace(replace)
 {
 }
 
@@ -239,6 +287,20 @@ bool ExportFile::write(const QByteArray &data)
     return true;
 }
 
+bool ExportFile::renameNoReplace()
+{
+    if (::renameat2(m_folderFd, m_tempName.constData(), m_folderFd, m_finalName.constData(),
+                    RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without that flag: a hard link is made only where no name is.
+    if (::linkat(m_folderFd, m_tempName.constData(), m_folderFd, m_finalName.constData(), 0) != 0)
+        return false;
+    ::unlinkat(m_folderFd, m_tempName.constData(), 0);
+    return true;
+}
+
 bool ExportFile::commit()
 {
     if (m_committed)
@@ -250,7 +312,12 @@ bool ExportFile::commit()
     }
     m_fd = -1;
     // rename replaces whatever has the final name, a symbolic link included, without following it.
-    if (ok && ::renameat(m_folderFd, m_tempName.constData(), m_folderFd, m_finalName.constData()) != 0) {
+    if (ok && m_replace &&
+        ::renameat(m_folderFd, m_tempName.constData(), m_folderFd, m_finalName.constData()) != 0) {
+        fail(errno);
+        ok = false;
+    }
+    if (ok && !m_replace && !renameNoReplace()) {
         fail(errno);
         ok = false;
     }

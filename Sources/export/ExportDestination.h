@@ -11,7 +11,8 @@
 // Names are unique within a run: each reserve() hands out a name that no earlier reserve() of
 // this destination handed out in the same folder (compared without regard to case, so that two
 // folders "Inbox" and "INBOX" also stay apart on file systems that ignore case), adding "-1",
-// "-2" ... where needed. Files of an earlier run are not in that set: they are replaced.
+// "-2" ... where needed. Files of an earlier run are not in that set: they are replaced, except
+// those started with createNewFile(), which never replaces a file that is there already.
 //
 // Threads: one thread at a time (the export's).
 #pragma once
@@ -22,6 +23,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class ExportFile;
@@ -53,9 +55,23 @@ public:
     // (strerror text) on failure.
     std::unique_ptr<ExportFile> createFile(const QStringList &folder, const QString &fileName,
                                            QString *error = nullptr);
+    // Starts a new file "<name>.<extension>" (name cleaned) in `folder`, which is made first. Where
+    // that name was handed out in this run or a file (or link) of that name is there, the first
+    // free "<name>-1.<extension>", "<name>-2.<extension>" ... is taken instead. Its commit() never
+    // replaces a file: one that appeared under the chosen name meanwhile makes the commit fail.
+    // Null with *error set (strerror text) on failure.
+    std::unique_ptr<ExportFile> createNewFile(const QStringList &folder, const QString &name,
+                                              const QString &extension, QString *error = nullptr);
 
 private:
     ExportDestination(int fd, const QString &path) : m_fd(fd), m_path(path) {}
+    // The first free name for `name` (see reserve()); `alsoTaken` names candidates that are not
+    // free for a reason of the caller's.
+    QString pickName(const QStringList &folder, const QString &name, const QStringList &extensions,
+                     const std::function<bool(const QString &)> &alsoTaken);
+    // Starts a temporary file in the folder open as `folderFd` (taken over) for `fileName`.
+    std::unique_ptr<ExportFile> startFile(int folderFd, const QStringList &folder, const QString &fileName,
+                                          bool replace, QString *error);
     // A descriptor of the folder (made when missing); -1 with errno set on failure.
     int openFolder(const QStringList &folder);
 
@@ -79,8 +95,9 @@ public:
     // then). False, with errorText() set, on a failed write; later writes then do nothing and
     // fail too.
     bool write(const QByteArray &data);
-    // Writes what is buffered, closes the file and renames it over the final name. False, with
-    // errorText() set, on failure (the temporary file is removed then).
+    // Writes what is buffered, closes the file and renames it over the final name (for a file of
+    // createNewFile(): to the final name, which must still be free). False, with errorText() set,
+    // on failure (the temporary file is removed then).
     bool commit();
     // The strerror text of the first failure; empty when none.
     QString errorText() const { return m_error; }
@@ -88,8 +105,11 @@ public:
 private:
     friend class ExportDestination;
     ExportFile(int folderFd, int fd, const QByteArray &tempName, const QByteArray &finalName,
-               const QString &path);
+               const QString &path, bool replace);
     bool flush();
+    // Renames the temporary file to the final name where no file has that name; false with errno
+    // set otherwise (EEXIST when one has).
+    bool renameNoReplace();
     void fail(int error);
 
     int m_folderFd; // owned
@@ -100,4 +120,5 @@ private:
     qsizetype m_pendingBytes = 0;
     QString m_error;
     bool m_committed = false;
+    bool m_replace; // whether commit() may replace a file of the final name
 };

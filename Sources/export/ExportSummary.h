@@ -1,7 +1,8 @@
 // ExportSummary.h: the outcome of one export run, as the wizard's summary step shows it and as
 // pstexport prints it.
 //
-// Figures: the folders written (for the message export, mbox files made; for the other exports,
+// Figures: the folders written (for the message export, mbox files made; for the calendar export,
+// every calendar folder walked and any other folder an event came from; for the other exports,
 // folders at least one exported item came from), the items exported, the items the export's options
 // left out (tasks outside the date range), and what was passed over: folders that could not be
 // read, and items that could not be read or had nothing to write. A run that stopped on a failure

@@ -101,8 +101,12 @@ void ExportWizardController::buildNotesPane()
     layout->addStretch(1);
     ui->boxView->addWidget(p.page);
 
-    connect(p.exportType, &QButtonGroup::idClicked, this, &ExportWizardController::noteOptionsUpdateUI);
-    connect(p.fileType, &QButtonGroup::idClicked, this, &ExportWizardController::noteOptionsUpdateUI);
+    // On the toggle, not the click: Space and a screen reader's action choose a row too.
+    for (QButtonGroup *group : {p.exportType, p.fileType})
+        connect(group, &QButtonGroup::idToggled, this, [this](int, bool on) {
+            if (on)
+                noteOptionsUpdateUI();
+        });
     connect(p.fontButton, &QPushButton::clicked, this,
             &ExportWizardController::noteOptionsActionClickedFontButton);
     noteOptionsLoadFromCache(false);

@@ -93,7 +93,11 @@ void ExportWizardController::buildTasksPane()
     layout->addStretch(1);
     ui->boxView->addWidget(p.page);
 
-    connect(p.destinationType, &QButtonGroup::idClicked, this, &ExportWizardController::taskOptionsUpdateUI);
+    // On the toggle, not the click: Space and a screen reader's action choose a row too.
+    connect(p.destinationType, &QButtonGroup::idToggled, this, [this](int, bool on) {
+        if (on)
+            taskOptionsUpdateUI();
+    });
     connect(p.anyDate, &QCheckBox::toggled, this, &ExportWizardController::taskOptionsUpdateUI);
     connect(p.list, &QComboBox::activated, this, [this](int index) {
         if (index == m_tasksPane.list->count() - 1)
@@ -165,11 +169,10 @@ void ExportWizardController::taskOptionsActionReminderList()
 bool ExportWizardController::taskOptionsActionCreateNewReminder(const QString &title)
 {
     QString error;
+    platform::CalendarStore store(calendarStoreFolder());
     const std::optional<platform::CalendarStoreCalendar> made =
-        title.trimmed().isEmpty()
-            ? std::nullopt
-            : platform::CalendarStore(calendarStoreFolder())
-                  .createCalendar(title.trimmed(), platform::CalendarStore::Kind::Reminders, &error);
+        title.trimmed().isEmpty() ? std::nullopt
+                                  : TaskExport::createReminderListWithTitle(store, title.trimmed(), &error);
     if (!made) {
         showAlert(false, "Unable to create reminder list",
                   "Make sure the name does not exist already.\n\nIf problems persist, try using "

@@ -172,7 +172,11 @@ ExportWizardController::ExportWizardController(const QList<TreeNode::Ptr> &fileN
     if (!m_psts.isEmpty())
         refillFolderCombo();
 
-    connect(m_typeMatrix, &QButtonGroup::idClicked, this, &ExportWizardController::selectExportType);
+    // On the toggle, not the click: Space and a screen reader's action choose a row too.
+    connect(m_typeMatrix, &QButtonGroup::idToggled, this, [this](int type, bool on) {
+        if (on)
+            selectExportType(type);
+    });
     connect(ui->wz_continue, &QPushButton::clicked, this, &ExportWizardController::continueWizard);
     connect(ui->wz_goback, &QPushButton::clicked, this, &ExportWizardController::gobackWizard);
     connect(ui->wz_cancel, &QPushButton::clicked, this, &ExportWizardController::cancelWizard);

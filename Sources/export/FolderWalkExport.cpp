@@ -2,6 +2,7 @@
 #include "FolderWalkExport.h"
 
 #include "ExportRunningFlag.h"
+#include "HelperClass.h"
 #include "LocalizedStrings.h"
 #include "PSTClass.h"
 
@@ -46,6 +47,23 @@ void FolderWalkExport::fail(const QString &message, const QString &informativeFo
     m_failed = true;
     m_summary.failureMessage = message;
     m_summary.failureInformative = platform::format(platform::localizedString(informativeFormat), {path});
+}
+
+bool FolderWalkExport::writeNewFile(const QStringList &folder, const QString &name, const QString &extension,
+                                    const QByteArray &data)
+{
+    QString error;
+    std::unique_ptr<ExportFile> file = m_destination->createNewFile(folder, name, extension, &error);
+    if (!file) {
+        fail(error, QStringLiteral("Failed to create file: %@"),
+             m_destination->pathOf(folder + QStringList{HelperClass::saneFilename(name) + u'.' + extension}));
+        return false;
+    }
+    if (!file->write(data) || !file->commit()) {
+        fail(file->errorText(), QStringLiteral("Failed to write file: %@"), file->path());
+        return false;
+    }
+    return true;
 }
 
 QString FolderWalkExport::pstBaseName(const PSTToExport &entry)
@@ -110,6 +128,9 @@ void FolderWalkExport::walkFile(const PSTToExport &entry, qsizetype fileIndex, q
         if (!ofKind && (!m_anyFolder || nids.empty()))
             continue;
         beginFolder(f);
+        const bool countedAlready = ofKind && countsEveryFolderOfKind();
+        if (countedAlready)
+            ++m_summary.folders;
         const uint32_t count = uint32_t(nids.size());
         int exported = 0;
         for (uint32_t i = 0; i < count && !stopped(); ++i) {
@@ -136,7 +157,7 @@ void FolderWalkExport::walkFile(const PSTToExport &entry, qsizetype fileIndex, q
         const int lost = endFolder();
         m_summary.items -= lost;
         m_summary.itemsSkipped += lost;
-        if (exported > lost)
+        if (!countedAlready && exported > lost)
             ++m_summary.folders;
     }
     if (!m_failed)

@@ -8,7 +8,9 @@
 // whose contents table lists items of the export's item kind, gets beginFolder(), exportItem()
 // for each of its items in order (with the other folders' items of the kind only; the rows of
 // the contents table name each item's kind), endFolder(); other folders are passed over. A
-// folder counts in the summary when at least one of its items was exported.
+// folder counts in the summary when at least one of its items was exported; for an export that
+// asks for it (countsEveryFolderOfKind()), every folder of its kind counts once it is walked, the
+// empty ones too.
 // The cancel flag is asked before each folder and each item; a hook that fails (fail()) ends the
 // run after it returns. Progress goes out as the wizard's three rows (file, folder, item).
 //
@@ -63,6 +65,9 @@ protected:
     // many of the folder's items counted as exported were lost after all (a file gathering them
     // failed or was dropped).
     virtual int endFolder() { return 0; }
+    // Whether every folder of the export's kind counts in the summary, not only those an item
+    // was exported from.
+    virtual bool countsEveryFolderOfKind() const { return false; }
     virtual void endFile() {}
 
     ExportDestination &destination() { return *m_destination; }
@@ -71,6 +76,11 @@ protected:
     void fail(const QString &message, const QString &informativeFormat, const QString &path);
     bool failed() const { return m_failed; }
     bool cancelled() const { return m_control && m_control->isCancelled(); }
+
+    // Writes `data` to a new file "<name>.<extension>" in `folder` beside whatever is there
+    // (ExportDestination::createNewFile). False after a failure (fail()).
+    bool writeNewFile(const QStringList &folder, const QString &name, const QString &extension,
+                      const QByteArray &data);
 
     // The file name of `entry` without directory and last extension, "noname" without a path.
     static QString pstBaseName(const PSTToExport &entry);

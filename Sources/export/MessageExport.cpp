@@ -483,7 +483,9 @@ private:
                  m_destination->pathOf(parent + QStringList{fileName}));
             return;
         }
-        ++m_summary.folders;
+        // The folder and its messages count once its file is in place: a file that fails is
+        // removed with everything written to it.
+        uint32_t written = 0;
         for (size_t i = 0; i < plan.count; ++i) {
             if (m_control.isCancelled())
                 break;
@@ -494,7 +496,7 @@ private:
                     fail(file->errorText(), QStringLiteral("Failed to write file: %@"), file->path());
                     return;
                 }
-                ++m_summary.items;
+                ++written;
                 break;
             case Prepared::Unreadable:
             case Prepared::NoText:
@@ -509,8 +511,12 @@ private:
             info.itemText = QString::fromUtf8(message.subject);
             m_control.reportProgress(info);
         }
-        if (!file->commit())
+        if (!file->commit()) {
             fail(file->errorText(), QStringLiteral("Failed to write file: %@"), file->path());
+            return;
+        }
+        ++m_summary.folders;
+        m_summary.items += written;
     }
 
     const MessageExportOptions &m_options;

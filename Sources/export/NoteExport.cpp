@@ -219,19 +219,7 @@ bool NoteExport::writeNoteFile(const QString &subject, const QByteArray &content
     QString name = helpers::stringTruncatedAt(HelperClass::saneFilename(subject), 60);
     if (subject.isEmpty())
         name = QStringLiteral("noname");
-    const QString fileName = destination().reserve(m_folderPlace, name, {extension}) + u'.' + extension;
-    QString error;
-    std::unique_ptr<ExportFile> file = destination().createFile(m_folderPlace, fileName, &error);
-    if (!file) {
-        fail(error, QStringLiteral("Failed to create file: %@"),
-             destination().pathOf(m_folderPlace + QStringList{fileName}));
-        return false;
-    }
-    if (!file->write(content) || !file->commit()) {
-        fail(file->errorText(), QStringLiteral("Failed to write file: %@"), file->path());
-        return false;
-    }
-    return true;
+    return writeNewFile(m_folderPlace, name, extension, content);
 }
 
 int NoteExport::endFolder()

@@ -9,8 +9,10 @@
 //     D/Exported Notes/<file>/<store name>/Notes.mbox                             one mbox per folder
 //
 // ("Exported Notes" is localized.) A subject is cut to 60 characters; a note without one is
-// "noname"; notes of equal subjects get "-1", "-2" ... Files are written beside and renamed into
-// place, so a run into the same destination replaces the files of an earlier one.
+// "noname"; notes of equal subjects get "-1", "-2" ... A text or RTF file never replaces one that
+// is there: a run into the same destination writes its notes beside those of an earlier one,
+// their names made unique the same way (ExportDestination::createNewFile). A folder's mbox file
+// is written beside and renamed into place, replacing that of an earlier run.
 //
 // A note's text (UTF-8, CR LF line ends): the date lines "Created on: <date>" and "Modified on:
 // <date>" (localized; long date and time styles in the display zone; a line for each time the

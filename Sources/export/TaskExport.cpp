@@ -8,6 +8,7 @@
 #include "PSTTask.h"
 
 #include <QDir>
+#include <QSet>
 
 TaskExport::TaskExport(TaskExportOptions options)
     // The destination is the store's folder: nothing is written there but through the store.
@@ -15,6 +16,24 @@ TaskExport::TaskExport(TaskExportOptions options)
       m_options(std::move(options)), m_store(m_options.storeFolder)
 {
     QDir().mkpath(m_options.storeFolder);
+}
+
+QString TaskExport::uniqueReminderListNameBasedOn(const platform::CalendarStore &store, const QString &title)
+{
+    QSet<QString> taken;
+    for (const platform::CalendarStoreCalendar &c : store.calendars(platform::CalendarStore::Kind::Reminders))
+        taken.insert(c.title.toCaseFolded());
+    QString candidate = title;
+    for (int n = 1; taken.contains(candidate.toCaseFolded()); ++n)
+        candidate = title + QStringLiteral("-%1").arg(n);
+    return candidate;
+}
+
+std::optional<platform::CalendarStoreCalendar>
+TaskExport::createReminderListWithTitle(platform::CalendarStore &store, const QString &title, QString *error)
+{
+    return store.createCalendar(uniqueReminderListNameBasedOn(store, title),
+                                platform::CalendarStore::Kind::Reminders, error);
 }
 
 void TaskExport::beginFolder(const FolderToExport &folder)
@@ -44,7 +63,7 @@ TaskExport::ItemOutcome TaskExport::exportItem(const PSTFileHandle &file, uint32
     }
     QString error;
     if (!m_list && m_options.listPerFolder)
-        m_list = m_store.createCalendar(m_folderTitle, platform::CalendarStore::Kind::Reminders, &error);
+        m_list = createReminderListWithTitle(m_store, m_folderTitle, &error);
     if (!m_list) {
         fail(platform::localizedString(QStringLiteral("Reminder List Creation Failed")),
              QStringLiteral(

@@ -4,8 +4,10 @@
 //
 // The tasks go into one chosen list, or (listPerFolder) into a new list per task folder titled
 // with the folder's own name (the last component of its path), made when the folder's first task
-// is exported: a folder whose tasks all fail the date test gets no list. Titles are only titles:
-// the lists' folders are named by generated identifiers.
+// is exported: a folder whose tasks all fail the date test gets no list. A new list's title is
+// made unique against the store's reminder lists (ignoring case): "Tasks", else "Tasks-1",
+// "Tasks-2" ..., so a second run makes new lists beside those of the first. Titles are only
+// titles: the lists' folders are named by generated identifiers.
 //
 // Date test (unless anyDate): the task's start date, else its recurrence's start, on or after
 // `since`; a task with neither, or without a since-date, is not exported and is counted in the
@@ -38,6 +40,15 @@ class TaskExport : public FolderWalkExport
 {
 public:
     explicit TaskExport(TaskExportOptions options);
+
+    // `title` itself when no reminder list of `store` has that title (ignoring case), else the
+    // first of "<title>-1", "<title>-2" ... that none has.
+    static QString uniqueReminderListNameBasedOn(const platform::CalendarStore &store, const QString &title);
+    // A new reminder list of `store` titled uniqueReminderListNameBasedOn(title). Nullopt when it
+    // cannot be made (*error says why).
+    static std::optional<platform::CalendarStoreCalendar>
+    createReminderListWithTitle(platform::CalendarStore &store, const QString &title,
+                                QString *error = nullptr);
 
 protected:
     QList<FolderToExport> foldersOf(const PSTToExport &entry) const override { return entry.taskFolders(); }

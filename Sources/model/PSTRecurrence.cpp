@@ -198,35 +198,36 @@ void PSTRecurrence::logUnsupported() const
     QString message;
     switch (m_support) {
     case Support::NoPeriod:
-        message = QStringLiteral("Recurrence pattern with period 0: the series has no occurrences");
+        message =
+            QStringLiteral("Recurrence pattern with period 0: the appointment shows once, at its own start");
         break;
     case Support::UnsupportedCalendar:
         if (m_patternType >= 0xA)
             message = QStringLiteral("Recurrence pattern type 0x%1 of the Hijri calendar is not supported: "
-                                     "the series has no occurrences")
+                                     "the appointment shows once, at its own start")
                           .arg(m_patternType, 0, 16);
         else
             message =
                 QStringLiteral("Monthly recurrence in calendar type %1 is not supported (only calendars "
-                               "with Gregorian months are): the series has no occurrences")
+                               "with Gregorian months are): the appointment shows once, at its own start")
                     .arg(m_calendarType);
         break;
     case Support::UnsupportedPattern:
         message =
-            QStringLiteral("Recurrence pattern type 0x%1 is not supported: the series has no occurrences")
+            QStringLiteral(
+                "Recurrence pattern type 0x%1 is not supported: the appointment shows once, at its own start")
                 .arg(m_patternType, 0, 16);
         break;
     case Support::Malformed:
-        message =
-            QStringLiteral("Recurrence pattern type %1 with values that make no sense (period %2, "
-                           "pattern values 0x%3 and %4, end type 0x%5 after %6 occurrences): the series "
-                           "has no occurrences")
-                .arg(m_patternType)
-                .arg(m_period)
-                .arg(m_patternTypeSpecific1, 0, 16)
-                .arg(m_patternTypeSpecific2)
-                .arg(m_endType, 0, 16)
-                .arg(m_occurrenceCount);
+        message = QStringLiteral("Recurrence pattern type %1 with values that make no sense (period %2, "
+                                 "pattern values 0x%3 and %4, end type 0x%5 after %6 occurrences): the "
+                                 "appointment shows once, at its own start")
+                      .arg(m_patternType)
+                      .arg(m_period)
+                      .arg(m_patternTypeSpecific1, 0, 16)
+                      .arg(m_patternTypeSpecific2)
+                      .arg(m_endType, 0, 16)
+                      .arg(m_occurrenceCount);
         break;
     case Support::Expandable:
         return;

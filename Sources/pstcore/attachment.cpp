@@ -277,7 +277,18 @@ bool read_data(pst_msg_handler *msg, pst_pc *obj, pst_attachment_handler *a, uin
             pst_data pic{};
             pic.bytes = const_cast<uint8_t *>(pv.picture);
             pic.length = (uint32_t)pv.picture_size;
-            a->data = pst_base64_encode(pic);
+            if (flags == PST_ATTACH_RAW) {
+                // The picture's own bytes (a NUL after them, not counted), so that a saved
+                // ole0.wmf is the picture; every other flag gives its base64 text.
+                a->data.bytes = (uint8_t *)pst_malloc(pv.picture_size + 1);
+                if (a->data.bytes) {
+                    memcpy(a->data.bytes, pv.picture, pv.picture_size);
+                    a->data.bytes[pv.picture_size] = 0;
+                    a->data.length = (uint32_t)pv.picture_size;
+                }
+            } else {
+                a->data = pst_base64_encode(pic);
+            }
             char *name = format_int_str("ole%i.%s", row, pv.type);
             if (a->data.bytes && name) {
                 free(a->filename);

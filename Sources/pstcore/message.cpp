@@ -398,12 +398,70 @@ void set_body(pst_msg_handler *m, pst_data b)
     m->body = b;
 }
 
+// True when the n bytes are well-formed UTF-8: no overlong forms, no surrogates, nothing above
+// U+10FFFF.
+bool valid_utf8(const uint8_t *b, uint32_t n)
+{
+    uint32_t i = 0;
+    while (i < n) {
+        const uint8_t c = b[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        uint32_t extra;
+        uint32_t cp;
+        if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (n - i <= extra)
+            return false;
+        for (uint32_t k = 1; k <= extra; ++k) {
+            if ((b[i + k] & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (b[i + k] & 0x3F);
+        }
+        if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+            (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+// In an ANSI file the Internet code page 65001 reads as 1252 (the envelope stage), which is right
+// for the plain body and the strings. The HTML body, though, is stored in the Internet code page
+// itself: where that is 65001 and the bytes are well-formed UTF-8, the HTML is labelled utf-8.
+void label_utf8_html(pst_msg_handler *m)
+{
+    if (m->pst->unicode)
+        return;
+    uint32_t icp = 0;
+    if (pst_pc_read_u32(m->pc, kPropInternetCodepage, &icp) != PstGot::Ok || icp != 65001)
+        return;
+    if (!valid_utf8(m->body.bytes, text_length(m->body)))
+        return;
+    char *cs = dup("utf-8");
+    if (cs)
+        set_string(&m->internet_charset, cs);
+}
+
 bool body_stage(pst_msg_handler *m)
 {
     pst_data html = pst_msg_html_body(m);
     if (text_length(html) > 0) {
         set_body(m, html);
         m->body_kind = PST_BODY_HTML;
+        label_utf8_html(m);
         return true;
     }
     pst_data_free(&html);

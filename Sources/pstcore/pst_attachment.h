@@ -53,9 +53,10 @@ struct pst_attachment_handler {
     uint32_t row_id;             // the attachment's subnode NID (0 for RTF pictures)
     int32_t attach_flags;        // PidTagAttachFlags (0x3714), 0 when absent; -1 for an RTF picture
                                  // of a type that is not recognised
-    pst_data data;               // the bytes (flags 7), their base64 text (flags 6, OLE previews, RTF
-                                 // pictures), or for data not read: bytes NULL and length = the length
-                                 // the base64 text of `size` bytes would have
+    pst_data data;               // the bytes (flags 7; an OLE object's preview picture), their
+                                 // base64 text (flags 6, OLE previews opened with any flags but 7,
+                                 // RTF pictures), or for data not read: bytes NULL and length = the
+                                 // length the base64 text of `size` bytes would have
     pst_msg_handler *embedded;   // the embedded message of method 5, owned; else NULL
     uint32_t rendering_position; // PidTagRenderingPosition (0x370B); 0xFFFFFFFF when absent
     uint32_t link_id;            // PidTagAttachmentLinkId (0x7FFA); 0 when absent

@@ -26,7 +26,7 @@ const uint8_t kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 const uint16_t kDaysBeforeMonth[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
 const char *const kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-const char *const kWeekdayNames[7] = {"Sun", "Mon", "Tue", "Wed", "Thr", "Fri", "Sat"};
+const char *const kWeekdayNames[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 
 bool month_valid(int month)
 {
@@ -278,8 +278,9 @@ char *pst_datetime_rfc822(pst_datetime d, uint32_t options)
     }
     char result[160];
     if (options & PST_RFC822_WEEKDAY) {
-        // Computed from the date itself: the text must not depend on the local time zone.
-        snprintf(result, sizeof result, "%s %s", kWeekdayNames[pst_datetime_day_of_week(d)], text);
+        // Computed from the date itself: the text must not depend on the local time zone. The comma
+        // after the weekday is what RFC 5322 readers expect ("Thu, 7 Mar 2024 09:07:02 +0000").
+        snprintf(result, sizeof result, "%s, %s", kWeekdayNames[pst_datetime_day_of_week(d)], text);
     } else {
         snprintf(result, sizeof result, "%s", text);
     }

@@ -34,7 +34,7 @@ struct pst_systemtime {
 
 // Option bits of pst_datetime_rfc822.
 enum : uint32_t {
-    PST_RFC822_WEEKDAY = 1, // "Tue " in front
+    PST_RFC822_WEEKDAY = 1, // "Tue, " in front
     PST_RFC822_ZONE = 2,    // " +0000" after the time (only together with PST_RFC822_TIME)
     PST_RFC822_TIME = 4,    // " hh:mm:ss" after the date
     PST_RFC822_PAD_DAY = 8, // day as two digits ("05 Mar 2024")

@@ -2,7 +2,7 @@
 // recurring_ical_events (tests/export/calendar_check.py): every pattern kind of the calendar
 // model's table gives the occurrences the model's own expansion gives; exceptions, deleted
 // occurrences, alarms, notes and all-day events; the filters, the calendar choice and a title
-// that looks like a path, through `pstexport calendar`.
+// that looks like a path, through `pstexport calendar`; the summary's folder figure, with khal.
 #include "CalendarExport.h"
 
 #include "ExportTestSupport.h"
@@ -342,4 +342,64 @@ TEST(CalendarExport, FiltersAndCalendarsThroughPstexport)
         run(tool(QStringLiteral("pstexport")),
             {QStringLiteral("calendar"), pst, missingRoot, QStringLiteral("Nope")});
     EXPECT_EQ(bad.exitCode, 2);
+}
+
+// The summary's folder figure counts every calendar folder walked: the empty one and the one whose
+// appointments the options all leave out too; other folders count only where an event came from.
+// khal lists exactly the events exported.
+TEST(CalendarExport, TheSummaryCountsEveryCalendarFolderWalked)
+{
+    pf::Store store;
+    const QTimeZone utc = QTimeZone::utc();
+    const auto olive = [](pf::Message &m) {
+        m.set(pf::named(pf::guids::PSETID_Appointment, 0x8214, pf::i32(0, 7)));
+    };
+    pf::Folder &calendar = store.addFolder(store.ipmSubtree(), "Calendar", "IPF.Appointment");
+    pf::appointment(calendar, single("Plain", at(utc, 2024, 5, 2, 9), at(utc, 2024, 5, 2, 10)));
+    olive(pf::appointment(calendar, single("Olive", at(utc, 2024, 5, 3, 9), at(utc, 2024, 5, 3, 10))));
+    store.addFolder(store.ipmSubtree(), "Holidays", "IPF.Appointment"); // empty
+    pf::Folder &birthdays = store.addFolder(store.ipmSubtree(), "Birthdays", "IPF.Appointment");
+    olive(pf::appointment(birthdays, single("Olive too", at(utc, 2024, 5, 4, 9), at(utc, 2024, 5, 4, 10))));
+    pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
+    pf::appointment(inbox, single("Elsewhere", at(utc, 2024, 5, 5, 9), at(utc, 2024, 5, 5, 10)));
+    pf::mail::plain(store.addFolder(store.ipmSubtree(), "Archive"), "A mail", "x\r\n");
+    const QString dir = freshDir(QStringLiteral("folder-count"));
+    const QString pst = exporttest::writeStore(store, dir + QStringLiteral("/count.pst"));
+    ASSERT_FALSE(pst.isEmpty());
+    const QString root = dir + QStringLiteral("/store");
+    QDir().mkpath(root);
+    const exporttest::ProcessResult r =
+        run(tool(QStringLiteral("pstexport")),
+            {QStringLiteral("calendar"), QStringLiteral("--categories=1"), pst, root});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    std::map<QString, QString> summary = exporttest::summaryOf(r.out);
+    EXPECT_EQ(summary[QStringLiteral("Folders")],
+              QStringLiteral("4")); // Calendar, Holidays, Birthdays, Inbox
+    EXPECT_EQ(summary[QStringLiteral("Appointments")], QStringLiteral("2"));
+
+    // An empty calendar folder alone: one folder, nothing exported.
+    const QString emptyRoot = dir + QStringLiteral("/empty");
+    QDir().mkpath(emptyRoot);
+    const exporttest::ProcessResult e =
+        run(tool(QStringLiteral("pstexport")),
+            {QStringLiteral("calendar"), pst, emptyRoot, QStringLiteral("Holidays")});
+    ASSERT_EQ(e.exitCode, 0) << e.err.constData();
+    summary = exporttest::summaryOf(e.out);
+    EXPECT_EQ(summary[QStringLiteral("Result")], QStringLiteral("nothing exported"));
+    EXPECT_EQ(summary[QStringLiteral("Folders")], QStringLiteral("1"));
+
+    const QString empty = dir + QStringLiteral("/none");
+    const QString work = dir + QStringLiteral("/khal");
+    QDir().mkpath(empty);
+    QDir().mkpath(work);
+    const exporttest::ProcessResult k =
+        run(QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral(PSTSTRELL_SOURCE_DIR "/tests/export/zones_check.py"), root, empty, empty, work});
+    ASSERT_EQ(k.exitCode, 0) << k.err.constData();
+    QStringList listed;
+    for (const QJsonValue &v :
+         QJsonDocument::fromJson(k.out).object().value(QStringLiteral("khal")).toArray())
+        listed.append(v.toString());
+    EXPECT_EQ(listed, QStringList({QStringLiteral("2024-05-02 09:00 2024-05-02 10:00 Plain"),
+                                   QStringLiteral("2024-05-05 09:00 2024-05-05 10:00 Elsewhere")}));
 }

@@ -1,6 +1,7 @@
 // ContactExportTest.cpp: the contact export as a user meets it: vCards of writer contacts with
 // hostile values and of every contact of a real file, read back by python3-vobject with the same
-// fields and photo bytes; file names; birthdays in the display zone; a failed write.
+// fields and photo bytes; file names; birthdays in the display zone; a failed write; a second run
+// beside the first.
 #include "ContactExport.h"
 #include "RealFixtures.h"
 
@@ -11,10 +12,13 @@
 #include "PSTPreferencesController.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 namespace pf = pstfixture;
 using exporttest::freshDir;
@@ -243,4 +247,60 @@ TEST(ContactExport, AFailedWriteIsNoSuccess)
     EXPECT_EQ(s.result, ExportSummary::Cancelled);
     EXPECT_EQ(s.items, 0);
     EXPECT_TRUE(s.failed());
+}
+
+// `pstexport vcard` run twice into one destination: the second run's cards lie beside the first
+// run's, named "-2", "-3" ... where a name is taken, and the first run's files stay as written.
+TEST(ContactExport, ASecondRunWritesBesideTheFirst)
+{
+    pf::Store store;
+    pf::Folder &contacts = store.addFolder(store.ipmSubtree(), "Contacts", "IPF.Contact");
+    pf::ContactSpec john; // "John Smith"
+    pf::contact(contacts, john);
+    pf::contact(contacts, john);
+    pf::ContactSpec ann;
+    ann.givenName = "Ann";
+    ann.surname = "Lee";
+    pf::contact(contacts, ann);
+    const QString dir = freshDir(QStringLiteral("again"));
+    const QString pst = exporttest::writeStore(store, dir + QStringLiteral("/people.pst"));
+    ASSERT_FALSE(pst.isEmpty());
+    const QString out = dir + QStringLiteral("/out");
+    QDir().mkpath(out);
+    const QString base = QStringLiteral("people/Personal Folders/Contacts/");
+    const QString root = out + QStringLiteral("/Exported Contacts");
+    std::map<QString, QByteArray> first;
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        const exporttest::ProcessResult r = exporttest::run(exporttest::tool(QStringLiteral("pstexport")),
+                                                            {QStringLiteral("vcard"), pst, out});
+        ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+        EXPECT_EQ(exporttest::summaryOf(r.out)[QStringLiteral("Contacts")], QStringLiteral("3"));
+        const QJsonObject report = exporttest::checkVCards(root);
+        QStringList names = report.keys();
+        names.sort();
+        QStringList expected = {base + QStringLiteral("Ann Lee.vcf"),
+                                base + QStringLiteral("John Smith-1.vcf"),
+                                base + QStringLiteral("John Smith.vcf")};
+        if (pass == 1)
+            expected += {base + QStringLiteral("Ann Lee-1.vcf"), base + QStringLiteral("John Smith-2.vcf"),
+                         base + QStringLiteral("John Smith-3.vcf")};
+        expected.sort();
+        EXPECT_EQ(names, expected);
+        for (const QString &name : names) {
+            SCOPED_TRACE(name.toStdString());
+            const QJsonArray cards = report.value(name).toObject().value(QStringLiteral("cards")).toArray();
+            ASSERT_EQ(cards.size(), 1);
+            const QString fn = cards[0].toObject().value(QStringLiteral("fn")).toString();
+            EXPECT_EQ(fn, name.contains(QStringLiteral("Ann")) ? QStringLiteral("Ann Lee")
+                                                               : QStringLiteral("John Smith"));
+            QFile f(root + u'/' + name);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            if (pass == 0) {
+                first[name] = f.readAll();
+            } else if (first.count(name)) {
+                EXPECT_EQ(f.readAll(), first[name]); // the first run's file, untouched
+            }
+        }
+    }
 }

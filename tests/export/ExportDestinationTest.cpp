@@ -143,3 +143,46 @@ TEST(ExportDestination, ALinkWhereAFolderShouldBeIsRefused)
     EXPECT_FALSE(ExportDestination::open(root + QStringLiteral("/missing"), &error));
     EXPECT_FALSE(error.isEmpty());
 }
+
+// A new file never takes a name that is there: not a file, not a link (dangling or not), not a
+// folder, not a name handed out in the run; a file that appears under its name before it is done
+// makes it fail and stays as it is.
+TEST(ExportDestination, NewFilesNeverReplaceWhatIsThere)
+{
+    const QString root = exporttest::freshDir(QStringLiteral("new-files"));
+    std::unique_ptr<ExportDestination> d = ExportDestination::open(root);
+    ASSERT_TRUE(d);
+    const QStringList folder = {QStringLiteral("F")};
+    ASSERT_TRUE(d->makeFolder(folder));
+    const QString f = root + QStringLiteral("/F/");
+    put(f + QStringLiteral("Note.txt"), "old");
+    ASSERT_TRUE(QFile::link(f + QStringLiteral("nowhere"), f + QStringLiteral("Note-1.txt")));
+    ASSERT_TRUE(QDir().mkpath(f + QStringLiteral("Note-2.txt")));
+    ASSERT_EQ(d->reserve(folder, QStringLiteral("Note-3"), {QStringLiteral("txt")}),
+              QStringLiteral("Note-3"));
+
+    QString error;
+    std::unique_ptr<ExportFile> file =
+        d->createNewFile(folder, QStringLiteral("Note"), QStringLiteral("txt"), &error);
+    ASSERT_TRUE(file) << error.toStdString();
+    EXPECT_EQ(file->path(), f + QStringLiteral("Note-4.txt"));
+    ASSERT_TRUE(file->write("new"));
+    ASSERT_TRUE(file->commit()) << file->errorText().toStdString();
+    EXPECT_EQ(contents(f + QStringLiteral("Note.txt")), QByteArray("old"));
+    EXPECT_EQ(contents(f + QStringLiteral("Note-4.txt")), QByteArray("new"));
+    EXPECT_TRUE(QFileInfo(f + QStringLiteral("Note-1.txt")).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(f + QStringLiteral("nowhere")));
+
+    // Another program makes the chosen name meanwhile: the commit fails and leaves that file.
+    std::unique_ptr<ExportFile> late =
+        d->createNewFile(folder, QStringLiteral("Late"), QStringLiteral("txt"));
+    ASSERT_TRUE(late);
+    EXPECT_EQ(late->path(), f + QStringLiteral("Late.txt"));
+    put(f + QStringLiteral("Late.txt"), "theirs");
+    ASSERT_TRUE(late->write("ours"));
+    EXPECT_FALSE(late->commit());
+    EXPECT_FALSE(late->errorText().isEmpty());
+    late.reset();
+    EXPECT_EQ(contents(f + QStringLiteral("Late.txt")), QByteArray("theirs"));
+    EXPECT_EQ(QDir(f).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 4); // no temporary left
+}

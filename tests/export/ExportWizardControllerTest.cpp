@@ -1,6 +1,7 @@
 // ExportWizardControllerTest.cpp: the export wizard driven through its steps offscreen as a user
 // would: validation alerts, the folder choice, an export to the end and again, Stop in the middle,
-// closing and destroying it while it runs, and the stored type.
+// closing and destroying it while it runs, the stored type, option radios chosen without a click,
+// and the figures and list titles of calendar and task runs.
 #include "ExportWizardController.h"
 
 #include "Alerts.h"
@@ -13,6 +14,8 @@
 #include "Workspace.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -24,6 +27,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
+#include <QTest>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -546,4 +550,162 @@ TEST(ExportWizard, TheNotesOptionsSitUnderTheirChoice)
         EXPECT_GT(top(option).x(), perFolder.x());
     }
     qtsupport::grab(wiz.w.get(), QStringLiteral("export-wizard-notes-page"));
+}
+
+namespace
+{
+
+// Chooses `button` as a screen reader does: its toggle action, which sends no click.
+void toggleAsAScreenReaderDoes(QAbstractButton *button)
+{
+    ASSERT_TRUE(button);
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(button);
+    ASSERT_TRUE(face && face->actionInterface());
+    ASSERT_TRUE(face->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+    face->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_TRUE(button->isChecked());
+}
+
+// Chooses `button` from the keyboard: focus, then Space.
+void chooseWithSpace(QAbstractButton *button)
+{
+    ASSERT_TRUE(button);
+    button->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(button, Qt::Key_Space);
+    EXPECT_TRUE(button->isChecked());
+}
+
+QString writeItemsFile(const QString &path, const char *taskFolder)
+{
+    pf::Store store;
+    pf::note(store.addFolder(store.ipmSubtree(), "Notes", "IPF.StickyNote"), "Buy milk");
+    pf::TaskSpec task;
+    task.subject = "Report";
+    pf::task(store.addFolder(store.ipmSubtree(), taskFolder, "IPF.Task"), task);
+    pf::AppointmentSpec meeting;
+    meeting.subject = "Review";
+    pf::appointment(store.addFolder(store.ipmSubtree(), "Calendar", "IPF.Appointment"), meeting);
+    store.addFolder(store.ipmSubtree(), "Holidays", "IPF.Appointment"); // an empty calendar folder
+    return exporttest::writeStore(store, path);
+}
+
+} // namespace
+
+// The option radios act when chosen from the keyboard or by a screen reader's toggle, not only on
+// a click: the export type, the notes export's way, the task destination and the calendar's
+// attendee choice.
+TEST(ExportWizard, OptionRadiosActWhenChosenByKeyboardOrScreenReader)
+{
+    const QString dir = freshDir(QStringLiteral("wizard-radios"));
+    const QString pst = writeItemsFile(dir + QStringLiteral("/items.pst"), "Tasks");
+    ASSERT_FALSE(pst.isEmpty());
+    Wizard wiz({pst});
+    ExportWizardController &w = *wiz.w;
+    const auto storedType = [&] {
+        return wiz.m_defaults.dictionaryForKey(QStringLiteral("PSTK Export Wizard Settings"))
+            .value(QStringLiteral("Export Type"));
+    };
+
+    // The type: the description and the steps follow the row chosen either way.
+    toggleAsAScreenReaderDoes(wiz.child<QRadioButton>("typeRow2"));
+    EXPECT_EQ(storedType(), QVariant(qint64(2)));
+    EXPECT_TRUE(wiz.child<QLabel>("typeDescriptionField")->text().startsWith(QStringLiteral("Notes")));
+    chooseWithSpace(wiz.child<QRadioButton>("typeRow1"));
+    EXPECT_EQ(storedType(), QVariant(qint64(1)));
+    toggleAsAScreenReaderDoes(wiz.child<QRadioButton>("typeRow2"));
+    wiz.next();
+    wiz.next();
+    ASSERT_EQ(w.currentStepKind(), ExportWizardController::NotesOptionsStep);
+
+    // Notes: one mbox file per folder enables its date choice, one file per note its file type.
+    auto *mailDate = wiz.child<QRadioButton>("noteOptionsMailDate0");
+    auto *fileType = wiz.child<QRadioButton>("noteOptionsFileType0");
+    ASSERT_TRUE(mailDate && fileType);
+    EXPECT_FALSE(mailDate->isEnabled());
+    toggleAsAScreenReaderDoes(wiz.child<QRadioButton>("noteOptionsExportType1"));
+    EXPECT_TRUE(mailDate->isEnabled());
+    EXPECT_FALSE(fileType->isEnabled());
+    chooseWithSpace(wiz.child<QRadioButton>("noteOptionsExportType0"));
+    EXPECT_FALSE(mailDate->isEnabled());
+    EXPECT_TRUE(fileType->isEnabled());
+
+    // Tasks: one existing list enables the list pop-up.
+    wiz.button("wz_goback")->click();
+    wiz.button("wz_goback")->click();
+    toggleAsAScreenReaderDoes(wiz.child<QRadioButton>("typeRow4"));
+    wiz.next();
+    wiz.next();
+    ASSERT_EQ(w.currentStepKind(), ExportWizardController::TasksOptionsStep);
+    auto *list = wiz.child<QComboBox>("taskOptionsDestinationListCombo");
+    ASSERT_TRUE(list);
+    chooseWithSpace(wiz.child<QRadioButton>("taskOptionsDestinationType0"));
+    EXPECT_FALSE(list->isEnabled());
+    toggleAsAScreenReaderDoes(wiz.child<QRadioButton>("taskOptionsDestinationType1"));
+    EXPECT_TRUE(list->isEnabled());
+    chooseWithSpace(wiz.child<QRadioButton>("taskOptionsDestinationType0"));
+    EXPECT_FALSE(list->isEnabled());
+
+    // Calendar: the attendee choice is stored at once.
+    wiz.button("wz_goback")->click();
+    wiz.button("wz_goback")->click();
+    chooseWithSpace(wiz.child<QRadioButton>("typeRow3"));
+    wiz.next();
+    wiz.next();
+    ASSERT_EQ(w.currentStepKind(), ExportWizardController::CalendarOptionsStep);
+    const auto ignoreAttendees = [&] {
+        return wiz.m_defaults.dictionaryForKey(QStringLiteral("PSTK Export Wizard Settings"))
+            .value(QStringLiteral("Calendar Ignore Attendees"))
+            .toBool();
+    };
+    toggleAsAScreenReaderDoes(wiz.child<QRadioButton>("addAttendeeNames1"));
+    EXPECT_TRUE(ignoreAttendees());
+    chooseWithSpace(wiz.child<QRadioButton>("addAttendeeNames0"));
+    EXPECT_FALSE(ignoreAttendees());
+}
+
+// Through the wizard: the calendar summary counts every calendar folder walked, the empty one
+// too; a second task export makes new lists titled apart from the first run's ("Errands-1").
+TEST(ExportWizard, CalendarFoldersCountAndNewListsGetTitlesOfTheirOwn)
+{
+    const QString dir = freshDir(QStringLiteral("wizard-calendar-tasks"));
+    const QString pst = writeItemsFile(dir + QStringLiteral("/items.pst"), "Errands");
+    ASSERT_FALSE(pst.isEmpty());
+    const QString calendars = HelperClass::calendarsDirectory().toLocalFile();
+    platform::ScopedRecordingAlerts alerts;
+    {
+        Wizard wiz({pst});
+        wiz.child<QRadioButton>("typeRow3")->click();
+        wiz.next();
+        wiz.next();
+        wiz.next();
+        ASSERT_EQ(wiz.w->currentStepKind(), ExportWizardController::CalendarSelectionStep);
+        ASSERT_TRUE(wiz.w->calendarCreation_done(QStringLiteral("Counted"), QColor(0x11, 0x22, 0x33)));
+        wiz.next();
+        ASSERT_TRUE(wiz.waitForSummary());
+        EXPECT_EQ(wiz.child<QLabel>("summaryTotalFolders")->text(),
+                  QStringLiteral("2")); // Calendar, Holidays
+        EXPECT_EQ(wiz.child<QLabel>("summaryTotalItems")->text(), QStringLiteral("1"));
+        qtsupport::grab(wiz.w.get(), QStringLiteral("export-wizard-calendar-summary-folders"));
+    }
+    QStringList titles;
+    for (int run = 0; run < 2; ++run) {
+        Wizard wiz({pst});
+        wiz.child<QRadioButton>("typeRow4")->click();
+        wiz.next();
+        wiz.next();
+        ASSERT_EQ(wiz.w->currentStepKind(), ExportWizardController::TasksOptionsStep);
+        wiz.child<QRadioButton>("taskOptionsDestinationType0")->click();
+        wiz.child<QCheckBox>("taskOptionsAnyDateCheckbox")->setChecked(true);
+        wiz.next();
+        ASSERT_TRUE(wiz.waitForSummary());
+        EXPECT_EQ(wiz.w->lastSummary().items, 1);
+    }
+    for (const platform::CalendarStoreCalendar &c :
+         platform::CalendarStore(calendars).calendars(platform::CalendarStore::Kind::Reminders)) {
+        if (c.title.startsWith(QStringLiteral("Errands"), Qt::CaseInsensitive)) {
+            titles.append(c.title);
+            EXPECT_EQ(QDir(c.path).entryList({QStringLiteral("*.ics")}).size(), 1) << c.title.toStdString();
+        }
+    }
+    EXPECT_EQ(titles, QStringList({QStringLiteral("Errands"), QStringLiteral("Errands-1")}));
 }

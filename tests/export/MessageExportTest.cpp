@@ -336,7 +336,21 @@ TEST(MessageExport, AFailedWriteEndsTheRunAndKeepsTheEarlierFile)
     EXPECT_TRUE(r.err.contains("Failed to write the file: " + QFile::encodeName(inbox))) << r.err.constData();
     EXPECT_EQ(summaryOf(r.out)[QStringLiteral("Result")], QStringLiteral("stopped"));
     EXPECT_EQ(contents(inbox), before);
-    EXPECT_TRUE(checkMboxes(out, false).value(QStringLiteral("stray")).toArray().isEmpty());
+    const QJsonObject report = checkMboxes(out, false);
+    EXPECT_TRUE(report.value(QStringLiteral("stray")).toArray().isEmpty());
+    // The summary counts what this run kept: every file but the Inbox's, whose new file was
+    // dropped, and the messages Python's mailbox reads in them.
+    const QJsonObject files = report.value(QStringLiteral("files")).toObject();
+    int keptFiles = 0, keptMessages = 0;
+    for (auto it = files.begin(); it != files.end(); ++it) {
+        if (out + u'/' + it.key() == inbox)
+            continue;
+        ++keptFiles;
+        keptMessages += it.value().toObject().value(QStringLiteral("count")).toInt();
+    }
+    EXPECT_EQ(keptFiles, files.size() - 1);
+    EXPECT_EQ(summaryOf(r.out)[QStringLiteral("Folders")], QString::number(keptFiles));
+    EXPECT_EQ(summaryOf(r.out)[QStringLiteral("Messages")], QString::number(keptMessages));
 
     // A destination whose export folder is a file cannot hold the folders.
     const QString blocked = dir + QStringLiteral("/blocked");
@@ -486,4 +500,43 @@ TEST(MessageExport, AnExchangeSenderGetsTheAddressTheMapLearnt)
     EXPECT_TRUE(
         fromBob.value(QStringLiteral("sender")).toString().contains(QStringLiteral("<bob@corp.example>")))
         << fromBob.value(QStringLiteral("sender")).toString().toStdString();
+}
+
+// An ANSI file's HTML body stored as UTF-8 (Internet code page 65001) is labelled utf-8 in the
+// exported message, so Python's mailbox reads its own characters; HTML of that code page whose
+// bytes are no UTF-8 stays labelled and read as Windows-1252.
+TEST(MessageExport, Utf8HtmlOfAnAnsiFileKeepsItsCharacters)
+{
+    pf::Store store;
+    pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
+    pf::mail::setHtml(pf::mail::plain(inbox, "UTF-8", "plain"),
+                      "<html><body><p>\xC3\xA9\xC3\xA9 \xE2\x82\xAC</p></body></html>", 65001);
+    pf::mail::setHtml(pf::mail::plain(inbox, "Latin", "plain"),
+                      "<html><body><p>caf\xE9 \x80</p></body></html>", 65001);
+    const QString dir = freshDir(QStringLiteral("ansi-utf8"));
+    pf::Knobs knobs;
+    knobs.layout = pf::Layout::Ansi;
+    const QString pst = exporttest::writeStore(store, dir + QStringLiteral("/ansi.pst"), knobs);
+    ASSERT_FALSE(pst.isEmpty());
+    const QString out = dir + QStringLiteral("/out");
+    QDir().mkpath(out);
+    const exporttest::ProcessResult r =
+        run(tool(QStringLiteral("pstexport")), {QStringLiteral("mbox"), pst, out});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    const QJsonArray messages = checkMboxes(out, false)
+                                    .value(QStringLiteral("files"))
+                                    .toObject()
+                                    .value(QStringLiteral("Exported Emails/ansi/Personal Folders/Inbox.mbox"))
+                                    .toObject()
+                                    .value(QStringLiteral("messages"))
+                                    .toArray();
+    ASSERT_EQ(messages.size(), 2);
+    std::map<QString, QString> bodies;
+    for (const QJsonValue &v : messages)
+        bodies[v.toObject().value(QStringLiteral("subject")).toString()] =
+            v.toObject().value(QStringLiteral("body")).toString();
+    EXPECT_TRUE(bodies[QStringLiteral("UTF-8")].contains(QString::fromUtf8("\xC3\xA9\xC3\xA9 \xE2\x82\xAC")))
+        << bodies[QStringLiteral("UTF-8")].toStdString();
+    EXPECT_TRUE(bodies[QStringLiteral("Latin")].contains(QString::fromUtf8("caf\xC3\xA9 \xE2\x82\xAC")))
+        << bodies[QStringLiteral("Latin")].toStdString();
 }

@@ -228,3 +228,96 @@ TEST(NoteExport, AFailedWriteEndsTheRun)
         EXPECT_TRUE(filesBelow(out).empty());
     }
 }
+
+// An mbox entry's Date header is the RFC 5322 form mail readers parse: "Thu, 7 Mar 2024 ...".
+TEST(NoteExport, MboxDatesParseInPythonsEmail)
+{
+    pf::Store store;
+    pf::Folder &notes = store.addFolder(store.ipmSubtree(), "Notes", "IPF.StickyNote");
+    const struct {
+        const char *subject;
+        int day; // of March 2024: the 4th is a Monday
+        const char *parsed;
+    } cases[] = {
+        {"Monday", 4, "2024-03-04T09:07:02+00:00"},    {"Tuesday", 5, "2024-03-05T09:07:02+00:00"},
+        {"Wednesday", 6, "2024-03-06T09:07:02+00:00"}, {"Thursday", 7, "2024-03-07T09:07:02+00:00"},
+        {"Friday", 8, "2024-03-08T09:07:02+00:00"},    {"Saturday", 9, "2024-03-09T09:07:02+00:00"},
+        {"Sunday", 10, "2024-03-10T09:07:02+00:00"},
+    };
+    for (const auto &c : cases)
+        note(notes, c.subject, "text").set(pf::systime(0x3007, pf::filetime(2024, 3, c.day, 9, 7, 2)));
+    const QString dir = freshDir(QStringLiteral("mbox-dates"));
+    const QString pst = exporttest::writeStore(store, dir + QStringLiteral("/dates.pst"));
+    ASSERT_FALSE(pst.isEmpty());
+    const QString out = dir + QStringLiteral("/out");
+    ASSERT_EQ(exportNotes({QStringLiteral("--mbox")}, pst, out).exitCode, 0);
+    const QJsonObject report = exporttest::checkMboxes(out + QStringLiteral("/Exported Notes"), false);
+    const QJsonArray messages = report.value(QStringLiteral("files"))
+                                    .toObject()
+                                    .value(QStringLiteral("dates/Personal Folders/Notes.mbox"))
+                                    .toObject()
+                                    .value(QStringLiteral("messages"))
+                                    .toArray();
+    ASSERT_EQ(messages.size(), qsizetype(std::size(cases)));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.subject);
+        QString date = QStringLiteral("<no entry>");
+        for (const QJsonValue &v : messages) {
+            if (v.toObject().value(QStringLiteral("subject")).toString() == QString::fromLatin1(c.subject))
+                date = v.toObject().value(QStringLiteral("date")).toString(QStringLiteral("<unparsable>"));
+        }
+        EXPECT_EQ(date, QString::fromLatin1(c.parsed));
+    }
+    QFile mbox(out + QStringLiteral("/Exported Notes/dates/Personal Folders/Notes.mbox"));
+    ASSERT_TRUE(mbox.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(mbox.readAll().contains("\nDate: Thu, 7 Mar 2024 09:07:02 +0000\n"));
+}
+
+// A second run into the same destination writes its text and RTF files beside those of the first,
+// which stay as they were: "Shopping.txt" and "Shopping-1.txt", then "Shopping-2.txt" and
+// "Shopping-3.txt".
+TEST(NoteExport, ASecondRunWritesBesideTheFirst)
+{
+    const QString dir = freshDir(QStringLiteral("again"));
+    const QString pst = writeNotesStore(dir + QStringLiteral("/notes.pst"));
+    ASSERT_FALSE(pst.isEmpty());
+    for (const QString &ext : {QStringLiteral(".txt"), QStringLiteral(".rtf")}) {
+        SCOPED_TRACE(ext.toStdString());
+        QStringList flags = {QStringLiteral("--dates=none")};
+        if (ext == QStringLiteral(".rtf"))
+            flags.append(QStringLiteral("--rtf"));
+        const QString out = dir + QStringLiteral("/out") + ext;
+        const QString base = out + QStringLiteral("/Exported Notes/notes/Personal Folders/Notes/");
+        ASSERT_EQ(exportNotes(flags, pst, out).exitCode, 0);
+        const std::map<QString, QByteArray> first = filesBelow(out);
+        ASSERT_EQ(first.size(), 7u);
+        // A file the user changed meanwhile stays as the user left it.
+        QFile mine(base + QStringLiteral("Sub/Deep") + ext);
+        ASSERT_TRUE(mine.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        mine.write("mine");
+        mine.close();
+
+        const exporttest::ProcessResult r = exportNotes(flags, pst, out);
+        ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+        EXPECT_EQ(summaryOf(r.out)[QStringLiteral("Notes")], QStringLiteral("7"));
+        const std::map<QString, QByteArray> both = filesBelow(out);
+        EXPECT_EQ(both.size(), 14u);
+        for (const auto &[path, bytes] : first) {
+            SCOPED_TRACE(path.toStdString());
+            if (path.endsWith(QStringLiteral("Sub/Deep") + ext))
+                EXPECT_EQ(both.at(path), QByteArray("mine"));
+            else
+                EXPECT_EQ(both.at(path), bytes);
+        }
+        const QString rel = QStringLiteral("Exported Notes/notes/Personal Folders/Notes/");
+        for (const QString &name : {QStringLiteral("Shopping-2"), QStringLiteral("Shopping-3"),
+                                    QStringLiteral("a_b_c-1"), QStringLiteral("Sub/Deep-1")}) {
+            SCOPED_TRACE(name.toStdString());
+            EXPECT_TRUE(both.count(rel + name + ext));
+        }
+        EXPECT_EQ(both.at(rel + QStringLiteral("Shopping-2") + ext),
+                  first.at(rel + QStringLiteral("Shopping") + ext));
+        EXPECT_EQ(both.at(rel + QStringLiteral("Shopping-3") + ext),
+                  first.at(rel + QStringLiteral("Shopping-1") + ext));
+    }
+}

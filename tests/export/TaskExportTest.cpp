@@ -1,8 +1,10 @@
 // TaskExportTest.cpp: the task export as a user meets it: `pstexport tasks` into a calendar store,
 // read back by python3-icalendar with the tasks' due dates, priorities and completion; a list per
-// task folder titled by the folder's own name (never a path); the since-date filter.
+// task folder titled by the folder's own name (never a path) and unique among the store's lists;
+// the since-date filter.
 #include "TaskExport.h"
 
+#include "CalendarStore.h"
 #include "ExportTestSupport.h"
 #include "ItemKinds.h"
 
@@ -137,4 +139,46 @@ TEST(TaskExport, ToDosCarryDueDatesPrioritiesAndCompletion)
     EXPECT_EQ(e.exitCode, 1);
     EXPECT_TRUE(e.err.contains("Reminder List Creation Failed")) << e.err.constData();
     EXPECT_TRUE(e.out.contains("Tasks: 0\n")) << e.out.constData();
+}
+
+// A list made for a task folder gets a title no reminder list of the store has (ignoring case):
+// "Tasks", else "Tasks-1", "Tasks-2" ... A second run makes new lists beside the first run's, and
+// every to-do is in the list of its run.
+TEST(TaskExport, NewListsGetTitlesNoListHas)
+{
+    pf::Store store;
+    for (const char *folder : {"Tasks", "Project"}) {
+        pf::TaskSpec t;
+        t.subject = std::string("In ") + folder;
+        pf::task(store.addFolder(store.ipmSubtree(), folder, "IPF.Task"), t);
+    }
+    const QString dir = freshDir(QStringLiteral("list-titles"));
+    const QString pst = exporttest::writeStore(store, dir + QStringLiteral("/titles.pst"));
+    ASSERT_FALSE(pst.isEmpty());
+    const QString calendars = dir + QStringLiteral("/Calendars");
+    QDir().mkpath(calendars);
+    platform::CalendarStore user(calendars);
+    ASSERT_TRUE(user.createCalendar(QStringLiteral("TASKS"), platform::CalendarStore::Kind::Reminders));
+    EXPECT_EQ(TaskExport::uniqueReminderListNameBasedOn(user, QStringLiteral("tasks")),
+              QStringLiteral("tasks-1"));
+    EXPECT_EQ(TaskExport::uniqueReminderListNameBasedOn(user, QStringLiteral("Other")),
+              QStringLiteral("Other"));
+
+    for (int run = 1; run <= 2; ++run) {
+        const exporttest::ProcessResult e =
+            exporttest::run(tool(QStringLiteral("pstexport")), {QStringLiteral("tasks"), pst, calendars});
+        ASSERT_EQ(e.exitCode, 0) << e.err.constData();
+        EXPECT_TRUE(e.out.contains("Tasks: 2\n")) << e.out.constData();
+    }
+    EXPECT_EQ(todosOf(readStore(calendars)),
+              QStringList({QStringLiteral("Project-1: In Project - 5 NEEDS-ACTION -"),
+                           QStringLiteral("Project: In Project - 5 NEEDS-ACTION -"),
+                           QStringLiteral("Tasks-1: In Tasks - 5 NEEDS-ACTION -"),
+                           QStringLiteral("Tasks-2: In Tasks - 5 NEEDS-ACTION -")}));
+    QStringList titles;
+    for (const platform::CalendarStoreCalendar &c : user.calendars(platform::CalendarStore::Kind::Reminders))
+        titles.append(c.title);
+    EXPECT_EQ(titles,
+              QStringList({QStringLiteral("Project"), QStringLiteral("Project-1"), QStringLiteral("TASKS"),
+                           QStringLiteral("Tasks-1"), QStringLiteral("Tasks-2")}));
 }

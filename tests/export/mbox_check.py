@@ -7,6 +7,7 @@ Prints one JSON object:
   "files":  {relative path: {"count": n, "mutt": n (with --mutt), "messages": [...]}}, each message
             {"from": the separator line without "From ", "subject": decoded, "nid": int or null,
              "type": content type, "body": text of the first text part (decoded),
+             "date": the Date header as email.utils parses it (ISO 8601; null when it cannot),
              "attachments": [sha256 of each attachment's decoded bytes],
              "matches_pstdump": true/false (with --pst)}
   "stray":  names of files below ROOT that are no .mbox file (left-over temporary files)
@@ -15,6 +16,7 @@ Python's mailbox.mbox does not undo mboxrd quoting: a body line "From x" reads "
 import email
 import email.header
 import email.policy
+import email.utils
 import hashlib
 import json
 import os
@@ -43,6 +45,16 @@ def attachment_hashes(msg):
         payload = part.get_payload(decode=True) or b""
         out.append(hashlib.sha256(payload).hexdigest())
     return out
+
+
+def parsed_date(msg):
+    value = msg.get("Date")
+    if value is None:
+        return None
+    try:
+        return email.utils.parsedate_to_datetime(str(value)).isoformat()
+    except (TypeError, ValueError):
+        return None
 
 
 def first_text(msg):
@@ -140,6 +152,7 @@ def main():
                     "nid": nid_of(msg),
                     "type": msg.get_content_type(),
                     "body": first_text(msg),
+                    "date": parsed_date(msg),
                     "attachments": attachment_hashes(msg),
                 }
                 if pst and entry["nid"] is not None:

@@ -348,6 +348,24 @@ TEST(Attachments, OlePreview)
     ASSERT_NE(decoded.bytes, nullptr);
     EXPECT_EQ(memcmp(decoded.bytes, bitmap().data(), 66), 0);
     pst_data_free(&decoded);
+
+    // Opened raw, the data is the picture's own bytes; with any other flags its base64 text.
+    const struct {
+        uint8_t flags;
+        bool raw;
+    } opens[] = {{PST_ATTACH_RAW, true}, {PST_ATTACH_BASE64, false}, {PST_ATTACH_NAMES_ONLY, false}};
+    for (const auto &o : opens) {
+        SCOPED_TRACE(int(o.flags));
+        Att one(pst_attachment_open(x.get(), 0, o.flags));
+        ASSERT_NE(one, nullptr);
+        EXPECT_STREQ(one->filename, "ole0.bmp");
+        pst_data bytes = o.raw ? pst_data{} : pst_base64_decode(one->data);
+        const pst_data &picture = o.raw ? one->data : bytes;
+        ASSERT_EQ(picture.length, 66u);
+        ASSERT_NE(picture.bytes, nullptr);
+        EXPECT_EQ(memcmp(picture.bytes, bitmap().data(), 66), 0);
+        pst_data_free(&bytes);
+    }
 }
 
 // Pictures embedded in an RTF body with \bin become attachments; the RTF names them.

@@ -285,16 +285,17 @@ TEST(DateTest, Rfc822Text_Table)
     } cases[] = {
         {dt(2024, 3, 5, 9, 7, 2), 0, "5 Mar 2024"},
         {dt(2024, 3, 5, 9, 7, 2), 8, "05 Mar 2024"},
-        {dt(2024, 3, 5, 9, 7, 2), 1, "Tue 5 Mar 2024"},
+        {dt(2024, 3, 5, 9, 7, 2), 1, "Tue, 5 Mar 2024"},
         {dt(2024, 3, 5, 9, 7, 2), 2, "5 Mar 2024"}, // the zone needs the time
         {dt(2024, 3, 5, 9, 7, 2), 4, "5 Mar 2024 09:07:02"},
         {dt(2024, 3, 5, 9, 7, 2), 6, "5 Mar 2024 09:07:02 +0000"},
-        {dt(2024, 3, 5, 9, 7, 2), 15, "Tue 05 Mar 2024 09:07:02 +0000"},
-        {dt(2024, 1, 4, 0, 0, 0), 1, "Thr 4 Jan 2024"}, // January is "Jan"; Thursday "Thr"
-        {dt(2024, 12, 31, 23, 59, 59), 13, "Tue 31 Dec 2024 23:59:59"},
+        {dt(2024, 3, 5, 9, 7, 2), 15, "Tue, 05 Mar 2024 09:07:02 +0000"},
+        {dt(2024, 1, 4, 0, 0, 0), 1, "Thu, 4 Jan 2024"}, // January is "Jan"; Thursday "Thu"
+        {dt(2024, 3, 7, 9, 7, 2), 7, "Thu, 7 Mar 2024 09:07:02 +0000"},
+        {dt(2024, 12, 31, 23, 59, 59), 13, "Tue, 31 Dec 2024 23:59:59"},
         // Before 1970 (a birthday): the weekday comes from the calendar, not the local clock.
-        {dt(1955, 2, 24), 1, "Thr 24 Feb 1955"},
-        {dt(1899, 12, 31), 1, "Sun 31 Dec 1899"},
+        {dt(1955, 2, 24), 1, "Thu, 24 Feb 1955"},
+        {dt(1899, 12, 31), 1, "Sun, 31 Dec 1899"},
         {dt(2024, 0, 5), 6, "<NULL>"},
         {dt(2024, 13, 5), 0, "<NULL>"},
     };
@@ -316,7 +317,7 @@ TEST(DateTest, Rfc822Text_DoesNotDependOnTheLocalZone)
     else
         unsetenv("TZ");
     tzset();
-    EXPECT_EQ(text, "Tue 5 Mar 2024 23:00:00 +0000");
+    EXPECT_EQ(text, "Tue, 5 Mar 2024 23:00:00 +0000");
 }
 
 TEST(DateTest, SmallHelpers)

@@ -177,6 +177,55 @@ TEST(MessageLoad, AnsiInternetCodePage65001LabelsHtmlAsCp1252)
     pst_data_free(&b);
 }
 
+// HTML stored in the Internet code page 65001 of an ANSI file is labelled utf-8 where its bytes
+// are well-formed UTF-8; the code pages and the plain body's charset keep the ANSI rule.
+TEST(MessageLoad, AnsiInternetCodePage65001LabelsUtf8HtmlAsUtf8)
+{
+    pf::Store store;
+    pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
+    const struct {
+        const char *name;
+        std::string html;
+        const char *charset;
+    } cases[] = {
+        {"two-byte", "<p>\xC3\xA9\xC3\xA9</p>", "utf-8"},
+        {"three- and four-byte", "<p>\xE2\x82\xAC \xF0\x9F\x98\x80</p>", "utf-8"},
+        {"ASCII only", "<p>plain</p>", "utf-8"},
+        {"a lone byte of Windows-1252", "<p>caf\xE9</p>", "cp1252"},
+        {"cut short", "<p>\xC3</p>", "cp1252"},
+        {"overlong", "<p>\xC0\xAF</p>", "cp1252"},
+        {"a surrogate", "<p>\xED\xA0\x80</p>", "cp1252"},
+        {"above U+10FFFF", "<p>\xF4\x90\x80\x80</p>", "cp1252"},
+    };
+    std::vector<uint32_t> nids;
+    for (const auto &c : cases) {
+        pf::Message &m = inbox.addMessage();
+        m.set(pf::i32(0x3FDE, 65001));
+        m.set(pf::binary(0x1013, c.html));
+        m.set(pf::string8(0x1000, "caf\xE9"));
+        nids.push_back(m.nid);
+    }
+    Pst pst = writeAndOpen(store, "utf8html", pf::Layout::Ansi);
+    ASSERT_NE(pst, nullptr);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        Msg all = load(pst, nids[i], PST_LOAD_ALL_DATA);
+        ASSERT_NE(all, nullptr);
+        EXPECT_EQ(all->body_kind, PST_BODY_HTML);
+        EXPECT_EQ(all->internet_codepage, 1252u);
+        EXPECT_STREQ(all->internet_charset, cases[i].charset);
+        EXPECT_EQ(text(all->top_mime_header),
+                  std::string("Content-Type: text/html; charset=\"") + cases[i].charset +
+                      "\"\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n");
+        uint32_t cp = 0;
+        char *cs = nullptr;
+        pst_msg_body_charset(all.get(), &cp, &cs, 1); // the plain body's rule is the ANSI one
+        EXPECT_EQ(cp, 1252u);
+        EXPECT_STREQ(cs, "cp1252");
+        free(cs);
+    }
+}
+
 // Flags 1, 2 and 5 run only their stages; later fields stay empty.
 TEST(MessageLoad, StagedLoadsLeaveLaterStagesEmpty)
 {

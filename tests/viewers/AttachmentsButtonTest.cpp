@@ -1,7 +1,7 @@
 // AttachmentsButtonTest.cpp: the attachments pull-down as a user drives it: saving into the
 // chosen folder (never the working directory, never through a link), a click under each value of
-// "Action For Attachment", the bounded copying of a message with many attachments, and the preview
-// of an attached message.
+// "Action For Attachment", the bounded copying of a message with many attachments, the preview
+// of an attached message, and an OLE object saved and previewed as its picture.
 #include "ViewerTestSupport.h"
 
 #include "Alerts.h"
@@ -22,11 +22,13 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QBuffer>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QImage>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTemporaryDir>
@@ -50,7 +52,8 @@ pf::Bytes bytesOf(const QByteArray &b)
 
 struct Fixture {
     QString path;
-    uint32_t three = 0, many = 0, embedded = 0;
+    uint32_t three = 0, many = 0, embedded = 0, ole = 0;
+    QByteArray picture; // the OLE object's preview picture (a BMP file)
 };
 
 constexpr int kManyAttachments = AttachmentsButton::kEagerFiles + 6;
@@ -83,12 +86,28 @@ const Fixture &fixture()
                           "<html><body><p id=inner>Inner <b>body</b> =3D text</p></body></html>");
         f.embedded = outer.nid;
 
+        // An embedded OLE object whose preview is a 4 x 3 red bitmap.
+        QImage red(4, 3, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        QBuffer bmp(&f.picture);
+        bmp.open(QIODevice::WriteOnly);
+        red.save(&bmp, "BMP");
+        pf::Bytes oleHeader(20, 0);
+        oleHeader[0] = 1;
+        oleHeader[3] = 2;
+        pf::Message &withObject = pf::mail::plain(inbox, "A picture object", "see the picture");
+        withObject.addOle("Picture",
+                          pf::compoundFile({{"\x01Ole", oleHeader}, {"CONTENTS", bytesOf(f.picture)}}));
+        f.ole = withObject.nid;
+
         f.path = ApplicationHarness::freshPath(QStringLiteral("attachments.pst"));
         EXPECT_TRUE(store.writeFile(f.path.toStdString()));
         return f;
     }();
     return fx;
 }
+
+QAction *optionItem(AttachmentsButton *button, int index, int tag);
 
 // A viewer in a window, its button loaded, the working directory elsewhere, the file manager and
 // alerts recorded.
@@ -133,6 +152,17 @@ struct Host {
         if (!waitUntil([&] { return !button->isLoading() && !button->attachments().isEmpty(); }))
             return nullptr;
         return button;
+    }
+    // Quick Look of attachment `index` ("Quick Look" in its submenu): the preview window, or null.
+    AttachmentPreviewWindow *quickLook(AttachmentsButton *button, int index)
+    {
+        QAction *look = optionItem(button, index, 8704);
+        if (!look)
+            return nullptr;
+        look->trigger();
+        AttachmentPreviewWindow *preview = nullptr;
+        waitUntil([&] { return (preview = window.findChild<AttachmentPreviewWindow *>()) != nullptr; });
+        return preview;
     }
     QStringList cwdEntries() const
     {
@@ -363,12 +393,8 @@ TEST(AttachmentsButton, QuickLookShowsAnAttachedMessageAsAMessage)
     AttachmentsButton *button = host.show(fixture().embedded);
     ASSERT_TRUE(button);
     ASSERT_EQ(button->attachments().size(), 1);
-    QAction *look = optionItem(button, 0, 8704);
-    ASSERT_TRUE(look);
-    look->trigger();
-    AttachmentPreviewWindow *preview = nullptr;
-    ASSERT_TRUE(
-        waitUntil([&] { return (preview = host.window.findChild<AttachmentPreviewWindow *>()) != nullptr; }));
+    AttachmentPreviewWindow *preview = host.quickLook(button, 0);
+    ASSERT_TRUE(preview);
     EXPECT_EQ(preview->currentKind(), QStringLiteral("message"));
     FullMessageView *inner = preview->findChild<FullMessageView *>();
     ASSERT_TRUE(inner);
@@ -380,4 +406,31 @@ TEST(AttachmentsButton, QuickLookShowsAnAttachedMessageAsAMessage)
     EXPECT_FALSE(text.contains(QStringLiteral("Content-Type")));
     ApplicationHarness::screenshot(preview, QStringLiteral("attachment-preview-message"));
     preview->close();
+}
+
+// An embedded OLE object is its preview picture: "Save" writes the picture's own bytes (a file
+// named for its type), which read back as the image, and Quick Look shows it as an image.
+TEST(AttachmentsButton, AnOleObjectIsSavedAndPreviewedAsItsPicture)
+{
+    Host host;
+    AttachmentsButton *button = host.show(fixture().ole);
+    ASSERT_TRUE(button);
+    ASSERT_EQ(button->attachments().size(), 1);
+    QAction *save = optionItem(button, 0, 8707);
+    ASSERT_TRUE(save);
+    save->trigger();
+    ASSERT_EQ(host.revealed.size(), 1);
+    const QString saved = host.revealed.first();
+    EXPECT_EQ(QFileInfo(saved).absolutePath(), QDir(host.target.path()).canonicalPath());
+    EXPECT_EQ(contents(saved), fixture().picture);
+    const QImage back(saved);
+    EXPECT_EQ(back.size(), QSize(4, 3));
+    EXPECT_EQ(back.pixelColor(1, 1), QColor(Qt::red));
+
+    AttachmentPreviewWindow *preview = host.quickLook(button, 0);
+    ASSERT_TRUE(preview);
+    EXPECT_EQ(preview->currentKind(), QStringLiteral("image"));
+    ApplicationHarness::screenshot(preview, QStringLiteral("attachment-preview-ole-picture"));
+    preview->close();
+    EXPECT_TRUE(host.alerts.alerts().isEmpty());
 }

@@ -851,3 +851,37 @@ TEST(MessageViewer, EveryRealMessageShows)
         }
     }
 }
+
+// In an ANSI file, an HTML body stored in the Internet code page 65001 as UTF-8 shows its own
+// characters; one of that code page whose bytes are no UTF-8 still reads as Windows-1252.
+TEST(MessageViewer, Utf8HtmlOfAnAnsiFileShowsItsCharacters)
+{
+    pf::Store store;
+    pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
+    pf::Message &utf8 = pf::mail::plain(inbox, "UTF-8", "plain");
+    pf::mail::setHtml(utf8, "<html><body><p>\xC3\xA9\xC3\xA9 caf\xC3\xA9 \xE2\x82\xAC</p></body></html>",
+                      65001);
+    pf::Message &latin = pf::mail::plain(inbox, "Latin", "plain");
+    pf::mail::setHtml(latin, "<html><body><p>caf\xE9 \x80</p></body></html>", 65001);
+    const QString path = ApplicationHarness::freshPath(QStringLiteral("ansi-utf8.pst"));
+    pf::Knobs knobs;
+    knobs.layout = pf::Layout::Ansi;
+    ASSERT_TRUE(store.writeFile(path.toStdString(), knobs));
+    Host host(path);
+    const struct {
+        uint32_t nid;
+        QString text;
+    } cases[] = {
+        {utf8.nid, QString::fromUtf8("\xC3\xA9\xC3\xA9 caf\xC3\xA9 \xE2\x82\xAC")},
+        {latin.nid, QString::fromUtf8("caf\xC3\xA9 \xE2\x82\xAC")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        ASSERT_TRUE(host.show(c.nid));
+        EXPECT_EQ(host.view->bodyPart()->bodyType(), 1);
+        const QString text = pageText(host.page());
+        EXPECT_TRUE(text.contains(c.text)) << text.toStdString();
+        EXPECT_FALSE(text.contains(QString::fromUtf8("\xC3\x83"))) << text.toStdString(); // no "Ã"
+        ApplicationHarness::screenshot(&host.window, QStringLiteral("viewer-ansi-html-%1").arg(c.nid));
+    }
+}

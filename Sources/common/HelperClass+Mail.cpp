@@ -4,6 +4,7 @@
 #include "Alerts.h"
 #include "DispatchQueue.h"
 #include "LocalizedStrings.h"
+#include "MainThread.h"
 #include "UserDefaults.h"
 
 #include <QFile>
@@ -242,8 +243,18 @@ bool HelperClass::composeMessageWithSubject(const QString &subject, const QStrin
                                             const QStringList &attachments)
 {
     const platform::MailDraft draft{subject, content, to, cc, bcc, attachments};
+    const platform::MailComposer::Program program = mailProgramFor(mailApplication());
+    // On the GUI thread this hands the message to a mail program that runs already, which ends at
+    // once: it is not waited for (composeWithMailApp starts every other on a worker).
+    const int startedAfterMs =
+        platform::MainThread::isMainThread() && program != platform::MailComposer::Program::XdgEmail
+            ? 0
+            : platform::MailComposer::kStartedAfterMs;
     const platform::MailComposer::Result result =
-        platform::MailComposer::compose(mailProgramFor(mailApplication()), draft);
+        platform::MailComposer::compose(program, draft, startedAfterMs, [](const QString &error) {
+            // Taken as started, then failed: told as any failure, once the window is gone.
+            executeOnMainThreadAsync([error] { alertMailApplFailed(error); });
+        });
     if (!result.ok)
         alertMailApplFailed(result.error);
     return result.ok;

@@ -77,15 +77,10 @@ PSTMessageFull::~PSTMessageFull() = default;
 
 // ---- bodies ----
 
-int PSTMessageFull::bodyFor(pst_msg_handler *msg, int64_t order, const QByteArray &plain,
-                            const QByteArray &rtf, const QByteArray &html)
+QList<int> PSTMessageFull::formatsToTry(pst_msg_handler *msg, int64_t order)
 {
     if (!msg)
-        return NoBody;
-    if (msg->item_kind == PSTItem::Contact)
-        return ContactItem;
-    if (msg->item_kind == PSTItem::DistList)
-        return DistListItem;
+        return {};
     if (order == 1) {
         const std::optional<uint32_t> native = PSTClass::findUint32Property(msg, 0x1016);
         if (native == 1u)
@@ -98,8 +93,20 @@ int PSTMessageFull::bodyFor(pst_msg_handler *msg, int64_t order, const QByteArra
             order = PSTClass::findBoolProperty(msg, 0x0E1F) == 1 ? 5 : 7;
     }
     if (order < 2 || order > 7)
+        return {};
+    return {kOrders[order][0], kOrders[order][1], kOrders[order][2]};
+}
+
+int PSTMessageFull::bodyFor(pst_msg_handler *msg, int64_t order, const QByteArray &plain,
+                            const QByteArray &rtf, const QByteArray &html)
+{
+    if (!msg)
         return NoBody;
-    for (const int format : kOrders[order]) {
+    if (msg->item_kind == PSTItem::Contact)
+        return ContactItem;
+    if (msg->item_kind == PSTItem::DistList)
+        return DistListItem;
+    for (const int format : formatsToTry(msg, order)) {
         const QByteArray &body = format == Plain ? plain : format == Rtf ? rtf : html;
         if (!body.isNull())
             return format;

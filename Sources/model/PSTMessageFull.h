@@ -73,6 +73,10 @@ public:
 
     // ---- bodies ----
 
+    // The formats (Html, Rtf, Plain) tried in turn for `msg` under the body order `order` (1 the
+    // item's own format, read from the record; 2 to 7 the fixed orders); empty for another order
+    // or without a record.
+    static QList<int> formatsToTry(pst_msg_handler *msg, int64_t order);
     // The format code for `msg` and the bodies present (a null QByteArray is an absent body).
     static int bodyFor(pst_msg_handler *msg, int64_t order, const QByteArray &plain, const QByteArray &rtf,
                        const QByteArray &html);

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -159,12 +160,31 @@ QString thunderbirdList(const MailDraft &draft)
 }
 
 // Reaps `pid` whenever it ends, so that a program left running never stays a zombie.
-void reapLater(pid_t pid)
+// What went wrong, for the user, when a program ended with `status` (as waitpid gives it); empty
+// for an exit with status 0.
+QString failureOf(int status)
 {
-    std::thread([pid] {
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return QString();
+    if (WIFEXITED(status))
+        return platform::format(localizedString(QStringLiteral("it ended with status %i")),
+                                {WEXITSTATUS(status)});
+    return platform::format(localizedString(QStringLiteral("it was stopped by signal %i")),
+                            {WTERMSIG(status)});
+}
+
+// Waits, on a thread of its own, for the program taken as started to end; an exit with a status
+// other than 0 goes to `laterFailure`. An end by a signal is not reported: a program that ran
+// that long was closed from outside (the session ending, the user).
+void watchLater(pid_t pid, std::function<void(const QString &)> laterFailure)
+{
+    std::thread([pid, laterFailure = std::move(laterFailure)] {
         int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        pid_t done;
+        while ((done = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
         }
+        if (done == pid && WIFEXITED(status) && WEXITSTATUS(status) != 0 && laterFailure)
+            laterFailure(failureOf(status));
     }).detach();
 }
 
@@ -273,7 +293,8 @@ bool MailComposer::isRunning(Program program)
     return false;
 }
 
-MailComposer::Result MailComposer::compose(Program program, const MailDraft &draft, int xdgEmailWaitMs)
+MailComposer::Result MailComposer::compose(Program program, const MailDraft &draft, int startedAfterMs,
+                                           std::function<void(const QString &)> laterFailure)
 {
     const QString path = executablePath(program);
     if (path.isEmpty())
@@ -308,11 +329,8 @@ MailComposer::Result MailComposer::compose(Program program, const MailDraft &dra
     if (rc != 0)
         return {false, notStarted(rc)};
 
-    if (program != Program::XdgEmail) {
-        reapLater(pid);
-        return {true, QString()};
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(xdgEmailWaitMs);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, startedAfterMs));
     for (;;) {
         int status = 0;
         const pid_t done = waitpid(pid, &status, WNOHANG);
@@ -321,17 +339,13 @@ MailComposer::Result MailComposer::compose(Program program, const MailDraft &dra
         if (done < 0) // someone else reaped it: it did start, nothing more is known
             return {true, QString()};
         if (done == pid) {
-            if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
-                return {true, QString()};
-            if (WIFEXITED(status))
-                return {false, platform::format(localizedString(QStringLiteral("it ended with status %i")),
-                                                {WEXITSTATUS(status)})};
-            return {false, platform::format(localizedString(QStringLiteral("it was stopped by signal %i")),
-                                            {WTERMSIG(status)})};
+            const QString failure = failureOf(status);
+            return {failure.isEmpty(), failure};
         }
         if (std::chrono::steady_clock::now() >= deadline) {
-            // Still running: xdg-email runs some mail programs in the foreground until they end.
-            reapLater(pid);
+            // Still running without a fault: started. xdg-email runs some mail programs in its
+            // foreground until they end, and a mail program stays.
+            watchLater(pid, std::move(laterFailure));
             return {true, QString()};
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -25,6 +25,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace platform
 {
 
@@ -67,11 +69,15 @@ public:
         bool ok = false;
         QString error; // what went wrong, for the user; empty on success
     };
-    // Starts the program with the draft, on the calling thread. Success means the program started
-    // and, for xdg-email, also ended with status 0 (it is waited for up to xdgEmailWaitMs; one that
-    // runs longer has started the mail program in front of it and counts as a success). The other
-    // programs are left running.
-    static Result compose(Program program, const MailDraft &draft, int xdgEmailWaitMs = 20000);
+    // Starts the program with the draft, on the calling thread, and waits until it has started:
+    // until it ends (a success only with status 0), or for at most startedAfterMs, after which a
+    // program still running without a fault counts as started (xdg-email runs some mail programs
+    // in its foreground until they end; a mail program stays). When a program taken as started
+    // later ends with a status other than 0, `laterFailure` (when given) is called with what went
+    // wrong, on a thread of its own.
+    static constexpr int kStartedAfterMs = 3000;
+    static Result compose(Program program, const MailDraft &draft, int startedAfterMs = kStartedAfterMs,
+                          std::function<void(const QString &error)> laterFailure = {});
 };
 
 } // namespace platform

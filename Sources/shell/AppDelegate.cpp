@@ -274,6 +274,16 @@ void AppDelegate::makeLaunchingMailAppWindow()
             return;
         if (shown) {
             m_launchingMailAppWindow->adjustSize();
+            // Centred on the main window (on the screen while there is none).
+            QRect over = m_window && m_window->isVisible() ? m_window->frameGeometry() : QRect();
+            if (over.isEmpty())
+                if (const QScreen *screen = QGuiApplication::primaryScreen())
+                    over = screen->availableGeometry();
+            if (!over.isEmpty()) {
+                QRect place(QPoint(), m_launchingMailAppWindow->size());
+                place.moveCenter(over.center());
+                m_launchingMailAppWindow->move(place.topLeft());
+            }
             m_launchingMailAppWindow->show();
             m_launchingMailAppWindow->raise();
         } else {

@@ -144,34 +144,45 @@ void CalendarMonthView::reload()
 void CalendarMonthView::takeEntries(const QList<CalendarShownEntry> &entries)
 {
     m_entries = entries; // all-day ones first, each part by start
+    // The appointment chosen while these were loading (or before) is found among them now.
+    if (m_highlighted)
+        selectEntriesOf(m_highlighted);
     update();
+}
+
+void CalendarMonthView::selectEntriesOf(const PSTAppointment::Ptr &appointment)
+{
+    // The last entry found stays the selected one; with the series highlighted all are drawn so.
+    m_selected.reset();
+    for (const CalendarShownEntry &e : m_entries)
+        if (e.entry->appointmentReference() == appointment)
+            m_selected = e.entry;
 }
 
 void CalendarMonthView::highlightAppointmentSeries(const PSTAppointment::Ptr &appointment)
 {
-    if (!appointment) {
-        m_selected.reset();
-        m_highlightSeries = false;
-        update();
-        return;
-    }
-    for (const CalendarShownEntry &e : m_entries) {
-        if (e.entry->appointmentReference() == appointment) {
-            m_selected = e.entry;
-            m_highlightSeries = true;
-        }
-    }
+    m_highlighted = appointment;
+    m_highlightSeries = appointment != nullptr;
+    // The entries shown may still be those of another month (or of appointments replaced since):
+    // whatever they hold, the previous choice is no longer drawn.
+    m_selected.reset();
+    if (appointment)
+        selectEntriesOf(appointment);
     update();
 }
 
 void CalendarMonthView::setHighlightSeries(bool on)
 {
     m_highlightSeries = on;
+    if (!on)
+        m_highlighted.reset(); // the selected entry alone
     update();
 }
 
 bool CalendarMonthView::isSelected(const CalendarShownEntry &e) const
 {
+    if (m_highlighted)
+        return e.entry->appointmentReference() == m_highlighted;
     if (!m_selected)
         return false;
     if (m_highlightSeries)
@@ -354,10 +365,11 @@ void CalendarMonthView::mousePressEvent(QMouseEvent *event)
             continue;
         deselect();
         m_selected = o.entry == m_selected ? nullptr : o.entry;
+        m_highlighted.reset();
         m_highlightSeries = (event->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier;
         update();
-        if (m_selected && m_delegate) {
-            m_delegate->calendarViewClickedItem(this, m_selected,
+        if (const PSTCalendarEntry::Ptr clicked = m_selected; clicked && m_delegate) {
+            m_delegate->calendarViewClickedItem(this, clicked,
                                                 QRect(int(pos.x()), int(o.rect.y()), 1, int(o.rect.height())),
                                                 event->modifiers());
         }
@@ -365,6 +377,7 @@ void CalendarMonthView::mousePressEvent(QMouseEvent *event)
     }
     deselect();
     m_selected.reset();
+    m_highlighted.reset();
     update();
     const std::optional<calgeom::Cell> cell = metrics().cellAt(pos.x(), pos.y());
     if (cell && currentLayout().hiddenAt(*cell) && rectForMoreButton(*cell).contains(pos) && m_delegate)

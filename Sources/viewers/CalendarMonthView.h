@@ -47,9 +47,14 @@ public:
     // 0 previous, 1 today, 2 next; other values nothing.
     void pressedTodaySegment(int segment);
 
+    // Draws every entry of `appointment` selected (null clears the selection). The choice holds
+    // whatever order it and the month's entries come in: entries delivered later are drawn
+    // selected as soon as they arrive. A click on an entry replaces it.
     void highlightAppointmentSeries(const PSTAppointment::Ptr &appointment);
     bool highlightSeries() const { return m_highlightSeries; }
     void setHighlightSeries(bool on);
+    // The selected entry: the one clicked, or the last shown entry of the highlighted appointment
+    // (null while its entries have not arrived).
     PSTCalendarEntry::Ptr selectedEntry() const { return m_selected; }
 
     CalendarViewDelegate *calendarDelegate() const { return m_delegate; }
@@ -66,6 +71,8 @@ public:
         PSTCalendarEntry::Ptr entry;
     };
     QList<OccRect> occurrenceRects() const;
+    // Whether `e` is drawn selected (opaque, outlined).
+    bool isSelected(const CalendarShownEntry &e) const;
     // The "more events" text of a cell.
     QRectF rectForMoreButton(const calgeom::Cell &cell) const;
     QString monthTitle() const;
@@ -80,8 +87,8 @@ private:
     void reload();
     void takeEntries(const QList<CalendarShownEntry> &entries);
     double headerHeight() const;
-    bool isSelected(const CalendarShownEntry &e) const;
     void deselect();
+    void selectEntriesOf(const PSTAppointment::Ptr &appointment);
 
     QList<PSTAppointment::Ptr> m_appointments;
     QList<CalendarShownEntry> m_entries; // all-day ones, then timed ones, each by start
@@ -90,6 +97,9 @@ private:
     CalendarOccurrenceLoader *m_loader;
     CalendarViewDelegate *m_delegate = nullptr;
     PSTCalendarEntry::Ptr m_selected;
+    // The appointment chosen in the item list; its entries are drawn selected, those shown now and
+    // those of later loads. Null once a click chose an entry.
+    PSTAppointment::Ptr m_highlighted;
     bool m_highlightSeries = false;
     QFont m_monthFontBold, m_monthFontNormal, m_weekDayFont, m_dayNumberFont, m_eventTextFont, m_moreFont;
 };

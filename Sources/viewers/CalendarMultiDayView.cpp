@@ -355,10 +355,11 @@ void CalendarMultiDayContentView::mousePressEvent(QMouseEvent *event)
         m_selectedAppointment.reset();
         m_highlightSeries = (event->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier;
         update();
+        // A copy: the delegate may change the selection while it handles the click.
+        const PSTCalendarEntry::Ptr clicked = m_selectedEntry;
         if (m_delegate)
-            m_delegate->calendarViewClickedItem(this, m_selectedEntry,
-                                                QRect(int(pos.x()), int(r.y()), 1, int(r.height())),
-                                                event->modifiers());
+            m_delegate->calendarViewClickedItem(
+                this, clicked, QRect(int(pos.x()), int(r.y()), 1, int(r.height())), event->modifiers());
         return;
     }
     m_highlightSeries = false;

@@ -142,9 +142,10 @@ void CalendarDayController::reloadList()
 
 void CalendarDayController::selectionChanged()
 {
-    const int row = m_list->currentRow();
+    // The selected row: the list's current row follows the selection only after this is told.
     const QList<QListWidgetItem *> selected = m_list->selectedItems();
-    if (selected.isEmpty() || row < 1 || row >= m_rows.size() || m_rows[row].kind != DayListRow::Entry) {
+    const int row = selected.isEmpty() ? -1 : m_list->row(selected.first());
+    if (row < 1 || row >= m_rows.size() || m_rows[row].kind != DayListRow::Entry) {
         m_doNotOpenPopover = false;
         return;
     }
@@ -159,9 +160,11 @@ void CalendarDayController::selectionChanged()
     m_doNotOpenPopover = false;
 }
 
-void CalendarDayController::calendarViewClickedItem(QWidget *view, const PSTCalendarEntry::Ptr &entry,
+void CalendarDayController::calendarViewClickedItem(QWidget *view, const PSTCalendarEntry::Ptr &clicked,
                                                     const QRect &rect, Qt::KeyboardModifiers modifiers)
 {
+    // Our own copy: `clicked` may be the column's selection, which selecting the row replaces.
+    const PSTCalendarEntry::Ptr entry = clicked;
     for (int i = 1; i < m_rows.size(); ++i) {
         if (m_rows[i].entry == entry) {
             m_doNotOpenPopover = true;

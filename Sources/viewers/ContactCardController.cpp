@@ -429,7 +429,20 @@ void ContactCardController::turnEdit()
     platform::Alert alert;
     alert.message = loc("The contact could not be saved.");
     alert.informativeText = error;
-    platform::Alerts::run(alert);
+    whileModal([&alert] { platform::Alerts::run(alert); });
+}
+
+void ContactCardController::whileModal(const std::function<void()> &modal)
+{
+    // A pop-up closes as soon as another window takes the input, and the card (with its edits)
+    // goes with it: while a dialog or an alert is up, the card's pop-up is an ordinary tool window.
+    const QPointer<QWidget> popover =
+        window() != this && window()->windowType() == Qt::Popup ? window() : nullptr;
+    if (popover)
+        retypeWindow(popover, Qt::Tool);
+    modal();
+    if (popover)
+        retypeWindow(popover, Qt::Popup);
 }
 
 void ContactCardController::cancelEdit()
@@ -447,18 +460,12 @@ void ContactCardController::choosePhoto()
     QString filter;
     for (const QByteArray &format : QImageReader::supportedImageFormats())
         filter += QStringLiteral(" *.") + QString::fromLatin1(format);
-    // A pop-up closes as soon as another window takes the input, and the card (with its edits)
-    // goes with it: while the file dialog is open the card's pop-up is an ordinary tool window.
-    const QPointer<QWidget> popover =
-        window() != this && window()->windowType() == Qt::Popup ? window() : nullptr;
-    if (popover)
-        retypeWindow(popover, Qt::Tool);
     const QPointer<ContactCardController> self(this);
-    const QString path =
-        QFileDialog::getOpenFileName(this, loc("Choose Photo…"), QString(),
-                                     QStringLiteral("%1 (%2)").arg(loc("Pictures"), filter.trimmed()));
-    if (popover)
-        retypeWindow(popover, Qt::Popup);
+    QString path;
+    whileModal([&] {
+        path = QFileDialog::getOpenFileName(this, loc("Choose Photo…"), QString(),
+                                            QStringLiteral("%1 (%2)").arg(loc("Pictures"), filter.trimmed()));
+    });
     if (self && !path.isEmpty())
         takePhotoFromFile(path);
 }
@@ -483,7 +490,7 @@ bool ContactCardController::takePhotoFromFile(const QString &path)
         platform::Alert alert;
         alert.message = loc("The picture could not be read.");
         alert.informativeText = QFileInfo(path).fileName();
-        platform::Alerts::run(alert);
+        whileModal([&alert] { platform::Alerts::run(alert); });
         return false;
     }
     m_editedPhoto = std::make_pair(bytes, png ? QStringLiteral("PNG") : QStringLiteral("JPEG"));

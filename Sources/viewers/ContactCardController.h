@@ -18,6 +18,7 @@
 #include "AddressBook.h"
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -109,6 +110,8 @@ private:
     platform::VCard editedCard() const;
     platform::VCardName editedName() const;
     void showPhoto(const QByteArray &bytes);
+    // Runs `modal` (a dialog, an alert) while keeping the card's pop-up open.
+    void whileModal(const std::function<void()> &modal);
 
     std::unique_ptr<platform::AddressBook> m_book;
     platform::ABPerson m_person;

@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <mutex>
+#include <optional>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
@@ -370,20 +371,28 @@ MessageBodyPage MessageBodyWebview::bodyPageFor(const PSTMessageFull::Ptr &messa
             page.bodyType = PSTMessageFull::NoBody;
             break;
         }
-        const QByteArray html = bodyOf(msg, Html), rtf = bodyOf(msg, Rtf), plain = bodyOf(msg, Plain);
-        auto orNull = [](const QByteArray &b) { return b.isEmpty() ? QByteArray() : b; };
-        type = PSTMessageFull::bodyFor(msg, order, orNull(plain), orNull(rtf), orNull(html));
-        if (type == PSTMessageFull::NoBody && order >= 1 && order <= 7) {
-            // An HTML body may still hide in the RTF.
-            const QByteArray fromRtf = htmlOutOfRtf(rtf);
-            if (!fromRtf.isEmpty()) {
-                type = Html;
-                body = fromRtf;
+        type = PSTMessageFull::NoBody;
+        if (msg->item_kind == PSTItem::Contact)
+            type = PSTMessageFull::ContactItem;
+        else if (msg->item_kind == PSTItem::DistList)
+            type = PSTMessageFull::DistListItem;
+        else {
+            std::optional<QByteArray> rtf; // read once, for RTF or for the HTML it may wrap
+            const auto rtfBody = [&] {
+                if (!rtf)
+                    rtf = bodyOf(msg, Rtf);
+                return *rtf;
+            };
+            for (const int tried : PSTMessageFull::formatsToTry(msg, order)) {
+                body = tried == Rtf ? rtfBody() : bodyOf(msg, tried);
+                // A message without an HTML body often keeps its HTML inside the RTF one.
+                if (body.isEmpty() && tried == Html)
+                    body = htmlOutOfRtf(rtfBody());
+                if (!body.isEmpty()) {
+                    type = tried;
+                    break;
+                }
             }
-        } else {
-            body = type == Html ? html : type == Rtf ? rtf : type == Plain ? plain : QByteArray();
-            if (type == Html && body.isEmpty())
-                body = htmlOutOfRtf(rtf);
         }
         page.bodyType = type;
         if (body.isEmpty()) {

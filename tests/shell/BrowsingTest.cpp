@@ -719,3 +719,108 @@ TEST(Browsing, ANewlyListedFolderStartsAtItsTop)
     }));
     EXPECT_TRUE(app.alerts().alerts().isEmpty());
 }
+
+// The month view outlines the appointment selected in the item list, whatever order its month's
+// entries (loaded on a worker) and the selection come in: a selection in another month is taken
+// up when that month's entries arrive, one in the month shown at once; the appointment selected
+// before is never left outlined.
+TEST(Browsing, TheMonthOutlinesTheAppointmentSelectedInTheList)
+{
+    pf::Store store;
+    store.set(pf::text(0x3001, "Months"));
+    pf::Folder &calendarFolder = store.addFolder(store.ipmSubtree(), "Calendar", "IPF.Appointment");
+    const struct {
+        const char *subject;
+        int month, day;
+    } appointments[] = {{"March talk", 3, 12}, {"March lunch", 3, 20}, {"June trip", 6, 10}};
+    for (const auto &a : appointments) {
+        pf::AppointmentSpec spec;
+        spec.subject = a.subject;
+        spec.start = pf::filetime(2024, a.month, a.day, 10, 0, 0);
+        spec.end = pf::filetime(2024, a.month, a.day, 11, 0, 0);
+        pf::appointment(calendarFolder, spec);
+    }
+    const QString path = ApplicationHarness::freshPath(QStringLiteral("months.pst"));
+    ASSERT_TRUE(store.writeFile(QFile::encodeName(path).toStdString()));
+    ApplicationHarness app;
+    ASSERT_TRUE(app.launch({path}));
+    MainContentController *c = content(app);
+    ASSERT_TRUE(selectFolder(c, QStringLiteral("Calendar")));
+    ASSERT_TRUE(waitFor([&] { return c->selectedTabIdentifier() == QStringLiteral("tab_calendar"); }));
+    auto *calendar =
+        qobject_cast<CalendarViewController *>(c->viewerForTab(ItemViewerFactory::Tab::Calendar)->widget());
+    ASSERT_TRUE(calendar);
+    calendar->changedViewType(2);
+    CalendarMonthView *month = calendar->calendarMonthView();
+    ASSERT_TRUE(waitFor([&] { return !month->loader()->isLoading(); }));
+
+    QTreeView *table = c->itemsTableView();
+    const ItemListModel *model = c->itemListModel();
+    const auto clickRow = [&](const QString &subject) {
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const ItemListModel::RowTexts t = model->rowTexts(row);
+            if (t.kind != ItemListModel::RowKind::Title && (t.line1 == subject || t.line2 == subject)) {
+                table->scrollTo(model->index(row, 0));
+                QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
+                                  table->visualRect(model->index(row, 0)).center());
+                return true;
+            }
+        }
+        return false;
+    };
+    // The subjects of the entries drawn selected.
+    const auto outlined = [&] {
+        QStringList out;
+        for (const CalendarShownEntry &e : month->entries())
+            if (month->isSelected(e))
+                out << e.subject;
+        return out;
+    };
+    const auto monthLoaded = [&](int m) {
+        return waitFor(
+            [&] { return month->dateForCalendar() == QDate(2024, m, 1) && !month->loader()->isLoading(); });
+    };
+
+    const struct Step {
+        const char *subject;
+        int month;
+        bool loadsAfterSelecting; // the month changes: its entries come after the selection
+    } steps[] = {{"March talk", 3, true},
+                 {"March lunch", 3, false},
+                 {"June trip", 6, true},
+                 {"March lunch", 3, true},
+                 {"March talk", 3, false}};
+    int selectedBeforeTheEntries = 0;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.subject);
+        const QDate shownBefore = month->dateForCalendar();
+        ASSERT_TRUE(clickRow(QString::fromUtf8(step.subject)));
+        ASSERT_TRUE(waitFor([&] { return month->dateForCalendar() == QDate(2024, step.month, 1); }));
+        if (step.loadsAfterSelecting) {
+            EXPECT_NE(shownBefore, month->dateForCalendar());
+            // The new month's entries have not come yet: nothing of the old ones stays outlined.
+            if (month->loader()->isLoading()) {
+                ++selectedBeforeTheEntries;
+                EXPECT_TRUE(outlined().isEmpty()) << outlined().join(u',').toStdString();
+            }
+        }
+        ASSERT_TRUE(monthLoaded(step.month));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(outlined(), QStringList{QString::fromUtf8(step.subject)});
+        ASSERT_TRUE(month->selectedEntry());
+        EXPECT_EQ(month->selectedEntry()->appointmentReference(), c->selectedItem());
+    }
+    EXPECT_GT(selectedBeforeTheEntries, 0);
+    qtsupport::grab(calendar, QStringLiteral("calendar-month-list-selection"));
+
+    // A click on another entry in the month replaces the list's choice.
+    const QList<CalendarMonthView::OccRect> bars = month->occurrenceRects();
+    const auto talk = std::find_if(bars.begin(), bars.end(), [&](const CalendarMonthView::OccRect &o) {
+        return o.entry->appointmentReference() != c->selectedItem();
+    });
+    ASSERT_NE(talk, bars.end());
+    QTest::mouseClick(month, Qt::LeftButton, Qt::NoModifier, talk->rect.center().toPoint());
+    EXPECT_EQ(outlined(), QStringList{QStringLiteral("March lunch")});
+    calendar->popover()->hide();
+    EXPECT_TRUE(app.alerts().alerts().isEmpty());
+}

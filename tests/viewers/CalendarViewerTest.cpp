@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QListWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -423,4 +424,60 @@ TEST(CalendarViewer, AppointmentViewer)
     EXPECT_EQ(window.subjectText(), QStringLiteral("Weekly"));
     EXPECT_TRUE(window.occurrenceRows().isEmpty());
     EXPECT_TRUE(labels(window.seriesRows()).contains(QStringLiteral("calrepeat")));
+}
+
+// A click on an entry in the day view's one-day column, as in the week view: the entry is
+// selected with its row in the day list, and one popup opens on it; a click on the list row
+// opens it too.
+TEST(CalendarViewer, ClickInTheDayColumnOpensThePopup)
+{
+    const DisplayZone display("Europe/Berlin");
+    TestCalendar cal{QTimeZone("Europe/Berlin")};
+    ASSERT_TRUE(cal.open());
+    CalendarViewController viewer;
+    show(viewer);
+    viewer.setAppointments(cal.appointments);
+    viewer.changedViewType(0);
+    ASSERT_EQ(viewer.viewType(), 2);
+    CalendarDayController *day = viewer.calendarDayViewController();
+    CalendarMultiDayContentView *column = day->multiDayView()->calendarContentView();
+    column->scrollToDate(QDate(2024, 3, 13), false);
+    ASSERT_TRUE(qtsupport::waitFor([&] { return day->rows().size() == 2 && day->rows()[1].entry; }));
+    QCoreApplication::processEvents();
+    const QList<calgeom::DayBlock> blocks = column->blocksForDate(QDate(2024, 3, 13));
+    ASSERT_EQ(blocks.size(), 1);
+    const QRectF block = column->rectForBlock(QDate(2024, 3, 13), blocks.first());
+    ASSERT_TRUE(QRectF(column->rect()).contains(block.center())) << block.x() << " " << block.y();
+
+    // Counts the popup's showings.
+    struct ShowCounter : QObject {
+        int shown = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Show)
+                ++shown;
+            return false;
+        }
+    } counter;
+    viewer.popover()->installEventFilter(&counter);
+    ASSERT_FALSE(viewer.popover()->isVisible());
+
+    QTest::mouseClick(column, Qt::LeftButton, Qt::NoModifier, block.center().toPoint());
+    EXPECT_TRUE(viewer.popover()->isVisible());
+    EXPECT_EQ(counter.shown, 1);
+    EXPECT_EQ(viewer.popoverViewer()->subjectText(), QStringLiteral("Moved"));
+    ASSERT_EQ(day->dayList()->selectedItems().size(), 1);
+    EXPECT_EQ(day->dayList()->row(day->dayList()->selectedItems().first()), 1);
+    qtsupport::grab(&viewer, QStringLiteral("calendar-day-popup"));
+    viewer.popover()->hide();
+
+    // The same entry chosen in the list opens it again, beside the row.
+    day->dayList()->clearSelection();
+    const QRect row = day->dayList()->visualItemRect(day->dayList()->item(1));
+    QTest::mouseClick(day->dayList()->viewport(), Qt::LeftButton, Qt::NoModifier, row.center());
+    EXPECT_TRUE(viewer.popover()->isVisible());
+    EXPECT_EQ(counter.shown, 2);
+    EXPECT_EQ(viewer.popoverViewer()->subjectText(), QStringLiteral("Moved"));
+    viewer.popover()->hide();
+    viewer.popover()->removeEventFilter(&counter);
 }

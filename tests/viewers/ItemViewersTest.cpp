@@ -41,6 +41,7 @@
 #include <QToolButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QPrinter>
 #include <QProcess>
@@ -256,6 +257,33 @@ bool waitJob(ItemPrintJob *job, bool *printed = nullptr, QString *error = nullpt
         *error = spy.at(0).at(1).toString();
     return true;
 }
+
+// A card of the address book in `folder`, shown in its pop-up beside a view, as the message
+// header shows it, and switched to edit mode by a click on Edit. open() is false when a step
+// failed.
+struct CardInPopup {
+    QWidget view;
+    QPointer<QWidget> popover;
+    QPointer<ContactCardController> card;
+
+    bool open(const platform::ABPerson &person, const QString &folder)
+    {
+        view.resize(300, 200);
+        view.show();
+        if (!QTest::qWaitForWindowExposed(&view))
+            return false;
+        helpers::setContactCardFactory([folder](const platform::ABPerson &p, QWidget *popup) -> QWidget * {
+            return new ContactCardController(p, popup, folder);
+        });
+        popover = helpers::showInPopoverFromView(person, &view, Qt::BottomEdge, true);
+        card = popover ? popover->findChild<ContactCardController *>() : nullptr;
+        if (!card)
+            return false;
+        QTest::mouseClick(card->editButton(), Qt::LeftButton);
+        return card->isEditing();
+    }
+    ~CardInPopup() { helpers::setContactCardFactory(nullptr); }
+};
 
 } // namespace
 
@@ -1083,6 +1111,92 @@ TEST(ContactCard, EditSaveCancelAndFailedSave)
     platform::Alerts::setSink(nullptr);
 }
 
+// Save pressed on a card in its pop-up with a birthday that is no date: the alert comes up as a
+// modal message box over the card, and the card stays open in edit mode with the user's edits;
+// corrected, a second Save writes them.
+TEST(ContactCard, AFailedSaveInThePopupKeepsTheCardAndItsEdits)
+{
+    QTemporaryDir dir;
+    platform::ABPerson person;
+    person.card.setFormattedName(QStringLiteral("Gus Date"));
+    person.card.setTitle(QStringLiteral("Clerk"));
+    ASSERT_TRUE(platform::AddressBook(dir.path()).save(person));
+
+    // Alerts as the application shows them: a modal message box, here answered by the test once
+    // it has looked at the card behind it.
+    struct MessageBoxAlerts : platform::AlertSink {
+        std::function<void()> whileShown;
+        QList<platform::Alert> shown;
+        platform::AlertResult show(const platform::Alert &alert) override
+        {
+            shown << alert;
+            QMessageBox box(QMessageBox::Warning, QString(), alert.message, QMessageBox::Ok,
+                            QApplication::activeWindow());
+            box.setInformativeText(alert.informativeText);
+            QTimer::singleShot(300, &box, [&] {
+                if (whileShown)
+                    whileShown();
+                box.accept();
+            });
+            box.exec();
+            return {0, false};
+        }
+    } alerts;
+    platform::Alerts::setSink(&alerts);
+
+    CardInPopup shown;
+    ASSERT_TRUE(shown.open(person, dir.path()));
+    QPointer<QWidget> &popover = shown.popover;
+    QPointer<ContactCardController> &card = shown.card;
+    card->titleField()->setText(QStringLiteral("Head clerk"));
+    card->birthdayField()->setText(QStringLiteral("1980-02-30"));
+
+    struct Seen {
+        bool cardShown = false, editing = false;
+        QString title, birthday;
+    } seen;
+    alerts.whileShown = [&] {
+        seen.cardShown = popover && card && popover->isVisible() && card->isVisible();
+        seen.editing = card && card->isEditing();
+        seen.title = card ? card->titleField()->text() : QString();
+        seen.birthday = card ? card->birthdayField()->text() : QString();
+        qtsupport::grab(popover, QStringLiteral("contact-card-failed-save"));
+    };
+    QTest::mouseClick(card->editButton(), Qt::LeftButton); // Save
+    ASSERT_EQ(alerts.shown.size(), 1);
+    EXPECT_EQ(alerts.shown.first().message, QStringLiteral("The contact could not be saved."));
+    EXPECT_TRUE(seen.cardShown);
+    EXPECT_TRUE(seen.editing);
+    EXPECT_EQ(seen.title, QStringLiteral("Head clerk"));
+    EXPECT_EQ(seen.birthday, QStringLiteral("1980-02-30"));
+    // Once the alert is answered: the same card, still a pop-up, still editing, the edits kept.
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(popover && card);
+    EXPECT_TRUE(popover->isVisible());
+    EXPECT_TRUE(popover->windowFlags().testFlag(Qt::Popup));
+    EXPECT_TRUE(card->isEditing());
+    EXPECT_EQ(card->editButton()->text(), QStringLiteral("Save"));
+    EXPECT_EQ(card->titleField()->text(), QStringLiteral("Head clerk"));
+    const auto saved = [&] {
+        return platform::AddressBook(dir.path()).personWithUniqueId(person.uniqueId());
+    };
+    ASSERT_TRUE(saved());
+    EXPECT_EQ(saved()->card.title(), QStringLiteral("Clerk"));
+
+    // Corrected, the second Save writes the edits and leaves edit mode.
+    card->birthdayField()->setText(QStringLiteral("1980-02-29"));
+    QTest::mouseClick(card->editButton(), Qt::LeftButton);
+    EXPECT_EQ(alerts.shown.size(), 1);
+    EXPECT_FALSE(card->isEditing());
+    ASSERT_TRUE(saved());
+    EXPECT_EQ(saved()->card.title(), QStringLiteral("Head clerk"));
+    EXPECT_EQ(saved()->card.birthday(), QDate(1980, 2, 29));
+    EXPECT_TRUE(popover->isVisible());
+    popover->close();
+    EXPECT_TRUE(qtsupport::waitFor([&] { return popover.isNull(); }));
+    platform::Alerts::setSink(nullptr);
+}
+
 // The card shows every e-mail address, number, page and address with its type, edits them, adds
 // new ones and keeps the types of those it keeps.
 TEST(ContactCard, EveryFieldShownEditedAndKept)
@@ -1309,19 +1423,10 @@ TEST(ContactCard, ChoosePhotoFromTheCardsPopup)
     const QString picture = dir.filePath(QStringLiteral("wide.png"));
     ASSERT_TRUE(wide.save(picture));
 
-    QWidget view;
-    view.resize(300, 200);
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    helpers::setContactCardFactory([&dir](const platform::ABPerson &p, QWidget *popover) -> QWidget * {
-        return new ContactCardController(p, popover, dir.path());
-    });
-    QPointer<QWidget> popover = helpers::showInPopoverFromView(person, &view, Qt::BottomEdge, true);
-    ASSERT_TRUE(popover);
-    QPointer<ContactCardController> card = popover->findChild<ContactCardController *>();
-    ASSERT_TRUE(card);
-    QTest::mouseClick(card->editButton(), Qt::LeftButton);
-    ASSERT_TRUE(card->isEditing());
+    CardInPopup shown;
+    ASSERT_TRUE(shown.open(person, dir.path()));
+    QPointer<QWidget> &popover = shown.popover;
+    QPointer<ContactCardController> &card = shown.card;
     card->titleField()->setText(QStringLiteral("Unsaved title"));
 
     // Presses the button; `answer` handles the dialog once it is up. What was seen meanwhile:
@@ -1383,5 +1488,4 @@ TEST(ContactCard, ChoosePhotoFromTheCardsPopup)
     EXPECT_EQ(photo.size(), QSize(ContactCardController::kPhotoSize, ContactCardController::kPhotoSize / 2));
     popover->close();
     EXPECT_TRUE(qtsupport::waitFor([&] { return popover.isNull(); }));
-    helpers::setContactCardFactory(nullptr);
 }

@@ -2,6 +2,7 @@
 // bodies by format with inline images, the format switch, hostile HTML, attachments, two viewers
 // at once, cancelled loads, printing.
 #include "ViewerTestSupport.h"
+#include "WidgetTesting.h"
 #include "RealFixtures.h"
 
 #include "AddressBookPerson.h"
@@ -23,6 +24,12 @@
 #include "ItemKinds.h"
 #include "PstFixture.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -83,6 +90,8 @@ pf::Bytes bytesOf(const QByteArray &b)
 struct Fixture {
     QString path;
     uint32_t plain = 0, html = 0, rtf = 0, attachments = 0, hostileSubject = 0, red = 0, blue = 0;
+    uint32_t coloured = 0;  // HTML with its own text and box colours, a link and an image
+    uint32_t htmlInRtf = 0; // HTML only inside its RTF body (as Exchange keeps it), and a plain body
 };
 
 // Adds an inline PNG named `name` with Content-ID `cid` (hidden, as mail programs store them).
@@ -116,6 +125,25 @@ const Fixture &fixture()
                          "{\\rtf1\\ansi\\deff0 {\\fonttbl {\\f0 Times;}}\\f0 Hello {\\b RTF body}\\par}");
         rtf.set(pf::i32(0x1016, 2));
         f.rtf = rtf.nid;
+
+        pf::Message &coloured = pf::mail::plain(inbox, "Coloured", "x");
+        pf::mail::setHtml(
+            coloured,
+            "<html><body bgcolor=\"#fafafa\" text=\"#111111\">"
+            "<table bgcolor=\"#ffffff\"><tr><td style=\"color:#000000\">Black on white</td>"
+            "<td style=\"background:#cdcecd;color:#e6e6e5\">Light on grey</td></tr></table>"
+            "<p><font color=\"#333333\">Grey text</font> <a href=\"https://example.com/\">a link</a>"
+            "</p><img id=pic src=\"cid:square@example\"></body></html>");
+        addInlineImage(coloured, "square.png", "square@example", pngBytes(40, Qt::red));
+        f.coloured = coloured.nid;
+
+        pf::Message &wrapped = pf::mail::plain(inbox, "HTML in RTF", "plain version");
+        pf::mail::setRtf(wrapped, "{\\rtf1\\ansi\\ansicpg1252\\fromhtml1 \\deff0{\\fonttbl{\\f0 Arial;}}"
+                                  "\\htmlrtf0 {\\*\\htmltag64 <html><body>}{\\*\\htmltag19 <p>}Hello "
+                                  "{\\*\\htmltag19 <b>}wrapped HTML{\\*\\htmltag23 </b>}"
+                                  "{\\*\\htmltag23 </p>}{\\*\\htmltag64 </body></html>}}");
+        wrapped.set(pf::i32(0x1016, 3)); // the item's own format: HTML
+        f.htmlInRtf = wrapped.nid;
 
         pf::Message &att = pf::mail::plain(inbox, "With attachments", "see attached");
         QByteArray pdf(3000, '\0');
@@ -339,6 +367,127 @@ TEST(MessageViewer, FormatSwitchAndMissingFormats)
         EXPECT_EQ(host.view->bodyPart()->bodyType(), c.bodyType);
         EXPECT_TRUE(pageText(host.page()).contains(c.text)) << pageText(host.page()).toStdString();
     }
+}
+
+// Dark content: plain, HTML (with colours of its own) and RTF pages show light text on a dark
+// page, every text at least 4.5:1 against what it is drawn on, as read back from the page; nothing
+// is inverted, so pictures keep their own colours. Back to original content, the page is as it
+// was loaded.
+TEST(MessageViewer, DarkContentIsReadable)
+{
+    const Fixture &fx = fixture();
+    Host host;
+    auto *prefs = PSTPreferencesController::sharedController();
+    // The lowest contrast of any text against its background, the page's luminance, and whether
+    // any element is filtered (a filter would change what is drawn, the picture's colours too).
+    const QString probe = QStringLiteral(
+        "(function(){"
+        "function rgba(s){var m=(s.match(/[\\d.]+/g)||[0,0,0,0]).map(Number);"
+        "return {r:m[0],g:m[1],b:m[2],a:m.length>3?m[3]:1};}"
+        "function lum(c){function ch(v){v/=255;return v<=0.03928?v/12.92:Math.pow((v+0.055)/1.055,2.4);}"
+        "return 0.2126*ch(c.r)+0.7152*ch(c.g)+0.0722*ch(c.b);}"
+        "function bg(e){for(;e;e=e.parentElement){var c=rgba(getComputedStyle(e).backgroundColor);"
+        "if(c.a>0)return c;}return {r:255,g:255,b:255,a:1};}"
+        "var min=1000,count=0,w=document.createTreeWalker(document.body,NodeFilter.SHOW_TEXT),n;"
+        "while((n=w.nextNode())){if(!n.textContent.trim())continue;var e=n.parentElement;"
+        "var a=lum(rgba(getComputedStyle(e).color)),b=lum(bg(e));"
+        "var r=(Math.max(a,b)+0.05)/(Math.min(a,b)+0.05);if(r<min)min=r;++count;}"
+        "var filtered=Array.prototype.some.call(document.querySelectorAll('*'),function(e){"
+        "return getComputedStyle(e).filter!=='none';});"
+        "return JSON.stringify({min:min,count:count,page:lum(bg(document.body)),filtered:filtered});"
+        "})()");
+    const struct Case {
+        uint32_t nid;
+        const char *name;
+    } cases[] = {{fx.plain, "plain"}, {fx.coloured, "html"}, {fx.rtf, "rtf"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        prefs->setContentMode(1);
+        ASSERT_TRUE(host.show(c.nid));
+        prefs->setContentMode(2);
+        QJsonObject dark;
+        ASSERT_TRUE(waitUntil([&] {
+            dark = QJsonDocument::fromJson(evaluate(host.page(), probe).toString().toUtf8()).object();
+            return host.view->bodyPart()->showingDarkMode() &&
+                   dark.value(QStringLiteral("page")).toDouble(1) < 0.05;
+        })) << QJsonDocument(dark).toJson().toStdString();
+        EXPECT_GT(dark.value(QStringLiteral("count")).toInt(), 0);
+        EXPECT_GE(dark.value(QStringLiteral("min")).toDouble(), 4.5)
+            << QJsonDocument(dark).toJson().toStdString();
+        EXPECT_FALSE(dark.value(QStringLiteral("filtered")).toBool());
+        qtsupport::grab(&host.window, QStringLiteral("viewer-dark-%1").arg(QString::fromUtf8(c.name)));
+    }
+    // Original content again: the page as loaded, black text on white.
+    prefs->setContentMode(1);
+    QJsonObject light;
+    ASSERT_TRUE(waitUntil([&] {
+        light = QJsonDocument::fromJson(evaluate(host.page(), probe).toString().toUtf8()).object();
+        return !host.view->bodyPart()->showingDarkMode() &&
+               light.value(QStringLiteral("page")).toDouble(0) > 0.9;
+    })) << QJsonDocument(light).toJson().toStdString();
+}
+
+// A message whose HTML lives only inside its RTF body, beside a plain body, under each order of
+// the preference: where the order tries HTML before the others found, the HTML taken out of the
+// RTF is shown, as body type 1, and the body format menu checks HTML.
+TEST(MessageViewer, HtmlOnlyInsideTheRtfIsShownAsHtml)
+{
+    const Fixture &fx = fixture();
+    Host host;
+    auto *prefs = PSTPreferencesController::sharedController();
+    const struct Case {
+        int64_t order;
+        int bodyType;
+        const char *menuChecked;
+    } cases[] = {{1, 1, "HTML"}, {2, 4, "Plain Text"}, {3, 4, "Plain Text"}, {4, 2, "RTF"},
+                 {5, 2, "RTF"},  {6, 1, "HTML"},       {7, 1, "HTML"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.order);
+        prefs->setBody_format_order(c.order);
+        ASSERT_TRUE(host.show(fx.htmlInRtf));
+        EXPECT_EQ(host.view->bodyPart()->bodyType(), c.bodyType);
+        const QString text = pageText(host.page());
+        if (c.bodyType == 4)
+            EXPECT_TRUE(text.contains(QStringLiteral("plain version"))) << text.toStdString();
+        else
+            EXPECT_TRUE(text.contains(QStringLiteral("Hello wrapped HTML"))) << text.toStdString();
+        if (c.bodyType == 1) {
+            // The page is the message's own HTML: its bold text is a <b> element.
+            EXPECT_EQ(evaluate(host.page(), QStringLiteral("(function(){var b=document.querySelector('p b');"
+                                                           "return b ? b.textContent : '';})()"))
+                          .toString(),
+                      QStringLiteral("wrapped HTML"));
+        }
+
+        // The body format menu of the page's context menu (a right click on the page) checks the
+        // format shown.
+        MessageBodyWebview *body = host.view->bodyPart();
+        QStringList checked;
+        bool menuSeen = false;
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu || menuSeen)
+                return;
+            menuSeen = true;
+            for (QAction *action : menu->actions())
+                if (QMenu *sub = action->menu())
+                    for (QAction *item : sub->actions())
+                        if (item->isChecked())
+                            checked << item->text();
+            menu->close();
+        });
+        poll.start();
+        QWidget *surface = body->focusProxy() ? body->focusProxy() : body;
+        QTest::mouseClick(surface, Qt::RightButton, Qt::NoModifier, QPoint(30, 30));
+        EXPECT_TRUE(waitUntil([&] { return menuSeen; }, 10000));
+        poll.stop();
+        EXPECT_EQ(checked, QStringList{QString::fromUtf8(c.menuChecked)});
+        if (c.order == 7)
+            ApplicationHarness::screenshot(&host.window, QStringLiteral("viewer-html-in-rtf"));
+    }
+    prefs->setBody_format_order(1);
 }
 
 // The test's web server stands for the internet as the web engine's HTTP proxy (the requests it

@@ -54,6 +54,19 @@ using viewertest::waitUntil;
 namespace
 {
 
+// The turns of the GUI thread (a 50 ms timer) and the time, both counted from its making.
+struct GuiClock {
+    int ticks = 0;
+    QTimer ticker;
+    QElapsedTimer clock;
+    GuiClock()
+    {
+        QObject::connect(&ticker, &QTimer::timeout, [this] { ++ticks; });
+        ticker.start(50);
+        clock.start();
+    }
+};
+
 // "Fruit" (three "apple", one "banana"), "Other", a message with an empty subject, and one item of
 // every other kind in folders of their own.
 QString writeStore()
@@ -655,12 +668,8 @@ TEST(MessageView, ReplyHandsOverOffTheGuiThreadAndQuotesTheSender)
     const QStringList foldersBefore = tempMessageFolders();
 
     // The GUI thread keeps answering while the mail program starts.
-    int ticks = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
-    ticker.start(50);
-    QElapsedTimer clock;
-    clock.start();
+    GuiClock gui;
+    QElapsedTimer &clock = gui.clock;
     app.action(QStringLiteral("menu_ReplyMessage"))->trigger();
     EXPECT_LT(clock.elapsed(), 1000);
     QWidget *launching = app.delegate()->launchingMailAppWindow();
@@ -668,7 +677,7 @@ TEST(MessageView, ReplyHandsOverOffTheGuiThreadAndQuotesTheSender)
     EXPECT_TRUE(launching->isVisible());
     ASSERT_TRUE(waitUntil([&] { return !launching->isVisible(); }, 60000));
     EXPECT_GE(clock.elapsed(), 2900);
-    EXPECT_GT(ticks, 20);
+    EXPECT_GT(gui.ticks, 20);
     const QStringList args = recording::recordedArguments(QStringLiteral("xdg-email"));
     ASSERT_GE(args.size(), 4) << args.join(u' ').toStdString();
     EXPECT_EQ(args.at(1), QStringLiteral("--attach"));
@@ -778,4 +787,80 @@ TEST(MessageView, PrintingShowsTheWaitWindowAndWritesTextWithThePhoto)
     ASSERT_TRUE(QFile::remove(dora.filePath));
     EXPECT_TRUE(app.alerts().alerts().isEmpty()) << app.alertTexts().join(u'\n').toStdString();
     ASSERT_TRUE(app.quit());
+}
+
+// A mail program that keeps running (xdg-email runs some mail programs in its foreground until
+// they end): the "Starting the mail program..." window shows centred on the main window while the
+// GUI keeps answering, closes once the program has run 3 s without failing, and a failing exit
+// of the program later still brings the alert; a later exit with status 0 brings none.
+TEST(MessageView, AMailProgramThatKeepsRunningCountsAsStartedAfterThreeSeconds)
+{
+    recording::removeScripts();
+    const QString stop = recording::records() + QStringLiteral("/stop");
+    {
+        // Records its arguments, then runs until the test writes the status it is to end with.
+        const QString script = recording::bin() + QStringLiteral("/xdg-email");
+        QFile f(script);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("#!/bin/sh\n"
+                "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$RECORD_DIR/xdg-email.args\"\n"
+                ": > \"$RECORD_DIR/xdg-email.done\"\n"
+                "while [ ! -s \"$RECORD_DIR/stop\" ]; do /usr/bin/sleep 0.1; done\n"
+                "exit $(/usr/bin/cat \"$RECORD_DIR/stop\")\n");
+        f.close();
+        ASSERT_TRUE(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    const auto endProgramWith = [&](const char *status) {
+        QFile f(stop);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(status);
+    };
+    ApplicationHarness app;
+    const QString path = writeStore();
+    ASSERT_FALSE(path.isEmpty());
+    ASSERT_TRUE(app.launch({path}));
+    QWidget *main = app.mainWindow();
+    main->setGeometry(120, 90, 900, 640);
+    ASSERT_TRUE(ApplicationHarness::activate(main));
+    QWidget *launching = app.delegate()->launchingMailAppWindow();
+    ASSERT_TRUE(launching);
+
+    for (const char *laterStatus : {"4", "0"}) {
+        SCOPED_TRACE(laterStatus);
+        QFile::remove(stop);
+        QFile::remove(recording::records() + QStringLiteral("/xdg-email.done"));
+        const qsizetype alertsBefore = app.alerts().alerts().size();
+        GuiClock gui;
+        QElapsedTimer &clock = gui.clock;
+        app.action(QStringLiteral("menu_NewMessage"))->trigger();
+        EXPECT_LT(clock.elapsed(), 1000);
+        EXPECT_TRUE(launching->isVisible());
+        const QPoint offset = launching->frameGeometry().center() - main->frameGeometry().center();
+        EXPECT_LE(offset.manhattanLength(), 4) << offset.x() << "," << offset.y();
+        qtsupport::grab(main, QStringLiteral("mail-launching-%1").arg(QString::fromUtf8(laterStatus)));
+        ASSERT_TRUE(waitUntil([&] { return !launching->isVisible(); }, 30000));
+        EXPECT_GE(clock.elapsed(), 2900);
+        EXPECT_LT(clock.elapsed(), 10000);
+        EXPECT_GT(gui.ticks, 20);
+        EXPECT_EQ(recording::recordedArguments(QStringLiteral("xdg-email")),
+                  QStringList({QStringLiteral("--utf8"), QStringLiteral("mailto:")}));
+        EXPECT_EQ(app.alerts().alerts().size(), alertsBefore);
+
+        endProgramWith(laterStatus);
+        if (QByteArray(laterStatus) == "0") {
+            QTest::qWait(1500);
+            EXPECT_EQ(app.alerts().alerts().size(), alertsBefore);
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return app.alerts().alerts().size() > alertsBefore; }, 30000));
+            const platform::Alert alert = app.alerts().alerts().last();
+            EXPECT_EQ(alert.message, QStringLiteral("Mail application not available"));
+            EXPECT_EQ(alert.informativeText,
+                      QStringLiteral(
+                          "Default Mail Program could not compose the message: it ended with status 4."));
+        }
+    }
+    ASSERT_TRUE(app.quit());
+    QFile::remove(stop);
+    recording::removeScripts();
+    recording::installScript(QStringLiteral("xdg-email"));
 }

@@ -456,8 +456,8 @@ TEST(Browsing, RealMixedItemsFile)
     EXPECT_TRUE(app.alerts().alerts().isEmpty());
 }
 
-// A note row shows its note's icon by colour: blue, green, pink, yellow, white for 0 to 4, and
-// yellow for any other number, as the note viewer does.
+// A note row shows its note's icon by colour: blue, green, pink, yellow for 0 to 3, and white
+// for 4 and any other number, as the note viewer does.
 TEST(Browsing, NoteRowsShowTheIconOfTheirColour)
 {
     pf::Store store;
@@ -473,7 +473,7 @@ TEST(Browsing, NoteRowsShowTheIconOfTheirColour)
         {2, "note_pink", QColor::fromRgbF(1.0f, 0.8f, 1.0f)},
         {3, "note_yellow", QColor::fromRgbF(1.0f, 1.0f, 0.8f)},
         {4, "note_white", QColor::fromRgbF(1.0f, 1.0f, 1.0f)},
-        {7, "note_yellow", QColor::fromRgbF(1.0f, 1.0f, 0.8f)},
+        {7, "note_white", QColor::fromRgbF(1.0f, 1.0f, 1.0f)},
     };
     for (const auto &k : cases)
         pf::note(notes, "Colour " + std::to_string(k.color), k.color);

@@ -162,6 +162,7 @@ TEST(Browsing, FoldersOfEachKindAreListedSortedAndGrouped)
     MainContentController *c = content(app);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->windowTitle(), QStringLiteral("No Folder Selected"));
+    EXPECT_EQ(app.mainWindow()->windowTitle(), QStringLiteral("No Folder Selected"));
 
     // Defaults: subject ascending, grouped by importance (low, normal, high).
     ASSERT_TRUE(selectFolder(c, QStringLiteral("Inbox")));
@@ -324,6 +325,7 @@ TEST(Browsing, TypeButtonsDropsAndClosing)
     EXPECT_EQ(app.outlineTitles(), (QStringList{"Third", "Plain"}));
     EXPECT_EQ(c->itemListModel()->rowCount(), 0);
     EXPECT_EQ(c->windowTitle(), QStringLiteral("No Folder Selected"));
+    EXPECT_EQ(app.mainWindow()->windowTitle(), QStringLiteral("No Folder Selected"));
     EXPECT_FALSE(ApplicationHarness::registeredPaths().contains(kinds));
 }
 

@@ -6,11 +6,13 @@
 #include "SystemLook.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QPainter>
+#include <QPixmap>
 #include <QVBoxLayout>
 
 namespace helpers
@@ -18,6 +20,8 @@ namespace helpers
 
 void drawCell(QWidget *cell, QPainter *painter, const QRect &rect)
 {
+    if (rect.isEmpty())
+        return;
     if (cell->size() != rect.size())
         cell->resize(rect.size());
     // A stamp is never shown, so nothing lays it out on its own: its lines changed since the last
@@ -26,9 +30,27 @@ void drawCell(QWidget *cell, QPainter *painter, const QRect &rect)
         layout->invalidate();
         layout->activate();
     }
-    painter->save();
-    cell->render(painter, rect.topLeft(), QRegion(), QWidget::DrawChildren);
-    painter->restore();
+    // A plain line longer than its place ends with an ellipsis rather than being cut.
+    for (QLabel *label : cell->findChildren<QLabel *>()) {
+        if (label->textFormat() != Qt::PlainText || label->text().isEmpty())
+            continue;
+        const QFontMetrics metrics(label->font());
+        const int width = label->contentsRect().width();
+        if (width > 0 && metrics.horizontalAdvance(label->text()) > width)
+            label->setText(metrics.elidedText(label->text(), Qt::ElideRight, width));
+    }
+    // Drawn into an image of its own first: a widget rendered straight into the painter of
+    // another widget's paint event lands where that widget sits in its window, not in the row.
+    static QPixmap buffer; // GUI thread only; reused while the rows keep their size
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    const QSize pixels = rect.size() * ratio;
+    if (buffer.size() != pixels || buffer.devicePixelRatioF() != ratio) {
+        buffer = QPixmap(pixels);
+        buffer.setDevicePixelRatio(ratio);
+    }
+    buffer.fill(Qt::transparent);
+    cell->render(&buffer, QPoint(), QRegion(), QWidget::DrawChildren);
+    painter->drawPixmap(rect.topLeft(), buffer);
 }
 
 } // namespace helpers

@@ -30,7 +30,7 @@ enum BackgroundStyle {
 
 // Draws `cell` (a stamp: a widget never shown on screen) into `rect` of `painter`: the cell takes
 // the rectangle's size, lays its lines out and paints its children there, on a transparent
-// background.
+// background; a plain-text line too long for its place is cut with an ellipsis. GUI thread only.
 void drawCell(QWidget *cell, QPainter *painter, const QRect &rect);
 } // namespace helpers
 

@@ -191,11 +191,17 @@ protected:
         p->setNoteGroupByField(5);
     }
 
-    // The table as drawn now, no row selected.
+    // The table as drawn now in its window, no row selected (the rows are drawn where the list
+    // sits in the window, not at the window's corner).
     QImage shot(const QString &name)
     {
         table->clearSelection();
-        return qtsupport::grab(table->viewport(), name);
+        QWidget *window = app.mainWindow();
+        const QImage whole = qtsupport::grab(window, name + QStringLiteral("-window"));
+        const QRect area(table->viewport()->mapTo(window, QPoint(0, 0)), table->viewport()->size());
+        const QImage list = whole.copy(area);
+        qtsupport::keepShot(list, name);
+        return list;
     }
 
     QString path;
@@ -243,7 +249,8 @@ TEST_F(ItemRows, ContactsShowTheChosenNameFormatAtOnce_AddressesAndPhoto)
         EXPECT_EQ(bold.remove(QLatin1Char(',')).trimmed(), QStringLiteral("Abbot"));
         EXPECT_TRUE(plainRuns.contains(QStringLiteral("Zack")));
         EXPECT_EQ(model->data(model->index(zack), Qt::DisplayRole).toString(), QString::fromUtf8(f.zack));
-        EXPECT_EQ(accessibleName(table, zack), QString::fromUtf8(f.zack) + QStringLiteral("\nzack@example.com"));
+        EXPECT_EQ(accessibleName(table, zack),
+                  QString::fromUtf8(f.zack) + QStringLiteral("\nzack@example.com"));
         EXPECT_EQ(table->visualRect(model->index(zack)).height(), 50);
     }
 
@@ -298,9 +305,9 @@ TEST_F(ItemRows, NotesJournalAppointmentsAndTasksShowTheirCells)
     ASSERT_GE(call, 0);
     ItemListModel::RowTexts t = model->rowTexts(call);
     EXPECT_EQ(t.kind, ItemListModel::RowKind::Journal);
-    EXPECT_EQ(t.date, HelperClass::formatDate(QDateTime(QDate(2024, 2, 1), QTime(14, 0), Qt::UTC),
-                                              HelperClass::DateStyle::Short, HelperClass::DateStyle::Short,
-                                              false));
+    EXPECT_EQ(t.date,
+              HelperClass::formatDate(QDateTime(QDate(2024, 2, 1), QTime(14, 0), Qt::UTC),
+                                      HelperClass::DateStyle::Short, HelperClass::DateStyle::Short, false));
     EXPECT_FALSE(t.extra.isEmpty());
     EXPECT_FALSE(t.image.isNull());
     EXPECT_EQ(accessibleName(table, call), QStringLiteral("Phone call\n%1\n%2").arg(t.date, t.extra));
@@ -336,8 +343,9 @@ TEST_F(ItemRows, NotesJournalAppointmentsAndTasksShowTheirCells)
     ASSERT_GE(done, 0);
     ASSERT_GE(late, 0);
     ASSERT_GE(plain, 0);
-    EXPECT_EQ(model->rowTexts(done).line2, QStringLiteral("Started on %1. Completed on %2")
-                                               .arg(longDay(2024, 1, 10), longDay(2024, 1, 20)));
+    EXPECT_EQ(
+        model->rowTexts(done).line2,
+        QStringLiteral("Started on %1. Completed on %2").arg(longDay(2024, 1, 10), longDay(2024, 1, 20)));
     EXPECT_EQ(model->rowTexts(done).date, QStringLiteral("Due on %1").arg(longDay(2024, 1, 15)));
     EXPECT_EQ(model->rowTexts(late).line2, QStringLiteral("No start/end dates set."));
     EXPECT_EQ(model->rowTexts(late).date, QStringLiteral("Due on %1").arg(longDay(2020, 1, 1)));
@@ -360,8 +368,10 @@ TEST_F(ItemRows, NotesJournalAppointmentsAndTasksShowTheirCells)
     const QColor empty = qtsupport::pixel(drawn, plainRow.topLeft() + pieCentre);
     EXPECT_FALSE(qtsupport::near(filled, empty, 30));
     EXPECT_FALSE(qtsupport::near(filled, base, 30));
-    EXPECT_TRUE(qtsupport::near(qtsupport::pixel(drawn, lateRow.topLeft() + pieCentre + QPoint(3, 0)), filled, 30));
-    EXPECT_TRUE(qtsupport::near(qtsupport::pixel(drawn, lateRow.topLeft() + pieCentre - QPoint(3, 0)), empty, 30));
+    EXPECT_TRUE(
+        qtsupport::near(qtsupport::pixel(drawn, lateRow.topLeft() + pieCentre + QPoint(3, 0)), filled, 30));
+    EXPECT_TRUE(
+        qtsupport::near(qtsupport::pixel(drawn, lateRow.topLeft() + pieCentre - QPoint(3, 0)), empty, 30));
     const QRect doneCheck(doneRow.right() - 30, doneRow.top() + 2, 24, 20);
     const QRect plainCheck(plainRow.right() - 30, plainRow.top() + 2, 24, 20);
     EXPECT_GT(drawnPixels(drawn, doneCheck, base), 10);

@@ -7,7 +7,7 @@
 // MessageCell::loadRest reads it on a worker.
 //
 // MessageCellLoader runs those loads for the rows of one table, and also loads the photos of the
-// contact rows (PSTContact::contactPhoto reads the contact's attachments). After every scroll,
+// contact rows (read from the contact's photo attachment). After every scroll,
 // resize, new or rearranged list (a reset of the model: a folder listed, search results re-sorted,
 // regrouped or filtered) and after rows are inserted (search results arriving), it asks for the
 // message and contact rows that are visible or a few rows away from the viewport;

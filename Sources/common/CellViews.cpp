@@ -58,15 +58,19 @@ void drawCell(QWidget *cell, QPainter *painter, const QRect &rect)
 namespace
 {
 
-// An image shown at `side` points, sharp on screens of any pixel ratio.
-QPixmap imageAt(const QImage &image, int side, qreal ratio)
+// Shows `image` in `view` at the view's side, sharp on screens of any pixel ratio; a null image
+// shows none.
+void showImage(QLabel *view, const QImage &image)
 {
-    if (image.isNull())
-        return QPixmap();
-    QPixmap pixmap = QPixmap::fromImage(
-        image.scaled(QSize(side, side) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    if (image.isNull()) {
+        view->clear();
+        return;
+    }
+    const qreal ratio = view->devicePixelRatioF();
+    QPixmap pixmap =
+        QPixmap::fromImage(image.scaled(view->size() * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     pixmap.setDevicePixelRatio(ratio);
-    return pixmap;
+    view->setPixmap(pixmap);
 }
 
 } // namespace
@@ -121,11 +125,7 @@ void StandardCell::setImageSize(int side)
 
 void StandardCell::setImage(const QImage &image)
 {
-    const QPixmap pixmap = imageAt(image, m_imageView->width(), devicePixelRatioF());
-    if (pixmap.isNull())
-        m_imageView->clear();
-    else
-        m_imageView->setPixmap(pixmap);
+    showImage(m_imageView, image);
 }
 
 QColor StandardCell::textColor(const QPalette &palette, bool rowSelected)
@@ -177,11 +177,7 @@ DurationCell::DurationCell(QWidget *parent)
 
 void DurationCell::setImage(const QImage &image)
 {
-    const QPixmap pixmap = imageAt(image, m_imageView->width(), devicePixelRatioF());
-    if (pixmap.isNull())
-        m_imageView->clear();
-    else
-        m_imageView->setPixmap(pixmap);
+    showImage(m_imageView, image);
 }
 
 void DurationCell::setRowSelected(bool selected)

@@ -2,7 +2,6 @@
 // images and their heights, drawn by the list's delegate, under each contact name format; and what
 // a screen reader reads of them.
 #include "ApplicationHarness.h"
-#include "ButtonTableHeaderView.h"
 #include "HelperClass.h"
 #include "ItemKinds.h"
 #include "ItemListModel.h"
@@ -17,7 +16,6 @@
 #include <QAccessibleTableInterface>
 #include <QBuffer>
 #include <QFile>
-#include <QMenu>
 #include <QTest>
 #include <QTreeView>
 
@@ -137,30 +135,6 @@ int drawnPixels(const QImage &shot, const QRect &rect, const QColor &base)
 QRect imageRect(const QRect &row, int side)
 {
     return QRect(row.left() + 10, row.top() + (row.height() - 1 - side) / 2, side, side);
-}
-
-bool chooseFromHeaderMenu(MainContentController *c, const QString &label)
-{
-    ButtonTableHeaderView *header = c->sortHeader();
-    QTest::mouseClick(header, Qt::LeftButton, {}, header->capsuleRect().center());
-    if (!waitFor([&] { return header->shownMenu() && header->shownMenu()->isVisible(); }, 10000))
-        return false;
-    QMenu *menu = header->shownMenu();
-    QAction *entry = nullptr;
-    for (QAction *a : menu->actions())
-        if (a->text() == label)
-            entry = a;
-    if (!entry) {
-        menu->close();
-        return false;
-    }
-    bool listed = false;
-    const QMetaObject::Connection connection =
-        QObject::connect(c, &MainContentController::itemsListed, [&] { listed = true; });
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
-    const bool ok = waitFor([&] { return listed && !c->isLoading(); }, 60000);
-    QObject::disconnect(connection);
-    return ok;
 }
 
 class ItemRows : public ::testing::Test

@@ -95,6 +95,11 @@ MessageCell::Rest MessageCell::loadContactPhoto(const PSTContact &contact)
 
 // ---- the loader of a table -------------------------------------------------------------------
 
+namespace
+{
+constexpr int kInsertedRowsDelayMs = 100;
+} // namespace
+
 // What the workers read: the rows wanted now. A queued load whose item left the set skips.
 struct MessageCellLoader::Shared {
     std::mutex mutex;
@@ -117,8 +122,14 @@ MessageCellLoader::MessageCellLoader(QAbstractItemView *view, ItemListModel *mod
     connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this, &MessageCellLoader::scheduleRequest);
     // A new or rearranged list shows other items in the rows on screen: they are asked for again.
     connect(model, &QAbstractItemModel::modelReset, this, &MessageCellLoader::listChanged);
-    connect(model, &QAbstractItemModel::rowsInserted, this, &MessageCellLoader::scheduleRequest);
     connect(model, &QAbstractItemModel::layoutChanged, this, &MessageCellLoader::scheduleRequest);
+    // Rows arriving (search results, batch after batch) are asked for at most every 100 ms: while
+    // a search fills the list the rows on screen change with every batch, and each ask would
+    // queue loads that the next batch makes useless.
+    connect(model, &QAbstractItemModel::rowsInserted, this, [this] {
+        if (!m_requestTimer.isActive())
+            m_requestTimer.start(kInsertedRowsDelayMs);
+    });
     view->viewport()->installEventFilter(this);
 }
 
@@ -137,7 +148,7 @@ bool MessageCellLoader::eventFilter(QObject *watched, QEvent *event)
 void MessageCellLoader::scheduleRequest()
 {
     if (!m_requestTimer.isActive())
-        m_requestTimer.start();
+        m_requestTimer.start(0);
 }
 
 const MessageCell::Rest *MessageCellLoader::cached(const PSTItem *item) const

@@ -4,8 +4,9 @@
 //
 // Each is a widget with its lines as child QLabels that show plain text; the host fills them
 // (`cell->line1()->setText(...)`). An item view with many rows uses one cell as a stamp: fill it
-// for a row, resize it to the row's rectangle and render() it into the row (only visible rows are
-// drawn), passing the row's background style (and whether the row is selected) first.
+// for a row, passing the row's background style (and whether the row is selected) first, and draw
+// it into the row's rectangle with helpers::drawCell (only visible rows are drawn). The stamp is
+// made and laid out once; a row only changes its texts and images.
 //
 // Background styles are those of the rows the cells sit in; a selected row is drawn emphasized.
 // GUI thread only.
@@ -13,7 +14,9 @@
 
 #include <QWidget>
 
+class AttributedString;
 class QLabel;
+class QPainter;
 
 namespace helpers
 {
@@ -24,6 +27,11 @@ enum BackgroundStyle {
     BackgroundRaised = 2,
     BackgroundLowered = 3
 };
+
+// Draws `cell` (a stamp: a widget never shown on screen) into `rect` of `painter`: the cell takes
+// the rectangle's size, lays its lines out and paints its children there, on a transparent
+// background; a plain-text line too long for its place is cut with an ellipsis. GUI thread only.
+void drawCell(QWidget *cell, QPainter *painter, const QRect &rect);
 } // namespace helpers
 
 // One to four lines of text stacked top to bottom; the background style is only stored.
@@ -97,6 +105,14 @@ public:
     QLabel *subField() const { return m_subField; }
     QLabel *imageView() const { return m_imageView; }
 
+    // The text field shows `text` with its styles (bold runs bold); every character is escaped,
+    // so the text never becomes markup. setText on the field shows plain text again.
+    void setAttributedText(const AttributedString &text);
+    // The image's side (16 points until set); the image sits centred beside the texts.
+    void setImageSize(int side);
+    // Shows `image` scaled to the image's side; a null image shows none.
+    void setImage(const QImage &image);
+
     int backgroundStyle() const { return m_backgroundStyle; }
     // Stores the style and colours the two texts for the row's selection: the row is selected
     // when `rowSelected` says so, or when a RowWithBackgroundView holding the cell is selected.
@@ -115,17 +131,32 @@ private:
     bool m_rowSelected = false;
 };
 
-// A date above a duration (journal lists).
+// An image, a text with a date under it, and a duration at the right (journal entries and
+// appointments). Its texts are drawn in the highlighted-text colour on a selected row; otherwise
+// the text in the text colour and the date and duration in the secondary label colour.
 class DurationCell : public QWidget
 {
     Q_OBJECT
 
 public:
     explicit DurationCell(QWidget *parent = nullptr);
+    QLabel *textField() const { return m_textField; }
+    QLabel *imageView() const { return m_imageView; }
     QLabel *dateField() const { return m_dateField; }
     QLabel *durationField() const { return m_durationField; }
 
+    // Shows `image` at the image's side (20 points); a null image shows none.
+    void setImage(const QImage &image);
+    void setRowSelected(bool selected);
+    bool rowSelected() const { return m_rowSelected; }
+
+protected:
+    void changeEvent(QEvent *event) override; // colours follow the palette, light or dark
+
 private:
+    QLabel *m_textField;
+    QLabel *m_imageView;
     QLabel *m_dateField;
     QLabel *m_durationField;
+    bool m_rowSelected = false;
 };

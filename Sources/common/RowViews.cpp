@@ -54,8 +54,13 @@ IndexLetterSeparatorRowView::IndexLetterSeparatorRowView(QWidget *parent) : QWid
     setMinimumSize(2, 2);
 }
 
+void IndexLetterSeparatorRowView::drawRow(QPainter &painter, const QRect &rect, const QPalette &palette)
+{
+    painter.fillRect(rect, helpers::windowBackgroundColor(palette));
+}
+
 void IndexLetterSeparatorRowView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), helpers::windowBackgroundColor(palette()));
+    drawRow(painter, rect(), palette());
 }

@@ -71,6 +71,10 @@ class IndexLetterSeparatorRowView : public QWidget
 public:
     explicit IndexLetterSeparatorRowView(QWidget *parent = nullptr);
 
+    // What the row draws in `rect`, also for a list that paints its rows itself: the window
+    // background.
+    static void drawRow(QPainter &painter, const QRect &rect, const QPalette &palette);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 };

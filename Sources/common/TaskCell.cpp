@@ -129,12 +129,22 @@ void TaskCell::populateTask(const Task &task)
 
 void TaskCell::updateColorsForBackgroundStyle(int style)
 {
+    const bool checked = !m_checkImg->pixmap().isNull();
     if (style == helpers::BackgroundEmphasized) {
         const QColor white = helpers::selectedTextColor(palette());
         for (QLabel *label : {m_subjectField, m_dateField, m_dueDateField})
             helpers::setTextColor(label, white);
+        // The pie and the check mark stay visible on the accent colour of a selected row.
+        QPalette onAccent = palette();
+        onAccent.setColor(QPalette::Highlight, white);
+        m_pieView->setPalette(onAccent);
+        if (checked)
+            m_checkImg->setPixmap(checkMark(14, white, devicePixelRatioF()));
         return;
     }
+    m_pieView->setPalette(QPalette());
+    if (checked)
+        m_checkImg->setPixmap(checkMark(14, helpers::labelColor(palette()), devicePixelRatioF()));
     helpers::setTextColor(m_subjectField, helpers::labelColor(palette()));
     helpers::setTextColor(m_dateField, colorFor(m_dateFieldColor, palette()));
     helpers::setTextColor(m_dueDateField, colorFor(m_dueDateFieldColor, palette()));

@@ -1,6 +1,7 @@
 // ItemListModel.cpp: rows, row texts and row painting of the item table.
 #include "ItemListModel.h"
 
+#include "CellViews.h"
 #include "HelperClass.h"
 #include "ItemImages.h"
 #include "ItemsGroupArray.h"
@@ -15,9 +16,13 @@
 #include "PSTTask.h"
 #include "PSTMessageFolder.h"
 #include "PSTPreferencesController.h"
+#include "RowViews.h"
 #include "SystemLook.h"
 
 #include <QApplication>
+#include <QHash>
+#include <QLabel>
+#include <QLayout>
 #include <QPainter>
 #include <QPixmap>
 #include <QPixmapCache>
@@ -46,6 +51,38 @@ const QImage &genericRowPhoto()
     static const QImage generic = PSTContact::genericPersonImage().scaled(
         MessageCell::kPhotoSize, MessageCell::kPhotoSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     return generic;
+}
+
+// The image of a distribution list row ("people_group").
+const QImage &groupImage()
+{
+    static const QImage image = itemviewers::groupIcon(ItemListModel::kContactImageSize * 2);
+    return image;
+}
+
+// The icon of a note's colour, made once per name.
+QImage noteRowIcon(const QString &name)
+{
+    static QHash<QString, QImage> icons;
+    const auto hit = icons.constFind(name);
+    if (hit != icons.constEnd())
+        return hit.value();
+    const QImage icon = itemviewers::noteIconNamed(name, ItemListModel::kNoteIconSize * 2);
+    icons.insert(name, icon);
+    return icon;
+}
+
+// The icon of a journal entry's type, read once per type.
+QImage journalRowIcon(const PSTJournal &journal)
+{
+    static QHash<QString, QImage> icons;
+    const QString name = journal.iconImageName();
+    const auto hit = icons.constFind(name);
+    if (hit != icons.constEnd())
+        return hit.value();
+    const QImage icon = journal.iconImage();
+    icons.insert(name, icon);
+    return icon;
 }
 
 QPixmap rowClip()
@@ -77,9 +114,7 @@ void ItemListModel::setArrangement(ItemComplexArray::ArrangementPtr arrangement)
 {
     beginResetModel();
     m_arrangement = std::move(arrangement);
-    endResetModel();
-    if (m_cellLoader)
-        m_cellLoader->listChanged();
+    endResetModel(); // the row loader hears of it (MessageCellLoader)
 }
 
 int ItemListModel::rowCount(const QModelIndex &parent) const
@@ -167,14 +202,23 @@ ItemListModel::RowTexts ItemListModel::rowTexts(int row) const
     }
     case RowKind::Contact: {
         PSTContact &contact = *item.contactItem();
-        t.line1 = contact.fullNameForView();
+        t.name = contact.fullName();
+        // A contact stored with a display name only has no name parts to order: it shows that.
+        if (t.name.isEmpty())
+            t.name = AttributedString(contact.fullNameForView());
+        t.line1 = t.name.plainText();
         t.line2 = orPlaceholder(contact.allEmails(), "No email address");
+        if (const MessageCell::Rest *rest = m_cellLoader ? m_cellLoader->cached(&item) : nullptr) {
+            t.restLoaded = true;
+            t.photo = rest->photo;
+        }
         break;
     }
     case RowKind::DistList: {
         PSTDistList &list = *item.distlistItem();
         t.line1 = orPlaceholder(list.listName(), "No name");
         t.line2 = orPlaceholder(list.summary(), "Empty list");
+        t.image = groupImage();
         break;
     }
     case RowKind::Note: {
@@ -191,6 +235,8 @@ ItemListModel::RowTexts ItemListModel::rowTexts(int row) const
         t.line1 = journal.subject();
         t.date = shortDate(journal.startDate(), true);
         t.extra = journal.durationString();
+        t.icon = journal.iconImageName();
+        t.image = journalRowIcon(journal);
         break;
     }
     case RowKind::Appointment: {
@@ -202,14 +248,17 @@ ItemListModel::RowTexts ItemListModel::rowTexts(int row) const
             t.date = HelperClass::formatDate(appointment.wholeStart(), HelperClass::DateStyle::Medium,
                                              HelperClass::DateStyle::Short, false);
         t.extra = appointment.durationString();
+        t.image = appointment.icon();
         break;
     }
     case RowKind::Task: {
         PSTTask &task = *item.taskItem();
         t.line1 = task.subject();
-        t.line2 = task.statusDescription();
-        t.date = HelperClass::formatDay(HelperClass::dayOfStoredDate(task.dueDate()),
-                                        HelperClass::DateStyle::Short);
+        t.task = {task.subject(),   task.percentage(),    int(task.status()),
+                  task.startDate(), task.dateCompleted(), task.dueDate()};
+        const TaskCell::Lines lines = TaskCell::taskLines(t.task, QDateTime::currentDateTimeUtc());
+        t.line2 = lines.dateLine;
+        t.date = lines.dueLine;
         break;
     }
     case RowKind::Title:
@@ -218,6 +267,36 @@ ItemListModel::RowTexts ItemListModel::rowTexts(int row) const
         break;
     }
     return t;
+}
+
+QString ItemListModel::accessibleText(const RowTexts &t)
+{
+    QStringList lines;
+    const auto add = [&lines](const QString &line) {
+        if (!line.isEmpty())
+            lines << line;
+    };
+    switch (t.kind) {
+    case RowKind::Message:
+        // As drawn: sender, subject, the preview under it, the date at the right.
+        add(t.line1);
+        add(t.line2);
+        add(t.preview);
+        add(t.date);
+        break;
+    case RowKind::Journal:
+    case RowKind::Appointment:
+        add(t.line1);
+        add(t.date);
+        add(t.extra);
+        break;
+    default:
+        add(t.line1);
+        add(t.line2);
+        add(t.date);
+        break;
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 int ItemListModel::rowHeight(int row) const
@@ -422,6 +501,8 @@ QVariant ItemListModel::data(const QModelIndex &index, int role) const
         const RowTexts t = rowTexts(row);
         return t.kind == RowKind::Message ? t.line2 : t.line1;
     }
+    case Qt::AccessibleTextRole:
+        return accessibleText(rowTexts(row));
     case Qt::ToolTipRole:
         // Group titles are PST text (senders, subjects, categories): never markup in a tooltip.
         return isTitleRow(row) ? QVariant(Qt::convertFromPlainText(rowAt(row).title)) : QVariant();
@@ -469,6 +550,129 @@ QSize ItemRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModel
     return QSize(option.rect.width(), model ? model->rowHeight(index.row()) : 40);
 }
 
+// The cell stamps, one per kind of row, made and laid out once; never shown on screen.
+struct ItemRowDelegate::Stamps {
+    OneRowCellView group;
+    StandardCell contact, list, note;
+    DurationCell duration;
+    TaskCell task;
+
+    Stamps()
+    {
+        group.line1()->setFont(helpers::systemFontOfSize(12, true));
+        group.layout()->setContentsMargins(8, 4, 8, 0);
+        for (QWidget *cell :
+             std::initializer_list<QWidget *>{&group, &contact, &list, &note, &duration, &task}) {
+            cell->setAttribute(Qt::WA_DontShowOnScreen);
+            cell->ensurePolished();
+        }
+        contact.setImageSize(ItemListModel::kContactImageSize);
+        list.setImageSize(ItemListModel::kContactImageSize);
+        note.setImageSize(ItemListModel::kNoteIconSize);
+        // A contact's name is bold where the contact says so (the sorted-by name), the rest plain;
+        // the names of lists and the subjects of notes are bold.
+        contact.textField()->setFont(helpers::systemFontOfSize(13));
+        list.textField()->setFont(helpers::systemFontOfSize(13, true));
+        note.textField()->setFont(helpers::systemFontOfSize(13, true));
+    }
+
+    // Every stamp follows the list's palette (light or dark).
+    void follow(const QPalette &palette)
+    {
+        if (palette == m_palette)
+            return;
+        m_palette = palette;
+        for (QWidget *cell :
+             std::initializer_list<QWidget *>{&group, &contact, &list, &note, &duration, &task})
+            cell->setPalette(palette);
+    }
+
+private:
+    QPalette m_palette;
+};
+
+ItemRowDelegate::ItemRowDelegate(QObject *parent) : QStyledItemDelegate(parent) {}
+
+ItemRowDelegate::~ItemRowDelegate() = default;
+
+bool ItemRowDelegate::paintWithCell(QPainter *painter, const QStyleOptionViewItem &option,
+                                    const ItemListModel::RowTexts &t) const
+{
+    using Kind = ItemListModel::RowKind;
+    if (t.kind == Kind::Message)
+        return false;
+    if (!m_stamps)
+        m_stamps = std::make_unique<Stamps>();
+    Stamps &stamps = *m_stamps;
+    stamps.follow(option.palette);
+    const QRect r = option.rect;
+    const bool selected = option.state & QStyle::State_Selected;
+    const QPalette &pal = option.palette;
+    const int style = selected ? helpers::BackgroundEmphasized : helpers::BackgroundNormal;
+    if (t.kind == Kind::Title) {
+        painter->fillRect(r, pal.color(QPalette::AlternateBase));
+        stamps.group.line1()->setText(t.line1);
+        helpers::setTextColor(stamps.group.line1(), helpers::secondaryLabelColor(pal));
+        helpers::drawCell(&stamps.group, painter, r);
+        return true;
+    }
+    if (t.kind == Kind::None) {
+        // A row of an item of no known kind is drawn as a message row is; a row the list had no
+        // object for when it was drawn (outside it, or gone), as a separator row.
+        if (!t.line1.isEmpty())
+            return false;
+        IndexLetterSeparatorRowView::drawRow(*painter, r, pal);
+        return true;
+    }
+    // The standard row: the base colour, the accent colour when selected; a line under it.
+    painter->fillRect(r, pal.color(QPalette::Base));
+    helpers::drawStandardRow(*painter, r, pal, selected);
+    const QRect cellRect = r.adjusted(8, 0, -8, -1);
+    switch (t.kind) {
+    case Kind::Contact:
+    case Kind::DistList:
+    case Kind::Note: {
+        StandardCell &cell = t.kind == Kind::Contact    ? stamps.contact
+                             : t.kind == Kind::DistList ? stamps.list
+                                                        : stamps.note;
+        if (t.kind == Kind::Contact)
+            cell.setAttributedText(t.name);
+        else
+            cell.textField()->setText(t.line1);
+        cell.subField()->setText(t.line2);
+        cell.setImage(t.kind == Kind::Contact ? t.photo
+                      : t.kind == Kind::Note  ? noteRowIcon(t.icon)
+                                              : t.image);
+        cell.setBackgroundStyle(style, selected);
+        helpers::drawCell(&cell, painter, cellRect);
+        break;
+    }
+    case Kind::Journal:
+    case Kind::Appointment: {
+        DurationCell &cell = stamps.duration;
+        cell.textField()->setText(t.line1);
+        cell.dateField()->setText(t.date);
+        cell.durationField()->setText(t.extra);
+        cell.setImage(t.image);
+        cell.setRowSelected(selected);
+        helpers::drawCell(&cell, painter, cellRect);
+        break;
+    }
+    case Kind::Task:
+        stamps.task.populateTask(t.task);
+        stamps.task.setBackgroundStyle(style);
+        helpers::drawCell(&stamps.task, painter, cellRect);
+        break;
+    default:
+        break;
+    }
+    painter->save();
+    painter->setPen(pal.color(QPalette::Mid));
+    painter->drawLine(r.bottomLeft(), r.bottomRight());
+    painter->restore();
+    return true;
+}
+
 void ItemRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                             const QModelIndex &index) const
 {
@@ -476,20 +680,14 @@ void ItemRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     if (!model)
         return;
     const ItemListModel::RowTexts t = model->rowTexts(index.row());
+    if (paintWithCell(painter, option, t))
+        return;
     const bool selected = option.state & QStyle::State_Selected;
     const QPalette &pal = option.palette;
     painter->save();
     const QRect r = option.rect;
-    if (t.kind == ItemListModel::RowKind::Title) {
-        painter->fillRect(r, pal.color(QPalette::AlternateBase));
-        painter->setFont(helpers::systemFontOfSize(12, true));
-        painter->setPen(helpers::secondaryLabelColor(pal));
-        painter->drawText(r.adjusted(8, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                          painter->fontMetrics().elidedText(t.line1, Qt::ElideRight, r.width() - 16));
-        painter->restore();
-        return;
-    }
-    painter->fillRect(r, selected ? pal.color(QPalette::Highlight) : pal.color(QPalette::Base));
+    painter->fillRect(r, pal.color(QPalette::Base));
+    helpers::drawStandardRow(*painter, r, pal, selected);
     const QColor textColor = pal.color(selected ? QPalette::HighlightedText : QPalette::Text);
     const QColor dimColor = selected ? textColor : helpers::secondaryLabelColor(pal);
     QRect inner = r.adjusted(10, 6, -10, -6);
@@ -502,18 +700,6 @@ void ItemRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
             painter->drawImage(photoRect, photo);
         }
         inner.setLeft(photoRect.right() + 9);
-    } else if (!t.icon.isEmpty()) {
-        // Note rows: the note's icon, drawn once per name and size.
-        const int side = ItemListModel::kNoteIconSize;
-        const QString key = QStringLiteral("pststrell-row-%1-%2").arg(t.icon).arg(side);
-        QPixmap icon;
-        if (!QPixmapCache::find(key, &icon)) {
-            icon = QPixmap::fromImage(itemviewers::noteIconNamed(t.icon, side));
-            QPixmapCache::insert(key, icon);
-        }
-        const QRect iconRect(inner.left(), r.top() + (r.height() - side) / 2, side, side);
-        painter->drawPixmap(iconRect, icon);
-        inner.setLeft(iconRect.right() + 9);
     }
     const QFont bold = helpers::systemFontOfSize(13, true);
     const QFont plain = helpers::systemFontOfSize(12);

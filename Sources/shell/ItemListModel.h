@@ -2,6 +2,16 @@
 // loaded folder (ItemComplexArray), group titles and items in one column, and the texts each row
 // shows (rowTexts: the computing half of the row views; ItemRowDelegate paints them).
 //
+// What a row shows by kind: a title; a message (sender, subject, date, the body preview and the
+// sender's photo once loaded); a contact (its name in the chosen name format with the sorted-by
+// name bold, its e-mail addresses or "No email address", its photo once loaded); a distribution
+// list (its name or "No name", its summary or "Empty list", the group image); a note (subject,
+// creation or modification date by the notes' sort field, the icon of its colour); a journal
+// entry (subject, start as short date and time in the chosen zone, duration, the icon of its
+// type); an appointment (subject, start as medium date with a short time unless it lasts whole
+// days, duration, its calendar icon); a task (subject, its dates line, its due line, the check
+// mark of a completed task and its progress). Screen readers read those texts (AccessibleTextRole).
+//
 // The arrangement is an immutable snapshot swapped in whole on the GUI thread (setArrangement),
 // so the table never reads a list being rebuilt; only visible rows are asked for their texts.
 //
@@ -12,7 +22,9 @@
 // GUI thread only.
 #pragma once
 
+#include "AttributedString.h"
 #include "ItemComplexArray.h"
+#include "TaskCell.h"
 
 #include <memory>
 
@@ -36,14 +48,21 @@ public:
     struct RowTexts {
         RowKind kind = RowKind::None;
         QString line1; // title; sender (recipients in a sent folder); name; subject
-        QString line2; // message subject; e-mail addresses, list summary, note date ...
-        QString date;  // message date; journal / appointment start
+        QString line2; // message subject; e-mail addresses, list summary, note date, task dates
+        QString date;  // message date; journal / appointment start; task due line
         QString extra; // duration
         bool attachment = false;
-        // Notes: the name of the icon left of the texts (PSTNote::noteIconName, by the colour).
+        // Contacts: line1 with its styles (the sorted-by name bold).
+        AttributedString name;
+        // Notes and journal entries: the name of the icon left of the texts (PSTNote::noteIconName
+        // by the colour, PSTJournal::iconImageName by the type).
         QString icon;
-        // Messages: the body preview and the sender's photo, once loaded in the background
-        // (restLoaded); until then both are empty.
+        // Distribution lists, journal entries and appointments: the image left of the texts.
+        QImage image;
+        // Tasks: what the task cell shows (line2 and date hold its two date lines).
+        TaskCell::Task task;
+        // Messages and contacts: what is loaded in the background (restLoaded): the body preview
+        // and the sender's photo, the contact's photo; until then both are empty.
         bool restLoaded = false;
         QString preview;
         QImage photo;
@@ -53,7 +72,8 @@ public:
     ~ItemListModel() override;
 
     void setArrangement(ItemComplexArray::ArrangementPtr arrangement);
-    // Where message rows find their previews and photos; told of every new arrangement.
+    // Where message and contact rows find what is loaded in the background (previews, photos).
+    // The loader follows the model's resets and inserted rows itself.
     void setMessageCellLoader(MessageCellLoader *loader) { m_cellLoader = loader; }
     ItemComplexArray::ArrangementPtr arrangement() const { return m_arrangement; }
 
@@ -67,6 +87,10 @@ public:
     int rowHeight(int row) const;
     // The side of a note row's icon.
     static constexpr int kNoteIconSize = 28;
+    // The side of a contact's photo and of a list's image.
+    static constexpr int kContactImageSize = 40;
+    // The text a screen reader reads for a row: what the row shows, line by line.
+    static QString accessibleText(const RowTexts &texts);
 
     // Navigation over item rows (titles skipped); -1 when there is none.
     int firstRowWithData() const { return nextRowWithDataAfterRow(-1); }
@@ -107,17 +131,29 @@ private:
     MessageCellLoader *m_cellLoader = nullptr;
 };
 
-// Paints the rows of ItemListModel.
+// Paints the rows of ItemListModel. Rows other than messages are drawn by the list's cell views,
+// one stamp per kind made and laid out once (a title by a OneRowCellView; contacts, lists and
+// notes by StandardCells; journal entries and appointments by a DurationCell; tasks by a
+// TaskCell), filled for each visible row and drawn into it; the row's background is the standard
+// row's, and a row whose item is gone is drawn as a separator row.
 class ItemRowDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
 
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit ItemRowDelegate(QObject *parent = nullptr);
+    ~ItemRowDelegate() override;
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     // Loads once what the first painted rows need (the date formats, fonts and images) so that the
     // first paint of a large list does not: called while a folder is read.
     static void prepareFirstPaint();
+
+private:
+    struct Stamps;
+    // Draws a row of any kind but a message with its cell; false for a message row.
+    bool paintWithCell(QPainter *painter, const QStyleOptionViewItem &option,
+                       const ItemListModel::RowTexts &t) const;
+    mutable std::unique_ptr<Stamps> m_stamps; // made at the first row drawn
 };

@@ -4,6 +4,7 @@
 #include "ItemListModel.h"
 #include "ImageHelpers.h"
 #include "PSTClass.h"
+#include "PSTContact.h"
 #include "PSTFile.h"
 #include "PSTMessageFolder.h"
 
@@ -80,7 +81,24 @@ MessageCell::Rest MessageCell::loadRest(const PSTMessage::Ptr &message, bool isS
     return rest;
 }
 
+MessageCell::Rest MessageCell::loadContactPhoto(const PSTContact &contact)
+{
+    Rest rest;
+    const int side = ItemListModel::kContactImageSize * 2;
+    // The bytes, not contactPhoto: that keeps what it found, and a read cut short by a new list
+    // would keep the generic person for good.
+    QImage photo = QImage::fromData(contact.photoData());
+    photo = photo.isNull() ? PSTContact::genericPersonImage() : helpers::roundCornersWithRadius(photo, 25);
+    rest.photo = photo.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return rest;
+}
+
 // ---- the loader of a table -------------------------------------------------------------------
+
+namespace
+{
+constexpr int kInsertedRowsDelayMs = 100;
+} // namespace
 
 // What the workers read: the rows wanted now. A queued load whose item left the set skips.
 struct MessageCellLoader::Shared {
@@ -102,6 +120,16 @@ MessageCellLoader::MessageCellLoader(QAbstractItemView *view, ItemListModel *mod
     m_requestTimer.setInterval(0);
     connect(&m_requestTimer, &QTimer::timeout, this, &MessageCellLoader::requestVisibleRows);
     connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this, &MessageCellLoader::scheduleRequest);
+    // A new or rearranged list shows other items in the rows on screen: they are asked for again.
+    connect(model, &QAbstractItemModel::modelReset, this, &MessageCellLoader::listChanged);
+    connect(model, &QAbstractItemModel::layoutChanged, this, &MessageCellLoader::scheduleRequest);
+    // Rows arriving (search results, batch after batch) are asked for at most every 100 ms: while
+    // a search fills the list the rows on screen change with every batch, and each ask would
+    // queue loads that the next batch makes useless.
+    connect(model, &QAbstractItemModel::rowsInserted, this, [this] {
+        if (!m_requestTimer.isActive())
+            m_requestTimer.start(kInsertedRowsDelayMs);
+    });
     view->viewport()->installEventFilter(this);
 }
 
@@ -120,7 +148,7 @@ bool MessageCellLoader::eventFilter(QObject *watched, QEvent *event)
 void MessageCellLoader::scheduleRequest()
 {
     if (!m_requestTimer.isActive())
-        m_requestTimer.start();
+        m_requestTimer.start(0);
 }
 
 const MessageCell::Rest *MessageCellLoader::cached(const PSTItem *item) const
@@ -179,36 +207,39 @@ void MessageCellLoader::requestVisibleRows()
         rows.append(row);
 
     QSet<const PSTItem *> wanted;
-    QList<std::pair<PSTMessage::Ptr, bool>> toLoad;
+    QList<std::pair<PSTItem::Ptr, bool>> toLoad; // a message (in a sent folder) or a contact
     for (const int row : rows) {
         const PSTItem::Ptr item = m_model->itemAt(row);
         PSTMessage *message = item ? item->messageItem() : nullptr;
-        if (!message)
+        if (!message && !(item && item->contactItem()))
             continue;
         wanted.insert(item.get());
         if (m_pending.contains(item.get()) || cached(item.get()))
             continue;
-        const auto folder = message->parentFolder();
-        toLoad.append({std::static_pointer_cast<PSTMessage>(item), folder && folder->sentFolder()});
+        const auto folder = message ? message->parentFolder() : nullptr;
+        toLoad.append({item, folder && folder->sentFolder()});
     }
     {
         std::lock_guard<std::mutex> lock(m_shared->mutex);
         m_shared->wanted = wanted;
     }
     // Loads queued for rows scrolled away skip at their turn and report back, which clears them.
-    for (const auto &[message, sent] : toLoad) {
-        const PSTItem *key = message.get();
-        const std::weak_ptr<PSTItem> weak = message;
+    for (const auto &[listed, sent] : toLoad) {
+        const PSTItem *key = listed.get();
+        const std::weak_ptr<PSTItem> weak = listed;
         m_pending.insert(key);
         const quint64 generation = m_generation;
         const std::shared_ptr<Shared> shared = m_shared;
         const PSTCancelToken::Ptr token = m_token;
         QPointer<MessageCellLoader> self(this);
-        m_queue.addOperation([=, message = message, sent = sent](platform::Operation &op) {
+        m_queue.addOperation([=, item = listed, sent = sent](platform::Operation &op) {
             std::shared_ptr<MessageCell::Rest> rest;
             if (!op.isCancelled() && shared->isWanted(key)) {
                 PSTCancelToken::Scope scope(token.get());
-                rest = std::make_shared<MessageCell::Rest>(MessageCell::loadRest(message, sent));
+                const PSTContact *contact = item->contactItem();
+                rest = std::make_shared<MessageCell::Rest>(
+                    contact ? MessageCell::loadContactPhoto(*contact)
+                            : MessageCell::loadRest(std::static_pointer_cast<PSTMessage>(item), sent));
                 if (token->isCancelRequested())
                     rest.reset(); // a cancelled read gives an empty rest: not a result
             }

@@ -6,8 +6,11 @@
 // first recipient in a sent folder) from the user's address book, needs the full message:
 // MessageCell::loadRest reads it on a worker.
 //
-// MessageCellLoader runs those loads for the rows of one table. After every scroll, resize or
-// new list it asks for the message rows that are visible or a few rows away from the viewport;
+// MessageCellLoader runs those loads for the rows of one table, and also loads the photos of the
+// contact rows (read from the contact's photo attachment). After every scroll,
+// resize, new or rearranged list (a reset of the model: a folder listed, search results re-sorted,
+// regrouped or filtered) and after rows are inserted (search results arriving), it asks for the
+// message and contact rows that are visible or a few rows away from the viewport;
 // queued loads of rows no longer wanted are dropped before they read anything. What it found is
 // kept (a bounded cache, keyed by the listed item) so a row that comes back paints it at once. A
 // new list (listChanged) cancels every load, the core read in progress included; so does
@@ -34,6 +37,7 @@
 #include <memory>
 
 class ItemListModel;
+class PSTContact;
 class QAbstractItemView;
 
 namespace MessageCell
@@ -54,6 +58,9 @@ constexpr int kPreviewLength = 300;
 PSTMessageFull::Ptr loadFullMessageForMessage(const PSTMessage::Ptr &message);
 // The preview and photo of `message`. Empty when it cannot be read.
 Rest loadRest(const PSTMessage::Ptr &message, bool isSentFolder);
+// The photo of a contact row: the contact's photo (or the generic person when it has none),
+// scaled to ItemListModel::kContactImageSize points at twice the pixels. Reads the file.
+Rest loadContactPhoto(const PSTContact &contact);
 // The preview text of a plain body (UTF-8): its whitespace and line breaks collapsed to single
 // spaces, cut to kPreviewLength characters.
 QString previewFromPlainBody(const QByteArray &utf8);

@@ -15,8 +15,11 @@
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
+
+#include <cmath>
 
 namespace
 {
@@ -290,29 +293,63 @@ int SearchTokenTextView::tokenAt(const QPoint &point, bool *onLeft) const
     for (const int candidate : {position, position - 1}) {
         if (candidate < 0)
             continue;
-        QTextCursor cursor(document());
-        cursor.setPosition(candidate);
-        cursor.setPosition(candidate + 1, QTextCursor::KeepAnchor);
-        const QTextCharFormat format = cursor.charFormat();
-        if (format.objectType() != SearchTokenCell::kObjectType ||
-            cursor.selectedText() != QString(kObjectChar))
+        const QRect r = tokenRect(candidate);
+        if (r.isEmpty())
             continue;
-        QTextCursor start(document());
-        start.setPosition(candidate);
-        const QRect r = cursorRect(start);
-        const SearchTokenCell::Geometry g = SearchTokenCell::tokenGeometry(
-            SearchTokenCell::capsuleTitle(format.intProperty(SearchTokenCell::kTagProperty)),
-            format.stringProperty(SearchTokenCell::kTextProperty),
-            SearchTokenCell::leftFont(document()->defaultFont()),
-            SearchTokenCell::rightFont(document()->defaultFont()));
-        const double x = point.x() - r.x();
-        if (x < 0 || x > g.cellSize.width())
+        const int x = point.x() - r.x();
+        if (x < 0 || x > r.width())
             continue;
-        if (onLeft)
-            *onLeft = x < g.leftWidth;
+        if (onLeft) {
+            QTextCursor cursor(document());
+            cursor.setPosition(candidate);
+            cursor.setPosition(candidate + 1, QTextCursor::KeepAnchor);
+            const QTextCharFormat format = cursor.charFormat();
+            *onLeft =
+                x < SearchTokenCell::tokenGeometry(
+                        SearchTokenCell::capsuleTitle(format.intProperty(SearchTokenCell::kTagProperty)),
+                        format.stringProperty(SearchTokenCell::kTextProperty),
+                        SearchTokenCell::leftFont(document()->defaultFont()),
+                        SearchTokenCell::rightFont(document()->defaultFont()))
+                        .leftWidth;
+        }
         return candidate;
     }
     return -1;
+}
+
+QRect SearchTokenTextView::tokenRect(int position) const
+{
+    if (position < 0 || position >= document()->characterCount() - 1)
+        return QRect();
+    QTextCursor cursor(document());
+    cursor.setPosition(position);
+    cursor.setPosition(position + 1, QTextCursor::KeepAnchor);
+    const QTextCharFormat format = cursor.charFormat();
+    if (format.objectType() != SearchTokenCell::kObjectType || cursor.selectedText() != QString(kObjectChar))
+        return QRect();
+    const SearchTokenCell::Geometry g = SearchTokenCell::tokenGeometry(
+        SearchTokenCell::capsuleTitle(format.intProperty(SearchTokenCell::kTagProperty)),
+        format.stringProperty(SearchTokenCell::kTextProperty),
+        SearchTokenCell::leftFont(document()->defaultFont()),
+        SearchTokenCell::rightFont(document()->defaultFont()));
+    // The line holding the token gives its top and bottom; the cursor before it, its left end.
+    const QTextBlock block = document()->findBlock(position);
+    const QTextLayout *layout = block.layout();
+    const QTextLine line = layout ? layout->lineForTextPosition(position - block.position()) : QTextLine();
+    QTextCursor start(document());
+    start.setPosition(position);
+    const QRect caret = cursorRect(start);
+    if (!line.isValid())
+        return QRect(caret.x(), caret.y(), int(g.cellSize.width()), caret.height());
+    const QPointF origin = document()->documentLayout()->blockBoundingRect(block).topLeft();
+    const int top = int(origin.y() + line.y()) - verticalScrollBar()->value();
+    return QRect(caret.x(), top, int(g.cellSize.width()), int(std::ceil(line.height())));
+}
+
+QPoint SearchTokenTextView::tokenMenuPosition(int position) const
+{
+    const QRect r = tokenRect(position);
+    return viewport()->mapToGlobal(QPoint(r.left(), r.bottom() + 1 + 5));
 }
 
 void SearchTokenTextView::setTokenTag(int position, int tag)
@@ -371,8 +408,7 @@ void SearchTokenTextView::mousePressEvent(QMouseEvent *event)
     event->accept();
     if (onLeft) {
         QMenu *menu = buildMenu(token);
-        const QRect r = cursorRect(QTextCursor(document()));
-        menu->popup(viewport()->mapToGlobal(QPoint(cursorRect(cursor).x(), r.bottom() + 5)));
+        menu->popup(tokenMenuPosition(token));
         connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater, Qt::QueuedConnection);
     }
 }

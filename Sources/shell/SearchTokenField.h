@@ -127,6 +127,12 @@ public:
     QString plainRemainder() const;
     // Position of the token that `point` (viewport) is on, -1 when none; `onLeft` for its field part.
     int tokenAt(const QPoint &point, bool *onLeft) const;
+    // The capsule of the token at `position` (viewport coordinates), as tall as its line; an empty
+    // rectangle when no token is there.
+    QRect tokenRect(int position) const;
+    // Where the field menu of the token at `position` opens: its left end, 5 points below it
+    // (global coordinates).
+    QPoint tokenMenuPosition(int position) const;
     void setTokenTag(int position, int tag);
     QMenu *buildMenu(int position);
     // Typing pause before the typed text counts, in milliseconds.

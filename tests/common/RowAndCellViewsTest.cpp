@@ -117,7 +117,10 @@ TEST(TaskCellTest, SelectedRowTurnsAllLinesToHighlightedText_AndBack)
     cell.setBackgroundStyle(helpers::BackgroundEmphasized);
     for (QLabel *l : {cell.subjectField(), cell.dateField(), cell.dueDateField()})
         EXPECT_EQ(textColorOf(l), helpers::selectedTextColor(p));
+    // The pie fills in the selected text's colour: the accent colour would vanish on the row.
+    EXPECT_EQ(cell.pieView()->fillColor(), helpers::selectedTextColor(p));
     cell.setBackgroundStyle(helpers::BackgroundNormal);
+    EXPECT_EQ(cell.pieView()->fillColor(), helpers::controlAccentColor(p));
     EXPECT_EQ(textColorOf(cell.dateField()), helpers::secondaryLabelColor(p));
     EXPECT_EQ(textColorOf(cell.dueDateField()), helpers::secondaryLabelColor(p));
     EXPECT_EQ(textColorOf(cell.subjectField()), helpers::labelColor(p));

@@ -1,14 +1,16 @@
-// OutlineTesting.h: finding and listing folders of the main window's outline, for the tests that
-// run the whole application (ApplicationHarness.h).
+// OutlineTesting.h: finding and listing folders of the main window's outline, and choosing from
+// the item list's sort menu, for the tests that run the whole application (ApplicationHarness.h).
 #pragma once
 
 #include "AppDelegate.h"
 #include "ApplicationHarness.h"
+#include "ButtonTableHeaderView.h"
 #include "MainContentController.h"
 #include "PSTMessageFolder.h"
 #include "WidgetTesting.h"
 
 #include <QAbstractItemModel>
+#include <QMenu>
 #include <QTest>
 #include <QTreeView>
 
@@ -50,6 +52,39 @@ inline bool selectFolder(MainContentController *c, const QString &title,
     return qtsupport::waitFor(
         [&] { return !c->isLoading() && c->loadedFolder() && c->loadedFolder()->folderName() == title; },
         60000);
+}
+
+// Opens the item list header's menu with a click on its button; null when none opened.
+inline QMenu *openHeaderMenu(MainContentController *c)
+{
+    ButtonTableHeaderView *header = c->sortHeader();
+    QTest::mouseClick(header, Qt::LeftButton, {}, header->capsuleRect().center());
+    return qtsupport::waitFor([&] { return header->shownMenu() && header->shownMenu()->isVisible(); }, 10000)
+               ? header->shownMenu()
+               : nullptr;
+}
+
+// Clicks the entry `label` of the header's menu and waits until the list is arranged again.
+inline bool chooseFromHeaderMenu(MainContentController *c, const QString &label)
+{
+    QMenu *menu = openHeaderMenu(c);
+    if (!menu)
+        return false;
+    QAction *entry = nullptr;
+    for (QAction *a : menu->actions())
+        if (a->text() == label)
+            entry = a;
+    if (!entry) {
+        menu->close();
+        return false;
+    }
+    bool listed = false;
+    const QMetaObject::Connection connection =
+        QObject::connect(c, &MainContentController::itemsListed, [&] { listed = true; });
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
+    const bool ok = qtsupport::waitFor([&] { return listed && !c->isLoading(); }, 60000);
+    QObject::disconnect(connection);
+    return ok;
 }
 
 } // namespace outlinetesting

@@ -168,6 +168,7 @@ TEST(Browsing, FoldersOfEachKindAreListedSortedAndGrouped)
     MainContentController *c = content(app);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->windowTitle(), QStringLiteral("No Folder Selected"));
+    EXPECT_EQ(app.mainWindow()->windowTitle(), QStringLiteral("No Folder Selected"));
 
     // Defaults: subject ascending, grouped by importance (low, normal, high).
     ASSERT_TRUE(selectFolder(c, QStringLiteral("Inbox")));
@@ -330,6 +331,7 @@ TEST(Browsing, TypeButtonsDropsAndClosing)
     EXPECT_EQ(app.outlineTitles(), (QStringList{"Third", "Plain"}));
     EXPECT_EQ(c->itemListModel()->rowCount(), 0);
     EXPECT_EQ(c->windowTitle(), QStringLiteral("No Folder Selected"));
+    EXPECT_EQ(app.mainWindow()->windowTitle(), QStringLiteral("No Folder Selected"));
     EXPECT_FALSE(ApplicationHarness::registeredPaths().contains(kinds));
 }
 
@@ -615,8 +617,8 @@ TEST(Browsing, RealMixedItemsFile)
     EXPECT_TRUE(app.alerts().alerts().isEmpty());
 }
 
-// A note row shows its note's icon by colour: blue, green, pink, yellow, white for 0 to 4, and
-// yellow for any other number, as the note viewer does.
+// A note row shows its note's icon by colour: blue, green, pink, yellow for 0 to 3, and white
+// for 4 and any other number, as the note viewer does.
 TEST(Browsing, NoteRowsShowTheIconOfTheirColour)
 {
     pf::Store store;
@@ -632,7 +634,7 @@ TEST(Browsing, NoteRowsShowTheIconOfTheirColour)
         {2, "note_pink", QColor::fromRgbF(1.0f, 0.8f, 1.0f)},
         {3, "note_yellow", QColor::fromRgbF(1.0f, 1.0f, 0.8f)},
         {4, "note_white", QColor::fromRgbF(1.0f, 1.0f, 1.0f)},
-        {7, "note_yellow", QColor::fromRgbF(1.0f, 1.0f, 0.8f)},
+        {7, "note_white", QColor::fromRgbF(1.0f, 1.0f, 1.0f)},
     };
     for (const auto &k : cases)
         pf::note(notes, "Colour " + std::to_string(k.color), k.color);

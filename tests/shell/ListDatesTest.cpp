@@ -96,7 +96,7 @@ TEST(ListDates, DaysStayAndInstantsFollowTheChosenZone)
         prefs->setTimezone_conversion(QString::fromLatin1(zone));
         ASSERT_TRUE(selectFolder(c, QStringLiteral("Tasks")));
         EXPECT_EQ(dateOfRow(model, QStringLiteral("Report")),
-                  day(2026, 12, 20, HelperClass::DateStyle::Short));
+                  QStringLiteral("Due on %1").arg(day(2026, 12, 20, HelperClass::DateStyle::Long)));
         ASSERT_TRUE(selectFolder(c, QStringLiteral("Calendar")));
         EXPECT_EQ(dateOfRow(model, QStringLiteral("Holiday")),
                   day(2026, 12, 21, HelperClass::DateStyle::Medium));

@@ -274,6 +274,81 @@ TEST_F(MainWindowSearchTest, ChangingTheFolderTypeButtonsEndsTheSearch)
         << c->windowTitle().toStdString();
 }
 
+// Whether every message row on screen shows what was loaded for it (preview and photo), and
+// each its own message's preview.
+bool visibleResultsLoaded(MainContentController *c)
+{
+    const ItemListModel *model = c->itemListModel();
+    QTreeView *table = c->itemsTableView();
+    const QRect area = table->viewport()->rect();
+    const QModelIndex top = table->indexAt(area.topLeft());
+    const QModelIndex bottom = table->indexAt(QPoint(0, area.bottom()));
+    const int first = top.isValid() ? top.row() : 0;
+    const int last = bottom.isValid() ? bottom.row() : model->rowCount() - 1;
+    if (model->rowCount() == 0)
+        return false;
+    for (int row = first; row <= last; ++row) {
+        const ItemListModel::RowTexts t = model->rowTexts(row);
+        if (t.kind != ItemListModel::RowKind::Message)
+            continue;
+        if (!t.restLoaded || t.preview != QStringLiteral("Body of ") + t.line2)
+            return false;
+    }
+    return true;
+}
+
+// Search results keep their previews when the user sorts, groups or filters them again: the rows
+// then on screen (others than before, never scrolled to) are asked for without a scroll.
+TEST_F(MainWindowSearchTest, ResultsSortedGroupedOrFilteredAgainLoadTheirPreviews)
+{
+    pf::Store store;
+    store.set(pf::text(0x3001, "Reports"));
+    pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
+    pf::Folder &archive = store.addFolder(inbox, "Archive");
+    for (int i = 0; i < 60; ++i) {
+        const std::string subject = "report " + std::string(i < 10 ? "0" : "") + std::to_string(i);
+        pf::mail::plain(i % 2 ? archive : inbox, subject, "Body of " + subject, "Alice Walker",
+                        "alice@example.com");
+    }
+    const QString path = ApplicationHarness::freshPath(QStringLiteral("reports.pst"));
+    ASSERT_TRUE(store.writeFile(QFile::encodeName(path).toStdString()));
+    ASSERT_TRUE(app.start({path}));
+    ASSERT_TRUE(app.waitForInitialLoad());
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const QList<PSTFile::Ptr> open = app.delegate()->pstsInTree();
+            return open.size() == 1 && open.first()->idx() &&
+                   open.first()->idx()->indexedPstFileDate().isValid();
+        },
+        120000));
+    MainContentController *c = content();
+    ASSERT_TRUE(selectFolder(path, QStringLiteral("Inbox")));
+    c->scopeBar()->pressedScopeButtonAtIndex(0);
+    typeToken(QStringLiteral("subject: report"));
+    ASSERT_EQ(results().size(), 60);
+    ASSERT_TRUE(waitFor([&] { return visibleResultsLoaded(c); }, 60000));
+    EXPECT_EQ(c->itemListModel()->rowTexts(0).line2, QStringLiteral("report 00"));
+
+    // Z to A: the rows at the bottom, never shown nor asked for, come to the top.
+    c->buttonTableHeaderViewItemClicked(1201);
+    ASSERT_EQ(results().size(), 60);
+    EXPECT_EQ(c->itemListModel()->rowTexts(0).line2, QStringLiteral("report 59"));
+    EXPECT_TRUE(waitFor([&] { return visibleResultsLoaded(c); }, 60000));
+
+    // Grouped by mailbox: titles between the rows, the rows of each folder in order.
+    c->buttonTableHeaderViewItemClicked(303);
+    ASSERT_TRUE(waitFor([&] { return c->searchSettled(); }, 60000));
+    EXPECT_TRUE(c->itemListModel()->isTitleRow(0));
+    EXPECT_TRUE(waitFor([&] { return visibleResultsLoaded(c); }, 60000));
+
+    // Filtered: other rows again.
+    c->searchField()->setText(QStringLiteral("report 3"));
+    ASSERT_TRUE(waitFor([&] { return c->searchSettled(); }, 60000));
+    EXPECT_TRUE(waitFor([&] { return visibleResultsLoaded(c); }, 60000));
+    c->searchField()->clear();
+    PSTPreferencesController::sharedController()->setSearchResultsGroupByField(0);
+}
+
 // The outline's row of a file (its display title).
 QModelIndex fileRow(MainContentController *c, const QString &title)
 {

@@ -179,10 +179,11 @@ TEST(MessageRows, VisibleRowsLoadTheirOwnPreviewAndPhoto)
     ASSERT_TRUE(waitFor([&] { return visibleRowsLoaded(c); }, 60000));
     expectRowsShowTheirOwnRest(c);
 
-    // A new list cancels the loads of the old one.
+    // A new list cancels the loads of the old one: what is left to load is the photo of the one
+    // contact the new list shows.
     bar->setValue(bar->maximum() / 4);
     ASSERT_TRUE(selectFolder(c, QStringLiteral("Contacts")));
-    EXPECT_EQ(c->messageCellLoader()->pendingCount(), 0);
+    EXPECT_LE(c->messageCellLoader()->pendingCount(), 1);
     EXPECT_TRUE(app.alerts().alerts().isEmpty());
 }
 

@@ -186,6 +186,44 @@ TEST(SearchTokenFieldTest, TheTokenMenuIsAReadableMenu)
     prefs()->setLastSearchFieldTag(1);
 }
 
+// The field menu of a token opens below that token, at its left end: for the second token of
+// two, not at the first one nor at the token's right end.
+TEST(SearchTokenFieldTest, TheTokenMenuOpensBelowItsToken)
+{
+    prefs()->setLastSearchFieldTag(1);
+    SearchTokenField field;
+    field.resize(500, 26);
+    field.move(40, 40);
+    field.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&field));
+    SearchTokenTextView *view = field.tokenView();
+    for (const char *text : {"red", "blue"}) {
+        QTest::keyClicks(view, QString::fromLatin1(text));
+        QTest::keyClick(view, Qt::Key_Return);
+    }
+    ASSERT_EQ(view->tokens().size(), 2);
+    const QRect first = view->tokenRect(0), second = view->tokenRect(1);
+    ASSERT_FALSE(second.isEmpty());
+    EXPECT_GE(second.left(), first.right());
+    EXPECT_EQ(view->tokenRect(2), QRect()) << "past the last token";
+
+    bool onLeft = false;
+    const QPoint leftHalf(second.left() + 4, second.center().y());
+    ASSERT_EQ(view->tokenAt(leftHalf, &onLeft), 1);
+    ASSERT_TRUE(onLeft);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, leftHalf);
+    QMenu *menu = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        return menu && menu->isVisible();
+    }));
+    const QPoint tokenBottomLeft = view->viewport()->mapToGlobal(QPoint(second.left(), second.bottom() + 1));
+    EXPECT_EQ(menu->geometry().topLeft(), tokenBottomLeft + QPoint(0, 5));
+    EXPECT_EQ(menu->geometry().topLeft(), view->tokenMenuPosition(1));
+    menu->close();
+    prefs()->setLastSearchFieldTag(1);
+}
+
 TEST(SearchTokenFieldTest, OperandAndDisabledSearch)
 {
     prefs()->setSearchWithOROperand(false);

@@ -310,16 +310,6 @@ QStringList listedRows(MainContentController *c)
     return out;
 }
 
-// Opens the header's menu with a click on its button; null when none opened.
-QMenu *openHeaderMenu(MainContentController *c)
-{
-    ButtonTableHeaderView *header = c->sortHeader();
-    QTest::mouseClick(header, Qt::LeftButton, {}, header->capsuleRect().center());
-    return waitFor([&] { return header->shownMenu() && header->shownMenu()->isVisible(); }, 10000)
-               ? header->shownMenu()
-               : nullptr;
-}
-
 QStringList menuLabels(QMenu *menu, bool markedOnly)
 {
     QStringList out;
@@ -327,29 +317,6 @@ QStringList menuLabels(QMenu *menu, bool markedOnly)
         if (!a->isSeparator() && (!markedOnly || a->isChecked()))
             out << a->text();
     return out;
-}
-
-// Clicks the entry `label` of the header's menu and waits until the list is arranged again.
-bool chooseFromHeaderMenu(MainContentController *c, const QString &label)
-{
-    QMenu *menu = openHeaderMenu(c);
-    if (!menu)
-        return false;
-    QAction *entry = nullptr;
-    for (QAction *a : menu->actions())
-        if (a->text() == label)
-            entry = a;
-    if (!entry) {
-        menu->close();
-        return false;
-    }
-    bool listed = false;
-    const QMetaObject::Connection connection =
-        QObject::connect(c, &MainContentController::itemsListed, [&] { listed = true; });
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
-    const bool ok = waitFor([&] { return listed && !c->isLoading(); }, 60000);
-    QObject::disconnect(connection);
-    return ok;
 }
 
 } // namespace

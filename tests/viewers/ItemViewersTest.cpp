@@ -401,12 +401,11 @@ TEST(ItemViewers, EachKindShowsItsFields)
                   QStringLiteral("No categories assigned to this note."));
         popover->close();
 
-        // The icon takes the note's colour; a number without a colour of its own is yellow.
+        // The icon takes the note's colour; a number without a colour of its own is white.
         const struct {
             uint32_t nid;
             QColor color;
-        } colours[] = {
-            {s.note, QColor(204, 255, 204)}, {s.bareNote, Qt::white}, {s.otherNote, QColor(255, 255, 204)}};
+        } colours[] = {{s.note, QColor(204, 255, 204)}, {s.bareNote, Qt::white}, {s.otherNote, Qt::white}};
         for (const auto &c : colours) {
             v.loadNote(item<PSTNote>(c.nid));
             ASSERT_TRUE(waitShown(&v));

@@ -70,6 +70,7 @@ class PSTPreferencesOther;
 class PSTStrellMainWindow;
 class PstNoLongerAccessibleWindow;
 class QAction;
+class QKeyEvent;
 class QMenu;
 class QMenuBar;
 class QWidget;
@@ -349,6 +350,10 @@ private:
     };
 
     // AppDelegate.cpp
+    // Ctrl+Q (or the platform's Quit keys).
+    static bool isQuitKey(const QKeyEvent &event);
+    // Quits on the Quit key pressed in a modal window, whose menus the main window cannot offer.
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void finishTermination();
     void closeModalWindows();
     void startIndexingThread();

@@ -113,6 +113,9 @@ public:
     // Result of adding one file (addPstToTreeFromBookmark): the row it was inserted at (0 or
     // more), or one of these.
     enum AddResult : int64_t { AlreadyOpen = -1, CannotOpen = -2, CannotMakeNode = -3 };
+    // Why the file at `path` could not be opened, for the user: not found, not readable, not a
+    // PST file, or damaged. Reads its first bytes. Any thread.
+    static QString openFailureReason(const QString &path);
 
     // What one batch did, reported by batchFinished.
     struct BatchResult {
@@ -121,6 +124,7 @@ public:
         int alreadyOpen = 0;
         int failed = 0; // could not be opened or made into a node
         bool cancelled = false;
+        QList<std::pair<QString, QString>> failures; // (path, why) of each failed file, in order
     };
 
     // A folder of an open file as the export offers it.

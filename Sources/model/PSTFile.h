@@ -225,9 +225,9 @@ public:
     uint64_t readErrorCount() const;
     // Before a folder or item of this file is shown: false while detection is off or the file is
     // unchanged. Otherwise turns detection off for the run (one atomic step: only one warning
-    // ever), shows "File modification detected" (platform::Alerts, on the GUI thread, waiting) and
-    // returns true: the caller then does not show the folder or item. Never call it while holding
-    // the core lock.
+    // ever), shows "File modification detected" (platform::Alerts, on the GUI thread, waiting),
+    // naming the store and the file's name, with its path in the details, and returns true: the
+    // caller then does not show the folder or item. Never call it while holding the core lock.
     bool warnIfFileWasModified();
 
     // ---- address map, search index, status texts ----

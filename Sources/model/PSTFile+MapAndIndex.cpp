@@ -4,6 +4,7 @@
 
 #include "ExchangeToInternetMap.h"
 #include "HelperClass.h"
+#include "Log.h"
 #include "PSTFileItems.h"
 #include "PSTTextIndex.h"
 
@@ -63,16 +64,32 @@ void PSTFile::openIndexWithPrefs(const QVariantMap &entry)
         index->setNeedUpdate();
 }
 
+bool PSTFile::readSoundlySince(uint64_t readErrorsBefore, const QString &product) const
+{
+    if (readErrorCount() == readErrorsBefore && !fileWasModified())
+        return true;
+    platform::Log().error(QStringLiteral("%1 of %2 not complete: the file could not be read to the end or "
+                                         "changed while it was read")
+                              .arg(product, filePath()));
+    return false;
+}
+
 bool PSTFile::createMapWithDelegate(ExchangeToInternetMapDelegate *delegate)
 {
     const PSTFileHandle::Ptr handle = _file();
     if (!handle || !handle->pst())
         return false;
     const QDateTime modified = HelperClass::modificationDateForFilePath(filePath());
+    const uint64_t errors = readErrorCount();
     const ExchangeToInternetMap::Ptr map = ExchangeToInternetMap::init();
     setMap(map);
     if (!map->populateMapForPst(handle->pst(), delegate, false))
         return false;
+    if (!readSoundlySince(errors, QStringLiteral("Address map"))) {
+        // Nothing of it is kept: the next start builds it again.
+        setMap(nullptr);
+        return false;
+    }
     map->setMappedPstFileDate(modified);
     return true;
 }
@@ -84,7 +101,11 @@ bool PSTFile::updateMapWithDelegate(ExchangeToInternetMapDelegate *delegate)
     if (!map || !handle || !handle->pst())
         return false;
     const QDateTime modified = HelperClass::modificationDateForFilePath(filePath());
+    const uint64_t errors = readErrorCount();
     if (!map->populateMapForPst(handle->pst(), delegate, true))
+        return false;
+    // The map keeps its old base date: still to be updated.
+    if (!readSoundlySince(errors, QStringLiteral("Address map")))
         return false;
     map->setMappedPstFileDate(modified);
     return true;
@@ -104,7 +125,9 @@ bool PSTFile::createIndexWithDelegate(PSTTextIndexDelegate *delegate)
         return false; // a failed new index deletes its file as it goes
     setIdx(index);
     const QDateTime modified = HelperClass::modificationDateForFilePath(filePath());
-    if (!index->fillIndexForPSTFile(shared_from_this(), delegate, false)) {
+    const uint64_t errors = readErrorCount();
+    if (!index->fillIndexForPSTFile(shared_from_this(), delegate, false) ||
+        !readSoundlySince(errors, QStringLiteral("Search index"))) {
         discardIndex(index);
         return false;
     }
@@ -118,6 +141,7 @@ bool PSTFile::updateIndexWithDelegate(PSTTextIndexDelegate *delegate)
     if (!index)
         return false;
     const QDateTime modified = HelperClass::modificationDateForFilePath(filePath());
+    const uint64_t errors = readErrorCount();
     if (!index->fillIndexForPSTFile(shared_from_this(), delegate, true)) {
         // An update stopped at quit keeps the index: every message it wrote is committed whole,
         // and the old base date makes the next run update it again.
@@ -125,6 +149,12 @@ bool PSTFile::updateIndexWithDelegate(PSTTextIndexDelegate *delegate)
             index->setNeedUpdate();
         else
             discardIndex(index);
+        return false;
+    }
+    if (!readSoundlySince(errors, QStringLiteral("Search index"))) {
+        // Every message it wrote is committed whole; the old base date makes the next start
+        // update it again, reading what could not be read now.
+        index->setNeedUpdate();
         return false;
     }
     index->setIndexedPstFileDate(modified);

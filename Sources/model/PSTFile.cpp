@@ -14,11 +14,28 @@
 #include "SelectionTracking.h"
 #include "UserDefaults.h"
 
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
 std::atomic<bool> PSTFile::quickFolderEnumeration{true};
 std::atomic<bool> PSTFile::detectFileModifications{true};
 
 namespace
 {
+
+// Size and modification time (ns since the epoch) of the file at `path`; false when it cannot be
+// asked (gone, no longer reachable).
+bool statFile(const char *path, int64_t *size, int64_t *mtime)
+{
+    struct stat st;
+    if (!path || ::stat(path, &st) != 0)
+        return false;
+    *size = int64_t(st.st_size);
+    *mtime = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
+}
 
 // How far up isMessageNidDescendantOfFolderNid looks for the scope folder.
 constexpr int kDescendantSafety = 30;
@@ -114,6 +131,8 @@ PSTFile::Ptr PSTFile::initWithRootFolder(const QString &rootFolder, const PSTFil
         const uint8_t *h = handle->pst()->header;
         file->m_crcAtLoad =
             uint32_t(h[4]) | (uint32_t(h[5]) << 8) | (uint32_t(h[6]) << 16) | (uint32_t(h[7]) << 24);
+        if (!statFile(handle->pst()->path, &file->m_sizeAtLoad, &file->m_mtimeAtLoad))
+            file->m_sizeAtLoad = file->m_mtimeAtLoad = -1;
         if (!file->loadHierarchy(delegate))
             return nullptr;
     }
@@ -321,7 +340,18 @@ bool PSTFile::fileWasModified() const
     const PSTFileHandle::Ptr handle = _file();
     if (!handle || !handle->pst())
         return false;
+    if (m_sizeAtLoad >= 0) {
+        int64_t size = 0, mtime = 0;
+        if (!statFile(handle->pst()->path, &size, &mtime) || size != m_sizeAtLoad || mtime != m_mtimeAtLoad)
+            return true;
+    }
     return PSTClass::fileCRCForFile(handle->pst(), false) != m_crcAtLoad;
+}
+
+uint64_t PSTFile::readErrorCount() const
+{
+    const PSTFileHandle::Ptr handle = _file();
+    return handle ? PSTClass::readErrorsForPst(handle->pst()) : 0;
 }
 
 bool PSTFile::warnIfFileWasModified()
@@ -335,9 +365,19 @@ bool PSTFile::warnIfFileWasModified()
     platform::Alert alert;
     alert.style = platform::Alert::Warning;
     alert.message = platform::localizedString(QStringLiteral("File modification detected"));
+    // Several open files often share a store name ("Outlook"): the file's name tells them apart,
+    // and the details give its whole path.
+    const QString storeName = handle ? handle->name() : rootFolder();
+    const QString path =
+        handle && handle->pst() && handle->pst()->path ? QFile::decodeName(handle->pst()->path) : filePath();
+    const QString fileName = QFileInfo(path).fileName();
+    const QString named =
+        fileName.isEmpty() || fileName == storeName
+            ? storeName
+            : platform::format(platform::localizedString(QStringLiteral("%@ (%@)")), {storeName, fileName});
     alert.informativeText =
-        platform::format(platform::localizedString(QStringLiteral("file_in_use_text_description")),
-                         {handle ? handle->name() : rootFolder()});
+        platform::format(platform::localizedString(QStringLiteral("file_in_use_text_description")), {named});
+    alert.detailedText = path;
     platform::Alerts::run(alert);
     return true;
 }

@@ -215,15 +215,19 @@ public:
 
     // ---- change detection ----
 
-    // True when the header's partial CRC read now (without the core lock) differs from the one
-    // read when the file was opened; a file that can no longer be read counts as modified. False
-    // for a closed file.
+    // True when the file on disk is no longer the one opened: its size or modification time
+    // differs from what they were at open, or the header's partial CRC read now (without the core
+    // lock) differs from the one read then (a file cut short keeps its header). A file that can no
+    // longer be read counts as modified. False for a closed file.
     bool fileWasModified() const;
+    // Reads of the open file that failed inside the size it had at open (see PSTClass); 0 for a
+    // closed file. A build during which it grew read a file that was changing or failing.
+    uint64_t readErrorCount() const;
     // Before a folder or item of this file is shown: false while detection is off or the file is
     // unchanged. Otherwise turns detection off for the run (one atomic step: only one warning
-    // ever), shows "File modification detected" (platform::Alerts, on the GUI thread, waiting) and
-    // returns true: the caller then does not show the folder or item. Never call it while holding
-    // the core lock.
+    // ever), shows "File modification detected" (platform::Alerts, on the GUI thread, waiting),
+    // naming the store and the file's name, with its path in the details, and returns true: the
+    // caller then does not show the folder or item. Never call it while holding the core lock.
     bool warnIfFileWasModified();
 
     // ---- address map, search index, status texts ----
@@ -256,7 +260,10 @@ public:
     // Building (on the indexing thread; `delegate` may be null and must outlive the call). Create
     // makes a new map (index) for this file and fills it; update brings the existing one up to
     // date. True when the build ran to the end; the base date then becomes the PST file's
-    // modification date as it was when the build began. The map is saved by the caller. An index
+    // modification date as it was when the build began. A build during which reads of the file
+    // failed, or after which the file is no longer the one opened, did not run to the end: false,
+    // and an updated map or index keeps its old base date (so the next start updates it again).
+    // The map is saved by the caller. An index
     // whose build fails or is stopped is marked for deletion and dropped, so that a new one is
     // built later; so is a new index whose file cannot be laid out.
     bool createMapWithDelegate(ExchangeToInternetMapDelegate *delegate);
@@ -283,6 +290,9 @@ private:
     bool loadHierarchy(PSTFileDelegate *delegate);
     void discardIndex(const std::shared_ptr<PSTTextIndex> &index);
     void notifyObservers(bool map, const QString &text);
+    // After a build of `product` ("Search index"): true when no read of the file failed since
+    // readErrorCount() was `readErrorsBefore` and the file is still the one opened; else logs why.
+    bool readSoundlySince(uint64_t readErrorsBefore, const QString &product) const;
 
     SharedSlot<PSTFileHandle> m_file;
     SharedSlot<ExchangeToInternetMap> m_map;
@@ -296,7 +306,9 @@ private:
     std::vector<std::pair<const PSTFolderHierarchyNode *, uint32_t>> m_messageNids; // old mode only
     QHash<uint32_t, const PSTFolderHierarchyNode *> m_folderByMessage; // old mode: first pair of each message
     std::atomic<bool> m_hierarchyLoaded{false};
-    uint32_t m_crcAtLoad = 0; // the header's partial CRC as read at open
+    uint32_t m_crcAtLoad = 0;   // the header's partial CRC as read at open
+    int64_t m_sizeAtLoad = -1;  // bytes of the file at open; -1 when unknown
+    int64_t m_mtimeAtLoad = -1; // its modification time at open, in ns since the epoch; -1 unknown
 
     mutable std::mutex m_mutex; // guards the fields below
     QString m_rootFolder;

@@ -31,6 +31,7 @@ struct Alert {
     Style style = Warning;
     QStringList buttons;     // in order; empty means one "OK" button
     QString suppressionText; // non-empty: show a check box with this text, unticked
+    QString detailedText;    // non-empty: a longer text the user may unfold (a list of files, say)
 };
 
 struct AlertResult {

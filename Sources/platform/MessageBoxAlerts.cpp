@@ -76,6 +76,8 @@ private:
         box.setTextFormat(Qt::PlainText);
         box.setText(alert.message);
         box.setInformativeText(alert.informativeText);
+        if (!alert.detailedText.isEmpty())
+            box.setDetailedText(alert.detailedText);
         switch (alert.style) {
         case Alert::Warning:
             box.setIcon(QMessageBox::Warning);

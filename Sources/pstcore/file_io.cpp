@@ -181,21 +181,27 @@ int pst_file_read(pst_handler *h, uint64_t offset, uint64_t length, void *buffer
     if (length == 0)
         return 1;
     uint8_t *p = static_cast<uint8_t *>(buffer);
-    if (length <= kWindowedReadMax) {
-        if (h->read_window == nullptr) {
-            h->read_window = static_cast<pst_read_window *>(pst_malloc(sizeof(pst_read_window)));
-            if (h->read_window != nullptr) {
-                drop_windows(h->read_window);
-                h->read_window->tick = 0;
-                for (auto &x : h->read_window->windows)
-                    x.used = 0;
-            }
+    int ok = 0;
+    if (length <= kWindowedReadMax && h->read_window == nullptr) {
+        h->read_window = static_cast<pst_read_window *>(pst_malloc(sizeof(pst_read_window)));
+        if (h->read_window != nullptr) {
+            drop_windows(h->read_window);
+            h->read_window->tick = 0;
+            for (auto &x : h->read_window->windows)
+                x.used = 0;
         }
-        if (h->read_window != nullptr)
-            return read_windowed(h, h->read_window, offset, length, p);
     }
-    int64_t got = read_upto(h->fd, p, length, offset);
-    return got >= 0 && (uint64_t)got == length ? 1 : 0;
+    if (length <= kWindowedReadMax && h->read_window != nullptr) {
+        ok = read_windowed(h, h->read_window, offset, length, p);
+    } else {
+        int64_t got = read_upto(h->fd, p, length, offset);
+        ok = got >= 0 && (uint64_t)got == length ? 1 : 0;
+    }
+    // A read past the size the file had at open follows a damaged pointer; one inside it that
+    // fails means the file changed under us (cut short) or the disk failed.
+    if (!ok && offset + length <= h->file_size)
+        ++h->read_errors;
+    return ok;
 }
 
 int pst_offset_in_file(pst_handler *h, uint64_t offset)

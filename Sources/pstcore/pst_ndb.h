@@ -45,6 +45,8 @@ struct pst_handler {
     uint32_t default_codepage;  // 28591 for an ANSI file, 65001 for a Unicode file
     char *subject_override;     // NULL after open and never set by the core (owned when set)
     uint64_t file_size;         // bytes, measured at open
+    uint64_t read_errors;       // reads inside file_size that failed or came back short since open:
+                                // the file shrank or the disk failed; 0 while all went well
     pst_nameid *nameids;        // the name-to-ID map (owned), NULL when the file has none
     uint32_t nameid_count;      // entries in nameids
     uint32_t sent_items_nid;    // special folders: NIDs, 0 when the store does not name them
@@ -150,6 +152,7 @@ uint32_t pst_header_crc(pst_handler *h);
 
 // Reads length bytes at offset into buffer (the one door to the disk). Returns 1 when every byte
 // was read, 0 otherwise (short file, I/O error, or a cancelled load: see "cancelling a load").
+// A failed read that lies inside the file's size at open counts in h->read_errors.
 int pst_file_read(pst_handler *h, uint64_t offset, uint64_t length, void *buffer);
 // 1 when offset is not beyond the file size measured at open.
 int pst_offset_in_file(pst_handler *h, uint64_t offset);

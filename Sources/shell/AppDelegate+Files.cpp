@@ -419,6 +419,9 @@ void AppDelegate::addPstsInBatch_ThreadedWithInfo(const BatchRequest &request, P
             ++result.alreadyOpen;
         } else {
             ++result.failed;
+            const QString why =
+                added == CannotOpen ? openFailureReason(path) : localized("Its folders could not be read.");
+            result.failures.append({path.isEmpty() ? localized("unknown filename") : path, why});
         }
         ++k;
     }
@@ -445,7 +448,12 @@ void AppDelegate::showBatchAlerts(const BatchResult &result)
             text = localized(
                 "Files could not be opened. Make sure they are valid Outlook pst files and that you "
                 "have enough permissions.");
-        platform::Alerts::run(criticalAlert(localized("Unable to open file"), text));
+        platform::Alert alert = criticalAlert(localized("Unable to open file"), text);
+        // Which files, and why each: the text above names none.
+        for (const auto &[path, why] : result.failures)
+            alert.detailedText += platform::format(localized("%@: %@"), {path, why}) + u'\n';
+        alert.detailedText.chop(1);
+        platform::Alerts::run(alert);
         m_mainContentController->showFolderTreeMessageIfNeeded();
     }
     if (result.alreadyOpen > 0) {
@@ -457,6 +465,21 @@ void AppDelegate::showBatchAlerts(const BatchResult &result)
         platform::Alerts::run(criticalAlert(localized("Already opened"), text));
         m_mainContentController->showFolderTreeMessageIfNeeded();
     }
+}
+
+QString AppDelegate::openFailureReason(const QString &path)
+{
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.exists())
+        return localized("The file was not found.");
+    if (!info.isFile())
+        return localized("It is not a file.");
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return localized("You do not have permission to read it.");
+    if (file.read(4) != QByteArrayLiteral("!BDN"))
+        return localized("It is not an Outlook pst file.");
+    return localized("It is damaged, or of a kind of pst file that cannot be read.");
 }
 
 int64_t AppDelegate::addPstToTreeFromBookmark(const QByteArray &bookmark, int position)

@@ -34,6 +34,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QScreen>
@@ -60,6 +61,7 @@ AppDelegate::AppDelegate(FolderTreeContent &tree, QObject *parent)
 
 AppDelegate::~AppDelegate()
 {
+    qApp->removeEventFilter(this);
     if (!m_terminated) {
         // Ended without the shut-down (a test's tear-down): still never free what a worker reads.
         m_terminating = true;
@@ -122,6 +124,8 @@ void AppDelegate::awakeFromNib()
         return false;
     });
     m_window->restoreFrame(platform::UserDefaults::standard());
+    // Sees the Quit key in every window, the modal ones included (see eventFilter).
+    qApp->installEventFilter(this);
     updateSwitchInterfaceModeMenuTitle();
     updateSwitchContentModeMenuTitle();
 }
@@ -375,6 +379,26 @@ void AppDelegate::terminate()
     platform::MainThread::setQuitting(true);
     closeModalWindows();
     QTimer::singleShot(0, this, &AppDelegate::finishTermination);
+}
+
+bool AppDelegate::isQuitKey(const QKeyEvent &event)
+{
+    const QKeyCombination keys = event.keyCombination();
+    return keys == QKeyCombination(Qt::ControlModifier, Qt::Key_Q) || event.matches(QKeySequence::Quit);
+}
+
+bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
+{
+    // The Quit item's shortcut lives in the main window's menu bar, which a modal window (the
+    // export window, an alert, the window of a batch, a file dialog) blocks: there the key reaches
+    // the focus widget instead, and is taken here.
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType() && QApplication::activeModalWidget() &&
+        isQuitKey(*static_cast<QKeyEvent *>(event))) {
+        event->accept();
+        terminate();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void AppDelegate::closeModalWindows()

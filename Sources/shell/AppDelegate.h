@@ -70,6 +70,7 @@ class PSTPreferencesOther;
 class PSTStrellMainWindow;
 class PstNoLongerAccessibleWindow;
 class QAction;
+class QKeyEvent;
 class QMenu;
 class QMenuBar;
 class QWidget;
@@ -112,6 +113,9 @@ public:
     // Result of adding one file (addPstToTreeFromBookmark): the row it was inserted at (0 or
     // more), or one of these.
     enum AddResult : int64_t { AlreadyOpen = -1, CannotOpen = -2, CannotMakeNode = -3 };
+    // Why the file at `path` could not be opened, for the user: not found, not readable, not a
+    // PST file, or damaged. Reads its first bytes. Any thread.
+    static QString openFailureReason(const QString &path);
 
     // What one batch did, reported by batchFinished.
     struct BatchResult {
@@ -120,6 +124,7 @@ public:
         int alreadyOpen = 0;
         int failed = 0; // could not be opened or made into a node
         bool cancelled = false;
+        QList<std::pair<QString, QString>> failures; // (path, why) of each failed file, in order
     };
 
     // A folder of an open file as the export offers it.
@@ -349,6 +354,10 @@ private:
     };
 
     // AppDelegate.cpp
+    // Ctrl+Q (or the platform's Quit keys).
+    static bool isQuitKey(const QKeyEvent &event);
+    // Quits on the Quit key pressed in a modal window, whose menus the main window cannot offer.
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void finishTermination();
     void closeModalWindows();
     void startIndexingThread();

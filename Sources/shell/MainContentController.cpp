@@ -167,6 +167,11 @@ void MainContentController::stopWorkers()
     m_loadToken->cancel();
     m_loadQueue.waitUntilAllOperationsAreFinished();
     m_cellLoader->stopWorkers();
+    // A search reads the indexes through connections of its own, closed when it ends.
+    if (m_search) {
+        m_search->cancelAllSearchOperations();
+        m_search->waitForDone();
+    }
 }
 
 void MainContentController::buildItemPane()

@@ -9,8 +9,12 @@
 #include <QActionGroup>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
@@ -59,7 +63,36 @@ void rememberTag(int tag)
         prefs->setLastSearchFieldTag(tag);
 }
 
+// A token as typed: its field's prefix and its text ("from: smith").
+QString typedForm(int tag, const QString &text)
+{
+    for (const auto &[key, prefixTag] : kPrefixes) {
+        if (prefixTag == tag)
+            return localized(key) + u' ' + text;
+    }
+    return text;
+}
+
+// Pasted text on the field's one line: line breaks, tabs and other control characters become
+// spaces; token characters that came as plain text are dropped.
+QString oneLine(const QString &text)
+{
+    QString line;
+    line.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == kObjectChar)
+            continue;
+        const QChar::Category category = c.category();
+        const bool breaks = category == QChar::Other_Control || category == QChar::Separator_Line ||
+                            category == QChar::Separator_Paragraph;
+        line.append(breaks ? QChar(u' ') : c);
+    }
+    return line;
+}
+
 } // namespace
+
+const QString SearchTokenTextView::kTokensMimeType = QStringLiteral("application/x-pststrell-search-tokens");
 
 // ---- the capsule ---------------------------------------------------------------------------------
 
@@ -389,6 +422,78 @@ void SearchTokenTextView::keyPressEvent(QKeyEvent *event)
         return;
     }
     QTextEdit::keyPressEvent(event);
+}
+
+QMimeData *SearchTokenTextView::createMimeDataFromSelection() const
+{
+    const QTextCursor selection = textCursor();
+    const int from = selection.selectionStart(), to = selection.selectionEnd();
+    QJsonArray runs;
+    QStringList typed;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const int start = std::max(from, fragment.position());
+            const int end = std::min(to, fragment.position() + fragment.length());
+            if (start >= end)
+                continue;
+            const QTextCharFormat format = fragment.charFormat();
+            if (format.objectType() == SearchTokenCell::kObjectType) {
+                const int tag = format.intProperty(SearchTokenCell::kTagProperty);
+                const QString text = format.stringProperty(SearchTokenCell::kTextProperty);
+                for (int i = start; i < end; ++i) {
+                    runs.append(QJsonObject{{QStringLiteral("tag"), tag}, {QStringLiteral("text"), text}});
+                    typed.append(typedForm(tag, text));
+                }
+            } else {
+                QString text = fragment.text().mid(start - fragment.position(), end - start);
+                text.remove(kObjectChar);
+                runs.append(QJsonObject{{QStringLiteral("tag"), 0}, {QStringLiteral("text"), text}});
+                typed.append(text);
+            }
+        }
+    }
+    auto *data = new QMimeData;
+    data->setText(typed.join(u' '));
+    data->setData(kTokensMimeType, QJsonDocument(runs).toJson(QJsonDocument::Compact));
+    return data;
+}
+
+bool SearchTokenTextView::canInsertFromMimeData(const QMimeData *source) const
+{
+    return source && (source->hasFormat(kTokensMimeType) || source->hasText());
+}
+
+void SearchTokenTextView::insertFromMimeData(const QMimeData *source)
+{
+    // Everything is decided here: the text view's own insertion is never asked, as it fails on a
+    // clipboard that offers no format at all (an empty clipboard of a new desktop session).
+    if (!source || isReadOnly())
+        return;
+    QTextCursor cursor = textCursor();
+    cursor.beginEditBlock();
+    cursor.removeSelectedText();
+    bool inserted = false;
+    if (source->hasFormat(kTokensMimeType)) {
+        const QJsonDocument json = QJsonDocument::fromJson(source->data(kTokensMimeType));
+        for (const QJsonValue &value : json.array()) {
+            const QJsonObject run = value.toObject();
+            const int tag = run.value(QStringLiteral("tag")).toInt(-1);
+            const QString text = oneLine(run.value(QStringLiteral("text")).toString());
+            if (tag >= 1 && tag <= 6 && !text.trimmed().isEmpty())
+                insertToken(cursor, tag, text.trimmed());
+            else if (tag == 0)
+                cursor.insertText(text, QTextCharFormat());
+            else
+                continue;
+            inserted = true;
+        }
+    }
+    if (!inserted && source->hasText())
+        cursor.insertText(oneLine(source->text()), QTextCharFormat());
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+    setCurrentCharFormat(QTextCharFormat());
 }
 
 void SearchTokenTextView::mousePressEvent(QMouseEvent *event)

@@ -138,6 +138,10 @@ public:
     // Typing pause before the typed text counts, in milliseconds.
     void setTypingDelay(int ms);
 
+    // The clipboard format of copied tokens: a JSON array of {"tag", "text"} in text order, tag 0
+    // for a run of typed text.
+    static const QString kTokensMimeType;
+
 signals:
     void tokensChanged();
 
@@ -146,6 +150,12 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    // Copy and paste (keys, the middle button, drops): tokens travel as tokens within the program
+    // and as their typed form ("from: smith") elsewhere; a paste inserts copied tokens or the
+    // plain text, on one line, and nothing for anything else (an empty clipboard included).
+    QMimeData *createMimeDataFromSelection() const override;
+    bool canInsertFromMimeData(const QMimeData *source) const override;
+    void insertFromMimeData(const QMimeData *source) override;
 
 private:
     void checkForChangeInTokens();

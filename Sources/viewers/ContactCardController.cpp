@@ -5,6 +5,7 @@
 #include "HelperClass.h"
 #include "LocalizedStrings.h"
 #include "ImageHelpers.h"
+#include "PlainTextEditor.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -143,7 +144,7 @@ ContactCardController::ContactCardController(const platform::ABPerson &person, Q
     bold.setBold(true);
     bold.setPointSizeF(bold.pointSizeF() + 3);
     m_name->setFont(bold);
-    m_note = new QPlainTextEdit(this);
+    m_note = new PlainTextEditor(this);
     m_note->setObjectName(QStringLiteral("noteField"));
     m_note->setPlaceholderText(loc("clabel_notes"));
     m_choosePhoto = new QPushButton(loc("Choose Photo…"), this);

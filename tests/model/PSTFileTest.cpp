@@ -397,6 +397,47 @@ TEST(PSTFileChanges, ChangedAndTruncatedUnderAnOpenFile)
     }
 }
 
+// A file cut short keeps its header, and a file rewritten in place may too: its size or its
+// modification time tells. Reads that then fail inside the file's old size are counted, so that
+// a build reading it knows it did not read everything.
+TEST(PSTFileChanges, SizeAndTimeTellAChangeTheHeaderDoesNot)
+{
+    ModeGuard mode(true);
+    SmallStore s;
+    for (int i = 0; i < 30; ++i)
+        pf::mail::plain(*s.inbox, "more " + std::to_string(i), std::string(5000, 'm'));
+    const struct {
+        const char *name;
+        std::function<bool(QFile &)> change;
+        bool readsFail;
+    } cases[] = {
+        {"cut short", [](QFile &f) { return f.resize(f.size() / 2); }, true},
+        {"touched",
+         [](QFile &f) {
+             return f.setFileTime(f.fileTime(QFileDevice::FileModificationTime).addSecs(-3600),
+                                  QFileDevice::FileModificationTime);
+         },
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = writeStore(s.store, QString::fromLatin1(c.name).replace(u' ', u'-'));
+        const PSTFile::Ptr file = openFile(path);
+        ASSERT_TRUE(file);
+        EXPECT_FALSE(file->fileWasModified());
+        EXPECT_EQ(file->readErrorCount(), 0u);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(c.change(f));
+        f.close();
+        EXPECT_TRUE(file->fileWasModified());
+        const PSTFileHandle::Ptr h = file->_file();
+        for (uint32_t nid : PSTClass::messageNidsForPst(h->pst()))
+            (void)PSTClass::openMessageFromPst(h->pst(), nid, 0, PST_LOAD_ALL_RAW);
+        EXPECT_EQ(file->readErrorCount() > 0, c.readsFail) << file->readErrorCount();
+    }
+}
+
 // Closing a file (dropping its handle) while a worker reads it: the worker's own reference keeps
 // the core file open until its read is done; then the file closes and its bookmark's access ends.
 TEST(PSTFileLifetime, CloseWhileAWorkerReads)

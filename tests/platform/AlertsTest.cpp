@@ -36,6 +36,7 @@ TEST(AlertsTest, RecordingSink_RecordsAlertsFromAnyThreadAndAnswers)
                                   "For these changes...",
                                   Alert::Warning,
                                   {"Cancel", "Restart PST Strell"},
+                                  QString(),
                                   QString()});
     }).join();
     EXPECT_EQ(fromWorker.button, 1);
@@ -58,10 +59,11 @@ TEST(AlertsTest, NoStandardSink_LogsTheAlertAndAnswersNoButton)
             if (level == platform::Log::Error)
                 logged.append(message);
         });
-    AlertResult here = Alerts::run({"Disk full", "details", Alert::Critical, {"OK"}, "Do not ask again"});
+    AlertResult here =
+        Alerts::run({"Disk full", "details", Alert::Critical, {"OK"}, "Do not ask again", QString()});
     AlertResult fromWorker;
     std::thread([&] {
-        fromWorker = Alerts::run({"Restart PST Strell?", "", Alert::Warning, {}, QString()});
+        fromWorker = Alerts::run({"Restart PST Strell?", "", Alert::Warning, {}, QString(), QString()});
     }).join();
     platform::Log::setSinkForTesting({});
     EXPECT_EQ(here.button, -1);
@@ -76,11 +78,11 @@ TEST(AlertsTest, NoStandardSink_LogsTheAlertAndAnswersNoButton)
     // A sink set over it still answers; cleared, the (missing) standard sink is back.
     {
         platform::ScopedRecordingAlerts sink;
-        EXPECT_EQ(Alerts::run({"Asked", "", Alert::Warning, {"A", "B"}, QString()}).button, 0);
+        EXPECT_EQ(Alerts::run({"Asked", "", Alert::Warning, {"A", "B"}, QString(), QString()}).button, 0);
         EXPECT_EQ(sink.alerts().size(), 1);
     }
     platform::Log::setSinkForTesting([](platform::Log::Level, const QString &, const QString &) {});
-    EXPECT_EQ(Alerts::run({"Again", "", Alert::Warning, {}, QString()}).button, -1);
+    EXPECT_EQ(Alerts::run({"Again", "", Alert::Warning, {}, QString(), QString()}).button, -1);
     platform::Log::setSinkForTesting({});
 }
 
@@ -118,8 +120,12 @@ TEST(AlertsTest, StandardSink_ShowsAMessageBoxOnTheGuiThreadForAWorker)
     std::atomic<bool> done{false};
     AlertResult result;
     std::thread worker([&] {
-        result = Alerts::run(
-            {"<b>not bold</b>", "details", Alert::Critical, {"First", "Second"}, "Do not ask again"});
+        result = Alerts::run({"<b>not bold</b>",
+                              "details",
+                              Alert::Critical,
+                              {"First", "Second"},
+                              "Do not ask again",
+                              QString()});
         done = true;
     });
     EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 10000));
@@ -132,6 +138,31 @@ TEST(AlertsTest, StandardSink_ShowsAMessageBoxOnTheGuiThreadForAWorker)
     EXPECT_TRUE(hadCheckBox);
     EXPECT_EQ(result.button, 1);
     EXPECT_TRUE(result.suppressed);
+}
+
+// Details (the files a batch could not open, and why) are offered behind the box's details
+// button, as plain text.
+TEST(AlertsTest, StandardSink_OffersTheDetails)
+{
+    platform::installMessageBoxAlerts();
+    QString details;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        poll.stop();
+        details = box->detailedText();
+        box->done(0);
+    });
+    poll.start();
+    Alert alert;
+    alert.message = "Unable to open file";
+    alert.informativeText = "Files could not be opened.";
+    alert.detailedText = "/tmp/a.pst: It is not an Outlook PST file.\n/tmp/<b>.pst: The file was not found.";
+    Alerts::run(alert);
+    EXPECT_EQ(details, alert.detailedText);
 }
 
 // A short message over a long informative text (the batch alert of files that could not be
@@ -162,7 +193,7 @@ TEST(AlertsTest, StandardSink_GivesALongInformativeTextReadableLines)
     });
     poll.start();
     const AlertResult result =
-        Alerts::run({"Unable to open file", informative, Alert::Critical, {"OK"}, QString()});
+        Alerts::run({"Unable to open file", informative, Alert::Critical, {"OK"}, QString(), QString()});
     EXPECT_EQ(result.button, 0);
     EXPECT_GE(lines, 1);
     EXPECT_LE(lines, 3);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <fstream>
 #include <random>
 #include <string>
@@ -174,6 +175,38 @@ TEST(Ndb, CancelledLoadRefusesEveryRead)
     pst_data_free(&d);
     pst_load_cancelable = 0;
     pst_close(&h);
+}
+
+// A read inside the size the file had at open that fails (the file was cut short under the
+// reader) is counted; a read past that size (a damaged pointer) and a cancelled read are not.
+TEST(Ndb, FailedReadsInsideTheFileAreCounted)
+{
+    REQUIRE_REAL_FIXTURES();
+    const std::string path = temp_path("cut");
+    spit(path, slurp(real("mixed-items.pst")));
+    pst_handler *h = pst_open(path.c_str());
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->read_errors, 0u);
+    std::vector<uint8_t> buf(64 * 1024);
+    EXPECT_EQ(pst_file_read(h, h->file_size - 8, 16, buf.data()), 0); // past the end: damage
+    EXPECT_EQ(h->read_errors, 0u);
+    pst_load_cancelable = 1;
+    pst_load_cancel_requested = 1;
+    EXPECT_EQ(pst_file_read(h, 0, 16, buf.data()), 0);
+    pst_load_cancelable = 0;
+    pst_load_cancel_requested = 0;
+    pst_load_cancelled = 0;
+    EXPECT_EQ(h->read_errors, 0u);
+
+    ASSERT_EQ(truncate(path.c_str(), 4096), 0);
+    (void)pst_header_crc(h); // drops the read-ahead windows, as the change check does
+    EXPECT_EQ(pst_file_read(h, h->file_size / 2, 16, buf.data()), 0);         // a small read
+    EXPECT_EQ(pst_file_read(h, h->file_size / 3, buf.size(), buf.data()), 0); // a large one
+    EXPECT_EQ(h->read_errors, 2u);
+    EXPECT_EQ(pst_file_read(h, 0, 16, buf.data()), 1); // what is left still reads
+    EXPECT_EQ(h->read_errors, 2u);
+    pst_close(&h);
+    std::remove(path.c_str());
 }
 
 // A request's cancel token refuses reads only on the thread whose current token it is: another

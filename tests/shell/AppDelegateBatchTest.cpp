@@ -11,6 +11,7 @@
 #include "WidgetTesting.h"
 
 #include <QAction>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
@@ -19,6 +20,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <utility>
 
 namespace
 {
@@ -72,6 +75,38 @@ TEST(AppDelegateBatch, MixedBatchAddsTheGoodFilesAndReportsTheOthers)
     EXPECT_EQ(app.alerts().alerts().value(0).style, platform::Alert::Critical);
     EXPECT_EQ(ApplicationHarness::registeredPaths().size(), 3);
     EXPECT_EQ(app.delegate()->recentFiles().value(0), QFileInfo(b).canonicalFilePath());
+}
+
+// The alert after a batch keeps its text and lists, in its details, each file that could not be
+// opened with the reason.
+TEST(AppDelegateBatch, TheUnableToOpenAlertListsTheFailedFilesAndWhy)
+{
+    ApplicationHarness app;
+    ASSERT_TRUE(app.launch());
+    const QString good = writeStore("Good");
+    const QString text = ApplicationHarness::freshPath("notes.pst");
+    const QString damaged = ApplicationHarness::freshPath("damaged.pst");
+    for (const auto &[path, bytes] : {std::pair{text, QByteArray("Dear diary,\n")},
+                                      std::pair{damaged, QByteArray("!BDN") + QByteArray(4096, '\0')}}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    app.delegate()->addPstBookmarksInBatch(bookmarks({text, good, damaged}));
+    const auto result = app.waitForBatch();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->failed, 2);
+    ASSERT_EQ(app.alerts().alerts().size(), 1) << app.alertTexts().join('\n').toStdString();
+    const platform::Alert alert = app.alerts().alerts().first();
+    EXPECT_EQ(alert.message, "Unable to open file");
+    EXPECT_EQ(alert.informativeText,
+              "2 out of 3 files could not be opened. Make sure they are valid Outlook PST files and that "
+              "you have enough permissions.");
+    EXPECT_EQ(alert.detailedText.split('\n'),
+              (QStringList{QFileInfo(text).canonicalFilePath() + ": It is not an Outlook PST file.",
+                           QFileInfo(damaged).canonicalFilePath() +
+                               ": It is damaged, or of a kind of PST file that cannot be read."}));
+    EXPECT_EQ(app.outlineTitles(), QStringList{"Good"});
 }
 
 // The informative text of a batch in which every file failed depends on the number of files.

@@ -6,6 +6,8 @@
 #include "ShellFixtures.h"
 #include "RealFixtures.h"
 
+#include "AddPstModalWindow.h"
+#include "Alerts.h"
 #include "AppDelegate.h"
 #include "HelperClass.h"
 #include "ItemKinds.h"
@@ -18,18 +20,23 @@
 #include "WelcomeView.h"
 #include "WidgetTesting.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace
 {
@@ -439,6 +446,59 @@ TEST(AppDelegateLaunch, ClosingTheMainWindowOrQuittingFromAModalWindowQuits)
     ASSERT_TRUE(app.waitForTermination(20000));
     EXPECT_FALSE(ApplicationHarness::defaults().contains(AppDelegate::kFilesNoLongerAccessibleActionKey));
     EXPECT_EQ(ApplicationHarness::registeredPaths().size(), 1);
+}
+
+// Ctrl+Q quits from a modal window too, where the main window's menus cannot be reached: from the
+// window of a batch of added files (a large file still being added) and from an alert (a real
+// message box, as the program shows them). The shut-down closes the window and ends cleanly.
+TEST(AppDelegateLaunch, QuitKeyQuitsFromModalWindows)
+{
+    ApplicationHarness app;
+    const QString large = shellfixtures::writeLargeStore("Large", 20000);
+    ASSERT_FALSE(large.isEmpty());
+    const struct {
+        const char *name;
+        std::function<bool(QWidget *)> isTheWindow; // the active modal widget
+        std::function<void()> open;                 // opens it; returns once it is closed
+    } cases[] = {
+        {"Adding PST Files",
+         [&](QWidget *w) {
+             return w == app.delegate()->addPstModalWindow() &&
+                    !app.delegate()->addPstModalWindow()->path().isEmpty();
+         },
+         [&] { app.delegate()->addPstBookmarksInBatch({bookmarkOf(large)}); }},
+        {"alert", [](QWidget *w) { return qobject_cast<QMessageBox *>(w) != nullptr; },
+         [&] {
+             platform::Alerts::setSink(nullptr);    // the message boxes
+             app.action("exportWizard")->trigger(); // no file open: "No pst files selected"
+             platform::Alerts::setSink(&app.alerts());
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ApplicationHarness::defaults().setBool(AppDelegate::kExitGracefullyKey, false);
+        ASSERT_TRUE(app.launch());
+        ASSERT_TRUE(ApplicationHarness::activate(app.mainWindow()));
+        // The key is pressed from inside the window's own event loop, once it is up.
+        bool pressed = false;
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (pressed || !modal || !c.isTheWindow(modal))
+                return;
+            pressed = true;
+            ApplicationHarness::screenshot(modal, QStringLiteral("quit-from-%1").arg(c.name));
+            QTest::keyClick(modal, Qt::Key_Q, Qt::ControlModifier);
+        });
+        poll.start();
+        c.open();
+        poll.stop();
+        EXPECT_TRUE(pressed);
+        EXPECT_TRUE(app.delegate()->isTerminating());
+        ASSERT_TRUE(app.waitForTermination(30000));
+        EXPECT_TRUE(ApplicationHarness::defaults().boolForKey(AppDelegate::kExitGracefullyKey));
+    }
 }
 
 } // namespace

@@ -6,18 +6,32 @@
 
 #include "AnimatableSplitView.h"
 #include "AppDelegate.h"
+#include "ExportRunningFlag.h"
 #include "ExportWizardController.h"
 #include "FontChangeSegment.h"
+#include "ItemKinds.h"
 #include "MainContentController.h"
 #include "MenuActionProxy.h"
+#include "PstFixture.h"
 #include "PSTPreferencesController.h"
 #include "ScopeBarViewController.h"
 #include "WidgetTesting.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -245,6 +259,93 @@ TEST_F(AppDelegateMenus, ExportRunsTheWizardAndQuitClosesIt)
     EXPECT_FALSE(d()->validateMenuItem(app.action("addPst"))); // tag 0 while a modal window is up
     ASSERT_TRUE(app.quit(30000));
     EXPECT_TRUE(app.alerts().alerts().isEmpty()) << app.alertTexts().join('\n').toStdString();
+}
+
+// Ctrl+Q pressed in the export window while an export runs quits: the export is stopped through
+// the wizard's own way out, and what it wrote reads back as whole messages (no part-written file
+// is left). File > Quit does the same.
+TEST_F(AppDelegateMenus, QuitKeyInTheExportWindowStopsTheExportAndQuits)
+{
+    namespace pf = pstfixture;
+    pf::Store store;
+    store.set(pf::text(0x3001, "Big"));
+    pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
+    constexpr int kMessages = 3000;
+    for (int i = 0; i < kMessages; ++i)
+        pf::mail::plain(inbox, "Message " + std::to_string(i), "Body of the message.\r\n");
+    const QString path = ApplicationHarness::freshPath(QStringLiteral("big.pst"));
+    ASSERT_TRUE(store.writeFile(QFile::encodeName(path).toStdString()));
+
+    for (const bool byKey : {true, false}) {
+        SCOPED_TRACE(byKey ? "Ctrl+Q" : "File > Quit");
+        if (!app.isRunning()) {
+            ASSERT_TRUE(app.launch());
+        }
+        app.delegate()->openFiles({path});
+        ASSERT_TRUE(app.waitForBatch());
+        ASSERT_TRUE(ApplicationHarness::activate(app.mainWindow()));
+        app.action("exportWizard")->trigger();
+        auto *wizard = qobject_cast<ExportWizardController *>(app.waitForModal());
+        ASSERT_TRUE(wizard);
+        const QString out = ApplicationHarness::freshPath(QStringLiteral("export-out"));
+        ASSERT_TRUE(QDir().mkpath(out));
+        auto *next = wizard->findChild<QPushButton *>(QStringLiteral("wz_continue"));
+        ASSERT_TRUE(next);
+        for (int step = 0; step < 3; ++step)
+            next->click();
+        // The wizard's fields take nothing from an empty clipboard (one that offers no format).
+        auto *destination = wizard->findChild<QLineEdit *>(QStringLiteral("destinationDirectory"));
+        ASSERT_TRUE(destination);
+        const QString proposed = destination->text();
+        QGuiApplication::clipboard()->setMimeData(new QMimeData);
+        destination->setFocus();
+        QTest::keyClick(destination, Qt::Key_V, Qt::ControlModifier);
+        QTest::keyClick(destination, Qt::Key_Insert, Qt::ShiftModifier);
+        EXPECT_EQ(destination->text(), proposed);
+        destination->setText(out);
+        next->click();
+        ASSERT_TRUE(wizard->isExportRunning());
+        const QPointer<ExportWizardController> alive(wizard);
+        if (byKey)
+            QTest::keyClick(wizard, Qt::Key_Q, Qt::ControlModifier);
+        else
+            app.action("terminate")->trigger();
+        EXPECT_TRUE(d()->isTerminating());
+        ASSERT_TRUE(app.waitForTermination(30000));
+        EXPECT_TRUE(!alive || !alive->isExportRunning());
+        EXPECT_FALSE(ExportRunningFlag::isSet());
+
+        // Every file written is an mbox of whole messages.
+        QProcess check;
+        check.start(QStringLiteral("python3"), {QStringLiteral("-c"), QStringLiteral(R"(
+import json, mailbox, os, sys
+files, stray = {}, []
+for root, _, names in os.walk(sys.argv[1]):
+    for n in names:
+        p = os.path.join(root, n)
+        if not n.endswith('.mbox'):
+            stray.append(n)
+            continue
+        box = mailbox.mbox(p, create=False)
+        files[n] = [m['subject'] for m in box]
+print(json.dumps({'files': files, 'stray': stray}))
+)"),
+                                                out});
+        ASSERT_TRUE(check.waitForFinished(60000));
+        ASSERT_EQ(check.exitCode(), 0) << check.readAllStandardError().toStdString();
+        const QJsonObject result = QJsonDocument::fromJson(check.readAllStandardOutput()).object();
+        EXPECT_TRUE(result.value("stray").toArray().isEmpty())
+            << QJsonDocument(result).toJson().toStdString();
+        int messages = 0;
+        const QJsonObject files = result.value("files").toObject();
+        for (auto it = files.begin(); it != files.end(); ++it) {
+            for (const QJsonValue &subject : it.value().toArray()) {
+                ++messages;
+                EXPECT_TRUE(subject.toString().startsWith("Message ")) << subject.toString().toStdString();
+            }
+        }
+        EXPECT_LE(messages, kMessages);
+    }
 }
 
 } // namespace

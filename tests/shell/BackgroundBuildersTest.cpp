@@ -277,4 +277,82 @@ TEST_F(BackgroundBuildersTest, QuittingDuringAnUpdateKeepsThePreviousIndex)
     EXPECT_EQ(index->matchingNids(PSTTextIndex::Field::Subject, QStringLiteral("fig")).size(), 4);
 }
 
+// A file cut short during the build of its search index or its address map: the reads that fail
+// end the build as not complete, so nothing is recorded for it (the status bar says so and the
+// file is passed over for the rest of the run); once the file is whole again, the next start
+// builds it.
+TEST_F(BackgroundBuildersTest, ABuildOnAFileCutShortIsNotRecordedAndIsBuiltAgainAtTheNextStart)
+{
+    const struct {
+        const char *product;
+        bool map;
+        const char *paused, *failed;
+    } cases[] = {
+        {"index", false, "Building search index paused (cut.pst)",
+         "Search index could not be built (cut.pst)"},
+        {"map", true, "Creating the Exchange addresses map paused (cut.pst)",
+         "Exchange addresses map could not be built (cut.pst)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.product);
+        setDisabled(!c.map, c.map);
+        const auto recorded = [&](const QString &path) {
+            const QVariantMap entry = registryEntryOf(path);
+            return c.map ? PSTFileItems::mapFileName(entry) : PSTFileItems::idxFileName(entry);
+        };
+        const auto built = [&](const PSTFile::Ptr &file) {
+            return c.map ? file->map() != nullptr : file->idx() != nullptr;
+        };
+        const QString path = writeWordStore(QStringLiteral("cut"), "grape", 2000);
+        QFile pst(path);
+        ASSERT_TRUE(pst.open(QIODevice::ReadOnly));
+        const QByteArray whole = pst.readAll();
+        pst.close();
+        ApplicationHarness app;
+        {
+            std::optional<ExportRunningFlag::Scope> exporting;
+            exporting.emplace(); // holds the build before its first message
+            ASSERT_TRUE(app.start({path}));
+            Recorder recorder(app.delegate()->builders());
+            app.delegate()->builders()->setPollIntervals(20, 50);
+            ASSERT_TRUE(app.waitForInitialLoad());
+            ASSERT_TRUE(
+                waitFor([&] { return recorder.texts.contains(QString::fromLatin1(c.paused)); }, 60000));
+            ASSERT_TRUE(pst.resize(whole.size() / 3));
+            exporting.reset();
+            ASSERT_TRUE(waitFor([&] { return !recorder.ended.isEmpty(); }, 60000));
+            EXPECT_EQ(recorder.ended, QStringList{QStringLiteral("cut.pst %1 stopped").arg(c.product)});
+            const PSTFile::Ptr file = openFile(app, path);
+            ASSERT_TRUE(file);
+            EXPECT_FALSE(built(file));
+            EXPECT_TRUE(recorded(path).isEmpty());
+            // Not chosen again in this run.
+            const int idle = recorder.idle;
+            ASSERT_TRUE(waitFor([&] { return recorder.idle > idle + 2; }, 60000));
+            EXPECT_EQ(recorder.ended.size(), 1);
+            EXPECT_TRUE(recorder.texts.contains(QString::fromLatin1(c.failed)));
+            ASSERT_TRUE(app.quit());
+        }
+        EXPECT_TRUE(recorded(path).isEmpty());
+
+        ASSERT_TRUE(pst.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(pst.write(whole), whole.size());
+        pst.close();
+        ASSERT_TRUE(app.start({}));
+        Recorder recorder(app.delegate()->builders());
+        app.delegate()->builders()->setPollIntervals(20, 50);
+        ASSERT_TRUE(app.waitForInitialLoad());
+        ASSERT_TRUE(waitFor([&] { return !recorder.ended.isEmpty(); }, 60000));
+        EXPECT_EQ(recorder.ended, QStringList{QStringLiteral("cut.pst %1 ok").arg(c.product)});
+        const PSTFile::Ptr file = openFile(app, path);
+        ASSERT_TRUE(file && built(file));
+        if (!c.map) {
+            EXPECT_EQ(file->idx()->matchingNids(PSTTextIndex::Field::Subject, QStringLiteral("grape")).size(),
+                      2000);
+        }
+        ASSERT_TRUE(app.quit());
+        EXPECT_FALSE(recorded(path).isEmpty());
+    }
+}
+
 } // namespace

@@ -7,6 +7,7 @@
 #include "AppDelegate.h"
 #include "ItemKinds.h"
 #include "ExchangeToInternetMap.h"
+#include "HelperClass.h"
 #include "ItemListModel.h"
 #include "MainContentController.h"
 #include "MainToolbar.h"
@@ -19,9 +20,12 @@
 #include "TokenSearch.h"
 #include "WidgetTesting.h"
 
+#include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QFile>
 #include <QMenu>
+#include <QMimeData>
 #include <QTreeView>
 #include <QLabel>
 #include <QLineEdit>
@@ -481,6 +485,85 @@ TEST_F(MainWindowSearchTest, SearchItemsWarnsWhenIndexesAreDisabled)
     EXPECT_TRUE(app.alertTexts().value(0).startsWith(QStringLiteral("Search is not available | ")));
     app.action(QStringLiteral("menu_ItemSearch"))->trigger();
     EXPECT_EQ(app.alertTexts().size(), 2);
+}
+
+// Ctrl+V in the toolbar's search field: nothing from an empty clipboard (a new desktop session's,
+// which offers no format at all), and the clipboard's text, which the search then follows.
+TEST_F(MainWindowSearchTest, PasteIntoTheSearchFieldFromAnEmptyOrAFilledClipboard)
+{
+    ASSERT_TRUE(launchAndIndex());
+    ASSERT_TRUE(selectFolder(files.alphaPath, QStringLiteral("Inbox")));
+    content()->scopeBar()->pressedScopeButtonAtIndex(0);
+    ASSERT_TRUE(ApplicationHarness::activate(app.mainWindow()));
+    app.action(QStringLiteral("menu_ItemSearch"))->trigger();
+    QWidget *view = field()->tokenView();
+    ASSERT_TRUE(waitFor([&] { return view->hasFocus(); }, 10000));
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->setMimeData(new QMimeData);
+    QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(view, Qt::Key_Insert, Qt::ShiftModifier);
+    EXPECT_TRUE(field()->tokenContents().isEmpty());
+    clipboard->setText(QStringLiteral("subject: quarterly\n"));
+    QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(view, Qt::Key_Return);
+    EXPECT_EQ(results(), (QStringList{"quarterly lunch", "quarterly report", "quarterly review"}));
+    clipboard->clear();
+}
+
+// After a session with a search, Ctrl+Q leaves only the index files in the index folder: the
+// searches' connections are closed and SQLite's "-wal" and "-shm" files are gone with them.
+TEST_F(MainWindowSearchTest, QuitAfterASearchLeavesNoWalOrShmBesideTheIndexes)
+{
+    ASSERT_TRUE(launchAndIndex());
+    ASSERT_TRUE(selectFolder(files.alphaPath, QStringLiteral("Inbox")));
+    content()->scopeBar()->pressedScopeButtonAtIndex(0);
+    typeToken(QStringLiteral("subject: quarterly"));
+    EXPECT_EQ(results().size(), 3);
+    const QDir folder(HelperClass::indexDataDirectory().toLocalFile());
+    ASSERT_TRUE(ApplicationHarness::activate(app.mainWindow()));
+    QTest::keyClick(app.mainWindow(), Qt::Key_Q, Qt::ControlModifier);
+    ASSERT_TRUE(app.waitForTermination());
+    const QStringList left = folder.entryList(QDir::Files | QDir::Hidden);
+    EXPECT_EQ(left.size(), 2) << left.join(u' ').toStdString();
+    for (const QString &name : left)
+        EXPECT_TRUE(name.endsWith(QLatin1String(".sk"))) << name.toStdString();
+}
+
+// A file cut short while it is open keeps its header, but not its size or time: a click on one of
+// its folders warns, naming the store and the file (open files often share a store name), and
+// lists nothing.
+TEST_F(MainWindowSearchTest, AFileCutShortWhileOpenIsReportedWhenItsFolderIsShown)
+{
+    ASSERT_TRUE(launchAndIndex());
+    ASSERT_TRUE(selectFolder(files.alphaPath, QStringLiteral("Inbox")));
+    EXPECT_TRUE(app.alerts().alerts().isEmpty());
+    QFile pst(files.betaPath);
+    ASSERT_TRUE(pst.resize(pst.size() / 2));
+    // A click on the file's Inbox in the outline.
+    QTreeView *outline = content()->outlineView();
+    const QAbstractItemModel *model = outline->model();
+    QModelIndex inbox;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex file = model->index(row, 0);
+        if (file.data().toString() != QLatin1String("Beta"))
+            continue;
+        outline->expand(file);
+        for (int child = 0; child < model->rowCount(file); ++child)
+            if (model->index(child, 0, file).data().toString() == QLatin1String("Inbox"))
+                inbox = model->index(child, 0, file);
+    }
+    ASSERT_TRUE(inbox.isValid());
+    outline->scrollTo(inbox);
+    QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, outline->visualRect(inbox).center());
+    ASSERT_TRUE(waitFor([&] { return !app.alerts().alerts().isEmpty(); }, 10000));
+    ASSERT_EQ(app.alerts().alerts().size(), 1) << app.alertTexts().join(u'\n').toStdString();
+    const platform::Alert alert = app.alerts().alerts().first();
+    EXPECT_EQ(alert.message, QStringLiteral("File modification detected"));
+    EXPECT_TRUE(alert.informativeText.startsWith(QStringLiteral("The file \"Beta (beta.pst)\" was changed")))
+        << alert.informativeText.toStdString();
+    EXPECT_EQ(alert.detailedText, files.betaPath);
+    const auto loaded = content()->loadedFolder();
+    EXPECT_TRUE(!loaded || loaded->pstfile()->filePath() != files.betaPath);
 }
 
 } // namespace

@@ -6,6 +6,9 @@
 #include "WidgetTesting.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QImage>
+#include <QMimeData>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
@@ -13,6 +16,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace
 {
@@ -246,6 +251,99 @@ TEST(SearchTokenFieldTest, OperandAndDisabledSearch)
     ASSERT_EQ(alerts.alerts().size(), 1);
     EXPECT_EQ(alerts.alerts().first().message, QStringLiteral("Search is not available"));
     EXPECT_FALSE(field.tokenView()->isVisible());
+}
+
+// Ctrl+V and Shift+Insert paste the clipboard's plain text (on one line) or the tokens copied
+// from the field, and nothing for a clipboard with no text: an empty one (a new desktop session's,
+// which offers no format at all), an image, HTML without text.
+TEST(SearchTokenFieldTest, PasteTakesPlainTextOrCopiedTokensAndNothingElse)
+{
+    prefs()->setLastSearchFieldTag(1);
+    SearchTokenField field;
+    field.resize(400, 26);
+    field.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&field));
+    SearchTokenTextView *view = field.tokenView();
+    view->setTypingDelay(10);
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    const auto textData = [](const QString &text) {
+        auto *data = new QMimeData;
+        data->setText(text);
+        return data;
+    };
+    const auto imageData = [] {
+        auto *data = new QMimeData;
+        data->setImageData(QImage(4, 4, QImage::Format_RGB32));
+        return data;
+    };
+    const auto htmlData = [] {
+        auto *data = new QMimeData;
+        data->setData(QStringLiteral("text/html"), QByteArrayLiteral("<b></b>"));
+        return data;
+    };
+    const struct {
+        const char *name;
+        std::function<QMimeData *()> clipboard;
+        QString plain; // what the field holds after the paste
+    } cases[] = {
+        {"empty", [] { return new QMimeData; }, QString()},
+        {"image", imageData, QString()},
+        {"html without text", htmlData, QString()},
+        {"text", [&] { return textData(QStringLiteral("from: smith")); }, QStringLiteral("from: smith")},
+        {"lines", [&] { return textData(QStringLiteral("red\nblue\tgreen\r\n")); },
+         QStringLiteral("red blue green  ")},
+        {"token characters as text",
+         [&] { return textData(QString(QChar::ObjectReplacementCharacter) + "x"); }, QStringLiteral("x")},
+    };
+    for (const QKeyCombination keys : {QKeyCombination(Qt::ControlModifier, Qt::Key_V),
+                                       QKeyCombination(Qt::ShiftModifier, Qt::Key_Insert)}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.name);
+            field.clearField();
+            clipboard->setMimeData(c.clipboard());
+            view->setFocus();
+            QTest::keyClick(view, keys.key(), keys.keyboardModifiers());
+            EXPECT_EQ(view->toPlainText(), c.plain);
+            EXPECT_TRUE(view->tokens().isEmpty());
+        }
+    }
+    // Pasted text takes part in the search and becomes a token as typed text does.
+    QSignalSpy changed(&field, &SearchTokenField::tokensChanged);
+    field.clearField();
+    clipboard->setText(QStringLiteral("subject: plan"));
+    QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return !field.tokenContents().isEmpty(); }));
+    QTest::keyClick(view, Qt::Key_Return);
+    ASSERT_EQ(view->tokens(), (QList<std::pair<int, QString>>{{4, QStringLiteral("plan")}}));
+
+    // Copied tokens come back as tokens (with the text between them); elsewhere they read as typed.
+    QTest::keyClicks(view, QStringLiteral("red"));
+    view->selectAll();
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipboard->text(), QStringLiteral("subject: plan red"));
+    field.clearField();
+    QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(view->tokens(), (QList<std::pair<int, QString>>{{4, QStringLiteral("plan")}}));
+    EXPECT_EQ(view->plainRemainder(), QStringLiteral("red"));
+    EXPECT_EQ(field.tokenContents(), (QList<T>{{"plan", T::Subject}, {"red", T::Subject}}));
+    // Damaged copied tokens fall back to the text.
+    auto *bad = new QMimeData;
+    bad->setData(SearchTokenTextView::kTokensMimeType, QByteArrayLiteral("[{\"tag\": 9}] not json"));
+    bad->setText(QStringLiteral("blue"));
+    clipboard->setMimeData(bad);
+    field.clearField();
+    QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(view->toPlainText(), QStringLiteral("blue"));
+
+    // A disabled field takes nothing.
+    field.clearField();
+    field.setFieldDisabled(true);
+    clipboard->setText(QStringLiteral("green"));
+    QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(view->toPlainText().isEmpty());
+    field.setFieldDisabled(false);
+    clipboard->clear();
+    prefs()->setLastSearchFieldTag(1);
 }
 
 TEST(ScopeBarTest, FolderScopesComeBackAndTheStoredChoiceStays)

@@ -3,6 +3,7 @@
 #include "AppointmentViewController.h"
 #include "AttachmentsButton.h"
 #include "ContactCardController.h"
+#include "FindTextController.h"
 #include "AddressBookPerson.h"
 #include "ItemImages.h"
 #include "ItemPrinting.h"
@@ -29,6 +30,9 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QClipboard>
+#include <QMimeData>
+#include <QPlainTextEdit>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -1049,6 +1053,50 @@ TEST(ItemPrinting, PageThatNeverComesGivesUpAndClosedViewerDropsItsJob)
     EXPECT_FALSE(printed);
     EXPECT_TRUE(pdf.files.isEmpty());
     platform::Alerts::setSink(nullptr);
+}
+
+// The fields a user can type into outside the search field (the contact card's name and note,
+// the find bar's field) take a paste from an empty clipboard (one that offers no format at all,
+// as a new desktop session's does) as nothing, and plain text as text.
+TEST(ContactCard, FieldsPasteNothingFromAnEmptyClipboardAndTextFromAFilledOne)
+{
+    QTemporaryDir dir;
+    platform::AddressBook book(dir.path());
+    platform::ABPerson person;
+    person.card.setFormattedName(QStringLiteral("Carol"));
+    ASSERT_TRUE(book.save(person));
+    ContactCardController card(person, nullptr, dir.path());
+    card.turnEdit();
+    card.show();
+    FindTextController bar;
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&card));
+    const struct {
+        const char *name;
+        QWidget *field;
+        std::function<QString()> text;
+    } fields[] = {
+        {"note", card.noteField(), [&] { return card.noteField()->toPlainText(); }},
+        {"name", card.nameField(), [&] { return card.nameField()->text(); }},
+        {"find bar", bar.searchField(), [&] { return bar.searchField()->text(); }},
+    };
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    for (const auto &f : fields) {
+        SCOPED_TRACE(f.name);
+        const QString before = f.text();
+        for (const QKeyCombination keys : {QKeyCombination(Qt::ControlModifier, Qt::Key_V),
+                                           QKeyCombination(Qt::ShiftModifier, Qt::Key_Insert)}) {
+            clipboard->setMimeData(new QMimeData);
+            f.field->setFocus();
+            QTest::keyClick(f.field, keys.key(), keys.keyboardModifiers());
+            EXPECT_EQ(f.text(), before);
+        }
+        clipboard->setText(QStringLiteral("pasted"));
+        QTest::keyClick(f.field, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_TRUE(f.text().contains(QStringLiteral("pasted"))) << f.text().toStdString();
+    }
+    clipboard->clear();
+    card.cancelEdit();
 }
 
 TEST(ContactCard, EditSaveCancelAndFailedSave)

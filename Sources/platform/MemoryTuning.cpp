@@ -5,6 +5,10 @@
 
 #if defined(__GLIBC__)
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
 #endif
 
 namespace platform
@@ -15,6 +19,37 @@ void tuneAllocator()
 #if defined(__GLIBC__)
     constexpr int kGrowthStep = 16 * 1024 * 1024;
     mallopt(M_TOP_PAD, kGrowthStep);
+#endif
+}
+
+void adviseHugePages()
+{
+#if defined(__GLIBC__) && defined(MADV_HUGEPAGE)
+    if constexpr (sizeof(void *) != 8)
+        return;
+    // A worker thread's arena is a heap of its own: 64 MB of address space, aligned to its size,
+    // used from its start as it grows. The process's main heap (below the program break) grows
+    // in pieces the advice would not reach: it is left alone.
+    constexpr std::uintptr_t kHeapSpan = std::uintptr_t(64) << 20;
+    constexpr std::uintptr_t kHugePage = std::uintptr_t(2) << 20;
+    void *probe = malloc(64);
+    const auto at = reinterpret_cast<std::uintptr_t>(probe);
+    free(probe);
+    if (at == 0 || at < reinterpret_cast<std::uintptr_t>(sbrk(0)))
+        return;
+    // Asked again by every thread given the arena: what was given back to the system meanwhile
+    // comes back as small pages where the advice does not reach it again (asked once per arena,
+    // a large search took a sixth more processor time).
+    auto *heap = reinterpret_cast<void *>(at & ~(kHeapSpan - 1));
+    if (madvise(heap, kHeapSpan, MADV_HUGEPAGE) != 0)
+        return; // no transparent huge pages here
+#if !defined(MADV_COLLAPSE)
+    constexpr int MADV_COLLAPSE = 25;
+#endif
+    // The first pages of the heap were touched before the advice (the arena's own records), so
+    // its first huge page would be made of small pages fault by fault: it is made whole now
+    // (where the kernel can; an older kernel answers no, which changes nothing).
+    madvise(heap, kHugePage, MADV_COLLAPSE);
 #endif
 }
 

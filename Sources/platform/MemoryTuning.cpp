@@ -31,25 +31,16 @@ void adviseHugePages()
     // used from its start as it grows. The process's main heap (below the program break) grows
     // in pieces the advice would not reach: it is left alone.
     constexpr std::uintptr_t kHeapSpan = std::uintptr_t(64) << 20;
-    constexpr std::uintptr_t kHugePage = std::uintptr_t(2) << 20;
     void *probe = malloc(64);
     const auto at = reinterpret_cast<std::uintptr_t>(probe);
     free(probe);
     if (at == 0 || at < reinterpret_cast<std::uintptr_t>(sbrk(0)))
         return;
-    // Asked again by every thread given the arena: what was given back to the system meanwhile
-    // comes back as small pages where the advice does not reach it again (asked once per arena,
-    // a large search took a sixth more processor time).
-    auto *heap = reinterpret_cast<void *>(at & ~(kHeapSpan - 1));
-    if (madvise(heap, kHeapSpan, MADV_HUGEPAGE) != 0)
-        return; // no transparent huge pages here
-#if !defined(MADV_COLLAPSE)
-    constexpr int MADV_COLLAPSE = 25;
-#endif
-    // The first pages of the heap were touched before the advice (the arena's own records), so
-    // its first huge page would be made of small pages fault by fault: it is made whole now
-    // (where the kernel can; an older kernel answers no, which changes nothing).
-    madvise(heap, kHugePage, MADV_COLLAPSE);
+    // Asked by every thread given the arena (a system call on memory already advised changes
+    // nothing). The pages the arena touched before its first advice stay small ones: making them
+    // a huge page at once (MADV_COLLAPSE) cost more than it saved when the system's memory was
+    // full of cache, since the kernel then compacts memory to find the huge page.
+    madvise(reinterpret_cast<void *>(at & ~(kHeapSpan - 1)), kHeapSpan, MADV_HUGEPAGE);
 #endif
 }
 

@@ -210,13 +210,12 @@ bool SearchHitItems::make(const PSTFile::Ptr &file, const QList<uint32_t> &nids,
         const int readers = handover.readers, makers = handover.makers;
         int readersStarted = 0, makersStarted = 0;
         for (int r = 0; r < readers; ++r) {
-            readersStarted += spawn(handover.readers, [&, pstRef] {
-                platform::adviseHugePages();
-                readRows(pstRef, folders, hitsOf, cancelled, handover);
-            });
+            readersStarted += spawn(handover.readers,
+                                    [&, pstRef] { readRows(pstRef, folders, hitsOf, cancelled, handover); });
         }
         for (int m = 0; m < makers; ++m)
             makersStarted += spawn(handover.makers, [&] {
+                // The items stay (in the list): their memory in huge pages, far fewer faults.
                 platform::adviseHugePages();
                 makeItems(file, hitsOf, paths, cancelled, handover);
             });

@@ -1,7 +1,6 @@
 // TokenSearch.cpp: the token search engine (see the header).
 #include "TokenSearch.h"
 
-#include "MemoryTuning.h"
 #include "PSTMessageFolder.h"
 #include "PSTPrivateHandle.h"
 #include "PSTTextIndex.h"
@@ -256,7 +255,6 @@ void TokenSearch::startOperation(const std::shared_ptr<TokenQueryOperation> &ope
     if (m_running.fetch_add(1) == 0)
         emit runningChanged(true);
     m_searchPool.start([this, operation] {
-        platform::adviseHugePages(); // its finds, and the items of the merges below
         operation->run([this, operation] {
             // The search goes on while its finds are made into items; finds made meanwhile wait
             // for the merge already queued.
@@ -279,7 +277,6 @@ void TokenSearch::queueMerge(bool incremental, const std::shared_ptr<TokenQueryO
 {
     m_merging.fetch_add(1);
     m_aggregator.start([this, incremental, operation] {
-        platform::adviseHugePages();
         if (operation)
             operation->mergeStarting();
         mergeResults(incremental, operation);

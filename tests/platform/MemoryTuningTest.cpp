@@ -51,7 +51,7 @@ std::string hugePageMode()
     std::getline(file, text);
     const size_t open = text.find('['), close = text.find(']');
     return open == std::string::npos || close == std::string::npos ? std::string()
-                                                                    : text.substr(open + 1, close - open - 1);
+                                                                   : text.substr(open + 1, close - open - 1);
 }
 
 TEST(MemoryTuningTest, AWorkerThreadsArenaIsAdvisedAndStaysUsable)

@@ -1,6 +1,7 @@
 // SearchHitItems.cpp: the items of a search's hits (see the header).
 #include "SearchHitItems.h"
 
+#include "MemoryTuning.h"
 #include "PSTClass.h"
 #include "PSTFileHandle.h"
 #include "PSTPrivateHandle.h"
@@ -213,8 +214,11 @@ bool SearchHitItems::make(const PSTFile::Ptr &file, const QList<uint32_t> &nids,
                                     [&, pstRef] { readRows(pstRef, folders, hitsOf, cancelled, handover); });
         }
         for (int m = 0; m < makers; ++m)
-            makersStarted +=
-                spawn(handover.makers, [&] { makeItems(file, hitsOf, paths, cancelled, handover); });
+            makersStarted += spawn(handover.makers, [&] {
+                // The items stay (in the list): their memory in huge pages, far fewer faults.
+                platform::adviseHugePages();
+                makeItems(file, hitsOf, paths, cancelled, handover);
+            });
         if (readersStarted == 0 || makersStarted == 0)
             return false; // no thread could be started: the rest is not made
     }

@@ -295,8 +295,60 @@ bool ExportFile::renameNoReplace()
     if (errno != EINVAL && errno != ENOSYS)
         return false;
     // A file system without that flag: a hard link is made only where no name is.
-    if (::linkat(m_folderFd, m_tempName.constData(), m_folderFd, m_finalName.constData(), 0) != 0)
+    if (::linkat(m_folderFd, m_tempName.constData(), m_folderFd, m_finalName.constData(), 0) == 0) {
+        ::unlinkat(m_folderFd, m_tempName.constData(), 0);
+        return true;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK)
         return false;
+    // Nor hard links (network and FUSE mounts): the contents copied into a file created only
+    // where no name is.
+    return copyNoReplace();
+}
+
+bool ExportFile::copyNoReplace()
+{
+    const int out = ::openat(m_folderFd, m_finalName.constData(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (out < 0)
+        return false;
+    const int in = ::openat(m_folderFd, m_tempName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    bool ok = in >= 0;
+    char buffer[65536];
+    while (ok) {
+        const ssize_t got = ::read(in, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        for (ssize_t done = 0; ok && done < got;) {
+            const ssize_t put = ::write(out, buffer + done, size_t(got - done));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0) {
+                if (put == 0)
+                    errno = ENOSPC;
+                ok = false;
+            } else {
+                done += put;
+            }
+        }
+    }
+    int error = ok ? 0 : errno;
+    if (in >= 0)
+        ::close(in);
+    if (::close(out) != 0 && ok) {
+        error = errno;
+        ok = false;
+    }
+    if (!ok) {
+        // Only the file made here goes.
+        ::unlinkat(m_folderFd, m_finalName.constData(), 0);
+        errno = error;
+        return false;
+    }
     ::unlinkat(m_folderFd, m_tempName.constData(), 0);
     return true;
 }

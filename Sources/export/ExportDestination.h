@@ -110,6 +110,10 @@ private:
     // Renames the temporary file to the final name where no file has that name; false with errno
     // set otherwise (EEXIST when one has).
     bool renameNoReplace();
+    // For a file system that can neither rename so nor make hard links: the temporary file's
+    // contents copied into a new file of the final name, made only where no file has that name;
+    // false with errno set otherwise.
+    bool copyNoReplace();
     void fail(int error);
 
     int m_folderFd; // owned

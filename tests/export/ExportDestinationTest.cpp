@@ -10,7 +10,49 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace
+{
+
+// What the file system of the export folder can do, as this program's renameat2 and linkat make
+// it look (they stand in for the C library's: ExportDestination's calls land here).
+enum class FileSystem { Full, NoRenameFlags, NoRenameFlagsNorLinks };
+FileSystem g_fileSystem = FileSystem::Full;
+
+template <typename F> F realFunction(const char *name)
+{
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+} // namespace
+
+extern "C" int renameat2(int fromFolder, const char *from, int toFolder, const char *to,
+                         unsigned int flags) noexcept
+{
+    if (flags != 0 && g_fileSystem != FileSystem::Full) {
+        errno = EINVAL; // as a FUSE or network mount answers an unknown flag
+        return -1;
+    }
+    using Rename = int (*)(int, const char *, int, const char *, unsigned int);
+    static const Rename real = realFunction<Rename>("renameat2");
+    return real(fromFolder, from, toFolder, to, flags);
+}
+
+extern "C" int linkat(int fromFolder, const char *from, int toFolder, const char *to, int flags) noexcept
+{
+    if (g_fileSystem == FileSystem::NoRenameFlagsNorLinks) {
+        errno = EPERM;
+        return -1;
+    }
+    using Link = int (*)(int, const char *, int, const char *, int);
+    static const Link real = realFunction<Link>("linkat");
+    return real(fromFolder, from, toFolder, to, flags);
+}
 
 namespace
 {
@@ -147,42 +189,51 @@ TEST(ExportDestination, ALinkWhereAFolderShouldBeIsRefused)
 // A new file never takes a name that is there: not a file, not a link (dangling or not), not a
 // folder, not a name handed out in the run; a file that appears under its name before it is done
 // makes it fail and stays as it is.
+// On every kind of file system: one that renames without replacing, one that only makes hard
+// links, and one that does neither (the contents are copied into a file made where none is).
 TEST(ExportDestination, NewFilesNeverReplaceWhatIsThere)
 {
-    const QString root = exporttest::freshDir(QStringLiteral("new-files"));
-    std::unique_ptr<ExportDestination> d = ExportDestination::open(root);
-    ASSERT_TRUE(d);
-    const QStringList folder = {QStringLiteral("F")};
-    ASSERT_TRUE(d->makeFolder(folder));
-    const QString f = root + QStringLiteral("/F/");
-    put(f + QStringLiteral("Note.txt"), "old");
-    ASSERT_TRUE(QFile::link(f + QStringLiteral("nowhere"), f + QStringLiteral("Note-1.txt")));
-    ASSERT_TRUE(QDir().mkpath(f + QStringLiteral("Note-2.txt")));
-    ASSERT_EQ(d->reserve(folder, QStringLiteral("Note-3"), {QStringLiteral("txt")}),
-              QStringLiteral("Note-3"));
+    for (const FileSystem kind :
+         {FileSystem::Full, FileSystem::NoRenameFlags, FileSystem::NoRenameFlagsNorLinks}) {
+        SCOPED_TRACE(int(kind));
+        g_fileSystem = kind;
+        const QString root = exporttest::freshDir(QStringLiteral("new-files-%1").arg(int(kind)));
+        std::unique_ptr<ExportDestination> d = ExportDestination::open(root);
+        ASSERT_TRUE(d);
+        const QStringList folder = {QStringLiteral("F")};
+        ASSERT_TRUE(d->makeFolder(folder));
+        const QString f = root + QStringLiteral("/F/");
+        put(f + QStringLiteral("Note.txt"), "old");
+        ASSERT_TRUE(QFile::link(f + QStringLiteral("nowhere"), f + QStringLiteral("Note-1.txt")));
+        ASSERT_TRUE(QDir().mkpath(f + QStringLiteral("Note-2.txt")));
+        ASSERT_EQ(d->reserve(folder, QStringLiteral("Note-3"), {QStringLiteral("txt")}),
+                  QStringLiteral("Note-3"));
 
-    QString error;
-    std::unique_ptr<ExportFile> file =
-        d->createNewFile(folder, QStringLiteral("Note"), QStringLiteral("txt"), &error);
-    ASSERT_TRUE(file) << error.toStdString();
-    EXPECT_EQ(file->path(), f + QStringLiteral("Note-4.txt"));
-    ASSERT_TRUE(file->write("new"));
-    ASSERT_TRUE(file->commit()) << file->errorText().toStdString();
-    EXPECT_EQ(contents(f + QStringLiteral("Note.txt")), QByteArray("old"));
-    EXPECT_EQ(contents(f + QStringLiteral("Note-4.txt")), QByteArray("new"));
-    EXPECT_TRUE(QFileInfo(f + QStringLiteral("Note-1.txt")).isSymLink());
-    EXPECT_FALSE(QFileInfo::exists(f + QStringLiteral("nowhere")));
+        QString error;
+        std::unique_ptr<ExportFile> file =
+            d->createNewFile(folder, QStringLiteral("Note"), QStringLiteral("txt"), &error);
+        ASSERT_TRUE(file) << error.toStdString();
+        EXPECT_EQ(file->path(), f + QStringLiteral("Note-4.txt"));
+        ASSERT_TRUE(file->write("new"));
+        ASSERT_TRUE(file->commit()) << file->errorText().toStdString();
+        EXPECT_EQ(contents(f + QStringLiteral("Note.txt")), QByteArray("old"));
+        EXPECT_EQ(contents(f + QStringLiteral("Note-4.txt")), QByteArray("new"));
+        EXPECT_TRUE(QFileInfo(f + QStringLiteral("Note-1.txt")).isSymLink());
+        EXPECT_FALSE(QFileInfo::exists(f + QStringLiteral("nowhere")));
 
-    // Another program makes the chosen name meanwhile: the commit fails and leaves that file.
-    std::unique_ptr<ExportFile> late =
-        d->createNewFile(folder, QStringLiteral("Late"), QStringLiteral("txt"));
-    ASSERT_TRUE(late);
-    EXPECT_EQ(late->path(), f + QStringLiteral("Late.txt"));
-    put(f + QStringLiteral("Late.txt"), "theirs");
-    ASSERT_TRUE(late->write("ours"));
-    EXPECT_FALSE(late->commit());
-    EXPECT_FALSE(late->errorText().isEmpty());
-    late.reset();
-    EXPECT_EQ(contents(f + QStringLiteral("Late.txt")), QByteArray("theirs"));
-    EXPECT_EQ(QDir(f).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 4); // no temporary left
+        // Another program makes the chosen name meanwhile: the commit fails and leaves that file.
+        std::unique_ptr<ExportFile> late =
+            d->createNewFile(folder, QStringLiteral("Late"), QStringLiteral("txt"));
+        ASSERT_TRUE(late);
+        EXPECT_EQ(late->path(), f + QStringLiteral("Late.txt"));
+        put(f + QStringLiteral("Late.txt"), "theirs");
+        ASSERT_TRUE(late->write("ours"));
+        EXPECT_FALSE(late->commit());
+        EXPECT_FALSE(late->errorText().isEmpty());
+        late.reset();
+        EXPECT_EQ(contents(f + QStringLiteral("Late.txt")), QByteArray("theirs"));
+        // No temporary left
+        EXPECT_EQ(QDir(f).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 4);
+    }
+    g_fileSystem = FileSystem::Full;
 }

@@ -118,6 +118,12 @@ void StandardCell::setAttributedText(const AttributedString &text)
     m_textField->setText(helpers::screenScaled(text).toHtml());
 }
 
+void StandardCell::setPlainText(const QString &text)
+{
+    m_textField->setTextFormat(Qt::PlainText);
+    m_textField->setText(text);
+}
+
 void StandardCell::setImageSize(int side)
 {
     m_imageView->setFixedSize(side, side);

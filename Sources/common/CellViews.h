@@ -106,8 +106,10 @@ public:
     QLabel *imageView() const { return m_imageView; }
 
     // The text field shows `text` with its styles (bold runs bold); every character is escaped,
-    // so the text never becomes markup. setText on the field shows plain text again.
+    // so the text never becomes markup.
     void setAttributedText(const AttributedString &text);
+    // The text field shows `text` as plain text (again, after setAttributedText).
+    void setPlainText(const QString &text);
     // The image's side (16 points until set); the image sits centred beside the texts.
     void setImageSize(int side);
     // Shows `image` scaled to the image's side; a null image shows none.

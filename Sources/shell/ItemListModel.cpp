@@ -638,7 +638,7 @@ bool ItemRowDelegate::paintWithCell(QPainter *painter, const QStyleOptionViewIte
         if (t.kind == Kind::Contact)
             cell.setAttributedText(t.name);
         else
-            cell.textField()->setText(t.line1);
+            cell.setPlainText(t.line1);
         cell.subField()->setText(t.line2);
         cell.setImage(t.kind == Kind::Contact ? t.photo
                       : t.kind == Kind::Note  ? noteRowIcon(t.icon)

@@ -159,7 +159,6 @@ QString thunderbirdList(const MailDraft &draft)
     return fields.join(u',');
 }
 
-// Reaps `pid` whenever it ends, so that a program left running never stays a zombie.
 // What went wrong, for the user, when a program ended with `status` (as waitpid gives it); empty
 // for an exit with status 0.
 QString failureOf(int status)
@@ -173,17 +172,21 @@ QString failureOf(int status)
                             {WTERMSIG(status)});
 }
 
-// Waits, on a thread of its own, for the program taken as started to end; an exit with a status
-// other than 0 goes to `laterFailure`. An end by a signal is not reported: a program that ran
-// that long was closed from outside (the session ending, the user).
-void watchLater(pid_t pid, std::function<void(const QString &)> laterFailure)
+// Waits, on a thread of its own, for the program taken as started to end (so that it never stays
+// a zombie); an exit with a status other than 0 before `reportUntil` goes to `laterFailure`. A
+// later end is not reported: the program started by the hand-over is often the mail program the
+// user goes on using, and its end hours later says nothing of the message. Nor is an end by a
+// signal: a program that ran that long was closed from outside (the session ending, the user).
+void watchLater(pid_t pid, std::chrono::steady_clock::time_point reportUntil,
+                std::function<void(const QString &)> laterFailure)
 {
-    std::thread([pid, laterFailure = std::move(laterFailure)] {
+    std::thread([pid, reportUntil, laterFailure = std::move(laterFailure)] {
         int status = 0;
         pid_t done;
         while ((done = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
         }
-        if (done == pid && WIFEXITED(status) && WEXITSTATUS(status) != 0 && laterFailure)
+        if (done == pid && WIFEXITED(status) && WEXITSTATUS(status) != 0 && laterFailure &&
+            std::chrono::steady_clock::now() < reportUntil)
             laterFailure(failureOf(status));
     }).detach();
 }
@@ -329,8 +332,8 @@ MailComposer::Result MailComposer::compose(Program program, const MailDraft &dra
     if (rc != 0)
         return {false, notStarted(rc)};
 
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, startedAfterMs));
+    const auto started = std::chrono::steady_clock::now();
+    const auto deadline = started + std::chrono::milliseconds(std::max(0, startedAfterMs));
     for (;;) {
         int status = 0;
         const pid_t done = waitpid(pid, &status, WNOHANG);
@@ -345,7 +348,7 @@ MailComposer::Result MailComposer::compose(Program program, const MailDraft &dra
         if (std::chrono::steady_clock::now() >= deadline) {
             // Still running without a fault: started. xdg-email runs some mail programs in its
             // foreground until they end, and a mail program stays.
-            watchLater(pid, std::move(laterFailure));
+            watchLater(pid, started + std::chrono::milliseconds(kLaterFailureMs), std::move(laterFailure));
             return {true, QString()};
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

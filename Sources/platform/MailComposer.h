@@ -73,9 +73,10 @@ public:
     // until it ends (a success only with status 0), or for at most startedAfterMs, after which a
     // program still running without a fault counts as started (xdg-email runs some mail programs
     // in its foreground until they end; a mail program stays). When a program taken as started
-    // later ends with a status other than 0, `laterFailure` (when given) is called with what went
-    // wrong, on a thread of its own.
+    // ends with a status other than 0 within kLaterFailureMs of its start, `laterFailure` (when
+    // given) is called with what went wrong, on a thread of its own.
     static constexpr int kStartedAfterMs = 3000;
+    static constexpr int kLaterFailureMs = 20000;
     static Result compose(Program program, const MailDraft &draft, int startedAfterMs = kStartedAfterMs,
                           std::function<void(const QString &error)> laterFailure = {});
 };

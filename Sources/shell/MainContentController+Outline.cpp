@@ -125,7 +125,12 @@ void FoldersOutlineView::mousePressEvent(QMouseEvent *event)
     m_selectOnRelease = false;
     m_dragStarted = false;
     const bool wasSelected = index.isValid() && selectionModel()->isSelected(index);
+    const QPersistentModelIndex current = currentIndex();
     QTreeView::mousePressEvent(event);
+    // The view makes the pressed row current whatever the selection does: a press whose selection
+    // waits for the release (perhaps a drag) leaves the current row where it was.
+    if (m_selectOnRelease && current != currentIndex())
+        selectionModel()->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
     // A click on the selected row changes no selection, but may change how it is listed.
     if (wasSelected && event->button() == Qt::LeftButton && selectionModel()->isSelected(index) &&
         selectedRowClicked)

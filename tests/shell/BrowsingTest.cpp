@@ -462,6 +462,8 @@ TEST(Browsing, OpenFilesAreMovedByDraggingTheirRows)
             (QStringList{canonical[k.registry[0]], canonical[k.registry[1]], canonical[k.registry[2]]}));
         EXPECT_EQ(c->loadedFolder(), listed);
         EXPECT_EQ(c->selectedTreeNode() ? c->selectedTreeNode()->backFolder() : nullptr, listed);
+        // The keys go on from the listed folder, not from the dragged file.
+        EXPECT_EQ(outline->currentIndex(), findRow(model, QStringLiteral("Archive"), fileRowOf("Two")));
         EXPECT_TRUE(outline->isExpanded(fileRowOf("Two")));
     }
 

@@ -109,24 +109,9 @@ char *dup(const char *s)
     return pst_strdup(s);
 }
 
-// A NUL-terminated copy of n bytes as a pst_data (length n); zeroed when memory is short.
-pst_data data_from_bytes(const void *bytes, uint64_t n)
-{
-    pst_data d{};
-    auto *b = static_cast<uint8_t *>(pst_malloc(n + 1));
-    if (!b)
-        return d;
-    if (n)
-        memcpy(b, bytes, n);
-    b[n] = 0;
-    d.bytes = b;
-    d.length = (uint32_t)n;
-    return d;
-}
-
 pst_data data_from_text(const char *s)
 {
-    return data_from_bytes(s, strlen(s));
+    return pst_data_from_bytes(s, strlen(s));
 }
 
 // Length of d without trailing NUL bytes.
@@ -545,8 +530,8 @@ bool smime_stage(pst_msg_handler *m)
         for (uint64_t i = 0; i + 4 <= n; ++i) {
             if (b[i] == '\r' && b[i + 1] == '\n' && b[i + 2] == '\r' && b[i + 3] == '\n') {
                 // The entity's own header lines (each ending in CRLF), then the content.
-                m->top_mime_header = data_from_bytes(b, i + 2);
-                set_body(m, data_from_bytes(b + i + 4, n - i - 4));
+                m->top_mime_header = pst_data_from_bytes(b, i + 2);
+                set_body(m, pst_data_from_bytes(b + i + 4, n - i - 4));
                 break;
             }
         }
@@ -720,7 +705,7 @@ pst_data plain_body_of(pst_msg_handler *m, const char *charset)
     if (v.v.type == PT_UNICODE)
         return pst_utf16le_to_utf8(v.v.length, v.v.bytes);
     if (charset && (strcmp(charset, "utf-8") == 0 || strcmp(charset, "UTF-8") == 0))
-        return data_from_bytes(v.v.bytes, v.v.length);
+        return pst_data_from_bytes(v.v.bytes, v.v.length);
     pst_data src{};
     src.bytes = v.v.bytes;
     src.length = v.v.length;
@@ -728,6 +713,20 @@ pst_data plain_body_of(pst_msg_handler *m, const char *charset)
 }
 
 } // namespace
+
+pst_data pst_data_from_bytes(const void *bytes, uint64_t n)
+{
+    pst_data d{};
+    auto *b = static_cast<uint8_t *>(pst_malloc(n + 1));
+    if (!b)
+        return d;
+    if (n)
+        memcpy(b, bytes, n);
+    b[n] = 0;
+    d.bytes = b;
+    d.length = (uint32_t)n;
+    return d;
+}
 
 // ---- load bounds ------------------------------------------------------------------------------
 
@@ -935,7 +934,7 @@ pst_data pst_msg_html_body(pst_msg_handler *m)
     }
     if (v.length == 0 || v.bytes[v.length - 1] != 0) {
         if (!pst_buffer_holds(v.bytes, (uint64_t)v.length + 1)) {
-            pst_data c = data_from_bytes(v.bytes, v.length);
+            pst_data c = pst_data_from_bytes(v.bytes, v.length);
             c.type = v.type;
             pst_data_free(&v);
             return c;

@@ -20,10 +20,10 @@
 // loses.
 //
 // Patterns that cannot be expanded give no occurrences and no rule (their appointment shows once,
-// at its own start, as a single appointment), and say so once in the log when the object is made: a period of
-// 0, Hijri patterns and monthly or yearly patterns of a calendar whose months are not the Gregorian ones, and
-// patterns whose values make no sense (no weekday, day 0 of a month, more than 32,767 days, weeks or months
-// between steps). support() tells which.
+// at its own start, as a single appointment), and say so once in the log when the object is made:
+// a period of 0, Hijri patterns and monthly or yearly patterns of a calendar whose months are not
+// the Gregorian ones, and patterns whose values make no sense (no weekday, day 0 of a month, more
+// than 32,767 days, weeks or months between steps). support() tells which.
 //
 // Texts come from the default string table; a key the table lacks reads as itself. Immutable once
 // made; may be used from any thread (texts and dates read the preferences' zone at each call).

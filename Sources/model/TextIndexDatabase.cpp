@@ -65,16 +65,11 @@ std::unique_ptr<TextIndexDatabase> TextIndexDatabase::open(const QString &path, 
         return failed(QStringLiteral("no path"));
     // A reader opens the file for writing too, but may only query: SQLite removes the "-wal" and
     // "-shm" files when the last connection closes, and only a connection that could write does
-    // so. A file it may not write is still read through a read-only connection.
-    const int common = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE | SQLITE_OPEN_NOFOLLOW;
-    const int flags = common | SQLITE_OPEN_READWRITE | (mode == Mode::Create ? SQLITE_OPEN_CREATE : 0);
+    // so. A file the user may not write SQLite opens for reading only by itself.
+    const int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE | SQLITE_OPEN_NOFOLLOW |
+                      SQLITE_OPEN_READWRITE | (mode == Mode::Create ? SQLITE_OPEN_CREATE : 0);
     const QByteArray name = QFile::encodeName(path);
-    int rc = sqlite3_open_v2(name.constData(), &db->m_db, flags, nullptr);
-    if (rc != SQLITE_OK && mode == Mode::Read) {
-        sqlite3_close_v2(db->m_db);
-        db->m_db = nullptr;
-        rc = sqlite3_open_v2(name.constData(), &db->m_db, common | SQLITE_OPEN_READONLY, nullptr);
-    }
+    const int rc = sqlite3_open_v2(name.constData(), &db->m_db, flags, nullptr);
     if (rc != SQLITE_OK)
         return failed(QString::fromUtf8(db->m_db ? sqlite3_errmsg(db->m_db) : sqlite3_errstr(rc)));
     sqlite3_extended_result_codes(db->m_db, 1);

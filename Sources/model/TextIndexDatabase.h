@@ -20,13 +20,14 @@
 //
 // Connections: one writer at a time (the building thread) and one connection per reading thread
 // (each running search opens its own, which may only query); WAL lets readers go on while a build
-// writes and shows them the last committed batch. Every connection waits up to ten seconds for a lock. A
-// connection is used by one thread at a time. Query text reaches SQLite only as a bound parameter.
+// writes and shows them the last committed batch. Every connection waits up to ten seconds for a
+// lock. A connection is used by one thread at a time. Query text reaches SQLite only as a bound
+// parameter.
 //
 // SQLite keeps "-wal" and "-shm" files beside the database while connections are open and
 // removes them when the last one closes (a "-journal" may be left by a crash, and both files by a
-// process killed with a connection open); companionSuffixes() names them, and everything that deletes,
-// purges or chooses index files treats them together with the database file.
+// process killed with a connection open); companionSuffixes() names them, and everything that
+// deletes, purges or chooses index files treats them together with the database file.
 #pragma once
 
 #include "SearchQueryTranslator.h"

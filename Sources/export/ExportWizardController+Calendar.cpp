@@ -166,11 +166,7 @@ void ExportWizardController::buildCalendarPanes()
     for (QCheckBox *box : QList<QCheckBox *>{p.recurring, p.alerts} + p.categories)
         connect(box, &QCheckBox::toggled, this, &ExportWizardController::calOptionsChanged);
     connect(p.sinceDate, &QDateEdit::dateChanged, this, &ExportWizardController::calOptionsChanged);
-    // On the toggle, not the click: Space and a screen reader's action choose a row too.
-    connect(p.attendees, &QButtonGroup::idToggled, this, [this](int, bool on) {
-        if (on)
-            calOptionsChanged();
-    });
+    onChoice(p.attendees, [this](int) { calOptionsChanged(); });
     connect(p.calendar, &QComboBox::activated, this, [this](int index) {
         if (index == m_calPanes.calendar->count() - 1)
             calendarCreation_openWindow();

@@ -101,12 +101,8 @@ void ExportWizardController::buildNotesPane()
     layout->addStretch(1);
     ui->boxView->addWidget(p.page);
 
-    // On the toggle, not the click: Space and a screen reader's action choose a row too.
     for (QButtonGroup *group : {p.exportType, p.fileType})
-        connect(group, &QButtonGroup::idToggled, this, [this](int, bool on) {
-            if (on)
-                noteOptionsUpdateUI();
-        });
+        onChoice(group, [this](int) { noteOptionsUpdateUI(); });
     connect(p.fontButton, &QPushButton::clicked, this,
             &ExportWizardController::noteOptionsActionClickedFontButton);
     noteOptionsLoadFromCache(false);

@@ -93,11 +93,7 @@ void ExportWizardController::buildTasksPane()
     layout->addStretch(1);
     ui->boxView->addWidget(p.page);
 
-    // On the toggle, not the click: Space and a screen reader's action choose a row too.
-    connect(p.destinationType, &QButtonGroup::idToggled, this, [this](int, bool on) {
-        if (on)
-            taskOptionsUpdateUI();
-    });
+    onChoice(p.destinationType, [this](int) { taskOptionsUpdateUI(); });
     connect(p.anyDate, &QCheckBox::toggled, this, &ExportWizardController::taskOptionsUpdateUI);
     connect(p.list, &QComboBox::activated, this, [this](int index) {
         if (index == m_tasksPane.list->count() - 1)

@@ -172,11 +172,7 @@ ExportWizardController::ExportWizardController(const QList<TreeNode::Ptr> &fileN
     if (!m_psts.isEmpty())
         refillFolderCombo();
 
-    // On the toggle, not the click: Space and a screen reader's action choose a row too.
-    connect(m_typeMatrix, &QButtonGroup::idToggled, this, [this](int type, bool on) {
-        if (on)
-            selectExportType(type);
-    });
+    onChoice(m_typeMatrix, [this](int type) { selectExportType(type); });
     connect(ui->wz_continue, &QPushButton::clicked, this, &ExportWizardController::continueWizard);
     connect(ui->wz_goback, &QPushButton::clicked, this, &ExportWizardController::gobackWizard);
     connect(ui->wz_cancel, &QPushButton::clicked, this, &ExportWizardController::cancelWizard);
@@ -244,6 +240,14 @@ void ExportWizardController::doProperClose()
     taskOptionsSave();
     stopExport();
     done(QDialog::Accepted);
+}
+
+void ExportWizardController::onChoice(QButtonGroup *group, std::function<void(int id)> chosen)
+{
+    connect(group, &QButtonGroup::idToggled, this, [chosen = std::move(chosen)](int id, bool on) {
+        if (on)
+            chosen(id);
+    });
 }
 
 void ExportWizardController::reject()

@@ -193,6 +193,9 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // Calls `chosen` with the id of the button of `group` that turns on, whether by a click, the
+    // keyboard's Space or a screen reader's action (a toggle, not only a click).
+    void onChoice(QButtonGroup *group, std::function<void(int id)> chosen);
     // Fills `combo` with "Select One", the local store's calendars (`reminders`: its reminder
     // lists) each with its identifier as data (and its colour when `swatches`), and `newLabel`;
     // selects the first calendar `chosen` accepts, else "Select One". Emits no signal.

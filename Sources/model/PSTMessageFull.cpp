@@ -9,8 +9,11 @@
 #include "PSTPreferencesController.h"
 
 #include "pst_message.h"
+#include "pst_rtf.h"
 
 #include <QStringDecoder>
+
+#include <optional>
 
 namespace
 {
@@ -77,10 +80,12 @@ PSTMessageFull::~PSTMessageFull() = default;
 
 // ---- bodies ----
 
-QList<int> PSTMessageFull::formatsToTry(pst_msg_handler *msg, int64_t order)
+namespace
 {
-    if (!msg)
-        return {};
+
+// The formats tried in turn under `order` (see bodyFor); empty for an order out of range.
+QList<int> formatsToTry(pst_msg_handler *msg, int64_t order)
+{
     if (order == 1) {
         const std::optional<uint32_t> native = PSTClass::findUint32Property(msg, 0x1016);
         if (native == 1u)
@@ -97,8 +102,10 @@ QList<int> PSTMessageFull::formatsToTry(pst_msg_handler *msg, int64_t order)
     return {kOrders[order][0], kOrders[order][1], kOrders[order][2]};
 }
 
-int PSTMessageFull::bodyFor(pst_msg_handler *msg, int64_t order, const QByteArray &plain,
-                            const QByteArray &rtf, const QByteArray &html)
+} // namespace
+
+int PSTMessageFull::bodyFor(pst_msg_handler *msg, int64_t order,
+                            const std::function<QByteArray(int format)> &read, QByteArray *body)
 {
     if (!msg)
         return NoBody;
@@ -106,12 +113,35 @@ int PSTMessageFull::bodyFor(pst_msg_handler *msg, int64_t order, const QByteArra
         return ContactItem;
     if (msg->item_kind == PSTItem::DistList)
         return DistListItem;
+    std::optional<QByteArray> rtf; // read once, for RTF or for the HTML it may wrap
+    const auto rtfBody = [&] {
+        if (!rtf)
+            rtf = read(Rtf);
+        return *rtf;
+    };
     for (const int format : formatsToTry(msg, order)) {
-        const QByteArray &body = format == Plain ? plain : format == Rtf ? rtf : html;
-        if (!body.isNull())
+        QByteArray found = format == Rtf ? rtfBody() : read(format);
+        // A message without an HTML body often keeps its HTML inside the RTF one.
+        if (found.isEmpty() && format == Html)
+            found = htmlOutOfRtf(rtfBody());
+        if (!found.isEmpty()) {
+            if (body)
+                *body = found;
             return format;
+        }
     }
     return NoBody;
+}
+
+QByteArray PSTMessageFull::htmlOutOfRtf(const QByteArray &rtf)
+{
+    if (rtf.isEmpty())
+        return QByteArray();
+    pst_data in{};
+    in.bytes = reinterpret_cast<uint8_t *>(const_cast<char *>(rtf.constData()));
+    in.length = uint32_t(rtf.size());
+    const PstData html(pst_rtf_extract_html(in));
+    return html.isEmpty() ? QByteArray() : html.toByteArray();
 }
 
 QByteArray PSTMessageFull::bodyBytes(int format) const
@@ -125,20 +155,18 @@ QByteArray PSTMessageFull::bodyBytes(int format) const
 
 QByteArray PSTMessageFull::bestBodyFoundFormat(int *format) const
 {
-    const QByteArray html = bodyBytes(Html);
-    const QByteArray rtf = bodyBytes(Rtf);
-    const QByteArray plain = bodyBytes(Plain);
-    const int code = bodyFor(m_msg.get(), PSTPreferencesController::sharedController()->body_format_order(),
-                             plain, rtf, html);
+    QByteArray body;
+    const int code = bodyFor(
+        m_msg.get(), PSTPreferencesController::sharedController()->body_format_order(),
+        [this](int f) { return bodyBytes(f); }, &body);
     if (format)
         *format = code;
     switch (code) {
     case Html:
-        return html;
     case Rtf:
-        return rtf;
+        return body;
     case Plain:
-        return PSTClass::plainBodyPage(plain);
+        return PSTClass::plainBodyPage(body);
     default:
         return QByteArray();
     }

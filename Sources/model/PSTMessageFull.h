@@ -73,13 +73,16 @@ public:
 
     // ---- bodies ----
 
-    // The formats (Html, Rtf, Plain) tried in turn for `msg` under the body order `order` (1 the
-    // item's own format, read from the record; 2 to 7 the fixed orders); empty for another order
-    // or without a record.
-    static QList<int> formatsToTry(pst_msg_handler *msg, int64_t order);
-    // The format code for `msg` and the bodies present (a null QByteArray is an absent body).
-    static int bodyFor(pst_msg_handler *msg, int64_t order, const QByteArray &plain, const QByteArray &rtf,
-                       const QByteArray &html);
+    // The format code for `msg` under the body order `order` (1 the item's own format, read from
+    // the record; 2 to 7 the fixed orders), and that body in *body (when given): the formats the
+    // order names are tried in turn, each read by `read` (an empty result is an absent body). Where
+    // HTML is tried and the message has no HTML body, the HTML its RTF body wraps counts as its
+    // HTML body. Contacts and lists give their own codes and no body; another order, or no record,
+    // gives NoBody.
+    static int bodyFor(pst_msg_handler *msg, int64_t order, const std::function<QByteArray(int format)> &read,
+                       QByteArray *body = nullptr);
+    // The HTML an RTF body wraps (RTF made from HTML by a mail program); empty when it wraps none.
+    static QByteArray htmlOutOfRtf(const QByteArray &rtf);
     // The body in the preferred format: the HTML or RTF bytes, or the plain text as an HTML page
     // (PSTClass::plainBodyPage). *format (when given) gets the code; null for codes other than
     // 1, 2 and 4.

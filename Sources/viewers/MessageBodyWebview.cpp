@@ -13,7 +13,6 @@
 #include "PSTPreferencesController.h"
 
 #include "pst_message.h"
-#include "pst_rtf.h"
 
 #include <QBuffer>
 #include <QContextMenuEvent>
@@ -304,17 +303,6 @@ QString MessageBodyWebview::noBodyText(int format)
 namespace
 {
 
-QByteArray htmlOutOfRtf(const QByteArray &rtf)
-{
-    if (rtf.isEmpty())
-        return QByteArray();
-    pst_data in{};
-    in.bytes = reinterpret_cast<uint8_t *>(const_cast<char *>(rtf.constData()));
-    in.length = uint32_t(rtf.size());
-    const PstData html(pst_rtf_extract_html(in));
-    return html.isEmpty() ? QByteArray() : html.toByteArray();
-}
-
 QByteArray bodyOf(pst_msg_handler *msg, int format)
 {
     if (format == MessageBodyWebview::Plain) {
@@ -362,7 +350,7 @@ MessageBodyPage MessageBodyWebview::bodyPageFor(const PSTMessageFull::Ptr &messa
         if (msg) {
             body = bodyOf(msg, format);
             if (format == Html && body.isEmpty())
-                body = htmlOutOfRtf(bodyOf(msg, Rtf));
+                body = PSTMessageFull::htmlOutOfRtf(bodyOf(msg, Rtf));
         }
         type = format;
         break;
@@ -371,29 +359,8 @@ MessageBodyPage MessageBodyWebview::bodyPageFor(const PSTMessageFull::Ptr &messa
             page.bodyType = PSTMessageFull::NoBody;
             break;
         }
-        type = PSTMessageFull::NoBody;
-        if (msg->item_kind == PSTItem::Contact)
-            type = PSTMessageFull::ContactItem;
-        else if (msg->item_kind == PSTItem::DistList)
-            type = PSTMessageFull::DistListItem;
-        else {
-            std::optional<QByteArray> rtf; // read once, for RTF or for the HTML it may wrap
-            const auto rtfBody = [&] {
-                if (!rtf)
-                    rtf = bodyOf(msg, Rtf);
-                return *rtf;
-            };
-            for (const int tried : PSTMessageFull::formatsToTry(msg, order)) {
-                body = tried == Rtf ? rtfBody() : bodyOf(msg, tried);
-                // A message without an HTML body often keeps its HTML inside the RTF one.
-                if (body.isEmpty() && tried == Html)
-                    body = htmlOutOfRtf(rtfBody());
-                if (!body.isEmpty()) {
-                    type = tried;
-                    break;
-                }
-            }
-        }
+        type = PSTMessageFull::bodyFor(
+            msg, order, [msg](int f) { return bodyOf(msg, f); }, &body);
         page.bodyType = type;
         if (body.isEmpty()) {
             page.mimeType = "text/html; charset=utf-8";

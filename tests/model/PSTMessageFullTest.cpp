@@ -311,11 +311,15 @@ TEST(PSTMessageFull, BodyFormatChoiceTable)
         SCOPED_TRACE(testing::Message() << std::hex << c.nid << std::dec << " order " << c.order);
         const PstMsgPtr msg = PSTClass::openMessageFromPst(file->_file()->pst(), c.nid, 0, PST_LOAD_BODY);
         ASSERT_TRUE(msg);
-        EXPECT_EQ(PSTMessageFull::bodyFor(msg.get(), c.order, c.plain ? some : none, c.rtf ? some : none,
-                                          c.html ? some : none),
-                  c.expected);
+        const auto read = [&](int format) {
+            const bool present = format == PSTMessageFull::Plain ? c.plain
+                                 : format == PSTMessageFull::Rtf ? c.rtf
+                                                                 : c.html;
+            return present ? some : none;
+        };
+        EXPECT_EQ(PSTMessageFull::bodyFor(msg.get(), c.order, read), c.expected);
     }
-    EXPECT_EQ(PSTMessageFull::bodyFor(nullptr, 2, some, some, some), PSTMessageFull::NoBody);
+    EXPECT_EQ(PSTMessageFull::bodyFor(nullptr, 2, [&](int) { return some; }), PSTMessageFull::NoBody);
 }
 
 TEST(PSTMessageFull, BodiesInThePreferredFormat)

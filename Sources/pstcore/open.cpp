@@ -24,7 +24,6 @@
 namespace
 {
 
-inline constexpr uint32_t kMagic = 0x4E444221;
 inline constexpr uint16_t kVerLargePages = 36;
 inline constexpr uint64_t kStoreNid = 0x21, kNameMapNid = 0x61, kRootFolderNid = 0x122;
 
@@ -126,7 +125,7 @@ pst_handler *pst_open(const char *path)
 
     h->header = static_cast<uint8_t *>(pst_malloc(kPstHeaderBytes));
     if (h->header == nullptr || !pst_file_read(h, 0, kPstHeaderBytes, h->header) ||
-        pst_le32(h->header) != kMagic) {
+        !pst_has_magic(h->header, kPstHeaderBytes)) {
         pst_close(&h);
         return nullptr;
     }

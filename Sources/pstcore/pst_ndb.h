@@ -136,6 +136,13 @@ bool pst_load_was_cancelled(void);
 
 // ---- opening and closing -------------------------------------------------------------------------
 
+// True when the n bytes begin as every PST file does (dwMagic "!BDN"): a quick look at a file's
+// first bytes, to tell a file of another kind from a damaged PST file.
+inline bool pst_has_magic(const uint8_t *bytes, uint64_t n)
+{
+    return n >= 4 && bytes[0] == '!' && bytes[1] == 'B' && bytes[2] == 'D' && bytes[3] == 'N';
+}
+
 // Opens the PST file at path read-only, reads its header, the message store's properties (display
 // name, record key, IPM subtree and special folders), the name-to-ID map and the root folder's
 // contacts and calendar folders. Returns NULL (everything released) for a NULL path, a file that

@@ -28,6 +28,7 @@
 #include "NewVersionAvailable.h"
 #include "UpdateChecker.h"
 #include "UserDefaults.h"
+#include "pst_ndb.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -477,7 +478,8 @@ QString AppDelegate::openFailureReason(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return localized("You do not have permission to read it.");
-    if (file.read(4) != QByteArrayLiteral("!BDN"))
+    const QByteArray head = file.read(4);
+    if (!pst_has_magic(reinterpret_cast<const uint8_t *>(head.constData()), uint64_t(head.size())))
         return localized("It is not an Outlook pst file.");
     return localized("It is damaged, or of a kind of pst file that cannot be read.");
 }

@@ -60,29 +60,29 @@ const QImage &groupImage()
     return image;
 }
 
+// The image `cache` keeps under `name`, made by `make` the first time it is asked for.
+template <typename Make>
+QImage cachedImage(QHash<QString, QImage> &cache, const QString &name, const Make &make)
+{
+    auto hit = cache.constFind(name);
+    if (hit == cache.constEnd())
+        hit = cache.insert(name, make());
+    return hit.value();
+}
+
 // The icon of a note's colour, made once per name.
 QImage noteRowIcon(const QString &name)
 {
     static QHash<QString, QImage> icons;
-    const auto hit = icons.constFind(name);
-    if (hit != icons.constEnd())
-        return hit.value();
-    const QImage icon = itemviewers::noteIconNamed(name, ItemListModel::kNoteIconSize * 2);
-    icons.insert(name, icon);
-    return icon;
+    return cachedImage(icons, name,
+                       [&] { return itemviewers::noteIconNamed(name, ItemListModel::kNoteIconSize * 2); });
 }
 
 // The icon of a journal entry's type, read once per type.
 QImage journalRowIcon(const PSTJournal &journal)
 {
     static QHash<QString, QImage> icons;
-    const QString name = journal.iconImageName();
-    const auto hit = icons.constFind(name);
-    if (hit != icons.constEnd())
-        return hit.value();
-    const QImage icon = journal.iconImage();
-    icons.insert(name, icon);
-    return icon;
+    return cachedImage(icons, journal.iconImageName(), [&] { return journal.iconImage(); });
 }
 
 QPixmap rowClip()

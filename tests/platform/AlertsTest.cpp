@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -25,6 +26,21 @@ using platform::Alerts;
 
 namespace
 {
+
+// Starts `poll` looking, every 10 ms, for the message box the standard sink shows; once it is up,
+// `answer` reads it and answers it as a user would.
+void answerWhenShown(QTimer &poll, const std::function<void(QMessageBox *box)> &answer)
+{
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&poll, answer] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        poll.stop();
+        answer(box);
+    });
+    poll.start();
+}
 
 TEST(AlertsTest, RecordingSink_RecordsAlertsFromAnyThreadAndAnswers)
 {
@@ -97,12 +113,7 @@ TEST(AlertsTest, StandardSink_ShowsAMessageBoxOnTheGuiThreadForAWorker)
     bool hadCheckBox = false;
     // Answer the box as a user would: tick the check box and press the second button.
     QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        poll.stop();
+    answerWhenShown(poll, [&](QMessageBox *box) {
         boxThread = box->thread();
         shownText = box->text();
         shownInfo = box->informativeText();
@@ -115,7 +126,6 @@ TEST(AlertsTest, StandardSink_ShowsAMessageBoxOnTheGuiThreadForAWorker)
             if (b->text() == "Second")
                 b->click();
     });
-    poll.start();
 
     std::atomic<bool> done{false};
     AlertResult result;
@@ -147,16 +157,10 @@ TEST(AlertsTest, StandardSink_OffersTheDetails)
     platform::installMessageBoxAlerts();
     QString details;
     QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
-        poll.stop();
+    answerWhenShown(poll, [&](QMessageBox *box) {
         details = box->detailedText();
         box->done(0);
     });
-    poll.start();
     Alert alert;
     alert.message = "Unable to open file";
     alert.informativeText = "Files could not be opened.";
@@ -175,12 +179,7 @@ TEST(AlertsTest, StandardSink_GivesALongInformativeTextReadableLines)
         "enough permissions.");
     int lines = 0, boxWidth = 0, charWidth = 0;
     QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
-        poll.stop();
+    answerWhenShown(poll, [&](QMessageBox *box) {
         QCoreApplication::processEvents();
         const auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
         if (label) {
@@ -191,7 +190,6 @@ TEST(AlertsTest, StandardSink_GivesALongInformativeTextReadableLines)
         boxWidth = box->width();
         box->buttons().value(0)->click();
     });
-    poll.start();
     const AlertResult result =
         Alerts::run({"Unable to open file", informative, Alert::Critical, {"OK"}, QString(), QString()});
     EXPECT_EQ(result.button, 0);

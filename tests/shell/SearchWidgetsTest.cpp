@@ -30,6 +30,14 @@ PSTPreferencesController *prefs()
     return PSTPreferencesController::sharedController();
 }
 
+// Shows `field` `width` points wide, as the toolbar holds it; false when it never appears.
+bool shown(SearchTokenField &field, int width = 400)
+{
+    field.resize(width, 26);
+    field.show();
+    return QTest::qWaitForWindowExposed(&field);
+}
+
 TEST(SearchTokenFieldTest, PrefixesAndFieldCodes)
 {
     prefs()->setLastSearchFieldTag(1);
@@ -72,9 +80,7 @@ TEST(SearchTokenFieldTest, TypingMakesTokensThatCanBeSelectedChangedAndDeleted)
 {
     prefs()->setLastSearchFieldTag(1);
     SearchTokenField field;
-    field.resize(400, 26);
-    field.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&field));
+    ASSERT_TRUE(shown(field));
     SearchTokenTextView *view = field.tokenView();
     view->setTypingDelay(10);
     QSignalSpy changed(&field, &SearchTokenField::tokensChanged);
@@ -143,9 +149,7 @@ TEST(SearchTokenFieldTest, TheTokenMenuIsAReadableMenu)
 {
     prefs()->setLastSearchFieldTag(1);
     SearchTokenField field;
-    field.resize(400, 26);
-    field.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&field));
+    ASSERT_TRUE(shown(field));
     SearchTokenTextView *view = field.tokenView();
     QTest::keyClicks(view, QStringLiteral("red"));
     QTest::keyClick(view, Qt::Key_Return);
@@ -197,10 +201,8 @@ TEST(SearchTokenFieldTest, TheTokenMenuOpensBelowItsToken)
 {
     prefs()->setLastSearchFieldTag(1);
     SearchTokenField field;
-    field.resize(500, 26);
     field.move(40, 40);
-    field.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&field));
+    ASSERT_TRUE(shown(field, 500));
     SearchTokenTextView *view = field.tokenView();
     for (const char *text : {"red", "blue"}) {
         QTest::keyClicks(view, QString::fromLatin1(text));
@@ -260,9 +262,7 @@ TEST(SearchTokenFieldTest, PasteTakesPlainTextOrCopiedTokensAndNothingElse)
 {
     prefs()->setLastSearchFieldTag(1);
     SearchTokenField field;
-    field.resize(400, 26);
-    field.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&field));
+    ASSERT_TRUE(shown(field));
     SearchTokenTextView *view = field.tokenView();
     view->setTypingDelay(10);
     QClipboard *clipboard = QGuiApplication::clipboard();

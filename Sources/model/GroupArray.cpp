@@ -29,7 +29,11 @@
 // into their ranges of one array, so regrouping into many groups makes no allocation per group.
 // The groups are ordered by keys packed as each group is made (the first order value's rank and
 // first 23 code units, or a number's bits, in six words): sorted word by word by the shared
-// listsort::WordSort (ListSort.h), the full comparison only for keys equal in every word. The
+// listsort::WordSort (ListSort.h), the full comparison only for keys equal in every word. Where
+// most items of a large array make a group of their own, titled and ordered by a text they keep,
+// the items themselves are sorted so by keys packed as their texts are read, and the runs of
+// equal texts are the groups, in order: no group is looked up (the table of the groups by value
+// is filled when a look-up first needs it). The
 // items are sorted by listsort::stableSort (arrival breaks ties), on several threads when many.
 // Working memory (m_groupsOf, m_orderKeys, the sort entries, the table) keeps its capacity for the
 // next arrangement: fresh pages cost more than the work done in them.
@@ -441,6 +445,7 @@ uint32_t GroupArray::findGroup(const QVariant &element, bool isDefault) const
 {
     if (isDefault)
         return m_defaultGroup;
+    fillGroupTable();
     if (m_groupTable.isEmpty())
         return NoGroup;
     GroupValue value;
@@ -456,11 +461,30 @@ uint32_t GroupArray::groupFor(const PSTItem &item, const QVariant &element, bool
             *made = m_defaultGroup == NoGroup;
         return m_defaultGroup != NoGroup ? m_defaultGroup : makeGroup(item, element, isList, true);
     }
+    fillGroupTable();
     m_groupTable.reserve(m_groupStore.size() + 1);
     GroupValue value;
     groupValue(element, value);
     const uint32_t hash = value.hash();
     return groupInSlot(groupSlot(value, hash), hash, item, element, isList, made);
+}
+
+void GroupArray::fillGroupTable() const
+{
+    if (!m_groupTableStale)
+        return;
+    m_groupTableStale = false;
+    m_groupTable.reserve(m_groupStore.size() + 1);
+    const auto count = uint32_t(m_groupStore.size());
+    for (uint32_t c = 0; c < count; ++c) {
+        if (c == m_defaultGroup)
+            continue;
+        GroupValue value;
+        groupValueOf(c, value);
+        const uint32_t hash = value.hash();
+        // The groups' values are distinct: each takes the first free slot.
+        m_groupTable.fill(m_groupTable.slotFor(hash, [](uint32_t) { return false; }), hash, c);
+    }
 }
 
 void GroupArray::groupValueOf(uint32_t c, GroupValue &out) const
@@ -659,6 +683,24 @@ void packText(QStringView text, uint64_t *lead)
 
 } // namespace
 
+void GroupArray::packTextKey(QStringView text, bool stable, bool ascending, OrderKey &key)
+{
+    constexpr uint64_t low48 = (uint64_t(1) << 48) - 1;
+    // Texts compare by UTF-16 code units.
+    packText(text, key.lead);
+    if (stable) {
+        key.text = text.data();
+        key.size = uint32_t(std::min<qsizetype>(text.size(), UINT32_MAX));
+    }
+    if (!ascending) {
+        key.lead[0] = ~key.lead[0] & low48;
+        for (int w = 1; w < OrderKey::Words; ++w)
+            key.lead[w] = ~key.lead[w];
+    }
+    // Its rank (a text's, in the descriptor's order) in the top bits.
+    key.lead[0] |= uint64_t(ascending ? SortValue::Text : SortValue::None) << 48;
+}
+
 void GroupArray::clearGroups()
 {
     m_groupStore.clear();
@@ -669,33 +711,64 @@ void GroupArray::clearGroups()
     m_groupItems.clear();
     m_groupPassing.clear();
     m_groupTable.clear(); // keeps its memory
+    m_groupTableStale = false;
     m_defaultGroup = NoGroup;
 }
 
-// Reads the texts the items keep for `key`, and their hashes, into m_keptTexts. The reads are
-// cache misses on scattered items and texts, so a large array is read by several threads, each
-// its own stretch (the texts and the key tables are not changed while they read). Left empty
-// when no item keeps one.
-void GroupArray::readKeptTexts(ItemKey key)
+// Reads the texts the items keep for `key` into m_keptTexts. The reads are cache misses on
+// scattered items and texts, so a large array is read by several threads, each its own stretch
+// (the texts and the key tables are not changed while they read). Left empty when no item keeps
+// one.
+bool GroupArray::readKeptTexts(ItemKey key, bool packKeys)
 {
     const auto n = uint32_t(m_items.size());
     m_keptTexts.assign(n, KeptText{});
-    std::atomic<bool> any = false;
-    const auto read = [this, key, &any](uint32_t from, uint32_t to) {
-        bool found = false;
-        for (uint32_t i = from; i < to; ++i) {
-            const QString *text = m_items[i]->keptText(key);
-            if (!text)
-                continue;
-            found = true;
-            GroupValue value;
-            value.kind = SortValue::Text;
-            value.text = *text;
-            m_keptTexts[i] = {text->constData(), uint32_t(std::min<qsizetype>(text->size(), UINT32_MAX)),
-                              value.hash()};
+    if (packKeys) {
+        m_orderKeys.resize(n);
+        m_sortEntries.resize(n);
+    }
+    std::atomic<bool> any = false, every = true;
+    const auto read = [this, key, packKeys, &any, &every](uint32_t from, uint32_t to) {
+        bool found = false, all = true;
+        // The items and their texts are scattered: a block of items is asked for its texts while
+        // the next block's items are fetched, and the texts are read after the whole block asked.
+        constexpr uint32_t Block = 32;
+        const QString *texts[Block];
+        for (uint32_t first = from; first < to; first += Block) {
+            const uint32_t last = std::min(to, first + Block);
+            for (uint32_t i = first; i < last; ++i) {
+                if (i + Block < to)
+                    __builtin_prefetch(m_items[i + Block].get());
+                const QString *text = m_items[i]->keptText(key);
+                texts[i - first] = text;
+                if (text)
+                    __builtin_prefetch(text->constData());
+            }
+            for (uint32_t i = first; i < last; ++i) {
+                const QString *text = texts[i - first];
+                if (!text) {
+                    all = false;
+                    continue;
+                }
+                found = true;
+                KeptText &kept = m_keptTexts[i];
+                kept.data = text->constData();
+                kept.size = uint32_t(std::min<qsizetype>(text->size(), UINT32_MAX));
+                if (packKeys) {
+                    packTextKey(*text, true, true, m_orderKeys[i]);
+                    m_sortEntries[i] = {m_orderKeys[i].lead[0], i};
+                    continue;
+                }
+                GroupValue value;
+                value.kind = SortValue::Text;
+                value.text = *text;
+                kept.hash = value.hash();
+            }
         }
         if (found)
             any = true;
+        if (!all)
+            every = false;
     };
     const auto parts = uint32_t(parallel::partsFor(n, listsort::ParallelStretch, listsort::MaxThreads));
     const uint32_t each = n / parts;
@@ -703,8 +776,18 @@ void GroupArray::readKeptTexts(ItemKey key)
         const auto t = uint32_t(part);
         read(t * each, t + 1 == parts ? n : (t + 1) * each);
     });
-    if (!any)
+    if (!any) {
         m_keptTexts.clear();
+        return false;
+    }
+    if (packKeys && !every) {
+        // Not every item keeps one: the groups are found by their hashes after all.
+        for (KeptText &kept : m_keptTexts) {
+            if (kept.data)
+                kept.hash = uint32_t(qHash(QStringView(kept.data, qsizetype(kept.size)), 0));
+        }
+    }
+    return every;
 }
 
 void GroupArray::rebuildGroups()
@@ -724,10 +807,19 @@ void GroupArray::rebuildGroups()
         m_groupSortValues.reserve(size_t(n) * size_t(m_groupOrder.size()));
     m_groupTable.reserve(n);
     // The texts the items keep for the group key, and their hashes, read first in a pass of
-    // their own (reading one item does not wait for the last one's groups).
+    // their own (reading one item does not wait for the last one's groups). Many groups of
+    // texts, titled and ordered by those texts, are found by sorting instead: each item's order
+    // key is packed as its text is read, and the items sorted by them give the groups in order.
     m_keptTexts.clear();
-    if (const ItemKey key = m_groupBy.key; key != ItemKey::None)
-        readKeptTexts(key);
+    m_orderKeys.clear();
+    const ItemKey key = m_groupBy.key;
+    const bool sorted = key != ItemKey::None && sortsKeptTexts(key);
+    if (key != ItemKey::None && readKeptTexts(key, sorted) && sorted) {
+        groupSortedTexts();
+        finishGroups();
+        return;
+    }
+    m_orderKeys.clear();
     m_collectKeys = true;
     for (uint32_t i = 0; i < n; ++i) {
         m_groupsFirst[i] = uint32_t(m_groupsOf.size());
@@ -750,6 +842,89 @@ void GroupArray::rebuildGroups()
     m_collectKeys = false;
     m_groupsFirst[n] = uint32_t(m_groupsOf.size());
     sortGroups();
+    finishGroups();
+}
+
+bool GroupArray::sortsKeptTexts(ItemKey key) const
+{
+    // Sorting pays where the items are many (it runs on several threads) and most make a group
+    // of their own; with fewer groups finding each item's group by its hash is faster. A sample
+    // of the items, spread over the array, tells.
+    constexpr size_t Samples = 1024;
+    const size_t n = m_items.size();
+    if (!m_groupOrderIsValue || !m_groupName.isEmpty() || n < listsort::ParallelStretch)
+        return false;
+    std::vector<uint32_t> seen(2 * Samples, 0); // hashes (never 0), by open addressing
+    size_t distinct = 0;
+    for (size_t k = 0; k < Samples; ++k) {
+        if (k + 16 < Samples)
+            __builtin_prefetch(m_items[(k + 16) * n / Samples].get());
+        if (k + 4 < Samples) {
+            if (const QString *ahead = m_items[(k + 4) * n / Samples]->keptText(key))
+                __builtin_prefetch(ahead->constData());
+        }
+        const QString *text = m_items[k * n / Samples]->keptText(key);
+        if (!text)
+            return false;
+        const uint32_t hash = uint32_t(qHash(*text, 0)) | 1;
+        for (size_t at = hash % seen.size();; at = (at + 1) % seen.size()) {
+            if (seen[at] == hash)
+                break;
+            if (seen[at] == 0) {
+                seen[at] = hash;
+                ++distinct;
+                break;
+            }
+        }
+    }
+    return distinct * 4 >= Samples * 3;
+}
+
+void GroupArray::groupSortedTexts()
+{
+    const auto n = uint32_t(m_items.size());
+    const std::vector<OrderKey> &keys = m_orderKeys;
+    // Every item by its text, equal texts in order of arrival: the first of each run of equal
+    // texts makes the group.
+    const auto fullLess = [&keys](const listsort::WordEntry &x, const listsort::WordEntry &y) {
+        const OrderKey &a = keys[x.key], &b = keys[y.key];
+        const int c = QStringView(a.text, a.size).compare(QStringView(b.text, b.size), Qt::CaseSensitive);
+        return c != 0 ? c < 0 : x.key < y.key;
+    };
+    std::vector<listsort::WordEntry> &entries = m_sortEntries; // made as the texts were read
+    m_wordSort.sort(
+        entries, OrderKey::Words, [&keys](uint32_t key, int w) { return keys[key].lead[w]; }, fullLess);
+    const auto sameText = [](const OrderKey &a, const OrderKey &b) {
+        if (a.size != b.size || !std::equal(a.lead, a.lead + OrderKey::Words, b.lead))
+            return false;
+        return a.size <= kLeadUnits || QStringView(a.text, a.size) == QStringView(b.text, b.size);
+    };
+    // The groups are made in their order: distinct texts never compare equal, so the order of
+    // creation, which breaks ties only, does not matter, and numbering them in order keeps
+    // what follows in order too. The table of the groups by value is filled when a group is
+    // first looked up by value (an item added, groupForValue): until then nothing needs it.
+    m_groupsOf.resize(n);
+    uint32_t groups = 0;
+    for (uint32_t k = 0; k < n; ++k) {
+        if (k + 8 < n)
+            __builtin_prefetch(&keys[entries[k + 8].key]);
+        const uint32_t item = entries[k].key;
+        if (k == 0 || !sameText(keys[entries[k - 1].key], keys[item])) {
+            GroupArrayGroupElement &g = m_groupStore.emplace_back();
+            g.m_owner = this;
+            g.m_creation = groups++;
+            g.m_founder = item; // the first of the equal texts to arrive
+        }
+        m_groupsOf[item] = groups - 1;
+    }
+    m_groups.resize(groups);
+    std::iota(m_groups.begin(), m_groups.end(), 0u);
+    m_groupTableStale = true;
+}
+
+void GroupArray::finishGroups()
+{
+    const auto n = uint32_t(m_items.size());
     m_orderKeys.clear();
     // Every group's items, dealt out in sort order (so every group is sorted). Each item is in
     // one group at least, so as many as there are items means one each.
@@ -819,12 +994,8 @@ void GroupArray::addOrderKey(uint32_t group, bool isDefault)
         key.lead[0] = bits >> 16;
         key.lead[1] = bits << 48;
     } else if (kind == SortValue::Text) {
-        // Texts compare by UTF-16 code units.
-        packText(text, key.lead);
-        if (stable) {
-            key.text = text.data();
-            key.size = uint32_t(std::min<qsizetype>(text.size(), UINT32_MAX));
-        }
+        packTextKey(text, stable, ascending, key);
+        return;
     }
     if (!ascending) {
         key.lead[0] = ~key.lead[0] & low48;

@@ -319,10 +319,15 @@ private:
     // The group of an element, made (from the item) when there is none yet; *made tells which.
     uint32_t groupFor(const PSTItem &item, const QVariant &element, bool isList, bool isDefault,
                       bool *made = nullptr);
+    // Reads the texts the items keep for `key` into m_keptTexts, with their hashes, or with
+    // packKeys each item's order key by its text instead (m_orderKeys[item], and m_sortEntries
+    // ready to sort them). True when every item keeps one.
+    bool readKeptTexts(ItemKey key, bool packKeys);
     // The group of the text item `item` keeps (m_keptTexts[item]; not a list's element), made
     // when there is none.
-    void readKeptTexts(ItemKey key);
     uint32_t groupForKeptText(uint32_t item);
+    // Fills the group table when it is stale.
+    void fillGroupTable() const;
     // Group c's value as it is matched (its kept text, else its value).
     void groupValueOf(uint32_t c, GroupValue &out) const;
     // The same for a value already looked up: `slot` is groupSlot's answer for it and `hash`.
@@ -341,6 +346,17 @@ private:
     void placeGroup(uint32_t group);
     void clearGroups();
     void rebuildGroups();
+    // Whether the groups of the texts items keep for `key` are best found by sorting the items
+    // by their texts (groupSortedTexts) rather than by their hashes.
+    bool sortsKeptTexts(ItemKey key) const;
+    // Groups every item by the text it keeps, sorting the items by the order keys read with
+    // packKeys: for groups titled and ordered by that text, every item keeping one.
+    void groupSortedTexts();
+    // Deals the items into the groups made and lays out their rows.
+    void finishGroups();
+    // A text's order key (the key zeroed): its rank and first code units in the order's
+    // direction, and the text itself where it stays put while the keys are sorted.
+    static void packTextKey(QStringView text, bool stable, bool ascending, OrderKey &key);
     void rebuildPassing();
     void logInsert(qsizetype row);
     void restartLog();
@@ -379,8 +395,8 @@ private:
     // next free place while the items are dealt out, and the groups' order keys.
     std::vector<uint32_t> m_groupsOf, m_groupsFirst, m_dealBegin, m_dealEnd;
     // Each item's kept text of the group key (its code units, none where the item keeps none)
-    // and its hash, read again at each arrangement of the groups: the groups that view a text
-    // find it here.
+    // and its hash (none where the groups were found by sorting), read again at each arrangement
+    // of the groups: the groups that view a text find it here.
     struct KeptText {
         const QChar *data = nullptr;
         uint32_t size = 0;
@@ -389,9 +405,12 @@ private:
     std::vector<KeptText> m_keptTexts;
     std::vector<OrderKey> m_orderKeys;
     std::vector<listsort::WordEntry> m_sortEntries;
-    listsort::WordSort m_wordSort; // sorts the groups by their order keys
+    listsort::WordSort m_wordSort; // sorts the groups (or the items) by their order keys
     bool m_collectKeys = false;
-    GroupTable m_groupTable; // the groups by value (creation indexes)
+    // The groups by value (creation indexes); stale after groups were made without it, until
+    // fillGroupTable fills it.
+    mutable GroupTable m_groupTable;
+    mutable bool m_groupTableStale = false;
     uint32_t m_defaultGroup = NoGroup;
     QString m_defaultName;    // the default group's title
     QVariant m_defaultNaming; // the same as its title value

@@ -665,6 +665,68 @@ TEST(GroupArray, ManyGroupsOfALargeArrayInTheOrderOfTheirValues)
     }
 }
 
+TEST(GroupArray, MostlyDistinctKeptTextsOfALargeArrayArrangeAsTheirValues)
+{
+    // Most items of a large array keep a text of their own (the groups are then found by sorting
+    // the items): texts that agree beyond what is packed, differ only in length or in a 0 unit,
+    // order apart by code unit (a surrogate pair above U+FFFD), an empty one, and some repeated.
+    // They must arrange as the same texts that are not kept, then take more items one by one.
+    // Once more with one item keeping none, which the sample of the array does not see.
+    std::mt19937 rng(23);
+    const QString beginning = QStringLiteral("Re: the quarterly figures of the whole year, ");
+    const QString odd[] = {QStringLiteral(""),
+                           QStringLiteral("a"),
+                           QString(QStringLiteral("a")) + QChar(0),
+                           QString(QChar(0xFFFD)),
+                           QString::fromUcs4(U"\U0001F600"),
+                           beginning};
+    const auto subject = [&](int id) {
+        if (id % 97 == 5)
+            return odd[size_t(id / 97) % std::size(odd)];
+        const int n = id % 10 == 3 ? int(rng() % 50) : id; // a tenth repeat a few texts
+        return (id % 3 ? beginning : QString()) + QString::number(n * 7919 % 100003);
+    };
+    constexpr int count = 40000, later = 200;
+    std::vector<Fake> plain, kept;
+    for (int id = 0; id < count + later; ++id) {
+        const QString text = subject(id);
+        plain.push_back(std::make_shared<FakeItem>(id, text, id % 4, QStringList()));
+        kept.push_back(std::make_shared<KeptItem>(id, text, id % 4, QStringList()));
+    }
+    for (const bool oneKeepsNone : {false, true}) {
+        SCOPED_TRACE(oneKeepsNone ? "one item keeps none" : "every item keeps its text");
+        if (oneKeepsNone)
+            kept[1] = plain[1];
+        GroupArray a, b;
+        for (GroupArray *g : {&a, &b}) {
+            g->setGroupByKey(QStringLiteral("groupByImportanceNumber"));
+            g->setSortDescriptor(ItemSortDescriptor::named(u"groupByImportanceNumber", false));
+        }
+        a.setArray(QList<PSTItem::Ptr>(plain.begin(), plain.begin() + count));
+        b.setArray(QList<PSTItem::Ptr>(kept.begin(), kept.begin() + count));
+        for (GroupArray *g : {&a, &b})
+            g->setGroupByKey(QStringLiteral("sortBySubjectString"));
+        ASSERT_EQ(a.groupCount(), b.groupCount());
+        ASSERT_GT(a.groupCount(), count * 3 / 4);
+        ASSERT_EQ(rows(a), rows(b));
+        for (qsizetype g = 0; g < a.groupCount(); ++g) {
+            ASSERT_EQ(a.group(g).valueUsedForGrouping(), b.group(g).valueUsedForGrouping()) << g;
+            if (g % 101 == 0) {
+                EXPECT_EQ(b.groupForValue(a.group(g).valueUsedForGrouping()), g);
+            }
+        }
+        EXPECT_EQ(b.groupForValue(QStringLiteral("no such subject")), GroupArray::NotFound);
+        for (int id = count; id < count + later; ++id) // texts seen before, and new ones
+            ASSERT_EQ(a.addObject(plain[size_t(id)]), b.addObject(kept[size_t(id)])) << id;
+        EXPECT_EQ(rows(a), rows(b));
+        for (GroupArray *g : {&a, &b}) {
+            g->setFilterPredicate(
+                ItemPredicate::containsText(ItemKeyPath::named(u"filterString"), QStringLiteral("9")));
+        }
+        EXPECT_EQ(rows(a), rows(b));
+    }
+}
+
 TEST(GroupArray, KeptTextsArrangeAsTheirValues)
 {
     // The same items twice: once all plain, once with every other one keeping its subject (a

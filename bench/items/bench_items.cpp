@@ -11,7 +11,7 @@
 //          group per subject), then ungrouped; the slowest of the three counts
 //
 // The fastest run of each phase is printed in seconds, with the number of items and rows, as
-// "build 0.412 s", "regroup 0.021 s" lines that bench/run-items reads.
+// "build 0.4120 s", "regroup 0.0210 s" lines that bench/run-items reads.
 #include "GroupArray.h"
 #include "HelperClass.h"
 #include "PSTClass.h"
@@ -151,7 +151,7 @@ int main(int argc, char **argv)
         regroup = std::min(regroup, slowest);
     }
     std::printf("items %lld, rows %lld\n", static_cast<long long>(items), static_cast<long long>(rows));
-    std::printf("build %.3f s\n", build);
-    std::printf("regroup %.3f s\n", regroup);
+    std::printf("build %.4f s\n", build);
+    std::printf("regroup %.4f s\n", regroup);
     return 0;
 }

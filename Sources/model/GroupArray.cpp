@@ -435,6 +435,13 @@ GroupArray::SortValue GroupArray::groupSortValue(uint32_t g, size_t k) const
 size_t GroupArray::groupSlot(const GroupValue &value, uint32_t hash) const
 {
     return m_groupTable.slotFor(hash, [this, &value](uint32_t group) {
+        if (const uint32_t founder = m_groupStore[group].m_founder;
+            founder != GroupArrayGroupElement::NoFounder) {
+            // A kept text, compared where it is.
+            const KeptText &kept = m_keptTexts[founder];
+            return value.kind == SortValue::Text &&
+                   QStringView(kept.data, qsizetype(kept.size)) == value.text;
+        }
         GroupValue stored;
         groupValueOf(group, stored);
         return stored == value;
@@ -730,40 +737,35 @@ bool GroupArray::readKeptTexts(ItemKey key, bool packKeys)
     std::atomic<bool> any = false, every = true;
     const auto read = [this, key, packKeys, &any, &every](uint32_t from, uint32_t to) {
         bool found = false, all = true;
-        // The items and their texts are scattered: a block of items is asked for its texts while
-        // the next block's items are fetched, and the texts are read after the whole block asked.
-        constexpr uint32_t Block = 32;
-        const QString *texts[Block];
-        for (uint32_t first = from; first < to; first += Block) {
-            const uint32_t last = std::min(to, first + Block);
-            for (uint32_t i = first; i < last; ++i) {
-                if (i + Block < to)
-                    __builtin_prefetch(m_items[i + Block].get());
-                const QString *text = m_items[i]->keptText(key);
-                texts[i - first] = text;
-                if (text)
-                    __builtin_prefetch(text->constData());
-            }
-            for (uint32_t i = first; i < last; ++i) {
-                const QString *text = texts[i - first];
-                if (!text) {
-                    all = false;
-                    continue;
+        for (uint32_t i = from; i < to; ++i) {
+            if (packKeys) {
+                // Texts of their own, scattered as their items are: each item is asked for well
+                // before its text is read. (Where many items share a few texts, this is slower.)
+                if (i + 16 < to)
+                    __builtin_prefetch(m_items[i + 16].get());
+                if (i + 4 < to) {
+                    if (const QString *ahead = m_items[i + 4]->keptText(key))
+                        __builtin_prefetch(ahead->constData());
                 }
-                found = true;
-                KeptText &kept = m_keptTexts[i];
-                kept.data = text->constData();
-                kept.size = uint32_t(std::min<qsizetype>(text->size(), UINT32_MAX));
-                if (packKeys) {
-                    packTextKey(*text, true, true, m_orderKeys[i]);
-                    m_sortEntries[i] = {m_orderKeys[i].lead[0], i};
-                    continue;
-                }
-                GroupValue value;
-                value.kind = SortValue::Text;
-                value.text = *text;
-                kept.hash = value.hash();
             }
+            const QString *text = m_items[i]->keptText(key);
+            if (!text) {
+                all = false;
+                continue;
+            }
+            found = true;
+            KeptText &kept = m_keptTexts[i];
+            kept.data = text->constData();
+            kept.size = uint32_t(std::min<qsizetype>(text->size(), UINT32_MAX));
+            if (packKeys) {
+                packTextKey(*text, true, true, m_orderKeys[i]);
+                m_sortEntries[i] = {m_orderKeys[i].lead[0], i};
+                continue;
+            }
+            GroupValue value;
+            value.kind = SortValue::Text;
+            value.text = *text;
+            kept.hash = value.hash();
         }
         if (found)
             any = true;

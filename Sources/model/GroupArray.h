@@ -42,7 +42,9 @@
 //
 // Speed: items and groups are placed by binary search (an add costs O(log n) comparisons plus
 // moving the indexes after it); sort and filter values are read once per item and kept; a whole
-// arrangement sorts once and regrouping needs no sort; a row look-up costs O(log g) in g groups
+// arrangement sorts once and regrouping needs no sort of the items' order (a large array whose
+// kept texts are mostly distinct is grouped by sorting it by them, on several threads, rather
+// than by looking every text up); a row look-up costs O(log g) in g groups
 // after the first look-up following a change. The groups' items share one array (each group a
 // range of it), so a regrouping into many small groups allocates nothing per group; the working
 // memory of an arrangement is kept for the next one. Texts an item keeps as they are

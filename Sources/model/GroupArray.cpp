@@ -33,8 +33,8 @@
 // most items of a large array make a group of their own, titled and ordered by a text they keep,
 // the items themselves are sorted so by keys packed as their texts are read, and the runs of
 // equal texts are the groups, in order: no group is looked up (the table of the groups by value
-// is filled when a look-up first needs it). The
-// items are sorted by listsort::stableSort (arrival breaks ties), on several threads when many.
+// is filled when a look-up first needs it). The items' order (m_order) comes from
+// listsort::stableSort (arrival breaks ties), on several threads when many.
 // Working memory (m_groupsOf, m_orderKeys, the sort entries, the table) keeps its capacity for the
 // next arrangement: fresh pages cost more than the work done in them.
 // One add (addObject) places the item into m_order, its groups and

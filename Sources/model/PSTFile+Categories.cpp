@@ -123,6 +123,8 @@ QColor PSTFile::colorForCategory(const QString &name)
 
 QColor PSTFile::colorForFirstColoredCategoryFromArray(const QStringList &names)
 {
+    if (names.isEmpty())
+        return QColor(); // the list is not read for nothing
     const QList<PSTCategory> list = categoryList();
     for (const QString &name : names) {
         for (const PSTCategory &category : list) {

@@ -235,7 +235,6 @@ ItemListModel::RowTexts ItemListModel::rowTexts(int row) const
         t.line1 = journal.subject();
         t.date = shortDate(journal.startDate(), true);
         t.extra = journal.durationString();
-        t.icon = journal.iconImageName();
         t.image = journalRowIcon(journal);
         break;
     }
@@ -705,7 +704,7 @@ void ItemRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     const QFont plain = helpers::systemFontOfSize(12);
     const QFontMetrics boldMetrics(bold), plainMetrics(plain);
 
-    // Right-hand column: date over duration.
+    // Right-hand column: the date.
     int rightWidth = 0;
     painter->setFont(plain);
     if (!t.date.isEmpty()) {
@@ -713,14 +712,6 @@ void ItemRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
         painter->setPen(selected ? textColor : pal.color(QPalette::Link));
         painter->drawText(QRect(inner.right() - rightWidth, inner.top(), rightWidth, boldMetrics.height()),
                           Qt::AlignRight | Qt::AlignVCenter, t.date);
-    }
-    if (!t.extra.isEmpty()) {
-        const int w = plainMetrics.horizontalAdvance(t.extra);
-        painter->setPen(dimColor);
-        painter->drawText(
-            QRect(inner.right() - w, inner.top() + boldMetrics.height() + 2, w, plainMetrics.height()),
-            Qt::AlignRight | Qt::AlignVCenter, t.extra);
-        rightWidth = std::max(rightWidth, w);
     }
     if (t.attachment) {
         // The paper clip is an image: the fonts of many systems have no glyph for it.

@@ -54,8 +54,7 @@ public:
         bool attachment = false;
         // Contacts: line1 with its styles (the sorted-by name bold).
         AttributedString name;
-        // Notes and journal entries: the name of the icon left of the texts (PSTNote::noteIconName
-        // by the colour, PSTJournal::iconImageName by the type).
+        // Notes: the name of the icon left of the texts (PSTNote::noteIconName, by the colour).
         QString icon;
         // Distribution lists, journal entries and appointments: the image left of the texts.
         QImage image;

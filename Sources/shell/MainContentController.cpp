@@ -89,6 +89,15 @@ bool itemsOfRows(const PSTMessageFolder::Ptr &folder, const pst_folder_handler *
     parallel::runParts(parts, [&](size_t part) { work(uint32_t(part)); });
     if (stop)
         return false;
+    // An appointment's row icon takes its first category's colour: the file's category list is
+    // read here, once, rather than by the first row drawn.
+    for (uint32_t i = 0; i < count; ++i) {
+        if (record->items[i].kind == PST_ITEM_KIND_APPOINTMENT) {
+            if (const std::shared_ptr<PSTFile> file = folder->pstfile())
+                file->categoryList();
+            break;
+        }
+    }
     qsizetype total = 0;
     for (const QList<PSTItem::Ptr> &part : made)
         total += part.size();

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QPixmap>
 #include <QVBoxLayout>
 
@@ -59,7 +60,8 @@ namespace
 {
 
 // Shows `image` in `view` at the view's side, sharp on screens of any pixel ratio; a null image
-// shows none.
+// shows none. A list's delegate shows the same few images row after row, at every paint: each
+// is scaled once per size and kept.
 void showImage(QLabel *view, const QImage &image)
 {
     if (image.isNull()) {
@@ -67,9 +69,17 @@ void showImage(QLabel *view, const QImage &image)
         return;
     }
     const qreal ratio = view->devicePixelRatioF();
-    QPixmap pixmap =
-        QPixmap::fromImage(image.scaled(view->size() * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    pixmap.setDevicePixelRatio(ratio);
+    const QSize pixels = view->size() * ratio;
+    const QString key = QStringLiteral("pststrell-cell-%1-%2x%3")
+                            .arg(image.cacheKey())
+                            .arg(pixels.width())
+                            .arg(pixels.height());
+    QPixmap pixmap;
+    if (!QPixmapCache::find(key, &pixmap)) {
+        pixmap = QPixmap::fromImage(image.scaled(pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        pixmap.setDevicePixelRatio(ratio);
+        QPixmapCache::insert(key, pixmap);
+    }
     view->setPixmap(pixmap);
 }
 

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 
 namespace
 {
@@ -28,9 +29,15 @@ QString longDate(const QDateTime &date)
 }
 
 // A check mark of `size` points in `color` (the menu's "on" mark).
+// The check mark of a completed task, drawn once per colour and pixel ratio (a list draws it
+// row after row).
 QPixmap checkMark(int size, const QColor &color, qreal ratio)
 {
-    QPixmap pixmap(QSize(size, size) * ratio);
+    const QString key = QStringLiteral("pststrell-check-%1-%2-%3").arg(size).arg(color.rgba()).arg(ratio);
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap))
+        return pixmap;
+    pixmap = QPixmap(QSize(size, size) * ratio);
     pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
@@ -40,6 +47,8 @@ QPixmap checkMark(int size, const QColor &color, qreal ratio)
     path.lineTo(size * 0.42, size * 0.78);
     path.lineTo(size * 0.82, size * 0.25);
     painter.strokePath(path, QPen(color, size / 7.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.end();
+    QPixmapCache::insert(key, pixmap);
     return pixmap;
 }
 
@@ -113,10 +122,9 @@ void TaskCell::populateTask(const Task &task)
     m_subjectField->setText(task.subject);
     m_dateField->hide();
     m_dueDateField->hide();
-    if (task.status == 2)
-        m_checkImg->setPixmap(checkMark(14, helpers::labelColor(palette()), devicePixelRatioF()));
-    else
-        m_checkImg->clear();
+    m_completed = task.status == 2;
+    if (!m_completed)
+        m_checkImg->clear(); // drawn with the colours below
     const Lines lines = taskLines(task, QDateTime::currentDateTimeUtc());
     m_dateField->setText(lines.dateLine);
     m_dateFieldColor = lines.dateColor;
@@ -129,7 +137,6 @@ void TaskCell::populateTask(const Task &task)
 
 void TaskCell::updateColorsForBackgroundStyle(int style)
 {
-    const bool checked = !m_checkImg->pixmap().isNull();
     if (style == helpers::BackgroundEmphasized) {
         const QColor white = helpers::selectedTextColor(palette());
         for (QLabel *label : {m_subjectField, m_dateField, m_dueDateField})
@@ -138,12 +145,12 @@ void TaskCell::updateColorsForBackgroundStyle(int style)
         QPalette onAccent = palette();
         onAccent.setColor(QPalette::Highlight, white);
         m_pieView->setPalette(onAccent);
-        if (checked)
+        if (m_completed)
             m_checkImg->setPixmap(checkMark(14, white, devicePixelRatioF()));
         return;
     }
     m_pieView->setPalette(QPalette());
-    if (checked)
+    if (m_completed)
         m_checkImg->setPixmap(checkMark(14, helpers::labelColor(palette()), devicePixelRatioF()));
     helpers::setTextColor(m_subjectField, helpers::labelColor(palette()));
     helpers::setTextColor(m_dateField, colorFor(m_dateFieldColor, palette()));

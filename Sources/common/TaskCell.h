@@ -74,4 +74,5 @@ private:
     LineColor m_dateFieldColor = LineColor::Label;
     LineColor m_dueDateFieldColor = LineColor::Label;
     int m_backgroundStyle = 0;
+    bool m_completed = false; // shows the check mark
 };

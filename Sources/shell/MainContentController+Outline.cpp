@@ -456,17 +456,18 @@ int MainContentController::topLevelPositionForViewPosition(int viewPosition) con
 
 void MainContentController::moveFileRow(int viewRow, int viewPosition)
 {
-    const QModelIndex from = m_filter->mapToSource(m_filter->index(viewRow, 0));
-    const TreeNode *dragged = m_model->nodeForIndex(from);
-    if (!dragged || from.parent().isValid())
+    // Dropped just above or just below itself, the file stays where it is (with a filter on,
+    // the files it hides around it stay too).
+    if (viewPosition == viewRow || viewPosition == viewRow + 1)
         return;
-    TreeNode::Ptr node;
-    for (const TreeNode::Ptr &top : m_tree.topLevelNodes())
-        if (top.get() == dragged)
-            node = top;
+    const QModelIndex from = m_filter->mapToSource(m_filter->index(viewRow, 0));
+    if (!from.isValid() || from.parent().isValid())
+        return;
+    const TreeNode::Ptr node = m_tree.topLevelNodes().value(from.row());
     // The outline moves the row itself: its selection, the folder listed and the expanded
     // folders stay as they are.
-    if (!node || !m_tree.moveNode(node, topLevelPositionForViewPosition(viewPosition)))
+    if (!node || node.get() != m_model->nodeForIndex(from) ||
+        !m_tree.moveNode(node, topLevelPositionForViewPosition(viewPosition)))
         return;
     if (const QModelIndex moved = viewIndexForNode(node.get()); moved.isValid())
         m_outline->scrollTo(moved);

@@ -158,10 +158,8 @@ void AppDelegate::enableNewView()
     m_mainContentController->filesReorderedHandler = [this] { pref_SaveCurrentPstsInTree(); };
     m_window->setCentralWidget(m_mainContentController->view());
     // The window shows the controller's title from the start ("No Folder Selected" until a folder
-    // is chosen), not only after its first change.
+    // is chosen), not only after its first change (the controller sets the changes itself).
     m_window->setWindowTitle(m_mainContentController->windowTitle());
-    connect(m_mainContentController, &MainContentController::windowTitleChanged, m_window,
-            &QWidget::setWindowTitle);
     // The toolbar's token field starts the controller's searches; its items follow its state.
     m_window->toolbar()->setMainContentController(m_mainContentController);
 }

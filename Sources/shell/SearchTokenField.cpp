@@ -627,6 +627,9 @@ QList<TokenQueryParams> SearchTokenField::tokenContents() const
 
 void SearchTokenField::clearField()
 {
+    // An empty field told its listeners when it became empty: clearing it again is no change.
+    if (m_tokenView->document()->isEmpty())
+        return;
     m_tokenView->clear();
     emit tokensChanged();
 }

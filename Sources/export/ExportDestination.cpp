@@ -82,13 +82,23 @@ QString ExportDestination::pickName(const QStringList &folder, const QString &na
     for (const QString &e : extensions)
         longestExtension = std::max(longestExtension, e.toUtf8().size() + 1);
     const QString sane = HelperClass::saneFilename(name.isNull() ? QStringLiteral("") : name);
+    const auto reserveName = [&](const QString &chosen) {
+        m_reserved.insert(key(folder, chosen));
+        for (const QString &e : extensions)
+            m_reserved.insert(key(folder, chosen + u'.' + e));
+    };
     auto taken = [&](const QString &candidate) {
         if (m_reserved.contains(key(folder, candidate)))
             return true;
         for (const QString &e : extensions)
             if (m_reserved.contains(key(folder, candidate + u'.' + e)))
                 return true;
-        return alsoTaken && alsoTaken(candidate);
+        if (!alsoTaken || !alsoTaken(candidate))
+            return false;
+        // Found taken once, it is not asked about again: a run that writes many items of one
+        // name into a folder that has them already looks at each existing file once.
+        reserveName(candidate);
+        return true;
     };
     QString chosen;
     for (int n = 0;; ++n) {
@@ -100,9 +110,7 @@ QString ExportDestination::pickName(const QStringList &folder, const QString &na
             break;
         }
     }
-    m_reserved.insert(key(folder, chosen));
-    for (const QString &e : extensions)
-        m_reserved.insert(key(folder, chosen + u'.' + e));
+    reserveName(chosen);
     return chosen;
 }
 

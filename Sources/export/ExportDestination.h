@@ -77,7 +77,7 @@ private:
 
     int m_fd;
     QString m_path;
-    QSet<QString> m_reserved; // "folder/name" of everything handed out, case-folded
+    QSet<QString> m_reserved; // "folder/name" of everything handed out or found taken, case-folded
 };
 
 // One file being written: a temporary file beside its final name, renamed into place by

@@ -128,9 +128,6 @@ void FolderWalkExport::walkFile(const PSTToExport &entry, qsizetype fileIndex, q
         if (!ofKind && (!m_anyFolder || nids.empty()))
             continue;
         beginFolder(f);
-        const bool countedAlready = ofKind && countsEveryFolderOfKind();
-        if (countedAlready)
-            ++m_summary.folders;
         const uint32_t count = uint32_t(nids.size());
         int exported = 0;
         for (uint32_t i = 0; i < count && !stopped(); ++i) {
@@ -157,7 +154,10 @@ void FolderWalkExport::walkFile(const PSTToExport &entry, qsizetype fileIndex, q
         const int lost = endFolder();
         m_summary.items -= lost;
         m_summary.itemsSkipped += lost;
-        if (!countedAlready && exported > lost)
+        // A folder counts once what it gave is kept; an export that counts every folder of its
+        // kind counts an empty one too, unless the run failed.
+        const bool emptyCounts = ofKind && countsEveryFolderOfKind() && exported == 0 && !m_failed;
+        if (exported > lost || emptyCounts)
             ++m_summary.folders;
     }
     if (!m_failed)

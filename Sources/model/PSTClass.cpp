@@ -274,24 +274,8 @@ PstData PSTClass::messagePlainBody(pst_msg_handler *msg)
 {
     if (!msg)
         return PstData();
-    return locked([&] {
-        // The plain body is decoded with the Internet charset; for this one read it is the plain
-        // body's own (Unicode code pages of ANSI files read as 1252), and the record's is put back.
-        const uint32_t savedCodepage = msg->internet_codepage;
-        char *const savedCharset = msg->internet_charset;
-        uint32_t codepage = savedCodepage;
-        char *charset = nullptr;
-        pst_msg_body_charset(msg, &codepage, &charset, 1);
-        PstCStringPtr ownedCharset(charset);
-        if (charset) {
-            msg->internet_codepage = codepage;
-            msg->internet_charset = charset;
-        }
-        PstData body(pst_msg_plain_body(msg));
-        msg->internet_codepage = savedCodepage;
-        msg->internet_charset = savedCharset;
-        return body;
-    });
+    // Decoded with the plain body's own charset (Unicode code pages of ANSI files read as 1252).
+    return locked([&] { return PstData(pst_msg_plain_body(msg)); });
 }
 
 PstData PSTClass::messageHtmlBody(pst_msg_handler *msg)

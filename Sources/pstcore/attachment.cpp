@@ -43,6 +43,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pst_charset.h"
 #include "pst_folder_private.h"
 #include "pst_internal.h"
 #include "pst_ltp.h"
@@ -278,9 +279,9 @@ bool read_data(pst_msg_handler *msg, pst_pc *obj, pst_attachment_handler *a, uin
             pic.bytes = const_cast<uint8_t *>(pv.picture);
             pic.length = (uint32_t)pv.picture_size;
             if (flags == PST_ATTACH_RAW) {
-                // The picture's own bytes, so that a saved ole0.wmf is the picture; every other
-                // flag gives its base64 text.
-                a->data = pst_data_from_bytes(pv.picture, pv.picture_size);
+                // The picture's own bytes (a NUL after them, not counted), so that a saved
+                // ole0.wmf is the picture; every other flag gives its base64 text.
+                a->data = pst_data_copy(pic);
             } else {
                 a->data = pst_base64_encode(pic);
             }

@@ -109,9 +109,24 @@ char *dup(const char *s)
     return pst_strdup(s);
 }
 
+// A NUL-terminated copy of n bytes as a pst_data (length n); zeroed when memory is short.
+pst_data data_from_bytes(const void *bytes, uint64_t n)
+{
+    pst_data d{};
+    auto *b = static_cast<uint8_t *>(pst_malloc(n + 1));
+    if (!b)
+        return d;
+    if (n)
+        memcpy(b, bytes, n);
+    b[n] = 0;
+    d.bytes = b;
+    d.length = (uint32_t)n;
+    return d;
+}
+
 pst_data data_from_text(const char *s)
 {
-    return pst_data_from_bytes(s, strlen(s));
+    return data_from_bytes(s, strlen(s));
 }
 
 // Length of d without trailing NUL bytes.
@@ -530,8 +545,8 @@ bool smime_stage(pst_msg_handler *m)
         for (uint64_t i = 0; i + 4 <= n; ++i) {
             if (b[i] == '\r' && b[i + 1] == '\n' && b[i + 2] == '\r' && b[i + 3] == '\n') {
                 // The entity's own header lines (each ending in CRLF), then the content.
-                m->top_mime_header = pst_data_from_bytes(b, i + 2);
-                set_body(m, pst_data_from_bytes(b + i + 4, n - i - 4));
+                m->top_mime_header = data_from_bytes(b, i + 2);
+                set_body(m, data_from_bytes(b + i + 4, n - i - 4));
                 break;
             }
         }
@@ -705,7 +720,7 @@ pst_data plain_body_of(pst_msg_handler *m, const char *charset)
     if (v.v.type == PT_UNICODE)
         return pst_utf16le_to_utf8(v.v.length, v.v.bytes);
     if (charset && (strcmp(charset, "utf-8") == 0 || strcmp(charset, "UTF-8") == 0))
-        return pst_data_from_bytes(v.v.bytes, v.v.length);
+        return data_from_bytes(v.v.bytes, v.v.length);
     pst_data src{};
     src.bytes = v.v.bytes;
     src.length = v.v.length;
@@ -713,20 +728,6 @@ pst_data plain_body_of(pst_msg_handler *m, const char *charset)
 }
 
 } // namespace
-
-pst_data pst_data_from_bytes(const void *bytes, uint64_t n)
-{
-    pst_data d{};
-    auto *b = static_cast<uint8_t *>(pst_malloc(n + 1));
-    if (!b)
-        return d;
-    if (n)
-        memcpy(b, bytes, n);
-    b[n] = 0;
-    d.bytes = b;
-    d.length = (uint32_t)n;
-    return d;
-}
 
 // ---- load bounds ------------------------------------------------------------------------------
 
@@ -934,7 +935,7 @@ pst_data pst_msg_html_body(pst_msg_handler *m)
     }
     if (v.length == 0 || v.bytes[v.length - 1] != 0) {
         if (!pst_buffer_holds(v.bytes, (uint64_t)v.length + 1)) {
-            pst_data c = pst_data_from_bytes(v.bytes, v.length);
+            pst_data c = data_from_bytes(v.bytes, v.length);
             c.type = v.type;
             pst_data_free(&v);
             return c;
@@ -958,7 +959,14 @@ pst_data pst_msg_plain_body(pst_msg_handler *m)
 {
     if (!m)
         return pst_data{};
-    return plain_body_of(m, m->internet_charset);
+    // The plain body's own charset: m->internet_charset may have been replaced while loading by
+    // that of the HTML body (an RTF's, or UTF-8 HTML in an ANSI file).
+    char *charset = nullptr;
+    uint32_t codepage = 0;
+    pst_msg_body_charset(m, &codepage, &charset, 1);
+    pst_data body = plain_body_of(m, charset ? charset : m->internet_charset);
+    free(charset);
+    return body;
 }
 
 void pst_msg_body_charset(pst_msg_handler *m, uint32_t *codepage, char **charset, uint8_t selector)

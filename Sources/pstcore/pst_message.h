@@ -177,7 +177,8 @@ pst_msg_handler *pst_msg_load_attachments(pst_handler *pst, uint32_t nid, uint32
 pst_data pst_msg_html_body(pst_msg_handler *msg);
 // PidTagRtfCompressed (0x1009) decompressed; zeroed when absent or when it does not decompress.
 pst_data pst_msg_rtf_body(pst_msg_handler *msg);
-// PidTagBody (0x1000) in UTF-8 (8-bit text decoded with the Internet charset).
+// PidTagBody (0x1000) in UTF-8 (8-bit text decoded with the charset pst_msg_body_charset gives
+// for the Internet code page, whatever the load made of internet_charset).
 pst_data pst_msg_plain_body(pst_msg_handler *msg);
 
 // The code page and charset for the plain body: PidTagInternetCodepage when selector is not 0,

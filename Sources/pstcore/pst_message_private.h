@@ -15,9 +15,6 @@ struct pst_pc;
 pst_msg_handler *pst_msg_open_nested(pst_handler *pst, uint32_t nid, uint64_t bid, uint8_t flags,
                                      uint8_t depth);
 
-// A NUL-terminated copy of n bytes as a pst_data (length n); zeroed when memory is short.
-pst_data pst_data_from_bytes(const void *bytes, uint64_t n);
-
 // One load (a top-level pst_msg_open, pst_attachment_open or pst_msg_open_attachments with all
 // the opens nested inside it) is bounded: at most kMaxEmbeddedPerLoad embedded messages and at
 // most a byte budget of attachment data (twice the file's size plus 64 MiB), so that embedded

@@ -15,6 +15,7 @@
 #include <QThread>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -174,7 +175,7 @@ void PSTClass::closePst(pst_handler **pst, const QByteArray &bookmark)
     }
 }
 
-uint32_t PSTClass::fileCRCForFile(pst_handler *pst, bool blocking)
+uint32_t PSTClass::fileCRCForFile(pst_handler *pst, bool blocking, FileStamp *stamp)
 {
     if (blocking)
         return locked([&] { return pst_header_crc(pst); });
@@ -183,6 +184,11 @@ uint32_t PSTClass::fileCRCForFile(pst_handler *pst, bool blocking)
     const int fd = ::open(pst->path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return 0;
+    struct stat st;
+    if (stamp && ::fstat(fd, &st) == 0) {
+        stamp->size = int64_t(st.st_size);
+        stamp->mtimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    }
     uint8_t b[4];
     ssize_t got;
     do {

@@ -84,11 +84,18 @@ public:
     // Closes *pst under the lock and clears it; then, when `bookmark` is not empty, stops its
     // access. A null *pst is accepted.
     static void closePst(pst_handler **pst, const QByteArray &bookmark);
+    // What the file at a path is now: its size and modification time (ns since the epoch), -1
+    // when it could not be opened.
+    struct FileStamp {
+        int64_t size = -1;
+        int64_t mtimeNs = -1;
+    };
     // The partial CRC of the file's header (the 32-bit value at offset 4). blocking: read through
     // the open file under the lock. Not blocking: the path is opened anew for reading, without the
-    // lock and without touching the core's file; 0 when pst is null, has no path, or the file
-    // cannot be opened or is shorter than 8 bytes.
-    static uint32_t fileCRCForFile(pst_handler *pst, bool blocking);
+    // lock and without touching the core's file, and *stamp (when given) gets what that opened
+    // file is; 0 when pst is null, has no path, or the file cannot be opened or is shorter than 8
+    // bytes.
+    static uint32_t fileCRCForFile(pst_handler *pst, bool blocking, FileStamp *stamp = nullptr);
     // How many reads of the open file have failed inside the size it had at open (the file was cut
     // short or the disk failed), under the lock; 0 for null.
     static uint64_t readErrorsForPst(pst_handler *pst);

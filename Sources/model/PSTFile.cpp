@@ -17,25 +17,11 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <sys/stat.h>
-
 std::atomic<bool> PSTFile::quickFolderEnumeration{true};
 std::atomic<bool> PSTFile::detectFileModifications{true};
 
 namespace
 {
-
-// Size and modification time (ns since the epoch) of the file at `path`; false when it cannot be
-// asked (gone, no longer reachable).
-bool statFile(const char *path, int64_t *size, int64_t *mtime)
-{
-    struct stat st;
-    if (!path || ::stat(path, &st) != 0)
-        return false;
-    *size = int64_t(st.st_size);
-    *mtime = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    return true;
-}
 
 // How far up isMessageNidDescendantOfFolderNid looks for the scope folder.
 constexpr int kDescendantSafety = 30;
@@ -131,8 +117,6 @@ PSTFile::Ptr PSTFile::initWithRootFolder(const QString &rootFolder, const PSTFil
         const uint8_t *h = handle->pst()->header;
         file->m_crcAtLoad =
             uint32_t(h[4]) | (uint32_t(h[5]) << 8) | (uint32_t(h[6]) << 16) | (uint32_t(h[7]) << 24);
-        if (!statFile(handle->pst()->path, &file->m_sizeAtLoad, &file->m_mtimeAtLoad))
-            file->m_sizeAtLoad = file->m_mtimeAtLoad = -1;
         if (!file->loadHierarchy(delegate))
             return nullptr;
     }
@@ -340,12 +324,13 @@ bool PSTFile::fileWasModified() const
     const PSTFileHandle::Ptr handle = _file();
     if (!handle || !handle->pst())
         return false;
-    if (m_sizeAtLoad >= 0) {
-        int64_t size = 0, mtime = 0;
-        if (!statFile(handle->pst()->path, &size, &mtime) || size != m_sizeAtLoad || mtime != m_mtimeAtLoad)
-            return true;
-    }
-    return PSTClass::fileCRCForFile(handle->pst(), false) != m_crcAtLoad;
+    // The file as it is now, against what the core measured at open; one look at the path.
+    pst_handler *pst = handle->pst();
+    PSTClass::FileStamp now;
+    const uint32_t crc = PSTClass::fileCRCForFile(pst, false, &now);
+    if (now.size != int64_t(pst->file_size) || now.mtimeNs != pst->file_mtime_ns)
+        return true;
+    return crc != m_crcAtLoad;
 }
 
 uint64_t PSTFile::readErrorCount() const

@@ -306,9 +306,7 @@ private:
     std::vector<std::pair<const PSTFolderHierarchyNode *, uint32_t>> m_messageNids; // old mode only
     QHash<uint32_t, const PSTFolderHierarchyNode *> m_folderByMessage; // old mode: first pair of each message
     std::atomic<bool> m_hierarchyLoaded{false};
-    uint32_t m_crcAtLoad = 0;   // the header's partial CRC as read at open
-    int64_t m_sizeAtLoad = -1;  // bytes of the file at open; -1 when unknown
-    int64_t m_mtimeAtLoad = -1; // its modification time at open, in ns since the epoch; -1 unknown
+    uint32_t m_crcAtLoad = 0; // the header's partial CRC as read at open
 
     mutable std::mutex m_mutex; // guards the fields below
     QString m_rootFolder;

@@ -335,8 +335,14 @@ QImage PSTContact::contactPhoto() const
         if (!image.isNull())
             photo = helpers::roundCornersWithRadius(image, 25);
     }
-    m_photo = photo.isNull() ? genericPersonImage() : photo;
-    return *m_photo;
+    if (photo.isNull())
+        photo = genericPersonImage();
+    // A read refused because the thread's request was cancelled found nothing for good: what
+    // it found is not kept, and the next ask reads again.
+    const pst_cancel_token *token = pst_cancel_token_current();
+    if (!token || token->cancelled.load() == 0)
+        m_photo = photo;
+    return photo;
 }
 
 QByteArray PSTContact::photoData() const

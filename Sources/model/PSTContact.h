@@ -156,7 +156,8 @@ public:
     QString birthdayString() const;
     QString anniversaryString() const;
     // The first attachment named "ContactPicture.jpg" or "ContactPhoto" whose bytes are an image,
-    // with corners rounded at radius 25; else the application image "people_user". Read once.
+    // with corners rounded at radius 25; else the application image "people_user". Read once (a
+    // read that the thread's cancelled request cut short is not kept).
     QImage contactPhoto() const;
     // The bytes of the first attachment named "ContactPicture.jpg" or "ContactPhoto" that has
     // any, as stored (the export writes them unchanged); empty when there is none. Not kept.

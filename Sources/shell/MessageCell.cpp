@@ -85,11 +85,7 @@ MessageCell::Rest MessageCell::loadContactPhoto(const PSTContact &contact)
 {
     Rest rest;
     const int side = ItemListModel::kContactImageSize * 2;
-    // The bytes, not contactPhoto: that keeps what it found, and a read cut short by a new list
-    // would keep the generic person for good.
-    QImage photo = QImage::fromData(contact.photoData());
-    photo = photo.isNull() ? PSTContact::genericPersonImage() : helpers::roundCornersWithRadius(photo, 25);
-    rest.photo = photo.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    rest.photo = contact.contactPhoto().scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     return rest;
 }
 

@@ -83,6 +83,8 @@ public:
                        QByteArray *body = nullptr);
     // The HTML an RTF body wraps (RTF made from HTML by a mail program); empty when it wraps none.
     static QByteArray htmlOutOfRtf(const QByteArray &rtf);
+    // The message's body in one format (Html, Rtf or Plain) as stored; empty when it has none.
+    QByteArray bodyBytes(int format) const;
     // The body in the preferred format: the HTML or RTF bytes, or the plain text as an HTML page
     // (PSTClass::plainBodyPage). *format (when given) gets the code; null for codes other than
     // 1, 2 and 4.
@@ -184,7 +186,6 @@ public:
 private:
     PSTMessageFull() = default;
     bool isSMime() const;
-    QByteArray bodyBytes(int format) const;
 
     PSTFileHandle::Ptr m_handle; // keeps the core file open while the record lives
     PstMsgPtr m_msg;             // flags 5; never null once made

@@ -303,19 +303,6 @@ QString MessageBodyWebview::noBodyText(int format)
 namespace
 {
 
-QByteArray bodyOf(pst_msg_handler *msg, int format)
-{
-    if (format == MessageBodyWebview::Plain) {
-        QByteArray plain = PSTClass::messagePlainBodyBytes(msg);
-        if (plain.endsWith('\0'))
-            plain.chop(1);
-        return plain;
-    }
-    const PstData body =
-        format == MessageBodyWebview::Rtf ? PSTClass::messageRtfBody(msg) : PSTClass::messageHtmlBody(msg);
-    return body.isEmpty() ? QByteArray() : body.toByteArray();
-}
-
 // `src="cid:` becomes `src="quz:` in place (the length stays).
 void rewriteCidSources(QByteArray &body)
 {
@@ -348,9 +335,9 @@ MessageBodyPage MessageBodyWebview::bodyPageFor(const PSTMessageFull::Ptr &messa
     case Plain:
         page.bodyType = format;
         if (msg) {
-            body = bodyOf(msg, format);
+            body = message->bodyBytes(format);
             if (format == Html && body.isEmpty())
-                body = PSTMessageFull::htmlOutOfRtf(bodyOf(msg, Rtf));
+                body = PSTMessageFull::htmlOutOfRtf(message->bodyBytes(Rtf));
         }
         type = format;
         break;
@@ -360,7 +347,7 @@ MessageBodyPage MessageBodyWebview::bodyPageFor(const PSTMessageFull::Ptr &messa
             break;
         }
         type = PSTMessageFull::bodyFor(
-            msg, order, [msg](int f) { return bodyOf(msg, f); }, &body);
+            msg, order, [&message](int f) { return message->bodyBytes(f); }, &body);
         page.bodyType = type;
         if (body.isEmpty()) {
             page.mimeType = "text/html; charset=utf-8";

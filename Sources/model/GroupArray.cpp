@@ -785,8 +785,12 @@ bool GroupArray::readKeptTexts(ItemKey key, bool packKeys)
     if (packKeys && !every) {
         // Not every item keeps one: the groups are found by their hashes after all.
         for (KeptText &kept : m_keptTexts) {
-            if (kept.data)
-                kept.hash = uint32_t(qHash(QStringView(kept.data, qsizetype(kept.size)), 0));
+            if (!kept.data)
+                continue;
+            GroupValue value;
+            value.kind = SortValue::Text;
+            value.text = QStringView(kept.data, qsizetype(kept.size));
+            kept.hash = value.hash();
         }
     }
     return every;

@@ -178,7 +178,7 @@ TEST(MessageLoad, AnsiInternetCodePage65001LabelsHtmlAsCp1252)
 }
 
 // HTML stored in the Internet code page 65001 of an ANSI file is labelled utf-8 where its bytes
-// are well-formed UTF-8; the code pages and the plain body's charset keep the ANSI rule.
+// are well-formed UTF-8; the code pages, the plain body's charset and its text keep the ANSI rule.
 TEST(MessageLoad, AnsiInternetCodePage65001LabelsUtf8HtmlAsUtf8)
 {
     pf::Store store;
@@ -223,6 +223,10 @@ TEST(MessageLoad, AnsiInternetCodePage65001LabelsUtf8HtmlAsUtf8)
         EXPECT_EQ(cp, 1252u);
         EXPECT_STREQ(cs, "cp1252");
         free(cs);
+        // And the plain body read after the load is decoded so, whatever the HTML's label.
+        pst_data b = pst_msg_plain_body(all.get());
+        EXPECT_STREQ((const char *)b.bytes, "caf\xC3\xA9");
+        pst_data_free(&b);
     }
 }
 

@@ -490,6 +490,36 @@ TEST(Browsing, OpenFilesAreMovedByDraggingTheirRows)
     EXPECT_TRUE(app.alerts().alerts().isEmpty());
 }
 
+// With a folder type chosen, a file dropped on its own top edge stays where it is, also among
+// the files the filter hides.
+TEST(Browsing, AFileDroppedOnItsOwnEdgeStaysAmongHiddenFiles)
+{
+    ApplicationHarness app;
+    const QString paths[] = {writeKindsStore(QStringLiteral("KindsA")),
+                             shellfixtures::writeStore(QStringLiteral("Plain")),
+                             writeKindsStore(QStringLiteral("KindsB"))};
+    ASSERT_TRUE(app.launch({paths[0], paths[1], paths[2]}));
+    ASSERT_TRUE(app.waitForBatch());
+    const QStringList order{"KindsA", "Plain", "KindsB"};
+    ASSERT_EQ(app.outlineTitles(), order);
+    const QStringList registered = ApplicationHarness::registeredPaths();
+    MainContentController *c = content(app);
+    c->folderTypesButtonsView()->setSelectedType(2); // contacts: Plain has none
+    FoldersOutlineView *outline = c->outlineView();
+    const QAbstractItemModel *model = outline->model();
+    ASSERT_EQ(model->rowCount(), 2);
+    for (int row = 0; row < 2; ++row) {
+        SCOPED_TRACE(row);
+        const QModelIndex file = model->index(row, 0);
+        const std::unique_ptr<QMimeData> mime = dragRow(outline, file);
+        ASSERT_TRUE(mime);
+        dropOn(outline, *mime, outline->visualRect(file).topLeft() + QPoint(30, 1));
+        EXPECT_EQ(ApplicationHarness::registeredPaths(), registered);
+    }
+    c->folderTypesButtonsView()->setSelectedType(0);
+    EXPECT_EQ(app.outlineTitles(), order);
+}
+
 TEST(Browsing, ClosingAFileWhileItsFolderLoads)
 {
     ApplicationHarness app;

@@ -74,6 +74,16 @@ QJsonObject checkMboxes(const QString &root, bool mutt, const QString &pst)
     return QJsonDocument::fromJson(r.out).object();
 }
 
+QJsonArray mboxMessages(const QJsonObject &report, const QString &file)
+{
+    return report.value(QStringLiteral("files"))
+        .toObject()
+        .value(file)
+        .toObject()
+        .value(QStringLiteral("messages"))
+        .toArray();
+}
+
 std::map<QString, QString> summaryOf(const QByteArray &out)
 {
     std::map<QString, QString> m;

@@ -9,6 +9,7 @@
 #include "TreeNode.h"
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -42,6 +43,9 @@ std::map<QString, QString> summaryOf(const QByteArray &out);
 // those of `pstdump --eml` on that file). The script's JSON report, or an empty object when it
 // failed (its error output is then printed).
 QJsonObject checkMboxes(const QString &root, bool mutt, const QString &pst = QString());
+// The entries ("messages") of the mbox file `file` (its path below the root) in a report of
+// checkMboxes(); empty when the report has no such file.
+QJsonArray mboxMessages(const QJsonObject &report, const QString &file);
 
 // Reads every .vcf file below `root` with tests/export/vcard_check.py (python3-vobject). The
 // script's JSON report (by relative path: "cards", "long_lines", "bare_lf"), or an empty object

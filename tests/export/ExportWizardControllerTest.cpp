@@ -84,6 +84,11 @@ public:
         return qtsupport::waitFor(
             [this] { return w->currentStepKind() == ExportWizardController::SummaryStep; }, 60000);
     }
+    // A setting the wizard stored.
+    QVariant setting(const QString &key) const
+    {
+        return m_defaults.dictionaryForKey(QStringLiteral("PSTK Export Wizard Settings")).value(key);
+    }
 
     platform::UserDefaults m_defaults;
     std::unique_ptr<ExportWizardController> w;
@@ -341,9 +346,7 @@ TEST(ExportWizard, NotesTasksAndCalendarRunFromTheirOptionPages)
             QFileInfo::exists(dir + QStringLiteral("/Exported Notes/items/Personal Folders/Notes.mbox")));
         // The pane's choices are stored when the wizard closes.
         w.doProperClose();
-        EXPECT_EQ(wiz.m_defaults.dictionaryForKey(QStringLiteral("PSTK Export Wizard Settings"))
-                      .value(QStringLiteral("PSTK Export Wizard Notes Export Type")),
-                  QVariant(qint64(1)));
+        EXPECT_EQ(wiz.setting(QStringLiteral("PSTK Export Wizard Notes Export Type")), QVariant(qint64(1)));
     }
     {
         Wizard wiz({pst});
@@ -381,10 +384,8 @@ TEST(ExportWizard, NotesTasksAndCalendarRunFromTheirOptionPages)
         // Every change is stored at once, the since-date as a date.
         wiz.child<QCheckBox>("chkFromAnyDate")->setChecked(false);
         wiz.child<QDateEdit>("importSinceDate")->setDate(QDate(2023, 5, 6));
-        const QVariantMap stored =
-            wiz.m_defaults.dictionaryForKey(QStringLiteral("PSTK Export Wizard Settings"));
-        EXPECT_TRUE(stored.value(QStringLiteral("Calendar Use Date")).toBool());
-        EXPECT_EQ(stored.value(QStringLiteral("Calendar Since Date")).toDateTime(),
+        EXPECT_TRUE(wiz.setting(QStringLiteral("Calendar Use Date")).toBool());
+        EXPECT_EQ(wiz.setting(QStringLiteral("Calendar Since Date")).toDateTime(),
                   QDateTime(QDate(2023, 5, 6), QTime(0, 0), QTimeZone::utc()));
         const ExportWizardController again({exporttest::openNode(pst)}, nullptr, &wiz.m_defaults);
         EXPECT_FALSE(again.findChild<QCheckBox *>(QStringLiteral("chkFromAnyDate"))->isChecked());
@@ -601,10 +602,7 @@ TEST(ExportWizard, OptionRadiosActWhenChosenByKeyboardOrScreenReader)
     ASSERT_FALSE(pst.isEmpty());
     Wizard wiz({pst});
     ExportWizardController &w = *wiz.w;
-    const auto storedType = [&] {
-        return wiz.m_defaults.dictionaryForKey(QStringLiteral("PSTK Export Wizard Settings"))
-            .value(QStringLiteral("Export Type"));
-    };
+    const auto storedType = [&] { return wiz.setting(QStringLiteral("Export Type")); };
 
     // The type: the description and the steps follow the row chosen either way.
     toggleAsAScreenReaderDoes(wiz.child<QRadioButton>("typeRow2"));
@@ -653,9 +651,7 @@ TEST(ExportWizard, OptionRadiosActWhenChosenByKeyboardOrScreenReader)
     wiz.next();
     ASSERT_EQ(w.currentStepKind(), ExportWizardController::CalendarOptionsStep);
     const auto ignoreAttendees = [&] {
-        return wiz.m_defaults.dictionaryForKey(QStringLiteral("PSTK Export Wizard Settings"))
-            .value(QStringLiteral("Calendar Ignore Attendees"))
-            .toBool();
+        return wiz.setting(QStringLiteral("Calendar Ignore Attendees")).toBool();
     };
     toggleAsAScreenReaderDoes(wiz.child<QRadioButton>("addAttendeeNames1"));
     EXPECT_TRUE(ignoreAttendees());

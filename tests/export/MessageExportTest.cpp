@@ -27,6 +27,7 @@
 namespace pf = pstfixture;
 using exporttest::checkMboxes;
 using exporttest::freshDir;
+using exporttest::mboxMessages;
 using exporttest::run;
 using exporttest::summaryOf;
 using exporttest::tool;
@@ -523,13 +524,8 @@ TEST(MessageExport, Utf8HtmlOfAnAnsiFileKeepsItsCharacters)
     const exporttest::ProcessResult r =
         run(tool(QStringLiteral("pstexport")), {QStringLiteral("mbox"), pst, out});
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
-    const QJsonArray messages = checkMboxes(out, false)
-                                    .value(QStringLiteral("files"))
-                                    .toObject()
-                                    .value(QStringLiteral("Exported Emails/ansi/Personal Folders/Inbox.mbox"))
-                                    .toObject()
-                                    .value(QStringLiteral("messages"))
-                                    .toArray();
+    const QJsonArray messages = mboxMessages(
+        checkMboxes(out, false), QStringLiteral("Exported Emails/ansi/Personal Folders/Inbox.mbox"));
     ASSERT_EQ(messages.size(), 2);
     std::map<QString, QString> bodies;
     for (const QJsonValue &v : messages)

@@ -252,12 +252,8 @@ TEST(NoteExport, MboxDatesParseInPythonsEmail)
     const QString out = dir + QStringLiteral("/out");
     ASSERT_EQ(exportNotes({QStringLiteral("--mbox")}, pst, out).exitCode, 0);
     const QJsonObject report = exporttest::checkMboxes(out + QStringLiteral("/Exported Notes"), false);
-    const QJsonArray messages = report.value(QStringLiteral("files"))
-                                    .toObject()
-                                    .value(QStringLiteral("dates/Personal Folders/Notes.mbox"))
-                                    .toObject()
-                                    .value(QStringLiteral("messages"))
-                                    .toArray();
+    const QJsonArray messages =
+        exporttest::mboxMessages(report, QStringLiteral("dates/Personal Folders/Notes.mbox"));
     ASSERT_EQ(messages.size(), qsizetype(std::size(cases)));
     for (const auto &c : cases) {
         SCOPED_TRACE(c.subject);

@@ -8,6 +8,7 @@
 #include "MessageUrlSchemes.h"
 #include "PSTFileItems.h"
 #include "PSTStrellMainWindow.h"
+#include "PSTTextIndex.h"
 #include "RealFixtures.h"
 #include "TestHome.h"
 #include "UserDefaults.h"
@@ -24,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 
 namespace
@@ -173,6 +175,19 @@ bool ApplicationHarness::launch(const QStringList &files, const Options &options
 bool ApplicationHarness::waitForInitialLoad(int timeoutMs)
 {
     return isRunning() && qtsupport::waitFor([this] { return m_initialLoadSeen; }, timeoutMs);
+}
+
+bool ApplicationHarness::waitForIndexes(int fileCount, int timeoutMs)
+{
+    return isRunning() && qtsupport::waitFor(
+                              [this, fileCount] {
+                                  const QList<PSTFile::Ptr> open = delegate()->pstsInTree();
+                                  return open.size() == fileCount &&
+                                         std::all_of(open.cbegin(), open.cend(), [](const PSTFile::Ptr &f) {
+                                             return f->idx() && f->idx()->indexedPstFileDate().isValid();
+                                         });
+                              },
+                              timeoutMs);
 }
 
 bool ApplicationHarness::quit(int timeoutMs)

@@ -101,6 +101,9 @@ public:
     bool launch(const QStringList &files, const Options &options);
     // Waits until the loader has finished (initialLoadFinished).
     bool waitForInitialLoad(int timeoutMs = 60000);
+    // Waits until `fileCount` files are open and each has its search index built (an index with
+    // the date of the file it was built for).
+    bool waitForIndexes(int fileCount, int timeoutMs = 60000);
     // Begins the shut-down as the Quit command does and waits until it is complete.
     bool quit(int timeoutMs = 60000);
     // Waits until a shut-down begun otherwise (a key, a signal, closing the window) is complete.

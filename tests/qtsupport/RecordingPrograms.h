@@ -54,21 +54,28 @@ inline QString records()
     return QString::fromLocal8Bit(qgetenv("RECORD_DIR"));
 }
 
-// Installs the recording script `name` in bin().
-inline void installScript(const QString &name)
+// Installs the script `name` in bin(), made of `body` (its whole text, "#!/bin/sh" line included).
+inline void installScript(const QString &name, const QByteArray &body)
 {
     const QString path = bin() + u'/' + name;
     QFile script(path);
     ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    script.write(QStringLiteral("#!/bin/sh\n"
-                                "if [ \"$1\" = --wait ]; then read line; exit 0; fi\n"
-                                "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$RECORD_DIR/%1.args\"\n"
-                                ": > \"$RECORD_DIR/%1.done\"\n"
-                                "exit ${STATUS:-0}\n")
-                     .arg(name)
-                     .toUtf8());
+    script.write(body);
     script.close();
     ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+}
+
+// Installs the recording script `name` in bin().
+inline void installScript(const QString &name)
+{
+    installScript(name,
+                  QStringLiteral("#!/bin/sh\n"
+                                 "if [ \"$1\" = --wait ]; then read line; exit 0; fi\n"
+                                 "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$RECORD_DIR/%1.args\"\n"
+                                 ": > \"$RECORD_DIR/%1.done\"\n"
+                                 "exit ${STATUS:-0}\n")
+                      .arg(name)
+                      .toUtf8());
 }
 
 // Removes every script and every record.

@@ -1,10 +1,12 @@
-// WidgetTesting.cpp: grabbing widgets, saving screenshots on request, reading pixels, waiting.
+// WidgetTesting.cpp: grabbing widgets, saving screenshots on request, reading pixels, the rows on
+// screen, waiting.
 #include "WidgetTesting.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QThread>
+#include <QTreeView>
 #include <QWidget>
 
 namespace qtsupport
@@ -53,6 +55,14 @@ int countNear(const QImage &shot, const QColor &color, const QRectF &rect, int t
         for (int x = r.left(); x <= r.right(); ++x)
             n += near(shot.pixelColor(x, y), color, tolerance) ? 1 : 0;
     return n;
+}
+
+std::pair<int, int> visibleRows(const QTreeView *table, int count)
+{
+    const QRect area = table->viewport()->rect();
+    const QModelIndex top = table->indexAt(area.topLeft());
+    const QModelIndex bottom = table->indexAt(QPoint(0, area.bottom()));
+    return {top.isValid() ? top.row() : 0, bottom.isValid() ? bottom.row() : count - 1};
 }
 
 bool waitFor(const std::function<bool()> &condition, int timeoutMs)

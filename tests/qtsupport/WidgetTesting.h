@@ -3,7 +3,8 @@
 // grab() renders a widget as the user would see it and, when the environment variable
 // PSTSTRELL_SCREENSHOTS names a folder, also saves the picture there as "<name>.png" (a test aid
 // for looking at the views; off by default). The probes read colours back by widget coordinates.
-// waitFor() runs the event loop until a condition holds, never sleeping blindly.
+// visibleRows() tells which rows of a list are on screen. waitFor() runs the event loop until a
+// condition holds, never sleeping blindly.
 #pragma once
 
 #include <QColor>
@@ -12,7 +13,9 @@
 #include <QString>
 
 #include <functional>
+#include <utility>
 
+class QTreeView;
 class QWidget;
 
 namespace qtsupport
@@ -30,6 +33,10 @@ QColor pixel(const QImage &shot, QPointF point);
 bool near(const QColor &a, const QColor &b, int tolerance = 10);
 // The number of pixels in `rect` (widget coordinates) near `color`.
 int countNear(const QImage &shot, const QColor &color, const QRectF &rect, int tolerance = 10);
+
+// The first and the last row `table` shows now (of `count` rows; from 0, or to the last, when the
+// top or the bottom of its viewport shows no row).
+std::pair<int, int> visibleRows(const QTreeView *table, int count);
 
 // Processes events (deleting what was deleted later) until `condition` holds (true) or `timeoutMs`
 // passes (false).

@@ -86,14 +86,7 @@ protected:
             return false;
         if (!app.waitForInitialLoad())
             return false;
-        return waitFor(
-            [&] {
-                const QList<PSTFile::Ptr> open = app.delegate()->pstsInTree();
-                return open.size() == 2 && std::all_of(open.cbegin(), open.cend(), [](const PSTFile::Ptr &f) {
-                           return f->idx() && f->idx()->indexedPstFileDate().isValid();
-                       });
-            },
-            120000);
+        return app.waitForIndexes(2, 120000);
     }
 
     MainContentController *content() const { return app.delegate()->mainContentController(); }
@@ -283,14 +276,9 @@ TEST_F(MainWindowSearchTest, ChangingTheFolderTypeButtonsEndsTheSearch)
 bool visibleResultsLoaded(MainContentController *c)
 {
     const ItemListModel *model = c->itemListModel();
-    QTreeView *table = c->itemsTableView();
-    const QRect area = table->viewport()->rect();
-    const QModelIndex top = table->indexAt(area.topLeft());
-    const QModelIndex bottom = table->indexAt(QPoint(0, area.bottom()));
-    const int first = top.isValid() ? top.row() : 0;
-    const int last = bottom.isValid() ? bottom.row() : model->rowCount() - 1;
     if (model->rowCount() == 0)
         return false;
+    const auto [first, last] = qtsupport::visibleRows(c->itemsTableView(), model->rowCount());
     for (int row = first; row <= last; ++row) {
         const ItemListModel::RowTexts t = model->rowTexts(row);
         if (t.kind != ItemListModel::RowKind::Message)
@@ -318,13 +306,7 @@ TEST_F(MainWindowSearchTest, ResultsSortedGroupedOrFilteredAgainLoadTheirPreview
     ASSERT_TRUE(store.writeFile(QFile::encodeName(path).toStdString()));
     ASSERT_TRUE(app.start({path}));
     ASSERT_TRUE(app.waitForInitialLoad());
-    ASSERT_TRUE(waitFor(
-        [&] {
-            const QList<PSTFile::Ptr> open = app.delegate()->pstsInTree();
-            return open.size() == 1 && open.first()->idx() &&
-                   open.first()->idx()->indexedPstFileDate().isValid();
-        },
-        120000));
+    ASSERT_TRUE(app.waitForIndexes(1, 120000));
     MainContentController *c = content();
     ASSERT_TRUE(selectFolder(path, QStringLiteral("Inbox")));
     c->scopeBar()->pressedScopeButtonAtIndex(0);
@@ -514,11 +496,7 @@ TEST_F(MainWindowSearchTest, PasteIntoTheSearchFieldFromAnEmptyOrAFilledClipboar
 // searches' connections are closed and SQLite's "-wal" and "-shm" files are gone with them.
 TEST_F(MainWindowSearchTest, QuitAfterASearchLeavesNoWalOrShmBesideTheIndexes)
 {
-    ASSERT_TRUE(launchAndIndex());
-    ASSERT_TRUE(selectFolder(files.alphaPath, QStringLiteral("Inbox")));
-    content()->scopeBar()->pressedScopeButtonAtIndex(0);
-    typeToken(QStringLiteral("subject: quarterly"));
-    EXPECT_EQ(results().size(), 3);
+    ASSERT_TRUE(searchEveryFileFromAlphaInbox());
     const QDir folder(HelperClass::indexDataDirectory().toLocalFile());
     ASSERT_TRUE(ApplicationHarness::activate(app.mainWindow()));
     QTest::keyClick(app.mainWindow(), Qt::Key_Q, Qt::ControlModifier);

@@ -22,6 +22,7 @@
 
 namespace pf = pstfixture;
 using namespace outlinetesting;
+using qtsupport::visibleRows;
 using qtsupport::waitFor;
 
 namespace
@@ -64,15 +65,6 @@ void addPersonWithPhoto(const QString &email)
     ASSERT_TRUE(book);
     QString error;
     ASSERT_TRUE(book->save(person, &error)) << error.toStdString();
-}
-
-// The rows the table shows now.
-std::pair<int, int> visibleRows(QTreeView *table, int count)
-{
-    const QRect area = table->viewport()->rect();
-    const QModelIndex top = table->indexAt(area.topLeft());
-    const QModelIndex bottom = table->indexAt(QPoint(0, area.bottom()));
-    return {top.isValid() ? top.row() : 0, bottom.isValid() ? bottom.row() : count - 1};
 }
 
 bool visibleRowsLoaded(MainContentController *c)

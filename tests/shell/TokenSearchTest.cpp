@@ -337,13 +337,7 @@ TEST(TokenSearchManyMatchesTest, EveryMatchOnceWithItsFolder)
     ASSERT_TRUE(app.start({path}));
     app.delegate()->builders()->setPollIntervals(20, 50);
     ASSERT_TRUE(app.waitForInitialLoad());
-    ASSERT_TRUE(waitFor(
-        [&] {
-            const QList<PSTFile::Ptr> files = app.delegate()->pstsInTree();
-            return files.size() == 1 && files.first()->idx() &&
-                   files.first()->idx()->indexedPstFileDate().isValid();
-        },
-        60000));
+    ASSERT_TRUE(app.waitForIndexes(1, 60000));
     const PSTFile::Ptr file = app.delegate()->pstsInTree().first();
 
     // Runs the tokens to the end: the folder text of each delivered NID (a NID delivered twice

@@ -637,21 +637,16 @@ TEST(MessageView, ReplyHandsOverOffTheGuiThreadAndQuotesTheSender)
 {
     // A mail program that takes seconds to start, then reads the message it was given.
     recording::removeScripts();
-    {
-        const QString script = recording::bin() + QStringLiteral("/xdg-email");
-        QFile f(script);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write("#!/bin/sh\n"
-                "/usr/bin/sleep 3\n"
-                "prev=\n"
-                "for a in \"$@\"; do if [ \"$prev\" = --attach ]; then /usr/bin/cat \"$a\" > "
-                "\"$RECORD_DIR/eml.copy\"; fi; "
-                "prev=$a; done\n"
-                "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$RECORD_DIR/xdg-email.args\"\n"
-                ": > \"$RECORD_DIR/xdg-email.done\"\n");
-        f.close();
-        ASSERT_TRUE(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    }
+    ASSERT_NO_FATAL_FAILURE(recording::installScript(
+        QStringLiteral("xdg-email"),
+        "#!/bin/sh\n"
+        "/usr/bin/sleep 3\n"
+        "prev=\n"
+        "for a in \"$@\"; do if [ \"$prev\" = --attach ]; then /usr/bin/cat \"$a\" > "
+        "\"$RECORD_DIR/eml.copy\"; fi; "
+        "prev=$a; done\n"
+        "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$RECORD_DIR/xdg-email.args\"\n"
+        ": > \"$RECORD_DIR/xdg-email.done\"\n"));
     ApplicationHarness app;
     const QString path = writeStore();
     ASSERT_FALSE(path.isEmpty());
@@ -797,19 +792,14 @@ TEST(MessageView, AMailProgramThatKeepsRunningCountsAsStartedAfterThreeSeconds)
 {
     recording::removeScripts();
     const QString stop = recording::records() + QStringLiteral("/stop");
-    {
-        // Records its arguments, then runs until the test writes the status it is to end with.
-        const QString script = recording::bin() + QStringLiteral("/xdg-email");
-        QFile f(script);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write("#!/bin/sh\n"
-                "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$RECORD_DIR/xdg-email.args\"\n"
-                ": > \"$RECORD_DIR/xdg-email.done\"\n"
-                "while [ ! -s \"$RECORD_DIR/stop\" ]; do /usr/bin/sleep 0.1; done\n"
-                "exit $(/usr/bin/cat \"$RECORD_DIR/stop\")\n");
-        f.close();
-        ASSERT_TRUE(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    }
+    // Records its arguments, then runs until the test writes the status it is to end with.
+    ASSERT_NO_FATAL_FAILURE(recording::installScript(
+        QStringLiteral("xdg-email"),
+        "#!/bin/sh\n"
+        "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$RECORD_DIR/xdg-email.args\"\n"
+        ": > \"$RECORD_DIR/xdg-email.done\"\n"
+        "while [ ! -s \"$RECORD_DIR/stop\" ]; do /usr/bin/sleep 0.1; done\n"
+        "exit $(/usr/bin/cat \"$RECORD_DIR/stop\")\n"));
     const auto endProgramWith = [&](const char *status) {
         QFile f(stop);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));

@@ -1,6 +1,9 @@
 // SystemLook.cpp: palette colours, scaled fonts and the compiled-in artwork.
 #include "SystemLook.h"
 
+#include "NotificationCenter.h"
+#include "PSTPreferencesController.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QImageReader>
@@ -107,6 +110,43 @@ void setTextColor(QWidget *widget, const QColor &color)
     p.setColor(QPalette::WindowText, color);
     p.setColor(QPalette::Text, color);
     widget->setPalette(p);
+}
+
+namespace
+{
+
+// Lives as a child of the widget it repaints, so that its observation ends with the widget.
+class ContentAppearanceFollower : public QObject
+{
+public:
+    explicit ContentAppearanceFollower(QWidget *widget) : QObject(widget), m_widget(widget)
+    {
+        apply();
+        platform::NotificationCenter::defaultCenter().addObserver(
+            QStringLiteral("com.veltrane.contentModeChanged"), nullptr,
+            [this](const platform::Notification &) { QMetaObject::invokeMethod(this, [this] { apply(); }); },
+            this);
+    }
+    ~ContentAppearanceFollower() override
+    {
+        platform::NotificationCenter::defaultCenter().removeObserversOf(this);
+    }
+
+private:
+    void apply() { m_widget->setPalette(PSTPreferencesController::contentPalette()); }
+
+    QWidget *m_widget;
+};
+
+} // namespace
+
+void followContentAppearance(QWidget *widget)
+{
+    static const char *const kFollowing = "pststrellFollowsContentAppearance";
+    if (!widget || widget->property(kFollowing).toBool())
+        return;
+    widget->setProperty(kFollowing, true);
+    new ContentAppearanceFollower(widget);
 }
 
 QLabel *newTextLine(QWidget *parent, double points, bool bold)

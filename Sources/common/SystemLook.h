@@ -49,6 +49,11 @@ AttributedString screenScaled(const AttributedString &text);
 // ---- Widgets ----
 // Gives `widget` the text colour `color` (window text and text roles of its own palette).
 void setTextColor(QWidget *widget, const QColor &color);
+// Gives `widget`, and what it holds, the palette of the content appearance
+// (PSTPreferencesController::contentPalette) now and again at every "com.veltrane.contentModeChanged",
+// for as long as the widget lives. A window (a pop-up) does not take its parent's palette: a view
+// that opens one calls this for it too.
+void followContentAppearance(QWidget *widget);
 // A label for one line of text from a PST file: plain text, the system font at `points`, as wide
 // as its place (the text is cut at the right edge).
 QLabel *newTextLine(QWidget *parent, double points, bool bold = false);

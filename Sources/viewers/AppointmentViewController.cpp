@@ -13,6 +13,7 @@
 #include "PSTFileHandle.h"
 #include "PSTMessage.h"
 #include "PSTPreferencesController.h"
+#include "SystemLook.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -327,6 +328,8 @@ AppointmentViewController::AppointmentViewController(QWidget *parent)
     : QWidget(parent), m_queue(std::make_unique<platform::OperationQueue>(QStringLiteral("appointment"), 1))
 {
     setObjectName(QStringLiteral("appointmentViewController"));
+    setAutoFillBackground(true);
+    helpers::followContentAppearance(this);
     m_image = new QLabel(this);
     m_image->setFixedSize(32, 32);
     m_subject = new QLabel(this);

@@ -4,6 +4,7 @@
 #include "AppointmentViewController.h"
 #include "LocalizedStrings.h"
 #include "PSTPreferencesController.h"
+#include "SystemLook.h"
 #include "UserDefaults.h"
 
 #include <QAbstractItemView>
@@ -249,6 +250,10 @@ CalendarViewController::CalendarViewController(QWidget *parent)
     popoverLayout->addWidget(m_popoverViewer);
     m_popover->setFrameShape(QFrame::StyledPanel);
     m_popover->resize(380, 420);
+    // The views, their bar and the pop-up (a window of its own) show content: they take the
+    // content appearance, not the interface's.
+    helpers::followContentAppearance(this);
+    helpers::followContentAppearance(m_popover);
 
     m_month->setCalendarDelegate(this);
     m_week->calendarContentView()->setCalendarDelegate(this);

@@ -18,6 +18,7 @@
 #include "RemoteContentView.h"
 #include "SMTPHeaderWindowController.h"
 #include "SymbolView.h"
+#include "SystemLook.h"
 
 #include <QActionGroup>
 #include <QCoreApplication>
@@ -158,6 +159,9 @@ FullMessageView::FullMessageView(QWidget *parent)
       m_queue(std::make_shared<platform::OperationQueue>(QStringLiteral("message loading"), 1))
 {
     setObjectName(QStringLiteral("fullMessageView"));
+    // The header and the bars around the body take the content appearance; the body's page
+    // follows the content mode by itself.
+    helpers::followContentAppearance(this);
     m_remote = new RemoteContentView(this);
     m_header = new MessageHeaderView;
     m_body = new MessageBodyWebview;

@@ -17,6 +17,7 @@
 #include "PSTMessageFull.h"
 #include "PSTPreferencesController.h"
 #include "PercentagePie.h"
+#include "SystemLook.h"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -134,19 +135,8 @@ ItemViewerBase::ItemViewerBase(QWidget *parent)
     : QWidget(parent), m_queue(std::make_unique<platform::OperationQueue>(QStringLiteral("item viewer"), 1))
 {
     setAutoFillBackground(true);
-    contentModeChanged();
-    platform::NotificationCenter::defaultCenter().addObserver(
-        QStringLiteral("com.veltrane.contentModeChanged"), nullptr,
-        [this](const platform::Notification &) {
-            QMetaObject::invokeMethod(this, [this] { contentModeChanged(); });
-        },
-        this);
-}
-
-void ItemViewerBase::contentModeChanged()
-{
     // Texts without a colour of their own take the palette's: they follow the appearance.
-    setPalette(PSTPreferencesController::contentPalette());
+    helpers::followContentAppearance(this);
 }
 
 ItemViewerBase::~ItemViewerBase()

@@ -48,9 +48,6 @@ public:
     bool attachedToMainWindow() const;
     // Loads queued or running (tests wait for 0 through loadShown).
     int pendingLoads() const { return m_queue->operationCount(); }
-    // Takes the content appearance (light or dark) of the preferences; sent again on every
-    // "com.veltrane.contentModeChanged".
-    void contentModeChanged();
 
 signals:
     // A load has been shown (the GUI thread has swapped in its result).

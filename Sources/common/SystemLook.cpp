@@ -1,6 +1,7 @@
 // SystemLook.cpp: palette colours, scaled fonts and the compiled-in artwork.
 #include "SystemLook.h"
 
+#include "ColorMath.h"
 #include "NotificationCenter.h"
 #include "PSTPreferencesController.h"
 
@@ -46,7 +47,7 @@ QColor labelColor(const QPalette &palette)
 QColor secondaryLabelColor(const QPalette &palette)
 {
     // Opaque, so that what is drawn does not depend on what lies below.
-    return mix(palette.color(QPalette::WindowText), palette.color(QPalette::Window), 0.5);
+    return secondaryTextColor(palette.color(QPalette::WindowText), palette.color(QPalette::Window));
 }
 
 QColor windowBackgroundColor(const QPalette &palette)
@@ -82,6 +83,17 @@ QColor systemRedColor()
 bool isDarkPalette(const QPalette &palette)
 {
     return palette.color(QPalette::Window).lightnessF() < palette.color(QPalette::WindowText).lightnessF();
+}
+
+QColor secondaryTextColor(const QColor &text, const QColor &background)
+{
+    constexpr double kLeast = 4.5;
+    for (double t = 0.5; t > 0; t -= 0.05) {
+        const QColor quieter = mix(text, background, t);
+        if (contrastWithColor(quieter, background) >= kLeast)
+            return quieter;
+    }
+    return mix(text, background, 0);
 }
 
 double screenPointSize(double points)

@@ -27,8 +27,9 @@ namespace helpers
 {
 
 // ---- Colours ----
-QColor labelColor(const QPalette &palette);          // text of labels and values
-QColor secondaryLabelColor(const QPalette &palette); // field names, hints: halfway to the background
+QColor labelColor(const QPalette &palette); // text of labels and values
+// Field names, hints: secondaryTextColor of the window text on the window background.
+QColor secondaryLabelColor(const QPalette &palette);
 QColor windowBackgroundColor(const QPalette &palette);
 QColor textBackgroundColor(const QPalette &palette); // the background of text and lists
 QColor controlAccentColor(const QPalette &palette);  // the selection colour (QPalette::Highlight)
@@ -37,6 +38,10 @@ QColor systemGrayColor();                            // a mid grey, the same in 
 QColor systemRedColor();
 // True when the palette is a dark one (light text on a dark window).
 bool isDarkPalette(const QPalette &palette);
+// A quieter form of the text colour `text` on the opaque `background`: halfway to the background,
+// or nearer to the text where halfway would read at less than 4.5:1 (the text colour itself when
+// even that does not).
+QColor secondaryTextColor(const QColor &text, const QColor &background);
 
 // ---- Fonts ----
 // `points` design points in screen points (see above); never below 1.

@@ -4,6 +4,7 @@
 #include "AddressBookPerson.h"
 
 #include "OpenWithMenu.h"
+#include "SystemLook.h"
 
 #include <QFrame>
 #include <QGuiApplication>
@@ -99,6 +100,9 @@ QWidget *showInPopoverFromView(const platform::ABPerson &person, QWidget *view, 
     auto *popover = new QFrame(view, Qt::Popup);
     popover->setAttribute(Qt::WA_DeleteOnClose);
     popover->setFrameShape(QFrame::StyledPanel);
+    // It shows a person from a viewer's content: in the content appearance (a window does not
+    // take its parent's palette).
+    helpers::followContentAppearance(popover);
     auto *layout = new QVBoxLayout(popover);
     QWidget *card = gCardFactory(person, popover);
     if (!card) {

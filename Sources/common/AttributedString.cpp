@@ -201,8 +201,7 @@ AttributedString AttributedString::fromRtf(const QByteArray &rtf)
 
 AttributedString AttributedString::hyperlink(const QString &text, const QUrl &url)
 {
-    TextStyle style;
-    style.foreground = QColor(0, 0, 238);
+    TextStyle style; // no colour of its own: shown in the link colour of the palette it is shown with
     style.pointSize = 13;
     style.underline = true;
     style.link = url;

@@ -61,7 +61,7 @@ public:
     // Styled text read from RTF bytes, through the core's RTF-to-HTML converter. Empty when the
     // bytes are not RTF.
     static AttributedString fromRtf(const QByteArray &rtf);
-    // A link: `text` in the link colour (blue), 13 points, underlined, with `url` as its target.
+    // A link: `text` in the palette's link colour, 13 points, underlined, with `url` as its target.
     static AttributedString hyperlink(const QString &text, const QUrl &url);
 
     bool isEmpty() const;

@@ -59,6 +59,15 @@ QColor contrastTextColor(const QColor &color)
     return contrastWithColor(color, black) > contrastWithColor(color, white) ? black : white;
 }
 
+QColor compositeOver(const QColor &color, const QColor &background)
+{
+    const QColor a = color.toRgb(), b = background.toRgb();
+    const double t = a.alphaF();
+    auto mix = [t](double x, double y) { return float(x * t + y * (1 - t)); };
+    return QColor::fromRgbF(mix(a.redF(), b.redF()), mix(a.greenF(), b.greenF()), mix(a.blueF(), b.blueF()),
+                            1.0f);
+}
+
 QColor gradientComponentToColor(const QColor &color, const QColor &other, double pct)
 {
     const QColor a = color.toRgb(), b = other.toRgb();

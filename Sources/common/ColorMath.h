@@ -21,7 +21,10 @@ double relativeLuminance(const QColor &color);
 // (L1 + 0.05) / (L2 + 0.05) with L1 the greater luminance: 1 (equal) to 21 (black on white).
 double contrastWithColor(const QColor &color, const QColor &other);
 // Black when the colour contrasts more with black than with white, else white (a tie: white).
+// Either reads at 4.58:1 or more against an opaque colour.
 QColor contrastTextColor(const QColor &color);
+// `color` drawn over the opaque `background` (source over): the opaque colour that shows.
+QColor compositeOver(const QColor &color, const QColor &background);
 
 // Per channel: the smaller of the two components plus pct times their difference; alpha 1. The
 // step always runs from the smaller value toward the larger, whichever colour holds it.

@@ -176,20 +176,38 @@ QString MultiUseInternalCellViewNormalText::text() const
 
 void MultiUseInternalCellViewNormalText::setText(const QString &text)
 {
+    m_attributed.reset();
     m_textField->setTextFormat(Qt::PlainText);
     m_textField->setText(text);
 }
 
 void MultiUseInternalCellViewNormalText::setAttributedText(const AttributedString &text)
 {
+    m_attributed = text;
+    showAttributedText();
+}
+
+void MultiUseInternalCellViewNormalText::showAttributedText()
+{
+    // A label's rich text colours links from the application's palette, not from the label's: a
+    // link without a colour of its own is given the cell's, which follows its appearance.
+    AttributedString shown;
+    for (TextRun run : m_attributed->runs()) {
+        if (!run.style.link.isEmpty() && !run.style.foreground)
+            run.style.foreground = palette().color(QPalette::Link);
+        shown.append(run.text, run.style);
+    }
     m_textField->setTextFormat(Qt::RichText);
-    m_textField->setText(helpers::screenScaled(text).toHtml());
+    m_textField->setText(helpers::screenScaled(shown).toHtml());
 }
 
 void MultiUseInternalCellViewNormalText::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::PaletteChange)
+    if (event->type() == QEvent::PaletteChange) {
         helpers::setTextColor(m_textField, helpers::labelColor(palette()));
+        if (m_attributed)
+            showAttributedText();
+    }
     QWidget::changeEvent(event);
 }
 

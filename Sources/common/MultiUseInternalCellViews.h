@@ -23,6 +23,8 @@
 #include <QTextEdit>
 #include <QWidget>
 
+#include <optional>
+
 class QLabel;
 class QTextDocument;
 
@@ -77,7 +79,8 @@ public:
     QString text() const;
     void setText(const QString &text);
     // Styled text, shown as it is (runs without a size of their own at 12 points plus the
-    // increment); the caller enlarges it first (AttributedString::withFontIncrement).
+    // increment, links without a colour of their own in the cell's link colour); the caller
+    // enlarges it first (AttributedString::withFontIncrement).
     void setAttributedText(const AttributedString &text);
 
     static QFont font(double increment);
@@ -88,8 +91,11 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    void showAttributedText();
+
     QLabel *m_textField;
     double m_fontIncrement = 0;
+    std::optional<AttributedString> m_attributed; // the styled text shown, if any
 };
 
 class MultiUseInternalCellViewTextView : public QWidget

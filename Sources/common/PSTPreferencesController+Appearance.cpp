@@ -4,11 +4,39 @@
 // palette here only once installAppearance has run.
 #include "PSTPreferencesController.h"
 
+#include "ColorMath.h"
 #include "DesktopAppearance.h"
 
 #include <QApplication>
 #include <QStyle>
 #include <QThread>
+
+namespace
+{
+
+// `palette` as a palette of content: every colour its own (a role the palette leaves open would
+// come from the application's palette, of the other appearance), and a selection colour that its
+// selected text reads on at 4.5:1 or more: where the style's is too light for white text (or too
+// dark for black), it is darkened (or lightened) in steps of brightness, keeping its hue.
+QPalette contentPaletteFrom(QPalette palette)
+{
+    for (int group = 0; group < QPalette::NColorGroups; ++group)
+        for (int role = 0; role < QPalette::NColorRoles; ++role)
+            if (role != QPalette::NoRole)
+                palette.setBrush(QPalette::ColorGroup(group), QPalette::ColorRole(role),
+                                 palette.brush(QPalette::ColorGroup(group), QPalette::ColorRole(role)));
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        const QColor text = palette.color(group, QPalette::HighlightedText);
+        QColor selection = palette.color(group, QPalette::Highlight);
+        const double step = helpers::relativeLuminance(text) > 0.5 ? 0.95 : 1.05;
+        for (int i = 0; i < 40 && helpers::contrastWithColor(selection, text) < 4.5; ++i)
+            selection = helpers::changeBrightness(selection, step);
+        palette.setColor(group, QPalette::Highlight, selection);
+    }
+    return palette;
+}
+
+} // namespace
 
 void PSTPreferencesController::installAppearance()
 {
@@ -43,9 +71,9 @@ void PSTPreferencesController::applyInterfaceMode(qint64 mode)
 QPalette PSTPreferencesController::contentPalette()
 {
     if (contentAppearance() == ContentAppearance::Dark)
-        return darkPalette();
+        return contentPaletteFrom(darkPalette());
     if (QCoreApplication::instance() && qobject_cast<QApplication *>(QCoreApplication::instance()))
-        return QApplication::style()->standardPalette();
+        return contentPaletteFrom(QApplication::style()->standardPalette());
     return QPalette(Qt::white);
 }
 

@@ -96,6 +96,23 @@ QColor secondaryTextColor(const QColor &text, const QColor &background)
     return mix(text, background, 0);
 }
 
+QColor namedColor(const QString &name, const QPalette &palette)
+{
+    struct Named {
+        const char *name;
+        QColor light, dark;
+    };
+    static const Named kColors[] = {
+        {"cal-today-bkg", QColor(255, 236, 200), QColor(92, 72, 32)},
+        {"cal-weekend-bkg", QColor(0, 0, 0, 14), QColor(255, 255, 255, 14)},
+        {"cal-today-text", QColor(200, 40, 40), QColor(255, 120, 110)},
+    };
+    for (const Named &c : kColors)
+        if (name == QLatin1String(c.name))
+            return isDarkPalette(palette) ? c.dark : c.light;
+    return QColor();
+}
+
 double screenPointSize(double points)
 {
     double base = 0;

@@ -42,6 +42,14 @@ bool isDarkPalette(const QPalette &palette);
 // or nearer to the text where halfway would read at less than 4.5:1 (the text colour itself when
 // even that does not).
 QColor secondaryTextColor(const QColor &text, const QColor &background);
+// A colour the views name, with one value for a light and one for a dark palette
+// (isDarkPalette); invalid for a name not listed here:
+//   "cal-today-bkg"    today's day in the calendar views, under the palette's text colours
+//   "cal-weekend-bkg"  the shading of Saturdays and Sundays, translucent: drawn over the view's
+//                      background (helpers::compositeOver gives the colour that shows)
+//   "cal-today-text"   today's date above its column in the week and day views, on the text
+//                      background
+QColor namedColor(const QString &name, const QPalette &palette);
 
 // ---- Fonts ----
 // `points` design points in screen points (see above); never below 1.

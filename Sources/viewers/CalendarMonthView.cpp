@@ -5,6 +5,7 @@
 #include "OutlinePaths.h"
 #include "ColorMath.h"
 #include "PSTPreferencesController.h"
+#include "SystemLook.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -13,16 +14,6 @@ namespace
 {
 
 constexpr double kMarginT = 20;
-const QColor kTodayBackground(255, 236, 200);
-const QColor kWeekendBackground(0, 0, 0, 14);
-
-QColor entryColor(const CalendarShownEntry &e, bool selected)
-{
-    QColor c = e.color.isValid() ? e.color : QColor(Qt::gray);
-    if (!selected)
-        c.setAlphaF(0.7);
-    return c;
-}
 
 } // namespace
 
@@ -241,6 +232,36 @@ QRectF CalendarMonthView::rectForMoreButton(const calgeom::Cell &cell) const
     return QRectF(x, y, m.right(cell.column) - 5 - x, QFontMetricsF(m_moreFont).height());
 }
 
+QColor CalendarMonthView::backgroundColorForCell(const calgeom::Cell &cell) const
+{
+    const QPalette pal = palette();
+    const QColor window = helpers::windowBackgroundColor(pal);
+    const QDate d = m_grid.dateForCell(cell);
+    const int weekday = calgeom::weekdayOf(d);
+    if (d == calgeom::today(m_zone))
+        return helpers::namedColor(QStringLiteral("cal-today-bkg"), pal);
+    if (weekday == 0 || weekday == 6)
+        return helpers::compositeOver(helpers::namedColor(QStringLiteral("cal-weekend-bkg"), pal), window);
+    return window;
+}
+
+QColor CalendarMonthView::textColorForCell(const calgeom::Cell &cell) const
+{
+    const QColor label = helpers::labelColor(palette());
+    if (m_grid.dateForCell(cell).month() == m_grid.month)
+        return label;
+    return helpers::secondaryTextColor(label, backgroundColorForCell(cell));
+}
+
+QColor CalendarMonthView::barColor(const CalendarShownEntry &e) const
+{
+    QColor c = e.color.isValid() ? e.color : helpers::systemGrayColor();
+    if (isSelected(e))
+        return c;
+    c.setAlphaF(0.7);
+    return helpers::compositeOver(c, helpers::windowBackgroundColor(palette()));
+}
+
 void CalendarMonthView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -277,19 +298,13 @@ void CalendarMonthView::paintEvent(QPaintEvent *)
     }
 
     // Cell backgrounds, then the lines above each row and below the last.
-    const QDate today = calgeom::today(m_zone);
     for (int r = 0; r < m_grid.rows; ++r) {
         for (int c = 0; c < 7; ++c) {
-            const QDate d = m_grid.dateForCell({r, c});
             const QRectF cell(m.left(c), m.top(r), m.right(0) - m.left(0), m.bottom(0) - m.top(0));
-            const int weekday = calgeom::weekdayOf(d);
-            if (d == today)
-                p.fillRect(cell, kTodayBackground);
-            else if (weekday == 0 || weekday == 6)
-                p.fillRect(cell, kWeekendBackground);
+            p.fillRect(cell, backgroundColorForCell({r, c}));
         }
     }
-    p.setPen(QPen(QColor(Qt::gray), 1));
+    p.setPen(QPen(helpers::systemGrayColor(), 1));
     for (int r = 0; r <= m_grid.rows; ++r)
         for (int c = 0; c < 7; ++c)
             p.drawLine(QPointF(m.left(c), m.top(r)), QPointF(m.right(c), m.top(r)));
@@ -300,7 +315,7 @@ void CalendarMonthView::paintEvent(QPaintEvent *)
     for (const calgeom::MonthBar &bar : layout.bars) {
         const CalendarShownEntry &e = m_entries[bar.entry];
         const bool selected = isSelected(e);
-        const QColor fill = entryColor(e, selected);
+        const QColor fill = barColor(e);
         const QString text = e.allDay ? e.subject : e.startHour + u' ' + e.subject;
         for (const calgeom::BarSegment &s : bar.segments) {
             const QRectF r(m.left(s.firstColumn), m.lineTop(bar.line, s.row),
@@ -323,12 +338,11 @@ void CalendarMonthView::paintEvent(QPaintEvent *)
     }
 
     // Day numbers and "more events" texts.
-    const QColor otherMonth = pal.color(QPalette::Disabled, QPalette::WindowText);
     for (int r = 0; r < m_grid.rows; ++r) {
         for (int c = 0; c < 7; ++c) {
             const QDate d = m_grid.dateForCell({r, c});
             p.setFont(m_dayNumberFont);
-            p.setPen(d.month() == m_grid.month ? pal.color(QPalette::WindowText) : otherMonth);
+            p.setPen(textColorForCell({r, c}));
             const QString number = QString::number(d.day());
             const double w = QFontMetricsF(m_dayNumberFont).horizontalAdvance(number);
             p.drawText(

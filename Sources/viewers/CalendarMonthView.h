@@ -75,6 +75,15 @@ public:
     bool isSelected(const CalendarShownEntry &e) const;
     // The "more events" text of a cell.
     QRectF rectForMoreButton(const calgeom::Cell &cell) const;
+    // The colours painted, from the view's palette (light or dark) and named colours. A cell's
+    // background, opaque: today's, the weekend's shading over the window colour, or the window
+    // colour. Its day number: the label colour in the shown month, a quieter colour (still
+    // readable on the cell) in the months around it. A bar's fill, opaque: the entry's colour,
+    // at 70 % over the window colour unless it is selected; its text is black or white, whichever
+    // reads better on it.
+    QColor backgroundColorForCell(const calgeom::Cell &cell) const;
+    QColor textColorForCell(const calgeom::Cell &cell) const;
+    QColor barColor(const CalendarShownEntry &e) const;
     QString monthTitle() const;
 
 protected:

@@ -6,6 +6,7 @@
 #include "OutlinePaths.h"
 #include "ColorMath.h"
 #include "PSTPreferencesController.h"
+#include "SystemLook.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -20,13 +21,15 @@
 namespace
 {
 
-const QColor kTodayBackground(255, 236, 200);
-const QColor kWeekendBackground(0, 0, 0, 14);
-const QColor kTodayText(200, 40, 40);
-
 QString wallTime(const QDate &day, const QString &format)
 {
     return HelperClass::formatDate(QDateTime(day, QTime(12, 0), Qt::UTC), format, true);
+}
+
+bool isWeekend(const QDate &day)
+{
+    const int weekday = calgeom::weekdayOf(day);
+    return weekday == 0 || weekday == 6;
 }
 
 } // namespace
@@ -257,6 +260,37 @@ void CalendarMultiDayContentView::resizeEvent(QResizeEvent *event)
 
 // ---- painting ----
 
+QColor CalendarMultiDayContentView::backgroundColorForDay(const QDate &day) const
+{
+    const QPalette pal = palette();
+    const QColor base = helpers::textBackgroundColor(pal);
+    if (day == calgeom::today(m_zone))
+        return helpers::namedColor(QStringLiteral("cal-today-bkg"), pal);
+    if (isWeekend(day))
+        return helpers::compositeOver(helpers::namedColor(QStringLiteral("cal-weekend-bkg"), pal), base);
+    return base;
+}
+
+QColor CalendarMultiDayContentView::titleColorForDay(const QDate &day) const
+{
+    const QPalette pal = palette();
+    const QColor text = pal.color(QPalette::Text);
+    if (day == calgeom::today(m_zone))
+        return helpers::namedColor(QStringLiteral("cal-today-text"), pal);
+    if (isWeekend(day))
+        return helpers::secondaryTextColor(text, helpers::textBackgroundColor(pal));
+    return text;
+}
+
+QColor CalendarMultiDayContentView::blockColor(const CalendarShownEntry &e, const QDate &day) const
+{
+    QColor c = e.color.isValid() ? e.color : helpers::systemGrayColor();
+    if (isSelected(e))
+        return c;
+    c.setAlphaF(0.7);
+    return helpers::compositeOver(c, backgroundColorForDay(day));
+}
+
 void CalendarMultiDayContentView::paintEvent(QPaintEvent *event)
 {
     QPainter p(this);
@@ -265,7 +299,6 @@ void CalendarMultiDayContentView::paintEvent(QPaintEvent *event)
     p.fillRect(rect(), pal.color(QPalette::Base));
     const double w = dayWidth();
     const calgeom::DayMetrics m = metrics();
-    const QDate today = calgeom::today(m_zone);
     const int firstColumn = int(std::floor(m_origin + event->rect().left() / w)) - 1;
     const int lastColumn = int(std::floor(m_origin + event->rect().right() / w)) + 1;
     const double dateHeight = QFontMetricsF(m_fontForDate).height();
@@ -273,18 +306,12 @@ void CalendarMultiDayContentView::paintEvent(QPaintEvent *event)
     for (int column = firstColumn; column <= lastColumn; ++column) {
         const QDate day = dayForColumn(column);
         const double left = (column - m_origin) * w;
-        const int weekday = calgeom::weekdayOf(day);
         const QRectF body(left, m.allDayTop(), w, height() - m.allDayTop());
-        if (day == today)
-            p.fillRect(body, kTodayBackground);
-        else if (weekday == 0 || weekday == 6)
-            p.fillRect(body, kWeekendBackground);
+        p.fillRect(body, backgroundColorForDay(day));
 
         // Header: "Mon 14".
         p.setFont(m_fontForDate);
-        p.setPen(day == today                     ? kTodayText
-                 : (weekday == 0 || weekday == 6) ? pal.color(QPalette::PlaceholderText)
-                                                  : pal.color(QPalette::Text));
+        p.setPen(titleColorForDay(day));
         p.drawText(QRectF(left + 5, 0, std::max(0.0, w - 10), dateHeight), Qt::AlignCenter,
                    wallTime(day, QStringLiteral("EEE d")));
         p.setPen(QPen(pal.color(QPalette::Mid), 1));
@@ -310,9 +337,7 @@ void CalendarMultiDayContentView::paintEvent(QPaintEvent *event)
         for (const calgeom::DayBlock &b : blocksForDate(day)) {
             const CalendarShownEntry &e = m_entries[b.entry];
             const bool selected = isSelected(e);
-            QColor fill = e.color.isValid() ? e.color : QColor(Qt::gray);
-            if (!selected)
-                fill.setAlphaF(0.7);
+            const QColor fill = blockColor(e, day);
             const QRectF r = rectForBlock(day, b).adjusted(0, 1, -1, -1);
             // Smooth edges cost much on a crowded day: only for blocks wide enough to show them.
             p.setRenderHint(QPainter::Antialiasing, r.width() >= 24);
@@ -436,6 +461,12 @@ QStringList CalendarMultiDayView::hourLabels() const
     return out;
 }
 
+QColor CalendarMultiDayView::hourLabelColor() const
+{
+    const QPalette pal = palette();
+    return helpers::secondaryTextColor(helpers::labelColor(pal), helpers::windowBackgroundColor(pal));
+}
+
 void CalendarMultiDayView::setAppointments(const QList<PSTAppointment::Ptr> &appointments)
 {
     m_appointments = appointments;
@@ -507,7 +538,7 @@ void CalendarMultiDayView::paintEvent(QPaintEvent *)
     const calgeom::DayMetrics m = m_content->metrics();
     const double top = m_content->geometry().top();
     const QStringList labels = hourLabels();
-    p.setPen(QColor(Qt::gray));
+    p.setPen(hourLabelColor());
     p.setFont(m_allDayFont);
     QFontMetricsF allDay(m_allDayFont);
     p.drawText(QRectF(0, top + m.allDayTop() + (m.hourHeight - allDay.height()) / 2, m_axisWidth - 10,

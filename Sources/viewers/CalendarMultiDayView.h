@@ -51,6 +51,15 @@ public:
     QList<CalendarShownEntry> entriesForDate(const QDate &day) const;
     // Where a block is drawn (its day must be shown).
     QRectF rectForBlock(const QDate &day, const calgeom::DayBlock &block) const;
+    // The colours painted, from the view's palette (light or dark) and named colours. A day's
+    // column below its title, opaque: today's, the weekend's shading over the text background,
+    // or the text background. The title ("Mon 14", on the text background): today's own colour,
+    // a quieter one on Saturdays and Sundays, else the text colour. A block's fill, opaque: the
+    // entry's colour, at 70 % over its column unless it is selected; its text is black or white,
+    // whichever reads better on it.
+    QColor backgroundColorForDay(const QDate &day) const;
+    QColor titleColorForDay(const QDate &day) const;
+    QColor blockColor(const CalendarShownEntry &e, const QDate &day) const;
 
     // The selection: an entry after a click, an appointment after selectAppointment().
     void selectAppointment(const PSTAppointment::Ptr &appointment, bool scroll);
@@ -133,8 +142,10 @@ public:
     void scrollToToday();
     QString monthLabelText() const;
 
-    // The hour labels' texts ("all-day", then hours 1 to 23).
+    // The hour labels' texts ("all-day", then hours 1 to 23), and their colour (a quieter form
+    // of the label colour, readable on the window background).
     QStringList hourLabels() const;
+    QColor hourLabelColor() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

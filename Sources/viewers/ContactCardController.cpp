@@ -6,6 +6,7 @@
 #include "LocalizedStrings.h"
 #include "ImageHelpers.h"
 #include "PlainTextEditor.h"
+#include "SystemLook.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -128,10 +129,11 @@ ContactCardController::ContactCardController(const platform::ABPerson &person, Q
     : QWidget(parent), m_person(person)
 {
     setObjectName(QStringLiteral("ContactCardController"));
+    // A card: the text background (white in a light palette) under the text colour, in the
+    // content appearance like the views it opens from.
+    setBackgroundRole(QPalette::Base);
     setAutoFillBackground(true);
-    QPalette white = palette();
-    white.setColor(QPalette::Window, Qt::white);
-    setPalette(white);
+    helpers::followContentAppearance(this);
     const QString bookFolder = folder.isEmpty() ? HelperClass::contactsDirectory().toLocalFile() : folder;
     m_book = std::make_unique<platform::AddressBook>(bookFolder);
 

@@ -9,6 +9,7 @@
 #include "PSTFile.h"
 #include "PSTMessageFolder.h"
 #include "PSTPreferencesController.h"
+#include "SystemLook.h"
 
 #include "pst_message.h"
 
@@ -367,17 +368,37 @@ std::optional<std::pair<int, int>> MessageHeaderView::addressAt(const QPointF &p
     return std::nullopt;
 }
 
+QColor MessageHeaderView::backgroundColor() const
+{
+    return helpers::windowBackgroundColor(palette());
+}
+
+QColor MessageHeaderView::textColorFor(const HeaderItem &item, bool hovered) const
+{
+    const QPalette pal = palette();
+    switch (item.kind) {
+    case HeaderItem::Address:
+        if (hovered)
+            return helpers::selectedTextColor(pal);
+        return item.group == 0 ? helpers::labelColor(pal) : helpers::secondaryLabelColor(pal);
+    case HeaderItem::ShowHide:
+        return pal.color(QPalette::Link);
+    case HeaderItem::Label:
+    case HeaderItem::More:
+        return helpers::secondaryLabelColor(pal);
+    default:
+        return helpers::labelColor(pal);
+    }
+}
+
 void MessageHeaderView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(rect(), palette().window());
+    p.fillRect(rect(), backgroundColor());
     const QFont font = headerFont();
     QFont bold = font;
     bold.setBold(true);
-    const QColor label = palette().color(QPalette::WindowText);
-    QColor secondary = label;
-    secondary.setAlphaF(0.6);
     const double addrSep = 0.7 * QFontMetricsF(font).height();
     for (const HeaderItem &item : m_layout.items) {
         switch (item.kind) {
@@ -399,37 +420,27 @@ void MessageHeaderView::paintEvent(QPaintEvent *)
             if (hovered) {
                 QRectF hl = item.rect.adjusted(-3, -1, 3 + (addrSep - 6), 1);
                 p.setPen(Qt::NoPen);
-                p.setBrush(palette().color(QPalette::Highlight));
+                p.setBrush(helpers::controlAccentColor(palette()));
                 p.drawRoundedRect(hl, item.rect.height() / 6, item.rect.height() / 6);
                 if (text.endsWith(u','))
                     text.chop(1);
-                p.setPen(palette().color(QPalette::HighlightedText));
-            } else {
-                p.setPen(item.group == 0 ? label : secondary);
             }
+            p.setPen(textColorFor(item, hovered));
             p.drawText(item.rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
                        QFontMetricsF(p.font()).elidedText(text, Qt::ElideRight, item.rect.width() + 1));
             break;
         }
-        case HeaderItem::ShowHide:
-            p.setFont(font);
-            p.setPen(palette().color(QPalette::Link));
-            p.drawText(item.rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, item.text);
-            break;
-        case HeaderItem::Label:
-        case HeaderItem::More:
-            p.setFont(font);
-            p.setPen(secondary);
-            p.drawText(item.rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, item.text);
-            break;
         default:
             p.setFont(font);
-            p.setPen(label);
+            p.setPen(textColorFor(item));
             p.drawText(item.rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, item.text);
             break;
         }
     }
-    p.setPen(QColor(0, 0, 0, 90));
+    // The line along the bottom: the text colour, faint (dark on a light header, light on a dark).
+    QColor line = helpers::labelColor(palette());
+    line.setAlpha(90);
+    p.setPen(line);
     p.drawLine(QPointF(kMargin, height() - 0.5), QPointF(width() - kMargin, height() - 0.5));
 }
 

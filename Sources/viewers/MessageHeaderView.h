@@ -86,6 +86,11 @@ public:
     std::optional<std::pair<int, int>> addressAt(const QPointF &point) const;
     // The menu of the address at (group, index) (the caller owns it).
     class QMenu *menuForAddress(int group, int index);
+    // The colours painted, from the view's palette (light or dark): the background of the whole
+    // header, and the colour of an item's text (a hovered address lies on its highlight, the
+    // selection colour, and has that one's text colour).
+    QColor backgroundColor() const;
+    QColor textColorFor(const HeaderItem &item, bool hovered = false) const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

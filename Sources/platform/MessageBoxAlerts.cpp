@@ -51,6 +51,17 @@ void widenForInformativeText(QMessageBox &box, const QString &informative)
                   column, 1, std::max(1, columns));
 }
 
+// QMessageBox shows only its main text as the format it is given: the informative text is "auto"
+// text with links opened in the browser. An alert's texts often carry a file's own names (a store
+// name, an attachment name, a path), so every text of the box is made plain, links off.
+void makeTextsPlain(QMessageBox &box)
+{
+    for (QLabel *label : box.findChildren<QLabel *>()) {
+        label->setTextFormat(Qt::PlainText);
+        label->setOpenExternalLinks(false);
+    }
+}
+
 class MessageBoxSink : public AlertSink
 {
 public:
@@ -105,6 +116,7 @@ private:
             check = new QCheckBox(alert.suppressionText);
             box.setCheckBox(check); // the box owns it
         }
+        makeTextsPlain(box);
         widenForInformativeText(box, alert.informativeText);
         box.exec();
         result.button = int(buttons.indexOf(qobject_cast<QPushButton *>(box.clickedButton())));

@@ -12,6 +12,7 @@
 #include "HelperClass.h"
 #include "ItemKinds.h"
 #include "MainContentController.h"
+#include "OutlineTesting.h"
 #include "PSTFileItems.h"
 #include "PstFixture.h"
 #include "PstNoLongerAccessibleWindow.h"
@@ -31,6 +32,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 #include <QTreeView>
 
@@ -499,6 +501,86 @@ TEST(AppDelegateLaunch, QuitKeyQuitsFromModalWindows)
         ASSERT_TRUE(app.waitForTermination(30000));
         EXPECT_TRUE(ApplicationHarness::defaults().boolForKey(AppDelegate::kExitGracefullyKey));
     }
+}
+
+// A store named with markup (a link and a local image): the warning that its file changed while
+// open, as the program shows it, reads the name as it stands in every text of the box, with no
+// link to follow, and belongs to the main window.
+TEST(AppDelegateLaunch, TheChangedFileWarningShowsAStoreNameAsItStands)
+{
+    ApplicationHarness app;
+    const QString name =
+        R"(<h1><a href="https://example.invalid/">Click me</a></h1><img src="file:///etc/hosts">)";
+    namespace pf = pstfixture;
+    pf::Store store;
+    store.set(pf::text(0x3001, name.toStdString()));
+    store.addFolder(store.ipmSubtree(), "Inbox").addMessage("IPM.Note").set(pf::text(0x0037, "Hello"));
+    const QString path = ApplicationHarness::freshPath("markup.pst");
+    ASSERT_TRUE(store.writeFile(QFile::encodeName(path).toStdString()));
+    ASSERT_TRUE(app.launch({path}));
+    ASSERT_TRUE(app.waitForBatch());
+    ASSERT_TRUE(ApplicationHarness::activate(app.mainWindow()));
+    QFile pst(path);
+    ASSERT_TRUE(pst.resize(pst.size() / 2));
+
+    struct Shown {
+        QString name;
+        QString text;
+        Qt::TextFormat format = Qt::RichText;
+        bool links = true;
+    };
+    QList<Shown> labels;
+    QString details;
+    QWidget *parent = nullptr;
+    bool shown = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (shown || !box || !box->isVisible())
+            return;
+        shown = true;
+        parent = box->parentWidget();
+        for (const QLabel *label : box->findChildren<QLabel *>())
+            if (!label->text().isEmpty())
+                labels.append(
+                    {label->objectName(), label->text(), label->textFormat(), label->openExternalLinks()});
+        if (const auto *edit = box->findChild<QPlainTextEdit *>())
+            details = edit->toPlainText();
+        else if (const auto *rich = box->findChild<QTextEdit *>())
+            details = rich->toPlainText();
+        ApplicationHarness::screenshot(box, QStringLiteral("changed-file-markup-name"));
+        box->buttons().value(0)->click();
+    });
+    platform::Alerts::setSink(nullptr); // the message boxes, as the program shows them
+    poll.start();
+    // A click on the file's Inbox: the change is found before its items are listed.
+    QTreeView *outline = app.delegate()->mainContentController()->outlineView();
+    const QModelIndex inbox = outlinetesting::findRow(outline->model(), "Inbox");
+    ASSERT_TRUE(inbox.isValid());
+    outline->scrollTo(inbox);
+    QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, outline->visualRect(inbox).center());
+    const bool answered =
+        qtsupport::waitFor([&] { return shown && !QApplication::activeModalWidget(); }, 20000);
+    poll.stop();
+    platform::Alerts::setSink(&app.alerts());
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(parent, app.mainWindow());
+    const auto find = [&](const char *objectName) {
+        for (const Shown &s : labels)
+            if (s.name == QLatin1String(objectName))
+                return s;
+        return Shown();
+    };
+    const Shown message = find("qt_msgbox_label"), informative = find("qt_msgbox_informativelabel");
+    EXPECT_EQ(message.text, "File modification detected");
+    EXPECT_TRUE(informative.text.contains(name)) << informative.text.toStdString();
+    for (const Shown &s : labels) {
+        SCOPED_TRACE(s.name.toStdString());
+        EXPECT_EQ(s.format, Qt::PlainText);
+        EXPECT_FALSE(s.links);
+    }
+    EXPECT_EQ(details, QFileInfo(path).canonicalFilePath());
 }
 
 } // namespace

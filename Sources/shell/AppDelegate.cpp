@@ -136,6 +136,7 @@ void AppDelegate::applicationWillFinishLaunching()
     PSTFile::detectFileModifications.store(!prefs->dontDetectFileModifications());
     enableNewView();
     m_filesToTryLoad.clear();
+    m_unreachableToReport.clear();
     m_initialLoadComplete = false;
     purgeFiles();
 }
@@ -146,9 +147,9 @@ void AppDelegate::enableNewView()
     delete m_mainContentController;
     m_mainContentController = new MainContentController(m_tree, this);
     m_mainContentController->addFilesHandler = [this](const QStringList &paths, int position) {
-        const QList<QByteArray> bookmarks = PSTFileItems::bookmarksForFilenames(paths);
-        if (!bookmarks.isEmpty())
-            addPstBookmarksInBatch(bookmarks, position);
+        const BatchRequest request = requestForPaths(paths, position);
+        if (!request.isEmpty())
+            addFilesInBatch(request);
     };
     m_mainContentController->fileClosedHandler = [this](const PSTFile::Ptr &file,
                                                         const QByteArray &bookmark) {

@@ -270,7 +270,9 @@ public:
     static constexpr int kMaxRecentFiles = 10;
 
     // Files handed over (command line, a later start): absolute paths. Before the initial load
-    // completes they join the pending list; afterwards a batch adds them.
+    // completes they join the pending list; afterwards a batch adds them. A path that names no
+    // file that can be read (gone, or not readable) is one of the batch's failures, named in its
+    // alert with why.
     void openFiles(const QStringList &paths);
     // The pending list (bookmarks waiting for the initial load).
     QList<QByteArray> filesToTryLoad() const { return m_filesToTryLoad; }
@@ -351,7 +353,11 @@ private:
     struct BatchRequest {
         QList<QByteArray> bookmarks;
         int position = -1;
+        QStringList unreachable; // paths given of which no bookmark could be made: failures
+        bool isEmpty() const { return bookmarks.isEmpty() && unreachable.isEmpty(); }
     };
+    // The bookmarks of `paths` and the paths that give none, in order.
+    static BatchRequest requestForPaths(const QStringList &paths, int position = -1);
 
     // AppDelegate.cpp
     // Ctrl+Q (or the platform's Quit keys).
@@ -375,13 +381,15 @@ private:
 
     // AppDelegate+Files.cpp
     void loadPstFiles();
+    // addPstBookmarksInBatch for a request (see there).
+    void addFilesInBatch(const BatchRequest &request);
     void runBatch(const BatchRequest &request);
     void addPstsInBatch_ThreadedWithInfo(const BatchRequest &request, PSTCancelToken *token,
                                          BatchResult &result);
     void showBatchAlerts(const BatchResult &result);
     void addToMainTree(const TreeNode::Ptr &node, int position);
     void mainTreeController_addObject(const TreeNode::Ptr &node);
-    void mergeIntoPending(const QList<QByteArray> &bookmarks);
+    void mergeIntoPending(const BatchRequest &request);
     void showNoLongerAccessibleWindow(const QString &text, std::function<void()> answered);
     QString noLongerAccessibleListText() const;
     void purgeIndexFiles();
@@ -416,6 +424,7 @@ private:
     std::function<void()> m_quitHandler;
 
     QList<QByteArray> m_filesToTryLoad;          // GUI thread only
+    QStringList m_unreachableToReport;           // with it: paths that gave no bookmark
     QList<QByteArray> m_filesNoLongerAccessible; // the loader's; read by the GUI while it waits
     std::function<void()> m_noLongerAccessibleAnswered;
     QList<BatchRequest> m_batchQueue; // GUI thread only

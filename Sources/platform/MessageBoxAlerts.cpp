@@ -14,12 +14,42 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <mutex>
 
 namespace platform
 {
 
 namespace
 {
+
+// The owner set by setMessageBoxOwner. Made on first use: it may be set during the static
+// initialization of another file (a test program's).
+struct Owner {
+    std::mutex mutex;
+    std::function<QWidget *()> window; // guarded by mutex
+};
+Owner &owner()
+{
+    static Owner theOwner;
+    return theOwner;
+}
+
+// The window an alert belongs to: the one the user works in (a modal window first), else the
+// owner (the main window) when it is up.
+QWidget *alertParent()
+{
+    if (QWidget *modal = QApplication::activeModalWidget())
+        return modal;
+    if (QWidget *active = QApplication::activeWindow())
+        return active;
+    std::function<QWidget *()> ownerWindow;
+    {
+        std::lock_guard<std::mutex> lock(owner().mutex);
+        ownerWindow = owner().window;
+    }
+    QWidget *window = ownerWindow ? ownerWindow() : nullptr;
+    return window && window->isVisible() ? window : nullptr;
+}
 
 // Characters of the widest line a box makes room for before it wraps its informative text.
 constexpr int kReadableLineChars = 64;
@@ -83,7 +113,7 @@ private:
                             .arg(alert.message, alert.informativeText));
             return result;
         }
-        QMessageBox box(QApplication::activeWindow());
+        QMessageBox box(alertParent());
         box.setTextFormat(Qt::PlainText);
         box.setText(alert.message);
         box.setInformativeText(alert.informativeText);
@@ -131,6 +161,12 @@ void installMessageBoxAlerts()
 {
     static MessageBoxSink sink;
     Alerts::setStandardSink(&sink);
+}
+
+void setMessageBoxOwner(std::function<QWidget *()> window)
+{
+    std::lock_guard<std::mutex> lock(owner().mutex);
+    owner().window = std::move(window);
 }
 
 } // namespace platform

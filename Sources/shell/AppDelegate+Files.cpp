@@ -30,6 +30,7 @@
 #include "UserDefaults.h"
 #include "pst_ndb.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
@@ -99,7 +100,22 @@ void AppDelegate::openFiles(const QStringList &paths)
         return;
     }
     bringMainWindowToFront();
-    if (!request.isEmpty())
+    if (request.isEmpty())
+        return;
+    // While a modal window is being answered (an alert, the export window) a batch would run on
+    // top of it; the files wait for it instead. A batch's own windows queue them themselves.
+    if (!m_batchRunning && QApplication::activeModalWidget()) {
+        m_handedOver.append(request);
+        return;
+    }
+    addFilesInBatch(request);
+}
+
+void AppDelegate::addHandedOverFiles()
+{
+    if (isTerminating() || m_handedOver.isEmpty() || QApplication::activeModalWidget())
+        return; // the next modal window to close asks again
+    for (const BatchRequest &request : std::exchange(m_handedOver, {}))
         addFilesInBatch(request);
 }
 

@@ -354,6 +354,11 @@ void AppDelegate::bringMainWindowToFront()
         m_window->show();
     m_window->raise();
     m_window->activateWindow();
+    // A modal window (an alert) stays above it: it is what the user has to answer first.
+    if (QWidget *modal = QApplication::activeModalWidget()) {
+        modal->raise();
+        modal->activateWindow();
+    }
 }
 
 void AppDelegate::applicationShouldHandleReopen()
@@ -397,6 +402,9 @@ bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
         terminate();
         return true;
     }
+    if (event->type() == QEvent::Hide && !m_handedOver.isEmpty() && watched->isWidgetType() &&
+        static_cast<QWidget *>(watched)->isWindow())
+        QTimer::singleShot(0, this, &AppDelegate::addHandedOverFiles);
     return QObject::eventFilter(watched, event);
 }
 

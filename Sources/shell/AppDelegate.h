@@ -272,7 +272,8 @@ public:
     // Files handed over (command line, a later start): absolute paths. Before the initial load
     // completes they join the pending list; afterwards a batch adds them. A path that names no
     // file that can be read (gone, or not readable) is one of the batch's failures, named in its
-    // alert with why.
+    // alert with why. The main window comes to the front, below a modal window (an alert) that is
+    // up: then the files wait until no modal window is left, and are added after.
     void openFiles(const QStringList &paths);
     // The pending list (bookmarks waiting for the initial load).
     QList<QByteArray> filesToTryLoad() const { return m_filesToTryLoad; }
@@ -362,7 +363,8 @@ private:
     // AppDelegate.cpp
     // Ctrl+Q (or the platform's Quit keys).
     static bool isQuitKey(const QKeyEvent &event);
-    // Quits on the Quit key pressed in a modal window, whose menus the main window cannot offer.
+    // Quits on the Quit key pressed in a modal window, whose menus the main window cannot offer;
+    // sees modal windows close while files handed over wait for them.
     bool eventFilter(QObject *watched, QEvent *event) override;
     void finishTermination();
     void closeModalWindows();
@@ -390,6 +392,8 @@ private:
     void addToMainTree(const TreeNode::Ptr &node, int position);
     void mainTreeController_addObject(const TreeNode::Ptr &node);
     void mergeIntoPending(const BatchRequest &request);
+    // Adds the files handed over while a modal window was up, once none is.
+    void addHandedOverFiles();
     void showNoLongerAccessibleWindow(const QString &text, std::function<void()> answered);
     QString noLongerAccessibleListText() const;
     void purgeIndexFiles();
@@ -428,6 +432,7 @@ private:
     QList<QByteArray> m_filesNoLongerAccessible; // the loader's; read by the GUI while it waits
     std::function<void()> m_noLongerAccessibleAnswered;
     QList<BatchRequest> m_batchQueue; // GUI thread only
+    QList<BatchRequest> m_handedOver; // handed over while a modal window was up; GUI thread only
     bool m_batchRunning = false;
     std::shared_ptr<PSTCancelToken> m_loaderToken;
 };

@@ -382,7 +382,31 @@ void AppDelegate::terminate()
     // From here on no worker waits for this thread, and this thread may wait for the workers.
     platform::MainThread::setQuitting(true);
     closeModalWindows();
+    // The windows go at once, their state saved first; stopping the workers, releasing the files
+    // and writing the settings follow with nothing left on the screen.
+    saveWindowState();
+    hideWindows();
     QTimer::singleShot(0, this, &AppDelegate::finishTermination);
+}
+
+void AppDelegate::saveWindowState()
+{
+    if (m_mainContentController) {
+        const QList<int> sizes = m_mainContentController->tripleSplitView()->sizes();
+        PSTPreferencesController *prefs = PSTPreferencesController::sharedController();
+        prefs->setSplitViewWidthForTreePane(sizes.value(0));
+        prefs->setSplitViewWidthForItemsPane(sizes.value(1));
+    }
+    if (m_window)
+        m_window->saveFrame(platform::UserDefaults::standard());
+}
+
+void AppDelegate::hideWindows()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible())
+            widget->hide();
+    }
 }
 
 bool AppDelegate::isQuitKey(const QKeyEvent &event)
@@ -455,14 +479,8 @@ void AppDelegate::applicationWillTerminate()
     }
     delete m_updateChecker; // drops a running request and its windows
     m_updateChecker = nullptr;
-    if (m_mainContentController) {
-        const QList<int> sizes = m_mainContentController->tripleSplitView()->sizes();
-        PSTPreferencesController *prefs = PSTPreferencesController::sharedController();
-        prefs->setSplitViewWidthForTreePane(sizes.value(0));
-        prefs->setSplitViewWidthForItemsPane(sizes.value(1));
-    }
+    // The pane widths and the window's frame were stored as the windows closed (saveWindowState).
     platform::UserDefaults &defaults = platform::UserDefaults::standard();
-    m_window->saveFrame(defaults);
     defaults.setBool(kExitGracefullyKey, true);
     defaults.synchronize();
 }

@@ -7,6 +7,7 @@
 #include "RealFixtures.h"
 
 #include "AddPstModalWindow.h"
+#include "AnimatableSplitView.h"
 #include "Alerts.h"
 #include "AppDelegate.h"
 #include "HelperClass.h"
@@ -14,6 +15,7 @@
 #include "MainContentController.h"
 #include "OutlineTesting.h"
 #include "PSTFileItems.h"
+#include "PSTPreferencesController.h"
 #include "PstFixture.h"
 #include "PstNoLongerAccessibleWindow.h"
 #include "PSTStrellMainWindow.h"
@@ -38,7 +40,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 namespace
 {
@@ -430,6 +435,70 @@ TEST(AppDelegateLaunch, QuitDuringTheReopenEndsPromptly)
     EXPECT_LT(clock.elapsed(), 5000);
     EXPECT_TRUE(ApplicationHarness::defaults().boolForKey(AppDelegate::kExitGracefullyKey));
     EXPECT_EQ(ApplicationHarness::registeredPaths().size(), 2);
+}
+
+// Quit (Ctrl+Q) takes the windows off the screen before the slow part of the shut-down (stopping
+// the workers) begins, and still saves what it saves: the pane widths, the window's frame, the
+// last selection, the registry and "Exit Gracefully".
+TEST(AppDelegateLaunch, QuitHidesTheWindowsFirstAndStillSavesTheirState)
+{
+    ApplicationHarness app;
+    const QString path = writeStore("Kept");
+    ASSERT_TRUE(app.launch({path}));
+    ASSERT_TRUE(app.waitForBatch());
+    ApplicationHarness::defaults().removeObjectForKey(PSTFileItems::kLastSelectionKey);
+    ASSERT_TRUE(ApplicationHarness::activate(app.mainWindow()));
+    MainContentController *content = app.delegate()->mainContentController();
+    ASSERT_TRUE(outlinetesting::selectFolder(content, "Inbox"));
+    const uint32_t inboxNid = content->loadedFolder()->nid();
+    app.action("menu_navigateFirstItem")->trigger(); // its one message
+    ASSERT_TRUE(qtsupport::waitFor(
+        [&] {
+            return ApplicationHarness::defaults().dictionaryForKey(PSTFileItems::kLastSelectionKey).size() ==
+                   3;
+        },
+        10000));
+    const QRect available = app.mainWindow()->screen()->availableGeometry();
+    const QRect moved(available.left() + 40, available.top() + 50, 900, 620);
+    app.mainWindow()->setGeometry(moved);
+    ASSERT_TRUE(qtsupport::waitFor([&] { return app.mainWindow()->geometry() == moved; }, 10000));
+    content->tripleSplitView()->setSizes({170, 260, 470});
+    const QList<int> sizes = content->tripleSplitView()->sizes();
+
+    // A worker of the program's: its stop is the first step of the slow part.
+    std::atomic<bool> stopped{false};
+    QStringList visibleAtStop{"not asked"};
+    ASSERT_TRUE(app.delegate()->startWorker(
+        [&] {
+            while (!stopped)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        },
+        [&] {
+            visibleAtStop.clear();
+            for (const QWidget *w : QApplication::topLevelWidgets())
+                if (w->isVisible())
+                    visibleAtStop << w->metaObject()->className();
+            stopped = true;
+        }));
+    QTest::keyClick(app.mainWindow(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_FALSE(app.mainWindow()->isVisible());
+    ASSERT_TRUE(app.waitForTermination(20000));
+    EXPECT_EQ(visibleAtStop, QStringList());
+
+    ApplicationHarness::defaults().reload();
+    PSTPreferencesController *prefs = PSTPreferencesController::sharedController();
+    EXPECT_EQ(prefs->splitViewWidthForTreePane(), sizes.value(0));
+    EXPECT_EQ(prefs->splitViewWidthForItemsPane(), sizes.value(1));
+    const QVariantMap frame = ApplicationHarness::defaults().dictionaryForKey(PSTStrellMainWindow::kFrameKey);
+    EXPECT_EQ(QRect(frame.value("x").toInt(), frame.value("y").toInt(), frame.value("width").toInt(),
+                    frame.value("height").toInt()),
+              moved);
+    const QVariantMap last = ApplicationHarness::defaults().dictionaryForKey(PSTFileItems::kLastSelectionKey);
+    EXPECT_EQ(last.value("Last Pst").toString(), QFileInfo(path).canonicalFilePath());
+    EXPECT_EQ(last.value("Last Folder Nid").toLongLong(), qint64(inboxNid));
+    EXPECT_NE(last.value("Last Message Nid").toLongLong(), 0);
+    EXPECT_EQ(ApplicationHarness::registeredPaths(), QStringList{QFileInfo(path).canonicalFilePath()});
+    EXPECT_TRUE(ApplicationHarness::defaults().boolForKey(AppDelegate::kExitGracefullyKey));
 }
 
 // Closing the main window quits, as does Quit while the window of files no longer accessible is

@@ -107,4 +107,10 @@ QString stringEscapedForVCard(const QString &text)
     return platform::VCard::escapeText(text);
 }
 
+QString stringAsMenuTitle(const QString &text)
+{
+    QString out = text;
+    return out.replace(u'&', QStringLiteral("&&"));
+}
+
 } // namespace helpers

@@ -1,5 +1,6 @@
 // StringHelpers.h: small text operations on strings: truncating, prefix and suffix tests that
-// may ignore case, trimming, joining lines and escaping for HTML and vCards. Safe on any thread.
+// may ignore case, trimming, joining lines and escaping for HTML, vCards and menu titles. Safe on
+// any thread.
 #pragma once
 
 #include <QString>
@@ -32,5 +33,8 @@ QString capitalizedStringFirstChar(const QString &text);
 QString stringCompressed(const QString &text);
 // `text` escaped for a vCard value: "\" doubled, CR removed, LF as "\n", "," as "\,", ";" as "\;".
 QString stringEscapedForVCard(const QString &text);
+// `text` as the title of a menu item or button shows it as it stands: "&" doubled, so that none
+// makes the next character a mnemonic.
+QString stringAsMenuTitle(const QString &text);
 
 } // namespace helpers

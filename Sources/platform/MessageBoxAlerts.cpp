@@ -14,12 +14,42 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <mutex>
 
 namespace platform
 {
 
 namespace
 {
+
+// The owner set by setMessageBoxOwner. Made on first use: it may be set during the static
+// initialization of another file (a test program's).
+struct Owner {
+    std::mutex mutex;
+    std::function<QWidget *()> window; // guarded by mutex
+};
+Owner &owner()
+{
+    static Owner theOwner;
+    return theOwner;
+}
+
+// The window an alert belongs to: the one the user works in (a modal window first), else the
+// owner (the main window) when it is up.
+QWidget *alertParent()
+{
+    if (QWidget *modal = QApplication::activeModalWidget())
+        return modal;
+    if (QWidget *active = QApplication::activeWindow())
+        return active;
+    std::function<QWidget *()> ownerWindow;
+    {
+        std::lock_guard<std::mutex> lock(owner().mutex);
+        ownerWindow = owner().window;
+    }
+    QWidget *window = ownerWindow ? ownerWindow() : nullptr;
+    return window && window->isVisible() ? window : nullptr;
+}
 
 // Characters of the widest line a box makes room for before it wraps its informative text.
 constexpr int kReadableLineChars = 64;
@@ -51,6 +81,17 @@ void widenForInformativeText(QMessageBox &box, const QString &informative)
                   column, 1, std::max(1, columns));
 }
 
+// QMessageBox shows only its main text as the format it is given: the informative text is "auto"
+// text with links opened in the browser. An alert's texts often carry a file's own names (a store
+// name, an attachment name, a path), so every text of the box is made plain, links off.
+void makeTextsPlain(QMessageBox &box)
+{
+    for (QLabel *label : box.findChildren<QLabel *>()) {
+        label->setTextFormat(Qt::PlainText);
+        label->setOpenExternalLinks(false);
+    }
+}
+
 class MessageBoxSink : public AlertSink
 {
 public:
@@ -72,7 +113,7 @@ private:
                             .arg(alert.message, alert.informativeText));
             return result;
         }
-        QMessageBox box(QApplication::activeWindow());
+        QMessageBox box(alertParent());
         box.setTextFormat(Qt::PlainText);
         box.setText(alert.message);
         box.setInformativeText(alert.informativeText);
@@ -105,6 +146,7 @@ private:
             check = new QCheckBox(alert.suppressionText);
             box.setCheckBox(check); // the box owns it
         }
+        makeTextsPlain(box);
         widenForInformativeText(box, alert.informativeText);
         box.exec();
         result.button = int(buttons.indexOf(qobject_cast<QPushButton *>(box.clickedButton())));
@@ -119,6 +161,12 @@ void installMessageBoxAlerts()
 {
     static MessageBoxSink sink;
     Alerts::setStandardSink(&sink);
+}
+
+void setMessageBoxOwner(std::function<QWidget *()> window)
+{
+    std::lock_guard<std::mutex> lock(owner().mutex);
+    owner().window = std::move(window);
 }
 
 } // namespace platform

@@ -30,6 +30,7 @@
 #include "UserDefaults.h"
 #include "pst_ndb.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
@@ -93,22 +94,55 @@ void AppDelegate::openFiles(const QStringList &paths)
 {
     if (isTerminating())
         return;
-    const QList<QByteArray> bookmarks = PSTFileItems::bookmarksForFilenames(paths);
+    const BatchRequest request = requestForPaths(paths);
     if (!m_initialLoadComplete) {
-        mergeIntoPending(bookmarks);
+        mergeIntoPending(request);
         return;
     }
     bringMainWindowToFront();
-    if (!bookmarks.isEmpty())
-        addPstBookmarksInBatch(bookmarks);
+    if (request.isEmpty())
+        return;
+    // While a modal window is being answered (an alert, the export window) a batch would run on
+    // top of it; the files wait for it instead. A batch's own windows queue them themselves.
+    if (!m_batchRunning && QApplication::activeModalWidget()) {
+        m_handedOver.append(request);
+        return;
+    }
+    addFilesInBatch(request);
 }
 
-void AppDelegate::mergeIntoPending(const QList<QByteArray> &bookmarks)
+void AppDelegate::addHandedOverFiles()
+{
+    if (isTerminating() || m_handedOver.isEmpty() || QApplication::activeModalWidget())
+        return; // the next modal window to close asks again
+    for (const BatchRequest &request : std::exchange(m_handedOver, {}))
+        addFilesInBatch(request);
+}
+
+AppDelegate::BatchRequest AppDelegate::requestForPaths(const QStringList &paths, int position)
+{
+    BatchRequest request;
+    request.position = position;
+    for (const QString &path : paths) {
+        const QByteArray bookmark = PSTFileItems::bookmarkFromPath(path);
+        if (!bookmark.isEmpty())
+            request.bookmarks.append(bookmark);
+        else if (!path.isEmpty())
+            request.unreachable.append(path);
+    }
+    return request;
+}
+
+void AppDelegate::mergeIntoPending(const BatchRequest &request)
 {
     // Every list handed over before the initial load is kept, each file once.
-    for (const QByteArray &bookmark : bookmarks) {
+    for (const QByteArray &bookmark : request.bookmarks) {
         if (!m_filesToTryLoad.contains(bookmark))
             m_filesToTryLoad.append(bookmark);
+    }
+    for (const QString &path : request.unreachable) {
+        if (!m_unreachableToReport.contains(path))
+            m_unreachableToReport.append(path);
     }
 }
 
@@ -120,22 +154,15 @@ void AppDelegate::addPst()
         QFileDialog::getOpenFileNames(m_window, localized("Open PST Files"), QString(), filter);
     if (paths.isEmpty())
         return;
-    addPstBookmarksInBatch(PSTFileItems::bookmarksForFilenames(paths));
+    addFilesInBatch(requestForPaths(paths));
 }
 
 void AppDelegate::addRecentPstFile(QAction *sender)
 {
     if (!sender)
         return;
-    const QByteArray bookmark = PSTFileItems::bookmarkFromPath(sender->data().toString());
-    if (!bookmark.isEmpty()) {
-        addPstBookmarksInBatch({bookmark});
-        return;
-    }
-    // The file is gone: the same alert as for any file that cannot be opened.
-    BatchResult gone;
-    gone.total = gone.failed = 1;
-    showBatchAlerts(gone);
+    // A file that is gone gives the same alert as any file that cannot be opened.
+    addFilesInBatch(requestForPaths({sender->data().toString()}));
 }
 
 QStringList AppDelegate::recentFiles() const
@@ -250,10 +277,11 @@ void AppDelegate::loadPstFiles()
     // Files handed over meanwhile are added now, in a batch of their own (started from the event
     // loop, so that its window never runs nested inside this hand-off).
     if (!HelperClass::executeOnMainThread([this] {
-            const QList<QByteArray> pending = m_filesToTryLoad;
-            m_filesToTryLoad.clear();
+            BatchRequest pending;
+            pending.bookmarks = std::exchange(m_filesToTryLoad, {});
+            pending.unreachable = std::exchange(m_unreachableToReport, {});
             if (!pending.isEmpty())
-                QTimer::singleShot(0, this, [this, pending] { addPstBookmarksInBatch(pending); });
+                QTimer::singleShot(0, this, [this, pending] { addFilesInBatch(pending); });
         }))
         return;
 
@@ -344,13 +372,21 @@ void AppDelegate::pstNoLongerAccessibleDontAskAgain(bool on)
 
 void AppDelegate::addPstBookmarksInBatch(const QList<QByteArray> &bookmarks, int position)
 {
+    BatchRequest request;
+    request.bookmarks = bookmarks;
+    request.position = position;
+    addFilesInBatch(request);
+}
+
+void AppDelegate::addFilesInBatch(const BatchRequest &request)
+{
     if (isTerminating())
         return;
     if (!m_initialLoadComplete) {
-        mergeIntoPending(bookmarks);
+        mergeIntoPending(request);
         return;
     }
-    m_batchQueue.append({bookmarks, position});
+    m_batchQueue.append(request);
     if (m_batchRunning)
         return; // runs when the batch in progress has ended
     m_batchRunning = true;
@@ -362,6 +398,19 @@ void AppDelegate::addPstBookmarksInBatch(const QList<QByteArray> &bookmarks, int
 
 void AppDelegate::runBatch(const BatchRequest &request)
 {
+    auto result = std::make_shared<BatchResult>();
+    // A path that gave no bookmark failed before the batch began: named with why (not found, not
+    // readable), like the files the batch cannot open.
+    for (const QString &path : request.unreachable) {
+        ++result->total;
+        ++result->failed;
+        result->failures.append({path, openFailureReason(path)});
+    }
+    if (request.bookmarks.isEmpty()) {
+        showBatchAlerts(*result);
+        emit batchFinished(*result);
+        return;
+    }
     AddPstModalWindow *w = m_addPstModalWindow;
     w->addPstProgress()->setValue(0);
     w->setPath(QString());
@@ -370,7 +419,6 @@ void AppDelegate::runBatch(const BatchRequest &request)
     w->addPstCurrentWork()->setText(localized("Adding pst files..."));
 
     const std::shared_ptr<PSTCancelToken> token = PSTCancelToken::create();
-    auto result = std::make_shared<BatchResult>();
     if (!m_workers.start([this, request, token,
                           result] { addPstsInBatch_ThreadedWithInfo(request, token.get(), *result); },
                          [this, token] {
@@ -398,13 +446,13 @@ void AppDelegate::addPstsInBatch_ThreadedWithInfo(const BatchRequest &request, P
                                                   BatchResult &result)
 {
     PSTCancelToken::Scope scope(token);
-    result.total = int(request.bookmarks.size());
+    result.total += int(request.bookmarks.size());
     int position = request.position;
     int k = 0;
     for (const QByteArray &bookmark : request.bookmarks) {
         if (m_addPstInBatchCancelFlag)
             break;
-        const double percent = double(k) / result.total * 100.0;
+        const double percent = double(k) / double(request.bookmarks.size()) * 100.0;
         const QString path = PSTFileItems::pathFromBookmark(bookmark);
         if (!HelperClass::executeOnMainThread([&] {
                 m_addPstModalWindow->addPstProgress()->setValue(int(percent));

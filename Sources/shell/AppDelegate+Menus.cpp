@@ -22,6 +22,7 @@
 #include "PSTStrellMainWindow.h"
 #include "ScopeBarViewController.h"
 #include "SearchTokenField.h"
+#include "StringHelpers.h"
 #include "SystemLook.h"
 #include "CheckVersionInProgressWindowController.h"
 #include "ExportWizardController.h"
@@ -255,11 +256,9 @@ void AppDelegate::rebuildRecentMenu()
     m_recentMenu->clear();
     const QStringList paths = recentFiles();
     for (const QString &path : paths) {
-        // The path as it stands: "&" would otherwise make the next character a mnemonic.
-        QString title = path;
-        title.replace(u'&', QStringLiteral("&&"));
-        QAction *action = addMenuItem(m_recentMenu, QStringLiteral("addRecentPstFile"), title, TagNone,
-                                      QKeySequence(), [this](QAction *sender) { addRecentPstFile(sender); });
+        QAction *action =
+            addMenuItem(m_recentMenu, QStringLiteral("addRecentPstFile"), helpers::stringAsMenuTitle(path),
+                        TagNone, QKeySequence(), [this](QAction *sender) { addRecentPstFile(sender); });
         action->setData(path);
     }
     if (!paths.isEmpty())

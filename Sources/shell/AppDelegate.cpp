@@ -136,6 +136,7 @@ void AppDelegate::applicationWillFinishLaunching()
     PSTFile::detectFileModifications.store(!prefs->dontDetectFileModifications());
     enableNewView();
     m_filesToTryLoad.clear();
+    m_unreachableToReport.clear();
     m_initialLoadComplete = false;
     purgeFiles();
 }
@@ -146,9 +147,9 @@ void AppDelegate::enableNewView()
     delete m_mainContentController;
     m_mainContentController = new MainContentController(m_tree, this);
     m_mainContentController->addFilesHandler = [this](const QStringList &paths, int position) {
-        const QList<QByteArray> bookmarks = PSTFileItems::bookmarksForFilenames(paths);
-        if (!bookmarks.isEmpty())
-            addPstBookmarksInBatch(bookmarks, position);
+        const BatchRequest request = requestForPaths(paths, position);
+        if (!request.isEmpty())
+            addFilesInBatch(request);
     };
     m_mainContentController->fileClosedHandler = [this](const PSTFile::Ptr &file,
                                                         const QByteArray &bookmark) {
@@ -353,6 +354,11 @@ void AppDelegate::bringMainWindowToFront()
         m_window->show();
     m_window->raise();
     m_window->activateWindow();
+    // A modal window (an alert) stays above it: it is what the user has to answer first.
+    if (QWidget *modal = QApplication::activeModalWidget()) {
+        modal->raise();
+        modal->activateWindow();
+    }
 }
 
 void AppDelegate::applicationShouldHandleReopen()
@@ -376,7 +382,31 @@ void AppDelegate::terminate()
     // From here on no worker waits for this thread, and this thread may wait for the workers.
     platform::MainThread::setQuitting(true);
     closeModalWindows();
+    // The windows go at once, their state saved first; stopping the workers, releasing the files
+    // and writing the settings follow with nothing left on the screen.
+    saveWindowState();
+    hideWindows();
     QTimer::singleShot(0, this, &AppDelegate::finishTermination);
+}
+
+void AppDelegate::saveWindowState()
+{
+    if (m_mainContentController) {
+        const QList<int> sizes = m_mainContentController->tripleSplitView()->sizes();
+        PSTPreferencesController *prefs = PSTPreferencesController::sharedController();
+        prefs->setSplitViewWidthForTreePane(sizes.value(0));
+        prefs->setSplitViewWidthForItemsPane(sizes.value(1));
+    }
+    if (m_window)
+        m_window->saveFrame(platform::UserDefaults::standard());
+}
+
+void AppDelegate::hideWindows()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible())
+            widget->hide();
+    }
 }
 
 bool AppDelegate::isQuitKey(const QKeyEvent &event)
@@ -396,6 +426,9 @@ bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
         terminate();
         return true;
     }
+    if (event->type() == QEvent::Hide && !m_handedOver.isEmpty() && watched->isWidgetType() &&
+        static_cast<QWidget *>(watched)->isWindow())
+        QTimer::singleShot(0, this, &AppDelegate::addHandedOverFiles);
     return QObject::eventFilter(watched, event);
 }
 
@@ -446,14 +479,8 @@ void AppDelegate::applicationWillTerminate()
     }
     delete m_updateChecker; // drops a running request and its windows
     m_updateChecker = nullptr;
-    if (m_mainContentController) {
-        const QList<int> sizes = m_mainContentController->tripleSplitView()->sizes();
-        PSTPreferencesController *prefs = PSTPreferencesController::sharedController();
-        prefs->setSplitViewWidthForTreePane(sizes.value(0));
-        prefs->setSplitViewWidthForItemsPane(sizes.value(1));
-    }
+    // The pane widths and the window's frame were stored as the windows closed (saveWindowState).
     platform::UserDefaults &defaults = platform::UserDefaults::standard();
-    m_window->saveFrame(defaults);
     defaults.setBool(kExitGracefullyKey, true);
     defaults.synchronize();
 }

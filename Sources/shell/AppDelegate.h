@@ -24,10 +24,12 @@
 //
 // Shut-down (terminate(): the Quit command, closing the main window, the welcome window's Quit,
 // SIGTERM/SIGINT): every hand-off to the GUI thread is refused from then on
-// (platform::MainThread::setQuitting), modal windows are closed, every worker is told to stop and
-// awaited while the GUI thread keeps serving events, and only then applicationWillTerminate saves
-// the last known paths, releases the open files, stores the pane widths and "Exit Gracefully";
-// terminated is emitted and the quit handler runs (QCoreApplication::exit by default).
+// (platform::MainThread::setQuitting), modal windows are closed, the pane widths and the main
+// window's frame are stored and every window is hidden, so the program is gone from the screen at
+// once; then every worker is told to stop and awaited while the GUI thread keeps serving events,
+// and only then applicationWillTerminate saves the last known paths, releases the open files and
+// writes "Exit Gracefully" with the settings; terminated is emitted and the quit handler runs
+// (QCoreApplication::exit by default).
 //
 // Batches are serialised: a request made while one runs waits for it, so the "already open?" test
 // and the insertion into the outline of one batch never interleave with another's. Files handed
@@ -270,7 +272,10 @@ public:
     static constexpr int kMaxRecentFiles = 10;
 
     // Files handed over (command line, a later start): absolute paths. Before the initial load
-    // completes they join the pending list; afterwards a batch adds them.
+    // completes they join the pending list; afterwards a batch adds them. A path that names no
+    // file that can be read (gone, or not readable) is one of the batch's failures, named in its
+    // alert with why. The main window comes to the front, below a modal window (an alert) that is
+    // up: then the files wait until no modal window is left, and are added after.
     void openFiles(const QStringList &paths);
     // The pending list (bookmarks waiting for the initial load).
     QList<QByteArray> filesToTryLoad() const { return m_filesToTryLoad; }
@@ -351,15 +356,23 @@ private:
     struct BatchRequest {
         QList<QByteArray> bookmarks;
         int position = -1;
+        QStringList unreachable; // paths given of which no bookmark could be made: failures
+        bool isEmpty() const { return bookmarks.isEmpty() && unreachable.isEmpty(); }
     };
+    // The bookmarks of `paths` and the paths that give none, in order.
+    static BatchRequest requestForPaths(const QStringList &paths, int position = -1);
 
     // AppDelegate.cpp
     // Ctrl+Q (or the platform's Quit keys).
     static bool isQuitKey(const QKeyEvent &event);
-    // Quits on the Quit key pressed in a modal window, whose menus the main window cannot offer.
+    // Quits on the Quit key pressed in a modal window, whose menus the main window cannot offer;
+    // sees modal windows close while files handed over wait for them.
     bool eventFilter(QObject *watched, QEvent *event) override;
     void finishTermination();
     void closeModalWindows();
+    // Shut-down, before the windows are hidden: stores the pane widths and the main window's frame.
+    void saveWindowState();
+    void hideWindows();
     void startIndexingThread();
     void makeLaunchingMailAppWindow();
 
@@ -375,13 +388,17 @@ private:
 
     // AppDelegate+Files.cpp
     void loadPstFiles();
+    // addPstBookmarksInBatch for a request (see there).
+    void addFilesInBatch(const BatchRequest &request);
     void runBatch(const BatchRequest &request);
     void addPstsInBatch_ThreadedWithInfo(const BatchRequest &request, PSTCancelToken *token,
                                          BatchResult &result);
     void showBatchAlerts(const BatchResult &result);
     void addToMainTree(const TreeNode::Ptr &node, int position);
     void mainTreeController_addObject(const TreeNode::Ptr &node);
-    void mergeIntoPending(const QList<QByteArray> &bookmarks);
+    void mergeIntoPending(const BatchRequest &request);
+    // Adds the files handed over while a modal window was up, once none is.
+    void addHandedOverFiles();
     void showNoLongerAccessibleWindow(const QString &text, std::function<void()> answered);
     QString noLongerAccessibleListText() const;
     void purgeIndexFiles();
@@ -416,9 +433,11 @@ private:
     std::function<void()> m_quitHandler;
 
     QList<QByteArray> m_filesToTryLoad;          // GUI thread only
+    QStringList m_unreachableToReport;           // with it: paths that gave no bookmark
     QList<QByteArray> m_filesNoLongerAccessible; // the loader's; read by the GUI while it waits
     std::function<void()> m_noLongerAccessibleAnswered;
     QList<BatchRequest> m_batchQueue; // GUI thread only
+    QList<BatchRequest> m_handedOver; // handed over while a modal window was up; GUI thread only
     bool m_batchRunning = false;
     std::shared_ptr<PSTCancelToken> m_loaderToken;
 };

@@ -12,6 +12,7 @@
 #include "PSTTextIndex.h"
 #include "SearchTokenField.h"
 #include "SelectionTracking.h"
+#include "StringHelpers.h"
 #include "SystemLook.h"
 #include "TokenSearch.h"
 #include "UserDefaults.h"
@@ -907,7 +908,7 @@ QMenu *MainContentController::contextMenuForIndex(const QModelIndex &index)
         return nullptr;
     auto *menu = new QMenu(m_outline);
     menu->setObjectName(QStringLiteral("outlineFileMenu"));
-    QAction *title = menu->addAction(path);
+    QAction *title = menu->addAction(helpers::stringAsMenuTitle(path));
     title->setEnabled(false);
     QAction *show = menu->addAction(platform::localizedString(QStringLiteral("Show in File Manager")));
     show->setObjectName(QStringLiteral("showPstFileInFinder"));

@@ -13,6 +13,7 @@
 #include "PSTCancelToken.h"
 #include "PSTClass.h"
 #include "PSTPreferencesController.h"
+#include "StringHelpers.h"
 #include "Workspace.h"
 
 #include "pst_attachment.h"
@@ -348,7 +349,8 @@ void AttachmentsButton::setup()
         const qint64 size = m_attachments.at(i).toMap().value(kSize).toLongLong();
         total += size;
         QMenu *options = fileOptionsMenuWithIndex(i);
-        const QString title = titleForText(QFileInfo(path).fileName(), size);
+        // The file's name as it stands, an "&" in it no mnemonic.
+        const QString title = helpers::stringAsMenuTitle(titleForText(QFileInfo(path).fileName(), size));
         if (options) {
             options->setTitle(title);
             QAction *item = m->addMenu(options);

@@ -11,6 +11,7 @@
 #include "PSTPreferencesController.h"
 #include "SystemLook.h"
 
+#include "StringHelpers.h"
 #include "pst_message.h"
 
 #include <QApplication>
@@ -490,7 +491,7 @@ QMenu *MessageHeaderView::menuForAddress(int group, int index)
     if (person) {
         const QStringList emails = helpers::allEmailAddresses(*person);
         for (const QString &email : emails) {
-            QAction *a = menu->addAction(email);
+            QAction *a = menu->addAction(helpers::stringAsMenuTitle(email));
             a->setCheckable(true);
             a->setChecked(email.compare(copy.addr(), Qt::CaseInsensitive) == 0);
             a->setEnabled(false);
@@ -501,7 +502,7 @@ QMenu *MessageHeaderView::menuForAddress(int group, int index)
         connect(menu->addAction(localized("Show Contact Card")), &QAction::triggered, this,
                 [this, who] { helpers::showInPopoverFromView(who, this, Qt::RightEdge, true); });
     } else {
-        QAction *a = menu->addAction(copy.addr());
+        QAction *a = menu->addAction(helpers::stringAsMenuTitle(copy.addr()));
         a->setCheckable(true);
         a->setChecked(true);
         a->setEnabled(false);

@@ -10,6 +10,8 @@
 
 #include "pst_data.h"
 
+#include <QAction>
+#include <QKeySequence>
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QUrl>
@@ -149,6 +151,20 @@ TEST(StringCategories, Table)
                  {1048575, "1024.0 KB"}, {1048576, "1.0 MB"},  {5e9, "4768.4 MB"}};
     for (const Size &s : sizes)
         EXPECT_EQ(numberAsByteSize(s.bytes), QString::fromUtf8(s.text)) << s.bytes;
+}
+
+// A name from a file or a path as the title of a menu item (the attachments menu, an address's
+// menu, the outline's file menu, Open Recent) shows as it stands: none of its "&" is a mnemonic.
+TEST(StringCategories, MenuTitleShowsTheTextAsItStands)
+{
+    const QString cases[] = {
+        "R&D plan.pdf", "&&&", "trailing&", "<b>Report.pdf</b>", "/home/me/Tom & Jerry/x.pst", "plain"};
+    for (const QString &text : cases) {
+        SCOPED_TRACE(text.toStdString());
+        const QString title = helpers::stringAsMenuTitle(text);
+        EXPECT_TRUE(QKeySequence::mnemonic(title).isEmpty());
+        EXPECT_EQ(QAction(title).iconText(), text);
+    }
 }
 
 TEST(TextViewCategories, FontSizesAndMargins)

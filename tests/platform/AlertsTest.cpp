@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QTest>
+#include <QTextEdit>
 #include <QThread>
 #include <QTimer>
 
@@ -167,6 +168,72 @@ TEST(AlertsTest, StandardSink_OffersTheDetails)
     alert.detailedText = "/tmp/a.pst: It is not an Outlook PST file.\n/tmp/<b>.pst: The file was not found.";
     Alerts::run(alert);
     EXPECT_EQ(details, alert.detailedText);
+}
+
+// Every text of an alert is shown as it stands: markup from a file (a store name in the message or
+// the informative text, an attachment name that would hide the rest of a warning, a path in the
+// details) is neither drawn as markup nor a link.
+TEST(AlertsTest, StandardSink_ShowsEveryTextAsItStands)
+{
+    platform::installMessageBoxAlerts();
+    const QString link =
+        R"(<h1><a href="https://example.invalid/">Click me</a></h1><img src="file:///etc/hosts">)";
+    const QString hidden = QStringLiteral("<b>Report.pdf</b><!--x.desktop");
+    const struct {
+        const char *name;
+        Alert alert;
+    } cases[] = {
+        {"message", {link, QStringLiteral("plain"), Alert::Warning, {}, QString(), QString()}},
+        {"informative text",
+         {QStringLiteral("File modification detected"), link, Alert::Warning, {}, QString(), QString()}},
+        {"hidden warning",
+         {QStringLiteral("Open a program?"), hidden, Alert::Warning, {}, QString(), QString()}},
+        {"details",
+         {QStringLiteral("Unable to open file"),
+          QStringLiteral("plain"),
+          Alert::Critical,
+          {},
+          QString(),
+          link}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        struct Shown {
+            QString text;
+            Qt::TextFormat format = Qt::RichText;
+            bool links = true;
+        } message, informative;
+        QString details, detailsHtml;
+        QTimer poll;
+        answerWhenShown(poll, [&](QMessageBox *box) {
+            const auto read = [box](const char *name) {
+                Shown shown;
+                if (const auto *label = box->findChild<QLabel *>(QLatin1String(name))) {
+                    shown.text = label->text();
+                    shown.format = label->textFormat();
+                    shown.links = label->openExternalLinks();
+                }
+                return shown;
+            };
+            message = read("qt_msgbox_label");
+            informative = read("qt_msgbox_informativelabel");
+            if (const auto *edit = box->findChild<QTextEdit *>()) {
+                details = edit->toPlainText();
+                detailsHtml = edit->document()->toHtml();
+            }
+            box->done(0);
+        });
+        Alerts::run(c.alert);
+        EXPECT_EQ(message.text, c.alert.message);
+        EXPECT_EQ(message.format, Qt::PlainText);
+        EXPECT_FALSE(message.links);
+        EXPECT_EQ(informative.text, c.alert.informativeText);
+        EXPECT_EQ(informative.format, Qt::PlainText);
+        EXPECT_FALSE(informative.links);
+        EXPECT_EQ(details, c.alert.detailedText);
+        EXPECT_FALSE(detailsHtml.contains("<a ") || detailsHtml.contains("<img"))
+            << detailsHtml.toStdString();
+    }
 }
 
 // A short message over a long informative text (the batch alert of files that could not be

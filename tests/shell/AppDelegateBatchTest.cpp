@@ -8,12 +8,14 @@
 #include "AddPstModalWindow.h"
 #include "AppDelegate.h"
 #include "PSTFileItems.h"
+#include "SingleInstance.h"
 #include "WidgetTesting.h"
 
 #include <QAction>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLocalSocket>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -130,6 +132,69 @@ TEST(AppDelegateBatch, FailureTextsForOneAndSeveralFiles)
         EXPECT_EQ(app.alerts().alerts().last().informativeText, c.text);
     }
     EXPECT_TRUE(app.outlineTitles().isEmpty());
+}
+
+// A path that names no file, given on the command line or handed over by a later start, is named
+// in the batch's alert as not found; the other files are added. Only such paths give the alert
+// too.
+TEST(AppDelegateBatch, PathsOfNoFileAreNamedAsNotFound)
+{
+    ApplicationHarness app;
+    const QString good = writeStore("Good");
+    const QString missing = ApplicationHarness::freshPath("missing.pst");
+    const QString alsoMissing = ApplicationHarness::freshPath("also missing.pst");
+    const QString notFound = ": The file was not found.";
+    const QString oneOfTwo = "1 out of 2 files could not be opened. Make sure they are valid Outlook PST "
+                             "files and that you have enough permissions.";
+    struct Case {
+        const char *name;
+        bool handedOver; // by a later start, else on the command line
+        QStringList files;
+        int added;
+        QString text;
+        QStringList details;
+    } const cases[] = {
+        {"command line, one missing", false, {missing, good}, 1, oneOfTwo, {missing + notFound}},
+        {"command line, all missing",
+         false,
+         {missing, alsoMissing},
+         0,
+         kFiles,
+         {missing + notFound, alsoMissing + notFound}},
+        {"handed over, one missing", true, {good, missing}, 1, oneOfTwo, {missing + notFound}},
+        {"handed over, all missing", true, {missing}, 0, kOneFile, {missing + notFound}},
+    };
+    ApplicationHarness::Options options;
+    options.singleInstance = true;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        app.alerts().setAnswer({0, false});
+        const int before = int(app.alerts().alerts().size());
+        if (c.handedOver) {
+            ASSERT_TRUE(app.launch({}, options));
+            QLocalSocket peer;
+            peer.connectToServer(SingleInstance(ApplicationHarness::tempDir() + "/run").socketPath());
+            ASSERT_TRUE(peer.waitForConnected(5000));
+            peer.write(SingleInstance::encodeMessage(c.files));
+            QByteArray answer;
+            ASSERT_TRUE(qtsupport::waitFor([&] { return (answer += peer.readAll()) == "OK\n"; }, 10000));
+        } else {
+            ASSERT_TRUE(app.launch(c.files, options));
+        }
+        const auto result = app.waitForBatch();
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->total, c.files.size());
+        EXPECT_EQ(result->added, c.added);
+        EXPECT_EQ(result->failed, c.files.size() - c.added);
+        ASSERT_EQ(app.alerts().alerts().size(), before + 1) << app.alertTexts().join('\n').toStdString();
+        const platform::Alert alert = app.alerts().alerts().last();
+        EXPECT_EQ(alert.message, "Unable to open file");
+        EXPECT_EQ(alert.informativeText, c.text);
+        EXPECT_EQ(alert.detailedText.split('\n'), c.details);
+        EXPECT_EQ(app.outlineTitles().size(), c.added);
+        ASSERT_TRUE(app.quit());
+        PSTFileItems::setPstItems({});
+    }
 }
 
 // Files dropped between the first and the second open file appear there, in their order; files

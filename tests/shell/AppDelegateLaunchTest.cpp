@@ -7,12 +7,15 @@
 #include "RealFixtures.h"
 
 #include "AddPstModalWindow.h"
+#include "AnimatableSplitView.h"
 #include "Alerts.h"
 #include "AppDelegate.h"
 #include "HelperClass.h"
 #include "ItemKinds.h"
 #include "MainContentController.h"
+#include "OutlineTesting.h"
 #include "PSTFileItems.h"
+#include "PSTPreferencesController.h"
 #include "PstFixture.h"
 #include "PstNoLongerAccessibleWindow.h"
 #include "PSTStrellMainWindow.h"
@@ -31,12 +34,16 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 namespace
 {
@@ -430,6 +437,70 @@ TEST(AppDelegateLaunch, QuitDuringTheReopenEndsPromptly)
     EXPECT_EQ(ApplicationHarness::registeredPaths().size(), 2);
 }
 
+// Quit (Ctrl+Q) takes the windows off the screen before the slow part of the shut-down (stopping
+// the workers) begins, and still saves what it saves: the pane widths, the window's frame, the
+// last selection, the registry and "Exit Gracefully".
+TEST(AppDelegateLaunch, QuitHidesTheWindowsFirstAndStillSavesTheirState)
+{
+    ApplicationHarness app;
+    const QString path = writeStore("Kept");
+    ASSERT_TRUE(app.launch({path}));
+    ASSERT_TRUE(app.waitForBatch());
+    ApplicationHarness::defaults().removeObjectForKey(PSTFileItems::kLastSelectionKey);
+    ASSERT_TRUE(ApplicationHarness::activate(app.mainWindow()));
+    MainContentController *content = app.delegate()->mainContentController();
+    ASSERT_TRUE(outlinetesting::selectFolder(content, "Inbox"));
+    const uint32_t inboxNid = content->loadedFolder()->nid();
+    app.action("menu_navigateFirstItem")->trigger(); // its one message
+    ASSERT_TRUE(qtsupport::waitFor(
+        [&] {
+            return ApplicationHarness::defaults().dictionaryForKey(PSTFileItems::kLastSelectionKey).size() ==
+                   3;
+        },
+        10000));
+    const QRect available = app.mainWindow()->screen()->availableGeometry();
+    const QRect moved(available.left() + 40, available.top() + 50, 900, 620);
+    app.mainWindow()->setGeometry(moved);
+    ASSERT_TRUE(qtsupport::waitFor([&] { return app.mainWindow()->geometry() == moved; }, 10000));
+    content->tripleSplitView()->setSizes({170, 260, 470});
+    const QList<int> sizes = content->tripleSplitView()->sizes();
+
+    // A worker of the program's: its stop is the first step of the slow part.
+    std::atomic<bool> stopped{false};
+    QStringList visibleAtStop{"not asked"};
+    ASSERT_TRUE(app.delegate()->startWorker(
+        [&] {
+            while (!stopped)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        },
+        [&] {
+            visibleAtStop.clear();
+            for (const QWidget *w : QApplication::topLevelWidgets())
+                if (w->isVisible())
+                    visibleAtStop << w->metaObject()->className();
+            stopped = true;
+        }));
+    QTest::keyClick(app.mainWindow(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_FALSE(app.mainWindow()->isVisible());
+    ASSERT_TRUE(app.waitForTermination(20000));
+    EXPECT_EQ(visibleAtStop, QStringList());
+
+    ApplicationHarness::defaults().reload();
+    PSTPreferencesController *prefs = PSTPreferencesController::sharedController();
+    EXPECT_EQ(prefs->splitViewWidthForTreePane(), sizes.value(0));
+    EXPECT_EQ(prefs->splitViewWidthForItemsPane(), sizes.value(1));
+    const QVariantMap frame = ApplicationHarness::defaults().dictionaryForKey(PSTStrellMainWindow::kFrameKey);
+    EXPECT_EQ(QRect(frame.value("x").toInt(), frame.value("y").toInt(), frame.value("width").toInt(),
+                    frame.value("height").toInt()),
+              moved);
+    const QVariantMap last = ApplicationHarness::defaults().dictionaryForKey(PSTFileItems::kLastSelectionKey);
+    EXPECT_EQ(last.value("Last Pst").toString(), QFileInfo(path).canonicalFilePath());
+    EXPECT_EQ(last.value("Last Folder Nid").toLongLong(), qint64(inboxNid));
+    EXPECT_NE(last.value("Last Message Nid").toLongLong(), 0);
+    EXPECT_EQ(ApplicationHarness::registeredPaths(), QStringList{QFileInfo(path).canonicalFilePath()});
+    EXPECT_TRUE(ApplicationHarness::defaults().boolForKey(AppDelegate::kExitGracefullyKey));
+}
+
 // Closing the main window quits, as does Quit while the window of files no longer accessible is
 // up (the answer is not stored then).
 TEST(AppDelegateLaunch, ClosingTheMainWindowOrQuittingFromAModalWindowQuits)
@@ -499,6 +570,86 @@ TEST(AppDelegateLaunch, QuitKeyQuitsFromModalWindows)
         ASSERT_TRUE(app.waitForTermination(30000));
         EXPECT_TRUE(ApplicationHarness::defaults().boolForKey(AppDelegate::kExitGracefullyKey));
     }
+}
+
+// A store named with markup (a link and a local image): the warning that its file changed while
+// open, as the program shows it, reads the name as it stands in every text of the box, with no
+// link to follow, and belongs to the main window.
+TEST(AppDelegateLaunch, TheChangedFileWarningShowsAStoreNameAsItStands)
+{
+    ApplicationHarness app;
+    const QString name =
+        R"(<h1><a href="https://example.invalid/">Click me</a></h1><img src="file:///etc/hosts">)";
+    namespace pf = pstfixture;
+    pf::Store store;
+    store.set(pf::text(0x3001, name.toStdString()));
+    store.addFolder(store.ipmSubtree(), "Inbox").addMessage("IPM.Note").set(pf::text(0x0037, "Hello"));
+    const QString path = ApplicationHarness::freshPath("markup.pst");
+    ASSERT_TRUE(store.writeFile(QFile::encodeName(path).toStdString()));
+    ASSERT_TRUE(app.launch({path}));
+    ASSERT_TRUE(app.waitForBatch());
+    ASSERT_TRUE(ApplicationHarness::activate(app.mainWindow()));
+    QFile pst(path);
+    ASSERT_TRUE(pst.resize(pst.size() / 2));
+
+    struct Shown {
+        QString name;
+        QString text;
+        Qt::TextFormat format = Qt::RichText;
+        bool links = true;
+    };
+    QList<Shown> labels;
+    QString details;
+    QWidget *parent = nullptr;
+    bool shown = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (shown || !box || !box->isVisible())
+            return;
+        shown = true;
+        parent = box->parentWidget();
+        for (const QLabel *label : box->findChildren<QLabel *>())
+            if (!label->text().isEmpty())
+                labels.append(
+                    {label->objectName(), label->text(), label->textFormat(), label->openExternalLinks()});
+        if (const auto *edit = box->findChild<QPlainTextEdit *>())
+            details = edit->toPlainText();
+        else if (const auto *rich = box->findChild<QTextEdit *>())
+            details = rich->toPlainText();
+        ApplicationHarness::screenshot(box, QStringLiteral("changed-file-markup-name"));
+        box->buttons().value(0)->click();
+    });
+    platform::Alerts::setSink(nullptr); // the message boxes, as the program shows them
+    poll.start();
+    // A click on the file's Inbox: the change is found before its items are listed.
+    QTreeView *outline = app.delegate()->mainContentController()->outlineView();
+    const QModelIndex inbox = outlinetesting::findRow(outline->model(), "Inbox");
+    ASSERT_TRUE(inbox.isValid());
+    outline->scrollTo(inbox);
+    QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, outline->visualRect(inbox).center());
+    const bool answered =
+        qtsupport::waitFor([&] { return shown && !QApplication::activeModalWidget(); }, 20000);
+    poll.stop();
+    platform::Alerts::setSink(&app.alerts());
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(parent, app.mainWindow());
+    const auto find = [&](const char *objectName) {
+        for (const Shown &s : labels)
+            if (s.name == QLatin1String(objectName))
+                return s;
+        return Shown();
+    };
+    const Shown message = find("qt_msgbox_label"), informative = find("qt_msgbox_informativelabel");
+    EXPECT_EQ(message.text, "File modification detected");
+    EXPECT_TRUE(informative.text.contains(name)) << informative.text.toStdString();
+    for (const Shown &s : labels) {
+        SCOPED_TRACE(s.name.toStdString());
+        EXPECT_EQ(s.format, Qt::PlainText);
+        EXPECT_FALSE(s.links);
+    }
+    EXPECT_EQ(details, QFileInfo(path).canonicalFilePath());
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "ApplicationHarness.h"
 #include "ShellFixtures.h"
 
+#include "Alerts.h"
 #include "AppDelegate.h"
 #include "HelperClass.h"
 #include "Log.h"
@@ -13,19 +14,27 @@
 #include "WebEngineSandbox.h"
 #include "WidgetTesting.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QMessageBox>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <functional>
+#include <memory>
+#include <utility>
 
 namespace
 {
@@ -109,6 +118,94 @@ TEST(SingleInstance, SecondStartHandsItsFilesOver)
     ASSERT_TRUE(qtsupport::waitFor([&] { return peer.state() == QLocalSocket::UnconnectedState; }, 10000));
     EXPECT_EQ(app.outlineTitles(), QStringList{"Handed"});
     ASSERT_TRUE(app.quit());
+}
+
+// An alert belongs to the main window and stays the window to answer when a later start hands a
+// file over (which brings the main window forward); the file is added once the alert is answered,
+// whether the alert is a batch's own or another. A Quit asked while an alert is up closes it and
+// quits; the file handed over meanwhile is not added.
+TEST(SingleInstance, AnAlertStaysUpAndFilesHandedOverWaitForIt)
+{
+    ApplicationHarness app;
+    ApplicationHarness::Options options;
+    options.singleInstance = true;
+    const QString text = ApplicationHarness::freshPath("notes.pst");
+    {
+        QFile file(text);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("Dear diary,\n");
+    }
+    platform::Alerts::setSink(nullptr); // the message boxes, as the program shows them
+    const struct {
+        const char *name;
+        std::function<void()> open; // shows the alert; returns once it is answered
+        bool quit;                  // Ctrl+Q in the alert instead of its button
+    } cases[] = {
+        {"a batch's alert, answered",
+         [&] { app.delegate()->addPstBookmarksInBatch({PSTFileItems::bookmarkFromPath(text)}); }, false},
+        {"another alert, answered", [&] { app.action("exportWizard")->trigger(); }, false},
+        {"a batch's alert, Quit",
+         [&] { app.delegate()->addPstBookmarksInBatch({PSTFileItems::bookmarkFromPath(text)}); }, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ApplicationHarness::defaults().setBool(AppDelegate::kExitGracefullyKey, false);
+        ASSERT_TRUE(app.launch({}, options));
+        ASSERT_TRUE(ApplicationHarness::activate(app.mainWindow()));
+        const QFileInfo handed(shellfixtures::writeStore("Handed"));
+        // While the alert is up: a later start hands the file over and ends; then the alert is
+        // answered (or Quit pressed in it).
+        std::unique_ptr<QProcess> second;
+        QWidget *parent = nullptr;
+        bool handedOver = false, alertActiveAfterHandOver = false, addedWhileUp = true, answered = false;
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (answered || !box || !box->isVisible())
+                return;
+            if (!second) {
+                parent = box->parentWidget();
+                for (QPushButton *button : box->findChildren<QPushButton *>())
+                    if (button->text().startsWith("Show Details"))
+                        button->click();
+                second.reset(startProgram({handed.fileName()}, handed.path()));
+                return;
+            }
+            // The running instance took the file (and brought its main window forward) before it
+            // answered; the window system's events of that are seen from the next look on.
+            if (second->state() != QProcess::NotRunning || !std::exchange(handedOver, true))
+                return;
+            alertActiveAfterHandOver =
+                QApplication::activeModalWidget() == box && QApplication::activeWindow() == box;
+            addedWhileUp = !app.outlineTitles().isEmpty();
+            answered = true;
+            if (c.quit)
+                QTest::keyClick(box, Qt::Key_Q, Qt::ControlModifier);
+            else
+                box->buttons().value(0)->click();
+        });
+        poll.start();
+        c.open();
+        poll.stop();
+        ASSERT_TRUE(second);
+        EXPECT_EQ(second->exitCode(), 0);
+        EXPECT_EQ(parent, app.mainWindow());
+        EXPECT_TRUE(alertActiveAfterHandOver);
+        EXPECT_FALSE(addedWhileUp);
+        if (c.quit) {
+            EXPECT_TRUE(app.delegate()->isTerminating());
+            ASSERT_TRUE(app.waitForTermination(30000));
+            EXPECT_TRUE(ApplicationHarness::defaults().boolForKey(AppDelegate::kExitGracefullyKey));
+            EXPECT_FALSE(ApplicationHarness::registeredPaths().contains(handed.canonicalFilePath()));
+            continue;
+        }
+        ASSERT_TRUE(qtsupport::waitFor([&] { return app.outlineTitles() == QStringList{"Handed"}; }, 60000));
+        EXPECT_EQ(app.openPaths(), QStringList{handed.canonicalFilePath()});
+        ASSERT_TRUE(app.quit());
+        PSTFileItems::setPstItems({});
+    }
+    platform::Alerts::setSink(&app.alerts());
 }
 
 // True once `pid` catches `sig` (its handler is installed): /proc/PID/status, SigCgt.

@@ -7,11 +7,12 @@
 // Destinations that hold no visible text are skipped. It knows no Qt and no layout engine: the
 // result says what the text is, not how Word would lay it out.
 //
-// The image sources come from libxml2, parsing the HTML as strict XML with network access, DTD
-// loading and entity expansion off.
+// The image sources come from libxml2, with network access, DTD loading and entity expansion
+// off: well-formed XML (XHTML) is parsed as XML, every other body by the tolerant HTML parser.
 #include "pst_charset.h"
 #include "pst_rtf.h"
 
+#include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
@@ -857,6 +858,17 @@ done:
 
 // ---- image sources --------------------------------------------------------------------------
 
+// True when the n bytes hold `word` (ASCII) in any mix of cases.
+bool contains_nocase(const uint8_t *bytes, size_t n, const char *word)
+{
+    const size_t w = strlen(word);
+    for (size_t i = 0; i + w <= n; ++i)
+        if ((bytes[i] | 0x20) == (word[0] | 0x20) &&
+            strncasecmp(reinterpret_cast<const char *>(bytes) + i, word, w) == 0)
+            return true;
+    return false;
+}
+
 // The text of an attribute: its text children only. Entity references are left out, never
 // expanded, so a document cannot make the walk expand entities.
 std::string attribute_text(const xmlAttr *a)
@@ -922,25 +934,34 @@ pst_html_image_list pst_html_image_sources(size_t n, const uint8_t *bytes)
         return list;
     // Most bodies name no image and declare no encoding, and parsing them is the cost of this
     // function. Text of 7-bit bytes without NUL is read as UTF-8 (no byte order mark, no other
-    // encoding detected), so an img element must show as the bytes "img" and an encoding
-    // declaration as "encoding" (entities are not expanded, and their text is in the input too):
-    // without either, the list is empty whether the text is well-formed or not.
+    // encoding detected), so an img element must show as the bytes "img" in some case, and an
+    // encoding declaration as "encoding" or "charset" (entities are not expanded, and their text
+    // is in the input too): without any of them, the list is empty.
     {
         bool plain_ascii = true;
         for (size_t i = 0; i < n && plain_ascii; ++i)
             plain_ascii = bytes[i] != 0 && bytes[i] < 0x80;
-        const std::string_view text(reinterpret_cast<const char *>(bytes), n);
-        if (plain_ascii && text.find("img") == std::string_view::npos &&
-            text.find("encoding") == std::string_view::npos)
+        if (plain_ascii && !contains_nocase(bytes, n, "img") && !contains_nocase(bytes, n, "encoding") &&
+            !contains_nocase(bytes, n, "charset"))
             return list;
     }
     static std::once_flag init;
     std::call_once(init, [] { xmlInitParser(); });
 
-    // No XML_PARSE_RECOVER (strict XML), no XML_PARSE_NOENT (entities stay references), no
-    // XML_PARSE_DTDLOAD or DTDVALID (no external subset), XML_PARSE_NONET (no network).
-    const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOBLANKS;
-    xmlDocPtr doc = xmlReadMemory(reinterpret_cast<const char *>(bytes), int(n), nullptr, nullptr, options);
+    // Well-formed XML (XHTML) is read as XML: no XML_PARSE_RECOVER, no XML_PARSE_NOENT (entities
+    // stay references), no XML_PARSE_DTDLOAD or DTDVALID (no external subset), XML_PARSE_NONET.
+    // Anything else is HTML as mail programs write it (unclosed elements, upper-case names,
+    // unquoted values), read by the HTML parser, which knows HTML's own character references
+    // only, loads no DTD and touches no network.
+    const int xml_options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOBLANKS;
+    xmlDocPtr doc =
+        xmlReadMemory(reinterpret_cast<const char *>(bytes), int(n), nullptr, nullptr, xml_options);
+    const bool as_xml = doc != nullptr;
+    if (!doc) {
+        const int html_options = HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR |
+                                 HTML_PARSE_NOWARNING | HTML_PARSE_NOBLANKS;
+        doc = htmlReadMemory(reinterpret_cast<const char *>(bytes), int(n), nullptr, nullptr, html_options);
+    }
     if (!doc)
         return list;
 
@@ -950,9 +971,9 @@ pst_html_image_list pst_html_image_sources(size_t n, const uint8_t *bytes)
         const xmlNode *node = root;
         while (node) {
             if (node->type == XML_ELEMENT_NODE && node->name &&
-                strcmp(reinterpret_cast<const char *>(node->name), "img") == 0) {
+                strcasecmp(reinterpret_cast<const char *>(node->name), "img") == 0) {
                 for (const xmlAttr *a = node->properties; a; a = a->next) {
-                    if (a->name && strcmp(reinterpret_cast<const char *>(a->name), "src") == 0) {
+                    if (a->name && strcasecmp(reinterpret_cast<const char *>(a->name), "src") == 0) {
                         std::string v = attribute_text(a);
                         const char *cid = strcasestr(v.c_str(), "cid:");
                         found.push_back(cid ? std::string(cid + 4) : v);
@@ -976,14 +997,16 @@ pst_html_image_list pst_html_image_sources(size_t n, const uint8_t *bytes)
         return list;
     }
 
-    if (doc->encoding) {
-        list.charset = copy_c(reinterpret_cast<const char *>(doc->encoding));
-        if (!list.charset) {
-            xmlFreeDoc(doc);
-            return list;
-        }
-    }
+    // The declaration of an XML document.
+    std::string declared;
+    if (as_xml && doc->encoding)
+        declared = reinterpret_cast<const char *>(doc->encoding);
     xmlFreeDoc(doc);
+    if (!declared.empty()) {
+        list.charset = copy_c(declared);
+        if (!list.charset)
+            return list;
+    }
     if (found.empty())
         return list;
     list.sources = static_cast<char **>(pst_malloc(uint64_t(found.size()) * sizeof(char *)));

@@ -536,3 +536,119 @@ TEST(MessageExport, Utf8HtmlOfAnAnsiFileKeepsItsCharacters)
     EXPECT_TRUE(bodies[QStringLiteral("Latin")].contains(QString::fromUtf8("caf\xC3\xA9 \xE2\x82\xAC")))
         << bodies[QStringLiteral("Latin")].toStdString();
 }
+
+namespace
+{
+
+// The leaf parts of an exported message (mbox_check.py's "parts") by file name; the body part
+// (no file name) under "".
+std::map<QString, QJsonObject> partsByName(const QJsonObject &message)
+{
+    std::map<QString, QJsonObject> out;
+    for (const QJsonValue &p : message.value(QStringLiteral("parts")).toArray()) {
+        const QJsonObject o = p.toObject();
+        out[o.value(QStringLiteral("filename")).toString()] = o;
+    }
+    return out;
+}
+
+// The messages `pstexport mbox` writes for the Inbox of `store`, as mbox_check.py reads them
+// (the store written as <tag>.pst in a folder of its own); empty after a failure.
+QJsonArray exportedInbox(pf::Store &store, const QString &tag)
+{
+    const QString dir = freshDir(tag);
+    const QString pst = exporttest::writeStore(store, dir + u'/' + tag + QStringLiteral(".pst"));
+    if (pst.isEmpty()) {
+        ADD_FAILURE() << "store not written";
+        return {};
+    }
+    const QString out = dir + QStringLiteral("/out");
+    QDir().mkpath(out);
+    const exporttest::ProcessResult r =
+        run(tool(QStringLiteral("pstexport")), {QStringLiteral("mbox"), pst, out});
+    if (r.exitCode != 0) {
+        ADD_FAILURE() << r.err.constData();
+        return {};
+    }
+    return mboxMessages(checkMboxes(out, false),
+                        QStringLiteral("Exported Emails/%1/Personal Folders/Inbox.mbox").arg(tag));
+}
+
+QStringList within(const QJsonObject &part)
+{
+    QStringList out;
+    for (const QJsonValue &v : part.value(QStringLiteral("within")).toArray())
+        out.append(v.toString());
+    return out;
+}
+
+} // namespace
+
+// HTML as mail programs write it (no XML declaration, unclosed elements, upper-case names,
+// unquoted values) names its images by Content-ID: they go into the multipart/related part beside
+// the body, as Python's email reads the exported mbox; an attachment it does not name stays in
+// multipart/mixed.
+TEST(MessageExport, ImagesOfMailProgramHtmlGoIntoTheRelatedPart)
+{
+    pf::Store store;
+    pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
+    pf::Message &m = pf::mail::plain(inbox, "Pictures", "plain");
+    m.set(pf::binary(0x1013, std::string("<HTML><HEAD><STYLE>P {margin:0}</STYLE></HEAD><BODY><P>See<BR>"
+                                         "<IMG SRC=\"cid:image001.png@01D9\" width=16 alt=Logo><P>"
+                                         "<img src=cid:image002.gif@01D9><P>Bye</BODY></HTML>")));
+    m.set(pf::i32(0x3FDE, 20127));
+    m.addAttachment("image001.png", pf::Bytes{0x89, 'P', 'N', 'G'}, "image/png")
+        .set(pf::text(0x3712, "image001.png@01D9"));
+    m.addAttachment("image002.gif", pf::Bytes{'G', 'I', 'F', '8'}, "image/gif")
+        .set(pf::text(0x3712, "image002.gif@01D9"));
+    m.addAttachment("report.pdf", pf::Bytes{'%', 'P', 'D', 'F'}, "application/pdf")
+        .set(pf::text(0x3712, "report@01D9"));
+    const QJsonArray messages = exportedInbox(store, QStringLiteral("related"));
+    ASSERT_EQ(messages.size(), 1);
+    const QJsonObject msg = messages.first().toObject();
+    EXPECT_EQ(msg.value(QStringLiteral("type")).toString(), QStringLiteral("multipart/mixed"));
+    const std::map<QString, QJsonObject> parts = partsByName(msg);
+    ASSERT_EQ(parts.size(), 4u);
+    const QStringList related{QStringLiteral("multipart/mixed"), QStringLiteral("multipart/related")};
+    for (const char *name : {"", "image001.png", "image002.gif"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(parts.count(QString::fromLatin1(name)));
+        EXPECT_EQ(within(parts.at(QString::fromLatin1(name))), related);
+    }
+    EXPECT_EQ(parts.at(QStringLiteral("")).value(QStringLiteral("type")).toString(),
+              QStringLiteral("text/html"));
+    EXPECT_EQ(parts.at(QStringLiteral("image001.png")).value(QStringLiteral("content_id")).toString(),
+              QStringLiteral("<image001.png@01D9>"));
+    ASSERT_TRUE(parts.count(QStringLiteral("report.pdf")));
+    EXPECT_EQ(within(parts.at(QStringLiteral("report.pdf"))), QStringList{QStringLiteral("multipart/mixed")});
+}
+
+// The real file's "HTML body" keeps its images beside the body in multipart/related.
+TEST(MessageExport, TheRealHtmlBodyKeepsItsImagesInTheRelatedPart)
+{
+    REQUIRE_REAL_FIXTURES();
+    const QString pst = QString::fromStdString(realfixtures::path("mixed-items.pst"));
+    const QString out = freshDir(QStringLiteral("real-related"));
+    const exporttest::ProcessResult r =
+        run(tool(QStringLiteral("pstexport")), {QStringLiteral("mbox"), pst, out});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    const QJsonObject files = checkMboxes(out, false).value(QStringLiteral("files")).toObject();
+    QJsonObject html;
+    for (auto it = files.begin(); it != files.end(); ++it) {
+        for (const QJsonValue &m : it.value().toObject().value(QStringLiteral("messages")).toArray()) {
+            if (m.toObject().value(QStringLiteral("subject")).toString() == QStringLiteral("HTML body"))
+                html = m.toObject();
+        }
+    }
+    ASSERT_FALSE(html.isEmpty());
+    int images = 0;
+    for (const QJsonValue &p : html.value(QStringLiteral("parts")).toArray()) {
+        const QJsonObject part = p.toObject();
+        if (!part.value(QStringLiteral("type")).toString().startsWith(QStringLiteral("image/")))
+            continue;
+        ++images;
+        EXPECT_TRUE(within(part).contains(QStringLiteral("multipart/related")))
+            << part.value(QStringLiteral("filename")).toString().toStdString();
+    }
+    EXPECT_GT(images, 0);
+}

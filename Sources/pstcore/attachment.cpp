@@ -591,14 +591,8 @@ int pst_msg_open_attachments(pst_msg_handler *msg, uint8_t flags)
         uint32_t len = msg->body.length;
         while (len > 0 && msg->body.bytes[len - 1] == 0)
             --len;
+        // The body's charset is the body stage's (which reads the HTML's own declaration first).
         pst_html_image_list images = pst_html_image_sources(len, msg->body.bytes);
-        if (images.charset && images.charset[0]) {
-            char *cs = dup(images.charset);
-            if (cs) {
-                free(msg->internet_charset);
-                msg->internet_charset = cs;
-            }
-        }
         for (uint32_t s = 0; s < images.count; ++s) {
             const char *src = images.sources[s];
             if (!src || !src[0]) // an empty src names nothing

@@ -10,6 +10,7 @@
 // The image sources come from libxml2, with network access, DTD loading and entity expansion
 // off: well-formed XML (XHTML) is parsed as XML, every other body by the tolerant HTML parser.
 #include "pst_charset.h"
+#include "pst_message_private.h"
 #include "pst_rtf.h"
 
 #include <libxml/HTMLparser.h>
@@ -17,6 +18,7 @@
 #include <libxml/tree.h>
 
 #include <cassert>
+#include <cctype>
 #include <iconv.h>
 #include <climits>
 #include <cstdio>
@@ -927,6 +929,147 @@ void pst_html_image_list_free(pst_html_image_list *list)
     *list = pst_html_image_list{};
 }
 
+namespace
+{
+
+constexpr size_t kMaxCharsetName = 40;
+
+bool lower_eq(const uint8_t *p, const uint8_t *end, const char *word)
+{
+    const size_t w = strlen(word);
+    return size_t(end - p) >= w && strncasecmp(reinterpret_cast<const char *>(p), word, w) == 0;
+}
+
+bool is_space(uint8_t c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
+}
+
+// A charset name as declared, when it is one word of letters, digits and "-_.:" (anything else
+// could not go into a header parameter and names no charset); else empty.
+std::string charset_word(std::string_view v)
+{
+    while (!v.empty() && (is_space(uint8_t(v.front())) || v.front() == '"' || v.front() == '\''))
+        v.remove_prefix(1);
+    size_t n = 0;
+    while (n < v.size() && !is_space(uint8_t(v[n])) && v[n] != ';' && v[n] != '"' && v[n] != '\'' &&
+           v[n] != ',')
+        ++n;
+    v = v.substr(0, n);
+    if (v.empty() || v.size() > kMaxCharsetName)
+        return std::string();
+    for (char c : v)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+              c == '_' || c == '.' || c == ':'))
+            return std::string();
+    return std::string(v);
+}
+
+// One attribute of a tag at p (blanks before it skipped): its lower-case name and its value;
+// p is left after it. False at the end of the tag.
+bool next_attribute(const uint8_t *&p, const uint8_t *end, std::string &name, std::string &value)
+{
+    while (p < end && (is_space(*p) || *p == '/'))
+        ++p;
+    if (p >= end || *p == '>')
+        return false;
+    name.clear();
+    value.clear();
+    while (p < end && !is_space(*p) && *p != '=' && *p != '>' && *p != '/')
+        name += char(tolower(*p++));
+    while (p < end && is_space(*p))
+        ++p;
+    if (p >= end || *p != '=')
+        return true;
+    ++p;
+    while (p < end && is_space(*p))
+        ++p;
+    if (p < end && (*p == '"' || *p == '\'')) {
+        const uint8_t quote = *p++;
+        while (p < end && *p != quote)
+            value += char(*p++);
+        if (p < end)
+            ++p;
+    } else {
+        while (p < end && !is_space(*p) && *p != '>')
+            value += char(*p++);
+    }
+    return true;
+}
+
+} // namespace
+
+char *pst_html_declared_charset(size_t n, const uint8_t *bytes)
+{
+    if (!bytes || n == 0)
+        return nullptr;
+    const uint8_t *p = bytes;
+    const uint8_t *const end = bytes + n;
+    std::string found;
+    if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) {
+        found = "utf-8";
+    } else if (lower_eq(p, end, "<?xml")) {
+        // The XML declaration's encoding.
+        const uint8_t *close = p;
+        while (close + 1 < end && !(close[0] == '?' && close[1] == '>'))
+            ++close;
+        const std::string_view decl(reinterpret_cast<const char *>(p), size_t(close - p));
+        const size_t at = decl.find("encoding");
+        if (at != std::string_view::npos) {
+            size_t v = decl.find('=', at);
+            if (v != std::string_view::npos)
+                found = charset_word(decl.substr(v + 1));
+        }
+    }
+    // Else the first meta element of the head that declares one: <meta charset=...> or
+    // <meta http-equiv="Content-Type" content="...; charset=...">. Comments are passed over; the
+    // search ends at the body.
+    while (found.empty() && p < end) {
+        const uint8_t *lt = static_cast<const uint8_t *>(memchr(p, '<', size_t(end - p)));
+        if (!lt)
+            break;
+        p = lt + 1;
+        if (lower_eq(p, end, "!--")) {
+            const uint8_t *q = p + 3;
+            while (q + 2 < end && !(q[0] == '-' && q[1] == '-' && q[2] == '>'))
+                ++q;
+            p = q + 3 <= end ? q + 3 : end;
+            continue;
+        }
+        if (lower_eq(p, end, "body") && (p + 4 >= end || is_space(p[4]) || p[4] == '>'))
+            break;
+        if (!lower_eq(p, end, "meta") || p + 4 >= end || !(is_space(p[4]) || p[4] == '/'))
+            continue;
+        p += 4;
+        std::string name, value, charset, content;
+        bool content_type = false;
+        while (next_attribute(p, end, name, value)) {
+            if (name == "charset")
+                charset = charset_word(value);
+            else if (name == "http-equiv")
+                content_type = strcasecmp(value.c_str(), "content-type") == 0;
+            else if (name == "content")
+                content = value;
+        }
+        if (!charset.empty()) {
+            found = charset;
+        } else if (content_type) {
+            std::string lower = content;
+            for (char &c : lower)
+                c = char(tolower(uint8_t(c)));
+            const size_t at = lower.find("charset");
+            if (at != std::string::npos) {
+                size_t v = at + 7;
+                while (v < content.size() && is_space(uint8_t(content[v])))
+                    ++v;
+                if (v < content.size() && content[v] == '=')
+                    found = charset_word(std::string_view(content).substr(v + 1));
+            }
+        }
+    }
+    return found.empty() ? nullptr : copy_c(found);
+}
+
 pst_html_image_list pst_html_image_sources(size_t n, const uint8_t *bytes)
 {
     pst_html_image_list list = {};
@@ -997,11 +1140,17 @@ pst_html_image_list pst_html_image_sources(size_t n, const uint8_t *bytes)
         return list;
     }
 
-    // The declaration of an XML document.
+    // The declaration: an XML document's own, else what the HTML declares in its head.
     std::string declared;
     if (as_xml && doc->encoding)
         declared = reinterpret_cast<const char *>(doc->encoding);
     xmlFreeDoc(doc);
+    if (declared.empty()) {
+        char *cs = pst_html_declared_charset(n, bytes);
+        if (cs)
+            declared = cs;
+        free(cs);
+    }
     if (!declared.empty()) {
         list.charset = copy_c(declared);
         if (!list.charset)

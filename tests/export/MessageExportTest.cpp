@@ -514,6 +514,10 @@ TEST(MessageExport, Utf8HtmlOfAnAnsiFileKeepsItsCharacters)
                       "<html><body><p>\xC3\xA9\xC3\xA9 \xE2\x82\xAC</p></body></html>", 65001);
     pf::mail::setHtml(pf::mail::plain(inbox, "Latin", "plain"),
                       "<html><body><p>caf\xE9 \x80</p></body></html>", 65001);
+    // No Internet code page: the body's own declaration.
+    pf::mail::plain(inbox, "Declared", "plain")
+        .set(pf::binary(0x1013, std::string("<HTML><HEAD><META charset=utf-8></HEAD><BODY>Gr\xC3\xBC\xC3\x9F"
+                                            "e</BODY></HTML>")));
     const QString dir = freshDir(QStringLiteral("ansi-utf8"));
     pf::Knobs knobs;
     knobs.layout = pf::Layout::Ansi;
@@ -526,7 +530,7 @@ TEST(MessageExport, Utf8HtmlOfAnAnsiFileKeepsItsCharacters)
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
     const QJsonArray messages = mboxMessages(
         checkMboxes(out, false), QStringLiteral("Exported Emails/ansi/Personal Folders/Inbox.mbox"));
-    ASSERT_EQ(messages.size(), 2);
+    ASSERT_EQ(messages.size(), 3);
     std::map<QString, QString> bodies;
     for (const QJsonValue &v : messages)
         bodies[v.toObject().value(QStringLiteral("subject")).toString()] =
@@ -535,6 +539,9 @@ TEST(MessageExport, Utf8HtmlOfAnAnsiFileKeepsItsCharacters)
         << bodies[QStringLiteral("UTF-8")].toStdString();
     EXPECT_TRUE(bodies[QStringLiteral("Latin")].contains(QString::fromUtf8("caf\xC3\xA9 \xE2\x82\xAC")))
         << bodies[QStringLiteral("Latin")].toStdString();
+    EXPECT_TRUE(bodies[QStringLiteral("Declared")].contains(QString::fromUtf8("Gr\xC3\xBC\xC3\x9F"
+                                                                              "e")))
+        << bodies[QStringLiteral("Declared")].toStdString();
 }
 
 namespace

@@ -172,7 +172,7 @@ TEST(FastPath, HtmlImageSourcesWithAndWithoutTheParse)
         {"no image, well-formed",
          "<html><head><meta charset=\"utf-8\"/></head><body><p>x</p></body></html>",
          {},
-         nullptr},
+         "utf-8"},
         {"no image, not well-formed", "<html><body><p>x<br></body></html>", {}, nullptr},
         {"image",
          "<html><body><p>x</p><img src=\"cid:a@b\"/><img src=\"pic.png\"/></body></html>",

@@ -558,6 +558,11 @@ TEST(HtmlImageSources, Table)
          "<!DOCTYPE html [<!ENTITY f SYSTEM \"file:///etc/passwd\">]><html><img src=\"&f;\"/></html>",
          {"&f;"},
          nullptr},
+        {"declared in the head of HTML",
+         "<HTML><HEAD><META http-equiv=Content-Type content=\"text/html; charset=windows-1252\"></HEAD>"
+         "<BODY><IMG SRC=\"cid:x\"><P></BODY></HTML>",
+         {"x"},
+         "windows-1252"},
         {"external DTD not loaded",
          "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" "
          "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\">"

@@ -659,3 +659,75 @@ TEST(MessageExport, TheRealHtmlBodyKeepsItsImagesInTheRelatedPart)
     }
     EXPECT_GT(images, 0);
 }
+
+// Attachment names outside ASCII, short and long, read back by Python's email as the names they
+// are (Content-Disposition's filename and Content-Type's name); the parts of a report go 7bit
+// where RFC 3464 has them so, and Python parses the delivery status into its field blocks.
+TEST(MessageExport, AttachmentNamesAndReportPartsReadBackByPython)
+{
+    pf::Store store;
+    pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
+    pf::Message &m = pf::mail::plain(inbox, "Undeliverable", "Delivery has failed.\r\n");
+    const std::string shortName = "Gr\xC3\xBC\xC3\x9F"
+                                  "e \xE6\x97\xA5\xE6\x9C\xAC.doc";
+    std::string longName;
+    for (int i = 0; i < 12; ++i)
+        longName += "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC ";
+    longName += "end.txt";
+    m.addAttachment(shortName, pf::Bytes{'d', 'o', 'c'}, "application/msword");
+    m.addAttachment(longName, pf::Bytes{'t', 'x', 't'}, "text/plain");
+    const std::string status = "Reporting-MTA: dns; mx.example.com\r\n"
+                               "Arrival-Date: Tue, 5 Mar 2024 10:00:00 +0000\r\n"
+                               "\r\n"
+                               "Final-Recipient: rfc822; j\xC3\xBCrgen@example.com\r\n"
+                               "Action: failed\r\n"
+                               "Status: 5.1.1\r\n"
+                               "Diagnostic-Code: smtp; 550 " +
+                               std::string(1200, 'x') +
+                               "\n"
+                               "--=_DirEderore-not-a-boundary\r\n";
+    m.addAttachment("details.txt", pf::Bytes(status.begin(), status.end()), "message/delivery-status");
+    const std::string cleanHeaders = "From: a@example.com\r\nTo: b@example.com\r\nSubject: Hi\r\n";
+    m.addAttachment("headers.txt", pf::Bytes(cleanHeaders.begin(), cleanHeaders.end()),
+                    "text/rfc822-headers");
+    const std::string brokenHeaders = "From: \xC3\xA4@example.com\r\nSubject: Caf\xC3\xA9\r\n";
+    m.addAttachment("broken.txt", pf::Bytes(brokenHeaders.begin(), brokenHeaders.end()),
+                    "Text/RFC822-Headers");
+    const QJsonArray messages = exportedInbox(store, QStringLiteral("names"));
+    ASSERT_EQ(messages.size(), 1);
+    const std::map<QString, QJsonObject> parts = partsByName(messages.first().toObject());
+
+    for (const std::string &name : {shortName, longName}) {
+        const QString n = QString::fromStdString(name);
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(parts.count(n));
+        EXPECT_EQ(parts.at(n).value(QStringLiteral("name")).toString(), n);
+        EXPECT_TRUE(parts.at(n).value(QStringLiteral("defects")).toArray().isEmpty());
+    }
+
+    const struct {
+        const char *file;
+        const char *cte;
+    } reports[] = {
+        {"details.txt", "7bit"},
+        {"headers.txt", "7bit"},
+        {"broken.txt", "quoted-printable"},
+    };
+    for (const auto &k : reports) {
+        SCOPED_TRACE(k.file);
+        ASSERT_TRUE(parts.count(QString::fromLatin1(k.file)));
+        const QJsonObject part = parts.at(QString::fromLatin1(k.file));
+        EXPECT_EQ(part.value(QStringLiteral("cte")).toString(), QString::fromLatin1(k.cte));
+        EXPECT_TRUE(part.value(QStringLiteral("defects")).toArray().isEmpty())
+            << QJsonDocument(part).toJson().constData();
+    }
+    // The delivery status in its two blocks of fields, the line that looked like a delimiter a
+    // continuation of the diagnostic.
+    const QJsonArray blocks =
+        parts.at(QStringLiteral("details.txt")).value(QStringLiteral("fields")).toArray();
+    ASSERT_EQ(blocks.size(), 2);
+    EXPECT_EQ(blocks[0].toArray(),
+              QJsonArray({QStringLiteral("Reporting-MTA"), QStringLiteral("Arrival-Date")}));
+    EXPECT_EQ(blocks[1].toArray(), QJsonArray({QStringLiteral("Final-Recipient"), QStringLiteral("Action"),
+                                               QStringLiteral("Status"), QStringLiteral("Diagnostic-Code")}));
+}

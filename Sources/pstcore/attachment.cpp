@@ -788,7 +788,9 @@ int pst_msg_open_attachments(pst_msg_handler *msg, uint8_t flags)
         }
     }
 
-    if ((msg->body_kind == PST_BODY_HTML || msg->body_kind == PST_BODY_HTML_FROM_RTF) && msg->body.bytes) {
+    // Parsing the HTML only tells attachments apart: a message without any skips it.
+    if ((msg->body_kind == PST_BODY_HTML || msg->body_kind == PST_BODY_HTML_FROM_RTF) && msg->body.bytes &&
+        n > 0) {
         uint32_t len = msg->body.length;
         while (len > 0 && msg->body.bytes[len - 1] == 0)
             --len;

@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QObject>
+#include <QSet>
 #include <QSocketNotifier>
 
 #include <mutex>
@@ -242,7 +243,21 @@ bool HelperClass::composeMessageWithSubject(const QString &subject, const QStrin
                                             const QList<platform::MailRecipient> &bcc,
                                             const QStringList &attachments)
 {
-    const platform::MailDraft draft{subject, content, to, cc, bcc, attachments};
+    // Each address once, in its first place (To before Cc before Bcc), whatever its case: a
+    // sender who also got the message is one recipient of the reply to all.
+    QSet<QString> seen;
+    const auto once = [&seen](const QList<platform::MailRecipient> &list) {
+        QList<platform::MailRecipient> out;
+        for (const platform::MailRecipient &r : list) {
+            const QString key = r.address.trimmed().toCaseFolded();
+            if (key.isEmpty() || seen.contains(key))
+                continue;
+            seen.insert(key);
+            out.append(r);
+        }
+        return out;
+    };
+    const platform::MailDraft draft{subject, content, once(to), once(cc), once(bcc), attachments};
     const platform::MailComposer::Program program = mailProgramFor(mailApplication());
     // On the GUI thread this hands the message to a mail program that runs already, which ends at
     // once: it is not waited for (composeWithMailApp starts every other on a worker).

@@ -67,9 +67,13 @@ QByteArray PSTTask::reminderICalendar(const QString &uid, bool ignoreAlarms, boo
         }
     }
     // DUE must come after DTSTART. The due date is always kept; a start that is not before it
-    // gives way, also for a recurring task, whose rule then counts from its due date (for a task
-    // due on its start day, the same day).
-    if (start.isValid() && (!due.isValid() || start < due))
+    // gives way. A rule, though, counts from DTSTART and means nothing without it: a recurring
+    // task whose start is not before its due date starts on its due date (for a task due on its
+    // start day, the same day), and both are written.
+    if (recurring && due.isValid() && (!start.isValid() || !(start < due)))
+        start = due;
+    recurring = recurring && start.isValid();
+    if (start.isValid() && (!due.isValid() || start < due || recurring))
         icalcomponent_add_property(todo, icalproperty_new_dtstart(dateValue(start)));
     if (due.isValid())
         icalcomponent_add_property(todo, icalproperty_new_due(dateValue(due)));

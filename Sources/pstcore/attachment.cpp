@@ -25,10 +25,22 @@
 // 8-bit strings are read in the message's code page (the converter name of its message code
 // page), as the names of the attachment table are; Unicode strings are UTF-16LE.
 //
-// Names and other texts from the file go into MIME header lines. A file name holding CR, LF,
-// another control character, '"' or '\' is written in the RFC 2231 form (name*=utf-8''...), so
-// it can neither end the header line nor the quoted string; CR and LF in the MIME type,
-// Content-ID, Content-Location and Content-Base become blanks. Ordinary names go in as they are.
+// Names and other texts from the file go into MIME header lines. A file name holding a byte
+// outside printable ASCII (8-bit text, CR, LF, other control characters), '"' or '\' is encoded
+// as mail readers expect: RFC 2047 encoded words in Content-Type's name, the RFC 2231 form
+// (filename*=utf-8''..., in numbered sections when long) in Content-Disposition's filename; so it
+// can neither end the header line nor the quoted string, and reads back as the name it is. CR
+// and LF in the MIME type, Content-ID, Content-Location and Content-Base become blanks. Ordinary
+// names go in as they are.
+//
+// Flags 6 give an attachment's data as the text that goes into the RFC 822 text: its base64 text,
+// but for the parts of reports, which readers parse as text and RFC 3464 keeps 7bit:
+// message/delivery-status and message/disposition-notification are written 7bit, made 7-bit
+// clean where they are not (CRLF line ends; a byte outside printable ASCII but TAB becomes '?';
+// a line of more than 998 bytes is folded onto continuation lines; a line that could be read as
+// a boundary delimiter ("--=_") gets a leading blank, which makes it a continuation line);
+// text/rfc822-headers is written 7bit when it is 7-bit clean (CRLF line ends, no line longer than
+// 998 bytes, none that begins with "--"), else quoted-printable. The part header says which.
 //
 // Pictures in RTF bodies (\binN followed by N raw bytes) are found with a byte scanner that
 // matches what the extended regular expression "\\bin[0-9][0-9]*[^a-zA-Z0-9]" matches with
@@ -42,6 +54,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <string>
+#include <strings.h>
+#include <algorithm>
 
 #include "pst_charset.h"
 #include "pst_folder_private.h"
@@ -135,38 +151,116 @@ bool is_digit(uint8_t c)
     return c >= '0' && c <= '9';
 }
 
-// True when a file name cannot go into a quoted header parameter as it is.
+// True when a file name cannot go into a quoted header parameter as it is: it holds a byte
+// outside printable ASCII, '"' or '\'.
 bool name_needs_encoding(const char *s)
 {
     for (const unsigned char *p = (const unsigned char *)s; *p; ++p)
-        if (*p < 0x20 || *p == 0x7F || *p == '"' || *p == '\\')
+        if (*p < 0x20 || *p >= 0x7F || *p == '"' || *p == '\\')
             return true;
     return false;
 }
 
-// RFC 2231 value "utf-8''" + percent-encoded bytes (attr-char stay as they are).
-char *rfc2231_value(const char *s)
-{
+// The RFC 2231 form of parameter `attr` with the value s: "attr*=utf-8''" and the bytes
+// percent-encoded (attr-char stay as they are), or, for a long value, numbered sections
+// "attr*0*=utf-8''...;" CRLF TAB "attr*1*=..." of at most kSectionChars characters each, never
+// cutting an escape, so that no header line grows long.
+char *rfc2231_param(const char *attr, const char *s)
+try {
+    constexpr size_t kSectionChars = 60;
     static const char kHex[] = "0123456789ABCDEF";
-    size_t n = strlen(s);
-    auto *out = static_cast<char *>(pst_malloc((uint64_t)n * 3 + 8));
-    if (!out)
-        return nullptr;
-    char *w = out;
-    memcpy(w, "utf-8''", 7);
-    w += 7;
+    std::string value;
     for (const unsigned char *p = (const unsigned char *)s; *p; ++p) {
         unsigned char c = *p;
         if (is_letter(c) || is_digit(c) || strchr("!#$&+-.^_`|~", c)) {
-            *w++ = (char)c;
+            value += (char)c;
         } else {
-            *w++ = '%';
-            *w++ = kHex[c >> 4];
-            *w++ = kHex[c & 15];
+            value += '%';
+            value += kHex[c >> 4];
+            value += kHex[c & 15];
         }
     }
-    *w = 0;
-    return out;
+    std::string out;
+    if (value.size() + 7 <= kSectionChars) {
+        out = std::string(attr) + "*=utf-8''" + value;
+    } else {
+        size_t at = 0;
+        for (int section = 0; at < value.size(); ++section) {
+            size_t n = std::min(kSectionChars, value.size() - at);
+            // An escape stays whole: step back before a '%' among the last two characters.
+            if (at + n < value.size()) {
+                if (value[at + n - 1] == '%')
+                    n -= 1;
+                else if (n >= 2 && value[at + n - 2] == '%')
+                    n -= 2;
+            }
+            if (section > 0)
+                out += ";\r\n\t";
+            out += std::string(attr) + "*" + std::to_string(section) + "*=" + (section == 0 ? "utf-8''" : "");
+            out.append(value, at, n);
+            at += n;
+        }
+    }
+    return pst_str_copy_n(out.c_str(), out.size());
+} catch (const std::bad_alloc &) {
+    return nullptr;
+}
+
+// The quoted value of the Content-Type name parameter in RFC 2047 encoded words, the form mail
+// readers take there: "=?utf-8?B?...?=" words of at most kWordBytes bytes of whole UTF-8
+// characters each, folded with CRLF TAB between them.
+char *rfc2047_name(const char *s)
+try {
+    constexpr size_t kWordBytes = 36; // 48 base64 characters: a word of 60
+    const size_t n = strlen(s);
+    std::string out = "\"";
+    for (size_t at = 0; at < n;) {
+        size_t take = std::min(kWordBytes, n - at);
+        // A word ends before a continuation byte only when a character is longer than a word.
+        size_t cut = take;
+        while (at + cut < n && cut > 0 && ((unsigned char)s[at + cut] & 0xC0) == 0x80)
+            --cut;
+        if (cut > 0)
+            take = cut;
+        pst_data piece{};
+        piece.bytes = (uint8_t *)(s + at);
+        piece.length = (uint32_t)take;
+        pst_data b64 = pst_base64_encode(piece);
+        if (!b64.bytes)
+            return nullptr;
+        if (at > 0)
+            out += "\r\n\t";
+        out += "=?utf-8?B?";
+        for (uint32_t i = 0; i < b64.length; ++i)
+            if (b64.bytes[i] != '\r' && b64.bytes[i] != '\n')
+                out += (char)b64.bytes[i];
+        out += "?=";
+        pst_data_free(&b64);
+        at += take;
+    }
+    out += '"';
+    return pst_str_copy_n(out.c_str(), out.size());
+} catch (const std::bad_alloc &) {
+    return nullptr;
+}
+
+// The parameters "name=..." of Content-Type and "filename=..." of Content-Disposition for a file
+// name: quoted as it is, or encoded (rfc2047_name, rfc2231_param) when it needs it. NULL when
+// memory is short.
+char *name_param(const char *filename)
+{
+    if (!name_needs_encoding(filename))
+        return pst_str_concat({"name=\"", filename, "\""});
+    char *words = rfc2047_name(filename);
+    char *r = words ? pst_str_concat({"name=", words}) : nullptr;
+    free(words);
+    return r;
+}
+char *filename_param(const char *filename)
+{
+    if (!name_needs_encoding(filename))
+        return pst_str_concat({"filename=\"", filename, "\""});
+    return rfc2231_param("filename", filename);
 }
 
 // A copy with CR and LF made blanks, for texts that go into a header line.
@@ -180,37 +274,33 @@ char *header_text(const char *s)
     return c;
 }
 
-// The MIME part header of an attachment (not an embedded message).
-char *part_header(const pst_attachment_handler *a)
+// How an attachment's data goes into the RFC 822 text (see the top of the file).
+enum class Cte { Base64, SevenBit, QuotedPrintable };
+
+// The MIME part header of an attachment (not an embedded message) whose data is in `cte_of_data`.
+char *part_header(const pst_attachment_handler *a, Cte cte_of_data)
 {
     char *type = header_text(a->mime_type);
     char *cid = header_text(a->content_id);
     char *loc = a->content_location[0] ? header_text(a->content_location) : nullptr;
     char *base = a->content_base[0] ? header_text(a->content_base) : nullptr;
+    char *name = name_param(a->filename);
+    char *filename = filename_param(a->filename);
+    const char *cte = cte_of_data == Cte::SevenBit          ? "7bit"
+                      : cte_of_data == Cte::QuotedPrintable ? "quoted-printable"
+                                                            : "base64";
     char *result = nullptr;
-    if (type && cid && (loc || !a->content_location[0]) && (base || !a->content_base[0])) {
-        if (name_needs_encoding(a->filename)) {
-            char *v = rfc2231_value(a->filename);
-            if (v)
-                result = pst_str_concat({"Content-Type: ", type, "; name*=", v,
-                                         "\r\nContent-Transfer-Encoding: base64\r\n"
-                                         "Content-Disposition: attachment;\r\n\tfilename*=",
-                                         v, "\r\nContent-ID: ", cid, loc ? "\r\nContent-Location: " : nullptr,
-                                         loc, base ? "\r\nContent-Base: " : nullptr, base, "\r\n\r\n"});
-            free(v);
-        } else {
-            result = pst_str_concat({"Content-Type: ", type, "; name=\"", a->filename,
-                                     "\"\r\nContent-Transfer-Encoding: base64\r\n"
-                                     "Content-Disposition: attachment;\r\n\tfilename=\"",
-                                     a->filename, "\"\r\nContent-ID: ", cid,
-                                     loc ? "\r\nContent-Location: " : nullptr, loc,
-                                     base ? "\r\nContent-Base: " : nullptr, base, "\r\n\r\n"});
-        }
-    }
+    if (type && cid && name && filename && (loc || !a->content_location[0]) && (base || !a->content_base[0]))
+        result = pst_str_concat({"Content-Type: ", type, "; ", name, "\r\nContent-Transfer-Encoding: ", cte,
+                                 "\r\nContent-Disposition: attachment;\r\n\t", filename,
+                                 "\r\nContent-ID: ", cid, loc ? "\r\nContent-Location: " : nullptr, loc,
+                                 base ? "\r\nContent-Base: " : nullptr, base, "\r\n\r\n"});
     free(type);
     free(cid);
     free(loc);
     free(base);
+    free(name);
+    free(filename);
     return result;
 }
 
@@ -219,31 +309,124 @@ char *short_part_header(const pst_attachment_handler *a, bool with_cid)
 {
     char *type = header_text(a->mime_type);
     char *cid = header_text(a->content_id);
+    char *name = name_param(a->filename);
     char *result = nullptr;
-    if (type && cid) {
-        const char *cid_label = with_cid ? "\r\nContent-ID: " : nullptr;
-        if (name_needs_encoding(a->filename)) {
-            char *v = rfc2231_value(a->filename);
-            if (v)
-                result = pst_str_concat({"Content-Type: ", type, "; name*=", v,
-                                         "\r\nContent-Transfer-Encoding: base64", cid_label,
-                                         with_cid ? cid : nullptr, "\r\n\r\n"});
-            free(v);
-        } else {
-            result = pst_str_concat({"Content-Type: ", type, "; name=\"", a->filename,
-                                     "\"\r\nContent-Transfer-Encoding: base64", cid_label,
-                                     with_cid ? cid : nullptr, "\r\n\r\n"});
-        }
-    }
+    if (type && cid && name)
+        result =
+            pst_str_concat({"Content-Type: ", type, "; ", name, "\r\nContent-Transfer-Encoding: base64",
+                            with_cid ? "\r\nContent-ID: " : nullptr, with_cid ? cid : nullptr, "\r\n\r\n"});
     free(type);
     free(cid);
+    free(name);
     return result;
 }
 
-// Reads the data of an attachment (step 6 of the open). False when the attachment cannot be
-// opened.
-bool read_data(pst_msg_handler *msg, pst_pc *obj, pst_attachment_handler *a, uint16_t row, uint8_t flags)
+// ---- parts of reports ----------------------------------------------------------------------------
+
+enum class ReportPart { None, Fields, Headers };
+
+// The kind of report part a MIME type names (its type and subtype, any case, parameters aside).
+ReportPart report_part_kind(const char *mime_type)
 {
+    if (!mime_type)
+        return ReportPart::None;
+    size_t n = 0;
+    while (mime_type[n] && mime_type[n] != ';' && mime_type[n] != ' ' && mime_type[n] != '\t')
+        ++n;
+    const auto is = [&](const char *t) { return strlen(t) == n && strncasecmp(mime_type, t, n) == 0; };
+    if (is("message/delivery-status") || is("message/disposition-notification"))
+        return ReportPart::Fields;
+    if (is("text/rfc822-headers"))
+        return ReportPart::Headers;
+    return ReportPart::None;
+}
+
+constexpr size_t kMaxLineBytes = 998; // a line of a 7bit part, without its CRLF
+
+// True when the bytes can go into a 7bit part as they are (after with_crlf): no NUL, no byte
+// above 0x7E, no lone CR, no line above kMaxLineBytes, none beginning with "--" (which could read
+// as a boundary delimiter).
+bool seven_bit_clean(const pst_data &src)
+{
+    size_t line = 0;
+    for (uint32_t i = 0; i < src.length; ++i) {
+        const uint8_t c = src.bytes[i];
+        if (c == 0 || c > 0x7E || (c == '\r' && (i + 1 >= src.length || src.bytes[i + 1] != '\n')))
+            return false;
+        if (line == 0 && c == '-' && i + 1 < src.length && src.bytes[i + 1] == '-')
+            return false;
+        if (c == '\n' || c == '\r') {
+            line = 0;
+            continue;
+        }
+        if (++line > kMaxLineBytes)
+            return false;
+    }
+    return true;
+}
+
+// The lines of src with CRLF line ends (a lone LF becomes CRLF), the last one ended too.
+// `fix` makes them 7-bit clean for a part that must be 7bit (see the top of the file).
+pst_data crlf_lines(const pst_data &src, bool fix)
+try {
+    std::string out;
+    out.reserve(src.length + src.length / 16 + 2);
+    size_t line = 0;
+    for (uint32_t i = 0; i < src.length; ++i) {
+        uint8_t c = src.bytes[i];
+        if (c == '\r' && i + 1 < src.length && src.bytes[i + 1] == '\n')
+            continue; // the LF ends the line
+        if (c == '\n' || (fix && c == '\r')) {
+            out += "\r\n";
+            line = 0;
+            continue;
+        }
+        if (fix) {
+            if ((c < 0x20 && c != '\t') || c > 0x7E)
+                c = '?';
+            if (line == 0 && c == '-' && i + 3 < src.length && src.bytes[i + 1] == '-' &&
+                src.bytes[i + 2] == '=' && src.bytes[i + 3] == '_') {
+                out += ' ';
+                ++line;
+            }
+            if (line >= kMaxLineBytes) {
+                out += "\r\n ";
+                line = 1;
+            }
+        }
+        out += (char)c;
+        ++line;
+    }
+    if (line > 0 || out.empty())
+        out += "\r\n";
+    pst_data d{};
+    d.bytes = static_cast<uint8_t *>(pst_malloc(uint64_t(out.size()) + 1));
+    if (!d.bytes)
+        return d;
+    memcpy(d.bytes, out.data(), out.size());
+    d.bytes[out.size()] = 0;
+    d.length = (uint32_t)out.size();
+    return d;
+} catch (const std::bad_alloc &) {
+    return pst_data{};
+}
+
+pst_data with_crlf(const pst_data &src)
+{
+    return crlf_lines(src, false);
+}
+
+pst_data seven_bit_fields(const pst_data &src)
+{
+    return crlf_lines(src, true);
+}
+
+// Reads the data of an attachment (step 6 of the open), and says in *cte how it is written.
+// False when the attachment cannot be opened.
+bool read_data(pst_msg_handler *msg, pst_pc *obj, pst_attachment_handler *a, uint16_t row, uint8_t flags,
+               Cte *cte)
+{
+    *cte = Cte::Base64;
     const bool want = flags == PST_ATTACH_BASE64 || flags == PST_ATTACH_RAW;
     const bool ole = a->method == PST_ATTACH_OLE;
     const bool embedded = a->method == PST_ATTACH_EMBEDDED_MESSAGE;
@@ -310,7 +493,24 @@ bool read_data(pst_msg_handler *msg, pst_pc *obj, pst_attachment_handler *a, uin
     pst_data src{};
     src.bytes = v.v.bytes;
     src.length = v.v.length;
-    a->data = pst_base64_encode(src);
+    switch (report_part_kind(a->mime_type)) {
+    case ReportPart::Fields:
+        a->data = seven_bit_fields(src);
+        *cte = Cte::SevenBit;
+        break;
+    case ReportPart::Headers:
+        if (seven_bit_clean(src)) {
+            a->data = with_crlf(src);
+            *cte = Cte::SevenBit;
+        } else {
+            a->data = pst_qp_encode(src.length, src.bytes);
+            *cte = Cte::QuotedPrintable;
+        }
+        break;
+    case ReportPart::None:
+        a->data = pst_base64_encode(src);
+        break;
+    }
     return a->data.bytes != nullptr;
 }
 
@@ -473,13 +673,14 @@ pst_attachment_handler *pst_attachment_open(pst_msg_handler *msg, uint16_t row, 
         if (!a->mime_type && !(a->mime_type = dup(kDefaultMimeType)))
             break;
 
-        if (!read_data(msg, obj, a, row, flags))
+        Cte cte = Cte::Base64;
+        if (!read_data(msg, obj, a, row, flags, &cte))
             break;
 
         if (a->method == PST_ATTACH_EMBEDDED_MESSAGE)
             a->mime_header = text_data(pst_str_concat({"Content-Type: ", a->mime_type, "\r\n\r\n"}));
         else
-            a->mime_header = text_data(part_header(a));
+            a->mime_header = text_data(part_header(a, cte));
         ok = a->mime_header.bytes != nullptr;
     } while (false);
     free(conv);
@@ -587,18 +788,14 @@ int pst_msg_open_attachments(pst_msg_handler *msg, uint8_t flags)
         }
     }
 
-    if ((msg->body_kind == PST_BODY_HTML || msg->body_kind == PST_BODY_HTML_FROM_RTF) && msg->body.bytes) {
+    // Parsing the HTML only tells attachments apart: a message without any skips it.
+    if ((msg->body_kind == PST_BODY_HTML || msg->body_kind == PST_BODY_HTML_FROM_RTF) && msg->body.bytes &&
+        n > 0) {
         uint32_t len = msg->body.length;
         while (len > 0 && msg->body.bytes[len - 1] == 0)
             --len;
+        // The body's charset is the body stage's (which reads the HTML's own declaration first).
         pst_html_image_list images = pst_html_image_sources(len, msg->body.bytes);
-        if (images.charset && images.charset[0]) {
-            char *cs = dup(images.charset);
-            if (cs) {
-                free(msg->internet_charset);
-                msg->internet_charset = cs;
-            }
-        }
         for (uint32_t s = 0; s < images.count; ++s) {
             const char *src = images.sources[s];
             if (!src || !src[0]) // an empty src names nothing

@@ -53,6 +53,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iconv.h>
+#include <strings.h>
 
 #include "pst_charset.h"
 #include "pst_contact.h"
@@ -438,21 +440,64 @@ bool valid_utf8(const uint8_t *b, uint32_t n)
     return true;
 }
 
-// In an ANSI file the Internet code page 65001 reads as 1252 (the envelope stage), which is right
-// for the plain body and the strings. The HTML body, though, is stored in the Internet code page
-// itself: where that is 65001 and the bytes are well-formed UTF-8, the HTML is labelled utf-8.
-void label_utf8_html(pst_msg_handler *m)
+// True when iconv knows the charset name and it can label 8-bit HTML: UTF-16 and UTF-32 (or
+// Outlook's "unicode") never label a byte stream without a byte order mark, as browsers too take
+// such a declaration for UTF-8 bytes.
+bool usable_html_charset(const char *name)
 {
-    if (m->pst->unicode)
+    if (strncasecmp(name, "utf-16", 6) == 0 || strncasecmp(name, "utf-32", 6) == 0 ||
+        strncasecmp(name, "ucs", 3) == 0 || strncasecmp(name, "unicode", 7) == 0)
+        return false;
+    iconv_t cd = iconv_open("UTF-8", name);
+    if (cd == (iconv_t)-1)
+        return false;
+    iconv_close(cd);
+    return true;
+}
+
+// The charset of an HTML body (PidTagHtml, stored as bytes), first that applies:
+//   1. the body's own declaration (pst_html_declared_charset), when it names a usable charset;
+//   2. the Internet code page, when the message has one: its charset as the envelope stage set
+//      it, but in an ANSI file, where 65001 reads as 1252, utf-8 when the bytes are UTF-8;
+//   3. the message code page (PidTagMessageCodepage), when the message has one: its charset, and
+//      for 65001 utf-8 only when the bytes are UTF-8;
+//   4. the envelope stage's charset as it stands (cp1252 in an ANSI file, else utf-8).
+void label_html_charset(pst_msg_handler *m)
+{
+    const uint32_t n = text_length(m->body);
+    char *declared = pst_html_declared_charset(n, m->body.bytes);
+    if (declared && usable_html_charset(declared)) {
+        set_string(&m->internet_charset, declared);
         return;
+    }
+    free(declared);
+
     uint32_t icp = 0;
-    if (pst_pc_read_u32(m->pc, kPropInternetCodepage, &icp) != PstGot::Ok || icp != 65001)
+    if (pst_pc_read_u32(m->pc, kPropInternetCodepage, &icp) == PstGot::Ok && icp != 0) {
+        if (!m->pst->unicode && icp == 65001 && valid_utf8(m->body.bytes, n)) {
+            char *cs = dup("utf-8");
+            if (cs)
+                set_string(&m->internet_charset, cs);
+        }
         return;
-    if (!valid_utf8(m->body.bytes, text_length(m->body)))
+    }
+    uint32_t mcp = 0;
+    if (pst_pc_read_u32(m->pc, kPropMessageCodepage, &mcp) != PstGot::Ok || mcp == 0)
         return;
-    char *cs = dup("utf-8");
-    if (cs)
-        set_string(&m->internet_charset, cs);
+    const char *name = nullptr;
+    if (mcp == 65001) {
+        if (valid_utf8(m->body.bytes, n))
+            name = "utf-8";
+    } else if (mcp != 1200 && mcp != 1201 && mcp != 12000 && mcp != 12001 && mcp != 65000) {
+        const pst_codepage e = pst_codepage_lookup(mcp);
+        if (e.codepage != 0 && e.mime_name && e.mime_name[0])
+            name = e.mime_name;
+    }
+    if (name) {
+        char *cs = dup(name);
+        if (cs)
+            set_string(&m->internet_charset, cs);
+    }
 }
 
 bool body_stage(pst_msg_handler *m)
@@ -461,7 +506,7 @@ bool body_stage(pst_msg_handler *m)
     if (text_length(html) > 0) {
         set_body(m, html);
         m->body_kind = PST_BODY_HTML;
-        label_utf8_html(m);
+        label_html_charset(m);
         return true;
     }
     pst_data_free(&html);

@@ -1,9 +1,10 @@
 // pst_message_private.h: what message.cpp and attachment.cpp share and nobody else needs: the
 // nested open of an embedded message, the bounds on one load (nesting depth, embedded messages
-// and attachment bytes), and small property readers with the "absent / ok / mistyped" outcome
-// both record readers need.
+// and attachment bytes), small property readers with the "absent / ok / mistyped" outcome
+// both record readers need, and the charset an HTML body declares (read in rtf_html.cpp).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "pst_data.h"
@@ -52,3 +53,11 @@ PstGot pst_pc_read_u32(pst_pc *pc, uint32_t id, uint32_t *out);
 PstGot pst_pc_read_string(pst_pc *pc, uint32_t id, const char *charset, char **out);
 // PT_BOOLEAN (at least 1 byte): Ok with *out 0 or 1, Absent or Mistyped.
 PstGot pst_pc_read_bool(pst_pc *pc, uint32_t id, uint8_t *out);
+
+// The character encoding n bytes of HTML declare for themselves, as a new string (free with
+// free), or NULL when they declare none: a UTF-8 byte order mark ("utf-8"), the encoding of an
+// XML declaration at the start, else the first <meta charset=...> or <meta http-equiv=
+// "Content-Type" content="...charset=..."> before the body (comments passed over). Only a name of
+// letters, digits and "-_.:" of at most 40 characters counts. Reads bytes only: no parser, no
+// network. (pst_html_image_sources gives the same declaration as its list's charset.)
+char *pst_html_declared_charset(size_t n, const uint8_t *bytes);

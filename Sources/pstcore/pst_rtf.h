@@ -111,10 +111,10 @@ struct pst_html_image_list {
     char **sources; // owned src values, "cid:" prefix removed; NULL when count is 0
 };
 
-// Parses n bytes of HTML as a well-formed XML document (no recovery, no network, no DTD
-// loading, no entity expansion) and lists the src attribute of every img element in document
-// order, each with everything up to and including its first "cid:" (any case) removed. HTML that
-// is not well-formed XML gives an empty list (count 0, charset NULL).
+// Parses n bytes of HTML (as XML when well-formed, else with the tolerant HTML parser; no network,
+// DTD loading or entity expansion) and lists the src of every img element (names in any case) in
+// document order, each with everything up to and including its first "cid:" (any case) removed.
+// Bytes that give no document give an empty list (count 0, charset NULL).
 pst_html_image_list pst_html_image_sources(size_t n, const uint8_t *bytes);
 
 // Frees the list's strings and arrays and zeroes it.

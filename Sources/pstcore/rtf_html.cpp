@@ -7,15 +7,18 @@
 // Destinations that hold no visible text are skipped. It knows no Qt and no layout engine: the
 // result says what the text is, not how Word would lay it out.
 //
-// The image sources come from libxml2, parsing the HTML as strict XML with network access, DTD
-// loading and entity expansion off.
+// The image sources come from libxml2, with network access, DTD loading and entity expansion
+// off: well-formed XML (XHTML) is parsed as XML, every other body by the tolerant HTML parser.
 #include "pst_charset.h"
+#include "pst_message_private.h"
 #include "pst_rtf.h"
 
+#include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
 #include <cassert>
+#include <cctype>
 #include <iconv.h>
 #include <climits>
 #include <cstdio>
@@ -857,6 +860,17 @@ done:
 
 // ---- image sources --------------------------------------------------------------------------
 
+// True when the n bytes hold `word` (ASCII) in any mix of cases.
+bool contains_nocase(const uint8_t *bytes, size_t n, const char *word)
+{
+    const size_t w = strlen(word);
+    for (size_t i = 0; i + w <= n; ++i)
+        if ((bytes[i] | 0x20) == (word[0] | 0x20) &&
+            strncasecmp(reinterpret_cast<const char *>(bytes) + i, word, w) == 0)
+            return true;
+    return false;
+}
+
 // The text of an attribute: its text children only. Entity references are left out, never
 // expanded, so a document cannot make the walk expand entities.
 std::string attribute_text(const xmlAttr *a)
@@ -915,6 +929,147 @@ void pst_html_image_list_free(pst_html_image_list *list)
     *list = pst_html_image_list{};
 }
 
+namespace
+{
+
+constexpr size_t kMaxCharsetName = 40;
+
+bool lower_eq(const uint8_t *p, const uint8_t *end, const char *word)
+{
+    const size_t w = strlen(word);
+    return size_t(end - p) >= w && strncasecmp(reinterpret_cast<const char *>(p), word, w) == 0;
+}
+
+bool is_space(uint8_t c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
+}
+
+// A charset name as declared, when it is one word of letters, digits and "-_.:" (anything else
+// could not go into a header parameter and names no charset); else empty.
+std::string charset_word(std::string_view v)
+{
+    while (!v.empty() && (is_space(uint8_t(v.front())) || v.front() == '"' || v.front() == '\''))
+        v.remove_prefix(1);
+    size_t n = 0;
+    while (n < v.size() && !is_space(uint8_t(v[n])) && v[n] != ';' && v[n] != '"' && v[n] != '\'' &&
+           v[n] != ',')
+        ++n;
+    v = v.substr(0, n);
+    if (v.empty() || v.size() > kMaxCharsetName)
+        return std::string();
+    for (char c : v)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+              c == '_' || c == '.' || c == ':'))
+            return std::string();
+    return std::string(v);
+}
+
+// One attribute of a tag at p (blanks before it skipped): its lower-case name and its value;
+// p is left after it. False at the end of the tag.
+bool next_attribute(const uint8_t *&p, const uint8_t *end, std::string &name, std::string &value)
+{
+    while (p < end && (is_space(*p) || *p == '/'))
+        ++p;
+    if (p >= end || *p == '>')
+        return false;
+    name.clear();
+    value.clear();
+    while (p < end && !is_space(*p) && *p != '=' && *p != '>' && *p != '/')
+        name += char(tolower(*p++));
+    while (p < end && is_space(*p))
+        ++p;
+    if (p >= end || *p != '=')
+        return true;
+    ++p;
+    while (p < end && is_space(*p))
+        ++p;
+    if (p < end && (*p == '"' || *p == '\'')) {
+        const uint8_t quote = *p++;
+        while (p < end && *p != quote)
+            value += char(*p++);
+        if (p < end)
+            ++p;
+    } else {
+        while (p < end && !is_space(*p) && *p != '>')
+            value += char(*p++);
+    }
+    return true;
+}
+
+} // namespace
+
+char *pst_html_declared_charset(size_t n, const uint8_t *bytes)
+{
+    if (!bytes || n == 0)
+        return nullptr;
+    const uint8_t *p = bytes;
+    const uint8_t *const end = bytes + n;
+    std::string found;
+    if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) {
+        found = "utf-8";
+    } else if (lower_eq(p, end, "<?xml")) {
+        // The XML declaration's encoding.
+        const uint8_t *close = p;
+        while (close + 1 < end && !(close[0] == '?' && close[1] == '>'))
+            ++close;
+        const std::string_view decl(reinterpret_cast<const char *>(p), size_t(close - p));
+        const size_t at = decl.find("encoding");
+        if (at != std::string_view::npos) {
+            size_t v = decl.find('=', at);
+            if (v != std::string_view::npos)
+                found = charset_word(decl.substr(v + 1));
+        }
+    }
+    // Else the first meta element of the head that declares one: <meta charset=...> or
+    // <meta http-equiv="Content-Type" content="...; charset=...">. Comments are passed over; the
+    // search ends at the body.
+    while (found.empty() && p < end) {
+        const uint8_t *lt = static_cast<const uint8_t *>(memchr(p, '<', size_t(end - p)));
+        if (!lt)
+            break;
+        p = lt + 1;
+        if (lower_eq(p, end, "!--")) {
+            const uint8_t *q = p + 3;
+            while (q + 2 < end && !(q[0] == '-' && q[1] == '-' && q[2] == '>'))
+                ++q;
+            p = q + 3 <= end ? q + 3 : end;
+            continue;
+        }
+        if (lower_eq(p, end, "body") && (p + 4 >= end || is_space(p[4]) || p[4] == '>'))
+            break;
+        if (!lower_eq(p, end, "meta") || p + 4 >= end || !(is_space(p[4]) || p[4] == '/'))
+            continue;
+        p += 4;
+        std::string name, value, charset, content;
+        bool content_type = false;
+        while (next_attribute(p, end, name, value)) {
+            if (name == "charset")
+                charset = charset_word(value);
+            else if (name == "http-equiv")
+                content_type = strcasecmp(value.c_str(), "content-type") == 0;
+            else if (name == "content")
+                content = value;
+        }
+        if (!charset.empty()) {
+            found = charset;
+        } else if (content_type) {
+            std::string lower = content;
+            for (char &c : lower)
+                c = char(tolower(uint8_t(c)));
+            const size_t at = lower.find("charset");
+            if (at != std::string::npos) {
+                size_t v = at + 7;
+                while (v < content.size() && is_space(uint8_t(content[v])))
+                    ++v;
+                if (v < content.size() && content[v] == '=')
+                    found = charset_word(std::string_view(content).substr(v + 1));
+            }
+        }
+    }
+    return found.empty() ? nullptr : copy_c(found);
+}
+
 pst_html_image_list pst_html_image_sources(size_t n, const uint8_t *bytes)
 {
     pst_html_image_list list = {};
@@ -922,25 +1077,34 @@ pst_html_image_list pst_html_image_sources(size_t n, const uint8_t *bytes)
         return list;
     // Most bodies name no image and declare no encoding, and parsing them is the cost of this
     // function. Text of 7-bit bytes without NUL is read as UTF-8 (no byte order mark, no other
-    // encoding detected), so an img element must show as the bytes "img" and an encoding
-    // declaration as "encoding" (entities are not expanded, and their text is in the input too):
-    // without either, the list is empty whether the text is well-formed or not.
+    // encoding detected), so an img element must show as the bytes "img" in some case, and an
+    // encoding declaration as "encoding" or "charset" (entities are not expanded, and their text
+    // is in the input too): without any of them, the list is empty.
     {
         bool plain_ascii = true;
         for (size_t i = 0; i < n && plain_ascii; ++i)
             plain_ascii = bytes[i] != 0 && bytes[i] < 0x80;
-        const std::string_view text(reinterpret_cast<const char *>(bytes), n);
-        if (plain_ascii && text.find("img") == std::string_view::npos &&
-            text.find("encoding") == std::string_view::npos)
+        if (plain_ascii && !contains_nocase(bytes, n, "img") && !contains_nocase(bytes, n, "encoding") &&
+            !contains_nocase(bytes, n, "charset"))
             return list;
     }
     static std::once_flag init;
     std::call_once(init, [] { xmlInitParser(); });
 
-    // No XML_PARSE_RECOVER (strict XML), no XML_PARSE_NOENT (entities stay references), no
-    // XML_PARSE_DTDLOAD or DTDVALID (no external subset), XML_PARSE_NONET (no network).
-    const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOBLANKS;
-    xmlDocPtr doc = xmlReadMemory(reinterpret_cast<const char *>(bytes), int(n), nullptr, nullptr, options);
+    // Well-formed XML (XHTML) is read as XML: no XML_PARSE_RECOVER, no XML_PARSE_NOENT (entities
+    // stay references), no XML_PARSE_DTDLOAD or DTDVALID (no external subset), XML_PARSE_NONET.
+    // Anything else is HTML as mail programs write it (unclosed elements, upper-case names,
+    // unquoted values), read by the HTML parser, which knows HTML's own character references
+    // only, loads no DTD and touches no network.
+    const int xml_options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOBLANKS;
+    xmlDocPtr doc =
+        xmlReadMemory(reinterpret_cast<const char *>(bytes), int(n), nullptr, nullptr, xml_options);
+    const bool as_xml = doc != nullptr;
+    if (!doc) {
+        const int html_options = HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR |
+                                 HTML_PARSE_NOWARNING | HTML_PARSE_NOBLANKS;
+        doc = htmlReadMemory(reinterpret_cast<const char *>(bytes), int(n), nullptr, nullptr, html_options);
+    }
     if (!doc)
         return list;
 
@@ -950,9 +1114,9 @@ pst_html_image_list pst_html_image_sources(size_t n, const uint8_t *bytes)
         const xmlNode *node = root;
         while (node) {
             if (node->type == XML_ELEMENT_NODE && node->name &&
-                strcmp(reinterpret_cast<const char *>(node->name), "img") == 0) {
+                strcasecmp(reinterpret_cast<const char *>(node->name), "img") == 0) {
                 for (const xmlAttr *a = node->properties; a; a = a->next) {
-                    if (a->name && strcmp(reinterpret_cast<const char *>(a->name), "src") == 0) {
+                    if (a->name && strcasecmp(reinterpret_cast<const char *>(a->name), "src") == 0) {
                         std::string v = attribute_text(a);
                         const char *cid = strcasestr(v.c_str(), "cid:");
                         found.push_back(cid ? std::string(cid + 4) : v);
@@ -976,14 +1140,22 @@ pst_html_image_list pst_html_image_sources(size_t n, const uint8_t *bytes)
         return list;
     }
 
-    if (doc->encoding) {
-        list.charset = copy_c(reinterpret_cast<const char *>(doc->encoding));
-        if (!list.charset) {
-            xmlFreeDoc(doc);
-            return list;
-        }
-    }
+    // The declaration: an XML document's own, else what the HTML declares in its head.
+    std::string declared;
+    if (as_xml && doc->encoding)
+        declared = reinterpret_cast<const char *>(doc->encoding);
     xmlFreeDoc(doc);
+    if (declared.empty()) {
+        char *cs = pst_html_declared_charset(n, bytes);
+        if (cs)
+            declared = cs;
+        free(cs);
+    }
+    if (!declared.empty()) {
+        list.charset = copy_c(declared);
+        if (!list.charset)
+            return list;
+    }
     if (found.empty())
         return list;
     list.sources = static_cast<char **>(pst_malloc(uint64_t(found.size()) * sizeof(char *)));

@@ -49,6 +49,39 @@ QStringList localFiles(const QMimeData *mime)
     return paths;
 }
 
+// Takes a drag of files from outside as a copy, or a link when the source offers no copy: never
+// as a move, which would tell the source it may delete them. False (the drag refused) when the
+// source offers neither.
+bool acceptFilesAsCopy(QDropEvent *event)
+{
+    const Qt::DropActions offered = event->possibleActions();
+    const Qt::DropAction proposed = event->proposedAction();
+    Qt::DropAction action = Qt::IgnoreAction;
+    if (proposed == Qt::CopyAction || proposed == Qt::LinkAction)
+        action = proposed;
+    else if (offered & Qt::CopyAction)
+        action = Qt::CopyAction;
+    else if (offered & Qt::LinkAction)
+        action = Qt::LinkAction;
+    if (action == Qt::IgnoreAction) {
+        event->ignore();
+        return false;
+    }
+    event->setDropAction(action);
+    event->accept();
+    return true;
+}
+
+// Accepts a drag the outline takes: its own file rows move as the drag proposes, files from
+// outside come as a copy or a link (acceptFilesAsCopy). False when it is not taken.
+bool takeDrag(QDropEvent *event, bool ownRow)
+{
+    if (!ownRow)
+        return acceptFilesAsCopy(event);
+    event->acceptProposedAction();
+    return true;
+}
+
 } // namespace
 
 // ---- FolderTypeFilterModel -----------------------------------------------------------------------
@@ -276,18 +309,15 @@ bool FoldersOutlineView::acceptsDrag(const QDropEvent *event) const
 
 void FoldersOutlineView::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (acceptsDrag(event)) {
-        event->acceptProposedAction();
+    if (acceptsDrag(event) && takeDrag(event, draggedRow(event->mimeData()) >= 0))
         markDropPosition(dropPosition(event->position().toPoint()));
-    } else {
+    else
         event->ignore();
-    }
 }
 
 void FoldersOutlineView::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (acceptsDrag(event)) {
-        event->acceptProposedAction();
+    if (acceptsDrag(event) && takeDrag(event, draggedRow(event->mimeData()) >= 0)) {
         const QPoint pos = event->position().toPoint();
         markDropPosition(dropPosition(pos));
         // Near the top or bottom edge the outline scrolls, to reach files out of sight.
@@ -320,11 +350,10 @@ void FoldersOutlineView::dropEvent(QDropEvent *event)
         return;
     }
     const QStringList paths = localFiles(mime);
-    if (paths.isEmpty()) {
+    if (paths.isEmpty() || !acceptFilesAsCopy(event)) {
         event->ignore();
         return;
     }
-    event->acceptProposedAction();
     if (filesDropped)
         filesDropped(paths, position);
 }
@@ -368,14 +397,13 @@ protected:
     void dragEnterEvent(QDragEnterEvent *event) override
     {
         if (!localFiles(event->mimeData()).isEmpty())
-            event->acceptProposedAction();
+            acceptFilesAsCopy(event);
     }
     void dropEvent(QDropEvent *event) override
     {
         const QStringList paths = localFiles(event->mimeData());
-        if (paths.isEmpty())
+        if (paths.isEmpty() || !acceptFilesAsCopy(event))
             return;
-        event->acceptProposedAction();
         if (filesDropped)
             filesDropped(paths);
     }

@@ -305,7 +305,8 @@ TEST(ExportZones, EveryReaderFindsTheSameInstantsAndDaysInEveryZone)
                   QStringLiteral("2026-12-20"));
         const QJsonObject backupTodo = todos.value(QStringLiteral("Backup")).toObject();
         EXPECT_EQ(backupTodo.value(QStringLiteral("due")).toString(), QStringLiteral("2026-12-21"));
-        EXPECT_TRUE(backupTodo.value(QStringLiteral("start")).isNull()); // not before its due date
+        // A series due on its start day: its rule counts from that day, DTSTART beside RRULE.
+        EXPECT_EQ(backupTodo.value(QStringLiteral("start")).toString(), QStringLiteral("2026-12-21"));
         EXPECT_FALSE(backupTodo.value(QStringLiteral("rrule")).toString().isEmpty());
         QStringList icalendarTodos;
         for (const QJsonValue &list : python(QStringLiteral("todo_check.py"), {reminders}))
@@ -315,7 +316,7 @@ TEST(ExportZones, EveryReaderFindsTheSameInstantsAndDaysInEveryZone)
                     t.toObject().value(QStringLiteral("start")).toString(QStringLiteral("-")) + u' ' +
                     t.toObject().value(QStringLiteral("due")).toString());
         icalendarTodos.sort();
-        EXPECT_EQ(icalendarTodos, QStringList({QStringLiteral("Backup - 2026-12-21"),
+        EXPECT_EQ(icalendarTodos, QStringList({QStringLiteral("Backup 2026-12-21 2026-12-21"),
                                                QStringLiteral("Report 2026-12-18 2026-12-20")}));
 
         // Contacts (vobject): the birthdays and anniversary as the days they are.

@@ -514,6 +514,10 @@ TEST(MessageExport, Utf8HtmlOfAnAnsiFileKeepsItsCharacters)
                       "<html><body><p>\xC3\xA9\xC3\xA9 \xE2\x82\xAC</p></body></html>", 65001);
     pf::mail::setHtml(pf::mail::plain(inbox, "Latin", "plain"),
                       "<html><body><p>caf\xE9 \x80</p></body></html>", 65001);
+    // No Internet code page: the body's own declaration.
+    pf::mail::plain(inbox, "Declared", "plain")
+        .set(pf::binary(0x1013, std::string("<HTML><HEAD><META charset=utf-8></HEAD><BODY>Gr\xC3\xBC\xC3\x9F"
+                                            "e</BODY></HTML>")));
     const QString dir = freshDir(QStringLiteral("ansi-utf8"));
     pf::Knobs knobs;
     knobs.layout = pf::Layout::Ansi;
@@ -526,7 +530,7 @@ TEST(MessageExport, Utf8HtmlOfAnAnsiFileKeepsItsCharacters)
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
     const QJsonArray messages = mboxMessages(
         checkMboxes(out, false), QStringLiteral("Exported Emails/ansi/Personal Folders/Inbox.mbox"));
-    ASSERT_EQ(messages.size(), 2);
+    ASSERT_EQ(messages.size(), 3);
     std::map<QString, QString> bodies;
     for (const QJsonValue &v : messages)
         bodies[v.toObject().value(QStringLiteral("subject")).toString()] =
@@ -535,4 +539,195 @@ TEST(MessageExport, Utf8HtmlOfAnAnsiFileKeepsItsCharacters)
         << bodies[QStringLiteral("UTF-8")].toStdString();
     EXPECT_TRUE(bodies[QStringLiteral("Latin")].contains(QString::fromUtf8("caf\xC3\xA9 \xE2\x82\xAC")))
         << bodies[QStringLiteral("Latin")].toStdString();
+    EXPECT_TRUE(bodies[QStringLiteral("Declared")].contains(QString::fromUtf8("Gr\xC3\xBC\xC3\x9F"
+                                                                              "e")))
+        << bodies[QStringLiteral("Declared")].toStdString();
+}
+
+namespace
+{
+
+// The leaf parts of an exported message (mbox_check.py's "parts") by file name; the body part
+// (no file name) under "".
+std::map<QString, QJsonObject> partsByName(const QJsonObject &message)
+{
+    std::map<QString, QJsonObject> out;
+    for (const QJsonValue &p : message.value(QStringLiteral("parts")).toArray()) {
+        const QJsonObject o = p.toObject();
+        out[o.value(QStringLiteral("filename")).toString()] = o;
+    }
+    return out;
+}
+
+// The messages `pstexport mbox` writes for the Inbox of `store`, as mbox_check.py reads them
+// (the store written as <tag>.pst in a folder of its own); empty after a failure.
+QJsonArray exportedInbox(pf::Store &store, const QString &tag)
+{
+    const QString dir = freshDir(tag);
+    const QString pst = exporttest::writeStore(store, dir + u'/' + tag + QStringLiteral(".pst"));
+    if (pst.isEmpty()) {
+        ADD_FAILURE() << "store not written";
+        return {};
+    }
+    const QString out = dir + QStringLiteral("/out");
+    QDir().mkpath(out);
+    const exporttest::ProcessResult r =
+        run(tool(QStringLiteral("pstexport")), {QStringLiteral("mbox"), pst, out});
+    if (r.exitCode != 0) {
+        ADD_FAILURE() << r.err.constData();
+        return {};
+    }
+    return mboxMessages(checkMboxes(out, false),
+                        QStringLiteral("Exported Emails/%1/Personal Folders/Inbox.mbox").arg(tag));
+}
+
+QStringList within(const QJsonObject &part)
+{
+    QStringList out;
+    for (const QJsonValue &v : part.value(QStringLiteral("within")).toArray())
+        out.append(v.toString());
+    return out;
+}
+
+} // namespace
+
+// HTML as mail programs write it (no XML declaration, unclosed elements, upper-case names,
+// unquoted values) names its images by Content-ID: they go into the multipart/related part beside
+// the body, as Python's email reads the exported mbox; an attachment it does not name stays in
+// multipart/mixed.
+TEST(MessageExport, ImagesOfMailProgramHtmlGoIntoTheRelatedPart)
+{
+    pf::Store store;
+    pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
+    pf::Message &m = pf::mail::plain(inbox, "Pictures", "plain");
+    m.set(pf::binary(0x1013, std::string("<HTML><HEAD><STYLE>P {margin:0}</STYLE></HEAD><BODY><P>See<BR>"
+                                         "<IMG SRC=\"cid:image001.png@01D9\" width=16 alt=Logo><P>"
+                                         "<img src=cid:image002.gif@01D9><P>Bye</BODY></HTML>")));
+    m.set(pf::i32(0x3FDE, 20127));
+    m.addAttachment("image001.png", pf::Bytes{0x89, 'P', 'N', 'G'}, "image/png")
+        .set(pf::text(0x3712, "image001.png@01D9"));
+    m.addAttachment("image002.gif", pf::Bytes{'G', 'I', 'F', '8'}, "image/gif")
+        .set(pf::text(0x3712, "image002.gif@01D9"));
+    m.addAttachment("report.pdf", pf::Bytes{'%', 'P', 'D', 'F'}, "application/pdf")
+        .set(pf::text(0x3712, "report@01D9"));
+    const QJsonArray messages = exportedInbox(store, QStringLiteral("related"));
+    ASSERT_EQ(messages.size(), 1);
+    const QJsonObject msg = messages.first().toObject();
+    EXPECT_EQ(msg.value(QStringLiteral("type")).toString(), QStringLiteral("multipart/mixed"));
+    const std::map<QString, QJsonObject> parts = partsByName(msg);
+    ASSERT_EQ(parts.size(), 4u);
+    const QStringList related{QStringLiteral("multipart/mixed"), QStringLiteral("multipart/related")};
+    for (const char *name : {"", "image001.png", "image002.gif"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(parts.count(QString::fromLatin1(name)));
+        EXPECT_EQ(within(parts.at(QString::fromLatin1(name))), related);
+    }
+    EXPECT_EQ(parts.at(QStringLiteral("")).value(QStringLiteral("type")).toString(),
+              QStringLiteral("text/html"));
+    EXPECT_EQ(parts.at(QStringLiteral("image001.png")).value(QStringLiteral("content_id")).toString(),
+              QStringLiteral("<image001.png@01D9>"));
+    ASSERT_TRUE(parts.count(QStringLiteral("report.pdf")));
+    EXPECT_EQ(within(parts.at(QStringLiteral("report.pdf"))), QStringList{QStringLiteral("multipart/mixed")});
+}
+
+// The real file's "HTML body" keeps its images beside the body in multipart/related.
+TEST(MessageExport, TheRealHtmlBodyKeepsItsImagesInTheRelatedPart)
+{
+    REQUIRE_REAL_FIXTURES();
+    const QString pst = QString::fromStdString(realfixtures::path("mixed-items.pst"));
+    const QString out = freshDir(QStringLiteral("real-related"));
+    const exporttest::ProcessResult r =
+        run(tool(QStringLiteral("pstexport")), {QStringLiteral("mbox"), pst, out});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    const QJsonObject files = checkMboxes(out, false).value(QStringLiteral("files")).toObject();
+    QJsonObject html;
+    for (auto it = files.begin(); it != files.end(); ++it) {
+        for (const QJsonValue &m : it.value().toObject().value(QStringLiteral("messages")).toArray()) {
+            if (m.toObject().value(QStringLiteral("subject")).toString() == QStringLiteral("HTML body"))
+                html = m.toObject();
+        }
+    }
+    ASSERT_FALSE(html.isEmpty());
+    int images = 0;
+    for (const QJsonValue &p : html.value(QStringLiteral("parts")).toArray()) {
+        const QJsonObject part = p.toObject();
+        if (!part.value(QStringLiteral("type")).toString().startsWith(QStringLiteral("image/")))
+            continue;
+        ++images;
+        EXPECT_TRUE(within(part).contains(QStringLiteral("multipart/related")))
+            << part.value(QStringLiteral("filename")).toString().toStdString();
+    }
+    EXPECT_GT(images, 0);
+}
+
+// Attachment names outside ASCII, short and long, read back by Python's email as the names they
+// are (Content-Disposition's filename and Content-Type's name); the parts of a report go 7bit
+// where RFC 3464 has them so, and Python parses the delivery status into its field blocks.
+TEST(MessageExport, AttachmentNamesAndReportPartsReadBackByPython)
+{
+    pf::Store store;
+    pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
+    pf::Message &m = pf::mail::plain(inbox, "Undeliverable", "Delivery has failed.\r\n");
+    const std::string shortName = "Gr\xC3\xBC\xC3\x9F"
+                                  "e \xE6\x97\xA5\xE6\x9C\xAC.doc";
+    std::string longName;
+    for (int i = 0; i < 12; ++i)
+        longName += "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC ";
+    longName += "end.txt";
+    m.addAttachment(shortName, pf::Bytes{'d', 'o', 'c'}, "application/msword");
+    m.addAttachment(longName, pf::Bytes{'t', 'x', 't'}, "text/plain");
+    const std::string status = "Reporting-MTA: dns; mx.example.com\r\n"
+                               "Arrival-Date: Tue, 5 Mar 2024 10:00:00 +0000\r\n"
+                               "\r\n"
+                               "Final-Recipient: rfc822; j\xC3\xBCrgen@example.com\r\n"
+                               "Action: failed\r\n"
+                               "Status: 5.1.1\r\n"
+                               "Diagnostic-Code: smtp; 550 " +
+                               std::string(1200, 'x') +
+                               "\n"
+                               "--=_DirEderore-not-a-boundary\r\n";
+    m.addAttachment("details.txt", pf::Bytes(status.begin(), status.end()), "message/delivery-status");
+    const std::string cleanHeaders = "From: a@example.com\r\nTo: b@example.com\r\nSubject: Hi\r\n";
+    m.addAttachment("headers.txt", pf::Bytes(cleanHeaders.begin(), cleanHeaders.end()),
+                    "text/rfc822-headers");
+    const std::string brokenHeaders = "From: \xC3\xA4@example.com\r\nSubject: Caf\xC3\xA9\r\n";
+    m.addAttachment("broken.txt", pf::Bytes(brokenHeaders.begin(), brokenHeaders.end()),
+                    "Text/RFC822-Headers");
+    const QJsonArray messages = exportedInbox(store, QStringLiteral("names"));
+    ASSERT_EQ(messages.size(), 1);
+    const std::map<QString, QJsonObject> parts = partsByName(messages.first().toObject());
+
+    for (const std::string &name : {shortName, longName}) {
+        const QString n = QString::fromStdString(name);
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(parts.count(n));
+        EXPECT_EQ(parts.at(n).value(QStringLiteral("name")).toString(), n);
+        EXPECT_TRUE(parts.at(n).value(QStringLiteral("defects")).toArray().isEmpty());
+    }
+
+    const struct {
+        const char *file;
+        const char *cte;
+    } reports[] = {
+        {"details.txt", "7bit"},
+        {"headers.txt", "7bit"},
+        {"broken.txt", "quoted-printable"},
+    };
+    for (const auto &k : reports) {
+        SCOPED_TRACE(k.file);
+        ASSERT_TRUE(parts.count(QString::fromLatin1(k.file)));
+        const QJsonObject part = parts.at(QString::fromLatin1(k.file));
+        EXPECT_EQ(part.value(QStringLiteral("cte")).toString(), QString::fromLatin1(k.cte));
+        EXPECT_TRUE(part.value(QStringLiteral("defects")).toArray().isEmpty())
+            << QJsonDocument(part).toJson().constData();
+    }
+    // The delivery status in its two blocks of fields, the line that looked like a delimiter a
+    // continuation of the diagnostic.
+    const QJsonArray blocks =
+        parts.at(QStringLiteral("details.txt")).value(QStringLiteral("fields")).toArray();
+    ASSERT_EQ(blocks.size(), 2);
+    EXPECT_EQ(blocks[0].toArray(),
+              QJsonArray({QStringLiteral("Reporting-MTA"), QStringLiteral("Arrival-Date")}));
+    EXPECT_EQ(blocks[1].toArray(), QJsonArray({QStringLiteral("Final-Recipient"), QStringLiteral("Action"),
+                                               QStringLiteral("Status"), QStringLiteral("Diagnostic-Code")}));
 }

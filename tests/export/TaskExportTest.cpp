@@ -81,6 +81,11 @@ TEST(TaskExport, ToDosCarryDueDatesPrioritiesAndCompletion)
     r.startDate = pf::minutesSince1601(2024, 1, 1, 0, 0);
     weekly.recurrence = r;
     pf::task(tasks, weekly);
+    pf::TaskSpec sameDay = weekly; // a series due on its start day
+    sameDay.subject = "Same day";
+    sameDay.startDate = pf::filetime(2024, 2, 5, 0, 0, 0);
+    sameDay.dueDate = pf::filetime(2024, 2, 5, 0, 0, 0);
+    pf::task(tasks, sameDay);
     pf::TaskSpec undated;
     undated.subject = "Undated";
     pf::task(tasks, undated);
@@ -106,22 +111,29 @@ TEST(TaskExport, ToDosCarryDueDatesPrioritiesAndCompletion)
     QDir().mkpath(since);
     exporttest::ProcessResult e = run(tool(QStringLiteral("pstexport")), {QStringLiteral("tasks"), pst, all});
     ASSERT_EQ(e.exitCode, 0) << e.err.constData();
-    EXPECT_TRUE(e.out.contains("Tasks: 6\n")) << e.out.constData();
+    EXPECT_TRUE(e.out.contains("Tasks: 7\n")) << e.out.constData();
     QJsonObject lists = readStore(all);
     EXPECT_EQ(todosOf(lists),
               QStringList({QStringLiteral(".._x: Nested 2024-06-01 5 NEEDS-ACTION -"),
                            QStringLiteral("Old: Old - 5 NEEDS-ACTION -"),
                            QStringLiteral("Tasks: Done 2023-12-02 9 COMPLETED 2023-12-02T10:00:00+00:00"),
                            QStringLiteral("Tasks: Report 2024-03-08 1 NEEDS-ACTION -"),
+                           QStringLiteral("Tasks: Same day 2024-02-05 5 NEEDS-ACTION -"),
                            QStringLiteral("Tasks: Undated - 5 NEEDS-ACTION -"),
                            QStringLiteral("Tasks: Weekly - 5 NEEDS-ACTION -")}));
     // A folder named "../x" gives a title only: every list is a folder directly in the store.
     EXPECT_EQ(QDir(all).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 3);
     EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/x")));
     for (const QJsonValue &list : lists) {
-        for (const QJsonValue &t : list.toObject().value(QStringLiteral("todos")).toArray())
-            EXPECT_EQ(t.toObject().value(QStringLiteral("rrule")).toBool(),
-                      t.toObject().value(QStringLiteral("summary")).toString() == QStringLiteral("Weekly"));
+        for (const QJsonValue &t : list.toObject().value(QStringLiteral("todos")).toArray()) {
+            const QString summary = t.toObject().value(QStringLiteral("summary")).toString();
+            const bool rule = t.toObject().value(QStringLiteral("rrule")).toBool();
+            EXPECT_EQ(rule, summary == QStringLiteral("Weekly") || summary == QStringLiteral("Same day"));
+            // A rule counts from its start: never one without it.
+            if (rule) {
+                EXPECT_FALSE(t.toObject().value(QStringLiteral("start")).isNull()) << summary.toStdString();
+            }
+        }
     }
 
     // From 2024 on: the dated tasks from then, the recurring one by its pattern's start; a
@@ -131,6 +143,7 @@ TEST(TaskExport, ToDosCarryDueDatesPrioritiesAndCompletion)
     ASSERT_EQ(e.exitCode, 0) << e.err.constData();
     lists = readStore(since);
     EXPECT_EQ(todosOf(lists), QStringList({QStringLiteral("Tasks: Report 2024-03-08 1 NEEDS-ACTION -"),
+                                           QStringLiteral("Tasks: Same day 2024-02-05 5 NEEDS-ACTION -"),
                                            QStringLiteral("Tasks: Weekly - 5 NEEDS-ACTION -")}));
 
     // No list chosen: the run ends with the failure, nothing is counted as exported.

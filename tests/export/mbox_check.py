@@ -9,6 +9,10 @@ Prints one JSON object:
              "type": content type, "body": text of the first text part (decoded),
              "date": the Date header as email.utils parses it (ISO 8601; null when it cannot),
              "attachments": [sha256 of each attachment's decoded bytes],
+             "parts": [{"type", "within": [content types of the multiparts around it, outermost
+                        first], "filename": decoded, "name": Content-Type's name decoded, "content_id", "cte", "defects": [names],
+                        "fields": [field names of each block, for message/delivery-status and
+                        message/disposition-notification]}] for every leaf part,
              "matches_pstdump": true/false (with --pst)}
   "stray":  names of files below ROOT that are no .mbox file (left-over temporary files)
 Python's mailbox.mbox does not undo mboxrd quoting: a body line "From x" reads ">From x".
@@ -45,6 +49,38 @@ def attachment_hashes(msg):
         payload = part.get_payload(decode=True) or b""
         out.append(hashlib.sha256(payload).hexdigest())
     return out
+
+
+def content_type_name(part):
+    """The name parameter of Content-Type as a mail reader decodes it (encoded words too)."""
+    raw = part.get("Content-Type")
+    if raw is None:
+        return None
+    header = email.policy.default.header_fetch_parse("Content-Type", str(raw))
+    return header.params.get("name")
+
+
+def leaf_parts(part, within=()):
+    if part.is_multipart() and part.get_content_maintype() == "multipart":
+        out = []
+        for sub in part.get_payload():
+            out += leaf_parts(sub, within + (part.get_content_type(),))
+        return out
+    entry = {
+        "type": part.get_content_type(),
+        "within": list(within),
+        "filename": part.get_filename(),
+        "name": content_type_name(part),
+        "content_id": part.get("Content-ID"),
+        "cte": part.get("Content-Transfer-Encoding"),
+        "defects": [type(d).__name__ for d in part.defects],
+    }
+    if part.get_content_type() in ("message/delivery-status", "message/disposition-notification"):
+        blocks = part.get_payload()
+        entry["fields"] = [list(b.keys()) for b in blocks] if isinstance(blocks, list) else None
+        entry["defects"] += [type(d).__name__ for b in (blocks if isinstance(blocks, list) else [])
+                             for d in b.defects]
+    return [entry]
 
 
 def parsed_date(msg):
@@ -154,6 +190,7 @@ def main():
                     "body": first_text(msg),
                     "date": parsed_date(msg),
                     "attachments": attachment_hashes(msg),
+                    "parts": leaf_parts(msg),
                 }
                 if pst and entry["nid"] is not None:
                     entry["matches_pstdump"] = entry["attachments"] == pstdump_hashes(pstdump, pst, entry["nid"], cache)

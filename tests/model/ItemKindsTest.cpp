@@ -649,6 +649,12 @@ TEST(PSTTask, ReminderAsVtodo)
     r.endDate = pf::minutesSince1601(2024, 4, 1);
     weekly.recurrence = r;
     pf::Message &w = pf::task(items.folder, weekly);
+    // The same series due on its start day: the rule keeps its start.
+    pf::TaskSpec sameDay = weekly;
+    sameDay.subject = "Same day";
+    sameDay.startDate = pf::filetime(2024, 3, 4);
+    sameDay.dueDate = pf::filetime(2024, 3, 4);
+    pf::Message &sd = pf::task(items.folder, sameDay);
     ASSERT_TRUE(items.open(QStringLiteral("reminders")));
 
     QList<QByteArray> calendars;
@@ -670,8 +676,26 @@ TEST(PSTTask, ReminderAsVtodo)
         calendars << t->reminderICalendar(QStringLiteral("uid-4"), false, false)
                   << t->reminderICalendar(QStringLiteral("uid-5"), false, true);
     }
+    const PSTTask::Ptr same = PSTTask::initWithHandle(items.pst(), sd.nid);
+    ASSERT_TRUE(same);
+    calendars << same->reminderICalendar(QStringLiteral("uid-6"), false, false)
+              << same->reminderICalendar(QStringLiteral("uid-7"), false, true);
     const QList<QJsonObject> todos = readTodos(calendars);
     ASSERT_EQ(todos.size(), calendars.size());
+    // Every rule beside its start.
+    for (const QJsonObject &t : todos) {
+        if (t.contains("RRULE")) {
+            EXPECT_TRUE(t.contains("DTSTART")) << t.value("SUMMARY").toString().toStdString();
+        }
+    }
+    const QJsonObject &sameSeries = todos[todos.size() - 2];
+    EXPECT_EQ(sameSeries.value("DTSTART").toString(), QStringLiteral("20240304"));
+    EXPECT_EQ(sameSeries.value("DUE").toString(), QStringLiteral("20240304"));
+    EXPECT_EQ(sameSeries.value("RRULE").toString(), QStringLiteral("FREQ=WEEKLY;COUNT=5;BYDAY=MO;WKST=SU"));
+    const QJsonObject &sameOnce = todos[todos.size() - 1];
+    EXPECT_FALSE(sameOnce.contains("RRULE"));
+    EXPECT_FALSE(sameOnce.contains("DTSTART")) << "a start not before the due date gives way";
+    EXPECT_EQ(sameOnce.value("DUE").toString(), QStringLiteral("20240304"));
 
     const QJsonObject &a = todos[0];
     EXPECT_EQ(a.value("SUMMARY").toString(), QStringLiteral("Report"));

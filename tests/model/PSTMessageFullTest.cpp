@@ -815,6 +815,33 @@ TEST_F(MailProgram, EachProgramGetsItsExactArguments)
     EXPECT_TRUE(alerts.alerts().isEmpty());
 }
 
+// Reply to all names each address once, in its first place, whatever its case: the sender who
+// also got the message, a To address again in Cc, a Cc address again in Bcc.
+TEST_F(MailProgram, ReplyToAllNamesEachAddressOnce)
+{
+    pf::Store store;
+    pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
+    pf::Message &m = pf::mail::plain(inbox, "Twice", "Body", "Ann Sender", "ann@example.com");
+    m.addRecipient(PST_RECIPIENT_TO, "Ann", "ANN@Example.com");
+    m.addRecipient(PST_RECIPIENT_TO, "Bob", "bob@example.com");
+    m.addRecipient(PST_RECIPIENT_CC, "Bob again", "Bob@example.COM");
+    m.addRecipient(PST_RECIPIENT_CC, "Carl", "carl@example.com");
+    m.addRecipient(PST_RECIPIENT_BCC, "Carl", "carl@example.com");
+    const Opened o = openMessage(m.nid, writeStore(store, QStringLiteral("twice-mail")));
+    ASSERT_TRUE(o.full);
+    installScript(QStringLiteral("xdg-email"));
+    platform::ScopedRecordingAlerts alerts;
+    choose(1);
+    EXPECT_TRUE(run(o.full, PSTMessageFull::ReplyToAll));
+    const QStringList args = withEml(recordedArguments(QStringLiteral("xdg-email")), QStringLiteral("Twice"));
+    ASSERT_EQ(args.size(), 4);
+    EXPECT_TRUE(args.at(3).startsWith(
+        QStringLiteral("mailto:ann@example.com,bob@example.com?subject=Twice&cc=carl@example.com&body=")))
+        << args.at(3).toStdString();
+    EXPECT_FALSE(args.at(3).contains(QStringLiteral("bcc=")));
+    EXPECT_TRUE(alerts.alerts().isEmpty());
+}
+
 TEST_F(MailProgram, HostileTextsStayInTheirFields)
 {
     // A subject that would add a Bcc recipient, and a sender whose name and address try to

@@ -286,23 +286,34 @@ TEST(Attachments, NamesDataAndHeaders)
              a1->content_id);
     EXPECT_EQ(text(a1->mime_header), expect);
 
-    // A name with CR, LF, '"' or '\' cannot add header lines: RFC 2231 form.
+    // A name with CR, LF, '"' or '\' cannot add header lines: encoded words in name, the RFC 2231
+    // form in filename.
     Att a2(pst_attachment_open(x.get(), 2, PST_ATTACH_BASE64));
     ASSERT_NE(a2, nullptr);
     const std::string h2 = text(a2->mime_header);
     EXPECT_EQ(h2.find("\r\nX-Injected"), std::string::npos) << h2;
-    EXPECT_NE(h2.find("name*=utf-8''bad%22name%0D%0AX-Injected%3A%201%5C.txt\r\n"), std::string::npos) << h2;
-    EXPECT_NE(h2.find("\tfilename*=utf-8''bad%22name"), std::string::npos) << h2;
+    EXPECT_NE(h2.find("; name=\"=?utf-8?B?YmFkIm5hbWUNClgtSW5qZWN0ZWQ6IDFcLnR4dA==?=\"\r\n"),
+              std::string::npos)
+        << h2;
+    EXPECT_NE(h2.find("\tfilename*=utf-8''bad%22name%0D%0AX-Injected%3A%201%5C.txt\r\n"), std::string::npos)
+        << h2;
     // Every header line but the continuation starts with a field name.
     size_t lines = 0;
     for (size_t at = 0; (at = h2.find("\r\n", at)) != std::string::npos; at += 2)
         ++lines;
     EXPECT_EQ(lines, 6u);
 
-    // Non-ASCII names stay byte-identical.
+    // Non-ASCII names are encoded as mail readers expect (their reading back is the mbox
+    // export's test); the record keeps the name itself.
     Att a3(pst_attachment_open(x.get(), 3, PST_ATTACH_NAMES_ONLY));
     ASSERT_NE(a3, nullptr);
-    EXPECT_NE(text(a3->mime_header).find("name=\"r\xC3\xA9sum\xC3\xA9 final.doc\""), std::string::npos);
+    EXPECT_STREQ(a3->filename, "r\xC3\xA9sum\xC3\xA9 final.doc");
+    EXPECT_NE(text(a3->mime_header).find("; name=\"=?utf-8?B?csOpc3Vtw6kgZmluYWwuZG9j?=\"\r\n"),
+              std::string::npos)
+        << text(a3->mime_header);
+    EXPECT_NE(text(a3->mime_header).find("\tfilename*=utf-8''r%C3%A9sum%C3%A9%20final.doc\r\n"),
+              std::string::npos)
+        << text(a3->mime_header);
     EXPECT_EQ(pst_attachment_hidden(x.get(), a3->row_id), -1); // absent
     char *dn = pst_attachment_default_name(x.get(), 3);
     EXPECT_STREQ(dn, "r\xC3\xA9sum\xC3\xA9 final.doc");

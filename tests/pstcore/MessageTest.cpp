@@ -230,6 +230,83 @@ TEST(MessageLoad, AnsiInternetCodePage65001LabelsUtf8HtmlAsUtf8)
     }
 }
 
+// The charset of an HTML body: its own declaration (a usable one), then the Internet code page,
+// then the message code page, then the ANSI default; the same for the body-only load the viewer
+// makes and the full load the exports make.
+TEST(MessageLoad, HtmlCharsetFromItsDeclarationThenTheCodePages)
+{
+    const std::string gruesse = "Gr\xC3\xBC\xC3\x9F"
+                                "e";
+    const struct {
+        const char *name;
+        pf::Layout layout;
+        std::string html;
+        uint32_t internetCp; // 0: absent
+        uint32_t messageCp;  // 0: absent
+        const char *charset;
+    } cases[] = {
+        {"meta charset", pf::Layout::Ansi,
+         "<html><head><meta charset=\"utf-8\"></head><body>" + gruesse + "</body></html>", 0, 0, "utf-8"},
+        {"http-equiv, upper case, unquoted", pf::Layout::Unicode,
+         "<HTML><HEAD><META HTTP-EQUIV=Content-Type CONTENT=\"text/html; charset=iso-8859-1\"></HEAD>"
+         "<BODY>caf\xE9</BODY></HTML>",
+         0, 0, "iso-8859-1"},
+        {"the declaration before the Internet code page", pf::Layout::Ansi,
+         "<meta http-equiv=\"content-type\" content=\"text/html;charset=UTF-8\"><p>" + gruesse, 1252, 0,
+         "UTF-8"},
+        {"XML declaration", pf::Layout::Unicode, "<?xml version=\"1.0\" encoding=\"windows-1250\"?><html/>",
+         0, 0, "windows-1250"},
+        {"an unknown charset gives way", pf::Layout::Ansi, "<meta charset=\"x-no-such-charset\"><p>x", 1251,
+         0, "cp1251"},
+        {"UTF-16 never labels bytes", pf::Layout::Unicode, "<meta charset=\"unicode\"><p>x", 28591, 0,
+         "iso-8859-1"},
+        {"a name that is no word gives way", pf::Layout::Unicode,
+         "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=\\\"utf-8\\\"\"><p>x", 0, 1250,
+         "cp1250"},
+        {"a declaration in a comment is none", pf::Layout::Ansi,
+         "<!-- <meta charset=\"koi8-r\"> --><p>caf\xE9", 0, 0, "cp1252"},
+        {"a declaration in the body is none", pf::Layout::Ansi, "<body><meta charset=\"koi8-r\"><p>caf\xE9",
+         0, 0, "cp1252"},
+        {"message code page 65001, UTF-8 bytes", pf::Layout::Ansi, "<p>" + gruesse, 0, 65001, "utf-8"},
+        {"message code page 65001, other bytes", pf::Layout::Ansi, "<p>caf\xE9", 0, 65001, "cp1252"},
+        {"message code page of a Unicode file", pf::Layout::Unicode, "<p>\xCF\xF0\xE8", 0, 1251, "cp1251"},
+        {"Internet code page before the message code page", pf::Layout::Unicode, "<p>x", 28592, 1251,
+         "iso-8859-2"},
+        {"neither, ANSI", pf::Layout::Ansi, "<p>caf\xE9", 0, 0, "cp1252"},
+        {"neither, Unicode", pf::Layout::Unicode, "<p>" + gruesse, 0, 0, "utf-8"},
+    };
+    pf::Store stores[2];
+    std::vector<uint32_t> nids;
+    for (const auto &c : cases) {
+        pf::Store &store = stores[c.layout == pf::Layout::Ansi ? 1 : 0];
+        if (store.ipmSubtree().children.empty())
+            store.addFolder(store.ipmSubtree(), "Inbox");
+        pf::Message &m = store.ipmSubtree().children.front()->addMessage();
+        m.set(pf::binary(0x1013, c.html));
+        if (c.internetCp)
+            m.set(pf::i32(0x3FDE, c.internetCp));
+        if (c.messageCp)
+            m.set(pf::i32(0x3FFD, c.messageCp));
+        nids.push_back(m.nid);
+    }
+    const Pst unicode = writeAndOpen(stores[0], "declared");
+    const Pst ansi = writeAndOpen(stores[1], "declared", pf::Layout::Ansi);
+    ASSERT_NE(unicode, nullptr);
+    ASSERT_NE(ansi, nullptr);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const Pst &pst = cases[i].layout == pf::Layout::Ansi ? ansi : unicode;
+        Msg body = load(pst, nids[i], PST_LOAD_BODY);
+        ASSERT_NE(body, nullptr);
+        EXPECT_STREQ(body->internet_charset, cases[i].charset);
+        Msg all = load(pst, nids[i], PST_LOAD_ALL_DATA);
+        ASSERT_NE(all, nullptr);
+        EXPECT_EQ(text(all->top_mime_header),
+                  std::string("Content-Type: text/html; charset=\"") + cases[i].charset +
+                      "\"\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n");
+    }
+}
+
 // Flags 1, 2 and 5 run only their stages; later fields stay empty.
 TEST(MessageLoad, StagedLoadsLeaveLaterStagesEmpty)
 {

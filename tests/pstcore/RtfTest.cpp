@@ -538,18 +538,31 @@ TEST(HtmlImageSources, Table)
          {"a\xC3\xA9.png"},
          "windows-1252"},
         {"cid anywhere, any case",
-         "<html><img src=\"x-CID:part1\"/><IMG src=\"cid:no\"/><img/><img src=\"\"/></html>",
-         {"part1", ""},
+         "<html><img src=\"x-CID:part1\"/><IMG src=\"cid:upper\"/><img/><img src=\"\"/></html>",
+         {"part1", "upper", ""},
          nullptr},
-        {"not well-formed XML", "<html><body><img src=\"a.gif\"><br></body></html>", {}, nullptr},
+        {"not well-formed XML", "<html><body><img src=\"a.gif\"><br></body></html>", {"a.gif"}, nullptr},
+        // As mail programs write it: no XML declaration, unclosed elements, upper-case names,
+        // unquoted values, HTML's own character references.
+        {"HTML of a mail program",
+         "<HTML><HEAD><STYLE>p {margin:0}</STYLE></HEAD><BODY><P>Hi<BR><IMG SRC=\"cid:image001.png@01D9\" "
+         "width=10 alt=Logo><P><img src=cid:image002.jpg@01D9><img src=\"a.gif?x=1&amp;y=2\"></BODY></HTML>",
+         {"image001.png@01D9", "image002.jpg@01D9", "a.gif?x=1&y=2"},
+         nullptr},
         {"entities are not expanded",
          "<!DOCTYPE html [<!ENTITY e \"cid:evil\">]><html><img src=\"a&e;b\"/><img src=\"&amp;\"/></html>",
          {"ab", "&"},
          nullptr},
-        {"an external entity in an attribute is refused",
+        // Not XML (an external entity in an attribute): read as HTML, where it is plain text.
+        {"an external entity in an attribute is never read",
          "<!DOCTYPE html [<!ENTITY f SYSTEM \"file:///etc/passwd\">]><html><img src=\"&f;\"/></html>",
-         {},
+         {"&f;"},
          nullptr},
+        {"declared in the head of HTML",
+         "<HTML><HEAD><META http-equiv=Content-Type content=\"text/html; charset=windows-1252\"></HEAD>"
+         "<BODY><IMG SRC=\"cid:x\"><P></BODY></HTML>",
+         {"x"},
+         "windows-1252"},
         {"external DTD not loaded",
          "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" "
          "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\">"

@@ -24,6 +24,7 @@
 #include <QDrag>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPointer>
@@ -333,6 +334,63 @@ TEST(Browsing, TypeButtonsDropsAndClosing)
     EXPECT_EQ(c->windowTitle(), QStringLiteral("No Folder Selected"));
     EXPECT_EQ(app.mainWindow()->windowTitle(), QStringLiteral("No Folder Selected"));
     EXPECT_FALSE(ApplicationHarness::registeredPaths().contains(kinds));
+}
+
+// Files dragged in from outside are taken as a copy, or a link when the source offers no copy,
+// never as the move a source proposes (it would then delete them), on the outline and on the
+// placeholders alike; a source that offers only a move is refused.
+TEST(Browsing, FilesDroppedFromOutsideAreTakenAsACopyNeverAMove)
+{
+    ApplicationHarness app;
+    ASSERT_TRUE(app.launch({shellfixtures::writeStore(QStringLiteral("Plain"))}));
+    ASSERT_TRUE(app.waitForBatch());
+    MainContentController *c = content(app);
+    QWidget *const targets[] = {c->outlineView()->viewport(),
+                                c->view()->findChild<QWidget *>(QStringLiteral("noTreeView")),
+                                c->noPstFilesOpenView()};
+    const struct {
+        Qt::DropActions offered;
+        Qt::DropAction taken; // IgnoreAction: refused
+    } cases[] = {
+        {Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::CopyAction},
+        {Qt::MoveAction | Qt::LinkAction, Qt::LinkAction},
+        {Qt::MoveAction, Qt::IgnoreAction},
+    };
+    QStringList opened{QStringLiteral("Plain")}, refused;
+    for (int t = 0; t < int(std::size(targets)); ++t) {
+        ASSERT_TRUE(targets[t]);
+        for (const auto &k : cases) {
+            const QString name = QStringLiteral("Dropped %1 %2").arg(t).arg(int(k.offered));
+            SCOPED_TRACE(name.toStdString());
+            (k.taken == Qt::IgnoreAction ? refused : opened).append(name);
+            QMimeData mime;
+            mime.setUrls({QUrl::fromLocalFile(shellfixtures::writeStore(name))});
+            const QPoint pos(5, 5);
+            // Shift makes the move the proposed action, as a file manager proposes it.
+            QDragEnterEvent enter(pos, k.offered, &mime, Qt::LeftButton, Qt::ShiftModifier);
+            ASSERT_EQ(enter.proposedAction(), Qt::MoveAction);
+            QCoreApplication::sendEvent(targets[t], &enter);
+            EXPECT_EQ(enter.isAccepted(), k.taken != Qt::IgnoreAction);
+            if (k.taken != Qt::IgnoreAction) {
+                EXPECT_EQ(enter.dropAction(), k.taken);
+            }
+            QDropEvent drop(QPointF(pos), k.offered, &mime, Qt::LeftButton, Qt::ShiftModifier);
+            QCoreApplication::sendEvent(targets[t], &drop);
+            EXPECT_EQ(drop.isAccepted(), k.taken != Qt::IgnoreAction);
+            if (k.taken != Qt::IgnoreAction) {
+                EXPECT_EQ(drop.dropAction(), k.taken);
+            }
+        }
+    }
+    // Each file taken is opened; none refused is.
+    ASSERT_TRUE(waitFor([&] { return app.outlineTitles().size() == opened.size(); }, 60000))
+        << app.outlineTitles().join('|').toStdString();
+    QStringList titles = app.outlineTitles();
+    titles.sort();
+    opened.sort();
+    EXPECT_EQ(titles, opened);
+    for (const QString &name : refused)
+        EXPECT_FALSE(app.outlineTitles().contains(name)) << name.toStdString();
 }
 
 // Presses the outline's row `row` and moves the mouse past the drag distance, as a user begins

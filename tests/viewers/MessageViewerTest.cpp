@@ -1002,7 +1002,9 @@ TEST(MessageViewer, EveryRealMessageShows)
 }
 
 // In an ANSI file, an HTML body stored in the Internet code page 65001 as UTF-8 shows its own
-// characters; one of that code page whose bytes are no UTF-8 still reads as Windows-1252.
+// characters; one of that code page whose bytes are no UTF-8 still reads as Windows-1252. UTF-8
+// HTML without an Internet code page shows its characters by its own declaration, or by the
+// message code page 65001.
 TEST(MessageViewer, Utf8HtmlOfAnAnsiFileShowsItsCharacters)
 {
     pf::Store store;
@@ -1012,6 +1014,15 @@ TEST(MessageViewer, Utf8HtmlOfAnAnsiFileShowsItsCharacters)
                       65001);
     pf::Message &latin = pf::mail::plain(inbox, "Latin", "plain");
     pf::mail::setHtml(latin, "<html><body><p>caf\xE9 \x80</p></body></html>", 65001);
+    pf::Message &declared = pf::mail::plain(inbox, "Declared", "plain");
+    declared.set(pf::binary(0x1013, std::string("<html><head><meta http-equiv=\"Content-Type\" "
+                                                "content=\"text/html; charset=utf-8\"></head>"
+                                                "<body><p>Gr\xC3\xBC\xC3\x9F"
+                                                "e</p></body></html>")));
+    pf::Message &coded = pf::mail::plain(inbox, "Message code page", "plain");
+    coded.set(pf::binary(0x1013, std::string("<p>Gr\xC3\xBC\xC3\x9F"
+                                             "e aus K\xC3\xB6ln</p>")));
+    coded.set(pf::i32(0x3FFD, 65001));
     const QString path = ApplicationHarness::freshPath(QStringLiteral("ansi-utf8.pst"));
     pf::Knobs knobs;
     knobs.layout = pf::Layout::Ansi;
@@ -1023,6 +1034,10 @@ TEST(MessageViewer, Utf8HtmlOfAnAnsiFileShowsItsCharacters)
     } cases[] = {
         {utf8.nid, QString::fromUtf8("\xC3\xA9\xC3\xA9 caf\xC3\xA9 \xE2\x82\xAC")},
         {latin.nid, QString::fromUtf8("caf\xC3\xA9 \xE2\x82\xAC")},
+        {declared.nid, QString::fromUtf8("Gr\xC3\xBC\xC3\x9F"
+                                         "e")},
+        {coded.nid, QString::fromUtf8("Gr\xC3\xBC\xC3\x9F"
+                                      "e aus K\xC3\xB6ln")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text.toStdString());

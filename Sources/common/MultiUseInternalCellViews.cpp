@@ -177,12 +177,15 @@ QString MultiUseInternalCellViewNormalText::text() const
 void MultiUseInternalCellViewNormalText::setText(const QString &text)
 {
     m_textField->setTextFormat(Qt::PlainText);
+    m_textField->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_textField->setText(text);
 }
 
 void MultiUseInternalCellViewNormalText::setAttributedText(const AttributedString &text)
 {
     m_textField->setTextFormat(Qt::RichText);
+    // Its links can be clicked (the label reports them; it opens nothing itself).
+    m_textField->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
     m_textField->setText(helpers::screenScaled(text).toHtml());
 }
 

@@ -77,7 +77,8 @@ public:
     QString text() const;
     void setText(const QString &text);
     // Styled text, shown as it is (runs without a size of their own at 12 points plus the
-    // increment); the caller enlarges it first (AttributedString::withFontIncrement).
+    // increment); the caller enlarges it first (AttributedString::withFontIncrement). A click on
+    // one of its links makes the text field emit linkActivated; nothing is opened here.
     void setAttributedText(const AttributedString &text);
 
     static QFont font(double increment);

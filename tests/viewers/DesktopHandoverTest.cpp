@@ -1,6 +1,7 @@
 // DesktopHandoverTest.cpp: what the viewers hand to the desktop, with the desktop's applications
-// replaced by one recording script registered for PNG pictures only: the "Open" item of an
-// attachment with and without a program for its type.
+// replaced by one recording script registered for PNG pictures only: a contact's web page
+// clicked in the contact viewer, "Open in Contacts" with no program for vCards, and the "Open"
+// item of an attachment with and without a program for its type.
 #include "ViewerTestSupport.h"
 
 #include "AddressBookPerson.h"
@@ -70,7 +71,8 @@ struct DesktopApplications : ::testing::Environment {
     void SetUp() override
     {
         recording::installScript(QStringLiteral("opener"));
-        ASSERT_TRUE(QFile::link(recording::bin() + QStringLiteral("/opener"), dir.filePath(QStringLiteral("opener"))));
+        ASSERT_TRUE(QFile::link(recording::bin() + QStringLiteral("/opener"),
+                                dir.filePath(QStringLiteral("opener"))));
     }
 };
 [[maybe_unused]] DesktopApplications *const gApplications = [] {
@@ -78,6 +80,13 @@ struct DesktopApplications : ::testing::Environment {
     ::testing::AddGlobalTestEnvironment(environment);
     return environment;
 }();
+
+// True when the opener has run since it was last asked, within `timeoutMs`.
+bool openerRan(int timeoutMs)
+{
+    return QTest::qWaitFor(
+        [] { return QFile::exists(recording::records() + QStringLiteral("/opener.done")); }, timeoutMs);
+}
 
 struct Fixture {
     QString path;
@@ -96,7 +105,7 @@ const Fixture &fixture()
         c.givenName = "Ada";
         c.surname = "Lovelace";
         pf::Message &ada = pf::contact(inbox, c);
-        ada.set(pf::unicode(0x3A51, "www.engines.example")); // business page
+        ada.set(pf::unicode(0x3A51, "www.engines.example"));          // business page
         ada.set(pf::unicode(0x3A50, "https://ada.example/home?x=1")); // personal page
         f.pages = ada.nid;
         pf::ContactSpec b;
@@ -126,7 +135,99 @@ PSTFile::Ptr &sharedFile()
     return file;
 }
 
+// The value label of the row labelled `label` in the viewer's table; null when there is none.
+QLabel *valueLabel(itemviewers::ContactViewController &viewer, const QString &label)
+{
+    MultiUseScrollTable *table = viewer.dataTable();
+    for (int row = 0; row < table->numberOfRows(); ++row) {
+        if (table->tableData()[row].label != label)
+            continue;
+        auto *cell =
+            qobject_cast<MultiUseInternalCellViewNormalText *>(table->tableView()->viewAtColumn(1, row));
+        return cell ? cell->textField() : nullptr;
+    }
+    return nullptr;
+}
+
 } // namespace
+
+// A click on a web page row opens the page in the desktop's browser; a page that is no http or
+// https address is not a link, and no such address is ever handed on.
+TEST(DesktopHandover, AClickedWebPageOpensInTheBrowser_OnlyHttpAndHttps)
+{
+    QList<QUrl> opened;
+    MessageBodyWebview::setExternalUrlOpenerForTesting([&](const QUrl &url) { opened << url; });
+    itemviewers::ContactViewController viewer;
+    viewer.resize(600, 500);
+    viewer.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
+    const struct {
+        uint32_t nid;
+        const char *label;
+        QUrl expected; // empty: nothing opens
+    } cases[] = {
+        {fixture().pages, "Business page", QUrl(QStringLiteral("http://www.engines.example"))},
+        {fixture().pages, "Personal page", QUrl(QStringLiteral("https://ada.example/home?x=1"))},
+        {fixture().badPage, "Business page", QUrl()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        opened.clear();
+        auto contact = std::dynamic_pointer_cast<PSTContact>(
+            PSTItem::itemWithPSTFile(sharedFile(), c.nid, fixture().inbox));
+        ASSERT_TRUE(contact);
+        QSignalSpy shown(&viewer, &itemviewers::ItemViewerBase::loadShown);
+        viewer.loadNewContact(contact);
+        ASSERT_TRUE(shown.wait(20000));
+        QLabel *value = valueLabel(viewer, QString::fromUtf8(c.label));
+        ASSERT_TRUE(value);
+        ASSERT_TRUE(waitUntil([&] { return value->isVisible() && value->height() > 0; }));
+        const QPoint onText(4, value->fontMetrics().height() / 2);
+        QTest::mouseClick(value, Qt::LeftButton, {}, onText);
+        QTest::qWait(50);
+        EXPECT_EQ(opened, c.expected.isEmpty() ? QList<QUrl>() : QList<QUrl>{c.expected});
+    }
+    ApplicationHarness::screenshot(&viewer, QStringLiteral("contact-web-pages"));
+
+    // Whatever else reaches the viewer as a link is not handed on.
+    opened.clear();
+    for (const char *url : {"javascript:alert(1)", "file:///etc/passwd", "mailto:ada@example.com",
+                            "ftp://ada.example/", "http:", "data:text/html,x"})
+        itemviewers::ContactViewController::openWebPage(QUrl(QString::fromUtf8(url)));
+    EXPECT_TRUE(opened.isEmpty());
+    MessageBodyWebview::setExternalUrlOpenerForTesting({});
+}
+
+// "Open in Contacts" with no program for vCards closes the popover and says so.
+TEST(DesktopHandover, OpenInContactsWithoutAProgramSaysSo)
+{
+    platform::ScopedRecordingAlerts alerts;
+    itemviewers::ContactCardController::install();
+    const std::shared_ptr<platform::AddressBook> book = helpers::addressBook();
+    ASSERT_TRUE(book);
+    platform::ABPerson person;
+    person.card.setFormattedName(QStringLiteral("Carol"));
+    ASSERT_TRUE(book->save(person));
+    QWidget host;
+    host.resize(300, 200);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    QPointer<QWidget> popover =
+        helpers::showInPopoverFromView(person, &host, QRect(10, 10, 40, 20), Qt::BottomEdge, false);
+    ASSERT_TRUE(popover);
+    auto *card = popover->findChild<itemviewers::ContactCardController *>();
+    ASSERT_TRUE(card);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popover));
+    QTest::mouseClick(card->openInContactsButton(), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return !popover || !popover->isVisible(); }));
+    ASSERT_EQ(alerts.alerts().size(), 1);
+    const platform::Alert alert = alerts.alerts().first();
+    EXPECT_EQ(alert.message, platform::localizedString(QStringLiteral("Contacts application not available")));
+    EXPECT_TRUE(alert.informativeText.contains(QStringLiteral("vCard")))
+        << alert.informativeText.toStdString();
+    EXPECT_EQ(alert.buttons, QStringList{platform::localizedString(QStringLiteral("OK"))});
+    EXPECT_FALSE(openerRan(300));
+}
 
 // An attachment's "Open" is enabled only when a program is registered for its type, and then
 // opens the copy with it.

@@ -9,13 +9,10 @@
 //   the key window         QApplication (installWidgetHooks) HelperClass::keyWindow()
 //   FontChangeMainContent  MainContentController             HelperClass::mainContentController()
 //   FontChangeItemWindow   each item window's controller     the window, or one of its ancestors
-//   MessageMenuProvider    ApplicationShell, or a provider   NSTableViewForMessageList
-//                          set on the table
 //
 // Only declarations: no Qt Widgets code is needed to include this file.
 #pragma once
 
-class QMenu;
 class QObject;
 class QWidget;
 
@@ -48,19 +45,11 @@ public:
     virtual int fontChangeItemKind() const = 0;
 };
 
-// What supplies the context menu of a message list's rows. GUI thread.
-class MessageMenuProvider
-{
-public:
-    virtual ~MessageMenuProvider() = default;
-    // The menu for `row`; nullptr for none. `isLoading`: the row was selected by this click.
-    virtual QMenu *messageMenuForRow(int row, bool isLoading) = 0;
-};
-
 // The application delegate as the folders below the shell see it. GUI thread.
-class ApplicationShell : public MessageMenuProvider
+class ApplicationShell
 {
 public:
+    virtual ~ApplicationShell() = default;
     // The main window; null before it is made.
     virtual QWidget *mainWindow() const = 0;
     // True when `window` is the main window. Code without Qt Widgets holds windows as QObjects
@@ -68,6 +57,4 @@ public:
     virtual bool isMainWindow(const QObject *window) const = 0;
     // Gives the keyboard focus to the main window's item list.
     virtual void focusItemList() = 0;
-    // The application delegate offers no menu for a message row.
-    QMenu *messageMenuForRow(int, bool) override { return nullptr; }
 };

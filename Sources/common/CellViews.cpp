@@ -2,7 +2,6 @@
 #include "CellViews.h"
 
 #include "AttributedString.h"
-#include "RowViews.h"
 #include "SystemLook.h"
 
 #include <QEvent>
@@ -152,10 +151,6 @@ QColor StandardCell::textColor(const QPalette &palette, bool rowSelected)
 void StandardCell::setBackgroundStyle(int style, bool rowSelected)
 {
     m_backgroundStyle = style;
-    for (QWidget *w = parentWidget(); w && !rowSelected; w = w->parentWidget()) {
-        if (auto *row = qobject_cast<RowWithBackgroundView *>(w))
-            rowSelected = row->isSelected();
-    }
     m_rowSelected = rowSelected;
     const QColor color = textColor(palette(), rowSelected);
     helpers::setTextColor(m_textField, color);

@@ -116,8 +116,8 @@ public:
     void setImage(const QImage &image);
 
     int backgroundStyle() const { return m_backgroundStyle; }
-    // Stores the style and colours the two texts for the row's selection: the row is selected
-    // when `rowSelected` says so, or when a RowWithBackgroundView holding the cell is selected.
+    // Stores the style and colours the two texts for the row's selection (`rowSelected`: the host
+    // that draws the cell says whether its row is selected).
     void setBackgroundStyle(int style, bool rowSelected = false);
     // The text colour for a row that is (or is not) selected, in `palette`.
     static QColor textColor(const QPalette &palette, bool rowSelected);
@@ -150,7 +150,6 @@ public:
     // Shows `image` at the image's side (20 points); a null image shows none.
     void setImage(const QImage &image);
     void setRowSelected(bool selected);
-    bool rowSelected() const { return m_rowSelected; }
 
 protected:
     void changeEvent(QEvent *event) override; // colours follow the palette, light or dark

@@ -178,6 +178,7 @@ void MultiUseInternalCellViewNormalText::setText(const QString &text)
 {
     m_attributed.reset();
     m_textField->setTextFormat(Qt::PlainText);
+    m_textField->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_textField->setText(text);
 }
 
@@ -198,6 +199,8 @@ void MultiUseInternalCellViewNormalText::showAttributedText()
         shown.append(run.text, run.style);
     }
     m_textField->setTextFormat(Qt::RichText);
+    // Its links can be clicked (the label reports them; it opens nothing itself).
+    m_textField->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
     m_textField->setText(helpers::screenScaled(shown).toHtml());
 }
 

@@ -80,7 +80,8 @@ public:
     void setText(const QString &text);
     // Styled text, shown as it is (runs without a size of their own at 12 points plus the
     // increment, links without a colour of their own in the cell's link colour); the caller
-    // enlarges it first (AttributedString::withFontIncrement).
+    // enlarges it first (AttributedString::withFontIncrement). A click on one of its links makes
+    // the text field emit linkActivated; nothing is opened here.
     void setAttributedText(const AttributedString &text);
 
     static QFont font(double increment);

@@ -4,6 +4,7 @@
 #include "SystemLook.h"
 
 #include <QEvent>
+#include <QLabel>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -464,6 +465,8 @@ QWidget *MultiUseScrollTable::viewForColumn(const QString &column, int row, QWid
             cell->setAttributedText(styled->withFontIncrement(inc));
         else
             cell->setText(std::get<QString>(r.text));
+        connect(cell->textField(), &QLabel::linkActivated, this,
+                [this](const QString &link) { emit linkActivated(QUrl(link)); });
         return cell;
     }
     if (id == u"viewCell") {

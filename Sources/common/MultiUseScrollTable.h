@@ -19,6 +19,9 @@
 //                          MultiUseRow::textViewRow(notesLabel, notes)});
 //     sheet->changeFontWithIncrement(preferences->fontIncreaseForTask());
 //
+// Links in styled values are not followed by the sheet: a click on one emits linkActivated with
+// its URL, and the client decides what to do with it.
+//
 // Rows are changed and the table rebuilt in one step. The sheet takes the client views of its rows
 // (and the upper and lower views): they become its children, and it deletes them when no row
 // holds them any more (at the next turn of the event loop). Text from a PST file is shown as
@@ -33,6 +36,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QString>
+#include <QUrl>
 
 #include <optional>
 #include <variant>
@@ -209,6 +213,10 @@ public:
     // The height of `row` for the given column widths, increment and default line separation.
     static double rowHeight(const MultiUseRow &row, int labelWidth, int dataWidth, double increment,
                             double defaultLineSeparation);
+
+Q_SIGNALS:
+    // A link of a styled value was clicked.
+    void linkActivated(const QUrl &url);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -80,6 +80,19 @@ std::optional<OpenWithApplication> defaultApplicationFor(const QByteArray &type)
     return app;
 }
 
+// The default application of the file at `path` (which need not exist: its name decides then),
+// when it has a desktop entry to start it by.
+std::optional<OpenWithApplication> defaultApplicationForFile(const QString &path)
+{
+    const QByteArray type = contentTypeOf(path);
+    if (type.isEmpty())
+        return std::nullopt;
+    std::optional<OpenWithApplication> app = defaultApplicationFor(type);
+    if (!app || app->appPath.isEmpty())
+        return std::nullopt;
+    return app;
+}
+
 QIcon iconOfApplication(const QString &path)
 {
     if (path.isEmpty())
@@ -192,13 +205,15 @@ QAction *openDefaultMenuItemForUrl(const QUrl &file, QObject *target)
 {
     if (file.isEmpty() || !file.isLocalFile())
         return nullptr;
-    const QByteArray type = contentTypeOf(file.toLocalFile());
-    if (type.isEmpty())
-        return nullptr;
-    const std::optional<OpenWithApplication> app = defaultApplicationFor(type);
-    if (!app || app->appPath.isEmpty())
+    const std::optional<OpenWithApplication> app = defaultApplicationForFile(file.toLocalFile());
+    if (!app)
         return nullptr;
     return menuItemForOpenWithForApplication(app->title, app->appPath, target, file);
+}
+
+bool hasDefaultApplication(const QUrl &file)
+{
+    return file.isLocalFile() && defaultApplicationForFile(file.toLocalFile()).has_value();
 }
 
 QAction *menuItemForOpenWithForApplication(const QString &title, const QString &path, QObject *target,
@@ -273,11 +288,8 @@ bool openWithDefaultApplication(const QUrl &file)
 {
     if (!file.isLocalFile())
         return false;
-    const QByteArray type = contentTypeOf(file.toLocalFile());
-    if (type.isEmpty())
-        return false;
-    const std::optional<OpenWithApplication> app = defaultApplicationFor(type);
-    if (!app || app->appPath.isEmpty()) {
+    const std::optional<OpenWithApplication> app = defaultApplicationForFile(file.toLocalFile());
+    if (!app) {
         platform::Log().info(QStringLiteral("No default app for %1").arg(file.toLocalFile()));
         return false;
     }

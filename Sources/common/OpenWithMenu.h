@@ -53,6 +53,9 @@ QMenu *openWithMenuItemForFile(const QUrl &file, QObject *target);
 // The action of the file's default application, titled with the application's name; nullptr for
 // an empty URL or when there is no default application. The caller owns the action.
 QAction *openDefaultMenuItemForUrl(const QUrl &file, QObject *target);
+// True when the file has a default application to open it with (openWithDefaultApplication). The
+// file need not exist yet: its name gives its type then.
+bool hasDefaultApplication(const QUrl &file);
 // An action titled `title` that opens `fileURL` with the application of `path`, with that
 // application's icon at 16 x 16. The caller owns the action.
 QAction *menuItemForOpenWithForApplication(const QString &title, const QString &path, QObject *target,

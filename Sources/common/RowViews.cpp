@@ -1,4 +1,4 @@
-// RowViews.cpp: the standard row, mouse tracking and the separator row.
+// RowViews.cpp: the standard row and the separator row.
 #include "RowViews.h"
 
 #include "SystemLook.h"
@@ -15,39 +15,6 @@ void drawStandardRow(QPainter &painter, const QRect &rect, const QPalette &palet
 }
 
 } // namespace helpers
-
-RowWithBackgroundView::RowWithBackgroundView(QWidget *parent) : QWidget(parent)
-{
-    setMouseTracking(true);
-}
-
-void RowWithBackgroundView::setSelected(bool selected)
-{
-    if (selected == m_selected)
-        return;
-    m_selected = selected;
-    update();
-}
-
-void RowWithBackgroundView::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    helpers::drawStandardRow(painter, rect(), palette(), m_selected);
-}
-
-void RowWithBackgroundView::enterEvent(QEnterEvent *event)
-{
-    m_mouseIsOver = true;
-    update();
-    QWidget::enterEvent(event);
-}
-
-void RowWithBackgroundView::leaveEvent(QEvent *event)
-{
-    m_mouseIsOver = false;
-    update();
-    QWidget::leaveEvent(event);
-}
 
 IndexLetterSeparatorRowView::IndexLetterSeparatorRowView(QWidget *parent) : QWidget(parent)
 {

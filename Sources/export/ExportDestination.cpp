@@ -12,8 +12,11 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -35,6 +38,53 @@ QString strerrorText(int error)
 QString key(const QStringList &folder, const QString &name)
 {
     return (folder.join(u'/') + u'/' + name).toCaseFolded();
+}
+
+// The temporary name of an ExportFile: the number in base 36 (lower case, no leading zeros)
+// between a fixed beginning and end.
+constexpr char kTempPrefix[] = ".pststrell-";
+constexpr char kTempSuffix[] = ".part";
+// A leftover temporary file changed this recently may be one an export has just made and not
+// yet locked: it stays.
+constexpr time_t kLeftoverMinAgeSeconds = 60;
+
+QByteArray tempFileName(quint64 number)
+{
+    return kTempPrefix + QByteArray::number(number, 36) + kTempSuffix;
+}
+
+// True when `name` is exactly a name tempFileName gives.
+bool isTempFileName(const QByteArray &name)
+{
+    const qsizetype prefix = qsizetype(sizeof kTempPrefix) - 1, suffix = qsizetype(sizeof kTempSuffix) - 1;
+    const qsizetype digits = name.size() - prefix - suffix;
+    if (digits <= 0 || !name.startsWith(kTempPrefix) || !name.endsWith(kTempSuffix))
+        return false;
+    bool ok = false;
+    const quint64 number = name.mid(prefix, digits).toULongLong(&ok, 36);
+    return ok && tempFileName(number) == name;
+}
+
+// Removes the temporary file `name` of the folder open as `folderFd` when it is a regular file of
+// ours that no export is writing: not locked, and not changed in the last minute.
+void removeLeftover(int folderFd, const QByteArray &name)
+{
+    struct stat st;
+    if (::fstatat(folderFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != ::geteuid() || st.st_mtime > ::time(nullptr) - kLeftoverMinAgeSeconds)
+        return;
+    const int fd = ::openat(folderFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    // The same file as looked at, and not locked by a running export (the lock goes with its
+    // process, however that ends).
+    struct stat opened, named;
+    if (::fstat(fd, &opened) == 0 && opened.st_dev == st.st_dev && opened.st_ino == st.st_ino &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::fstatat(folderFd, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        named.st_dev == st.st_dev && named.st_ino == st.st_ino)
+        ::unlinkat(folderFd, name.constData(), 0);
+    ::close(fd);
 }
 
 } // namespace
@@ -143,6 +193,32 @@ int ExportDestination::openFolder(const QStringList &folder)
     return fd;
 }
 
+void ExportDestination::sweepLeftovers(int folderFd, const QStringList &folder)
+{
+    const QString folderKey = key(folder, QString());
+    if (m_swept.contains(folderKey))
+        return;
+    m_swept.insert(folderKey);
+    // A descriptor of its own for the listing, so that the folder's stays where it is.
+    const int listFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0)
+        return;
+    DIR *dir = ::fdopendir(listFd);
+    if (!dir) {
+        ::close(listFd);
+        return;
+    }
+    QList<QByteArray> leftovers;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (isTempFileName(name))
+            leftovers.append(name);
+    }
+    ::closedir(dir);
+    for (const QByteArray &name : leftovers)
+        removeLeftover(folderFd, name);
+}
+
 bool ExportDestination::makeFolder(const QStringList &folder, QString *error)
 {
     const int fd = openFolder(folder);
@@ -204,14 +280,17 @@ std::unique_ptr<ExportFile> ExportDestination::startFile(int folderFd, const QSt
                                                          QString *error)
 {
     const QByteArray finalName = QFile::encodeName(fileName);
+    sweepLeftovers(folderFd, folder);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QByteArray tempName =
-            ".pststrell-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".part";
+        const QByteArray tempName = tempFileName(QRandomGenerator::global()->generate64());
         const int fd = ::openat(folderFd, tempName.constData(),
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd >= 0)
+        if (fd >= 0) {
+            // Locked while it is written, so that another export's sweep leaves it alone.
+            ::flock(fd, LOCK_EX | LOCK_NB);
             return std::unique_ptr<ExportFile>(
                 new ExportFile(folderFd, fd, tempName, finalName, pathOf(folder) + u'/' + fileName, replace));
+        }
         if (errno != EEXIST)
             break;
     }

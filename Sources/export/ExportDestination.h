@@ -8,6 +8,13 @@
 // renamed into place when done: an earlier export's file of the same name is replaced whole, and
 // a link of that name is replaced, never written through.
 //
+// The temporary names are ".pststrell-<random number in base 36>.part", and the file is locked
+// (flock) while it is written. An export that was killed leaves its temporary file behind: the
+// first file a later run starts in a folder first removes such leftovers there. Only regular files
+// whose name is exactly of that form, that are not locked (being written by a running export, of
+// this program or another) and that have not just been made are removed; links, folders and every
+// other name stay.
+//
 // Names are unique within a run: each reserve() hands out a name that no earlier reserve() of
 // this destination handed out in the same folder (compared without regard to case, so that two
 // folders "Inbox" and "INBOX" also stay apart on file systems that ignore case), adding "-1",
@@ -74,10 +81,14 @@ private:
                                           bool replace, QString *error);
     // A descriptor of the folder (made when missing); -1 with errno set on failure.
     int openFolder(const QStringList &folder);
+    // Removes the leftover temporary files of killed exports from the folder open as `folderFd`,
+    // once per folder and run.
+    void sweepLeftovers(int folderFd, const QStringList &folder);
 
     int m_fd;
     QString m_path;
     QSet<QString> m_reserved; // "folder/name" of everything handed out or found taken, case-folded
+    QSet<QString> m_swept;    // "folder" of every folder swept of leftovers in this run
 };
 
 // One file being written: a temporary file beside its final name, renamed into place by

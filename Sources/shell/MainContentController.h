@@ -136,8 +136,6 @@ public:
     int dropPosition(const QPoint &pos) const;
     // The viewport's y of the line drawn for the gap before top-level row `position`.
     int dropIndicatorY(int position) const;
-    // The gap marked while a drag is over the outline; -1 when none.
-    int dropIndicatorPosition() const { return m_dropGap; }
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -162,7 +160,7 @@ private:
     QPoint m_pressPos;                      // where that press was (viewport)
     mutable bool m_selectOnRelease = false; // that press left the selection for its release
     bool m_dragStarted = false;             // that press began its drag
-    int m_dropGap = -1;
+    int m_dropGap = -1;                     // the gap marked while a drag is over the outline; -1 when none
 };
 
 class MainContentController : public QObject,

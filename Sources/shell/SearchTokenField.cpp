@@ -73,13 +73,20 @@ QString typedForm(int tag, const QString &text)
     return text;
 }
 
-// Pasted text on the field's one line: line breaks, tabs and other control characters become
-// spaces; token characters that came as plain text are dropped.
-QString oneLine(const QString &text)
+// Copied tokens bigger than this are not read (the field's own copies are far smaller): their
+// plain text is pasted instead.
+constexpr qsizetype kMaxTokensPayload = 64 * 1024;
+
+// At most the first `limit` characters of pasted text on the field's one line: line breaks, tabs
+// and other control characters become spaces; token characters that came as plain text are
+// dropped. Only as much of `text` is read as gives those characters.
+QString oneLine(const QString &text, int limit)
 {
     QString line;
-    line.reserve(text.size());
+    line.reserve(std::min<qsizetype>(text.size(), std::max(limit, 0)));
     for (const QChar c : text) {
+        if (line.size() >= limit)
+            break;
         if (c == kObjectChar)
             continue;
         const QChar::Category category = c.category();
@@ -127,7 +134,7 @@ SearchTokenCell::Geometry SearchTokenCell::tokenGeometry(const QString &leftTitl
     Geometry g;
     g.leftWidth =
         kLeftMargin + kTextToTriangle + kTriangle + kRightOfLeft + left.horizontalAdvance(leftTitle);
-    g.rightWidth = kRightMargins + right.horizontalAdvance(text);
+    g.rightWidth = kRightMargins + right.horizontalAdvance(text.left(SearchTokenTextView::kMaxTextLength));
     g.height = std::max(left.height(), right.height()) + 2;
     g.cellSize =
         QSizeF(g.leftWidth + kCapsuleSeparation + g.rightWidth + kRightPadding, g.height + kTopPadding);
@@ -147,7 +154,7 @@ void SearchTokenCell::drawObject(QPainter *painter, const QRectF &rect, QTextDoc
 {
     const QFont base = doc->defaultFont();
     const QString title = capsuleTitle(format.intProperty(kTagProperty));
-    const QString text = format.stringProperty(kTextProperty);
+    const QString text = format.stringProperty(kTextProperty).left(SearchTokenTextView::kMaxTextLength);
     const Geometry g = tokenGeometry(title, text, leftFont(base), rightFont(base));
     // Selected when its character lies in the view's selection.
     bool selected = false;
@@ -259,6 +266,38 @@ QString SearchTokenTextView::plainRemainder() const
     QString text = toPlainText();
     text.remove(kObjectChar);
     return text.trimmed();
+}
+
+int SearchTokenTextView::textLength() const
+{
+    int length = 0;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat format = fragment.charFormat();
+            length +=
+                format.objectType() == SearchTokenCell::kObjectType
+                    ? fragment.length() * int(format.stringProperty(SearchTokenCell::kTextProperty).size())
+                    : fragment.length();
+        }
+    }
+    return length;
+}
+
+int SearchTokenTextView::room() const
+{
+    int selected = 0;
+    const QTextCursor selection = textCursor();
+    for (int i = selection.selectionStart(); i < selection.selectionEnd(); ++i) {
+        QTextCursor one(document());
+        one.setPosition(i);
+        one.setPosition(i + 1, QTextCursor::KeepAnchor);
+        const QTextCharFormat format = one.charFormat();
+        selected += format.objectType() == SearchTokenCell::kObjectType
+                        ? int(format.stringProperty(SearchTokenCell::kTextProperty).size())
+                        : 1;
+    }
+    return std::max(0, kMaxTextLength - textLength() + selected);
 }
 
 void SearchTokenTextView::insertToken(QTextCursor &cursor, int tag, const QString &text)
@@ -421,6 +460,12 @@ void SearchTokenTextView::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
+    // A key that types text types nothing into a full field.
+    const QString typed = event->text();
+    if (!typed.isEmpty() && typed.at(0).category() != QChar::Other_Control && room() < typed.size()) {
+        event->accept();
+        return;
+    }
     QTextEdit::keyPressEvent(event);
 }
 
@@ -470,27 +515,34 @@ void SearchTokenTextView::insertFromMimeData(const QMimeData *source)
     // clipboard that offers no format at all (an empty clipboard of a new desktop session).
     if (!source || isReadOnly())
         return;
+    // What does not fit into the field is dropped.
+    int left = room();
     QTextCursor cursor = textCursor();
     cursor.beginEditBlock();
     cursor.removeSelectedText();
     bool inserted = false;
-    if (source->hasFormat(kTokensMimeType)) {
-        const QJsonDocument json = QJsonDocument::fromJson(source->data(kTokensMimeType));
+    const QByteArray tokens =
+        source->hasFormat(kTokensMimeType) ? source->data(kTokensMimeType) : QByteArray();
+    if (!tokens.isEmpty() && tokens.size() <= kMaxTokensPayload) {
+        const QJsonDocument json = QJsonDocument::fromJson(tokens);
         for (const QJsonValue &value : json.array()) {
             const QJsonObject run = value.toObject();
             const int tag = run.value(QStringLiteral("tag")).toInt(-1);
-            const QString text = oneLine(run.value(QStringLiteral("text")).toString());
-            if (tag >= 1 && tag <= 6 && !text.trimmed().isEmpty())
+            const QString text = oneLine(run.value(QStringLiteral("text")).toString(), left);
+            if (tag >= 1 && tag <= 6 && !text.trimmed().isEmpty()) {
                 insertToken(cursor, tag, text.trimmed());
-            else if (tag == 0)
+                left -= int(text.trimmed().size());
+            } else if (tag == 0) {
                 cursor.insertText(text, QTextCharFormat());
-            else
+                left -= int(text.size());
+            } else {
                 continue;
+            }
             inserted = true;
         }
     }
     if (!inserted && source->hasText())
-        cursor.insertText(oneLine(source->text()), QTextCharFormat());
+        cursor.insertText(oneLine(source->text(), left), QTextCharFormat());
     cursor.endEditBlock();
     setTextCursor(cursor);
     setCurrentCharFormat(QTextCharFormat());

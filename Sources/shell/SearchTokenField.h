@@ -12,6 +12,10 @@
 // searchOperandChanged(); setSearchDisabled(true) when the search indexes are disabled (every
 // click then explains why); setFieldDisabled(true) while the window shows no item list.
 //
+// The field holds at most kMaxTextLength characters of text (typed text and the texts of its
+// tokens together): a paste takes what fits and drops the rest, and keys that would type more
+// type nothing. So a token never holds more, and measuring one stays cheap at every repaint.
+//
 // Geometry of a token (tokenGeometry) is computed apart from its painting, for tests.
 //
 // GUI thread only.
@@ -47,7 +51,8 @@ public:
         QSizeF cellSize;
     };
     // Widths and heights of a token's capsules (margins 6/4 left, 6/6 right, 3 + 5 for the menu
-    // triangle, 1 between the capsules, 3 after the token, 1 above).
+    // triangle, 1 between the capsules, 3 after the token, 1 above). Only the first
+    // SearchTokenTextView::kMaxTextLength characters of `text` are measured (and drawn).
     static Geometry tokenGeometry(const QString &leftTitle, const QString &text, const QFont &leftFont,
                                   const QFont &rightFont);
     // The capsule title of a menu tag ("From"); empty outside 1 to 6.
@@ -138,6 +143,11 @@ public:
     // Typing pause before the typed text counts, in milliseconds.
     void setTypingDelay(int ms);
 
+    // The most characters of text the field holds, typed and in tokens together.
+    static constexpr int kMaxTextLength = 1000;
+    // The characters of text the field holds now: typed text, and each token's text.
+    int textLength() const;
+
     // The clipboard format of copied tokens: a JSON array of {"tag", "text"} in text order, tag 0
     // for a run of typed text.
     static const QString kTokensMimeType;
@@ -160,6 +170,8 @@ protected:
 private:
     void checkForChangeInTokens();
     void insertToken(QTextCursor &cursor, int tag, const QString &text);
+    // How many more characters of text fit once the selection is replaced.
+    int room() const;
 
     QList<std::pair<int, QString>> m_lastTokens;
     QString m_lastRemainder;

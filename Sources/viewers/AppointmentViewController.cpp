@@ -8,6 +8,7 @@
 #include "LocalizedStrings.h"
 #include "MultiUseScrollTable.h"
 #include "OperationQueue.h"
+#include "PlainViews.h"
 #include "PSTClass.h"
 #include "PSTFile.h"
 #include "PSTFileHandle.h"
@@ -360,6 +361,8 @@ AppointmentViewController::AppointmentViewController(QWidget *parent)
     m_exceptionNote->setObjectName(QStringLiteral("exceptionNote"));
     m_buttonSeriesOrSingle = new QPushButton(L("Open Series"), this);
     m_buttonOccurrence = new QPushButton(L("Open This Occurrence"), this);
+    m_lowerLine = new FixedNSBoxSeparator(this);
+    m_lowerLine->setObjectName(QStringLiteral("lowerHorizontalLine"));
     m_jumpButton = new QPushButton(L("Jump to Calendar Folder"), this);
     m_jumpButton->setObjectName(QStringLiteral("jumpToCalendarButton"));
     m_jumpButton->hide();
@@ -389,6 +392,7 @@ AppointmentViewController::AppointmentViewController(QWidget *parent)
     layout->addLayout(header);
     layout->addWidget(m_segment, 0, Qt::AlignHCenter);
     layout->addWidget(m_tabView, 1);
+    layout->addWidget(m_lowerLine);
     layout->addLayout(buttons);
 
     QFont subjectFont = font();
@@ -435,6 +439,11 @@ bool AppointmentViewController::jumpButtonVisible() const
     return !m_jumpButton->isHidden();
 }
 
+QWidget *AppointmentViewController::lowerHorizontalLine() const
+{
+    return m_lowerLine;
+}
+
 void AppointmentViewController::makeViewForWindow()
 {
     if (m_notRunningInPopover)
@@ -443,6 +452,7 @@ void AppointmentViewController::makeViewForWindow()
     m_exceptionNote->hide();
     m_buttonSeriesOrSingle->hide();
     m_buttonOccurrence->hide();
+    m_lowerLine->hide();
 }
 
 void AppointmentViewController::makeViewForAppointment()

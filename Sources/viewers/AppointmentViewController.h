@@ -31,6 +31,7 @@
 #include <optional>
 
 class AttachmentsButton;
+class FixedNSBoxSeparator;
 struct MultiUseRow;
 class MultiUseScrollTable;
 class QLabel;
@@ -111,6 +112,8 @@ public:
     const QList<Row> &occurrenceRows() const { return m_occurrenceRows; }
     bool extrasLoaded() const { return m_extrasLoaded; }
     bool jumpButtonVisible() const;
+    // The line above the popover's buttons; hidden in the window layout, which has no such buttons.
+    QWidget *lowerHorizontalLine() const;
     // The notes view and the attachments button of tab 0 (series) or 1 (occurrence); null
     // before they are made.
     MessageBodyWebview *notesView(int tab) const;
@@ -152,6 +155,7 @@ private:
     QLabel *m_exceptionNote;
     QPushButton *m_buttonSeriesOrSingle;
     QPushButton *m_buttonOccurrence;
+    FixedNSBoxSeparator *m_lowerLine;
     QPushButton *m_jumpButton;
     QStackedWidget *m_tabView;
     MultiUseScrollTable *m_tableSeries;

@@ -379,8 +379,10 @@ QMenu *AttachmentsButton::fileOptionsMenuWithIndex(int index)
     look->setData(8704);
     connect(look, &QAction::triggered, this, [this, index] { quickLookForItem(index); });
     sub->addSeparator();
+    // "Open" is there only when the type has a default application; otherwise it is disabled.
     QAction *open = sub->addAction(localized("Open"));
     open->setData(8705);
+    open->setEnabled(helpers::hasDefaultApplication(QUrl::fromLocalFile(path)));
     connect(open, &QAction::triggered, this, [this, index] { openWithDefaultApp(index); });
     // "Open with" lists the applications for the copy, which a pending entry gets only when the
     // user comes to its submenu.

@@ -511,9 +511,19 @@ void ContactCardController::removePhoto()
 
 void ContactCardController::openInContacts()
 {
-    helpers::showInContactsApp(m_person);
+    const bool opened = helpers::showInContactsApp(m_person);
     if (QWidget *popover = window(); popover && popover != this)
         popover->close();
+    if (opened)
+        return;
+    // Nothing opened the card (no program is set for vCards, or it did not start): say so.
+    platform::Alert alert;
+    alert.style = platform::Alert::Informational;
+    alert.message = loc("Contacts application not available");
+    alert.informativeText = loc("No program is set to open address cards (vCard files), or it could not be "
+                                "started. Choose one in your desktop's settings of default applications.");
+    alert.buttons = {loc("OK")};
+    platform::Alerts::run(alert);
 }
 
 } // namespace itemviewers

@@ -53,7 +53,8 @@ public:
     bool isEditing() const { return m_editing; }
     const platform::ABPerson &person() const { return m_person; }
 
-    // The three buttons' actions.
+    // The three buttons' actions. openInContacts closes the popover and opens the card's file with
+    // the desktop's program for vCards; an alert says so when none opened it.
     void turnEdit();
     void cancelEdit();
     void openInContacts();

@@ -10,6 +10,7 @@
 #include "ItemPrinting.h"
 #include "ItemTableRows.h"
 #include "LocalizedStrings.h"
+#include "MessageBodyWebview.h"
 #include "MultiUseScrollTable.h"
 #include "TextViewLayout.h"
 #include "NotificationCenter.h"
@@ -57,6 +58,7 @@ ContactViewController::ContactViewController(QWidget *parent) : ItemViewerBase(p
     header->addWidget(m_photo);
     header->addLayout(lines, 1);
     m_table = new MultiUseScrollTable(this);
+    connect(m_table, &MultiUseScrollTable::linkActivated, this, &ContactViewController::openWebPage);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(header);
     layout->addWidget(m_table, 1);
@@ -67,6 +69,13 @@ ContactViewController::ContactViewController(QWidget *parent) : ItemViewerBase(p
         if (m_contact)
             loadNewContact(m_contact, false);
     });
+}
+
+void ContactViewController::openWebPage(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    if ((scheme == u"http" || scheme == u"https") && !url.host().isEmpty())
+        MessageBodyWebview::openExternally(url);
 }
 
 void ContactViewController::adjustFontSize()

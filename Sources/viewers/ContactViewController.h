@@ -4,6 +4,8 @@
 
 #include "ItemViewerBase.h"
 
+#include <QUrl>
+
 namespace itemviewers
 {
 
@@ -25,6 +27,9 @@ public:
     QLabel *company2Field() const { return m_company2; }
     QLabel *photoView() const { return m_photo; }
     MultiUseScrollTable *dataTable() const { return m_table; }
+    // A clicked web page of the contact: opened in the desktop's browser when it is an http or
+    // https address; anything else is not opened.
+    static void openWebPage(const QUrl &url);
 
 private:
     QLabel *m_photo, *m_name, *m_company1, *m_company2;

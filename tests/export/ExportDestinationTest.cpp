@@ -11,10 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 
 namespace
 {
@@ -236,4 +240,83 @@ TEST(ExportDestination, NewFilesNeverReplaceWhatIsThere)
         EXPECT_EQ(QDir(f).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 4);
     }
     g_fileSystem = FileSystem::Full;
+}
+
+// The temporary files an export killed mid-way left behind go with the first file a later run
+// starts in their folder; files that only look like them, links, folders, and temporary files
+// that an export is writing (locked) or has just made stay.
+TEST(ExportDestination, LeftoversOfKilledExportsGoAndNothingElse)
+{
+    const QString root = exporttest::freshDir(QStringLiteral("leftovers"));
+    const QString outside = exporttest::freshDir(QStringLiteral("leftovers-outside"));
+    put(outside + QStringLiteral("/target"), "precious");
+    const QString sub = root + QStringLiteral("/Sub");
+    const QString untouched = root + QStringLiteral("/Untouched");
+    ASSERT_TRUE(QDir().mkpath(sub) && QDir().mkpath(untouched));
+    const auto age = [](const QString &path) {
+        const timespec times[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+    };
+    const QStringList gone = {QStringLiteral(".pststrell-1.part"),
+                              QStringLiteral(".pststrell-3w5e11264sgsf.part"),
+                              QStringLiteral(".pststrell-k2x9q.part")};
+    const QStringList lookAlikes = {QStringLiteral(".pststrell-K2X9Q.part"),
+                                    QStringLiteral(".pststrell-0k2x9q.part"),
+                                    QStringLiteral(".pststrell-.part"),
+                                    QStringLiteral(".pststrell-k2x9q.part.bak"),
+                                    QStringLiteral("pststrell-k2x9q.part"),
+                                    QStringLiteral(".pststrell-k2x9q.Part"),
+                                    QStringLiteral(".pststrell-3w5e11264sgsg.part"),
+                                    QStringLiteral(".pststrell-k2 x9q.part"),
+                                    QStringLiteral("notes.part")};
+    for (const QString &folder : {root, sub, untouched}) {
+        for (const QString &name : gone + lookAlikes) {
+            put(folder + u'/' + name, "left");
+            age(folder + u'/' + name);
+        }
+    }
+    // A link, a folder, a file changed just now and one being written, all named as ours.
+    ASSERT_TRUE(
+        QFile::link(outside + QStringLiteral("/target"), root + QStringLiteral("/.pststrell-link1.part")));
+    age(root + QStringLiteral("/.pststrell-link1.part"));
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/.pststrell-dir1.part")));
+    age(root + QStringLiteral("/.pststrell-dir1.part"));
+    put(root + QStringLiteral("/.pststrell-fresh1.part"), "just made");
+    put(root + QStringLiteral("/.pststrell-busy1.part"), "being written");
+    age(root + QStringLiteral("/.pststrell-busy1.part"));
+    const int busy = ::open(QFile::encodeName(root + QStringLiteral("/.pststrell-busy1.part")).constData(),
+                            O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(busy, 0);
+    ASSERT_EQ(::flock(busy, LOCK_EX | LOCK_NB), 0);
+
+    std::unique_ptr<ExportDestination> d = ExportDestination::open(root);
+    ASSERT_TRUE(d);
+    for (const QStringList &folder : {QStringList(), QStringList{QStringLiteral("Sub")}}) {
+        std::unique_ptr<ExportFile> f = d->createFile(folder, QStringLiteral("out.mbox"));
+        ASSERT_TRUE(f);
+        ASSERT_TRUE(f->write("new"));
+        ASSERT_TRUE(f->commit());
+    }
+    ::close(busy);
+
+    const auto listing = [](const QString &folder) {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                      QDir::Name);
+    };
+    QStringList expectSub = lookAlikes + QStringList{QStringLiteral("out.mbox")};
+    QStringList expectRoot = expectSub + QStringList{QStringLiteral(".pststrell-link1.part"),
+                                                     QStringLiteral(".pststrell-dir1.part"),
+                                                     QStringLiteral(".pststrell-fresh1.part"),
+                                                     QStringLiteral(".pststrell-busy1.part"),
+                                                     QStringLiteral("Sub"),
+                                                     QStringLiteral("Untouched")};
+    QStringList expectUntouched = gone + lookAlikes;
+    for (QStringList *list : {&expectRoot, &expectSub, &expectUntouched})
+        list->sort();
+    EXPECT_EQ(listing(root), expectRoot);
+    EXPECT_EQ(listing(sub), expectSub);
+    // A folder this run writes nothing into is not looked at.
+    EXPECT_EQ(listing(untouched), expectUntouched);
+    EXPECT_EQ(contents(outside + QStringLiteral("/target")), QByteArray("precious"));
+    EXPECT_TRUE(QFileInfo(root + QStringLiteral("/.pststrell-link1.part")).isSymLink());
 }

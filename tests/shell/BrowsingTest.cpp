@@ -16,14 +16,18 @@
 #include "PSTPreferencesController.h"
 #include "PstFixture.h"
 #include "ShellFixtures.h"
+#include "SystemLook.h"
 #include "TreeNode.h"
 #include "WidgetTesting.h"
 #include "RealFixtures.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QDrag>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -428,6 +432,25 @@ std::unique_ptr<QMimeData> dragRow(QTreeView *outline, const QModelIndex &row)
     return carried;
 }
 
+// The gap the outline marks while a drag is over it, as the user sees it: the position whose
+// line is drawn across the whole viewport in the text colour; -1 when no line is drawn.
+int markedGap(FoldersOutlineView *outline)
+{
+    const QImage shot = outline->viewport()->grab().toImage();
+    const qreal dpr = shot.devicePixelRatio();
+    const QColor text = outline->palette().color(QPalette::Text);
+    const int width = outline->viewport()->width();
+    for (int position = 0; position <= outline->model()->rowCount(); ++position) {
+        const int y = std::max(0, outline->dropIndicatorY(position) - 1);
+        bool across = y * dpr < shot.height();
+        for (const int x : {1, width / 3, 2 * width / 3, width - 2})
+            across = across && shot.pixelColor(int(x * dpr), int(y * dpr)) == text;
+        if (across)
+            return position;
+    }
+    return -1;
+}
+
 // Drops `mime` on the outline's viewport at `pos` as the drag and drop machinery does: enter,
 // a move (after which the outline marks the place), the drop. The marked place is returned.
 int dropOn(FoldersOutlineView *outline, const QMimeData &mime, QPoint pos)
@@ -436,10 +459,10 @@ int dropOn(FoldersOutlineView *outline, const QMimeData &mime, QPoint pos)
     QCoreApplication::sendEvent(outline->viewport(), &enter);
     QDragMoveEvent move(pos, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(outline->viewport(), &move);
-    const int marked = move.isAccepted() ? outline->dropIndicatorPosition() : -1;
+    const int marked = move.isAccepted() ? markedGap(outline) : -1;
     QDropEvent drop(QPointF(pos), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(outline->viewport(), &drop);
-    EXPECT_EQ(outline->dropIndicatorPosition(), -1); // the mark goes with the drop
+    EXPECT_EQ(markedGap(outline), -1); // the mark goes with the drop
     return marked;
 }
 
@@ -761,6 +784,61 @@ TEST(Browsing, NoteRowsShowTheIconOfTheirColour)
         EXPECT_GT(qtsupport::countNear(shot, k->rgb, middle, 6), middle.width() * middle.height() / 4);
     }
     EXPECT_EQ(seen, int(std::size(cases)));
+    EXPECT_TRUE(app.alerts().alerts().isEmpty());
+}
+
+// A right click on an item row selects that row and shows its item, in the accent colour, and
+// opens no menu (the list has none); a right click below the rows selects nothing. The sort
+// header's band runs over the table's whole width, scroll bar included: the table has no corner
+// of its own above it.
+TEST(Browsing, ARightClickSelectsItsRowAndOpensNoMenu)
+{
+    pf::Store store;
+    store.set(pf::text(0x3001, "Clicks"));
+    pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
+    for (int i = 0; i < 4; ++i)
+        pf::mail::plain(inbox, "Mail " + std::to_string(i), "x\r\n");
+    const QString path = ApplicationHarness::freshPath(QStringLiteral("right-clicks.pst"));
+    ASSERT_TRUE(store.writeFile(QFile::encodeName(path).toStdString()));
+
+    ApplicationHarness app;
+    ASSERT_TRUE(app.launch({path}));
+    MainContentController *c = content(app);
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(selectFolder(c, QStringLiteral("Inbox")));
+    QTreeView *table = c->itemsTableView();
+    const ItemListModel *model = c->itemListModel();
+    c->selectFirstItem();
+    const int first = c->selectedItemRow();
+    ASSERT_GE(first, 0);
+    const int target = first + 2;
+    ASSERT_EQ(model->rowTexts(target).kind, ItemListModel::RowKind::Message);
+
+    const auto rightClick = [&](const QPoint &pos) {
+        QTest::mouseClick(table->viewport(), Qt::RightButton, Qt::NoModifier, pos);
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, pos, table->viewport()->mapToGlobal(pos));
+        QCoreApplication::sendEvent(table->viewport(), &menuEvent);
+        QTest::qWait(50);
+    };
+    const QRect rowRect = table->visualRect(model->index(target, 0));
+    rightClick(rowRect.center());
+    EXPECT_EQ(c->selectedItemRow(), target);
+    EXPECT_EQ(c->selectedTabIdentifier(), QStringLiteral("tab_mail"));
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    const QImage shot = qtsupport::grab(table->viewport(), QStringLiteral("browsing-right-clicked-row"));
+    EXPECT_TRUE(qtsupport::near(qtsupport::pixel(shot, QPoint(rowRect.right() - 2, rowRect.top() + 2)),
+                                helpers::controlAccentColor(table->palette()), 2));
+
+    const QPoint below(5, table->viewport()->height() - 2);
+    ASSERT_FALSE(table->indexAt(below).isValid());
+    rightClick(below);
+    EXPECT_EQ(c->selectedItemRow(), -1); // as a left click there
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+
+    const QRect header(c->sortHeader()->mapToGlobal(QPoint(0, 0)), c->sortHeader()->size());
+    const QRect tableRect(table->mapToGlobal(QPoint(0, 0)), table->size());
+    EXPECT_EQ(header.left(), tableRect.left());
+    EXPECT_EQ(header.right(), tableRect.right());
     EXPECT_TRUE(app.alerts().alerts().isEmpty());
 }
 

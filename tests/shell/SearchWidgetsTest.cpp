@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QMimeData>
 #include <QMenu>
@@ -342,6 +343,76 @@ TEST(SearchTokenFieldTest, PasteTakesPlainTextOrCopiedTokensAndNothingElse)
     QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier);
     EXPECT_TRUE(view->toPlainText().isEmpty());
     field.setFieldDisabled(false);
+    clipboard->clear();
+    prefs()->setLastSearchFieldTag(1);
+}
+
+// The field holds a bounded amount of text, so that any paste answers at once: a million pasted
+// characters give the field's first kMaxTextLength of them, Return makes those one token, and a
+// full field takes no more, from the keys or from copied tokens.
+TEST(SearchTokenFieldTest, AHugePasteKeepsWhatTheFieldHolds)
+{
+    prefs()->setLastSearchFieldTag(1);
+    SearchTokenField field;
+    ASSERT_TRUE(shown(field));
+    SearchTokenTextView *view = field.tokenView();
+    view->setTypingDelay(10);
+    constexpr int kMax = SearchTokenTextView::kMaxTextLength;
+    QString huge = QStringLiteral("subject: ");
+    while (huge.size() < 1000000)
+        huge += QStringLiteral("plan\nred ");
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->setText(huge);
+    QElapsedTimer timer;
+    timer.start();
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier);
+    QString held = huge.left(kMax);
+    held.replace(u'\n', u' ');
+    EXPECT_EQ(view->toPlainText(), held);
+    EXPECT_EQ(view->textLength(), kMax);
+    QTest::keyClicks(view, QStringLiteral("xyz")); // full: nothing is typed
+    EXPECT_EQ(view->toPlainText(), held);
+
+    QTest::keyClick(view, Qt::Key_Return);
+    const QString token = held.mid(9).trimmed(); // after "subject: "
+    ASSERT_EQ(view->tokens(), (QList<std::pair<int, QString>>{{4, token}}));
+    ASSERT_TRUE(waitFor([&] { return field.tokenContents() == QList<T>{{token, T::Subject}}; }));
+    // The token draws, its cursor blinks, and the field takes what is still free of a second paste.
+    field.grab();
+    QTest::qWait(50);
+    QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(view->textLength(), kMax);
+    EXPECT_EQ(view->plainRemainder(), huge.left(kMax - int(token.size())).replace(u'\n', u' ').trimmed());
+    EXPECT_LT(timer.elapsed(), 60000); // a sanity bound only: without the bound this took minutes
+
+    // Copied tokens fill what is free and drop the rest; a copy too large to read gives its text.
+    const auto tokensData = [](const QByteArray &json, const QString &text) {
+        auto *data = new QMimeData;
+        data->setData(SearchTokenTextView::kTokensMimeType, json);
+        data->setText(text);
+        return data;
+    };
+    field.clearField();
+    const QByteArray three = QStringLiteral("[{\"tag\": 2, \"text\": \"%1\"}, {\"tag\": 3, \"text\": \"%2\"},"
+                                            " {\"tag\": 4, \"text\": \"c\"}]")
+                                 .arg(QString(600, u'a'), QString(600, u'b'))
+                                 .toUtf8();
+    clipboard->setMimeData(tokensData(three, QStringLiteral("unused")));
+    QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(view->tokens(),
+              (QList<std::pair<int, QString>>{{2, QString(600, u'a')}, {3, QString(kMax - 600, u'b')}}));
+    EXPECT_EQ(view->textLength(), kMax);
+    field.clearField();
+    QByteArray many = "[";
+    for (int i = 0; i < 20000; ++i)
+        many += "{\"tag\": 2, \"text\": \"x\"},";
+    many += "{\"tag\": 2, \"text\": \"x\"}]";
+    clipboard->setMimeData(tokensData(many, QStringLiteral("plain")));
+    QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(view->tokens().isEmpty());
+    EXPECT_EQ(view->toPlainText(), QStringLiteral("plain"));
+    field.clearField();
     clipboard->clear();
     prefs()->setLastSearchFieldTag(1);
 }

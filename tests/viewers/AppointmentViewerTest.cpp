@@ -87,11 +87,14 @@ TEST(AppointmentViewer, WindowShowsNotesAndAttachments)
     popup.loadOccurrence(movedEntry);
     EXPECT_FALSE(popup.notesView(0) || popup.notesView(1) || popup.attachmentsButton(0) ||
                  popup.attachmentsButton(1));
+    // A line sets the popup's buttons apart; the window has neither.
+    EXPECT_FALSE(popup.lowerHorizontalLine()->isHidden());
 
     AppointmentViewController window;
     window.resize(600, 700);
     window.makeViewForWindow();
     window.show();
+    EXPECT_FALSE(window.lowerHorizontalLine()->isVisible());
     window.showOccurrence();
     window.loadOccurrence(movedEntry);
     ASSERT_TRUE(waitFor([&] { return window.extrasLoaded(); }, 60000));

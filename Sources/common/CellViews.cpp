@@ -60,7 +60,9 @@ namespace
 
 // Shows `image` in `view` at the view's side, sharp on screens of any pixel ratio; a null image
 // shows none. A list's delegate shows the same few images row after row, at every paint: each
-// is scaled once per size and kept.
+// is scaled once per size and kept (in Qt's pixmap cache, which is bounded). An image made at the
+// size shown (a row's own photo) is shown as it is and not kept: thousands of rows would only
+// push the shared images out of the cache.
 void showImage(QLabel *view, const QImage &image)
 {
     if (image.isNull()) {
@@ -69,6 +71,12 @@ void showImage(QLabel *view, const QImage &image)
     }
     const qreal ratio = view->devicePixelRatioF();
     const QSize pixels = view->size() * ratio;
+    if (image.size() == pixels) {
+        QPixmap pixmap = QPixmap::fromImage(image);
+        pixmap.setDevicePixelRatio(ratio);
+        view->setPixmap(pixmap);
+        return;
+    }
     const QString key = QStringLiteral("pststrell-cell-%1-%2x%3")
                             .arg(image.cacheKey())
                             .arg(pixels.width())

@@ -3,11 +3,13 @@
 
 #include <QBuffer>
 #include <QColorSpace>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -186,6 +188,36 @@ QImage roundCornersWithRadius(const QImage &image, double radius)
     p.drawImage(QRectF(0, 0, w, h), source);
     p.end();
     return out;
+}
+
+QImage roundedThumbnailFromData(const QByteArray &data, const QSize &fit, double radius)
+{
+    if (data.isEmpty() || fit.isEmpty())
+        return QImage();
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    // The size the header tells (invalid where a format does not say it before decoding).
+    const QSize whole = reader.size();
+    const auto fitted = [&fit](const QSize &size) {
+        return size.width() > fit.width() || size.height() > fit.height()
+                   ? size.scaled(fit, Qt::KeepAspectRatio).expandedTo(QSize(1, 1))
+                   : size;
+    };
+    if (whole.isValid())
+        reader.setScaledSize(fitted(whole));
+    QImage image = reader.read();
+    if (image.isNull())
+        return image;
+    const int wholeWidth = whole.isValid() ? whole.width() : image.width();
+    if (const QSize size = fitted(image.size()); size != image.size())
+        image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    image.setDevicePixelRatio(1.0);
+    QImage rounded = roundCornersWithRadius(image, radius * image.width() / std::max(1, wholeWidth));
+    return rounded.format() == QImage::Format_ARGB32_Premultiplied
+               ? rounded
+               : rounded.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 } // namespace helpers

@@ -49,4 +49,12 @@ QImage imageWithColorColorSpace(const QImage &image);
 // size is not usable or the new image cannot be allocated.
 QImage roundCornersWithRadius(const QImage &image, double radius);
 
+// The image file `data` holds, made small enough to fit `fit` pixels (its aspect ratio kept, never
+// enlarged; decoded at that size where the format allows, as JPEG does, so the whole image is
+// never held) and clipped to a rounded rectangle whose corner radius is `radius` pixels of the
+// whole image, scaled with it: the same picture as roundCornersWithRadius(whole image, radius)
+// scaled down. Premultiplied ARGB, device pixel ratio 1. Null when `data` is no image or `fit` is
+// empty.
+QImage roundedThumbnailFromData(const QByteArray &data, const QSize &fit, double radius);
+
 } // namespace helpers

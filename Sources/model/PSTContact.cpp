@@ -33,6 +33,28 @@ bool isPhotoName(const char *name)
 
 constexpr uint32_t kPropDisplayName = 0x3001;
 
+// The corner radius of a contact's photo, in pixels of the stored image.
+constexpr double kPhotoCornerRadius = 25;
+
+// Calls `use` with the bytes of each attachment named as a contact photo that has any, in the
+// attachment table's order, until it returns true. The bytes are the core's, valid during the
+// call only.
+template <typename Use> void forEachPhotoAttachment(pst_msg_handler *msg, const Use &use)
+{
+    for (uint16_t row = 0; msg && row < msg->row_count; ++row) {
+        // Names first, so that no other attachment's bytes are read.
+        const PstAttachmentPtr named = PSTClass::attachmentOpenForMsg(msg, row, PST_ATTACH_NAMES_ONLY);
+        if (!named || !(isPhotoName(named->filename) || isPhotoName(named->display_name)))
+            continue;
+        const PstAttachmentPtr a = PSTClass::attachmentOpenForMsg(msg, row, PST_ATTACH_RAW);
+        if (!a || !a->data.bytes || a->data.length == 0)
+            continue;
+        if (use(QByteArray::fromRawData(reinterpret_cast<const char *>(a->data.bytes),
+                                        qsizetype(a->data.length))))
+            return;
+    }
+}
+
 } // namespace
 
 // The item images are compiled into this static library; registered on first use so that the
@@ -317,46 +339,34 @@ QImage PSTContact::genericPersonImage()
 
 QImage PSTContact::contactPhoto() const
 {
-    std::lock_guard<std::mutex> guard(m_mutex);
-    if (m_photo)
-        return *m_photo;
     QImage photo;
-    pst_msg_handler *msg = m_msg.get();
-    for (uint16_t row = 0; msg && row < msg->row_count && photo.isNull(); ++row) {
-        // Names first, so that no other attachment's bytes are read.
-        const PstAttachmentPtr named = PSTClass::attachmentOpenForMsg(msg, row, PST_ATTACH_NAMES_ONLY);
-        if (!named || !(isPhotoName(named->filename) || isPhotoName(named->display_name)))
-            continue;
-        const PstAttachmentPtr a = PSTClass::attachmentOpenForMsg(msg, row, PST_ATTACH_RAW);
-        if (!a || !a->data.bytes || a->data.length == 0)
-            continue;
-        const QImage image = QImage::fromData(QByteArray::fromRawData(
-            reinterpret_cast<const char *>(a->data.bytes), qsizetype(a->data.length)));
+    forEachPhotoAttachment(m_msg.get(), [&photo](const QByteArray &bytes) {
+        const QImage image = QImage::fromData(bytes);
         if (!image.isNull())
-            photo = helpers::roundCornersWithRadius(image, 25);
-    }
-    if (photo.isNull())
-        photo = genericPersonImage();
-    // A read refused because the thread's request was cancelled found nothing for good: what
-    // it found is not kept, and the next ask reads again.
-    const pst_cancel_token *token = pst_cancel_token_current();
-    if (!token || token->cancelled.load() == 0)
-        m_photo = photo;
+            photo = helpers::roundCornersWithRadius(image, kPhotoCornerRadius);
+        return !photo.isNull();
+    });
+    return photo.isNull() ? genericPersonImage() : photo;
+}
+
+QImage PSTContact::contactPhotoScaled(const QSize &pixels) const
+{
+    QImage photo;
+    forEachPhotoAttachment(m_msg.get(), [&photo, &pixels](const QByteArray &bytes) {
+        photo = helpers::roundedThumbnailFromData(bytes, pixels, kPhotoCornerRadius);
+        return !photo.isNull();
+    });
     return photo;
 }
 
 QByteArray PSTContact::photoData() const
 {
-    pst_msg_handler *msg = m_msg.get();
-    for (uint16_t row = 0; msg && row < msg->row_count; ++row) {
-        const PstAttachmentPtr named = PSTClass::attachmentOpenForMsg(msg, row, PST_ATTACH_NAMES_ONLY);
-        if (!named || !(isPhotoName(named->filename) || isPhotoName(named->display_name)))
-            continue;
-        const PstAttachmentPtr a = PSTClass::attachmentOpenForMsg(msg, row, PST_ATTACH_RAW);
-        if (a && a->data.bytes && a->data.length > 0)
-            return QByteArray(reinterpret_cast<const char *>(a->data.bytes), qsizetype(a->data.length));
-    }
-    return {};
+    QByteArray data;
+    forEachPhotoAttachment(m_msg.get(), [&data](const QByteArray &bytes) {
+        data = QByteArray(bytes.constData(), bytes.size()); // a deep copy: the bytes are the core's
+        return true;
+    });
+    return data;
 }
 
 AttributedString PSTContact::attributedBody() const

@@ -5,8 +5,9 @@
 // A contact keeps its message record (with the core's contact record) and a reference to the
 // open core file for its whole life. The names and e-mail addresses are taken at creation; every
 // other field of the record on the first call of any of their getters (loadRest), all at once.
-// The note, the photo, the notes body and the categories are read from the file on first use and
-// kept, so that listing and sorting contacts reads nothing more from the file.
+// The note, the notes body and the categories are read from the file on first use and kept, so
+// that listing and sorting contacts reads nothing more from the file; the photo is read at each
+// ask and not kept (see contactPhoto).
 //
 // Texts are never null: a field the file does not have is "". Dates are invalid when absent.
 //
@@ -156,9 +157,15 @@ public:
     QString birthdayString() const;
     QString anniversaryString() const;
     // The first attachment named "ContactPicture.jpg" or "ContactPhoto" whose bytes are an image,
-    // with corners rounded at radius 25; else the application image "people_user". Read once (a
-    // read that the thread's cancelled request cut short is not kept).
+    // with corners rounded at radius 25; else the application image "people_user". Read and
+    // decoded at each call, never kept: a list of thousands of contacts would otherwise hold each
+    // whole decoded photo for as long as the list lives (the viewer and printing ask once per
+    // contact shown).
     QImage contactPhoto() const;
+    // The same photo scaled down to fit `pixels` (decoded at that size where the format allows),
+    // its corners rounded in proportion; premultiplied ARGB. Null when the contact has no photo of
+    // its own (the caller shows genericPersonImage()). Not kept either.
+    QImage contactPhotoScaled(const QSize &pixels) const;
     // The bytes of the first attachment named "ContactPicture.jpg" or "ContactPhoto" that has
     // any, as stored (the export writes them unchanged); empty when there is none. Not kept.
     QByteArray photoData() const;
@@ -247,8 +254,7 @@ private:
     mutable Rest m_rest; // all but the note
     mutable std::once_flag m_noteOnce;
     mutable QString m_note;
-    mutable std::mutex m_mutex; // guards the three caches below
-    mutable std::optional<QImage> m_photo;
+    mutable std::mutex m_mutex; // guards the two caches below
     mutable std::optional<AttributedString> m_body;
     mutable std::optional<QStringList> m_categories;
 };

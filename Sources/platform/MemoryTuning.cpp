@@ -37,9 +37,7 @@ void adviseHugePages()
     if (at == 0 || at < reinterpret_cast<std::uintptr_t>(sbrk(0)))
         return;
     // Asked by every thread given the arena (a system call on memory already advised changes
-    // nothing). The pages the arena touched before its first advice stay small ones: making them
-    // a huge page at once (MADV_COLLAPSE) cost more than it saved when the system's memory was
-    // full of cache, since the kernel then compacts memory to find the huge page.
+    // nothing). The pages the arena touched before its first advice stay small ones.
     madvise(reinterpret_cast<void *>(at & ~(kHeapSpan - 1)), kHeapSpan, MADV_HUGEPAGE);
 #endif
 }

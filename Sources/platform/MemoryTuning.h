@@ -14,8 +14,7 @@
 // huge pages (2 MB, one fault each) where transparent huge pages are enabled (by default for
 // regions so advised). It suits threads that keep what they allocate (items handed on to a list):
 // memory allocated and freed over and over is given back and asked for again, and on a machine
-// whose memory is full of cache each new huge page may make the kernel compact memory first
-// (measured: advising the search's table readers too made the search slower, not faster). An
+// whose memory is full of cache each new huge page may make the kernel compact memory first. An
 // arena's memory is used again by the later threads given it.
 //
 //   int main() { platform::tuneAllocator(); ... }   // first, before any thread is started

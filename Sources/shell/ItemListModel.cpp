@@ -48,8 +48,25 @@ QString shortDate(const QDateTime &date, bool withTime)
 // The generic person drawn in the photo column of a message whose sender has no photo.
 const QImage &genericRowPhoto()
 {
-    static const QImage generic = PSTContact::genericPersonImage().scaled(
-        MessageCell::kPhotoSize, MessageCell::kPhotoSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    static const QImage generic = PSTContact::genericPersonImage()
+                                      .scaled(MessageCell::kPhotoSize, MessageCell::kPhotoSize,
+                                              Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                                      .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return generic;
+}
+
+// The generic person drawn in a contact row whose contact has no photo: one image for every such
+// row (the stored image has 16 bits a channel: converted once to 8).
+const QImage &genericContactPhoto()
+{
+    static const QImage generic = [] {
+        constexpr int side = ItemListModel::kContactImageSize * 2;
+        QImage image = PSTContact::genericPersonImage()
+                           .scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                           .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(2);
+        return image;
+    }();
     return generic;
 }
 
@@ -210,7 +227,7 @@ ItemListModel::RowTexts ItemListModel::rowTexts(int row) const
         t.line2 = orPlaceholder(contact.allEmails(), "No email address");
         if (const MessageCell::Rest *rest = m_cellLoader ? m_cellLoader->cached(&item) : nullptr) {
             t.restLoaded = true;
-            t.photo = rest->photo;
+            t.photo = rest->photo.isNull() ? genericContactPhoto() : rest->photo;
         }
         break;
     }

@@ -54,7 +54,14 @@ QString MessageCell::previewFromPlainBody(const QByteArray &utf8)
     return out.left(kPreviewLength);
 }
 
-MessageCell::Rest MessageCell::loadRest(const PSTMessage::Ptr &message, bool isSentFolder)
+qsizetype MessageCell::restBytes(const Rest &rest)
+{
+    return qsizetype(sizeof(Rest)) + rest.preview.capacity() * qsizetype(sizeof(QChar)) +
+           rest.photo.sizeInBytes();
+}
+
+MessageCell::Rest MessageCell::loadRest(const PSTMessage::Ptr &message, bool isSentFolder,
+                                        qreal devicePixelRatio)
 {
     Rest rest;
     const PSTMessageFull::Ptr full = loadFullMessageForMessage(message);
@@ -67,13 +74,14 @@ MessageCell::Rest MessageCell::loadRest(const PSTMessage::Ptr &message, bool isS
         if (const std::optional<platform::ABPerson> person = addresses.first().person()) {
             const QImage image = QImage::fromData(person->card.photo());
             if (!image.isNull()) {
-                // Square, the size the row shows, its middle kept.
-                const QImage scaled = image.scaled(kPhotoSize, kPhotoSize, Qt::KeepAspectRatioByExpanding,
-                                                   Qt::SmoothTransformation);
-                rest.photo = helpers::roundCornersWithRadius(scaled.copy((scaled.width() - kPhotoSize) / 2,
-                                                                         (scaled.height() - kPhotoSize) / 2,
-                                                                         kPhotoSize, kPhotoSize),
-                                                             25);
+                // Square, the size the row shows in the screen's pixels, its middle kept.
+                const int side = qRound(kPhotoSize * devicePixelRatio);
+                const QImage scaled =
+                    image.scaled(side, side, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+                rest.photo = helpers::roundCornersWithRadius(
+                    scaled.copy((scaled.width() - side) / 2, (scaled.height() - side) / 2, side, side),
+                    25 * devicePixelRatio);
+                rest.photo.setDevicePixelRatio(devicePixelRatio);
             }
         }
     }
@@ -81,11 +89,12 @@ MessageCell::Rest MessageCell::loadRest(const PSTMessage::Ptr &message, bool isS
     return rest;
 }
 
-MessageCell::Rest MessageCell::loadContactPhoto(const PSTContact &contact)
+MessageCell::Rest MessageCell::loadContactPhoto(const PSTContact &contact, qreal devicePixelRatio)
 {
     Rest rest;
-    const int side = ItemListModel::kContactImageSize * 2;
-    rest.photo = contact.contactPhoto().scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const int side = qRound(ItemListModel::kContactImageSize * devicePixelRatio);
+    rest.photo = contact.contactPhotoScaled(QSize(side, side));
+    rest.photo.setDevicePixelRatio(devicePixelRatio);
     return rest;
 }
 
@@ -110,7 +119,7 @@ struct MessageCellLoader::Shared {
 
 MessageCellLoader::MessageCellLoader(QAbstractItemView *view, ItemListModel *model, QObject *parent)
     : QObject(parent), m_view(view), m_model(model), m_queue(QStringLiteral("message rows"), 2),
-      m_shared(std::make_shared<Shared>()), m_token(PSTCancelToken::create()), m_cache(4000)
+      m_shared(std::make_shared<Shared>()), m_token(PSTCancelToken::create()), m_cache(kCacheBytes)
 {
     m_requestTimer.setSingleShot(true);
     m_requestTimer.setInterval(0);
@@ -160,6 +169,7 @@ void MessageCellLoader::listChanged()
     m_token = PSTCancelToken::create();
     m_queue.cancelAllOperations();
     m_pending.clear();
+    m_trimCache = true;
     {
         std::lock_guard<std::mutex> lock(m_shared->mutex);
         m_shared->wanted.clear();
@@ -173,6 +183,7 @@ void MessageCellLoader::stopWorkers()
     listChanged();
     m_requestTimer.stop();
     m_queue.waitUntilAllOperationsAreFinished();
+    m_cache.clear();
 }
 
 MessageCellLoader::RowRange MessageCellLoader::wantedRows() const
@@ -195,6 +206,7 @@ void MessageCellLoader::requestVisibleRows()
     if (m_stopped)
         return;
     const RowRange range = wantedRows();
+    const qreal ratio = m_view ? m_view->devicePixelRatioF() : 1.0;
     // The rows shown first, then those below, then those above.
     QList<int> rows;
     for (int row = range.top; row <= range.last; ++row)
@@ -219,6 +231,14 @@ void MessageCellLoader::requestVisibleRows()
         std::lock_guard<std::mutex> lock(m_shared->mutex);
         m_shared->wanted = wanted;
     }
+    if (m_trimCache) {
+        // The first ask after a new list (another folder, or none; a new arrangement; search
+        // results): what other rows loaded is dropped, the rows shown now keep theirs.
+        m_trimCache = false;
+        for (const PSTItem *key : m_cache.keys())
+            if (!wanted.contains(key))
+                m_cache.remove(key);
+    }
     // Loads queued for rows scrolled away skip at their turn and report back, which clears them.
     for (const auto &[listed, sent] : toLoad) {
         const PSTItem *key = listed.get();
@@ -234,8 +254,8 @@ void MessageCellLoader::requestVisibleRows()
                 PSTCancelToken::Scope scope(token.get());
                 const PSTContact *contact = item->contactItem();
                 rest = std::make_shared<MessageCell::Rest>(
-                    contact ? MessageCell::loadContactPhoto(*contact)
-                            : MessageCell::loadRest(std::static_pointer_cast<PSTMessage>(item), sent));
+                    contact ? MessageCell::loadContactPhoto(*contact, ratio)
+                            : MessageCell::loadRest(std::static_pointer_cast<PSTMessage>(item), sent, ratio));
                 if (token->isCancelRequested())
                     rest.reset(); // a cancelled read gives an empty rest: not a result
             }
@@ -263,7 +283,7 @@ void MessageCellLoader::finished(quint64 generation, const PSTItem *key, const s
     }
     if (!item)
         return;
-    m_cache.insert(item.get(), new Entry{item, *rest});
+    m_cache.insert(item.get(), new Entry{item, *rest}, MessageCell::restBytes(*rest));
     // Only a row that shows this item now is repainted: the row the load was asked for may show
     // another item after a scroll or a rearrangement.
     const RowRange range = wantedRows();

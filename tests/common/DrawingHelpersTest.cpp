@@ -189,6 +189,55 @@ TEST(DrawingHelpersTest, RoundCorners_ClipsCornersAndRefusesUnusableSizes)
     EXPECT_TRUE(helpers::roundCornersWithRadius(QImage(), 3).isNull());
 }
 
+TEST(DrawingHelpersTest, RoundedThumbnail_FitsWithoutEnlargingAndRoundsInProportion)
+{
+    const auto encoded = [](const QSize &size, const char *format) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(QColor(200, 40, 40));
+        QByteArray data;
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, format);
+        return data;
+    };
+    const struct {
+        const char *name;
+        QByteArray data;
+        QSize fit, size;
+    } cases[] = {
+        {"JPEG, square", encoded(QSize(300, 300), "JPEG"), QSize(80, 80), QSize(80, 80)},
+        {"PNG, wide", encoded(QSize(300, 150), "PNG"), QSize(80, 80), QSize(80, 40)},
+        {"JPEG, tall", encoded(QSize(150, 300), "JPEG"), QSize(80, 80), QSize(40, 80)},
+        {"smaller than the fit", encoded(QSize(50, 50), "PNG"), QSize(80, 80), QSize(50, 50)},
+        {"not an image", QByteArray("not an image"), QSize(80, 80), QSize()},
+        {"empty fit", encoded(QSize(50, 50), "PNG"), QSize(0, 0), QSize()},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        const QImage thumbnail = helpers::roundedThumbnailFromData(k.data, k.fit, 25);
+        if (!k.size.isValid()) {
+            EXPECT_TRUE(thumbnail.isNull());
+            continue;
+        }
+        EXPECT_EQ(thumbnail.size(), k.size);
+        EXPECT_EQ(thumbnail.format(), QImage::Format_ARGB32_Premultiplied);
+        EXPECT_EQ(thumbnail.devicePixelRatio(), 1.0);
+        const QColor centre = thumbnail.pixelColor(k.size.width() / 2, k.size.height() / 2);
+        EXPECT_GT(centre.red(), 180);
+        EXPECT_LT(centre.green(), 70);
+        EXPECT_EQ(centre.alpha(), 255);
+        EXPECT_EQ(thumbnail.pixelColor(0, 0).alpha(), 0) << "rounded corner";
+    }
+    // The radius shrinks with the image: 25 of 300 pixels is 5 of 60, so a pixel 3 pixels in from
+    // the corner along the diagonal is inside (it would be outside at a radius of 25).
+    const QImage small =
+        helpers::roundedThumbnailFromData(encoded(QSize(300, 300), "PNG"), QSize(60, 60), 25);
+    EXPECT_EQ(small.pixelColor(3, 3).alpha(), 255);
+    EXPECT_EQ(
+        helpers::roundCornersWithRadius(QImage(60, 60, QImage::Format_RGB32), 25).pixelColor(3, 3).alpha(),
+        0);
+}
+
 // The points of a path's elements, curves reduced to their end points.
 QList<QPointF> corners(const QPainterPath &path)
 {

@@ -247,6 +247,19 @@ TEST(PSTContact, FieldsKeysPhotoAndPage)
     EXPECT_LT(centre.green(), 60);
     const PSTContact::Ptr noPhoto = PSTContact::initWithHandle(items.pst(), pizza.nid);
     EXPECT_EQ(noPhoto->contactPhoto(), PSTContact::genericPersonImage());
+    // The contact keeps no copy of the decoded photo: the image handed out is the only one.
+    QImage handedOut = c->contactPhoto();
+    EXPECT_TRUE(handedOut.isDetached());
+    // Scaled for a row: decoded at the size asked for, rounded as the whole photo is, kept by no
+    // one either; none for a contact without a photo of its own.
+    QImage thumbnail = c->contactPhotoScaled(QSize(30, 30));
+    EXPECT_EQ(thumbnail.size(), QSize(30, 30));
+    EXPECT_EQ(thumbnail.format(), QImage::Format_ARGB32_Premultiplied);
+    EXPECT_EQ(qAlpha(thumbnail.pixel(0, 0)), 0) << "rounded corner";
+    EXPECT_GT(thumbnail.pixelColor(15, 15).red(), 200);
+    EXPECT_TRUE(thumbnail.isDetached());
+    EXPECT_EQ(c->contactPhotoScaled(QSize(200, 200)).size(), QSize(60, 60)) << "never enlarged";
+    EXPECT_TRUE(noPhoto->contactPhotoScaled(QSize(30, 30)).isNull());
 
     // Every value of the page is escaped: the hostile company and the plain-text note.
     const QString page = c->html();

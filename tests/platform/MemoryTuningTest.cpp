@@ -1,5 +1,6 @@
 // Tests of platform::adviseHugePages: a worker thread's arena is advised for huge pages where the
-// kernel offers them, the main thread's heap is left as it is, and the memory stays usable.
+// kernel offers them, over the whole span it grows into, and the main thread's heap is left as it
+// is.
 #include "MemoryTuning.h"
 
 #include <gtest/gtest.h>
@@ -54,31 +55,38 @@ std::string hugePageMode()
                                                                    : text.substr(open + 1, close - open - 1);
 }
 
-TEST(MemoryTuningTest, AWorkerThreadsArenaIsAdvisedAndStaysUsable)
+TEST(MemoryTuningTest, AWorkerThreadsArenaIsAdvisedWhereverItGrows)
 {
     const std::string mode = hugePageMode();
-    std::string flags;
-    bool filled = true;
-    std::thread worker([&] {
+    std::string flags, grownFlags;
+    bool sameHeap = false;
+    std::thread grower([&] {
         platform::adviseHugePages();
-        // Memory from the arena after the advice: written and read back whole.
-        const size_t size = size_t(8) << 20;
-        auto *block = static_cast<unsigned char *>(std::malloc(size));
-        ASSERT_NE(block, nullptr);
-        std::memset(block, 0x5a, size);
-        for (size_t i = 0; i < size; i += 4093)
-            filled = filled && block[i] == 0x5a;
         void *small = std::malloc(64);
         flags = flagsOfMappingAt(small);
+        // The arena grows after the advice: 16 MB in blocks small enough to come from it (not
+        // mappings of their own). The last one lies where the heap had not reached when advised.
+        constexpr size_t kBlock = 32 * 1024, kBlocks = 512;
+        void *blocks[kBlocks] = {};
+        for (void *&block : blocks) {
+            block = std::malloc(kBlock);
+            if (block)
+                std::memset(block, 1, kBlock);
+        }
+        const auto heapOf = [](const void *p) { return reinterpret_cast<std::uintptr_t>(p) >> 26; };
+        sameHeap = blocks[kBlocks - 1] && heapOf(blocks[kBlocks - 1]) == heapOf(small);
+        grownFlags = flagsOfMappingAt(blocks[kBlocks - 1]);
+        for (void *block : blocks)
+            std::free(block);
         std::free(small);
-        std::free(block);
     });
-    worker.join();
-    EXPECT_TRUE(filled);
+    grower.join();
     ASSERT_FALSE(flags.empty()) << "the arena's mapping is in /proc/self/smaps";
+    ASSERT_TRUE(sameHeap) << "the blocks come from the thread's arena";
     if (mode != "always" && mode != "madvise")
         GTEST_SKIP() << "the kernel offers no transparent huge pages (" << mode << ")";
     EXPECT_TRUE(hasFlag(flags, "hg")) << flags;
+    EXPECT_TRUE(hasFlag(grownFlags, "hg")) << grownFlags;
 }
 
 TEST(MemoryTuningTest, TheMainThreadsHeapIsLeftAlone)

@@ -15,6 +15,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
 
@@ -48,15 +49,47 @@ QString writeStore()
     return store.writeFile(QFile::encodeName(path).toStdString()) ? path : QString();
 }
 
-// Puts a person with `email` and a red photo into the user's address book.
-void addPersonWithPhoto(const QString &email)
+constexpr int kContacts = 150;
+
+// A JPEG of `size` in one colour.
+QByteArray jpegOf(const QSize &size, const QColor &color)
 {
-    QImage photo(120, 80, QImage::Format_RGB32);
-    photo.fill(Qt::red);
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(color);
     QByteArray jpeg;
     QBuffer buffer(&jpeg);
     buffer.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(photo.save(&buffer, "JPEG"));
+    image.save(&buffer, "JPEG");
+    return jpeg;
+}
+
+// "Photos" with kContacts contacts "Given i Surname i", every third without a photo, the others
+// with a blue one of 300 x 300 pixels; "Empty", a contacts folder without contacts.
+QString writeContactsStore()
+{
+    pf::Store store;
+    store.set(pf::text(0x3001, "Contacts"));
+    pf::Folder &photos = store.addFolder(store.ipmSubtree(), "Photos", "IPF.Contact");
+    const QByteArray jpeg = jpegOf(QSize(300, 300), Qt::blue);
+    for (int i = 0; i < kContacts; ++i) {
+        pf::ContactSpec spec;
+        spec.givenName = "Given " + std::to_string(i);
+        spec.surname = "Surname " + std::to_string(1000 + i);
+        spec.displayName = spec.givenName + " " + spec.surname;
+        pf::Message &contact = pf::contact(photos, spec);
+        if (i % 3 != 0)
+            pf::setContactPhoto(contact, pf::Bytes(jpeg.begin(), jpeg.end()));
+    }
+    store.addFolder(store.ipmSubtree(), "Empty", "IPF.Contact");
+    const QString path = ApplicationHarness::freshPath(QStringLiteral("contacts.pst"));
+    return store.writeFile(QFile::encodeName(path).toStdString()) ? path : QString();
+}
+
+// Puts a person with `email` and a red photo into the user's address book.
+void addPersonWithPhoto(const QString &email)
+{
+    const QByteArray jpeg = jpegOf(QSize(120, 80), Qt::red);
+    ASSERT_FALSE(jpeg.isEmpty());
     platform::ABPerson person;
     person.card.setFormattedName(QStringLiteral("Sender 0"));
     person.card.setEmails({{email, {QStringLiteral("INTERNET")}}});
@@ -67,13 +100,14 @@ void addPersonWithPhoto(const QString &email)
     ASSERT_TRUE(book->save(person, &error)) << error.toStdString();
 }
 
-bool visibleRowsLoaded(MainContentController *c)
+bool visibleRowsLoaded(MainContentController *c,
+                       ItemListModel::RowKind kind = ItemListModel::RowKind::Message)
 {
     const ItemListModel *model = c->itemListModel();
     const auto [first, last] = visibleRows(c->itemsTableView(), model->rowCount());
     for (int row = first; row <= last; ++row) {
         const ItemListModel::RowTexts t = model->rowTexts(row);
-        if (t.kind == ItemListModel::RowKind::Message && !t.restLoaded)
+        if (t.kind == kind && !t.restLoaded)
             return false;
     }
     return true;
@@ -91,7 +125,10 @@ void expectRowsShowTheirOwnRest(MainContentController *c)
         EXPECT_EQ(t.preview, QStringLiteral("Body of message ") + number) << "row " << row;
         EXPECT_EQ(!t.photo.isNull(), t.line1 == QStringLiteral("Sender 0")) << "row " << row;
         if (!t.photo.isNull()) {
-            EXPECT_EQ(t.photo.size(), QSize(MessageCell::kPhotoSize, MessageCell::kPhotoSize));
+            // The row's size in points, in the pixels of the table's screen.
+            EXPECT_EQ(t.photo.deviceIndependentSize(),
+                      QSizeF(MessageCell::kPhotoSize, MessageCell::kPhotoSize));
+            EXPECT_EQ(t.photo.devicePixelRatio(), c->itemsTableView()->devicePixelRatioF());
         }
     }
 }
@@ -215,4 +252,74 @@ TEST(MessageRows, SelectingAMessageCrossFadesToItOnceShown)
     EXPECT_EQ(c->selectedTabIdentifier(), QStringLiteral("tab_contact"));
     EXPECT_FALSE(c->fadePending());
     EXPECT_TRUE(fader->view()->isHidden());
+}
+
+TEST(MessageRows, ContactPhotosAreMadeAtTheirDrawnSizeAndTheRowCacheStaysBounded)
+{
+    ApplicationHarness app;
+    const QString path = writeContactsStore();
+    ASSERT_FALSE(path.isEmpty());
+    ASSERT_TRUE(app.launch({path}));
+    MainContentController *c = content(app);
+    ASSERT_NE(c, nullptr);
+    const ItemListModel *model = c->itemListModel();
+    MessageCellLoader *loader = c->messageCellLoader();
+    ASSERT_TRUE(selectFolder(c, QStringLiteral("Photos")));
+    ASSERT_GE(model->rowCount(), kContacts);
+    ASSERT_TRUE(waitFor([&] { return visibleRowsLoaded(c, ItemListModel::RowKind::Contact); }, 60000));
+
+    // A photo is made at the size the row draws it, in the screen's pixels; the contacts without
+    // one share the one generic person.
+    const qreal ratio = c->itemsTableView()->devicePixelRatioF();
+    const int side = qRound(ItemListModel::kContactImageSize * ratio);
+    qint64 generic = 0;
+    int photos = 0, withoutPhoto = 0;
+    const auto [first, last] = visibleRows(c->itemsTableView(), model->rowCount());
+    for (int row = first; row <= last; ++row) {
+        const ItemListModel::RowTexts t = model->rowTexts(row);
+        if (t.kind != ItemListModel::RowKind::Contact)
+            continue;
+        ASSERT_TRUE(t.restLoaded);
+        ASSERT_FALSE(t.photo.isNull());
+        const int number =
+            QRegularExpression(QStringLiteral("Given (\\d+)")).match(t.line1).captured(1).toInt();
+        if (number % 3 == 0) {
+            EXPECT_TRUE(generic == 0 || generic == t.photo.cacheKey()) << "row " << row;
+            generic = t.photo.cacheKey();
+            ++withoutPhoto;
+            continue;
+        }
+        ++photos;
+        EXPECT_EQ(t.photo.size(), QSize(side, side)) << "row " << row;
+        EXPECT_EQ(t.photo.devicePixelRatio(), ratio);
+        EXPECT_EQ(t.photo.format(), QImage::Format_ARGB32_Premultiplied);
+        EXPECT_GT(t.photo.pixelColor(side / 2, side / 2).blue(), 200);
+    }
+    EXPECT_GT(photos, 0);
+    EXPECT_GT(withoutPhoto, 0);
+    EXPECT_LE(loader->cachedBytes(), loader->cacheBytes());
+
+    // With room for about two screens of photos, a scroll to the end keeps the cache within it:
+    // the rows least recently drawn go, the rows on screen keep theirs.
+    const int screen = last - first + 1 + MessageCellLoader::kRowsAhead + MessageCellLoader::kRowsBehind;
+    const qsizetype photoBytes = qsizetype(side) * side * 4;
+    loader->setCacheBytes(2 * screen * (photoBytes + 1024));
+    QScrollBar *bar = c->itemsTableView()->verticalScrollBar();
+    for (int value = 0;; value = std::min(bar->maximum(), value + bar->pageStep())) {
+        bar->setValue(value);
+        ASSERT_TRUE(waitFor([&] { return visibleRowsLoaded(c, ItemListModel::RowKind::Contact); }, 60000))
+            << "at " << value;
+        EXPECT_LE(loader->cachedBytes(), loader->cacheBytes()) << "at " << value;
+        if (value == bar->maximum())
+            break;
+    }
+    EXPECT_LT(loader->cachedCount(), kContacts) << "rows scrolled away were dropped";
+    EXPECT_TRUE(model->rowTexts(model->rowCount() - 1).restLoaded);
+
+    // Leaving the folder leaves nothing of its rows behind.
+    ASSERT_GT(loader->cachedCount(), 0);
+    ASSERT_TRUE(selectFolder(c, QStringLiteral("Empty")));
+    EXPECT_TRUE(waitFor([&] { return loader->cachedCount() == 0; }, 10000)) << loader->cachedCount();
+    EXPECT_EQ(loader->cachedBytes(), 0);
+    EXPECT_TRUE(app.alerts().alerts().isEmpty());
 }

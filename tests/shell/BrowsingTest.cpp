@@ -15,12 +15,14 @@
 #include "PSTFileItems.h"
 #include "PSTPreferencesController.h"
 #include "PstFixture.h"
+#include "SelectionTracking.h"
 #include "ShellFixtures.h"
 #include "TreeNode.h"
 #include "WidgetTesting.h"
 #include "RealFixtures.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QDrag>
 #include <QFile>
 #include <QFileInfo>
@@ -858,3 +860,122 @@ TEST(Browsing, TheMonthOutlinesTheAppointmentSelectedInTheList)
     calendar->popover()->hide();
     EXPECT_TRUE(app.alerts().alerts().isEmpty());
 }
+
+// Group titles take no part in the selection: a click or a double click on one (or a double click
+// below the rows) leaves the selected item, its viewer and the folder's remembered selection as
+// they were, and opens nothing; the arrow, Home and End keys pass over titles to the rows the Go
+// menu goes to.
+TEST(Browsing, GroupTitlesTakeNoPartInTheSelection)
+{
+    pf::Store store;
+    store.set(pf::text(0x3001, "Titles"));
+    pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
+    // Grouped by importance: [High] one, [Normal] two, [Low] one.
+    const int importance[] = {2, 1, 1, 0};
+    for (int i = 0; i < 4; ++i) {
+        pf::Message &m = inbox.addMessage("IPM.Note");
+        m.set(pf::text(0x0037, "Message " + std::to_string(i)));
+        m.set(pf::systime(0x0039, uint64_t(pf::minutesSince1601(2024, 1, i + 1)) * 600000000ULL));
+        m.set(pf::i32(0x0017, importance[i]));
+    }
+    store.addFolder(store.ipmSubtree(), "Other");
+    const QString path = ApplicationHarness::freshPath(QStringLiteral("titles.pst"));
+    ASSERT_TRUE(store.writeFile(QFile::encodeName(path).toStdString()));
+
+    ApplicationHarness app;
+    ASSERT_TRUE(app.launch({path}));
+    MainContentController *c = content(app);
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(selectFolder(c, QStringLiteral("Inbox")));
+    QTreeView *table = c->itemsTableView();
+    const ItemListModel *model = c->itemListModel();
+    const QStringList rows = listedRows(c);
+    // A title between two items.
+    int title = -1;
+    for (int row = 1; row + 1 < model->rowCount() && title < 0; ++row)
+        if (model->isTitleRow(row) && !model->isTitleRow(row - 1) && !model->isTitleRow(row + 1))
+            title = row;
+    ASSERT_GT(title, 0) << rows.join(u'|').toStdString();
+    ASSERT_TRUE(model->isTitleRow(0));
+
+    const auto rowCenter = [&](int row) { return table->visualRect(model->index(row, 0)).center(); };
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, rowCenter(title - 1));
+    ASSERT_EQ(c->selectedItemRow(), title - 1);
+    const uint32_t nid = c->selectedItem()->itemNid();
+    ASSERT_EQ(c->selectedTabIdentifier(), QStringLiteral("tab_mail"));
+    auto *view = qobject_cast<FullMessageView *>(c->viewerForTab(ItemViewerFactory::Tab::Mail)->widget());
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(waitFor([&] { return view->finishedLoading() && view->fullMessage(); }, 60000));
+    const PSTMessageFull::Ptr shown = view->fullMessage();
+    const auto history = c->loadedFolder()->pstfile()->selectionHistory();
+    ASSERT_TRUE(history);
+    const uint32_t folderNid = c->loadedFolder()->nid();
+    ASSERT_EQ(history->messageNidForFolderNid(folderNid), nid);
+    const int windows = int(QApplication::topLevelWidgets().size());
+
+    const auto unchanged = [&] {
+        QCoreApplication::processEvents();
+        EXPECT_EQ(c->selectedItemRow(), title - 1);
+        EXPECT_EQ(table->currentIndex().row(), title - 1);
+        EXPECT_EQ(c->selectedTabIdentifier(), QStringLiteral("tab_mail"));
+        EXPECT_EQ(view->fullMessage(), shown);
+        EXPECT_EQ(history->messageNidForFolderNid(folderNid), nid);
+        EXPECT_EQ(int(QApplication::topLevelWidgets().size()), windows);
+    };
+    {
+        SCOPED_TRACE("click on a title");
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, rowCenter(title));
+        unchanged();
+    }
+    {
+        SCOPED_TRACE("double click on a title");
+        QTest::mouseDClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, rowCenter(title));
+        unchanged();
+    }
+    {
+        SCOPED_TRACE("double click below the rows");
+        const QRect last = table->visualRect(model->index(model->rowCount() - 1, 0));
+        ASSERT_LT(last.bottom() + 20, table->viewport()->height());
+        QTest::mouseDClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
+                           QPoint(last.center().x(), last.bottom() + 10));
+        unchanged();
+    }
+
+    // Down from the first item to the last, then Up back: the keys stop where the Go menu does.
+    const auto goMenuRows = [&](bool next) {
+        QList<int> out;
+        for (int row = next ? model->firstRowWithData() : model->lastRowWithData(); row >= 0;
+             row = next ? model->nextRowWithDataAfterRow(row) : model->prevRowWithDataBeforeRow(row))
+            out << row;
+        return out;
+    };
+    table->setFocus();
+    const auto keyRows = [&](Qt::Key start, Qt::Key step) {
+        QTest::keyClick(table, start);
+        QList<int> out{c->selectedItemRow()};
+        for (int i = 0; i < model->rowCount(); ++i) {
+            QTest::keyClick(table, step);
+            if (c->selectedItemRow() == out.last())
+                break;
+            out << c->selectedItemRow();
+        }
+        return out;
+    };
+    EXPECT_EQ(keyRows(Qt::Key_Home, Qt::Key_Down), goMenuRows(true));
+    EXPECT_EQ(keyRows(Qt::Key_End, Qt::Key_Up), goMenuRows(false));
+    // A step across the title shows the item beyond it.
+    c->selectItemRow(title - 1);
+    QTest::keyClick(table, Qt::Key_Down);
+    EXPECT_EQ(c->selectedItemRow(), title + 1);
+    EXPECT_EQ(history->messageNidForFolderNid(folderNid), model->itemAt(title + 1)->itemNid());
+    QTest::keyClick(table, Qt::Key_Up);
+    EXPECT_EQ(c->selectedItemRow(), title - 1);
+
+    // Clicked on a title last, the folder still comes back with its item selected.
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, rowCenter(title));
+    ASSERT_TRUE(selectFolder(c, QStringLiteral("Other")));
+    ASSERT_TRUE(selectFolder(c, QStringLiteral("Inbox")));
+    EXPECT_EQ(c->selectedItemRow(), title - 1);
+    EXPECT_TRUE(app.alerts().alerts().isEmpty());
+}
+

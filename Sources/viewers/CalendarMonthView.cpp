@@ -155,7 +155,7 @@ void CalendarMonthView::selectEntriesOf(const PSTAppointment::Ptr &appointment)
     // The last entry found stays the selected one; with the series highlighted all are drawn so.
     m_selected.reset();
     for (const CalendarShownEntry &e : m_entries)
-        if (e.entry->appointmentReference() == appointment)
+        if (PSTAppointment::sameAppointment(e.entry->appointmentReference().get(), appointment.get()))
             m_selected = e.entry;
 }
 
@@ -181,12 +181,15 @@ void CalendarMonthView::setHighlightSeries(bool on)
 
 bool CalendarMonthView::isSelected(const CalendarShownEntry &e) const
 {
+    // An appointment's entries are matched by the appointment they come from, not by object: the
+    // one chosen may be another object of it (a search hit).
+    const PSTAppointment *of = e.entry->appointmentReference().get();
     if (m_highlighted)
-        return e.entry->appointmentReference() == m_highlighted;
+        return PSTAppointment::sameAppointment(of, m_highlighted.get());
     if (!m_selected)
         return false;
     if (m_highlightSeries)
-        return e.entry->appointmentReference() == m_selected->appointmentReference();
+        return PSTAppointment::sameAppointment(of, m_selected->appointmentReference().get());
     return e.entry == m_selected;
 }
 

@@ -122,6 +122,19 @@ QStringList listedRows(MainContentController *c)
     return out;
 }
 
+// Lists the folder "Calendar" and switches its viewer to the month view; null when that fails.
+CalendarViewController *showCalendarMonth(MainContentController *c)
+{
+    if (!selectFolder(c, QStringLiteral("Calendar")) ||
+        !waitFor([&] { return c->selectedTabIdentifier() == QStringLiteral("tab_calendar"); }))
+        return nullptr;
+    auto *calendar =
+        qobject_cast<CalendarViewController *>(c->viewerForTab(ItemViewerFactory::Tab::Calendar)->widget());
+    if (calendar)
+        calendar->changedViewType(2);
+    return calendar;
+}
+
 bool rearrangeAndWait(MainContentController *c)
 {
     bool listed = false;
@@ -781,12 +794,8 @@ TEST(Browsing, TheMonthOutlinesTheAppointmentSelectedInTheList)
     ApplicationHarness app;
     ASSERT_TRUE(app.launch({path}));
     MainContentController *c = content(app);
-    ASSERT_TRUE(selectFolder(c, QStringLiteral("Calendar")));
-    ASSERT_TRUE(waitFor([&] { return c->selectedTabIdentifier() == QStringLiteral("tab_calendar"); }));
-    auto *calendar =
-        qobject_cast<CalendarViewController *>(c->viewerForTab(ItemViewerFactory::Tab::Calendar)->widget());
+    CalendarViewController *calendar = showCalendarMonth(c);
     ASSERT_TRUE(calendar);
-    calendar->changedViewType(2);
     CalendarMonthView *month = calendar->calendarMonthView();
     ASSERT_TRUE(waitFor([&] { return !month->loader()->isLoading(); }));
 
@@ -979,3 +988,59 @@ TEST(Browsing, GroupTitlesTakeNoPartInTheSelection)
     EXPECT_TRUE(app.alerts().alerts().isEmpty());
 }
 
+// At the window's first size the month view's bars show their subjects (a narrow bar without its
+// start time), and a busy day's hidden count fits whole beside its day number.
+TEST(Browsing, MonthBarsShowTheirSubjectsAtTheFirstWindowSize)
+{
+    pf::Store store;
+    store.set(pf::text(0x3001, "Busy"));
+    pf::Folder &calendarFolder = store.addFolder(store.ipmSubtree(), "Calendar", "IPF.Appointment");
+    for (int i = 0; i < 9; ++i) {
+        pf::AppointmentSpec spec;
+        spec.subject = "Standup " + std::to_string(i + 1);
+        spec.start = pf::filetime(2024, 3, 12, 9 + i, 0, 0);
+        spec.end = pf::filetime(2024, 3, 12, 9 + i, 30, 0);
+        pf::appointment(calendarFolder, spec);
+    }
+    pf::AppointmentSpec dentist;
+    dentist.subject = "Dentist";
+    dentist.start = pf::filetime(2024, 3, 20, 9, 0, 0);
+    dentist.end = pf::filetime(2024, 3, 20, 10, 0, 0);
+    pf::appointment(calendarFolder, dentist);
+    const QString path = ApplicationHarness::freshPath(QStringLiteral("busy.pst"));
+    ASSERT_TRUE(store.writeFile(QFile::encodeName(path).toStdString()));
+
+    ApplicationHarness app;
+    ASSERT_TRUE(app.launch({path}));
+    MainContentController *c = content(app);
+    CalendarViewController *calendar = showCalendarMonth(c);
+    ASSERT_TRUE(calendar);
+    CalendarMonthView *month = calendar->calendarMonthView();
+    month->setDateForCalendar(QDate(2024, 3, 15));
+    ASSERT_TRUE(waitFor([&] { return !month->loader()->isLoading() && month->entries().size() == 10; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(app.mainWindow()->size(), QSize(1100, 700));
+
+    const QList<CalendarMonthView::OccRect> bars = month->occurrenceRects();
+    ASSERT_FALSE(bars.isEmpty());
+    for (const CalendarMonthView::OccRect &bar : bars) {
+        const QString subject = bar.entry->occurrence_instance_subject();
+        SCOPED_TRACE(bar.text.toStdString());
+        // The subject, whole or cut at its end, never the time alone.
+        EXPECT_TRUE(bar.text.contains(subject) ||
+                    (bar.text.endsWith(QChar(0x2026)) && subject.startsWith(bar.text.chopped(1)) &&
+                     bar.text.size() > 3));
+    }
+    const calgeom::MonthLayout layout = month->currentLayout();
+    const std::optional<calgeom::Cell> busy = month->grid().cellForDate(QDate(2024, 3, 12));
+    ASSERT_TRUE(busy);
+    const uint32_t hidden = layout.hiddenAt(*busy);
+    ASSERT_GT(hidden, 0u);
+    const QString more = month->moreEventsText(*busy, layout);
+    const QString n = QString::number(hidden);
+    EXPECT_TRUE(more == n + QStringLiteral(" more events...") || more == n + QStringLiteral(" more...") ||
+                more == u'+' + n)
+        << more.toStdString();
+    qtsupport::grab(app.mainWindow(), QStringLiteral("calendar-month-first-size"));
+    EXPECT_TRUE(app.alerts().alerts().isEmpty());
+}

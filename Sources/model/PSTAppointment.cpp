@@ -99,6 +99,13 @@ PSTAppointment::Ptr PSTAppointment::initWithHandle(const std::shared_ptr<PSTFile
 
 PSTAppointment::~PSTAppointment() = default;
 
+bool PSTAppointment::sameAppointment(const PSTAppointment *a, const PSTAppointment *b)
+{
+    if (!a || !b)
+        return false;
+    return a == b || (a->m_nid != 0 && a->m_nid == b->m_nid && a->m_pst == b->m_pst);
+}
+
 bool PSTAppointment::loadProperties()
 {
     pst_msg_handler *msg = m_msg.get();

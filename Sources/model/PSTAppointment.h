@@ -70,6 +70,10 @@ public:
 
     std::shared_ptr<PSTFile> pst() const override { return m_pst; }
     uint32_t nid() const override { return m_nid; }
+    // True when both stand for the same appointment: the same message (NID) of the same file,
+    // whichever objects were made for it (a folder's list and a search make objects of their own).
+    // False when either is null.
+    static bool sameAppointment(const PSTAppointment *a, const PSTAppointment *b);
     pst_msg_handler *msg_handler() const { return m_msg.get(); }
     pst_appointment_handler *appt_handler() const { return m_appointment.get(); }
 

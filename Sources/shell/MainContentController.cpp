@@ -6,6 +6,7 @@
 #include "FolderOutlineModel.h"
 #include "HelperClass.h"
 #include "ItemListModel.h"
+#include "ItemsTableView.h"
 #include "LocalizedStrings.h"
 #include "MainStatusBarView.h"
 #include "MessageCell.h"
@@ -194,7 +195,7 @@ void MainContentController::buildItemPane()
     connect(m_searchField, &QLineEdit::textChanged, this, &MainContentController::setFilterText);
 
     m_itemPane = new QStackedWidget(pane);
-    m_table = new QTreeView;
+    m_table = new ItemsTableView;
     m_table->setObjectName(QStringLiteral("itemsTableView"));
     m_items = new ItemListModel(this);
     m_table->setModel(m_items);

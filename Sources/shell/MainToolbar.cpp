@@ -274,8 +274,10 @@ void MainToolbar::validateVisibleItems()
     // panes are laid out and resized).
     if (context.hidden != m_panesHidden) {
         m_panesHidden = context.hidden;
-        m_alignFolders->updateWidth();
-        m_alignItems->updateWidth();
+        if (context.hidden)
+            updateAlignWidths();
+        else // the panes just shown are laid out first
+            QTimer::singleShot(0, this, &MainToolbar::updateAlignWidths);
     }
     for (QAction *action : actions()) {
         if (action->isSeparator())
@@ -310,9 +312,30 @@ void MainToolbar::validateSoon()
 
 void MainToolbar::splitViewChangedSize()
 {
-    m_alignFolders->updateWidth();
-    m_alignItems->updateWidth();
+    updateAlignWidths();
     validateVisibleItems();
+}
+
+void MainToolbar::updateAlignWidths()
+{
+    if (!isVisible())
+        return;
+    m_alignFolders->updateWidth();
+    if (layout())
+        layout()->activate();
+    m_alignItems->updateWidth();
+}
+
+void MainToolbar::showEvent(QShowEvent *event)
+{
+    QToolBar::showEvent(event);
+    updateAlignWidths();
+}
+
+void MainToolbar::resizeEvent(QResizeEvent *event)
+{
+    QToolBar::resizeEvent(event);
+    updateAlignWidths();
 }
 
 bool MainToolbar::iconsOnly() const

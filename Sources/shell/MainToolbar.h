@@ -128,7 +128,16 @@ public:
     void iconsOnlyClicked();
     void hideShowToolbarClicked();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    // The spacers line up with the panes. Their own places are known only once the bar is shown
+    // and laid out at its width, so they are measured then and not before (measured from an unshown
+    // bar they would take whole pane widths and push the items after them into the overflow menu);
+    // the second is measured after the bar has placed the first.
+    void updateAlignWidths();
     QAction *addButton(const QString &name, const QString &label, const QIcon &icon, int tag);
     QAction *addControl(const QString &name, const QString &label, QWidget *control, int tag);
 

@@ -336,4 +336,29 @@ QString monthTitle(const QDate &date)
     return HelperClass::formatDate(QDateTime(date, QTime(12, 0), Qt::UTC), QStringLiteral("MMMM yyyy"), true);
 }
 
+QString firstThatFits(const QStringList &texts, double width, const WidthOf &widthOf)
+{
+    for (const QString &text : texts)
+        if (widthOf(text) <= width)
+            return text;
+    return texts.isEmpty() ? QString() : texts.last();
+}
+
+QString monthBarText(const QString &subject, const QString &startHour, bool allDay, double width,
+                     const WidthOf &widthOf)
+{
+    if (allDay || startHour.isEmpty())
+        return subject;
+    // A narrow bar shows what the entry is before when it starts.
+    return firstThatFits({startHour + u' ' + subject, subject}, width, widthOf);
+}
+
+QString monthMoreText(uint32_t hidden, double width, const WidthOf &widthOf)
+{
+    QStringList texts;
+    for (const char *key : {"%u more events...", "%u more...", "+%u"})
+        texts << platform::format(platform::localizedString(QString::fromLatin1(key)), {hidden});
+    return firstThatFits(texts, width, widthOf);
+}
+
 } // namespace calgeom

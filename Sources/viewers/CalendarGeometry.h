@@ -22,6 +22,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace calgeom
@@ -204,5 +205,17 @@ QStringList dayListTimeTexts(const QDateTime &start, const QDateTime &end, const
                              const QTimeZone &zone);
 // "MMMM yyyy" of a date, e.g. "October 2024" (the calendar year).
 QString monthTitle(const QDate &date);
+// The width a text takes in the font it is drawn with.
+using WidthOf = std::function<double(const QString &)>;
+// The first of `texts` (in order of preference) whose width is at most `width`; the last one when
+// none fits (the painter cuts it at its right end). Empty for no texts.
+QString firstThatFits(const QStringList &texts, double width, const WidthOf &widthOf);
+// The text of a month bar whose text area is `width` wide: the start time and the subject
+// ("9:00 AM Standup") when both fit, else the subject alone; an all-day bar shows its subject.
+QString monthBarText(const QString &subject, const QString &startHour, bool allDay, double width,
+                     const WidthOf &widthOf);
+// The text of a month cell with `hidden` entries that found no line, in `width`: the first of
+// "%u more events...", "%u more..." and "+%u" (localized) that fits.
+QString monthMoreText(uint32_t hidden, double width, const WidthOf &widthOf);
 
 } // namespace calgeom

@@ -146,7 +146,7 @@ void CalendarMonthView::selectEntriesOf(const PSTAppointment::Ptr &appointment)
     // The last entry found stays the selected one; with the series highlighted all are drawn so.
     m_selected.reset();
     for (const CalendarShownEntry &e : m_entries)
-        if (e.entry->appointmentReference() == appointment)
+        if (PSTAppointment::sameAppointment(e.entry->appointmentReference().get(), appointment.get()))
             m_selected = e.entry;
 }
 
@@ -172,12 +172,15 @@ void CalendarMonthView::setHighlightSeries(bool on)
 
 bool CalendarMonthView::isSelected(const CalendarShownEntry &e) const
 {
+    // An appointment's entries are matched by the appointment they come from, not by object: the
+    // one chosen may be another object of it (a search hit).
+    const PSTAppointment *of = e.entry->appointmentReference().get();
     if (m_highlighted)
-        return e.entry->appointmentReference() == m_highlighted;
+        return PSTAppointment::sameAppointment(of, m_highlighted.get());
     if (!m_selected)
         return false;
     if (m_highlightSeries)
-        return e.entry->appointmentReference() == m_selected->appointmentReference();
+        return PSTAppointment::sameAppointment(of, m_selected->appointmentReference().get());
     return e.entry == m_selected;
 }
 
@@ -215,12 +218,37 @@ QList<CalendarMonthView::OccRect> CalendarMonthView::occurrenceRects() const
     const calgeom::MonthMetrics m = metrics();
     for (const calgeom::MonthBar &bar : currentLayout().bars) {
         for (const calgeom::BarSegment &s : bar.segments) {
-            out.append({QRectF(m.left(s.firstColumn), m.lineTop(bar.line, s.row),
-                               m.right(s.lastColumn) - m.left(s.firstColumn), m.lineHeight),
-                        m_entries[bar.entry].entry});
+            const QRectF rect(m.left(s.firstColumn), m.lineTop(bar.line, s.row),
+                              m.right(s.lastColumn) - m.left(s.firstColumn), m.lineHeight);
+            const CalendarShownEntry &e = m_entries[bar.entry];
+            out.append({rect, e.entry, barText(e, rect.width() - 12)});
         }
     }
     return out;
+}
+
+QString CalendarMonthView::barText(const CalendarShownEntry &e, double width) const
+{
+    const QFontMetricsF metrics(m_eventTextFont);
+    const auto widthOf = [&](const QString &text) { return metrics.horizontalAdvance(text); };
+    width = std::max(0.0, width);
+    return metrics.elidedText(calgeom::monthBarText(e.subject, e.startHour, e.allDay, width, widthOf),
+                              Qt::ElideRight, width);
+}
+
+QString CalendarMonthView::moreEventsText(const calgeom::Cell &cell, const calgeom::MonthLayout &layout) const
+{
+    const uint32_t hidden = layout.hiddenAt(cell);
+    if (!hidden)
+        return QString();
+    const QString number = QString::number(m_grid.dateForCell(cell).day());
+    const double width = std::max(0.0, rectForMoreButton(cell).width() -
+                                           QFontMetricsF(m_dayNumberFont).horizontalAdvance(number));
+    const QFontMetricsF metrics(m_moreFont);
+    return metrics.elidedText(
+        calgeom::monthMoreText(hidden, width,
+                               [&](const QString &text) { return metrics.horizontalAdvance(text); }),
+        Qt::ElideRight, width);
 }
 
 QRectF CalendarMonthView::rectForMoreButton(const calgeom::Cell &cell) const
@@ -316,7 +344,6 @@ void CalendarMonthView::paintEvent(QPaintEvent *)
         const CalendarShownEntry &e = m_entries[bar.entry];
         const bool selected = isSelected(e);
         const QColor fill = barColor(e);
-        const QString text = e.allDay ? e.subject : e.startHour + u' ' + e.subject;
         for (const calgeom::BarSegment &s : bar.segments) {
             const QRectF r(m.left(s.firstColumn), m.lineTop(bar.line, s.row),
                            m.right(s.lastColumn) - m.left(s.firstColumn), m.lineHeight);
@@ -331,9 +358,7 @@ void CalendarMonthView::paintEvent(QPaintEvent *)
             const double th = QFontMetricsF(m_eventTextFont).height();
             p.drawText(QRectF(r.left() + 6, r.top() - 2 + (m.lineHeight - th) * 0.5 + 1,
                               std::max(0.0, r.width() - 12), th),
-                       Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                       QFontMetricsF(m_eventTextFont)
-                           .elidedText(text, Qt::ElideRight, std::max(0.0, r.width() - 12)));
+                       Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, barText(e, r.width() - 12));
         }
     }
 
@@ -354,10 +379,8 @@ void CalendarMonthView::paintEvent(QPaintEvent *)
                 more.setWidth(std::max(0.0, more.width() - w));
                 p.setFont(m_moreFont);
                 p.setPen(pal.color(QPalette::WindowText));
-                const QString text = platform::format(
-                    platform::localizedString(QStringLiteral("%u more events...")), {hidden});
                 p.drawText(more, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                           QFontMetricsF(m_moreFont).elidedText(text, Qt::ElideRight, more.width()));
+                           moreEventsText({r, c}, layout));
             }
         }
     }

@@ -65,15 +65,22 @@ public:
     const QList<CalendarShownEntry> &entries() const { return m_entries; } // all-day first
     calgeom::MonthMetrics metrics() const;
     calgeom::MonthLayout currentLayout() const;
-    // Each drawn bar segment with its entry, as the last paint placed them.
+    // Each drawn bar segment with its entry and the text drawn in it, as the last paint placed them.
     struct OccRect {
         QRectF rect;
         PSTCalendarEntry::Ptr entry;
+        QString text;
     };
     QList<OccRect> occurrenceRects() const;
+    // The text drawn in a bar segment of `e` `width` wide (calgeom::monthBarText, cut at its right
+    // end when even the subject does not fit).
+    QString barText(const CalendarShownEntry &e, double width) const;
+    // The "more events" text of a cell as drawn beside its day number (calgeom::monthMoreText);
+    // empty when the cell hides nothing.
+    QString moreEventsText(const calgeom::Cell &cell, const calgeom::MonthLayout &layout) const;
     // Whether `e` is drawn selected (opaque, outlined).
     bool isSelected(const CalendarShownEntry &e) const;
-    // The "more events" text of a cell.
+    // Where a cell's "more events" text may go (the day number is drawn at its right end).
     QRectF rectForMoreButton(const calgeom::Cell &cell) const;
     // The colours painted, from the view's palette (light or dark) and named colours. A cell's
     // background, opaque: today's, the weekend's shading over the window colour, or the window

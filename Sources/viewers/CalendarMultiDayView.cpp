@@ -141,12 +141,15 @@ void CalendarMultiDayContentView::setHighlightSeries(bool on)
 
 bool CalendarMultiDayContentView::isSelected(const CalendarShownEntry &e) const
 {
+    // By the appointment, not by object: the one selected may be another object of it (a search hit).
+    const PSTAppointment *of = e.entry->appointmentReference().get();
     if (m_selectedAppointment)
-        return e.entry->appointmentReference() == m_selectedAppointment;
+        return PSTAppointment::sameAppointment(of, m_selectedAppointment.get());
     if (!m_selectedEntry)
         return false;
     return e.entry == m_selectedEntry ||
-           (m_highlightSeries && e.entry->appointmentReference() == m_selectedEntry->appointmentReference());
+           (m_highlightSeries &&
+            PSTAppointment::sameAppointment(of, m_selectedEntry->appointmentReference().get()));
 }
 
 // ---- scrolling ----

@@ -67,6 +67,8 @@ public:
     PSTAppointment::Ptr selectedAppointment() const { return m_selectedAppointment; }
     bool highlightSeries() const { return m_highlightSeries; }
     void setHighlightSeries(bool on);
+    // Whether `e` is drawn selected.
+    bool isSelected(const CalendarShownEntry &e) const;
 
     // ---- scrolling ----
     QDate firstDateShown() const;
@@ -99,7 +101,6 @@ private:
     void animateTo(double origin);
     void finishScrolling();
     QDate dayForColumn(int column) const; // column relative to the epoch
-    bool isSelected(const CalendarShownEntry &e) const;
 
     QDate m_epoch = QDate(2000, 1, 2); // day 0 of the content
     double m_origin = 0;               // the left edge, in days since m_epoch

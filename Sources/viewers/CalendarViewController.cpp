@@ -8,6 +8,7 @@
 #include "UserDefaults.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QFrame>
@@ -17,6 +18,7 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -42,6 +44,70 @@ QIcon bullet(const QColor &color)
 
 constexpr int kEntryRole = Qt::UserRole + 1;
 
+// Draws the day list's entry rows line by line, each line in its own font (linesAt); titles and
+// the note are plain items.
+class DayListDelegate : public QStyledItemDelegate
+{
+public:
+    DayListDelegate(const CalendarDayController *day, QObject *parent)
+        : QStyledItemDelegate(parent), m_day(day)
+    {
+    }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        if (!isEntry(index.row()))
+            return QStyledItemDelegate::paint(painter, option, index);
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        opt.text.clear(); // the background, the selection and the bullet
+        const QWidget *widget = opt.widget;
+        QStyle *style = widget ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+        const QRect text = textRect(opt);
+        painter->save();
+        painter->setPen(opt.palette.color(opt.state & QStyle::State_Selected ? QPalette::HighlightedText
+                                                                             : QPalette::Text));
+        int y = text.top();
+        for (const DayListLine &line : m_day->linesAt(index.row())) {
+            const QFontMetrics metrics(line.font);
+            painter->setFont(line.font);
+            painter->drawText(QRect(text.left(), y, text.width(), metrics.height()),
+                              Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                              metrics.elidedText(line.text, Qt::ElideRight, text.width()));
+            y += metrics.height();
+        }
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const QSize base = QStyledItemDelegate::sizeHint(option, index);
+        if (!isEntry(index.row()))
+            return base;
+        int height = 2 * kPadding;
+        for (const DayListLine &line : m_day->linesAt(index.row()))
+            height += QFontMetrics(line.font).height();
+        return QSize(base.width(), height);
+    }
+
+private:
+    static constexpr int kPadding = 4;
+
+    bool isEntry(int row) const
+    {
+        return row >= 0 && row < m_day->rows().size() && m_day->rows().at(row).kind == DayListRow::Entry;
+    }
+    static QRect textRect(const QStyleOptionViewItem &opt)
+    {
+        const int left = opt.rect.left() + kPadding + opt.decorationSize.width() + 2 * kPadding;
+        return QRect(left, opt.rect.top() + kPadding, std::max(0, opt.rect.right() - kPadding - left),
+                     std::max(0, opt.rect.height() - 2 * kPadding));
+    }
+
+    const CalendarDayController *m_day;
+};
+
 } // namespace
 
 // ---- the day list -------------------------------------------------------------------------------
@@ -52,6 +118,7 @@ CalendarDayController::CalendarDayController(QWidget *parent)
     setObjectName(QStringLiteral("calendarDayController"));
     m_list->setObjectName(QStringLiteral("dayList"));
     m_list->setWordWrap(true);
+    m_list->setItemDelegate(new DayListDelegate(this, m_list));
     auto *split = new QSplitter(Qt::Horizontal, this);
     split->addWidget(m_multiDayView);
     split->addWidget(m_list);
@@ -102,6 +169,39 @@ QList<DayListRow> CalendarDayController::rowsForDay(const QDate &day,
         rows.append(note);
     }
     return rows;
+}
+
+QList<DayListLine> CalendarDayController::linesForRow(const DayListRow &row, const QFont &base, double f)
+{
+    const auto sized = [&](double points, bool bold) {
+        QFont font = base;
+        font.setPointSizeF(std::max(1.0, points));
+        font.setBold(bold);
+        return font;
+    };
+    switch (row.kind) {
+    case DayListRow::Title:
+        return {{row.text, sized(16 + f, false)}};
+    case DayListRow::Note:
+        return {{row.text, sized(12 + f, false)}};
+    case DayListRow::Entry:
+        break;
+    }
+    const QFont plain = sized(12 + f, false), bold = sized(12 + f, true);
+    QList<DayListLine> lines{{row.text, bold}};
+    if (!row.location.isEmpty())
+        lines.append({row.location, plain});
+    for (const QString &time : row.times)
+        lines.append({time, bold});
+    return lines;
+}
+
+QList<DayListLine> CalendarDayController::linesAt(int row) const
+{
+    if (row < 0 || row >= m_rows.size())
+        return {};
+    return linesForRow(m_rows.at(row), m_list->font(),
+                       PSTPreferencesController::sharedController()->fontIncreaseForCalDay());
 }
 
 void CalendarDayController::reloadList()

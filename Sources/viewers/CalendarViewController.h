@@ -20,6 +20,7 @@
 #include "PSTPreferencesOther.h"
 
 #include <QAbstractItemView>
+#include <QFont>
 #include <QPointer>
 #include <QWidget>
 
@@ -43,6 +44,12 @@ struct DayListRow {
     PSTCalendarEntry::Ptr entry;
 };
 
+// One line of a day-list row as it is drawn.
+struct DayListLine {
+    QString text;
+    QFont font;
+};
+
 class CalendarDayController : public QWidget, public CalendarViewDelegate
 {
     Q_OBJECT
@@ -54,6 +61,13 @@ public:
     // note "No appointments for this date".
     static QList<DayListRow> rowsForDay(const QDate &day, const QList<CalendarShownEntry> &entries,
                                         const QTimeZone &zone);
+    // The lines a row is drawn with, from `base` (the list's font) and the font increase `f`: a
+    // title one line of size 16 + f, the note one of 12 + f, both plain; an entry its subject, its
+    // location (when it has one) and its one or two time lines, all of size 12 + f, the subject and
+    // the times bold.
+    static QList<DayListLine> linesForRow(const DayListRow &row, const QFont &base, double f);
+    // The lines row `row` of the list is drawn with now (empty outside the rows).
+    QList<DayListLine> linesAt(int row) const;
 
     CalendarMultiDayView *multiDayView() const { return m_multiDayView; }
     QListWidget *dayList() const { return m_list; }

@@ -15,6 +15,7 @@
 #include "PSTFileItems.h"
 #include "PSTPreferencesController.h"
 #include "PstFixture.h"
+#include "SelectionTracking.h"
 #include "ShellFixtures.h"
 #include "SystemLook.h"
 #include "TreeNode.h"
@@ -123,6 +124,19 @@ QStringList listedRows(MainContentController *c)
                                                             : t.line1);
     }
     return out;
+}
+
+// Lists the folder "Calendar" and switches its viewer to the month view; null when that fails.
+CalendarViewController *showCalendarMonth(MainContentController *c)
+{
+    if (!selectFolder(c, QStringLiteral("Calendar")) ||
+        !waitFor([&] { return c->selectedTabIdentifier() == QStringLiteral("tab_calendar"); }))
+        return nullptr;
+    auto *calendar =
+        qobject_cast<CalendarViewController *>(c->viewerForTab(ItemViewerFactory::Tab::Calendar)->widget());
+    if (calendar)
+        calendar->changedViewType(2);
+    return calendar;
 }
 
 bool rearrangeAndWait(MainContentController *c)
@@ -915,12 +929,8 @@ TEST(Browsing, TheMonthOutlinesTheAppointmentSelectedInTheList)
     ApplicationHarness app;
     ASSERT_TRUE(app.launch({path}));
     MainContentController *c = content(app);
-    ASSERT_TRUE(selectFolder(c, QStringLiteral("Calendar")));
-    ASSERT_TRUE(waitFor([&] { return c->selectedTabIdentifier() == QStringLiteral("tab_calendar"); }));
-    auto *calendar =
-        qobject_cast<CalendarViewController *>(c->viewerForTab(ItemViewerFactory::Tab::Calendar)->widget());
+    CalendarViewController *calendar = showCalendarMonth(c);
     ASSERT_TRUE(calendar);
-    calendar->changedViewType(2);
     CalendarMonthView *month = calendar->calendarMonthView();
     ASSERT_TRUE(waitFor([&] { return !month->loader()->isLoading(); }));
 
@@ -992,5 +1002,180 @@ TEST(Browsing, TheMonthOutlinesTheAppointmentSelectedInTheList)
     QTest::mouseClick(month, Qt::LeftButton, Qt::NoModifier, talk->rect.center().toPoint());
     EXPECT_EQ(outlined(), QStringList{QStringLiteral("March lunch")});
     calendar->popover()->hide();
+    EXPECT_TRUE(app.alerts().alerts().isEmpty());
+}
+
+// Group titles take no part in the selection: a click or a double click on one (or a double click
+// below the rows) leaves the selected item, its viewer and the folder's remembered selection as
+// they were, and opens nothing; the arrow, Home and End keys pass over titles to the rows the Go
+// menu goes to.
+TEST(Browsing, GroupTitlesTakeNoPartInTheSelection)
+{
+    pf::Store store;
+    store.set(pf::text(0x3001, "Titles"));
+    pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
+    // Grouped by importance: [High] one, [Normal] two, [Low] one.
+    const int importance[] = {2, 1, 1, 0};
+    for (int i = 0; i < 4; ++i) {
+        pf::Message &m = inbox.addMessage("IPM.Note");
+        m.set(pf::text(0x0037, "Message " + std::to_string(i)));
+        m.set(pf::systime(0x0039, uint64_t(pf::minutesSince1601(2024, 1, i + 1)) * 600000000ULL));
+        m.set(pf::i32(0x0017, importance[i]));
+    }
+    store.addFolder(store.ipmSubtree(), "Other");
+    const QString path = ApplicationHarness::freshPath(QStringLiteral("titles.pst"));
+    ASSERT_TRUE(store.writeFile(QFile::encodeName(path).toStdString()));
+
+    ApplicationHarness app;
+    ASSERT_TRUE(app.launch({path}));
+    MainContentController *c = content(app);
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(selectFolder(c, QStringLiteral("Inbox")));
+    QTreeView *table = c->itemsTableView();
+    const ItemListModel *model = c->itemListModel();
+    const QStringList rows = listedRows(c);
+    // A title between two items.
+    int title = -1;
+    for (int row = 1; row + 1 < model->rowCount() && title < 0; ++row)
+        if (model->isTitleRow(row) && !model->isTitleRow(row - 1) && !model->isTitleRow(row + 1))
+            title = row;
+    ASSERT_GT(title, 0) << rows.join(u'|').toStdString();
+    ASSERT_TRUE(model->isTitleRow(0));
+
+    const auto rowCenter = [&](int row) { return table->visualRect(model->index(row, 0)).center(); };
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, rowCenter(title - 1));
+    ASSERT_EQ(c->selectedItemRow(), title - 1);
+    const uint32_t nid = c->selectedItem()->itemNid();
+    ASSERT_EQ(c->selectedTabIdentifier(), QStringLiteral("tab_mail"));
+    auto *view = qobject_cast<FullMessageView *>(c->viewerForTab(ItemViewerFactory::Tab::Mail)->widget());
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(waitFor([&] { return view->finishedLoading() && view->fullMessage(); }, 60000));
+    const PSTMessageFull::Ptr shown = view->fullMessage();
+    const auto history = c->loadedFolder()->pstfile()->selectionHistory();
+    ASSERT_TRUE(history);
+    const uint32_t folderNid = c->loadedFolder()->nid();
+    ASSERT_EQ(history->messageNidForFolderNid(folderNid), nid);
+    const int windows = int(QApplication::topLevelWidgets().size());
+
+    const auto unchanged = [&] {
+        QCoreApplication::processEvents();
+        EXPECT_EQ(c->selectedItemRow(), title - 1);
+        EXPECT_EQ(table->currentIndex().row(), title - 1);
+        EXPECT_EQ(c->selectedTabIdentifier(), QStringLiteral("tab_mail"));
+        EXPECT_EQ(view->fullMessage(), shown);
+        EXPECT_EQ(history->messageNidForFolderNid(folderNid), nid);
+        EXPECT_EQ(int(QApplication::topLevelWidgets().size()), windows);
+    };
+    {
+        SCOPED_TRACE("click on a title");
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, rowCenter(title));
+        unchanged();
+    }
+    {
+        SCOPED_TRACE("double click on a title");
+        QTest::mouseDClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, rowCenter(title));
+        unchanged();
+    }
+    {
+        SCOPED_TRACE("double click below the rows");
+        const QRect last = table->visualRect(model->index(model->rowCount() - 1, 0));
+        ASSERT_LT(last.bottom() + 20, table->viewport()->height());
+        QTest::mouseDClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
+                           QPoint(last.center().x(), last.bottom() + 10));
+        unchanged();
+    }
+
+    // Down from the first item to the last, then Up back: the keys stop where the Go menu does.
+    const auto goMenuRows = [&](bool next) {
+        QList<int> out;
+        for (int row = next ? model->firstRowWithData() : model->lastRowWithData(); row >= 0;
+             row = next ? model->nextRowWithDataAfterRow(row) : model->prevRowWithDataBeforeRow(row))
+            out << row;
+        return out;
+    };
+    table->setFocus();
+    const auto keyRows = [&](Qt::Key start, Qt::Key step) {
+        QTest::keyClick(table, start);
+        QList<int> out{c->selectedItemRow()};
+        for (int i = 0; i < model->rowCount(); ++i) {
+            QTest::keyClick(table, step);
+            if (c->selectedItemRow() == out.last())
+                break;
+            out << c->selectedItemRow();
+        }
+        return out;
+    };
+    EXPECT_EQ(keyRows(Qt::Key_Home, Qt::Key_Down), goMenuRows(true));
+    EXPECT_EQ(keyRows(Qt::Key_End, Qt::Key_Up), goMenuRows(false));
+    // A step across the title shows the item beyond it.
+    c->selectItemRow(title - 1);
+    QTest::keyClick(table, Qt::Key_Down);
+    EXPECT_EQ(c->selectedItemRow(), title + 1);
+    EXPECT_EQ(history->messageNidForFolderNid(folderNid), model->itemAt(title + 1)->itemNid());
+    QTest::keyClick(table, Qt::Key_Up);
+    EXPECT_EQ(c->selectedItemRow(), title - 1);
+
+    // Clicked on a title last, the folder still comes back with its item selected.
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, rowCenter(title));
+    ASSERT_TRUE(selectFolder(c, QStringLiteral("Other")));
+    ASSERT_TRUE(selectFolder(c, QStringLiteral("Inbox")));
+    EXPECT_EQ(c->selectedItemRow(), title - 1);
+    EXPECT_TRUE(app.alerts().alerts().isEmpty());
+}
+
+// At the window's first size the month view's bars show their subjects (a narrow bar without its
+// start time), and a busy day's hidden count fits whole beside its day number.
+TEST(Browsing, MonthBarsShowTheirSubjectsAtTheFirstWindowSize)
+{
+    pf::Store store;
+    store.set(pf::text(0x3001, "Busy"));
+    pf::Folder &calendarFolder = store.addFolder(store.ipmSubtree(), "Calendar", "IPF.Appointment");
+    for (int i = 0; i < 9; ++i) {
+        pf::AppointmentSpec spec;
+        spec.subject = "Standup " + std::to_string(i + 1);
+        spec.start = pf::filetime(2024, 3, 12, 9 + i, 0, 0);
+        spec.end = pf::filetime(2024, 3, 12, 9 + i, 30, 0);
+        pf::appointment(calendarFolder, spec);
+    }
+    pf::AppointmentSpec dentist;
+    dentist.subject = "Dentist";
+    dentist.start = pf::filetime(2024, 3, 20, 9, 0, 0);
+    dentist.end = pf::filetime(2024, 3, 20, 10, 0, 0);
+    pf::appointment(calendarFolder, dentist);
+    const QString path = ApplicationHarness::freshPath(QStringLiteral("busy.pst"));
+    ASSERT_TRUE(store.writeFile(QFile::encodeName(path).toStdString()));
+
+    ApplicationHarness app;
+    ASSERT_TRUE(app.launch({path}));
+    MainContentController *c = content(app);
+    CalendarViewController *calendar = showCalendarMonth(c);
+    ASSERT_TRUE(calendar);
+    CalendarMonthView *month = calendar->calendarMonthView();
+    month->setDateForCalendar(QDate(2024, 3, 15));
+    ASSERT_TRUE(waitFor([&] { return !month->loader()->isLoading() && month->entries().size() == 10; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(app.mainWindow()->size(), QSize(1100, 700));
+
+    const QList<CalendarMonthView::OccRect> bars = month->occurrenceRects();
+    ASSERT_FALSE(bars.isEmpty());
+    for (const CalendarMonthView::OccRect &bar : bars) {
+        const QString subject = bar.entry->occurrence_instance_subject();
+        SCOPED_TRACE(bar.text.toStdString());
+        // The subject, whole or cut at its end, never the time alone.
+        EXPECT_TRUE(bar.text.contains(subject) ||
+                    (bar.text.endsWith(QChar(0x2026)) && subject.startsWith(bar.text.chopped(1)) &&
+                     bar.text.size() > 3));
+    }
+    const calgeom::MonthLayout layout = month->currentLayout();
+    const std::optional<calgeom::Cell> busy = month->grid().cellForDate(QDate(2024, 3, 12));
+    ASSERT_TRUE(busy);
+    const uint32_t hidden = layout.hiddenAt(*busy);
+    ASSERT_GT(hidden, 0u);
+    const QString more = month->moreEventsText(*busy, layout);
+    const QString n = QString::number(hidden);
+    EXPECT_TRUE(more == n + QStringLiteral(" more events...") || more == n + QStringLiteral(" more...") ||
+                more == u'+' + n)
+        << more.toStdString();
+    qtsupport::grab(app.mainWindow(), QStringLiteral("calendar-month-first-size"));
     EXPECT_TRUE(app.alerts().alerts().isEmpty());
 }

@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
@@ -275,6 +276,44 @@ TEST_F(MainToolbarTest, ShortcutsAndPaneButtons)
     EXPECT_TRUE(waitFor([&] { return shown().contains(QStringLiteral("| 01 |")); }, 30000))
         << shown().toStdString();
     EXPECT_EQ(content()->selectedItemRow(), content()->itemListModel()->firstRowWithData());
+}
+
+// The toolbar is laid out at the window's width from the start: while the files of the last run
+// reopen (the panes come in after the window is up) and after, every item has its place on the bar
+// and none is in the overflow menu. (Icons only: the whole bar fits the test screen's width.)
+TEST_F(MainToolbarTest, NoItemOverflowsAtStart)
+{
+    PSTPreferencesController *prefs = PSTPreferencesController::sharedController();
+    prefs->setToolbarIconsOnly(true);
+    const auto restore = qScopeGuard([prefs] { prefs->setToolbarIconsOnly(false); });
+    const QString path = writeKindsStore();
+    ASSERT_TRUE(app.launch({path}));
+    ASSERT_TRUE(app.quit());
+    ASSERT_TRUE(app.start());
+    QStringList overflowed;
+    int looks = 0;
+    const auto look = [&] {
+        if (!window()->isVisible())
+            return;
+        ++looks;
+        for (QAction *action : toolbar()->actions()) {
+            QWidget *widget = toolbar()->widgetForAction(action);
+            if (!action->isSeparator() && widget && !widget->isVisible() &&
+                !overflowed.contains(action->objectName()))
+                overflowed << action->objectName();
+        }
+    };
+    ASSERT_TRUE(waitFor(
+        [&] {
+            look();
+            return app.delegate()->initialLoadComplete() && !content()->tripleSplitViewHidden();
+        },
+        60000));
+    QTest::qWait(50);
+    look();
+    EXPECT_GT(looks, 0);
+    EXPECT_TRUE(overflowed.isEmpty()) << overflowed.join(u' ').toStdString();
+    ApplicationHarness::screenshot(window(), QStringLiteral("main-window-second-start"));
 }
 
 TEST_F(MainToolbarTest, ContextMenuDisplayModeAndVisibility)

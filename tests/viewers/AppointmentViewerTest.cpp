@@ -7,7 +7,12 @@
 #include "AttachmentsButton.h"
 #include "CalendarMonthView.h"
 #include "CalendarViewController.h"
+#include "ItemListModel.h"
 #include "MainContentController.h"
+#include "OutlineTesting.h"
+#include "PSTPreferencesController.h"
+#include "ScopeBarViewController.h"
+#include "SearchTokenField.h"
 #include "ViewerTestSupport.h"
 #include "WidgetTesting.h"
 #include "appointment_support.h"
@@ -15,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QTest>
 #include <QWebEnginePage>
 
 #include <gtest/gtest.h>
@@ -204,4 +210,106 @@ TEST(AppointmentViewer, JumpToCalendarFolder)
     EXPECT_EQ(calendarView->calendarMonthView()->dateForCalendar(), QDate(2023, 7, 1));
     app.screenshot(app.mainWindow(), QStringLiteral("appointment-jumped"));
     EXPECT_TRUE(app.alerts().alerts().isEmpty());
+}
+
+// A search hit is an object of its own, not the calendar's object of the same appointment. Jumped
+// to from the appointment tab, or chosen among the results while the calendar shows, it is drawn
+// selected in the month, the week and the day view alike.
+TEST(AppointmentViewer, ASearchHitIsSelectedInEveryCalendarView)
+{
+    PSTPreferencesController *prefs = PSTPreferencesController::sharedController();
+    prefs->setDisable_address_map(true);
+    prefs->setDisable_search_index(false);
+    prefs->setSearchWithOROperand(false);
+    const QTimeZone utc = QTimeZone::utc();
+    const DisplayZone display("UTC");
+    pf::Store store;
+    store.set(pf::text(0x3001, "Hits"));
+    pf::mail::plain(store.addFolder(store.ipmSubtree(), "Inbox"), "Hello", "text");
+    pf::Folder &calendar = store.addFolder(store.ipmSubtree(), "Calendar", "IPF.Appointment");
+    pf::appointment(calendar, single("Other", at(utc, 2023, 7, 19, 14), at(utc, 2023, 7, 19, 15)));
+    pf::appointment(calendar, single("Review", at(utc, 2023, 7, 19, 10), at(utc, 2023, 7, 19, 11)));
+    const QString path = ApplicationHarness::freshPath(QStringLiteral("hits.pst"));
+    ASSERT_TRUE(store.writeFile(QFile::encodeName(path).toStdString()));
+
+    ApplicationHarness app;
+    ASSERT_TRUE(app.start({path}));
+    ASSERT_TRUE(app.waitForInitialLoad());
+    ASSERT_TRUE(app.waitForIndexes(1, 120000));
+    MainContentController *c = app.delegate()->mainContentController();
+    ASSERT_TRUE(c);
+    const auto search = [&](const QString &token) {
+        c->scopeBar()->pressedScopeButtonAtIndex(0);
+        SearchTokenField *field = c->searchTokenField();
+        field->clearField();
+        QTest::keyClicks(field->tokenView(), token);
+        QTest::keyClick(field->tokenView(), Qt::Key_Return);
+        if (!waitFor([&] { return c->searchSettled(); }, 60000))
+            return -1;
+        for (int row = 0; row < c->itemListModel()->rowCount(); ++row)
+            if (const PSTItem::Ptr item = c->itemListModel()->itemAt(row); item && item->appointmentItem())
+                return row;
+        return -1;
+    };
+    const QDate day(2023, 7, 19);
+    // The subjects each view draws selected, once its entries are loaded.
+    const auto selectedIn = [&](CalendarViewController *view) {
+        QStringList out;
+        CalendarMonthView *month = view->calendarMonthView();
+        EXPECT_TRUE(waitFor([&] { return !month->loader()->isLoading(); }));
+        EXPECT_EQ(month->dateForCalendar(), QDate(2023, 7, 1));
+        for (const CalendarShownEntry &e : month->entries())
+            if (month->isSelected(e))
+                out << QStringLiteral("month ") + e.subject;
+        for (CalendarMultiDayView *days :
+             {view->calendarWeekView(), view->calendarDayViewController()->multiDayView()}) {
+            const QString name =
+                days == view->calendarWeekView() ? QStringLiteral("week ") : QStringLiteral("day ");
+            EXPECT_TRUE(waitFor([&] { return !days->loader()->isLoading(); }));
+            CalendarMultiDayContentView *content = days->calendarContentView();
+            EXPECT_LE(content->firstDateShown(), day);
+            EXPECT_GE(content->lastDateShown(), day);
+            for (const CalendarShownEntry &e : content->entriesForDate(day))
+                if (content->isSelected(e))
+                    out << name + e.subject;
+        }
+        return out;
+    };
+    const QStringList review{"month Review", "week Review", "day Review"};
+
+    // From the Inbox's search results: the appointment tab, then its calendar.
+    ASSERT_TRUE(outlinetesting::selectFolder(c, QStringLiteral("Inbox")));
+    int hit = search(QStringLiteral("subject: Review"));
+    ASSERT_GE(hit, 0);
+    c->selectItemRow(hit);
+    ASSERT_EQ(c->selectedTabIdentifier(), QStringLiteral("tab_appointment"));
+    auto *viewer = qobject_cast<AppointmentViewController *>(
+        c->viewerForTab(ItemViewerFactory::Tab::Appointment)->widget());
+    ASSERT_TRUE(viewer);
+    viewer->findChild<QPushButton *>(QStringLiteral("jumpToCalendarButton"))->click();
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return !c->isLoading() && c->loadedFolder() &&
+                   c->loadedFolder()->typeToShow() == PSTMessageFolder::Calendar &&
+                   c->selectedTabIdentifier() == QStringLiteral("tab_calendar");
+        },
+        60000));
+    auto *calendarView =
+        qobject_cast<CalendarViewController *>(c->viewerForTab(ItemViewerFactory::Tab::Calendar)->widget());
+    ASSERT_TRUE(calendarView);
+    EXPECT_EQ(selectedIn(calendarView), review);
+
+    // Among the results while the calendar shows, after another appointment was chosen in the list.
+    for (int row = 0; row < c->itemListModel()->rowCount(); ++row)
+        if (c->itemListModel()->rowTexts(row).line1 == QStringLiteral("Other"))
+            c->selectItemRow(row);
+    ASSERT_EQ(selectedIn(calendarView), (QStringList{"month Other", "week Other", "day Other"}));
+    hit = search(QStringLiteral("subject: Review"));
+    ASSERT_GE(hit, 0);
+    c->selectItemRow(hit);
+    ASSERT_EQ(c->selectedTabIdentifier(), QStringLiteral("tab_calendar"));
+    EXPECT_EQ(selectedIn(calendarView), review);
+    app.screenshot(app.mainWindow(), QStringLiteral("calendar-search-hit"));
+    EXPECT_TRUE(app.alerts().alerts().isEmpty());
+    prefs->setDisable_address_map(false);
 }

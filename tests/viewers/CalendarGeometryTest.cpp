@@ -306,3 +306,35 @@ TEST(CalendarGeometry, DayListTimeTexts)
               (std::vector<std::string>{"10:00 PM to 12:00 AM"}));
     EXPECT_EQ(monthTitle(QDate(2024, 12, 30)), QStringLiteral("December 2024"));
 }
+
+// A month bar shows its start time and subject when both fit, else its subject; a cell's hidden
+// count takes the longest of its three texts that fits. Here every character is one unit wide.
+TEST(CalendarGeometry, MonthTextsByWidth)
+{
+    const WidthOf chars = [](const QString &text) { return double(text.size()); };
+    const struct {
+        bool allDay;
+        double width;
+        const char *text;
+    } bars[] = {{false, 40, "9:00 AM Standup"},
+                {false, 15, "9:00 AM Standup"},
+                {false, 14, "Standup"},
+                {false, 3, "Standup"},
+                {true, 40, "Standup"}};
+    for (const auto &b : bars) {
+        SCOPED_TRACE(b.width);
+        EXPECT_EQ(
+            monthBarText(QStringLiteral("Standup"), QStringLiteral("9:00 AM"), b.allDay, b.width, chars),
+            QString::fromUtf8(b.text));
+    }
+    EXPECT_EQ(monthBarText(QStringLiteral("Standup"), QString(), false, 3, chars), QStringLiteral("Standup"));
+    const struct {
+        double width;
+        const char *text;
+    } more[] = {{16, "7 more events..."}, {15, "7 more..."}, {9, "7 more..."}, {8, "+7"}, {1, "+7"}};
+    for (const auto &m : more) {
+        SCOPED_TRACE(m.width);
+        EXPECT_EQ(monthMoreText(7, m.width, chars), QString::fromUtf8(m.text));
+    }
+    EXPECT_EQ(firstThatFits({}, 10, chars), QString());
+}

@@ -290,6 +290,65 @@ TEST(CalendarViewer, SwitchingViews)
     EXPECT_EQ(again.viewType(), 2); // the day view, stored as type segment 0
 }
 
+// The day list draws an entry's subject and time lines in the bold system font and its location
+// in the plain one, at 12 points plus the day view's font increase; the title plain at 16 plus it.
+// Each row is tall enough for its lines.
+TEST(CalendarViewer, DayListFonts)
+{
+    const DisplayZone display("UTC");
+    const QTimeZone utc = QTimeZone::utc();
+    Calendar c;
+    pf::AppointmentSpec review = single("Review", at(utc, 2024, 3, 13, 10), at(utc, 2024, 3, 13, 11));
+    review.location = "Room 4";
+    const pf::Message &reviewMessage = c.add(review);
+    const pf::Message &night = c.add(single("Night", at(utc, 2024, 3, 13, 22), at(utc, 2024, 3, 14, 2)));
+    ASSERT_TRUE(c.open(QStringLiteral("day-fonts")));
+    CalendarViewController viewer;
+    show(viewer);
+    viewer.setAppointments({c.appointment(reviewMessage), c.appointment(night)});
+    viewer.changedViewType(0);
+    CalendarDayController *day = viewer.calendarDayViewController();
+    day->multiDayView()->calendarContentView()->scrollToDate(QDate(2024, 3, 13), false);
+    ASSERT_TRUE(qtsupport::waitFor([&] { return day->rows().size() == 3; }));
+    ASSERT_EQ(day->rows()[1].text, QStringLiteral("Review"));
+    ASSERT_EQ(day->rows()[2].times.size(), 2);
+
+    PSTPreferencesController *prefs = PSTPreferencesController::sharedController();
+    for (const double f : {0.0, 3.0}) {
+        SCOPED_TRACE(f);
+        prefs->setFontIncreaseForCalDay(f);
+        // Each row's lines as "text:size:bold".
+        const auto lines = [&](int row) {
+            QStringList out;
+            for (const DayListLine &l : day->linesAt(row))
+                out << QStringLiteral("%1:%2:%3")
+                           .arg(l.text)
+                           .arg(l.font.pointSizeF())
+                           .arg(int(l.font.bold()));
+            return out;
+        };
+        const QString title = day->rows()[0].text;
+        const QString size = QString::number(12 + f), big = QString::number(16 + f);
+        EXPECT_EQ(lines(0), QStringList{title + u':' + big + QStringLiteral(":0")});
+        const QStringList reviewTimes = day->rows()[1].times, nightTimes = day->rows()[2].times;
+        EXPECT_EQ(lines(1), (QStringList{QStringLiteral("Review:%1:1").arg(size),
+                                         QStringLiteral("Room 4:%1:0").arg(size),
+                                         reviewTimes.value(0) + QStringLiteral(":%1:1").arg(size)}));
+        EXPECT_EQ(lines(2), (QStringList{QStringLiteral("Night:%1:1").arg(size),
+                                         nightTimes.value(0) + QStringLiteral(":%1:1").arg(size),
+                                         nightTimes.value(1) + QStringLiteral(":%1:1").arg(size)}));
+        QCoreApplication::processEvents();
+        for (int row = 1; row < 3; ++row) {
+            int height = 0;
+            for (const DayListLine &l : day->linesAt(row))
+                height += QFontMetrics(l.font).height();
+            EXPECT_GE(day->dayList()->visualItemRect(day->dayList()->item(row)).height(), height);
+        }
+    }
+    qtsupport::grab(&viewer, QStringLiteral("calendar-day-list-fonts"));
+    prefs->setFontIncreaseForCalDay(0);
+}
+
 // The zone pop-up changes the one preference zone as the preferences' Other pane does: a chosen
 // zone goes to the front of the recent list and the views move the entries to its days; "UTC"
 // leaves the recent list alone; clearing empties it.

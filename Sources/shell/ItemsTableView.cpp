@@ -1,0 +1,93 @@
+// ItemsTableView.cpp: the item table, whose group titles are passed over (ItemsTableView.h).
+#include "ItemsTableView.h"
+
+#include <QMouseEvent>
+
+ItemsTableView::ItemsTableView(QWidget *parent) : QTreeView(parent) {}
+
+bool ItemsTableView::isSelectableRow(const QModelIndex &index) const
+{
+    return index.isValid() && (index.flags() & Qt::ItemIsSelectable);
+}
+
+QModelIndex ItemsTableView::selectableRowFrom(int row, int step) const
+{
+    const QAbstractItemModel *m = model();
+    if (!m)
+        return {};
+    const int rows = m->rowCount(rootIndex());
+    for (; row >= 0 && row < rows; row += step) {
+        const QModelIndex index = m->index(row, 0, rootIndex());
+        if (isSelectableRow(index))
+            return index;
+    }
+    return {};
+}
+
+QItemSelectionModel::SelectionFlags ItemsTableView::selectionCommand(const QModelIndex &index,
+                                                                     const QEvent *event) const
+{
+    // A single-selection view would clear the selection for a row it cannot select.
+    if (index.isValid() && !isSelectableRow(index))
+        return QItemSelectionModel::NoUpdate;
+    return QTreeView::selectionCommand(index, event);
+}
+
+QModelIndex ItemsTableView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
+{
+    const QModelIndex current = currentIndex();
+    const QModelIndex next = QTreeView::moveCursor(cursorAction, modifiers);
+    if (!next.isValid() || isSelectableRow(next))
+        return next;
+    // A title: the nearest item row in the direction of the move. A single step that finds none
+    // stays where it was; a page, Home or End that overshoots comes back to the nearest item.
+    bool forward = true, step = false;
+    switch (cursorAction) {
+    case MoveUp:
+    case MovePrevious:
+        forward = false;
+        step = true;
+        break;
+    case MoveDown:
+    case MoveNext:
+        step = true;
+        break;
+    case MovePageUp:
+    case MoveEnd:
+        forward = false;
+        break;
+    case MovePageDown:
+    case MoveHome:
+        break;
+    default: // left and right move nowhere in a list
+        return current;
+    }
+    const QModelIndex found = selectableRowFrom(next.row(), forward ? 1 : -1);
+    if (found.isValid())
+        return found;
+    if (step)
+        return current;
+    return selectableRowFrom(next.row(), forward ? -1 : 1);
+}
+
+bool ItemsTableView::onTitle(QMouseEvent *event) const
+{
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (!index.isValid() || isSelectableRow(index))
+        return false;
+    event->accept();
+    return true;
+}
+
+void ItemsTableView::mousePressEvent(QMouseEvent *event)
+{
+    // Neither the selection nor the current row moves to a title.
+    if (!onTitle(event))
+        QTreeView::mousePressEvent(event);
+}
+
+void ItemsTableView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (!onTitle(event))
+        QTreeView::mouseDoubleClickEvent(event);
+}

@@ -22,6 +22,8 @@ double relativeLuminance(const QColor &color);
 double contrastWithColor(const QColor &color, const QColor &other);
 // Black when the colour contrasts more with black than with white, else white (a tie: white).
 QColor contrastTextColor(const QColor &color);
+// The least contrast that text a reader is meant to read has against what is behind it.
+constexpr double kReadableContrast = 4.5;
 
 // Per channel: the smaller of the two components plus pct times their difference; alpha 1. The
 // step always runs from the smaller value toward the larger, whichever colour holds it.

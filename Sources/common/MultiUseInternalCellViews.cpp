@@ -176,20 +176,26 @@ QString MultiUseInternalCellViewNormalText::text() const
 
 void MultiUseInternalCellViewNormalText::setText(const QString &text)
 {
+    m_attributed.reset();
     m_textField->setTextFormat(Qt::PlainText);
     m_textField->setText(text);
 }
 
 void MultiUseInternalCellViewNormalText::setAttributedText(const AttributedString &text)
 {
+    m_attributed = text;
     m_textField->setTextFormat(Qt::RichText);
-    m_textField->setText(helpers::screenScaled(text).toHtml());
+    // Colours of the text's own read on the cell's background, light or dark.
+    m_textField->setText(helpers::readableText(helpers::screenScaled(text), palette()).toHtml());
 }
 
 void MultiUseInternalCellViewNormalText::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::PaletteChange)
+    if (event->type() == QEvent::PaletteChange) {
         helpers::setTextColor(m_textField, helpers::labelColor(palette()));
+        if (m_attributed)
+            setAttributedText(*m_attributed);
+    }
     QWidget::changeEvent(event);
 }
 
@@ -231,8 +237,11 @@ MultiUseInternalCellViewTextView::MultiUseInternalCellViewTextView(QWidget *pare
 
 void MultiUseInternalCellViewTextView::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::PaletteChange)
+    if (event->type() == QEvent::PaletteChange) {
         helpers::setTextColor(m_textView, helpers::labelColor(palette()));
+        if (!m_text.isEmpty())
+            fill(m_textView, m_text, m_increment, palette());
+    }
     QWidget::changeEvent(event);
 }
 
@@ -242,20 +251,23 @@ void MultiUseInternalCellViewTextView::arrangeTextView(QTextEdit *view)
     helpers::changeFontSize(view, helpers::screenPointSize(kTextViewExtra));
 }
 
-void MultiUseInternalCellViewTextView::fill(QTextEdit *view, const AttributedString &text, double increment)
+void MultiUseInternalCellViewTextView::fill(QTextEdit *view, const AttributedString &text, double increment,
+                                            const QPalette &colours)
 {
     const QFont font = helpers::systemFontOfSize(kTextPoints + increment);
     view->setFont(font);
     view->document()->setDefaultFont(font);
     view->document()->setDocumentMargin(0);
-    view->setHtml(helpers::screenScaled(text).toHtml());
+    // Colours of the text's own read on the cell's background (the view draws none of its own).
+    view->setHtml(helpers::readableText(helpers::screenScaled(text), colours).toHtml());
     arrangeTextView(view);
 }
 
 void MultiUseInternalCellViewTextView::setAttributedText(const AttributedString &text, double increment)
 {
     m_text = text;
-    fill(m_textView, text, increment);
+    m_increment = increment;
+    fill(m_textView, text, increment, palette());
 }
 
 int MultiUseInternalCellViewTextView::heightForAttributedText(const AttributedString &text, int width,
@@ -263,7 +275,7 @@ int MultiUseInternalCellViewTextView::heightForAttributedText(const AttributedSt
 {
     // Laid out by a text view set up as the cells' are, at the width its text gets in a cell.
     static QTextEdit *probe = new QTextEdit; // never shown, never destroyed (see fieldNameProbe)
-    fill(probe, text, increment);
+    fill(probe, text, increment, probe->palette());
     probe->document()->setTextWidth(std::max(width, 1));
     return int(std::ceil(probe->document()->size().height()));
 }

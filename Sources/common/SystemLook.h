@@ -37,6 +37,11 @@ QColor systemGrayColor();                            // a mid grey, the same in 
 QColor systemRedColor();
 // True when the palette is a dark one (light text on a dark window).
 bool isDarkPalette(const QPalette &palette);
+// `text` as it reads on `background` of `palette` (the window, or the text background of a text
+// view): runs of a colour of their own keep its hue at a lightness readable there, and runs
+// without one take the label colour (AttributedString::readableOn).
+AttributedString readableText(const AttributedString &text, const QPalette &palette,
+                              QPalette::ColorRole background = QPalette::Window);
 
 // ---- Fonts ----
 // `points` design points in screen points (see above); never below 1.

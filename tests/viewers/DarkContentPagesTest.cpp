@@ -72,7 +72,8 @@ const char kAuthoredHtml[] =
     "a { color: #1a0dab !important; }"
     "</style></head><body>"
     "<p id=\"inline-colour\" style=\"color: #222222 !important\">Inline important colour</p>"
-    "<p id=\"inline-background\" style=\"background-color: #ffffff !important\">Inline important background</p>"
+    "<p id=\"inline-background\" style=\"background-color: #ffffff !important\">Inline important "
+    "background</p>"
     "<p id=\"class-colour\" class=\"ink\">Class rule colour</p>"
     "<p id=\"class-background\" class=\"paper\">Class rule background</p>"
     "<p id=\"id-colour\">Id rule colour</p>"
@@ -90,9 +91,10 @@ const char kAuthoredHtml[] =
     "</body></html>";
 
 // RTF with explicit colours: black, #282828 and a dark red (colour table entries 1 to 3).
-const char kColouredRtf[] = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}"
-                            "{\\colortbl;\\red0\\green0\\blue0;\\red40\\green40\\blue40;\\red160\\green0\\blue0;}"
-                            "\\f0 {\\cf1 Black words}\\par {\\cf2 Near black words}\\par {\\cf3 Red words}\\par}";
+const char kColouredRtf[] =
+    "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}"
+    "{\\colortbl;\\red0\\green0\\blue0;\\red40\\green40\\blue40;\\red160\\green0\\blue0;}"
+    "\\f0 {\\cf1 Black words}\\par {\\cf2 Near black words}\\par {\\cf3 Red words}\\par}";
 
 struct Fixture {
     QString path;
@@ -227,8 +229,8 @@ QJsonObject probePage(MessageBodyWebview *body, bool dark)
         const QJsonArray texts = result.value(QStringLiteral("texts")).toArray();
         // The page is loaded and, in dark content, its script has run.
         return !texts.isEmpty() &&
-               (!dark || cssColour(evaluate(body->page(), QStringLiteral(
-                                                              "getComputedStyle(document.body).backgroundColor"))
+               (!dark || cssColour(evaluate(body->page(),
+                                            QStringLiteral("getComputedStyle(document.body).backgroundColor"))
                                        .toString())
                                  .lightnessF() < 0.2);
     });
@@ -236,7 +238,7 @@ QJsonObject probePage(MessageBodyWebview *body, bool dark)
 }
 
 struct Mode {
-    qint64 content; // 2 dark, 1 original
+    qint64 content;   // 2 dark, 1 original
     qint64 interface; // 2 light, 3 dark
     const char *name;
 };
@@ -273,12 +275,18 @@ TEST_F(DarkContent, MessagePagesReadInEveryMode)
 {
     const Fixture &fx = fixture();
     Host host;
-    const QStringList kinds = {QStringLiteral("inline-colour"),        QStringLiteral("inline-background"),
-                               QStringLiteral("class-colour"),         QStringLiteral("class-background"),
-                               QStringLiteral("id-colour"),            QStringLiteral("id-background"),
-                               QStringLiteral("id-rule-deep"),         QStringLiteral("bgcolor-attribute"),
-                               QStringLiteral("font-colour"),          QStringLiteral("background-image"),
-                               QStringLiteral("background-attribute"), QStringLiteral("link")};
+    const QStringList kinds = {QStringLiteral("inline-colour"),
+                               QStringLiteral("inline-background"),
+                               QStringLiteral("class-colour"),
+                               QStringLiteral("class-background"),
+                               QStringLiteral("id-colour"),
+                               QStringLiteral("id-background"),
+                               QStringLiteral("id-rule-deep"),
+                               QStringLiteral("bgcolor-attribute"),
+                               QStringLiteral("font-colour"),
+                               QStringLiteral("background-image"),
+                               QStringLiteral("background-attribute"),
+                               QStringLiteral("link")};
     for (const Mode &mode : kModes) {
         SCOPED_TRACE(mode.name);
         apply(mode);
@@ -314,8 +322,8 @@ TEST_F(DarkContent, MessagePagesReadInEveryMode)
                 const int distance = std::abs(linkColour.red() - besideLink.red()) +
                                      std::abs(linkColour.green() - besideLink.green()) +
                                      std::abs(linkColour.blue() - besideLink.blue());
-                EXPECT_GE(distance, 60) << linkColour.name().toStdString() << " beside "
-                                        << besideLink.name().toStdString();
+                EXPECT_GE(distance, 60)
+                    << linkColour.name().toStdString() << " beside " << besideLink.name().toStdString();
                 const QJsonObject pictures = probe.value(QStringLiteral("pictures")).toObject();
                 EXPECT_EQ(pictures.value(QStringLiteral("filter")).toString(), QStringLiteral("none"));
                 EXPECT_EQ(pictures.value(QStringLiteral("opacity")).toString(), QStringLiteral("1"));
@@ -323,8 +331,9 @@ TEST_F(DarkContent, MessagePagesReadInEveryMode)
                 EXPECT_TRUE(pictures.value(QStringLiteral("decor")).toString().contains(u"red@example"));
                 int width = -1;
                 waitUntil([&] {
-                    width = evaluate(host.page(), QStringLiteral("(function(){var i=document.getElementById("
-                                                                 "'image');return i.complete?i.naturalWidth:-1;})()"))
+                    width = evaluate(host.page(),
+                                     QStringLiteral("(function(){var i=document.getElementById("
+                                                    "'image');return i.complete?i.naturalWidth:-1;})()"))
                                 .toInt();
                     return width >= 0;
                 });
@@ -340,5 +349,94 @@ TEST_F(DarkContent, MessagePagesReadInEveryMode)
                                               .arg(mode.interface)
                                               .arg(QLatin1String(nid == fx.authored ? "html" : "rtf")));
         }
+    }
+}
+
+namespace
+{
+
+// The text runs of a text view, each with its colour and what is behind it (its own background,
+// else `behind`).
+struct ShownRun {
+    QString text;
+    QColor colour, background;
+};
+QList<ShownRun> runsOf(const QTextEdit *view, const QColor &behind)
+{
+    QList<ShownRun> runs;
+    for (QTextBlock b = view->document()->begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            if (f.text().trimmed().isEmpty())
+                continue;
+            const QTextCharFormat format = f.charFormat();
+            const bool ownColour = format.foreground().style() != Qt::NoBrush;
+            const bool ownBackground = format.background().style() != Qt::NoBrush;
+            runs << ShownRun{f.text().trimmed(),
+                             ownColour ? format.foreground().color() : view->palette().color(QPalette::Text),
+                             ownBackground ? format.background().color() : behind};
+        }
+    return runs;
+}
+
+} // namespace
+
+// The RTF notes of a journal entry (its notes view) and of a task (the text view of its table),
+// with explicit black, near-black and dark red, in each mode: every run at least 4.5:1 against
+// what is behind it, the red still red; a change of the content mode while the item is shown
+// takes effect at once.
+TEST_F(DarkContent, RtfNotesReadInEveryMode)
+{
+    const Fixture &fx = fixture();
+    const PSTFile::Ptr file = openFile(fx.path);
+    const auto item = [&](uint32_t nid) { return PSTItem::itemWithPSTFile(file, nid, fx.inbox); };
+    JournalViewController journal;
+    TaskViewController task;
+    for (ItemViewerBase *viewer :
+         {static_cast<ItemViewerBase *>(&journal), static_cast<ItemViewerBase *>(&task)}) {
+        viewer->resize(700, 600);
+        viewer->show();
+    }
+    QSignalSpy journalShown(&journal, &ItemViewerBase::loadShown),
+        taskShown(&task, &ItemViewerBase::loadShown);
+    journal.loadJournalEntry(std::dynamic_pointer_cast<PSTJournal>(item(fx.journal)));
+    task.loadTask(std::dynamic_pointer_cast<PSTTask>(item(fx.task)));
+    ASSERT_TRUE(journalShown.count() > 0 || journalShown.wait(20000));
+    ASSERT_TRUE(taskShown.count() > 0 || taskShown.wait(20000));
+
+    for (const Mode &mode : kModes) {
+        SCOPED_TRACE(mode.name);
+        apply(mode); // while the items are shown
+        QCoreApplication::processEvents();
+        QWidget *cell = task.dataTable()->findChild<QWidget *>(QStringLiteral("textViewCell"));
+        ASSERT_TRUE(cell);
+        const struct View {
+            const char *name;
+            const QTextEdit *text;
+            QColor behind;
+        } views[] = {
+            {"journal notes", journal.notesView(), journal.notesView()->palette().color(QPalette::Base)},
+            {"task notes", cell->findChild<QTextEdit *>(), cell->palette().color(QPalette::Window)},
+        };
+        for (const View &v : views) {
+            SCOPED_TRACE(v.name);
+            ASSERT_TRUE(v.text);
+            const QList<ShownRun> runs = runsOf(v.text, v.behind);
+            ASSERT_EQ(runs.size(), 3) << v.text->toPlainText().toStdString();
+            for (const ShownRun &r : runs) {
+                EXPECT_GE(helpers::contrastWithColor(r.colour, r.background), helpers::kReadableContrast)
+                    << r.text.toStdString() << ": " << r.colour.name().toStdString() << " on "
+                    << r.background.name().toStdString();
+                if (r.text == u"Red words") {
+                    EXPECT_TRUE(hueOf(r.colour) <= 10 || hueOf(r.colour) >= 350)
+                        << r.colour.name().toStdString();
+                    EXPECT_GT(r.colour.red(), r.colour.green() + 60) << r.colour.name().toStdString();
+                }
+            }
+        }
+        qtsupport::grab(&journal,
+                        QStringLiteral("dark-content-journal-%1-%2").arg(mode.content).arg(mode.interface));
+        qtsupport::grab(&task,
+                        QStringLiteral("dark-content-task-%1-%2").arg(mode.content).arg(mode.interface));
     }
 }

@@ -440,3 +440,49 @@ TEST_F(DarkContent, RtfNotesReadInEveryMode)
                         QStringLiteral("dark-content-task-%1-%2").arg(mode.content).arg(mode.interface));
     }
 }
+
+// The print page, made in each mode (and told of a content mode change while it exists): it stays
+// light, as paper is, and every text of it, the header's labels, addresses and attachment sizes
+// among them, reads at least 4.5:1.
+TEST_F(DarkContent, PrintPageReadsOnPaper)
+{
+    const Fixture &fx = fixture();
+    Host host;
+    QTemporaryDir dir;
+    QFile attached(dir.filePath(QStringLiteral("minutes.txt")));
+    ASSERT_TRUE(attached.open(QIODevice::WriteOnly));
+    attached.write("minutes");
+    attached.close();
+    for (const Mode &mode : kModes) {
+        SCOPED_TRACE(mode.name);
+        apply(mode);
+        ASSERT_TRUE(host.show(fx.authored));
+        MessageBodyWebview print;
+        print.setAttribute(Qt::WA_DontShowOnScreen);
+        print.setUseForPrintJob(true);
+        print.setAttachmentsForPrintJob(QVariantList{
+            QVariant(QVariantMap{{QStringLiteral("url"), QUrl::fromLocalFile(attached.fileName())}})});
+        print.resize(800, 1000);
+        QSignalSpy loaded(&print, &MessageBodyWebview::loadedWithExitCode);
+        print.loadMessage(host.view->fullMessage(), MessageBodyWebview::Automatic);
+        ASSERT_TRUE(loaded.wait(60000));
+        // The screen's mode announced again while the page exists.
+        PSTPreferencesController::sharedController()->setContentMode(mode.content);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(print.showingDarkMode());
+        const QJsonObject probe = probePage(&print, false);
+        const QJsonArray texts = probe.value(QStringLiteral("texts")).toArray();
+        QStringList seen;
+        for (const QJsonValue &value : texts) {
+            const QJsonObject t = value.toObject();
+            const QString text = t.value(QStringLiteral("text")).toString();
+            seen << text;
+            EXPECT_GE(contrastOf(t, Qt::white), helpers::kReadableContrast)
+                << text.toStdString() << ": " << QJsonDocument(t).toJson().toStdString();
+        }
+        for (const char *expected :
+             {"From:", "To:", "Subject:", "Attachments:", "<bob@example.com>", "(7 bytes)"})
+            EXPECT_TRUE(seen.contains(QString::fromUtf8(expected)))
+                << expected << " in " << seen.join(u'|').toStdString();
+    }
+}

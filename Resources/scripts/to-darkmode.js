@@ -75,9 +75,15 @@
     function css(c) {
         return 'rgb(' + Math.round(c[0]) + ', ' + Math.round(c[1]) + ', ' + Math.round(c[2]) + ')';
     }
-    // Text the message made invisible stays so; any other text reads on the page, opaque.
-    function colourOf(c) {
-        return c[3] === 0 ? 'transparent' : css(readable(c));
+    // Text the message made invisible stays so; any other text reads on the page, opaque. A page
+    // uses few colours on many elements: each is worked out once.
+    var done = {};
+    function colourOf(computed) {
+        if (!done.hasOwnProperty(computed)) {
+            var c = parse(computed);
+            done[computed] = c[3] === 0 ? 'transparent' : css(readable(c));
+        }
+        return done[computed];
     }
     function isPicture(e) {
         return kept[e.tagName] === 1 || e instanceof SVGElement;
@@ -93,7 +99,7 @@
         var style = getComputedStyle(e);
         seen.push({
             element: e,
-            colour: e.closest('a[href]') ? link : colourOf(parse(style.color)),
+            colour: e.closest('a[href]') ? link : colourOf(style.color),
             dropPicture: style.backgroundImage !== 'none' && e.textContent.trim() !== ''
         });
     }

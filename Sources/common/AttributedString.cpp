@@ -1,6 +1,7 @@
 // AttributedString.cpp: styled runs, read from HTML or RTF and written as escaped HTML.
 #include "AttributedString.h"
 
+#include "ColorMath.h"
 #include "HelperClass.h"
 #include "pst_rtf.h"
 
@@ -298,6 +299,23 @@ AttributedString &AttributedString::fillMissingColor(const QColor &color)
 {
     *this = fillingMissingColor(color);
     return *this;
+}
+
+AttributedString AttributedString::readableOn(const QColor &background, const QColor &text) const
+{
+    AttributedString copy;
+    for (TextRun run : m_runs) {
+        TextStyle &style = run.style;
+        if (style.background && style.background->alpha() == 0)
+            style.background.reset();
+        if (style.foreground)
+            style.foreground =
+                helpers::readableColor(*style.foreground, style.background.value_or(background));
+        else if (style.background)
+            style.background = helpers::readableColor(*style.background, text);
+        copy.append(run.text, style);
+    }
+    return copy;
 }
 
 AttributedString AttributedString::withFontIncrement(double points) const

@@ -85,6 +85,13 @@ public:
     AttributedString fillingMissingColor(const QColor &color) const;
     // The same in place; returns this string.
     AttributedString &fillMissingColor(const QColor &color);
+    // A copy that reads on `background` where the view's own text colour is `text`: a run's
+    // colour of its own that has less than 4.5:1 against what is behind it (its own background
+    // colour, else `background`) takes the same hue at a readable lightness
+    // (helpers::readableColor); a run's background colour that leaves `text` under 4.5:1, for a
+    // run without a colour of its own, takes a readable lightness against `text` the same way.
+    // Runs that already read well, and runs without colours, are unchanged.
+    AttributedString readableOn(const QColor &background, const QColor &text) const;
     // A copy in which every run with a font has its size plus `points` (at least 1 point); runs
     // without a font stay without one.
     AttributedString withFontIncrement(double points) const;

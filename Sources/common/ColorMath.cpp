@@ -68,6 +68,33 @@ QColor compositeOver(const QColor &color, const QColor &background)
                             1.0f);
 }
 
+QColor readableColor(const QColor &color, const QColor &background, double minimum)
+{
+    if (!color.isValid())
+        return color;
+    QColor opaque = color.toRgb();
+    opaque.setAlphaF(1);
+    if (contrastWithColor(opaque, background) >= minimum)
+        return opaque;
+    float h, s, l, a;
+    opaque.toHsl().getHslF(&h, &s, &l, &a);
+    if (h < 0)
+        h = 0; // achromatic: Qt's "no hue"
+    // Black on white and white on black are the extremes: the background's own luminance tells
+    // which side has room (a background of mid luminance has more room toward black).
+    const bool upward = contrastWithColor(background, Qt::white) > contrastWithColor(background, Qt::black);
+    constexpr double kLightest = 0.9, kDarkest = 0.1; // #e6e6e6 and #1a1a1a for a grey
+    double lightness = upward ? std::min(std::max(double(l), 1.0 - l), kLightest)
+                              : std::max(std::min(double(l), 1.0 - l), kDarkest);
+    const double step = upward ? 0.01 : -0.01;
+    QColor candidate = QColor::fromHslF(h, s, float(lightness)).toRgb();
+    while (contrastWithColor(candidate, background) < minimum && lightness > 0 && lightness < 1) {
+        lightness = std::clamp(lightness + step, 0.0, 1.0);
+        candidate = QColor::fromHslF(h, s, float(lightness)).toRgb();
+    }
+    return candidate;
+}
+
 QColor gradientComponentToColor(const QColor &color, const QColor &other, double pct)
 {
     const QColor a = color.toRgb(), b = other.toRgb();

@@ -25,6 +25,15 @@ double contrastWithColor(const QColor &color, const QColor &other);
 QColor contrastTextColor(const QColor &color);
 // `color` drawn over the opaque `background` (source over): the opaque colour that shows.
 QColor compositeOver(const QColor &color, const QColor &background);
+// The least contrast that text a reader is meant to read has against what is behind it.
+constexpr double kReadableContrast = 4.5;
+// `color` itself when it has at least `minimum` contrast with `background`; otherwise a colour of
+// the same hue and saturation (HSL) at a lightness on the side away from the background: its own
+// lightness l or 1 - l, whichever lies on that side, at most 0.9 on a dark background (black
+// becomes #e6e6e6) and at least 0.1 on a light one (white becomes #1a1a1a), then moved further from
+// the background until the contrast is at least `minimum`. Opaque; an invalid colour comes back
+// invalid.
+QColor readableColor(const QColor &color, const QColor &background, double minimum = kReadableContrast);
 
 // Per channel: the smaller of the two components plus pct times their difference; alpha 1. The
 // step always runs from the smaller value toward the larger, whichever colour holds it.

@@ -201,7 +201,8 @@ void MultiUseInternalCellViewNormalText::showAttributedText()
     m_textField->setTextFormat(Qt::RichText);
     // Its links can be clicked (the label reports them; it opens nothing itself).
     m_textField->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
-    m_textField->setText(helpers::screenScaled(shown).toHtml());
+    // Colours of the text's own read on the cell's background, light or dark.
+    m_textField->setText(helpers::readableText(helpers::screenScaled(shown), palette()).toHtml());
 }
 
 void MultiUseInternalCellViewNormalText::changeEvent(QEvent *event)
@@ -252,8 +253,11 @@ MultiUseInternalCellViewTextView::MultiUseInternalCellViewTextView(QWidget *pare
 
 void MultiUseInternalCellViewTextView::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::PaletteChange)
+    if (event->type() == QEvent::PaletteChange) {
         helpers::setTextColor(m_textView, helpers::labelColor(palette()));
+        if (!m_text.isEmpty())
+            fill(m_textView, m_text, m_increment, palette());
+    }
     QWidget::changeEvent(event);
 }
 
@@ -263,20 +267,23 @@ void MultiUseInternalCellViewTextView::arrangeTextView(QTextEdit *view)
     helpers::changeFontSize(view, helpers::screenPointSize(kTextViewExtra));
 }
 
-void MultiUseInternalCellViewTextView::fill(QTextEdit *view, const AttributedString &text, double increment)
+void MultiUseInternalCellViewTextView::fill(QTextEdit *view, const AttributedString &text, double increment,
+                                            const QPalette &colours)
 {
     const QFont font = helpers::systemFontOfSize(kTextPoints + increment);
     view->setFont(font);
     view->document()->setDefaultFont(font);
     view->document()->setDocumentMargin(0);
-    view->setHtml(helpers::screenScaled(text).toHtml());
+    // Colours of the text's own read on the cell's background (the view draws none of its own).
+    view->setHtml(helpers::readableText(helpers::screenScaled(text), colours).toHtml());
     arrangeTextView(view);
 }
 
 void MultiUseInternalCellViewTextView::setAttributedText(const AttributedString &text, double increment)
 {
     m_text = text;
-    fill(m_textView, text, increment);
+    m_increment = increment;
+    fill(m_textView, text, increment, palette());
 }
 
 int MultiUseInternalCellViewTextView::heightForAttributedText(const AttributedString &text, int width,
@@ -284,7 +291,7 @@ int MultiUseInternalCellViewTextView::heightForAttributedText(const AttributedSt
 {
     // Laid out by a text view set up as the cells' are, at the width its text gets in a cell.
     static QTextEdit *probe = new QTextEdit; // never shown, never destroyed (see fieldNameProbe)
-    fill(probe, text, increment);
+    fill(probe, text, increment, probe->palette());
     probe->document()->setTextWidth(std::max(width, 1));
     return int(std::ceil(probe->document()->size().height()));
 }

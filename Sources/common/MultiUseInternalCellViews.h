@@ -63,6 +63,7 @@ protected:
 private:
     QLabel *m_textField;
     double m_fontIncrement = 0;
+    std::optional<AttributedString> m_attributed; // the styled value shown, if one is
 };
 
 class MultiUseInternalCellViewNormalText : public QWidget
@@ -121,11 +122,13 @@ protected:
 
 private:
     // Shows `text` in `view` (runs without a size of their own at 12 points plus the increment),
-    // then arranges it.
-    static void fill(QTextEdit *view, const AttributedString &text, double increment);
+    // its colours readable on the window colour of `colours`, then arranges it.
+    static void fill(QTextEdit *view, const AttributedString &text, double increment,
+                     const QPalette &colours);
 
     QTextEdit *m_textView;
     AttributedString m_text;
+    double m_increment = 0;
 };
 
 class MultiUseInternalCellViewView : public QWidget

@@ -60,6 +60,12 @@ QColor textBackgroundColor(const QPalette &palette)
     return palette.color(QPalette::Base);
 }
 
+AttributedString readableText(const AttributedString &text, const QPalette &palette,
+                              QPalette::ColorRole background)
+{
+    return text.readableOn(palette.color(background), labelColor(palette));
+}
+
 QColor controlAccentColor(const QPalette &palette)
 {
     return palette.color(QPalette::Highlight);

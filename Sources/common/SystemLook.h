@@ -50,6 +50,11 @@ QColor secondaryTextColor(const QColor &text, const QColor &background);
 //   "cal-today-text"   today's date above its column in the week and day views, on the text
 //                      background
 QColor namedColor(const QString &name, const QPalette &palette);
+// `text` as it reads on `background` of `palette` (the window, or the text background of a text
+// view): runs of a colour of their own keep its hue at a lightness readable there, and runs
+// without one take the label colour (AttributedString::readableOn).
+AttributedString readableText(const AttributedString &text, const QPalette &palette,
+                              QPalette::ColorRole background = QPalette::Window);
 
 // ---- Fonts ----
 // `points` design points in screen points (see above); never below 1.

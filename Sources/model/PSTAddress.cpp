@@ -18,7 +18,7 @@ QString fromCore(const char *text)
     return text ? QString::fromUtf8(text) : QString();
 }
 
-const QString kGreySpan = QStringLiteral("<span style=\"color: #dddddd;\">");
+const QString kGreySpan = QStringLiteral("<span style=\"color: #666666;\">");
 
 } // namespace
 

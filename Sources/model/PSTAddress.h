@@ -2,7 +2,7 @@
 // or the X.500 form Exchange keeps) and whether the address is an Internet (SMTP) one.
 //
 // The renderings every view uses (an address is SMTP when type() is 1; a name N or address A
-// counts when it is not empty; "grey" is <span style="color: #dddddd;">):
+// counts when it is not empty; "grey" is <span style="color: #666666;">, a grey that reads on paper):
 //
 //   case                       fullString  headerString    printName     htmlPrintName
 //   N and A, SMTP              "N <A>"     as fullString   "'N' <A>; "   N grey&lt;A&gt;</span>

@@ -17,6 +17,7 @@
 #include "PSTFileHandle.h"
 #include "PSTMessageFull.h"
 #include "PSTPreferencesController.h"
+#include "SystemLook.h"
 #include "PercentagePie.h"
 
 #include <QApplication>
@@ -183,7 +184,8 @@ QWidget *DistListViewController::showNotes()
         return nullptr;
     QFrame *popover = nullptr;
     QTextBrowser *text = titledTextPopover(this, "notesPopover", loc("Notes_title"), &popover);
-    text->setHtml(m_notes.withFontIncrement(3).toHtml());
+    text->setHtml(
+        helpers::readableText(m_notes.withFontIncrement(3), text->palette(), QPalette::Base).toHtml());
     popover->resize(360, 260);
     m_notesPopover = popover;
     // The information button goes away with the pop-over (eventFilter).

@@ -17,6 +17,7 @@
 #include "PSTMessageFull.h"
 #include "PSTPreferencesController.h"
 #include "PercentagePie.h"
+#include "SystemLook.h"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -97,7 +98,6 @@ void JournalViewController::loadJournalEntry(const PSTJournal::Ptr &entry, bool 
         const QImage icon = entry ? entry->iconImage() : QImage();
         const AttributedString note = entry ? entry->rtfNote() : AttributedString();
         QList<MultiUseRow> rows = entry ? journalTableRows(*entry, !note.isEmpty()) : QList<MultiUseRow>();
-        const QString notes = note.toHtml();
         // The entry's message as the attachments button reads it (its own copies, on its worker).
         PSTMessageFull::Ptr message;
         if (entry && entry->itemPstFile())
@@ -112,13 +112,28 @@ void JournalViewController::loadJournalEntry(const PSTJournal::Ptr &entry, bool 
                                             : QPixmap::fromImage(icon.scaled(32, 32, Qt::KeepAspectRatio,
                                                                              Qt::SmoothTransformation)));
             m_table->setTableData(rows);
-            m_notes->setHtml(notes);
+            m_noteText = note;
             m_accumulatedFontIncrease = prefs()->fontIncreaseForJournal();
-            helpers::changeFontSize(m_notes, m_accumulatedFontIncrease + 3);
+            showNotes();
             adjustFont();
             m_attachments->loadAttachmentsOf(message, message && message->totalAttachmentCount() > 0);
         };
     });
+}
+
+void JournalViewController::showNotes()
+{
+    // The notes' own colours read on the view's background, light or dark content alike.
+    m_notes->setHtml(helpers::readableText(m_noteText, palette(), QPalette::Base).toHtml());
+    helpers::changeFontSize(m_notes, m_accumulatedFontIncrease + 3);
+}
+
+void JournalViewController::changeEvent(QEvent *event)
+{
+    // A new content appearance: the notes are shown again for the new background.
+    if (event->type() == QEvent::PaletteChange && !m_noteText.isEmpty())
+        showNotes();
+    ItemViewerBase::changeEvent(event);
 }
 
 void JournalViewController::printJournalEntry()

@@ -27,12 +27,19 @@ public:
     QTextBrowser *notesView() const { return m_notes; }
     AttachmentsButton *attachmentsButton() const { return m_attachments; }
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    // Shows m_noteText in the notes view, readable on its background, at its font sizes.
+    void showNotes();
+
     QLabel *m_icon, *m_subject, *m_date, *m_duration;
     AttachmentsButton *m_attachments;
     MultiUseScrollTable *m_table;
     QTextBrowser *m_notes;
     PSTJournal::Ptr m_journal;
+    AttributedString m_noteText; // the entry's notes as read, in their own colours
     double m_accumulatedFontIncrease = 0;
 };
 

@@ -535,7 +535,7 @@ QString MessageBodyWebview::composeHeaderForMsg(const PSTMessageFull::Ptr &messa
     const QString label12 = QStringLiteral(
         "<td style=\"background-color: white; margin: 0; padding: 0; border: 0px black solid; text-align: "
         "right; "
-        "font-family: verdana; font-size: 12px; font-weight: bold; color: #eeeeee; vertical-align: top;\">");
+        "font-family: verdana; font-size: 12px; font-weight: bold; color: #666666; vertical-align: top;\">");
     const QString value12 = QStringLiteral(
         "<td style=\"width: 100%; background-color: white; margin: 0; padding: 0; border: 0px black solid; "
         "text-align: left; font-family: verdana; font-size: 12px; font-weight: normal; color: black; "
@@ -543,7 +543,7 @@ QString MessageBodyWebview::composeHeaderForMsg(const PSTMessageFull::Ptr &messa
     const QString label10 = QStringLiteral(
         "<td style=\"background-color: white; margin: 0; padding: 0; border: 0px black solid; text-align: "
         "right; "
-        "font-family: verdana; font-size: 10px; font-weight: bold; color: #eeeeee; vertical-align: top;\">");
+        "font-family: verdana; font-size: 10px; font-weight: bold; color: #666666; vertical-align: top;\">");
     const QString value10 = QStringLiteral(
         "<td style=\"background-color: white; margin: 0; padding: 0; border: 0px black solid; text-align: "
         "left; "
@@ -595,7 +595,7 @@ QString MessageBodyWebview::composeHeaderForMsg(const PSTMessageFull::Ptr &messa
         const double size = map.contains(QStringLiteral("size"))
                                 ? map.value(QStringLiteral("size")).toDouble()
                                 : double(helpers::fileByteSize(url));
-        files << QStringLiteral("%1 <span style=\"color: #dddddd;\">(%2)</span>")
+        files << QStringLiteral("%1 <span style=\"color: #666666;\">(%2)</span>")
                      .arg(HelperClass::escapeHTML(QFileInfo(url.toLocalFile()).fileName()),
                           HelperClass::escapeHTML(helpers::numberAsByteSize(size)));
     }
@@ -658,6 +658,9 @@ void MessageBodyWebview::updateDarkLight()
 
 void MessageBodyWebview::setDarkMode(bool dark)
 {
+    // A print page is read on paper: it stays as loaded, whatever the screen shows.
+    if (m_print)
+        return;
     if (dark) {
         Q_INIT_RESOURCE(viewers);
         m_dark = true;

@@ -111,7 +111,8 @@ public:
     // Free space at the top of the page, in pixels of the view (0 by default).
     void setTopInset(int pixels);
     int topInset() const { return m_topInset; }
-    // Dark content: follows the preference contentMode (2 dark).
+    // Dark content: follows the preference contentMode (2 dark). A print page stays light, as the
+    // paper it is read on.
     void updateDarkLight();
     void setDarkMode(bool dark);
     bool showingDarkMode() const { return m_dark; }

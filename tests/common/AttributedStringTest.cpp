@@ -1,12 +1,15 @@
 // Tests of AttributedString and the HTML escaper: styled text read from HTML and RTF without
 // loading anything, written back as escaped HTML, and the colour and size transforms.
 #include "AttributedString.h"
+#include "ColorMath.h"
 #include "HelperClass.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace
 {
@@ -157,6 +160,67 @@ TEST(AttributedString, Transforms_TouchOnlyWhatTheyName)
     EXPECT_EQ(s.withChangedSize(20).runs()[0].style.pointSize, 20);
     EXPECT_FALSE(s.withChangedSize(20).runs()[1].style.hasFont());
     EXPECT_EQ(s.plainText(), QStringLiteral("red plain"));
+}
+
+// Colours of a text's own on a dark and on a light background: what reads is kept; what does not
+// keeps its hue at a lightness that reads (at least 4.5:1 against what is behind it: the run's own
+// background, else the view's); a background that leaves the view's text unreadable moves away
+// from it; runs without colours stay without.
+TEST(AttributedString, ReadableOn_BringsEveryColourToAReadableLightness)
+{
+    const QColor dark(0x1e, 0x1e, 0x1e), light(Qt::white), darkText(0xe6, 0xe6, 0xe6);
+    const struct Case {
+        const char *what;
+        QColor background, viewText;
+        std::optional<QColor> foreground, runBackground;
+        bool kept; // the run's colours come back as they were
+    } cases[] = {
+        {"black on dark", dark, darkText, QColor(Qt::black), {}, false},
+        {"near black on dark", dark, darkText, QColor(0x28, 0x28, 0x28), {}, false},
+        {"dark red on dark", dark, darkText, QColor(0xa0, 0, 0), {}, false},
+        {"dark blue on dark", dark, darkText, QColor(0, 0, 0x80), {}, false},
+        {"light grey on dark", dark, darkText, QColor(0xcc, 0xcc, 0xcc), {}, true},
+        {"black on its own yellow, on dark", dark, darkText, QColor(Qt::black), QColor(Qt::yellow), true},
+        {"no colour on yellow, on dark", dark, darkText, {}, QColor(Qt::yellow), false},
+        {"white on light", light, QColor(Qt::black), QColor(Qt::white), {}, false},
+        {"yellow on light", light, QColor(Qt::black), QColor(Qt::yellow), {}, false},
+        {"dark red on light", light, QColor(Qt::black), QColor(0xa0, 0, 0), {}, true},
+        {"no colour on yellow, on light", light, QColor(Qt::black), {}, QColor(Qt::yellow), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TextStyle style;
+        style.foreground = c.foreground;
+        style.background = c.runBackground;
+        AttributedString s(QStringLiteral("coloured "), style);
+        s.append(QStringLiteral("plain"));
+        const AttributedString r = s.readableOn(c.background, c.viewText);
+        ASSERT_EQ(r.runs().size(), 2);
+        const TextStyle &got = r.runs()[0].style;
+        EXPECT_EQ(got.foreground.has_value(), c.foreground.has_value());
+        EXPECT_EQ(got.background.has_value(), c.runBackground.has_value());
+        const QColor text = got.foreground.value_or(c.viewText);
+        const QColor behind = got.background.value_or(c.background);
+        EXPECT_GE(helpers::contrastWithColor(text, behind), helpers::kReadableContrast)
+            << text.name().toStdString() << " on " << behind.name().toStdString();
+        if (c.kept) {
+            EXPECT_EQ(got, style);
+        } else {
+            // The hue stays (a grey stays grey).
+            const QColor before = c.foreground && !c.runBackground ? *c.foreground : *c.runBackground;
+            const QColor after = c.foreground && !c.runBackground ? *got.foreground : *got.background;
+            EXPECT_NEAR(after.toHsl().hslHue(), before.toHsl().hslHue(), 2) << after.name().toStdString();
+        }
+        EXPECT_EQ(r.runs()[1].style, TextStyle());
+    }
+    // Black on a dark page becomes the light grey of dark text.
+    TextStyle black;
+    black.foreground = QColor(Qt::black);
+    EXPECT_EQ(AttributedString(QStringLiteral("x"), black)
+                  .readableOn(dark, darkText)
+                  .runs()[0]
+                  .style.foreground->name(),
+              darkText.name());
 }
 
 } // namespace

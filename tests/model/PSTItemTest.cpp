@@ -416,12 +416,12 @@ TEST(PSTAddress, RenderingsTable)
     } cases[] = {
         {A(QStringLiteral("Ann"), QStringLiteral("ann@example.com"), 1), "Ann", "Ann <ann@example.com>",
          "Ann <ann@example.com>", "'Ann' <ann@example.com>; ",
-         "Ann <span style=\"color: #dddddd;\">&lt;ann@example.com&gt;</span> "},
+         "Ann <span style=\"color: #666666;\">&lt;ann@example.com&gt;</span> "},
         {A(QStringLiteral("Ex"), QStringLiteral("/o=Org/cn=ex"), 0), "Ex", "Ex", "Ex", "'Ex'; ", "Ex"},
         {A(QStringLiteral("Only Name"), QString(), 1), "Only Name", "Only Name", "Only Name", "'Only Name'; ",
          "Only Name"},
         {A(QString(), QStringLiteral("bob@example.com"), 1), "bob@example.com", "bob@example.com",
-         "bob@example.com", "bob@example.com; ", "<span style=\"color: #dddddd;\">bob@example.com</span> "},
+         "bob@example.com", "bob@example.com; ", "<span style=\"color: #666666;\">bob@example.com</span> "},
         {A(QString(), QStringLiteral("/o=Org/cn=ex"), 0), "", "", "", "", ""},
         {A(), "", "", "", "", ""},
         // Hostile texts stay text in HTML.
@@ -429,7 +429,7 @@ TEST(PSTAddress, RenderingsTable)
          "<b>\"Eve\" & 'co'</b>", "<b>\"Eve\" & 'co'</b> <e<v>e@example.com>",
          "<b>\"Eve\" & 'co'</b> <e<v>e@example.com>", "'<b>\"Eve\" & 'co'</b>' <e<v>e@example.com>; ",
          "&lt;b&gt;&quot;Eve&quot; &amp; &#39;co&#39;&lt;/b&gt; <span style=\"color: "
-         "#dddddd;\">&lt;e&lt;v&gt;e@example.com&gt;</span> "},
+         "#666666;\">&lt;e&lt;v&gt;e@example.com&gt;</span> "},
     };
     PSTPreferencesController *prefs = PSTPreferencesController::sharedController();
     for (const Case &c : cases) {

@@ -364,7 +364,7 @@ TEST(AttachmentsButton, CopyingIsBoundedAndTheRestComesOnDemand)
               AttachmentsButton::titleForText(QStringLiteral("part-69.txt"), 100 + last));
     const QString header = MessageBodyWebview::composeHeaderForMsg(button->message(), button->attachments());
     EXPECT_TRUE(
-        header.contains(QStringLiteral("part-69.txt <span style=\"color: #dddddd;\">(169 bytes)</span>")))
+        header.contains(QStringLiteral("part-69.txt <span style=\"color: #666666;\">(169 bytes)</span>")))
         << header.toStdString();
 
     // Opening the last one's submenu (as the user comes to it) writes its copy, once.

@@ -7,6 +7,7 @@
 #include "ImageHelpers.h"
 #include "PSTClass.h"
 #include "PSTPreferencesController.h"
+#include "PSTReadWatch.h"
 
 #include "pst_attachment.h"
 #include "pst_contact.h"
@@ -173,11 +174,12 @@ void PSTContact::loadRest() const
 
 QString PSTContact::note() const
 {
-    std::call_once(m_noteOnce, [this] {
-        const QString text = PSTClass::noteFromBody(m_msg.get());
-        m_note = text.isNull() ? QStringLiteral("") : text;
-    });
-    return m_note;
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (m_note)
+        return *m_note;
+    const PSTReadWatch watch;
+    const QString text = PSTClass::noteFromBody(m_msg.get());
+    return watch.keep(m_note, text.isNull() ? QStringLiteral("") : text);
 }
 
 uint32_t PSTContact::nid() const
@@ -320,6 +322,7 @@ QImage PSTContact::contactPhoto() const
     std::lock_guard<std::mutex> guard(m_mutex);
     if (m_photo)
         return *m_photo;
+    const PSTReadWatch watch;
     QImage photo;
     pst_msg_handler *msg = m_msg.get();
     for (uint16_t row = 0; msg && row < msg->row_count && photo.isNull(); ++row) {
@@ -337,12 +340,9 @@ QImage PSTContact::contactPhoto() const
     }
     if (photo.isNull())
         photo = genericPersonImage();
-    // A read refused because the thread's request was cancelled found nothing for good: what
-    // it found is not kept, and the next ask reads again.
-    const pst_cancel_token *token = pst_cancel_token_current();
-    if (!token || token->cancelled.load() == 0)
-        m_photo = photo;
-    return photo;
+    // A read refused because the thread's request was cancelled, or one that failed, found
+    // nothing for good: what it found is not kept, and the next ask reads again.
+    return watch.keep(m_photo, photo);
 }
 
 QByteArray PSTContact::photoData() const
@@ -362,17 +362,20 @@ QByteArray PSTContact::photoData() const
 AttributedString PSTContact::attributedBody() const
 {
     std::lock_guard<std::mutex> guard(m_mutex);
-    if (!m_body)
-        m_body = PSTClass::attributedStringForBestBodyInMsg(m_msg.get()).value_or(AttributedString());
-    return *m_body;
+    if (m_body)
+        return *m_body;
+    const PSTReadWatch watch;
+    return watch.keep(m_body,
+                      PSTClass::attributedStringForBestBodyInMsg(m_msg.get()).value_or(AttributedString()));
 }
 
 QStringList PSTContact::categories() const
 {
     std::lock_guard<std::mutex> guard(m_mutex);
-    if (!m_categories)
-        m_categories = categoriesOfMessage(m_msg.get());
-    return *m_categories;
+    if (m_categories)
+        return *m_categories;
+    const PSTReadWatch watch;
+    return watch.keep(m_categories, categoriesOfMessage(m_msg.get()));
 }
 
 // ---- list keys ----

@@ -129,7 +129,8 @@ public:
     QString fax_primary() const { return rest().fax_primary; }
     QString fax_home() const { return rest().fax_home; }
     QString fax_business() const { return rest().fax_business; }
-    // The best body as plain text (PSTClass::noteFromBody); "" without one. Read once.
+    // The best body as plain text (PSTClass::noteFromBody); "" without one. Read once (a read
+    // refused or failed part way is not kept: PSTReadWatch.h).
     QString note() const;
 
     // ---- computed ----
@@ -157,16 +158,16 @@ public:
     QString anniversaryString() const;
     // The first attachment named "ContactPicture.jpg" or "ContactPhoto" whose bytes are an image,
     // with corners rounded at radius 25; else the application image "people_user". Read once (a
-    // read that the thread's cancelled request cut short is not kept).
+    // read refused or failed part way is not kept).
     QImage contactPhoto() const;
     // The bytes of the first attachment named "ContactPicture.jpg" or "ContactPhoto" that has
     // any, as stored (the export writes them unchanged); empty when there is none. Not kept.
     QByteArray photoData() const;
     // The generic person image.
     static QImage genericPersonImage();
-    // The best body as styled text; empty without one. Read once.
+    // The best body as styled text; empty without one. Read once (kept from a sound read only).
     AttributedString attributedBody() const;
-    // The "Keywords" strings; empty when none. Read once.
+    // The "Keywords" strings; empty when none. Read once (kept from a sound read only).
     QStringList categories() const;
     // The contact page (HTML; every value escaped).
     QString html() const;
@@ -244,10 +245,9 @@ private:
     QString m_displayName;
 
     mutable std::once_flag m_restOnce;
-    mutable Rest m_rest; // all but the note
-    mutable std::once_flag m_noteOnce;
-    mutable QString m_note;
-    mutable std::mutex m_mutex; // guards the three caches below
+    mutable Rest m_rest;        // all but the note
+    mutable std::mutex m_mutex; // guards the four caches below
+    mutable std::optional<QString> m_note;
     mutable std::optional<QImage> m_photo;
     mutable std::optional<AttributedString> m_body;
     mutable std::optional<QStringList> m_categories;

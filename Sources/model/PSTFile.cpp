@@ -10,6 +10,7 @@
 #include "PSTClass.h"
 #include "PSTMessageFolder.h"
 #include "PSTPreferencesController.h"
+#include "PSTReadWatch.h"
 #include "PSTTextIndex.h"
 #include "SelectionTracking.h"
 #include "UserDefaults.h"
@@ -301,12 +302,15 @@ std::shared_ptr<PSTMessageFolder> PSTFile::rootFolderObject()
     const PSTFileHandle::Ptr handle = _file();
     if (!handle)
         return nullptr;
+    const PSTReadWatch watch;
     PstFolderPtr record = PSTClass::openFolderFromPst(handle->pst(), handle->pst()->ipm_subtree_nid);
     if (!record)
         return nullptr;
-    m_rootFolderObject =
+    std::shared_ptr<PSTMessageFolder> folder =
         PSTMessageFolder::initRootWithFolderHandle(record.get(), record->nid, weak_from_this());
-    return m_rootFolderObject;
+    if (watch.sound()) // else read again on the next call
+        m_rootFolderObject = folder;
+    return folder;
 }
 
 uint32_t PSTFile::lastNidForFolder(const PSTMessageFolder &folder)

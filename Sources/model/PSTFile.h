@@ -189,16 +189,19 @@ public:
     // ---- folders ----
 
     // The folder object of the IPM subtree, made once (also when two threads ask at once) and
-    // kept; it holds the file weakly. Null while it cannot be read (tried again at the next call).
+    // kept; it holds the file weakly. Null while it cannot be read (tried again at the next call);
+    // one read while a read was refused or failed is handed out but not kept (PSTReadWatch.h).
     std::shared_ptr<PSTMessageFolder> rootFolderObject();
     // The message remembered for the folder by its file's selection history, 0 when none.
     static uint32_t lastNidForFolder(const PSTMessageFolder &folder);
 
     // ---- categories ----
 
-    // The Outlook category list, read on first use (once, also from two threads at once).
+    // The Outlook category list, read on first use (once, also from two threads at once) and kept
+    // from a sound read only: one cut short by a cancelled request or a failed read is handed out
+    // but not kept, so the next use reads the file again (PSTReadWatch.h).
     QList<PSTCategory> categoryList();
-    // Reads the list again from the file and keeps it.
+    // Reads the list again from the file and keeps it (when the read was sound).
     QList<PSTCategory> loadCategoryList();
     // The colour of the first category named `name` (an index outside 0-24 gives grey); invalid
     // when the list has no such category.

@@ -131,6 +131,13 @@ extern std::atomic<int> pst_load_cancelable;
 extern std::atomic<int> pst_load_cancel_requested;
 extern std::atomic<int> pst_load_cancelled;
 
+// How many reads the calling thread has had refused for a cancel (either way) or failed inside
+// the file's size at open (an I/O error, the file cut short under the reader) since it began; a
+// read past that size (a damaged pointer) is not counted. A caller that keeps what it read
+// compares the count before and after: a change means the result is not what the file holds, and
+// a later read may give more.
+uint64_t pst_thread_read_failures(void);
+
 // True when the calling thread's load was cancelled by either way: its current token refused a
 // read, or the process-wide flags say cancelable and cancelled.
 bool pst_load_was_cancelled(void);

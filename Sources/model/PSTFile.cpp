@@ -328,13 +328,13 @@ bool PSTFile::fileWasModified() const
     const PSTFileHandle::Ptr handle = _file();
     if (!handle || !handle->pst())
         return false;
-    // The file as it is now, against what the core measured at open; one look at the path.
+    // The file as it is now, against what the core measured at open; one look at the path. Its
+    // modification time is not asked: touch and the sync tools set it on a file whose bytes stay
+    // the same, while a program that writes the file changes its header.
     pst_handler *pst = handle->pst();
     PSTClass::FileStamp now;
     const uint32_t crc = PSTClass::fileCRCForFile(pst, false, &now);
-    if (now.size != int64_t(pst->file_size) || now.mtimeNs != pst->file_mtime_ns)
-        return true;
-    return crc != m_crcAtLoad;
+    return now.size != int64_t(pst->file_size) || crc != m_crcAtLoad;
 }
 
 uint64_t PSTFile::readErrorCount() const

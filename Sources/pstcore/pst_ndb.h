@@ -45,7 +45,6 @@ struct pst_handler {
     uint32_t default_codepage;  // 28591 for an ANSI file, 65001 for a Unicode file
     char *subject_override;     // NULL after open and never set by the core (owned when set)
     uint64_t file_size;         // bytes, measured at open
-    int64_t file_mtime_ns;      // modification time at open, in ns since the epoch
     uint64_t read_errors;       // reads inside file_size that failed or came back short since open:
                                 // the file shrank or the disk failed; 0 while all went well
     pst_nameid *nameids;        // the name-to-ID map (owned), NULL when the file has none

@@ -10,6 +10,7 @@
 #include "PSTClass.h"
 #include "PSTFile.h"
 #include "PSTPreferencesController.h"
+#include "PSTReadWatch.h"
 
 #include "pst_attachment.h"
 #include "pst_folder.h"
@@ -252,11 +253,10 @@ QImage PSTAppointment::icon() const
 QList<PSTException::Ptr> PSTAppointment::exceptions() const
 {
     const std::lock_guard<std::mutex> lock(m_exceptionsMutex);
-    if (!m_exceptionsRead) {
-        m_exceptions = readExceptions();
-        m_exceptionsRead = true;
-    }
-    return m_exceptions;
+    if (m_exceptions)
+        return *m_exceptions;
+    const PSTReadWatch watch;
+    return watch.keep(m_exceptions, readExceptions());
 }
 
 QList<PSTException::Ptr> PSTAppointment::readExceptions() const

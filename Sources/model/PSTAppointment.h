@@ -108,7 +108,8 @@ public:
     QList<uint32_t> deletedDays() const;
     // The modified occurrences, in attachment order: every attachment that is an embedded
     // appointment with a start and a replace time (the series needs a start too). Read from the
-    // file at the first call; later calls give the same list.
+    // file at the first call; later calls give the same list (a read refused or failed part way
+    // is not kept, and the next call reads again: PSTReadWatch.h).
     QList<PSTException::Ptr> exceptions() const;
 
     // True when the appointment expands as a series: it has a pattern that can be expanded and
@@ -212,7 +213,6 @@ private:
     QDateTime m_wholeStart, m_wholeEnd, m_clipStart, m_clipEnd, m_replaceDate, m_reminderDate;
     QStringList m_categories, m_contacts;
 
-    mutable std::mutex m_exceptionsMutex; // guards the two below
-    mutable bool m_exceptionsRead = false;
-    mutable QList<PSTException::Ptr> m_exceptions;
+    mutable std::mutex m_exceptionsMutex; // guards the one below
+    mutable std::optional<QList<PSTException::Ptr>> m_exceptions;
 };

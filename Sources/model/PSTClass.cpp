@@ -185,10 +185,8 @@ uint32_t PSTClass::fileCRCForFile(pst_handler *pst, bool blocking, FileStamp *st
     if (fd < 0)
         return 0;
     struct stat st;
-    if (stamp && ::fstat(fd, &st) == 0) {
+    if (stamp && ::fstat(fd, &st) == 0)
         stamp->size = int64_t(st.st_size);
-        stamp->mtimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    }
     uint8_t b[4];
     ssize_t got;
     do {

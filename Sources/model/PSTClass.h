@@ -84,11 +84,9 @@ public:
     // Closes *pst under the lock and clears it; then, when `bookmark` is not empty, stops its
     // access. A null *pst is accepted.
     static void closePst(pst_handler **pst, const QByteArray &bookmark);
-    // What the file at a path is now: its size and modification time (ns since the epoch), -1
-    // when it could not be opened.
+    // What the file at a path is now: its size in bytes, -1 when it could not be opened.
     struct FileStamp {
         int64_t size = -1;
-        int64_t mtimeNs = -1;
     };
     // The partial CRC of the file's header (the 32-bit value at offset 4). blocking: read through
     // the open file under the lock. Not blocking: the path is opened anew for reading, without the

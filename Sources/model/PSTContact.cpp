@@ -7,6 +7,7 @@
 #include "ImageHelpers.h"
 #include "PSTClass.h"
 #include "PSTPreferencesController.h"
+#include "PSTReadWatch.h"
 
 #include "pst_attachment.h"
 #include "pst_contact.h"
@@ -195,11 +196,12 @@ void PSTContact::loadRest() const
 
 QString PSTContact::note() const
 {
-    std::call_once(m_noteOnce, [this] {
-        const QString text = PSTClass::noteFromBody(m_msg.get());
-        m_note = text.isNull() ? QStringLiteral("") : text;
-    });
-    return m_note;
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (m_note)
+        return *m_note;
+    const PSTReadWatch watch;
+    const QString text = PSTClass::noteFromBody(m_msg.get());
+    return watch.keep(m_note, text.isNull() ? QStringLiteral("") : text);
 }
 
 uint32_t PSTContact::nid() const
@@ -372,17 +374,20 @@ QByteArray PSTContact::photoData() const
 AttributedString PSTContact::attributedBody() const
 {
     std::lock_guard<std::mutex> guard(m_mutex);
-    if (!m_body)
-        m_body = PSTClass::attributedStringForBestBodyInMsg(m_msg.get()).value_or(AttributedString());
-    return *m_body;
+    if (m_body)
+        return *m_body;
+    const PSTReadWatch watch;
+    return watch.keep(m_body,
+                      PSTClass::attributedStringForBestBodyInMsg(m_msg.get()).value_or(AttributedString()));
 }
 
 QStringList PSTContact::categories() const
 {
     std::lock_guard<std::mutex> guard(m_mutex);
-    if (!m_categories)
-        m_categories = categoriesOfMessage(m_msg.get());
-    return *m_categories;
+    if (m_categories)
+        return *m_categories;
+    const PSTReadWatch watch;
+    return watch.keep(m_categories, categoriesOfMessage(m_msg.get()));
 }
 
 // ---- list keys ----

@@ -130,7 +130,8 @@ public:
     QString fax_primary() const { return rest().fax_primary; }
     QString fax_home() const { return rest().fax_home; }
     QString fax_business() const { return rest().fax_business; }
-    // The best body as plain text (PSTClass::noteFromBody); "" without one. Read once.
+    // The best body as plain text (PSTClass::noteFromBody); "" without one. Read once (a read
+    // refused or failed part way is not kept: PSTReadWatch.h).
     QString note() const;
 
     // ---- computed ----
@@ -171,9 +172,9 @@ public:
     QByteArray photoData() const;
     // The generic person image.
     static QImage genericPersonImage();
-    // The best body as styled text; empty without one. Read once.
+    // The best body as styled text; empty without one. Read once (kept from a sound read only).
     AttributedString attributedBody() const;
-    // The "Keywords" strings; empty when none. Read once.
+    // The "Keywords" strings; empty when none. Read once (kept from a sound read only).
     QStringList categories() const;
     // The contact page (HTML; every value escaped).
     QString html() const;
@@ -251,10 +252,9 @@ private:
     QString m_displayName;
 
     mutable std::once_flag m_restOnce;
-    mutable Rest m_rest; // all but the note
-    mutable std::once_flag m_noteOnce;
-    mutable QString m_note;
-    mutable std::mutex m_mutex; // guards the two caches below
+    mutable Rest m_rest;        // all but the note
+    mutable std::mutex m_mutex; // guards the three caches below
+    mutable std::optional<QString> m_note;
     mutable std::optional<AttributedString> m_body;
     mutable std::optional<QStringList> m_categories;
 };

@@ -6,6 +6,7 @@
 #include "LocalizedStrings.h"
 #include "PSTClass.h"
 #include "PSTContact.h"
+#include "PSTReadWatch.h"
 
 #include "pst_contact.h"
 #include "pst_folder.h"
@@ -83,6 +84,7 @@ QString PSTDistList::summary() const
     std::lock_guard<std::mutex> guard(m_mutex);
     if (m_summary)
         return *m_summary;
+    const PSTReadWatch watch;
     QString out;
     const PstOneOffsPtr oneOffs = PSTClass::openContactDistListForMsg(m_msg.get());
     const uint32_t n = oneOffs ? oneOffs->count : 0;
@@ -103,32 +105,33 @@ QString PSTDistList::summary() const
             break;
         }
     }
-    m_summary = out.isEmpty() ? L("Empty list") : out;
-    return *m_summary;
+    return watch.keep(m_summary, out.isEmpty() ? L("Empty list") : out);
 }
 
 QList<PSTDistList::Member> PSTDistList::listMembers() const
 {
     std::lock_guard<std::mutex> guard(m_mutex);
-    if (!m_members)
-        loadMembers();
-    return *m_members;
+    if (m_members)
+        return *m_members;
+    const PSTReadWatch watch;
+    return watch.keep(m_members, loadMembers());
 }
 
-void PSTDistList::loadMembers() const
+QList<PSTDistList::Member> PSTDistList::loadMembers() const
 {
-    m_members.emplace();
+    QList<Member> members;
     const PstOneOffsPtr oneOffs = PSTClass::openContactDistListForMsg(m_msg.get());
     if (!oneOffs || oneOffs->count == 0)
-        return;
+        return members;
     const PstDistListPtr entries = PSTClass::openMasterContactDistListForMsg(m_msg.get());
     const bool paired = entries && entries->count == oneOffs->count && entries->types && entries->entries;
     for (uint32_t i = 0; i < oneOffs->count; ++i) {
         std::optional<Member> resolved;
         if (paired && entries->entries[i])
             resolved = resolveMember(entries->types[i], entries->entries[i]->uid, entries->entries[i]->nid);
-        m_members->append(resolved ? *resolved : dictionaryForOneOffEntry(oneOffs.get(), i));
+        members.append(resolved ? *resolved : dictionaryForOneOffEntry(oneOffs.get(), i));
     }
+    return members;
 }
 
 std::optional<PSTDistList::Member> PSTDistList::resolveMember(uint8_t type, const uint8_t *uid,
@@ -213,36 +216,42 @@ bool PSTDistList::memberIdxIsGroup(qsizetype index) const
 
 QString PSTDistList::notes() const
 {
-    std::lock_guard<std::mutex> guard(m_mutex);
-    if (!m_notes) {
-        const QString text = PSTClass::noteFromBody(m_msg.get());
-        m_emptyNotes = text.isEmpty();
-        m_notes = m_emptyNotes ? L("No notes available for this list.") : text;
-    }
-    return *m_notes;
+    return readNotes().first;
 }
 
 bool PSTDistList::emptyNotes() const
 {
-    (void)notes();
+    return readNotes().second;
+}
+
+std::pair<QString, bool> PSTDistList::readNotes() const
+{
     std::lock_guard<std::mutex> guard(m_mutex);
-    return m_emptyNotes;
+    if (m_notes)
+        return *m_notes;
+    const PSTReadWatch watch;
+    const QString text = PSTClass::noteFromBody(m_msg.get());
+    const bool none = text.isEmpty();
+    return watch.keep(m_notes, std::pair(none ? L("No notes available for this list.") : text, none));
 }
 
 AttributedString PSTDistList::attributedBody() const
 {
     std::lock_guard<std::mutex> guard(m_mutex);
-    if (!m_body)
-        m_body = PSTClass::attributedStringForBestBodyInMsg(m_msg.get()).value_or(AttributedString());
-    return *m_body;
+    if (m_body)
+        return *m_body;
+    const PSTReadWatch watch;
+    return watch.keep(m_body,
+                      PSTClass::attributedStringForBestBodyInMsg(m_msg.get()).value_or(AttributedString()));
 }
 
 QStringList PSTDistList::categories() const
 {
     std::lock_guard<std::mutex> guard(m_mutex);
-    if (!m_categories)
-        m_categories = categoriesOfMessage(m_msg.get());
-    return *m_categories;
+    if (m_categories)
+        return *m_categories;
+    const PSTReadWatch watch;
+    return watch.keep(m_categories, categoriesOfMessage(m_msg.get()));
 }
 
 void PSTDistList::appendUTF8String(const QString &text, QString &target, const QString &separator)

@@ -19,7 +19,9 @@
 // drops the list or another member.
 //
 // The list keeps its message record and a reference to the open core file for its whole life.
-// Summary, members, notes, body and categories are made on first use and kept.
+// Summary, members, notes, body and categories are made on first use and kept, when every read
+// they took was sound (a read refused for a cancelled request or failed is made again next time:
+// PSTReadWatch.h).
 //
 // Threads: made on the loading queues; every getter may be called from any thread (lazily read
 // values are read once, under the list's own lock).
@@ -116,7 +118,9 @@ public:
 
 private:
     PSTDistList() = default;
-    void loadMembers() const;
+    QList<Member> loadMembers() const;
+    // The notes and whether there are none, read once (see notes()).
+    std::pair<QString, bool> readNotes() const;
     std::optional<Member> resolveMember(uint8_t type, const uint8_t *uid, uint32_t nid) const;
 
     std::shared_ptr<pst_handler> m_pst; // keeps the core file open under m_msg (declared first)
@@ -126,8 +130,7 @@ private:
     mutable std::mutex m_mutex; // guards the caches below
     mutable std::optional<QString> m_summary;
     mutable std::optional<QList<Member>> m_members;
-    mutable std::optional<QString> m_notes;
-    mutable bool m_emptyNotes = false;
+    mutable std::optional<std::pair<QString, bool>> m_notes; // the text, and true when none
     mutable std::optional<AttributedString> m_body;
     mutable std::optional<QStringList> m_categories;
 };

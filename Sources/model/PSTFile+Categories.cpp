@@ -11,6 +11,7 @@
 #include "HelperClass.h"
 #include "LocalizedStrings.h"
 #include "PSTClass.h"
+#include "PSTReadWatch.h"
 
 #include <QFont>
 #include <QXmlStreamReader>
@@ -88,6 +89,7 @@ QList<PSTCategory> PSTFile::categoryList()
 
 QList<PSTCategory> PSTFile::loadCategoryList()
 {
+    const PSTReadWatch watch;
     QList<PSTCategory> list;
     if (const PSTFileHandle::Ptr handle = _file()) {
         pst_handler *pst = handle->pst();
@@ -108,8 +110,9 @@ QList<PSTCategory> PSTFile::loadCategoryList()
         }
     }
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_categories = list;
-    return list;
+    // A list read part way (the request cancelled, a read failed) is not kept: the next use reads
+    // the file again, and the colours come back.
+    return watch.keep(m_categories, list);
 }
 
 QColor PSTFile::colorForCategory(const QString &name)

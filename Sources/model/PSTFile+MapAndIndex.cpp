@@ -64,13 +64,12 @@ void PSTFile::openIndexWithPrefs(const QVariantMap &entry)
         index->setNeedUpdate();
 }
 
-bool PSTFile::readSoundlySince(uint64_t readErrorsBefore, const QString &product) const
+bool PSTFile::builtOnTheOpenedFile(const QString &product) const
 {
-    if (readErrorCount() == readErrorsBefore && !fileWasModified())
+    if (!fileWasModified())
         return true;
-    platform::Log().error(QStringLiteral("%1 of %2 not complete: the file could not be read to the end or "
-                                         "changed while it was read")
-                              .arg(product, filePath()));
+    platform::Log().error(
+        QStringLiteral("%1 of %2 not complete: the file changed while it was read").arg(product, filePath()));
     return false;
 }
 
@@ -80,12 +79,11 @@ bool PSTFile::createMapWithDelegate(ExchangeToInternetMapDelegate *delegate)
     if (!handle || !handle->pst())
         return false;
     const QDateTime modified = HelperClass::modificationDateForFilePath(filePath());
-    const uint64_t errors = readErrorCount();
     const ExchangeToInternetMap::Ptr map = ExchangeToInternetMap::init();
     setMap(map);
     if (!map->populateMapForPst(handle->pst(), delegate, false))
         return false;
-    if (!readSoundlySince(errors, QStringLiteral("Address map"))) {
+    if (!builtOnTheOpenedFile(QStringLiteral("Address map"))) {
         // Nothing of it is kept: the next start builds it again.
         setMap(nullptr);
         return false;
@@ -101,11 +99,10 @@ bool PSTFile::updateMapWithDelegate(ExchangeToInternetMapDelegate *delegate)
     if (!map || !handle || !handle->pst())
         return false;
     const QDateTime modified = HelperClass::modificationDateForFilePath(filePath());
-    const uint64_t errors = readErrorCount();
     if (!map->populateMapForPst(handle->pst(), delegate, true))
         return false;
     // The map keeps its old base date: still to be updated.
-    if (!readSoundlySince(errors, QStringLiteral("Address map")))
+    if (!builtOnTheOpenedFile(QStringLiteral("Address map")))
         return false;
     map->setMappedPstFileDate(modified);
     return true;
@@ -125,9 +122,8 @@ bool PSTFile::createIndexWithDelegate(PSTTextIndexDelegate *delegate)
         return false; // a failed new index deletes its file as it goes
     setIdx(index);
     const QDateTime modified = HelperClass::modificationDateForFilePath(filePath());
-    const uint64_t errors = readErrorCount();
     if (!index->fillIndexForPSTFile(shared_from_this(), delegate, false) ||
-        !readSoundlySince(errors, QStringLiteral("Search index"))) {
+        !builtOnTheOpenedFile(QStringLiteral("Search index"))) {
         discardIndex(index);
         return false;
     }
@@ -141,7 +137,6 @@ bool PSTFile::updateIndexWithDelegate(PSTTextIndexDelegate *delegate)
     if (!index)
         return false;
     const QDateTime modified = HelperClass::modificationDateForFilePath(filePath());
-    const uint64_t errors = readErrorCount();
     if (!index->fillIndexForPSTFile(shared_from_this(), delegate, true)) {
         // An update stopped at quit keeps the index: every message it wrote is committed whole,
         // and the old base date makes the next run update it again.
@@ -151,9 +146,9 @@ bool PSTFile::updateIndexWithDelegate(PSTTextIndexDelegate *delegate)
             discardIndex(index);
         return false;
     }
-    if (!readSoundlySince(errors, QStringLiteral("Search index"))) {
+    if (!builtOnTheOpenedFile(QStringLiteral("Search index"))) {
         // Every message it wrote is committed whole; the old base date makes the next start
-        // update it again, reading what could not be read now.
+        // update it again, reading the file as it is then.
         index->setNeedUpdate();
         return false;
     }

@@ -10,6 +10,7 @@
 #include "PSTClass.h"
 #include "PSTMessageFolder.h"
 #include "PSTPreferencesController.h"
+#include "PSTReadWatch.h"
 #include "PSTTextIndex.h"
 #include "SelectionTracking.h"
 #include "UserDefaults.h"
@@ -301,12 +302,15 @@ std::shared_ptr<PSTMessageFolder> PSTFile::rootFolderObject()
     const PSTFileHandle::Ptr handle = _file();
     if (!handle)
         return nullptr;
+    const PSTReadWatch watch;
     PstFolderPtr record = PSTClass::openFolderFromPst(handle->pst(), handle->pst()->ipm_subtree_nid);
     if (!record)
         return nullptr;
-    m_rootFolderObject =
+    std::shared_ptr<PSTMessageFolder> folder =
         PSTMessageFolder::initRootWithFolderHandle(record.get(), record->nid, weak_from_this());
-    return m_rootFolderObject;
+    if (watch.sound()) // else read again on the next call
+        m_rootFolderObject = folder;
+    return folder;
 }
 
 uint32_t PSTFile::lastNidForFolder(const PSTMessageFolder &folder)
@@ -324,13 +328,13 @@ bool PSTFile::fileWasModified() const
     const PSTFileHandle::Ptr handle = _file();
     if (!handle || !handle->pst())
         return false;
-    // The file as it is now, against what the core measured at open; one look at the path.
+    // The file as it is now, against what the core measured at open; one look at the path. Its
+    // modification time is not asked: touch and the sync tools set it on a file whose bytes stay
+    // the same, while a program that writes the file changes its header.
     pst_handler *pst = handle->pst();
     PSTClass::FileStamp now;
     const uint32_t crc = PSTClass::fileCRCForFile(pst, false, &now);
-    if (now.size != int64_t(pst->file_size) || now.mtimeNs != pst->file_mtime_ns)
-        return true;
-    return crc != m_crcAtLoad;
+    return now.size != int64_t(pst->file_size) || crc != m_crcAtLoad;
 }
 
 uint64_t PSTFile::readErrorCount() const

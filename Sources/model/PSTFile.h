@@ -189,16 +189,19 @@ public:
     // ---- folders ----
 
     // The folder object of the IPM subtree, made once (also when two threads ask at once) and
-    // kept; it holds the file weakly. Null while it cannot be read (tried again at the next call).
+    // kept; it holds the file weakly. Null while it cannot be read (tried again at the next call);
+    // one read while a read was refused or failed is handed out but not kept (PSTReadWatch.h).
     std::shared_ptr<PSTMessageFolder> rootFolderObject();
     // The message remembered for the folder by its file's selection history, 0 when none.
     static uint32_t lastNidForFolder(const PSTMessageFolder &folder);
 
     // ---- categories ----
 
-    // The Outlook category list, read on first use (once, also from two threads at once).
+    // The Outlook category list, read on first use (once, also from two threads at once) and kept
+    // from a sound read only: one cut short by a cancelled request or a failed read is handed out
+    // but not kept, so the next use reads the file again (PSTReadWatch.h).
     QList<PSTCategory> categoryList();
-    // Reads the list again from the file and keeps it.
+    // Reads the list again from the file and keeps it (when the read was sound).
     QList<PSTCategory> loadCategoryList();
     // The colour of the first category named `name` (an index outside 0-24 gives grey); invalid
     // when the list has no such category.
@@ -215,13 +218,15 @@ public:
 
     // ---- change detection ----
 
-    // True when the file on disk is no longer the one opened: its size or modification time
-    // differs from what they were at open, or the header's partial CRC read now (without the core
-    // lock) differs from the one read then (a file cut short keeps its header). A file that can no
-    // longer be read counts as modified. False for a closed file.
+    // True when the file on disk is no longer the one opened: its size differs from what it was
+    // at open (a file cut short keeps its header), or the header's partial CRC read now (without
+    // the core lock) differs from the one read then (every writer of the file changes its
+    // header). A new modification time alone is no change: touch and the sync tools set it on a
+    // file whose bytes stay the same. A file that can no longer be read counts as modified. False
+    // for a closed file.
     bool fileWasModified() const;
     // Reads of the open file that failed inside the size it had at open (see PSTClass); 0 for a
-    // closed file. A build during which it grew read a file that was changing or failing.
+    // closed file. A block the disk refuses is part of the file as it is, not a change of it.
     uint64_t readErrorCount() const;
     // Before a folder or item of this file is shown: false while detection is off or the file is
     // unchanged. Otherwise turns detection off for the run (one atomic step: only one warning
@@ -260,9 +265,11 @@ public:
     // Building (on the indexing thread; `delegate` may be null and must outlive the call). Create
     // makes a new map (index) for this file and fills it; update brings the existing one up to
     // date. True when the build ran to the end; the base date then becomes the PST file's
-    // modification date as it was when the build began. A build during which reads of the file
-    // failed, or after which the file is no longer the one opened, did not run to the end: false,
-    // and an updated map or index keeps its old base date (so the next start updates it again).
+    // modification date as it was when the build began. A build after which the file is no longer
+    // the one opened (fileWasModified) did not run to the end: false, and an updated map or index
+    // keeps its old base date (so the next start updates it again). Reads that failed meanwhile
+    // (a block the disk refuses, damage) are part of the file: the build is recorded without what
+    // they held.
     // The map is saved by the caller. An index
     // whose build fails or is stopped is marked for deletion and dropped, so that a new one is
     // built later; so is a new index whose file cannot be laid out.
@@ -290,9 +297,9 @@ private:
     bool loadHierarchy(PSTFileDelegate *delegate);
     void discardIndex(const std::shared_ptr<PSTTextIndex> &index);
     void notifyObservers(bool map, const QString &text);
-    // After a build of `product` ("Search index"): true when no read of the file failed since
-    // readErrorCount() was `readErrorsBefore` and the file is still the one opened; else logs why.
-    bool readSoundlySince(uint64_t readErrorsBefore, const QString &product) const;
+    // After a build of `product` ("Search index"): true when the file is still the one opened
+    // (fileWasModified); else logs why.
+    bool builtOnTheOpenedFile(const QString &product) const;
 
     SharedSlot<PSTFileHandle> m_file;
     SharedSlot<ExchangeToInternetMap> m_map;

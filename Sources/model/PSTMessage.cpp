@@ -8,6 +8,7 @@
 #include "PSTFile.h"
 #include "PSTMessageFolder.h"
 #include "PSTPrivateHandle.h"
+#include "PSTReadWatch.h"
 #include "ParallelParts.h"
 
 #include "pst_folder.h"
@@ -264,11 +265,11 @@ std::optional<QStringList> PSTMessage::categories() const
     if (!handle || !handle->pst())
         return std::nullopt;
     bool readable = false;
+    const PSTReadWatch watch;
     const PstStringListPtr list = PSTClass::findKeywordsOfMessageNid(handle->pst(), m_nid, &readable);
     if (!readable)
         return std::nullopt;
-    m_categories = stringList(list.get());
-    return m_categories;
+    return watch.keep(m_categories, stringList(list.get()));
 }
 
 void PSTMessage::readCategories(const QList<PSTItem::Ptr> &items, const std::function<bool()> &cancelled)
@@ -308,8 +309,9 @@ void PSTMessage::readCategories(const QList<PSTItem::Ptr> &items, const std::fun
                 }
                 PSTMessage *m = messages[i];
                 bool readable = false;
+                const PSTReadWatch watch;
                 const PstStringListPtr list = PSTClass::findKeywordsOfMessageNid(pst, m->m_nid, &readable);
-                if (!readable)
+                if (!readable || !watch.sound())
                     continue;
                 QStringList categories = stringList(list.get());
                 std::lock_guard<QMutex> guard(m->m_categoriesMutex);

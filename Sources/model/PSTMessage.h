@@ -18,8 +18,8 @@
 // "No subject". A row always has its texts (possibly empty).
 //
 // Threads: made on the loading queues, read anywhere. categories() may be asked from several
-// threads at once; the first read is made once under the message's own lock (a failed read is
-// tried again at the next call).
+// threads at once; the first read is made once under the message's own lock (a failed read, and
+// one refused for a cancelled request, is tried again at the next call: PSTReadWatch.h).
 #pragma once
 
 #include "PSTAddress.h"

@@ -5,6 +5,7 @@
 #include "HelperClass.h"
 #include "LocalizedStrings.h"
 #include "PSTClass.h"
+#include "PSTReadWatch.h"
 
 #include "pst_folder.h"
 #include "pst_message.h"
@@ -61,11 +62,11 @@ uint32_t PSTNote::nid() const
 QString PSTNote::noteText() const
 {
     std::lock_guard<std::mutex> guard(m_mutex);
-    if (!m_text) {
-        const QString text = PSTClass::noteFromBody(m_msg.get());
-        m_text = text.isEmpty() ? L("This note is empty.") : text;
-    }
-    return *m_text;
+    if (m_text)
+        return *m_text;
+    const PSTReadWatch watch;
+    const QString text = PSTClass::noteFromBody(m_msg.get());
+    return watch.keep(m_text, text.isEmpty() ? L("This note is empty.") : text);
 }
 
 QDateTime PSTNote::noteCreation() const
@@ -93,9 +94,10 @@ QString PSTNote::noteModificationString() const
 QStringList PSTNote::categories() const
 {
     std::lock_guard<std::mutex> guard(m_mutex);
-    if (!m_categories)
-        m_categories = categoriesOfMessage(m_msg.get());
-    return *m_categories;
+    if (m_categories)
+        return *m_categories;
+    const PSTReadWatch watch;
+    return watch.keep(m_categories, categoriesOfMessage(m_msg.get()));
 }
 
 QColor PSTNote::noteColor() const

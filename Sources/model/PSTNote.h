@@ -19,7 +19,8 @@
 // sorting never depends on what was shown before.
 //
 // The note keeps its message record (envelope) and a reference to the open core file for its
-// whole life. Text, dates and categories are made on first use and kept.
+// whole life. Text, dates and categories are made on first use and kept (text and categories
+// only from a sound read: PSTReadWatch.h).
 //
 // Threads: made on the loading queues; every getter may be called from any thread.
 #pragma once

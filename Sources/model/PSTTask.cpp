@@ -5,6 +5,7 @@
 #include "HelperClass.h"
 #include "LocalizedStrings.h"
 #include "PSTClass.h"
+#include "PSTReadWatch.h"
 
 #include "pst_contact.h"
 #include "pst_folder.h"
@@ -235,11 +236,12 @@ std::shared_ptr<PSTRecurrence> PSTTask::recurrence() const
 QString PSTTask::noteText() const
 {
     std::lock_guard<std::mutex> guard(m_mutex);
-    if (!m_noteText) {
-        const QString text = PSTClass::noteFromBody(m_msg.get());
-        m_noteText = text.isNull() ? QString() : (text.isEmpty() ? L("This note is empty.") : text);
-    }
-    return *m_noteText;
+    if (m_noteText)
+        return *m_noteText;
+    const PSTReadWatch watch;
+    const QString text = PSTClass::noteFromBody(m_msg.get());
+    return watch.keep(m_noteText,
+                      text.isNull() ? QString() : (text.isEmpty() ? L("This note is empty.") : text));
 }
 
 AttributedString PSTTask::attributedBody() const

@@ -120,8 +120,8 @@ public:
     QDateTime reminderDate() const;
     bool reminderIsSet() const;
     bool reminderPlaySound() const;
-    // The best body as plain text, read once; the localized "This note is empty." for an empty
-    // text; null without a body.
+    // The best body as plain text, read once (kept from a sound read only: PSTReadWatch.h); the
+    // localized "This note is empty." for an empty text; null without a body.
     QString noteText() const;
     // The best body as styled text, made at each call; empty without one.
     AttributedString attributedBody() const;

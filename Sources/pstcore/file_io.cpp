@@ -24,6 +24,8 @@ namespace
 // The token of the request running on this thread; set and restored by the caller around one
 // core call, so it never outlives the token it points to.
 thread_local pst_cancel_token *t_cancel_token = nullptr;
+// Reads of this thread refused for a cancel or failed inside the file's size at open.
+thread_local uint64_t t_read_failures = 0;
 } // namespace
 
 pst_cancel_token *pst_cancel_token_swap(pst_cancel_token *token)
@@ -36,6 +38,11 @@ pst_cancel_token *pst_cancel_token_swap(pst_cancel_token *token)
 pst_cancel_token *pst_cancel_token_current(void)
 {
     return t_cancel_token;
+}
+
+uint64_t pst_thread_read_failures(void)
+{
+    return t_read_failures;
 }
 
 bool pst_load_was_cancelled(void)
@@ -169,10 +176,12 @@ int pst_file_read(pst_handler *h, uint64_t offset, uint64_t length, void *buffer
         return 0;
     if (t_cancel_token != nullptr && t_cancel_token->requested.load() != 0) {
         t_cancel_token->cancelled.store(1);
+        ++t_read_failures;
         return 0;
     }
     if (pst_load_cancelable.load() != 0 && pst_load_cancel_requested.load() != 0) {
         pst_load_cancelled.store(1);
+        ++t_read_failures;
         return 0;
     }
     // Offsets come from the file: refuse anything pread cannot express.
@@ -199,8 +208,10 @@ int pst_file_read(pst_handler *h, uint64_t offset, uint64_t length, void *buffer
     }
     // A read past the size the file had at open follows a damaged pointer; one inside it that
     // fails means the file changed under us (cut short) or the disk failed.
-    if (!ok && offset + length <= h->file_size)
+    if (!ok && offset + length <= h->file_size) {
         ++h->read_errors;
+        ++t_read_failures;
+    }
     return ok;
 }
 

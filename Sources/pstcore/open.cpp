@@ -122,7 +122,6 @@ pst_handler *pst_open(const char *path)
         return nullptr;
     }
     h->file_size = (uint64_t)st.st_size;
-    h->file_mtime_ns = (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec;
 
     h->header = static_cast<uint8_t *>(pst_malloc(kPstHeaderBytes));
     if (h->header == nullptr || !pst_file_read(h, 0, kPstHeaderBytes, h->header) ||

@@ -45,7 +45,6 @@ struct pst_handler {
     uint32_t default_codepage;  // 28591 for an ANSI file, 65001 for a Unicode file
     char *subject_override;     // NULL after open and never set by the core (owned when set)
     uint64_t file_size;         // bytes, measured at open
-    int64_t file_mtime_ns;      // modification time at open, in ns since the epoch
     uint64_t read_errors;       // reads inside file_size that failed or came back short since open:
                                 // the file shrank or the disk failed; 0 while all went well
     pst_nameid *nameids;        // the name-to-ID map (owned), NULL when the file has none
@@ -130,6 +129,13 @@ pst_cancel_token *pst_cancel_token_current(void);
 extern std::atomic<int> pst_load_cancelable;
 extern std::atomic<int> pst_load_cancel_requested;
 extern std::atomic<int> pst_load_cancelled;
+
+// How many reads the calling thread has had refused for a cancel (either way) or failed inside
+// the file's size at open (an I/O error, the file cut short under the reader) since it began; a
+// read past that size (a damaged pointer) is not counted. A caller that keeps what it read
+// compares the count before and after: a change means the result is not what the file holds, and
+// a later read may give more.
+uint64_t pst_thread_read_failures(void);
 
 // True when the calling thread's load was cancelled by either way: its current token refused a
 // read, or the process-wide flags say cancelable and cancelled.

@@ -397,10 +397,10 @@ TEST(PSTFileChanges, ChangedAndTruncatedUnderAnOpenFile)
     }
 }
 
-// A file cut short keeps its header, and a file rewritten in place may too: its size or its
-// modification time tells. Reads that then fail inside the file's old size are counted, so that
-// a build reading it knows it did not read everything.
-TEST(PSTFileChanges, SizeAndTimeTellAChangeTheHeaderDoesNot)
+// A file cut short keeps its header: its size tells. A file only touched (a new modification
+// time, as touch and the sync tools set it) is the same file. Reads that fail inside the file's old
+// size are counted.
+TEST(PSTFileChanges, TheSizeTellsAChangeTheHeaderDoesNotAndATouchIsNone)
 {
     ModeGuard mode(true);
     SmallStore s;
@@ -409,15 +409,16 @@ TEST(PSTFileChanges, SizeAndTimeTellAChangeTheHeaderDoesNot)
     const struct {
         const char *name;
         std::function<bool(QFile &)> change;
+        bool modified;
         bool readsFail;
     } cases[] = {
-        {"cut short", [](QFile &f) { return f.resize(f.size() / 2); }, true},
+        {"cut short", [](QFile &f) { return f.resize(f.size() / 2); }, true, true},
         {"touched",
          [](QFile &f) {
              return f.setFileTime(f.fileTime(QFileDevice::FileModificationTime).addSecs(-3600),
                                   QFileDevice::FileModificationTime);
          },
-         false},
+         false, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -430,7 +431,7 @@ TEST(PSTFileChanges, SizeAndTimeTellAChangeTheHeaderDoesNot)
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
         ASSERT_TRUE(c.change(f));
         f.close();
-        EXPECT_TRUE(file->fileWasModified());
+        EXPECT_EQ(file->fileWasModified(), c.modified);
         const PSTFileHandle::Ptr h = file->_file();
         for (uint32_t nid : PSTClass::messageNidsForPst(h->pst()))
             (void)PSTClass::openMessageFromPst(h->pst(), nid, 0, PST_LOAD_ALL_RAW);

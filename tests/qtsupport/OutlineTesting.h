@@ -36,10 +36,10 @@ inline QModelIndex findRow(const QAbstractItemModel *model, const QString &title
     return {};
 }
 
-// Clicks the outline row `title` (with `modifiers`; Ctrl lists every kind as its own rows) and
-// waits until its folder is listed.
-inline bool selectFolder(MainContentController *c, const QString &title,
-                         Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+// Clicks the outline row `title` (with `modifiers`; Ctrl lists every kind as its own rows), without
+// waiting for its folder to be listed; false when there is no such row.
+inline bool clickFolder(MainContentController *c, const QString &title,
+                        Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
     QTreeView *outline = c->outlineView();
     const QModelIndex index = findRow(outline->model(), title);
@@ -49,6 +49,15 @@ inline bool selectFolder(MainContentController *c, const QString &title,
         outline->expand(p);
     outline->scrollTo(index);
     QTest::mouseClick(outline->viewport(), Qt::LeftButton, modifiers, outline->visualRect(index).center());
+    return true;
+}
+
+// Clicks the outline row `title` as clickFolder does and waits until its folder is listed.
+inline bool selectFolder(MainContentController *c, const QString &title,
+                         Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    if (!clickFolder(c, title, modifiers))
+        return false;
     return qtsupport::waitFor(
         [&] { return !c->isLoading() && c->loadedFolder() && c->loadedFolder()->folderName() == title; },
         60000);

@@ -11,15 +11,21 @@
 #include "PSTFileItems.h"
 #include "PSTPreferencesController.h"
 #include "PSTTextIndex.h"
+#include "OutlineTesting.h"
+#include "ItemKinds.h"
 #include "PstFixture.h"
+#include "ReadFaults.h"
 #include "WidgetTesting.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <optional>
 #include <thread>
 #include <tuple>
@@ -28,18 +34,26 @@ namespace
 {
 
 namespace pf = pstfixture;
+using outlinetesting::findRow;
 using qtsupport::waitFor;
 
-// A store with `count` messages in its Inbox whose subjects carry `word`.
-QString writeWordStore(const QString &name, const std::string &word, int count)
+// A store with `count` messages in its Inbox whose subjects carry `word`; `more` adds to it, and
+// `image` (when given) gets the file as built.
+QString writeWordStore(const QString &name, const std::string &word, int count, pf::Image *image = nullptr,
+                       const std::function<void(pf::Store &, pf::Folder &inbox)> &more = {})
 {
     pf::Store store;
     store.set(pf::text(0x3001, name.toStdString()));
     pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
     for (int i = 0; i < count; ++i)
         inbox.addMessage("IPM.Note").set(pf::text(0x0037, word + " number " + std::to_string(i)));
+    if (more)
+        more(store, inbox);
     const QString path = ApplicationHarness::freshPath(name + QStringLiteral(".pst"));
-    return store.writeFile(QFile::encodeName(path).toStdString()) ? path : QString();
+    const pf::Image built = store.build();
+    if (image)
+        *image = built;
+    return built.writeFile(QFile::encodeName(path).toStdString()) ? path : QString();
 }
 
 // Records, on the GUI thread, what the builders of the running application report.
@@ -96,6 +110,16 @@ protected:
     {
         if (!app.start(files))
             return false;
+        app.delegate()->builders()->setPollIntervals(20, 50);
+        return app.waitForInitialLoad();
+    }
+    // The same, with `recorder` listening to the builders from the start.
+    static bool launchRecorded(ApplicationHarness &app, const QStringList &files,
+                               std::optional<Recorder> &recorder)
+    {
+        if (!app.start(files))
+            return false;
+        recorder.emplace(app.delegate()->builders());
         app.delegate()->builders()->setPollIntervals(20, 50);
         return app.waitForInitialLoad();
     }
@@ -355,4 +379,169 @@ TEST_F(BackgroundBuildersTest, ABuildOnAFileCutShortIsNotRecordedAndIsBuiltAgain
     }
 }
 
+// The products' texts and how the registry records them.
+struct Product {
+    const char *name; // "index" or "map"
+    bool map;
+    const char *paused; // the status text of a build held before its first message, for "%1"
+};
+const Product kProducts[] = {
+    {"index", false, "Building search index paused (%1)"},
+    {"map", true, "Creating the Exchange addresses map paused (%1)"},
+};
+
+QString recordedProduct(const Product &product, const QString &path)
+{
+    const QVariantMap entry = registryEntryOf(path);
+    return product.map ? PSTFileItems::mapFileName(entry) : PSTFileItems::idxFileName(entry);
+}
+
+// Shows the file's Inbox as a click in the outline does; true when it was listed, false when it
+// was refused with the change warning (then the only alert).
+bool inboxListed(ApplicationHarness &app)
+{
+    MainContentController *c = app.delegate()->mainContentController();
+    QTreeView *outline = c->outlineView();
+    const QModelIndex inbox = findRow(outline->model(), QStringLiteral("Inbox"));
+    if (!inbox.isValid())
+        return false;
+    outline->selectionModel()->select(inbox, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    waitFor([&] {
+        return !app.alerts().alerts().isEmpty() ||
+               (!c->isLoading() && c->loadedFolder() &&
+                c->loadedFolder()->folderName() == QStringLiteral("Inbox"));
+    });
+    return app.alerts().alerts().isEmpty();
+}
+
 } // namespace
+
+// The file changed on disk while a build ran (held before its first message): a new modification
+// time alone (touch, a sync tool) is no change, and the build is recorded with no warning; a new
+// size or a rewritten header is a change: the build is not recorded, and showing a folder of the
+// file warns.
+TEST_F(BackgroundBuildersTest, OnlyANewSizeOrHeaderHoldsBackABuildAndWarns)
+{
+    const struct {
+        const char *name;
+        std::function<bool(QFile &, pf::Image &)> change;
+        bool changed;
+    } changes[] = {
+        {"touched",
+         [](QFile &f, pf::Image &) {
+             return f.setFileTime(f.fileTime(QFileDevice::FileModificationTime).addSecs(-3600),
+                                  QFileDevice::FileModificationTime);
+         },
+         false},
+        {"grown",
+         [](QFile &f, pf::Image &) { return f.seek(f.size()) && f.write(QByteArray(4096, '\0')) == 4096; },
+         true},
+        {"header rewritten",
+         [](QFile &f, pf::Image &image) {
+             image.patch(40, {0x5A, 0x5A, 0x5A, 0x5A}); // dwUnique, which every writer of the file changes
+             image.fixHeaderCrc();
+             const QByteArray header(reinterpret_cast<const char *>(image.bytes.data()), 564);
+             return f.seek(0) && f.write(header) == header.size();
+         },
+         true},
+    };
+    for (const Product &product : kProducts) {
+        for (const auto &c : changes) {
+            SCOPED_TRACE(std::string(product.name) + ", " + c.name);
+            setDisabled(!product.map, product.map);
+            pf::Image image;
+            const QString path = writeWordStore(QStringLiteral("changed"), "kiwi", 50, &image);
+            ApplicationHarness app;
+            std::optional<ExportRunningFlag::Scope> exporting;
+            exporting.emplace(); // holds the build before its first message
+            std::optional<Recorder> recorder;
+            ASSERT_TRUE(launchRecorded(app, {path}, recorder));
+            ASSERT_TRUE(waitFor(
+                [&] {
+                    return recorder->texts.contains(
+                        QString::fromLatin1(product.paused).arg(QStringLiteral("changed.pst")));
+                },
+                60000));
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite)); // the file the application has open
+            ASSERT_TRUE(c.change(f, image));
+            f.close();
+            exporting.reset();
+            ASSERT_TRUE(waitFor([&] { return !recorder->ended.isEmpty(); }, 60000));
+            EXPECT_EQ(
+                recorder->ended,
+                QStringList{
+                    QStringLiteral("changed.pst %1 %2").arg(product.name, c.changed ? "stopped" : "ok")});
+            EXPECT_EQ(recordedProduct(product, path).isEmpty(), c.changed);
+            EXPECT_EQ(inboxListed(app), !c.changed);
+            if (c.changed) {
+                ASSERT_EQ(app.alerts().alerts().size(), 1);
+                EXPECT_EQ(app.alerts().alerts()[0].message, QStringLiteral("File modification detected"));
+            }
+            ASSERT_TRUE(app.quit());
+            EXPECT_EQ(recordedProduct(product, path).isEmpty(), c.changed);
+        }
+    }
+}
+
+// A file with a block that cannot be read, built once: the build runs to its end, is recorded, and
+// no warning comes; what cannot be read is part of the file, not a change of it. The block the
+// disk refuses lies in the middle of a long body, far from every other block.
+TEST_F(BackgroundBuildersTest, ABuildOnAFileWithAnUnreadableBlockIsRecorded)
+{
+    const std::u16string middle = u"MIDDLE";
+    const QByteArray middleBytes(reinterpret_cast<const char *>(middle.data()), qsizetype(middle.size() * 2));
+    const struct {
+        const char *name;
+        bool refused; // the disk refuses the block; else the message's own block is damaged
+    } cases[] = {{"a block the disk refuses", true}, {"a damaged message", false}};
+    for (const Product &product : kProducts) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(product.name) + ", " + c.name);
+            setDisabled(!product.map, product.map);
+            pf::Image image;
+            uint32_t longNid = 0;
+            const QString path = writeWordStore(
+                QStringLiteral("unreadable"), "lime", 20, &image, [&](pf::Store &, pf::Folder &inbox) {
+                    pf::Message &m = pf::mail::plain(
+                        inbox, "Long", std::string(50000, 'u') + "MIDDLE" + std::string(50000, 'u'));
+                    longNid = m.nid;
+                });
+            ASSERT_FALSE(path.isEmpty());
+            std::optional<readfaults::Rules> rules;
+            if (c.refused) {
+                const auto block =
+                    std::find_if(image.blocks.begin(), image.blocks.end(), [&](const pf::BlockInfo &b) {
+                        const pf::Bytes data = image.blockData(b.bid);
+                        return !b.internal &&
+                               QByteArray::fromRawData(reinterpret_cast<const char *>(data.data()),
+                                                       qsizetype(data.size()))
+                                   .contains(middleBytes);
+                    });
+                ASSERT_NE(block, image.blocks.end());
+                rules.emplace(QFile::encodeName(path).toStdString());
+                rules->failAt(block->ib);
+            } else {
+                image.patchNode(longNid, 0, pf::Bytes(16, 0xFF));
+                ASSERT_TRUE(image.writeFile(QFile::encodeName(path).toStdString()));
+            }
+            ApplicationHarness app;
+            std::optional<Recorder> recorder;
+            ASSERT_TRUE(launchRecorded(app, {path}, recorder));
+            ASSERT_TRUE(waitFor([&] { return !recorder->ended.isEmpty(); }, 60000));
+            EXPECT_EQ(recorder->ended, QStringList{QStringLiteral("unreadable.pst %1 ok").arg(product.name)});
+            EXPECT_FALSE(recordedProduct(product, path).isEmpty());
+            if (!product.map) {
+                const PSTFile::Ptr file = openFile(app, path);
+                ASSERT_TRUE(file && file->idx());
+                EXPECT_EQ(
+                    file->idx()->matchingNids(PSTTextIndex::Field::Subject, QStringLiteral("lime")).size(),
+                    20);
+            }
+            EXPECT_TRUE(inboxListed(app));
+            EXPECT_TRUE(app.alerts().alerts().isEmpty());
+            ASSERT_TRUE(app.quit());
+            EXPECT_FALSE(recordedProduct(product, path).isEmpty());
+        }
+    }
+}

@@ -7,6 +7,7 @@
 #include "ItemViewers.h"
 #include "FolderOutlineModel.h"
 #include "FolderTreeContent.h"
+#include "HelperClass.h"
 #include "ItemListModel.h"
 #include "ItemKinds.h"
 #include "MainContentController.h"
@@ -16,6 +17,7 @@
 #include "PSTPreferencesController.h"
 #include "PstFixture.h"
 #include "SelectionTracking.h"
+#include "ReadFaults.h"
 #include "ShellFixtures.h"
 #include "SystemLook.h"
 #include "TreeNode.h"
@@ -40,8 +42,11 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -1177,5 +1182,61 @@ TEST(Browsing, MonthBarsShowTheirSubjectsAtTheFirstWindowSize)
                 more == u'+' + n)
         << more.toStdString();
     qtsupport::grab(app.mainWindow(), QStringLiteral("calendar-month-first-size"));
+    EXPECT_TRUE(app.alerts().alerts().isEmpty());
+}
+
+// An appointment row takes its category's colour also after a load of its folder stopped while it
+// read the file's category list: the calendar clicked, another folder clicked at once (while the
+// list is being read), and the calendar clicked again.
+TEST(Browsing, AppointmentRowsKeepTheirColourAfterALoadStoppedWhileReadingCategories)
+{
+    pf::Store store;
+    store.set(pf::text(0x3001, "Coloured"));
+    pf::Folder &calendar = store.addFolder(store.ipmSubtree(), "Calendar", "IPF.Appointment");
+    store.setSpecial(pf::Special::Calendar, calendar);
+    // "Marker" far inside a long list: its bytes come from the disk only when the list is read.
+    pf::categoryList(calendar, {{"Work", 7}, {"Marker", 2}, {"Home", 3}}, 1600);
+    pf::AppointmentSpec review;
+    review.subject = "Review";
+    pf::appointment(calendar, review)
+        .set(pf::named(pf::NamedKey::string(pf::guids::PS_PUBLIC_STRINGS, "Keywords"),
+                       pf::mvText(0, {"Marker"})));
+    pf::mail::plain(store.addFolder(store.ipmSubtree(), "Inbox"), "Hello", "text");
+    pf::Knobs plain;
+    plain.crypt = pf::Crypt::None; // the list's bytes as they are on the disk
+    const QString path = ApplicationHarness::freshPath(QStringLiteral("coloured.pst"));
+    ASSERT_TRUE(store.writeFile(QFile::encodeName(path).toStdString(), plain));
+
+    ApplicationHarness app;
+    ASSERT_TRUE(app.launch({path}));
+    MainContentController *c = content(app);
+    ASSERT_NE(c, nullptr);
+    std::atomic<bool> reading{false};
+    {
+        // The read that brings "Marker" from the disk waits until its load is stopped.
+        readfaults::Rules rules(QFile::encodeName(path).toStdString());
+        rules.onBytes("name=\"Marker\"", [&] {
+            reading = true;
+            const pst_cancel_token *token = pst_cancel_token_current();
+            for (int i = 0; token && token->requested.load() == 0 && i < 30000; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        ASSERT_TRUE(clickFolder(c, QStringLiteral("Calendar")));
+        ASSERT_TRUE(waitFor([&] { return reading.load(); }));
+        ASSERT_TRUE(selectFolder(c, QStringLiteral("Inbox")));
+    }
+    ASSERT_TRUE(selectFolder(c, QStringLiteral("Calendar")));
+    const ItemListModel *model = c->itemListModel();
+    const QImage coloured = HelperClass::calendarIconWithColor(HelperClass::colorForCategoryColorNumber(2));
+    int seen = 0;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const ItemListModel::RowTexts t = model->rowTexts(row);
+        if (t.kind == ItemListModel::RowKind::Title)
+            continue;
+        ++seen;
+        EXPECT_EQ(t.line1, QStringLiteral("Review"));
+        EXPECT_TRUE(t.image == coloured);
+    }
+    EXPECT_EQ(seen, 1);
     EXPECT_TRUE(app.alerts().alerts().isEmpty());
 }

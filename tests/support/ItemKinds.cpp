@@ -448,4 +448,27 @@ Message &journal(Folder &f, const JournalSpec &j)
     return m;
 }
 
+// ---- category lists ----
+
+Message &categoryList(Folder &calendar, const std::vector<CategorySpec> &categories, int fillers)
+{
+    std::string xml = "<?xml version=\"1.0\"?><categories>";
+    const auto fill = [&](int from, int to) {
+        for (int i = from; i < to; ++i)
+            xml += "<category name=\"Filler " + std::to_string(i) + "\" color=\"-1\" guid=\"{f}\"/>";
+    };
+    for (size_t i = 0; i < categories.size(); ++i) {
+        if (i == categories.size() / 2)
+            fill(0, fillers / 2);
+        xml += "<category name=\"" + categories[i].name + "\" color=\"" +
+               std::to_string(categories[i].color) + "\" guid=\"{" + std::to_string(i) + "}\"/>";
+        if (i == categories.size() / 2)
+            fill(fillers / 2, fillers);
+    }
+    xml += "</categories>";
+    Message &m = calendar.addAssociated("IPM.Configuration.CategoryList");
+    m.set(binary(0x7C08, xml));
+    return m;
+}
+
 } // namespace pstfixture

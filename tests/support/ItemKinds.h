@@ -179,4 +179,17 @@ struct JournalSpec {
 };
 Message &journal(Folder &f, const JournalSpec &j);
 
+// ---------------------------------------------------------------------------------------------
+// Category lists
+
+struct CategorySpec {
+    std::string name;
+    int color = 0; // 0-24 a colour, -1 none
+};
+// An "IPM.Configuration.CategoryList" message in the associated contents of `calendar` (the
+// store's calendar folder) whose 0x7C08 is the XML list of `categories`, in order. `fillers`
+// categories "Filler 0", "Filler 1", ... (no colour) stand half before and half after the middle
+// one, so that a long list lies in many blocks with the middle one far from both ends.
+Message &categoryList(Folder &calendar, const std::vector<CategorySpec> &categories, int fillers = 0);
+
 } // namespace pstfixture

@@ -88,19 +88,29 @@
     function isPicture(e) {
         return kept[e.tagName] === 1 || e instanceof SVGElement;
     }
+    // Whether any text shows inside `e`: stops at the first text that is not blank, so a page of
+    // nested boxes with pictures behind them is not copied out once for each box.
+    function hasText(e) {
+        var walker = document.createTreeWalker(e, NodeFilter.SHOW_TEXT);
+        for (var n = walker.nextNode(); n; n = walker.nextNode())
+            if (/\S/.test(n.nodeValue))
+                return true;
+        return false;
+    }
 
     // First read every element's colours as the message has them, then change them all (reading
     // between the changes would lay the page out again for each element).
     var all = document.getElementsByTagName('*'), seen = [];
     for (var i = 0; i < all.length; ++i) {
         var e = all[i];
-        if (isPicture(e))
+        // Elements without a style of their own (MathML here) inherit what their parents get.
+        if (isPicture(e) || !e.style)
             continue;
         var style = getComputedStyle(e);
         seen.push({
             element: e,
             colour: e.closest('a[href]') ? link : colourOf(style.color),
-            dropPicture: style.backgroundImage !== 'none' && e.textContent.trim() !== ''
+            dropPicture: style.backgroundImage !== 'none' && hasText(e)
         });
     }
 

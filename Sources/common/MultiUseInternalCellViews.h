@@ -63,7 +63,6 @@ protected:
 private:
     QLabel *m_textField;
     double m_fontIncrement = 0;
-    std::optional<AttributedString> m_attributed; // the styled value shown, if one is
 };
 
 class MultiUseInternalCellViewNormalText : public QWidget

@@ -390,7 +390,13 @@ QMenu *AttachmentsButton::fileOptionsMenuWithIndex(int index)
     none->setData(8706);
     none->setEnabled(false);
     if (pending)
-        connect(sub, &QMenu::aboutToShow, this, [this, sub, index] { fillOpenWith(sub, index); });
+        connect(sub, &QMenu::aboutToShow, this, [this, sub, open, index] {
+            fillOpenWith(sub, index);
+            // The copy written now tells its type by its bytes too (a name without an extension
+            // says nothing of it).
+            const QString file = fileAt(index);
+            open->setEnabled(!file.isEmpty() && helpers::hasDefaultApplication(QUrl::fromLocalFile(file)));
+        });
     else
         fillOpenWith(sub, index);
     sub->addSeparator();

@@ -27,6 +27,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -157,6 +158,7 @@ TEST(DesktopHandover, AClickedWebPageOpensInTheBrowser_OnlyHttpAndHttps)
 {
     QList<QUrl> opened;
     MessageBodyWebview::setExternalUrlOpenerForTesting([&](const QUrl &url) { opened << url; });
+    const auto resetOpener = qScopeGuard([] { MessageBodyWebview::setExternalUrlOpenerForTesting({}); });
     itemviewers::ContactViewController viewer;
     viewer.resize(600, 500);
     viewer.show();
@@ -184,7 +186,6 @@ TEST(DesktopHandover, AClickedWebPageOpensInTheBrowser_OnlyHttpAndHttps)
         ASSERT_TRUE(waitUntil([&] { return value->isVisible() && value->height() > 0; }));
         const QPoint onText(4, value->fontMetrics().height() / 2);
         QTest::mouseClick(value, Qt::LeftButton, {}, onText);
-        QTest::qWait(50);
         EXPECT_EQ(opened, c.expected.isEmpty() ? QList<QUrl>() : QList<QUrl>{c.expected});
     }
     ApplicationHarness::screenshot(&viewer, QStringLiteral("contact-web-pages"));
@@ -195,7 +196,6 @@ TEST(DesktopHandover, AClickedWebPageOpensInTheBrowser_OnlyHttpAndHttps)
                             "ftp://ada.example/", "http:", "data:text/html,x"})
         itemviewers::ContactViewController::openWebPage(QUrl(QString::fromUtf8(url)));
     EXPECT_TRUE(opened.isEmpty());
-    MessageBodyWebview::setExternalUrlOpenerForTesting({});
 }
 
 // "Open in Contacts" with no program for vCards closes the popover and says so.
@@ -259,10 +259,10 @@ TEST(DesktopHandover, AttachmentOpenOnlyWithARegisteredProgram)
         saveAsAsked << proposed;
         return QString();
     });
+    const auto resetSaveAs = qScopeGuard([] { AttachmentsButton::setSaveAsPathProviderForTesting({}); });
     report->trigger(); // disabled: nothing, no save dialog either
     EXPECT_TRUE(saveAsAsked.isEmpty());
     picture->trigger();
     EXPECT_EQ(recording::recordedArguments(QStringLiteral("opener")), QStringList{button->fileAt(0)});
     EXPECT_TRUE(saveAsAsked.isEmpty());
-    AttachmentsButton::setSaveAsPathProviderForTesting({});
 }

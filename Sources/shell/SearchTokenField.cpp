@@ -8,6 +8,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QActionGroup>
 #include <QFontMetricsF>
+#include <QInputMethodEvent>
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -85,7 +86,8 @@ QString oneLine(const QString &text, int limit)
     QString line;
     line.reserve(std::min<qsizetype>(text.size(), std::max(limit, 0)));
     for (const QChar c : text) {
-        if (line.size() >= limit)
+        // A character beyond the first 16-bit unit comes whole or not at all.
+        if (line.size() >= limit || (c.isHighSurrogate() && line.size() + 2 > limit))
             break;
         if (c == kObjectChar)
             continue;
@@ -467,6 +469,21 @@ void SearchTokenTextView::keyPressEvent(QKeyEvent *event)
         return;
     }
     QTextEdit::keyPressEvent(event);
+}
+
+void SearchTokenTextView::inputMethodEvent(QInputMethodEvent *event)
+{
+    // What an input method commits is typed text too: a full field takes only what fits.
+    const QString committed = event->commitString();
+    const int left = std::max(room(), 0);
+    if (committed.size() > left) {
+        QInputMethodEvent cut(event->preeditString(), event->attributes());
+        cut.setCommitString(oneLine(committed, left), event->replacementStart(), event->replacementLength());
+        QTextEdit::inputMethodEvent(&cut);
+        event->accept();
+        return;
+    }
+    QTextEdit::inputMethodEvent(event);
 }
 
 QMimeData *SearchTokenTextView::createMimeDataFromSelection() const

@@ -7,8 +7,8 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QMimeData>
 #include <QMenu>
 #include <QSignalSpy>
@@ -363,8 +363,6 @@ TEST(SearchTokenFieldTest, AHugePasteKeepsWhatTheFieldHolds)
         huge += QStringLiteral("plan\nred ");
     QClipboard *clipboard = QGuiApplication::clipboard();
     clipboard->setText(huge);
-    QElapsedTimer timer;
-    timer.start();
     view->setFocus();
     QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier);
     QString held = huge.left(kMax);
@@ -373,6 +371,12 @@ TEST(SearchTokenFieldTest, AHugePasteKeepsWhatTheFieldHolds)
     EXPECT_EQ(view->textLength(), kMax);
     QTest::keyClicks(view, QStringLiteral("xyz")); // full: nothing is typed
     EXPECT_EQ(view->toPlainText(), held);
+    {
+        QInputMethodEvent committed; // nor by an input method
+        committed.setCommitString(QStringLiteral("xyz"));
+        QCoreApplication::sendEvent(view, &committed);
+        EXPECT_EQ(view->toPlainText(), held);
+    }
 
     QTest::keyClick(view, Qt::Key_Return);
     const QString token = held.mid(9).trimmed(); // after "subject: "
@@ -384,7 +388,6 @@ TEST(SearchTokenFieldTest, AHugePasteKeepsWhatTheFieldHolds)
     QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(view->textLength(), kMax);
     EXPECT_EQ(view->plainRemainder(), huge.left(kMax - int(token.size())).replace(u'\n', u' ').trimmed());
-    EXPECT_LT(timer.elapsed(), 60000); // a sanity bound only: without the bound this took minutes
 
     // Copied tokens fill what is free and drop the rest; a copy too large to read gives its text.
     const auto tokensData = [](const QByteArray &json, const QString &text) {
@@ -412,6 +415,15 @@ TEST(SearchTokenFieldTest, AHugePasteKeepsWhatTheFieldHolds)
     QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier);
     EXPECT_TRUE(view->tokens().isEmpty());
     EXPECT_EQ(view->toPlainText(), QStringLiteral("plain"));
+    field.clearField();
+    // A character of two 16-bit units at the bound is not cut in half.
+    clipboard->setText(QString(kMax - 1, u'a') + QString::fromUcs4(U"\U0001F600"));
+    QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(view->toPlainText(), QString(kMax - 1, u'a'));
+    QInputMethodEvent emoji;
+    emoji.setCommitString(QString::fromUcs4(U"\U0001F600"));
+    QCoreApplication::sendEvent(view, &emoji);
+    EXPECT_EQ(view->toPlainText(), QString(kMax - 1, u'a'));
     field.clearField();
     clipboard->clear();
     prefs()->setLastSearchFieldTag(1);

@@ -4,6 +4,7 @@
 
 #include "HelperClass.h"
 
+#include <QScopeGuard>
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -445,6 +446,13 @@ bool ExportFile::commit()
     if (m_committed)
         return true;
     bool ok = m_fd >= 0 && flush();
+    // The lock on the temporary file stays until it has its final name (a second descriptor of
+    // the same open file holds it), so that another export's sweep of leftovers never takes it.
+    const int hold = m_fd >= 0 ? ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0) : -1;
+    const auto release = qScopeGuard([hold] {
+        if (hold >= 0)
+            ::close(hold);
+    });
     if (m_fd >= 0 && ::close(m_fd) != 0 && ok) {
         fail(errno);
         ok = false;

@@ -66,10 +66,11 @@ QByteArray PSTTask::reminderICalendar(const QString &uid, bool ignoreAlarms, boo
             }
         }
     }
-    // DUE must come after DTSTART. The due date is always kept; a start that is not before it
-    // gives way. A rule, though, counts from DTSTART and means nothing without it: a recurring
-    // task whose start is not before its due date starts on its due date (for a task due on its
-    // start day, the same day), and both are written.
+    // DUE comes after DTSTART. The due date is always kept; a start that is not before it gives
+    // way. A rule, though, counts from DTSTART and means nothing without it: a recurring task
+    // whose start is not before its due date starts on its due date, and both are written. That
+    // one case has DTSTART equal to DUE, which readers take as a task of that one day; leaving
+    // out either date would lose the due date or the series.
     if (recurring && due.isValid() && (!start.isValid() || !(start < due)))
         start = due;
     recurring = recurring && start.isValid();

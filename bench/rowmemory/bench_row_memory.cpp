@@ -2,7 +2,7 @@
 // listed, scrolled through and left, through the main content controller shown offscreen.
 //
 //   bench_row_memory --write FILE [--photos N] [--plain N]
-//   QT_QPA_PLATFORM=offscreen PSTSTRELL_DEFAULTS=/tmp/x.plist bench_row_memory FILE
+//   QT_QPA_PLATFORM=offscreen PSTSTRELL_DEFAULTS="$(mktemp -d)/defaults.plist" bench_row_memory FILE
 //
 // --write makes FILE with the fixture writer: a contacts folder "Photos" of N contacts (default
 // 3,000) each with a photo of 300 x 300 pixels (a JPEG of its own colours), one "Plain" of N
@@ -215,7 +215,10 @@ int main(int argc, char **argv)
         app.processEvents(QEventLoop::AllEvents, 50);
         return ok && waitFor(app, 60000, [&] { return loader->pendingCount() == 0; });
     };
-    show(empty);
+    if (!show(empty)) {
+        std::fprintf(stderr, "bench_row_memory: cannot list the empty folder\n");
+        return 1;
+    }
     std::printf("start: %.0f MB\n", settledResidentMb(app));
 
     bool met = true;

@@ -169,6 +169,7 @@ TEST(ReadWatch, ItemValuesReadWhileCancelledAreReadAgain)
          [](PSTItem &i) { return i.contactItem()->attributedBody().plainText(); }},
         {"contact categories", contact.nid,
          [&](PSTItem &i) { return joined(i.contactItem()->categories()); }},
+        // Not kept at all (decoded at each ask): a read after a cancelled one still gives it whole.
         {"contact photo", contact.nid,
          [](PSTItem &i) {
              return QStringLiteral("%1").arg(i.contactItem()->contactPhoto().pixel(20, 15), 0, 16);

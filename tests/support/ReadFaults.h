@@ -52,10 +52,10 @@ public:
         struct stat st;
         State &s = state();
         std::lock_guard<std::mutex> lock(s.mutex);
-        if (::stat(path.c_str(), &st) == 0) {
-            s.device = st.st_dev;
-            s.inode = st.st_ino;
-        }
+        // A file that cannot be looked at matches no read, not the one armed before it.
+        const bool found = ::stat(path.c_str(), &st) == 0;
+        s.device = found ? st.st_dev : dev_t(-1);
+        s.inode = found ? st.st_ino : ino_t(0);
         s.failing.clear();
         s.marker.clear();
         s.action = nullptr;

@@ -103,7 +103,8 @@
     var all = document.getElementsByTagName('*'), seen = [];
     for (var i = 0; i < all.length; ++i) {
         var e = all[i];
-        // Elements without a style of their own (MathML here) inherit what their parents get.
+        // An element without a style object (a foreign element, in an engine that has no class for
+        // it) is passed over: it inherits what its parent gets.
         if (isPicture(e) || !e.style)
             continue;
         var style = getComputedStyle(e);

@@ -61,7 +61,8 @@ void addInlineImage(pf::Message &m, const char *name, const char *cid, const QBy
 const QColor kPictureColour = Qt::white;
 
 // Each kind of colour a message sets, on an element whose id names it; the message reads well
-// as it was written (dark text on white). `decor` is a background picture without text over it.
+// as it was written (dark text on white). A formula (MathML) comes first: what follows it is
+// changed all the same. `decor` is a background picture without text over it.
 const char kAuthoredHtml[] =
     "<html><head><style>"
     ".ink { color: #222222 !important; }"
@@ -71,6 +72,7 @@ const char kAuthoredHtml[] =
     "body div#id-rule-deep p { color: #1a1a1a !important; }"
     "a { color: #1a0dab !important; }"
     "</style></head><body>"
+    "<p id=\"formula\" style=\"color: #222222\">A formula <math><mi>x</mi></math> before the rest</p>"
     "<p id=\"inline-colour\" style=\"color: #222222 !important\">Inline important colour</p>"
     "<p id=\"inline-background\" style=\"background-color: #ffffff !important\">Inline important "
     "background</p>"
@@ -275,7 +277,8 @@ TEST_F(DarkContent, MessagePagesReadInEveryMode)
 {
     const Fixture &fx = fixture();
     Host host;
-    const QStringList kinds = {QStringLiteral("inline-colour"),
+    const QStringList kinds = {QStringLiteral("formula"),
+                               QStringLiteral("inline-colour"),
                                QStringLiteral("inline-background"),
                                QStringLiteral("class-colour"),
                                QStringLiteral("class-background"),

@@ -91,7 +91,7 @@ bool openerRan(int timeoutMs)
 
 struct Fixture {
     QString path;
-    uint32_t inbox = 0, pages = 0, badPage = 0, files = 0;
+    uint32_t inbox = 0, pages = 0, badPage = 0, files = 0, many = 0;
 };
 
 const Fixture &fixture()
@@ -122,6 +122,14 @@ const Fixture &fixture()
         const QByteArray odd(300, '\x01'); // of no type any program here opens
         files.addAttachment("report.zzq", pf::Bytes(odd.begin(), odd.end()), "application/octet-stream");
         f.files = files.nid;
+        // More files than a list writes at once: the last, a picture whose name has no extension,
+        // is copied only when its menu opens.
+        pf::Message &many = pf::mail::plain(inbox, "Many files", "see attached");
+        for (int i = 0; i < AttachmentsButton::kEagerFiles; ++i)
+            many.addAttachment("note" + std::to_string(i) + ".zzq", pf::Bytes(odd.begin(), odd.end()),
+                               "application/octet-stream");
+        many.addAttachment("scan", pf::Bytes(png.begin(), png.end()), "image/png");
+        f.many = many.nid;
 
         f.path = ApplicationHarness::freshPath(QStringLiteral("handover.pst"));
         EXPECT_TRUE(store.writeFile(f.path.toStdString()));
@@ -265,4 +273,35 @@ TEST(DesktopHandover, AttachmentOpenOnlyWithARegisteredProgram)
     picture->trigger();
     EXPECT_EQ(recording::recordedArguments(QStringLiteral("opener")), QStringList{button->fileAt(0)});
     EXPECT_TRUE(saveAsAsked.isEmpty());
+}
+
+// An entry copied only when its menu opens, named without an extension: its copy's bytes tell
+// its type, and Open follows them.
+TEST(DesktopHandover, AttachmentOpenOfACopyMadeWhenItsMenuOpens)
+{
+    QWidget window;
+    window.resize(900, 700);
+    auto *view = new FullMessageView(&window);
+    view->resize(900, 700);
+    window.show();
+    view->loadMessage(messageOf(sharedFile(), fixture().many));
+    ASSERT_TRUE(waitForLoaded(view));
+    AttachmentsButton *button = view->header()->attachmentButton();
+    const int last = AttachmentsButton::kEagerFiles;
+    ASSERT_TRUE(waitUntil([&] { return !button->isLoading() && button->attachments().size() == last + 1; }));
+    QMenu *options = nullptr;
+    for (QAction *entry : button->menu()->actions())
+        if (entry->menu() && entry->data().toInt() == last)
+            options = entry->menu();
+    ASSERT_TRUE(options);
+    QAction *open = nullptr;
+    for (QAction *a : options->actions())
+        if (a->data().toInt() == 8705)
+            open = a;
+    ASSERT_TRUE(open);
+    EXPECT_FALSE(open->isEnabled()); // the name alone says nothing of the type
+    emit options->aboutToShow();
+    EXPECT_TRUE(open->isEnabled());
+    open->trigger();
+    EXPECT_EQ(recording::recordedArguments(QStringLiteral("opener")), QStringList{button->fileAt(last)});
 }

@@ -371,13 +371,15 @@ QList<QByteArray> PSTFileItems::bookmarksForURLs(const QList<QUrl> &urls)
     return out;
 }
 
-QList<QByteArray> PSTFileItems::bookmarksForFilenames(const QStringList &paths)
+QList<QByteArray> PSTFileItems::bookmarksForFilenames(const QStringList &paths, QStringList *refused)
 {
     QList<QByteArray> out;
     for (const QString &path : paths) {
         const QByteArray bookmark = bookmarkFromPath(path);
         if (!bookmark.isEmpty())
             out.append(bookmark);
+        else if (refused && !path.isEmpty())
+            refused->append(path);
     }
     return out;
 }

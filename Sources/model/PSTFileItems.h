@@ -112,9 +112,10 @@ public:
     static QByteArray bookmarkFromPath(const QString &path);
     static QUrl urlFromBookmark(const QByteArray &bookmark);
     static QString pathFromBookmark(const QByteArray &bookmark);
-    // One bookmark per element that gives one, in order (empty when none does).
+    // One bookmark per element that gives one, in order (empty when none does). The paths that
+    // give none (missing, unreadable), but for empty ones, go to `refused` when it is given.
     static QList<QByteArray> bookmarksForURLs(const QList<QUrl> &urls);
-    static QList<QByteArray> bookmarksForFilenames(const QStringList &paths);
+    static QList<QByteArray> bookmarksForFilenames(const QStringList &paths, QStringList *refused = nullptr);
     // True when the bookmarked file opens and yields at least two bytes.
     static bool isBookmarkedFileReadable(const QByteArray &bookmark);
 };

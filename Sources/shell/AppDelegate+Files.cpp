@@ -123,13 +123,7 @@ AppDelegate::BatchRequest AppDelegate::requestForPaths(const QStringList &paths,
 {
     BatchRequest request;
     request.position = position;
-    for (const QString &path : paths) {
-        const QByteArray bookmark = PSTFileItems::bookmarkFromPath(path);
-        if (!bookmark.isEmpty())
-            request.bookmarks.append(bookmark);
-        else if (!path.isEmpty())
-            request.unreachable.append(path);
-    }
+    request.bookmarks = PSTFileItems::bookmarksForFilenames(paths, &request.unreachable);
     return request;
 }
 

@@ -228,12 +228,16 @@ TEST_F(Registry, NewFileNames)
     EXPECT_FALSE(PSTFileItems::mapFileInUse(QStringLiteral("/anywhere/00000003.map")));
 }
 
-// Bookmarks of several paths: the ones that give none are left out.
+// Bookmarks of several paths: the ones that give none are left out, and named to the caller who
+// asks (an empty path is no file to name).
 TEST_F(Registry, BookmarksOfPaths)
 {
     const QString a = makeFile("one.pst");
     EXPECT_TRUE(PSTFileItems::bookmarksForFilenames({QStringLiteral("/no/such.pst"), QString()}).isEmpty());
-    const QList<QByteArray> some = PSTFileItems::bookmarksForFilenames({QStringLiteral("/no/such.pst"), a});
+    QStringList refused;
+    const QList<QByteArray> some =
+        PSTFileItems::bookmarksForFilenames({QStringLiteral("/no/such.pst"), a, QString()}, &refused);
+    EXPECT_EQ(refused, QStringList{QStringLiteral("/no/such.pst")});
     ASSERT_EQ(some.size(), 1);
     EXPECT_EQ(PSTFileItems::pathFromBookmark(some[0]), QFileInfo(a).canonicalFilePath());
     EXPECT_EQ(

@@ -4,9 +4,9 @@
 
 #include "HelperClass.h"
 
-#include <QScopeGuard>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cerrno>

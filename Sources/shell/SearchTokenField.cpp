@@ -8,8 +8,8 @@
 #include <QAbstractTextDocumentLayout>
 #include <QActionGroup>
 #include <QFontMetricsF>
-#include <QInputMethodEvent>
 #include <QHBoxLayout>
+#include <QInputMethodEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>

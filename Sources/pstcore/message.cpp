@@ -53,7 +53,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iconv.h>
 #include <strings.h>
 
 #include "pst_charset.h"
@@ -440,7 +439,7 @@ bool valid_utf8(const uint8_t *b, uint32_t n)
     return true;
 }
 
-// True when iconv knows the charset name and it can label 8-bit HTML: UTF-16 and UTF-32 (or
+// True when the core can convert the charset and it can label 8-bit HTML: UTF-16 and UTF-32 (or
 // Outlook's "unicode") never label a byte stream without a byte order mark, as browsers too take
 // such a declaration for UTF-8 bytes.
 bool usable_html_charset(const char *name)
@@ -448,11 +447,7 @@ bool usable_html_charset(const char *name)
     if (strncasecmp(name, "utf-16", 6) == 0 || strncasecmp(name, "utf-32", 6) == 0 ||
         strncasecmp(name, "ucs", 3) == 0 || strncasecmp(name, "unicode", 7) == 0)
         return false;
-    iconv_t cd = iconv_open("UTF-8", name);
-    if (cd == (iconv_t)-1)
-        return false;
-    iconv_close(cd);
-    return true;
+    return pst_charset_is_supported(name);
 }
 
 // The charset of an HTML body (PidTagHtml, stored as bytes), first that applies:

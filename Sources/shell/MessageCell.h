@@ -96,7 +96,7 @@ public:
     qsizetype cachedBytes() const { return m_cache.totalCost(); }
     // The most bytes the row cache holds (kCacheBytes until set): the rows least recently drawn
     // go first.
-    void setCacheBytes(qsizetype bytes) { m_cache.setMaxCost(bytes); }
+    void setCacheBytesForTesting(qsizetype bytes) { m_cache.setMaxCost(bytes); }
     qsizetype cacheBytes() const { return m_cache.maxCost(); }
     // The list was replaced or rearranged: every load is cancelled and the rows shown are asked
     // for again.

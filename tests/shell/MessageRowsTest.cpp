@@ -303,7 +303,7 @@ TEST(MessageRows, ContactPhotosAreMadeAtTheirDrawnSizeAndTheRowCacheStaysBounded
     // the rows least recently drawn go, the rows on screen keep theirs.
     const int screen = last - first + 1 + MessageCellLoader::kRowsAhead + MessageCellLoader::kRowsBehind;
     const qsizetype photoBytes = qsizetype(side) * side * 4;
-    loader->setCacheBytes(2 * screen * (photoBytes + 1024));
+    loader->setCacheBytesForTesting(2 * screen * (photoBytes + 1024));
     QScrollBar *bar = c->itemsTableView()->verticalScrollBar();
     for (int value = 0;; value = std::min(bar->maximum(), value + bar->pageStep())) {
         bar->setValue(value);

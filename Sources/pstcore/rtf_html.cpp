@@ -1,11 +1,13 @@
-// rtf_html.cpp: RTF to HTML, and the image sources of an HTML body.
+// rtf_html.cpp: RTF to HTML, the HTML encapsulated in RTF made from HTML, and the image sources
+// of an HTML body.
 //
 // The converter reads RTF through the tokenizer of rtf_decompress.cpp and writes a small HTML
 // document: one <p> per paragraph, <br> for line breaks, inline <b> <i> <u> <s> and a styled
 // <span> for font, size and colour, and <table> rows for \intbl paragraphs. Eight-bit text is
 // converted through the charset layer in the code page of the font's \fcharset or of \ansicpg.
 // Destinations that hold no visible text are skipped. It knows no Qt and no layout engine: the
-// result says what the text is, not how Word would lay it out.
+// result says what the text is, not how Word would lay it out. The extraction of encapsulated
+// HTML reads the characters of the RTF with the converter's own reader (RtfText).
 //
 // The image sources come from libxml2, with network access, DTD loading and entity expansion
 // off: well-formed XML (XHTML) is parsed as XML, every other body by the tolerant HTML parser.

@@ -58,6 +58,7 @@
 #include <string>
 #include <strings.h>
 #include <algorithm>
+#include <vector>
 
 #include "pst_charset.h"
 #include "pst_folder_private.h"
@@ -163,42 +164,47 @@ bool name_needs_encoding(const char *s)
 
 // The RFC 2231 form of parameter `attr` with the value s: "attr*=utf-8''" and the bytes
 // percent-encoded (attr-char stay as they are), or, for a long value, numbered sections
-// "attr*0*=utf-8''...;" CRLF TAB "attr*1*=..." of at most kSectionChars characters each, never
-// cutting an escape, so that no header line grows long.
+// "attr*0*=utf-8''...;" CRLF TAB "attr*1*=..." of at most kSectionChars characters each, so that
+// no header line grows long. A section ends only between two characters: readers decode each
+// section on its own, so neither an escape nor the bytes of one UTF-8 character are ever split.
 char *rfc2231_param(const char *attr, const char *s)
 try {
     constexpr size_t kSectionChars = 60;
     static const char kHex[] = "0123456789ABCDEF";
-    std::string value;
+    // The encoded characters: each a UTF-8 sequence (a lead byte and its continuation bytes).
+    std::vector<std::string> chars;
     for (const unsigned char *p = (const unsigned char *)s; *p; ++p) {
         unsigned char c = *p;
+        if ((c & 0xC0) != 0x80 || chars.empty())
+            chars.emplace_back();
         if (is_letter(c) || is_digit(c) || strchr("!#$&+-.^_`|~", c)) {
-            value += (char)c;
+            chars.back() += (char)c;
         } else {
-            value += '%';
-            value += kHex[c >> 4];
-            value += kHex[c & 15];
+            chars.back() += '%';
+            chars.back() += kHex[c >> 4];
+            chars.back() += kHex[c & 15];
         }
     }
+    size_t total = 0;
+    for (const std::string &c : chars)
+        total += c.size();
     std::string out;
-    if (value.size() + 7 <= kSectionChars) {
-        out = std::string(attr) + "*=utf-8''" + value;
+    if (total + 7 <= kSectionChars) {
+        out = std::string(attr) + "*=utf-8''";
+        for (const std::string &c : chars)
+            out += c;
     } else {
-        size_t at = 0;
-        for (int section = 0; at < value.size(); ++section) {
-            size_t n = std::min(kSectionChars, value.size() - at);
-            // An escape stays whole: step back before a '%' among the last two characters.
-            if (at + n < value.size()) {
-                if (value[at + n - 1] == '%')
-                    n -= 1;
-                else if (n >= 2 && value[at + n - 2] == '%')
-                    n -= 2;
-            }
-            if (section > 0)
+        std::vector<std::string> sections(1);
+        for (const std::string &c : chars) {
+            if (!sections.back().empty() && sections.back().size() + c.size() > kSectionChars)
+                sections.emplace_back();
+            sections.back() += c;
+        }
+        for (size_t i = 0; i < sections.size(); ++i) {
+            if (i > 0)
                 out += ";\r\n\t";
-            out += std::string(attr) + "*" + std::to_string(section) + "*=" + (section == 0 ? "utf-8''" : "");
-            out.append(value, at, n);
-            at += n;
+            out += std::string(attr) + "*" + std::to_string(i) + "*=" + (i == 0 ? "utf-8''" : "");
+            out += sections[i];
         }
     }
     return pst_str_copy_n(out.c_str(), out.size());

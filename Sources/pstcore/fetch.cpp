@@ -93,7 +93,8 @@ bool bodystructure(std::string &out, pst_msg_handler *m, uint32_t flags, int dep
 bool text_part(std::string &out, pst_msg_handler *m, uint32_t flags)
 {
     const bool plain = m->body_kind == PST_BODY_PLAIN;
-    const char *charset = plain ? "utf-8" : (m->internet_charset ? m->internet_charset : "utf-8");
+    const char *charset =
+        plain ? "utf-8" : (m->internet_charset ? pst_mime_charset_label(m->internet_charset) : "utf-8");
     char buf[512];
     if (flags & PST_BODYSTRUCTURE_EXTENDED)
         snprintf(buf, sizeof buf,

@@ -667,7 +667,7 @@ bool mime_stage(pst_msg_handler *m)
                                             "Content-Transfer-Encoding: quoted-printable\r\n\r\n");
     } else {
         char *s = pst_str_concat({"Content-Type: text/html; charset=\"",
-                                  m->internet_charset ? m->internet_charset : "utf-8",
+                                  m->internet_charset ? pst_mime_charset_label(m->internet_charset) : "utf-8",
                                   "\"\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"});
         if (s) {
             m->top_mime_header.bytes = reinterpret_cast<uint8_t *>(s);

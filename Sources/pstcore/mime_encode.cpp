@@ -611,6 +611,26 @@ char *pst_imap_string(char *text, const char *charset)
     return copy_string(q);
 }
 
+// ---- charset labels -------------------------------------------------------------------------
+
+const char *pst_mime_charset_label(const char *charset)
+{
+    if (!charset)
+        return nullptr;
+    // Code pages whose "cp" names mail readers do not take, with the names they do take
+    // (those of the WHATWG Encoding Standard).
+    static const struct {
+        const char *core, *label;
+    } kLabels[] = {
+        {"cp874", "windows-874"}, {"cp932", "Shift_JIS"}, {"cp936", "GBK"},
+        {"cp949", "EUC-KR"},      {"cp950", "Big5"},
+    };
+    for (const auto &l : kLabels)
+        if (strcasecmp(charset, l.core) == 0)
+            return l.label;
+    return charset;
+}
+
 // ---- string helpers -------------------------------------------------------------------------
 
 char *pst_str_wrap(char *text, char open, char close)

@@ -92,6 +92,14 @@ char *pst_imap_string(char *text, const char *charset);
 // "{N}\r\n" followed by text, N its byte length. text is freed. NULL on failure.
 char *pst_imap_literal(char *text);
 
+// ---- charset labels -------------------------------------------------------------------------
+
+// The name a MIME charset parameter gives for a charset name of the core: "windows-874",
+// "Shift_JIS", "GBK", "EUC-KR" and "Big5" (the names mail readers know, those of the WHATWG
+// Encoding Standard) for "cp874", "cp932", "cp936", "cp949" and "cp950" in any case; any other
+// name as it is. The result is static or charset itself. NULL gives NULL.
+const char *pst_mime_charset_label(const char *charset);
+
 // ---- string and buffer helpers --------------------------------------------------------------
 
 // text between the characters open and close. text is freed. NULL text or failure gives NULL.

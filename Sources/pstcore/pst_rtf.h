@@ -36,10 +36,13 @@ uint32_t pst_rtf_crc(size_t n, const uint8_t *bytes);
 
 // ---- encapsulated HTML ----------------------------------------------------------------------
 
-// The HTML (or text) encapsulated in RTF made from it: the \htmltag groups and the text where
-// \htmlrtf0 is in force, with \par and \line as LF and \tab as TAB. `charset` is "cp<N>" from
-// \ansicpg<N> when the RTF has one. rtf is not freed. An empty result when the RTF is not
-// encapsulated (pst_rtf_is_encapsulated) or memory is short; length does not count the NUL.
+// The HTML (or text) encapsulated in RTF made from it, in UTF-8 (`charset` "utf-8"): the text of
+// the \htmltag groups and the document text outside \htmlrtf, without the destinations that hold
+// no text (font and colour tables, \mhtmltag, other \* groups); \par and \line as LF, \tab as
+// TAB. Characters are read as pst_rtf_to_html reads them: \'hh in the code page of the font's
+// \fcharset, else of \ansicpg (double-byte pairs joined), \uN with its \ucN fallback dropped.
+// rtf is not freed. An empty result when the RTF is not encapsulated (pst_rtf_is_encapsulated)
+// or memory is short; length does not count the NUL.
 pst_data pst_rtf_extract_html(pst_data rtf);
 
 // True when the text starts with "{" and \fromhtml is among its first 20 tokens that are not text.

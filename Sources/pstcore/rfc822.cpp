@@ -541,7 +541,7 @@ pst_data pst_msg_header(pst_msg_handler *m, uint16_t what, const char *const *fi
                 t.add("Content-Type: text/plain; charset=\"utf-8\"\r\n");
             } else {
                 t.add("Content-Type: text/html; charset=\"");
-                t.add(m->internet_charset ? m->internet_charset : "utf-8");
+                t.add(m->internet_charset ? pst_mime_charset_label(m->internet_charset) : "utf-8");
                 t.add("\"\r\n");
             }
             break;

@@ -1,13 +1,12 @@
-// rtf_decompress.cpp: compressed RTF (LZFu and MELA), the RTF tokenizer, and the extraction of
-// HTML encapsulated in RTF (\fromhtml). Works on bytes in memory only; every buffer it returns
-// comes from pst_malloc.
+// rtf_decompress.cpp: compressed RTF (LZFu and MELA), the RTF tokenizer, and the test for HTML
+// encapsulated in RTF (\fromhtml; rtf_html.cpp takes it out). Works on bytes in memory only;
+// every buffer it returns comes from pst_malloc.
 #include "pst_internal.h"
 #include "pst_rtf.h"
 
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 namespace
 {
@@ -352,102 +351,4 @@ bool pst_rtf_is_encapsulated(size_t n, const uint8_t *bytes)
     }
     pst_rtf_token_clear(&t);
     return found;
-}
-
-pst_data pst_rtf_extract_html(pst_data rtf)
-{
-    pst_data out = {};
-    if (!rtf.bytes || !pst_rtf_is_encapsulated(rtf.length, rtf.bytes))
-        return out;
-
-    // The code page named by \ansicpg, when at least 9 bytes follow the control word's start.
-    std::string charset;
-    static const char kAnsicpg[] = "\\ansicpg";
-    const uint8_t *hit = static_cast<const uint8_t *>(memmem(rtf.bytes, rtf.length, kAnsicpg, 8));
-    if (hit && size_t(rtf.bytes + rtf.length - hit) >= 9) {
-        const uint8_t *d = hit + 8, *end = rtf.bytes + rtf.length;
-        long cp = 0;
-        bool any = false;
-        while (d < end && is_digit(*d)) {
-            if (cp < 100000000)
-                cp = cp * 10 + (*d - '0');
-            any = true;
-            ++d;
-        }
-        if (any)
-            charset = "cp" + std::to_string(cp);
-    }
-
-    std::string html;
-    pst_rtf_token t{};
-    try {
-        html.reserve(rtf.length);
-        pst_rtf_cursor c{rtf.bytes, rtf.length};
-        bool in_tag = false, html_on = false;
-        unsigned depth = 0; // groups opened since the last \htmltag
-        for (;;) {
-            int16_t kind = pst_rtf_next_token(&t, &c);
-            if (kind == PST_RTF_END)
-                break;
-            switch (kind) {
-            case PST_RTF_MHTMLTAG:
-                in_tag = html_on = false;
-                depth = 0;
-                break;
-            case PST_RTF_HTMLTAG:
-                in_tag = true;
-                depth = 0;
-                break;
-            case PST_RTF_OPEN:
-                ++depth;
-                break;
-            case PST_RTF_CLOSE:
-                if (depth <= 1)
-                    in_tag = false;
-                if (depth > 0)
-                    --depth;
-                break;
-            case PST_RTF_HTMLRTF:
-                html_on = t.has_param && t.param == 0;
-                break;
-            case PST_RTF_TEXT:
-                if ((in_tag || html_on) && t.text)
-                    html.append(t.text, t.text_length);
-                break;
-            case PST_RTF_PAR:
-            case PST_RTF_LINE:
-                if (in_tag || html_on)
-                    html += '\n';
-                break;
-            case PST_RTF_TAB:
-                if (in_tag || html_on)
-                    html += '\t';
-                break;
-            default:
-                break;
-            }
-        }
-    } catch (const std::bad_alloc &) {
-        pst_rtf_token_clear(&t);
-        return out;
-    }
-    pst_rtf_token_clear(&t);
-
-    if (html.size() >= PST_MALLOC_CAP)
-        return out;
-    out.bytes = static_cast<uint8_t *>(pst_malloc(uint64_t(html.size()) + 1));
-    if (!out.bytes)
-        return out;
-    memcpy(out.bytes, html.data(), html.size());
-    out.bytes[html.size()] = 0;
-    out.length = uint32_t(html.size());
-    if (!charset.empty()) {
-        out.charset = static_cast<char *>(pst_malloc(charset.size() + 1));
-        if (!out.charset) {
-            pst_data_free(&out);
-            return pst_data{};
-        }
-        memcpy(out.charset, charset.c_str(), charset.size() + 1);
-    }
-    return out;
 }

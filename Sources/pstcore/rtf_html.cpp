@@ -1,11 +1,13 @@
-// rtf_html.cpp: RTF to HTML, and the image sources of an HTML body.
+// rtf_html.cpp: RTF to HTML, the HTML encapsulated in RTF made from HTML, and the image sources
+// of an HTML body.
 //
 // The converter reads RTF through the tokenizer of rtf_decompress.cpp and writes a small HTML
 // document: one <p> per paragraph, <br> for line breaks, inline <b> <i> <u> <s> and a styled
 // <span> for font, size and colour, and <table> rows for \intbl paragraphs. Eight-bit text is
 // converted through the charset layer in the code page of the font's \fcharset or of \ansicpg.
 // Destinations that hold no visible text are skipped. It knows no Qt and no layout engine: the
-// result says what the text is, not how Word would lay it out.
+// result says what the text is, not how Word would lay it out. The extraction of encapsulated
+// HTML reads the characters of the RTF with the converter's own reader (RtfText).
 //
 // The image sources come from libxml2, with network access, DTD loading and entity expansion
 // off: well-formed XML (XHTML) is parsed as XML, every other body by the tolerant HTML parser.
@@ -70,63 +72,10 @@ struct GroupState {
     bool in_table = false; // \intbl: the paragraph belongs to a table cell
 };
 
-struct Font {
-    int number = 0;
-    int charset = -1; // \fcharsetN; -1 when not given
-    std::string name; // printable ASCII only
-};
-
 struct Color {
     int r = 0, g = 0, b = 0;
     bool automatic = true;
 };
-
-// The Windows code page that a font charset (\fcharsetN) stands for; 0 for "use \ansicpg".
-int codepage_of_charset(int charset)
-{
-    switch (charset) {
-    case 0:
-        return 1252;
-    case 2:
-        return 1252; // symbol fonts: shown through the ANSI code page
-    case 77:
-        return 10000;
-    case 128:
-        return 932;
-    case 129:
-        return 949;
-    case 130:
-        return 1361;
-    case 134:
-        return 936;
-    case 136:
-        return 950;
-    case 161:
-        return 1253;
-    case 162:
-        return 1254;
-    case 163:
-        return 1258;
-    case 177:
-        return 1255;
-    case 178:
-        return 1256;
-    case 186:
-        return 1257;
-    case 204:
-        return 1251;
-    case 222:
-        return 874;
-    case 238:
-        return 1250;
-    case 254:
-        return 437;
-    case 255:
-        return 850;
-    default:
-        return 0;
-    }
-}
 
 // Control words that start a destination whose text is not shown.
 bool is_hidden_destination(const char *w)
@@ -198,17 +147,10 @@ bool is_hidden_destination(const char *w)
     return false;
 }
 
-void append_utf8(std::string &out, uint32_t cp)
+// Code point cp as UTF-8.
+void encode_utf8(std::string &out, uint32_t cp)
 {
-    if (cp == '<') {
-        out += "&lt;";
-    } else if (cp == '>') {
-        out += "&gt;";
-    } else if (cp == '&') {
-        out += "&amp;";
-    } else if (cp == '"') {
-        out += "&quot;";
-    } else if (cp < 0x80) {
+    if (cp < 0x80) {
         out += char(cp);
     } else if (cp < 0x800) {
         out += char(0xC0 | (cp >> 6));
@@ -223,6 +165,21 @@ void append_utf8(std::string &out, uint32_t cp)
         out += char(0x80 | ((cp >> 6) & 0x3F));
         out += char(0x80 | (cp & 0x3F));
     }
+}
+
+// Code point cp as HTML text in UTF-8.
+void append_utf8(std::string &out, uint32_t cp)
+{
+    if (cp == '<')
+        out += "&lt;";
+    else if (cp == '>')
+        out += "&gt;";
+    else if (cp == '&')
+        out += "&amp;";
+    else if (cp == '"')
+        out += "&quot;";
+    else
+        encode_utf8(out, cp);
 }
 
 // Escapes UTF-8 text for HTML; control characters other than TAB are dropped.
@@ -251,76 +208,210 @@ void append_escaped(std::string &out, const char *s, size_t n)
     }
 }
 
-class RtfToHtml
+// ---- characters of RTF text -----------------------------------------------------------------
+//
+// Shared by the converter and the extraction of encapsulated HTML, so that both read the same
+// characters out of the same RTF.
+
+// The Windows code page that a font charset (\fcharsetN) stands for; 0 for "use \ansicpg".
+int codepage_of_charset(int charset)
+{
+    switch (charset) {
+    case 0:
+        return 1252;
+    case 2:
+        return 1252; // symbol fonts: shown through the ANSI code page
+    case 77:
+        return 10000;
+    case 128:
+        return 932;
+    case 129:
+        return 949;
+    case 130:
+        return 1361;
+    case 134:
+        return 936;
+    case 136:
+        return 950;
+    case 161:
+        return 1253;
+    case 162:
+        return 1254;
+    case 163:
+        return 1258;
+    case 177:
+        return 1255;
+    case 178:
+        return 1256;
+    case 186:
+        return 1257;
+    case 204:
+        return 1251;
+    case 222:
+        return 874;
+    case 238:
+        return 1250;
+    case 254:
+    case 255:
+        return 437;
+    default:
+        return 0;
+    }
+}
+
+// The character a control symbol or word stands for (\emdash, \~, ...); 0 when it is none.
+uint32_t symbol_codepoint(const char *w)
+{
+    static const struct {
+        const char *word;
+        uint32_t cp;
+    } kSymbols[] = {
+        {"emdash", 0x2014},    {"endash", 0x2013},    {"emspace", 0x2003}, {"enspace", 0x2002},
+        {"qmspace", 0x2005},   {"bullet", 0x2022},    {"lquote", 0x2018},  {"rquote", 0x2019},
+        {"ldblquote", 0x201C}, {"rdblquote", 0x201D}, {"~", 0x00A0},       {"_", 0x2011},
+    };
+    for (const auto &s : kSymbols)
+        if (strcmp(w, s.word) == 0)
+            return s.cp;
+    return 0;
+}
+
+struct Font {
+    int number = 0;
+    int charset = -1; // \fcharsetN; -1 when not given
+    std::string name; // printable ASCII only
+};
+
+// The characters of RTF text: the font table (each font's \fcharset), the document's \ansicpg
+// and \deff, 8-bit text (literal bytes and \'hh escapes) gathered into runs converted in the code
+// page of their font's charset or else of \ansicpg (a run is converted whole, so the two bytes of
+// a double-byte character join), and \uN characters with their \ucN fallback dropped.
+class RtfText
 {
 public:
-    RtfToHtml(const uint8_t *p, size_t n) : cursor_{p, n} {}
-    ~RtfToHtml()
+    RtfText() = default;
+    RtfText(const RtfText &) = delete;
+    RtfText &operator=(const RtfText &) = delete;
+    ~RtfText()
     {
-        pst_rtf_token_clear(&tok_);
         for (auto &p : pinned_)
             if (p.second != iconv_t(-1))
                 iconv_close(p.second);
     }
-    std::string run();
+
+    // ---- document settings and the font table
+    // Takes \ansicpg, \mac, \pc, \pca and \deff; false for any other word.
+    bool document_word(const char *w, bool has, int32_t v);
+    // \fN and \fcharsetN inside \fonttbl.
+    void font_table_word(const char *w, int32_t v);
+    // Text inside \fonttbl: the font's name up to the ';' that ends its entry.
+    void font_table_text(const char *s, size_t n);
+    void end_font_table() { font_in_progress_ = nullptr; }
+    // The font of number `font` (-1: the document's default font), or NULL.
+    const Font *find_font(int font) const;
+    // The code page of text in font `font` (-1: the default font).
+    int codepage(int font) const;
+
+    // ---- \uN and its fallback
+    // The character of \uN to add, or 0 while the first half of a surrogate pair waits for the
+    // second. The next `uc` characters are fallback text, dropped by drop_fallback.
+    uint32_t unicode(int32_t v, int uc);
+    // Drops what is left of the fallback from the start of the text.
+    void drop_fallback(const char *&s, size_t &n);
+    // A control word other than \u: counts as one fallback character and ends a surrogate pair.
+    void other_word();
+    // A group opens or closes: the fallback ends there.
+    void group_boundary() { skip_fallback_ = 0; }
+
+    // ---- 8-bit runs
+    // True when bytes in code page cp cannot join the run held back (take it first).
+    bool breaks_run(int cp) const { return !pending_.empty() && cp != pending_cp_; }
+    void add_bytes(int cp, const char *s, size_t n)
+    {
+        pending_cp_ = cp;
+        pending_.append(s, n);
+    }
+    bool has_run() const { return !pending_.empty(); }
+    // The run held back, in UTF-8 (control characters kept); read as Latin-1 when no converter
+    // knows its code page. The run is cleared.
+    std::string take_run();
 
 private:
-    // ---- input
-    void on_word();
-    void on_text(const char *s, size_t n);
-    void start_group();
-    void end_group();
-    // ---- text
-    void add_bytes(const uint8_t *s, size_t n);
-    void add_codepoint(uint32_t cp);
-    void flush_bytes();
-    int current_codepage() const;
-    const Font *find_font(int number) const;
-    // ---- structure
-    void before_content();
-    void open_inline();
-    void close_inline();
-    void end_paragraph();
-    void end_cell();
-    void end_row();
-    void close_table();
-
-    pst_rtf_cursor cursor_;
-    pst_rtf_token tok_{};
-    std::vector<GroupState> stack_;
-    GroupState g_;
-    size_t overflow_ = 0; // groups opened beyond kMaxGroupDepth and not yet closed
     int ansicpg_ = kDefaultCodePage;
     int deff_ = 0;
     std::unordered_map<int, Font> fonts_; // by font number; values never move once inserted
-    std::vector<Color> colors_;
-    Color color_in_progress_;
     Font *font_in_progress_ = nullptr;
-    unsigned skip_fallback_ = 0; // fallback bytes of the last \uN still to drop
+    unsigned skip_fallback_ = 0; // fallback characters of the last \uN still to drop
     uint32_t high_surrogate_ = 0;
-
-    // Code pages whose converter this conversion keeps open (never used to convert). glibc loads
+    std::string pending_; // 8-bit text not yet converted
+    int pending_cp_ = 0;
+    // Code pages whose converter this reader keeps open (never used to convert). glibc loads
     // a converter module on open and unloads it on the last close; holding one descriptor per
     // code page keeps the charset layer's own open and close cheap for every later text run.
     std::vector<std::pair<int, iconv_t>> pinned_;
-
-    std::string out_;
-    std::string pending_; // 8-bit text not yet converted
-    int pending_cp_ = 0;
-    bool para_open_ = false, inline_open_ = false;
-    CharFormat shown_; // format of the open inline tags
-    bool table_open_ = false, row_open_ = false, cell_open_ = false;
 };
 
-const Font *RtfToHtml::find_font(int number) const
+bool RtfText::document_word(const char *w, bool has, int32_t v)
 {
-    auto it = fonts_.find(number);
+    if (strcmp(w, "ansicpg") == 0) {
+        if (has && v > 0)
+            ansicpg_ = v;
+    } else if (strcmp(w, "mac") == 0) {
+        ansicpg_ = 10000;
+    } else if (strcmp(w, "pc") == 0) {
+        ansicpg_ = 437;
+    } else if (strcmp(w, "pca") == 0) {
+        ansicpg_ = 850;
+    } else if (strcmp(w, "deff") == 0) {
+        deff_ = v;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void RtfText::font_table_word(const char *w, int32_t v)
+{
+    if (strcmp(w, "f") == 0) {
+        auto it = fonts_.find(v);
+        if (it == fonts_.end()) {
+            if (fonts_.size() >= 4096)
+                return; // more fonts than any document defines
+            it = fonts_.emplace(v, Font()).first;
+            it->second.number = v;
+        } else {
+            it->second.name.clear();
+            it->second.charset = -1;
+        }
+        font_in_progress_ = &it->second;
+    } else if (strcmp(w, "fcharset") == 0 && font_in_progress_) {
+        font_in_progress_->charset = v;
+    }
+}
+
+void RtfText::font_table_text(const char *s, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c == ';') {
+            font_in_progress_ = nullptr;
+        } else if (font_in_progress_ && c >= 0x20 && c < 0x7F && c != '\'' && c != '"' && c != '<' &&
+                   c != '>' && c != '&' && c != '\\' && font_in_progress_->name.size() < 64) {
+            if (!(c == ' ' && font_in_progress_->name.empty()))
+                font_in_progress_->name += char(c);
+        }
+    }
+}
+
+const Font *RtfText::find_font(int font) const
+{
+    auto it = fonts_.find(font >= 0 ? font : deff_);
     return it == fonts_.end() ? nullptr : &it->second;
 }
 
-int RtfToHtml::current_codepage() const
+int RtfText::codepage(int font) const
 {
-    const Font *f = find_font(g_.fmt.font >= 0 ? g_.fmt.font : deff_);
+    const Font *f = find_font(font);
     if (f && f->charset >= 0 && f->charset != 1) {
         int cp = codepage_of_charset(f->charset);
         if (cp)
@@ -329,22 +420,42 @@ int RtfToHtml::current_codepage() const
     return ansicpg_;
 }
 
-void RtfToHtml::add_bytes(const uint8_t *s, size_t n)
+uint32_t RtfText::unicode(int32_t v, int uc)
 {
-    if (n == 0)
-        return;
-    int cp = current_codepage();
-    if (!pending_.empty() && cp != pending_cp_)
-        flush_bytes();
-    before_content();
-    pending_cp_ = cp;
-    pending_.append(reinterpret_cast<const char *>(s), n);
+    skip_fallback_ = unsigned(uc);
+    uint32_t cp = uint32_t(v < 0 ? v + 65536 : v) & 0x1FFFFF;
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+        high_surrogate_ = cp;
+        return 0;
+    }
+    if (cp >= 0xDC00 && cp <= 0xDFFF) {
+        uint32_t joined =
+            high_surrogate_ ? 0x10000 + ((high_surrogate_ - 0xD800) << 10) + (cp - 0xDC00) : 0xFFFD;
+        high_surrogate_ = 0;
+        return joined;
+    }
+    high_surrogate_ = 0;
+    return cp > 0x10FFFF ? 0xFFFD : cp;
 }
 
-void RtfToHtml::flush_bytes()
+void RtfText::drop_fallback(const char *&s, size_t &n)
 {
-    if (pending_.empty())
-        return;
+    size_t k = n < skip_fallback_ ? n : skip_fallback_;
+    skip_fallback_ -= unsigned(k);
+    s += k;
+    n -= k;
+}
+
+void RtfText::other_word()
+{
+    if (skip_fallback_)
+        --skip_fallback_;
+    high_surrogate_ = 0;
+}
+
+std::string RtfText::take_run()
+{
+    std::string out;
     bool ascii = true;
     for (unsigned char c : pending_)
         if (c >= 0x80) {
@@ -352,9 +463,8 @@ void RtfToHtml::flush_bytes()
             break;
         }
     if (ascii) {
-        append_escaped(out_, pending_.data(), pending_.size());
-        pending_.clear();
-        return;
+        out.swap(pending_);
+        return out;
     }
     pst_codepage entry = pst_codepage_lookup(uint32_t(pending_cp_));
     char fallback[16];
@@ -373,17 +483,76 @@ void RtfToHtml::flush_bytes()
     src.bytes = reinterpret_cast<uint8_t *>(pending_.data());
     pst_data utf8 = pst_charset_to_utf8(name, src);
     if (utf8.bytes && utf8.length > 0) {
-        size_t len = strnlen(reinterpret_cast<const char *>(utf8.bytes), utf8.length);
-        append_escaped(out_, reinterpret_cast<const char *>(utf8.bytes), len);
+        out.assign(reinterpret_cast<const char *>(utf8.bytes),
+                   strnlen(reinterpret_cast<const char *>(utf8.bytes), utf8.length));
     } else {
         // No converter for this code page: read the bytes as Latin-1 rather than lose them.
-        for (unsigned char c : pending_) {
-            if (c >= 0x20 || c == '\t')
-                append_utf8(out_, c);
-        }
+        for (unsigned char c : pending_)
+            encode_utf8(out, c);
     }
     pst_data_free(&utf8);
     pending_.clear();
+    return out;
+}
+
+class RtfToHtml
+{
+public:
+    RtfToHtml(const uint8_t *p, size_t n) : cursor_{p, n} {}
+    ~RtfToHtml() { pst_rtf_token_clear(&tok_); }
+    std::string run();
+
+private:
+    // ---- input
+    void on_word();
+    void on_text(const char *s, size_t n);
+    void start_group();
+    void end_group();
+    // ---- text
+    void add_bytes(const uint8_t *s, size_t n);
+    void add_codepoint(uint32_t cp);
+    void flush_bytes();
+    // ---- structure
+    void before_content();
+    void open_inline();
+    void close_inline();
+    void end_paragraph();
+    void end_cell();
+    void end_row();
+    void close_table();
+
+    pst_rtf_cursor cursor_;
+    pst_rtf_token tok_{};
+    std::vector<GroupState> stack_;
+    GroupState g_;
+    size_t overflow_ = 0; // groups opened beyond kMaxGroupDepth and not yet closed
+    RtfText text_;
+    std::vector<Color> colors_;
+    Color color_in_progress_;
+
+    std::string out_;
+    bool para_open_ = false, inline_open_ = false;
+    CharFormat shown_; // format of the open inline tags
+    bool table_open_ = false, row_open_ = false, cell_open_ = false;
+};
+
+void RtfToHtml::add_bytes(const uint8_t *s, size_t n)
+{
+    if (n == 0)
+        return;
+    const int cp = text_.codepage(g_.fmt.font);
+    if (text_.breaks_run(cp))
+        flush_bytes();
+    before_content();
+    text_.add_bytes(cp, reinterpret_cast<const char *>(s), n);
+}
+
+void RtfToHtml::flush_bytes()
+{
+    if (!text_.has_run())
+        return;
+    const std::string utf8 = text_.take_run();
+    append_escaped(out_, utf8.data(), utf8.size());
 }
 
 void RtfToHtml::add_codepoint(uint32_t cp)
@@ -444,7 +613,7 @@ void RtfToHtml::open_inline()
     shown_ = g_.fmt;
     inline_open_ = true;
     std::string style;
-    const Font *f = find_font(shown_.font >= 0 ? shown_.font : deff_);
+    const Font *f = text_.find_font(shown_.font);
     if (f && !f->name.empty())
         style += "font-family:'" + f->name + "';";
     if (shown_.size > 0) {
@@ -547,7 +716,7 @@ void RtfToHtml::close_table()
 
 void RtfToHtml::start_group()
 {
-    skip_fallback_ = 0;
+    text_.group_boundary();
     if (stack_.size() >= kMaxGroupDepth || overflow_) {
         ++overflow_;
         return;
@@ -557,7 +726,7 @@ void RtfToHtml::start_group()
 
 void RtfToHtml::end_group()
 {
-    skip_fallback_ = 0;
+    text_.group_boundary();
     if (overflow_) {
         --overflow_;
         return;
@@ -565,7 +734,7 @@ void RtfToHtml::end_group()
     if (stack_.empty())
         return;
     if (g_.dest == Dest::FontTable)
-        font_in_progress_ = nullptr;
+        text_.end_font_table();
     GroupState outer = stack_.back();
     stack_.pop_back();
     if (outer.fmt != g_.fmt || outer.dest != g_.dest)
@@ -577,28 +746,14 @@ void RtfToHtml::on_text(const char *s, size_t n)
 {
     if (overflow_)
         return;
-    if (skip_fallback_) {
-        size_t k = n < skip_fallback_ ? n : skip_fallback_;
-        skip_fallback_ -= unsigned(k);
-        s += k;
-        n -= k;
-    }
+    text_.drop_fallback(s, n);
     if (n == 0)
         return;
     switch (g_.dest) {
     case Dest::Skip:
         return;
     case Dest::FontTable:
-        for (size_t i = 0; i < n; ++i) {
-            unsigned char c = static_cast<unsigned char>(s[i]);
-            if (c == ';') {
-                font_in_progress_ = nullptr;
-            } else if (font_in_progress_ && c >= 0x20 && c < 0x7F && c != '\'' && c != '"' && c != '<' &&
-                       c != '>' && c != '&' && c != '\\' && font_in_progress_->name.size() < 64) {
-                if (!(c == ' ' && font_in_progress_->name.empty()))
-                    font_in_progress_->name += char(c);
-            }
-        }
+        text_.font_table_text(s, n);
         return;
     case Dest::ColorTable:
         for (size_t i = 0; i < n; ++i) {
@@ -628,8 +783,8 @@ void RtfToHtml::on_word()
     const char *w = tok_.word;
     const bool has = tok_.has_param != 0;
     const int32_t v = tok_.param;
-    if (skip_fallback_)
-        --skip_fallback_; // a control word counts as one fallback character
+    if (strcmp(w, "u") != 0)
+        text_.other_word();
 
     if (strcmp(w, "bin") == 0) {
         // Binary data follows: skip its bytes whatever the destination.
@@ -658,21 +813,7 @@ void RtfToHtml::on_word()
     if (g_.dest == Dest::Skip)
         return;
     if (g_.dest == Dest::FontTable) {
-        if (strcmp(w, "f") == 0) {
-            auto it = fonts_.find(v);
-            if (it == fonts_.end()) {
-                if (fonts_.size() >= 4096)
-                    return; // more fonts than any document defines
-                it = fonts_.emplace(v, Font()).first;
-                it->second.number = v;
-            } else {
-                it->second.name.clear();
-                it->second.charset = -1;
-            }
-            font_in_progress_ = &it->second;
-        } else if (strcmp(w, "fcharset") == 0 && font_in_progress_) {
-            font_in_progress_->charset = v;
-        }
+        text_.font_table_word(w, v);
         return;
     }
     if (g_.dest == Dest::ColorTable) {
@@ -690,28 +831,8 @@ void RtfToHtml::on_word()
         return;
     }
 
-    // Document settings.
-    if (strcmp(w, "ansicpg") == 0) {
-        if (has && v > 0)
-            ansicpg_ = v;
+    if (text_.document_word(w, has, v))
         return;
-    }
-    if (strcmp(w, "mac") == 0) {
-        ansicpg_ = 10000;
-        return;
-    }
-    if (strcmp(w, "pc") == 0) {
-        ansicpg_ = 437;
-        return;
-    }
-    if (strcmp(w, "pca") == 0) {
-        ansicpg_ = 850;
-        return;
-    }
-    if (strcmp(w, "deff") == 0) {
-        deff_ = v;
-        return;
-    }
 
     // Character format.
     const bool on = !has || v != 0;
@@ -764,44 +885,10 @@ void RtfToHtml::on_word()
         end_row();
     // Characters.
     else if (strcmp(w, "u") == 0 && has) {
-        uint32_t cp = uint32_t(v < 0 ? v + 65536 : v) & 0x1FFFFF;
-        if (cp >= 0xD800 && cp <= 0xDBFF) {
-            high_surrogate_ = cp;
-        } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-            add_codepoint(high_surrogate_ ? 0x10000 + ((high_surrogate_ - 0xD800) << 10) + (cp - 0xDC00)
-                                          : 0xFFFD);
-            high_surrogate_ = 0;
-        } else {
-            add_codepoint(cp > 0x10FFFF ? 0xFFFD : cp);
-        }
-        skip_fallback_ = unsigned(g_.uc);
-        return;
-    } else if (strcmp(w, "emdash") == 0)
-        add_codepoint(0x2014);
-    else if (strcmp(w, "endash") == 0)
-        add_codepoint(0x2013);
-    else if (strcmp(w, "emspace") == 0)
-        add_codepoint(0x2003);
-    else if (strcmp(w, "enspace") == 0)
-        add_codepoint(0x2002);
-    else if (strcmp(w, "qmspace") == 0)
-        add_codepoint(0x2005);
-    else if (strcmp(w, "bullet") == 0)
-        add_codepoint(0x2022);
-    else if (strcmp(w, "lquote") == 0)
-        add_codepoint(0x2018);
-    else if (strcmp(w, "rquote") == 0)
-        add_codepoint(0x2019);
-    else if (strcmp(w, "ldblquote") == 0)
-        add_codepoint(0x201C);
-    else if (strcmp(w, "rdblquote") == 0)
-        add_codepoint(0x201D);
-    else if (strcmp(w, "~") == 0)
-        add_codepoint(0x00A0);
-    else if (strcmp(w, "_") == 0)
-        add_codepoint(0x2011);
-    if (high_surrogate_ && strcmp(w, "u") != 0)
-        high_surrogate_ = 0;
+        if (uint32_t cp = text_.unicode(v, g_.uc))
+            add_codepoint(cp);
+    } else if (uint32_t cp = symbol_codepoint(w))
+        add_codepoint(cp);
 }
 
 std::string RtfToHtml::run()
@@ -855,6 +942,205 @@ done:
         out_ += "</p>\n";
     }
     out_ += "</body></html>\n";
+    return std::move(out_);
+}
+
+// ---- encapsulated HTML ----------------------------------------------------------------------
+//
+// RTF made from HTML (\fromhtml1) holds the HTML in two kinds of places. The markup sits in
+// {\*\htmltag ...} groups; the text between the tags is ordinary RTF text, and what the writer
+// added for RTF readers only is fenced off with \htmlrtf ... \htmlrtf0. The HTML is therefore
+// the text of the \htmltag groups and the document text outside \htmlrtf, with destinations that
+// hold no text (the font and colour tables, \* groups other than \htmltag, \mhtmltag) left out.
+// \htmlrtf and the destination are group state, restored when a group closes. Characters are
+// read as the converter reads them (RtfText), so the result is UTF-8 whatever the code pages
+// the RTF mixes.
+
+class HtmlOutOfRtf
+{
+public:
+    HtmlOutOfRtf(const uint8_t *p, size_t n) : cursor_{p, n} {}
+    ~HtmlOutOfRtf() { pst_rtf_token_clear(&tok_); }
+    std::string run();
+
+private:
+    enum class Place : uint8_t {
+        Text,      // document text: HTML unless \htmlrtf is in force
+        Tag,       // an \htmltag group: HTML markup
+        Starred,   // just after \* in document text: \htmltag may follow
+        FontTable, // \fonttbl
+        Skip,      // a destination that is not part of the HTML
+    };
+    struct State {
+        Place place = Place::Text;
+        bool rtf_only = false; // \htmlrtf in force
+        int font = -1;         // \fN; -1: the default font
+        int uc = 1;            // \ucN
+    };
+    bool emits() const { return g_.place == Place::Tag || (g_.place == Place::Text && !g_.rtf_only); }
+    void on_word();
+    void on_text(const char *s, size_t n);
+    void add_codepoint(uint32_t cp);
+    void flush();
+
+    pst_rtf_cursor cursor_;
+    pst_rtf_token tok_{};
+    std::vector<State> stack_;
+    State g_;
+    size_t overflow_ = 0; // groups opened beyond kMaxGroupDepth and not yet closed
+    RtfText text_;
+    std::string out_;
+};
+
+void HtmlOutOfRtf::flush()
+{
+    if (text_.has_run())
+        out_ += text_.take_run();
+}
+
+void HtmlOutOfRtf::add_codepoint(uint32_t cp)
+{
+    if (!emits())
+        return;
+    flush();
+    encode_utf8(out_, cp);
+}
+
+void HtmlOutOfRtf::on_text(const char *s, size_t n)
+{
+    text_.drop_fallback(s, n);
+    if (g_.place == Place::FontTable) {
+        text_.font_table_text(s, n);
+        return;
+    }
+    if (!emits())
+        return;
+    const int cp = text_.codepage(g_.font);
+    if (text_.breaks_run(cp))
+        flush();
+    // Line ends in RTF source are not text.
+    size_t start = 0;
+    for (size_t i = 0; i <= n; ++i) {
+        if (i == n || s[i] == '\r' || s[i] == '\n') {
+            text_.add_bytes(cp, s + start, i - start);
+            start = i + 1;
+        }
+    }
+}
+
+void HtmlOutOfRtf::on_word()
+{
+    const char *w = tok_.word;
+    const bool has = tok_.has_param != 0;
+    const int32_t v = tok_.param;
+    if (tok_.kind != PST_RTF_WORD || strcmp(w, "u") != 0)
+        text_.other_word();
+    switch (tok_.kind) {
+    case PST_RTF_HTMLTAG:
+        if (g_.place == Place::Text || g_.place == Place::Tag || g_.place == Place::Starred)
+            g_.place = Place::Tag;
+        return;
+    case PST_RTF_MHTMLTAG:
+        g_.place = Place::Skip;
+        return;
+    case PST_RTF_HTMLRTF:
+        g_.rtf_only = !(has && v == 0);
+        return;
+    case PST_RTF_PAR:
+    case PST_RTF_LINE:
+        add_codepoint('\n');
+        return;
+    case PST_RTF_TAB:
+        add_codepoint('\t');
+        return;
+    case PST_RTF_WORD:
+        break;
+    default:
+        if (g_.place == Place::Starred)
+            g_.place = Place::Skip;
+        return;
+    }
+    if (g_.place == Place::Starred)
+        g_.place = Place::Skip; // an ignorable destination other than \htmltag
+    if (strcmp(w, "bin") == 0) {
+        // Binary data follows: skip its bytes whatever the destination.
+        size_t k = has && v > 0 ? size_t(v) : 0;
+        if (k > cursor_.remaining)
+            k = cursor_.remaining;
+        cursor_.pos += k;
+        cursor_.remaining -= k;
+    } else if (strcmp(w, "fonttbl") == 0) {
+        g_.place = Place::FontTable;
+    } else if (g_.place == Place::FontTable) {
+        text_.font_table_word(w, v);
+    } else if (strcmp(w, "colortbl") == 0 || is_hidden_destination(w)) {
+        g_.place = Place::Skip;
+    } else if (text_.document_word(w, has, v)) {
+        // a document setting
+    } else if (strcmp(w, "f") == 0) {
+        g_.font = v;
+    } else if (strcmp(w, "uc") == 0) {
+        g_.uc = (v < 0) ? 0 : (v > 8 ? 8 : v);
+    } else if (strcmp(w, "u") == 0 && has) {
+        const uint32_t cp = text_.unicode(v, g_.uc);
+        if (cp)
+            add_codepoint(cp);
+    } else if (uint32_t cp = symbol_codepoint(w)) {
+        add_codepoint(cp);
+    }
+}
+
+std::string HtmlOutOfRtf::run()
+{
+    bool started = false;
+    for (;;) {
+        const int16_t kind = pst_rtf_next_token(&tok_, &cursor_);
+        if (kind == PST_RTF_END)
+            break;
+        switch (kind) {
+        case PST_RTF_OPEN:
+            text_.group_boundary();
+            if (!started) {
+                started = true; // the document group itself
+            } else if (overflow_ || stack_.size() >= kMaxGroupDepth) {
+                ++overflow_;
+            } else {
+                stack_.push_back(g_);
+            }
+            break;
+        case PST_RTF_CLOSE:
+            text_.group_boundary();
+            if (overflow_) {
+                --overflow_;
+                break;
+            }
+            if (stack_.empty())
+                goto done; // end of the document group
+            if (g_.place == Place::FontTable)
+                text_.end_font_table();
+            g_ = stack_.back();
+            stack_.pop_back();
+            break;
+        case PST_RTF_STAR:
+            // An ignorable destination: not HTML unless the word after it is \htmltag.
+            if (!overflow_ && (g_.place == Place::Text || g_.place == Place::Tag))
+                g_.place = Place::Starred;
+            break;
+        case PST_RTF_TEXT:
+            if (!overflow_ && tok_.text)
+                on_text(tok_.text, tok_.text_length);
+            break;
+        case PST_RTF_CRLF:
+        case PST_RTF_MALFORMED:
+            break;
+        default:
+            if (!overflow_)
+                on_word();
+            break;
+        }
+    }
+done:
+    flush();
     return std::move(out_);
 }
 
@@ -915,6 +1201,32 @@ pst_data pst_rtf_to_html(size_t n, const uint8_t *bytes)
     if (!out.bytes)
         return out;
     memcpy(out.bytes, html.c_str(), html.size() + 1);
+    out.length = uint32_t(html.size());
+    return out;
+}
+
+pst_data pst_rtf_extract_html(pst_data rtf)
+{
+    pst_data out = {};
+    if (!rtf.bytes || !pst_rtf_is_encapsulated(rtf.length, rtf.bytes))
+        return out;
+    std::string html;
+    try {
+        HtmlOutOfRtf extraction(rtf.bytes, rtf.length);
+        html = extraction.run();
+    } catch (const std::bad_alloc &) {
+        return out;
+    }
+    if (html.size() >= PST_MALLOC_CAP)
+        return out;
+    out.bytes = static_cast<uint8_t *>(pst_malloc(uint64_t(html.size()) + 1));
+    out.charset = copy_c("utf-8");
+    if (!out.bytes || !out.charset) {
+        pst_data_free(&out);
+        return pst_data{};
+    }
+    memcpy(out.bytes, html.data(), html.size());
+    out.bytes[html.size()] = 0;
     out.length = uint32_t(html.size());
     return out;
 }

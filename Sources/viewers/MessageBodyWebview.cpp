@@ -13,6 +13,7 @@
 #include "PSTPreferencesController.h"
 
 #include "pst_message.h"
+#include "pst_mime.h"
 
 #include <QBuffer>
 #include <QContextMenuEvent>
@@ -329,6 +330,7 @@ MessageBodyPage MessageBodyWebview::bodyPageFor(const PSTMessageFull::Ptr &messa
     pst_msg_handler *msg = message ? message->msgHandler() : nullptr;
     QByteArray body;
     int type = 0;
+    bool htmlStored = false; // an HTML body the message stores, not one taken out of its RTF
     switch (format) {
     case Html:
     case Rtf:
@@ -336,6 +338,7 @@ MessageBodyPage MessageBodyWebview::bodyPageFor(const PSTMessageFull::Ptr &messa
         page.bodyType = format;
         if (msg) {
             body = message->bodyBytes(format);
+            htmlStored = !body.isEmpty();
             if (format == Html && body.isEmpty())
                 body = PSTMessageFull::htmlOutOfRtf(message->bodyBytes(Rtf));
         }
@@ -347,7 +350,14 @@ MessageBodyPage MessageBodyWebview::bodyPageFor(const PSTMessageFull::Ptr &messa
             break;
         }
         type = PSTMessageFull::bodyFor(
-            msg, order, [&message](int f) { return message->bodyBytes(f); }, &body);
+            msg, order,
+            [&message, &htmlStored](int f) {
+                QByteArray b = message->bodyBytes(f);
+                if (f == Html)
+                    htmlStored = !b.isEmpty();
+                return b;
+            },
+            &body);
         page.bodyType = type;
         if (body.isEmpty()) {
             page.mimeType = "text/html; charset=utf-8";
@@ -367,8 +377,11 @@ MessageBodyPage MessageBodyWebview::bodyPageFor(const PSTMessageFull::Ptr &messa
     case Html: {
         rewriteCidSources(body);
         page.bytes = body;
-        const QByteArray charset =
-            msg && msg->internet_charset ? QByteArray(msg->internet_charset) : QByteArray();
+        // HTML taken out of RTF is UTF-8; a stored one is in the message's charset.
+        const QByteArray charset = !htmlStored ? QByteArrayLiteral("utf-8")
+                                   : msg && msg->internet_charset
+                                       ? QByteArray(pst_mime_charset_label(msg->internet_charset))
+                                       : QByteArray();
         const bool plainName = !charset.isEmpty() && std::all_of(charset.begin(), charset.end(), [](char c) {
             return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
                    c == '_';

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <vector>
 
 #include <unistd.h>
 
@@ -561,10 +562,10 @@ std::map<QString, QJsonObject> partsByName(const QJsonObject &message)
 
 // The messages `pstexport mbox` writes for the Inbox of `store`, as mbox_check.py reads them
 // (the store written as <tag>.pst in a folder of its own); empty after a failure.
-QJsonArray exportedInbox(pf::Store &store, const QString &tag)
+QJsonArray exportedInbox(pf::Store &store, const QString &tag, const pf::Knobs &knobs = {})
 {
     const QString dir = freshDir(tag);
-    const QString pst = exporttest::writeStore(store, dir + u'/' + tag + QStringLiteral(".pst"));
+    const QString pst = exporttest::writeStore(store, dir + u'/' + tag + QStringLiteral(".pst"), knobs);
     if (pst.isEmpty()) {
         ADD_FAILURE() << "store not written";
         return {};
@@ -674,8 +675,20 @@ TEST(MessageExport, AttachmentNamesAndReportPartsReadBackByPython)
     for (int i = 0; i < 12; ++i)
         longName += "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC ";
     longName += "end.txt";
+    // Long names whose continuation sections would fall inside a character of two, three and four
+    // bytes at any offset.
+    std::vector<std::string> longNames = {longName};
+    for (const char *c : {"\xD0\x96", "\xE6\x97\xA5", "\xF0\x9F\x98\x80"}) {
+        for (int shift = 0; shift < 3; ++shift) {
+            std::string name(size_t(shift), 'a');
+            for (int i = 0; i < 30; ++i)
+                name += c;
+            longNames.push_back(name + ".txt");
+        }
+    }
     m.addAttachment(shortName, pf::Bytes{'d', 'o', 'c'}, "application/msword");
-    m.addAttachment(longName, pf::Bytes{'t', 'x', 't'}, "text/plain");
+    for (const std::string &name : longNames)
+        m.addAttachment(name, pf::Bytes{'t', 'x', 't'}, "text/plain");
     const std::string status = "Reporting-MTA: dns; mx.example.com\r\n"
                                "Arrival-Date: Tue, 5 Mar 2024 10:00:00 +0000\r\n"
                                "\r\n"
@@ -697,12 +710,20 @@ TEST(MessageExport, AttachmentNamesAndReportPartsReadBackByPython)
     ASSERT_EQ(messages.size(), 1);
     const std::map<QString, QJsonObject> parts = partsByName(messages.first().toObject());
 
-    for (const std::string &name : {shortName, longName}) {
+    std::vector<std::string> names = longNames;
+    names.push_back(shortName);
+    for (const std::string &name : names) {
         const QString n = QString::fromStdString(name);
         SCOPED_TRACE(name);
         ASSERT_TRUE(parts.count(n));
-        EXPECT_EQ(parts.at(n).value(QStringLiteral("name")).toString(), n);
-        EXPECT_TRUE(parts.at(n).value(QStringLiteral("defects")).toArray().isEmpty());
+        const QJsonObject &part = parts.at(n);
+        EXPECT_EQ(part.value(QStringLiteral("name")).toString(), n);
+        EXPECT_EQ(part.value(QStringLiteral("registry_filename")).toString(), n);
+        EXPECT_TRUE(part.value(QStringLiteral("defects")).toArray().isEmpty());
+        EXPECT_TRUE(part.value(QStringLiteral("disposition_defects")).toArray().isEmpty())
+            << QJsonDocument(part.value(QStringLiteral("disposition_defects")).toArray())
+                   .toJson()
+                   .constData();
     }
 
     const struct {
@@ -730,4 +751,85 @@ TEST(MessageExport, AttachmentNamesAndReportPartsReadBackByPython)
               QJsonArray({QStringLiteral("Reporting-MTA"), QStringLiteral("Arrival-Date")}));
     EXPECT_EQ(blocks[1].toArray(), QJsonArray({QStringLiteral("Final-Recipient"), QStringLiteral("Action"),
                                                QStringLiteral("Status"), QStringLiteral("Diagnostic-Code")}));
+}
+
+// HTML kept only inside compressed RTF reaches the mbox as the HTML it was: the text between the
+// tags, 8-bit text in the code page of its font's charset or of \ansicpg (double-byte pairs
+// joined), \uN characters without their fallback. HTML stored in the double-byte code pages and
+// in 874 carries the charset name mail readers know. Python's email reads every body back, from
+// an ANSI and a Unicode file.
+TEST(MessageExport, BodiesOfEveryCodePageReadBackByPython)
+{
+    const std::string head = "{\\rtf1\\ansi\\ansicpg1252\\fromhtml1 \\deff0{\\fonttbl{\\f0\\fswiss Arial;}"
+                             "{\\f1\\fswiss\\fcharset204 Arial Cyr;}{\\f2\\fswiss\\fcharset161 Arial Greek;}}"
+                             "{\\colortbl;\\red0\\green0\\blue255;}\\uc1\\pard\\plain\\f0 "
+                             "{\\*\\htmltag19 <html><body>}{\\*\\htmltag64 <p>}";
+    const std::string tail =
+        "{\\*\\htmltag72 </p>}\\htmlrtf \\par\\htmlrtf0 {\\*\\htmltag19 </body></html>}}";
+    const auto byAnsicpg = [](const char *codepage, const char *paragraph) {
+        return std::string("{\\rtf1\\ansi\\ansicpg") + codepage + "\\fromhtml1 {\\*\\htmltag64 <p>}" +
+               paragraph + "{\\*\\htmltag72 </p>}}";
+    };
+    const struct Case {
+        const char *subject;
+        std::string rtf;     // the RTF body (encapsulated HTML), or
+        std::string html;    // the stored HTML body, in the code page `codepage`
+        uint32_t codepage;   // PidTagInternetCodepage of the stored HTML
+        const char *charset; // the body's charset label as Python reads it
+        const char *text;    // the body's text, in UTF-8
+    } cases[] = {
+        {"cp1251 by ansicpg",
+         byAnsicpg("1251",
+                   "\\htmlrtf {\\htmlrtf0 \\'d1\\'fa\\'e5\\'f8\\'fc \\'e6\\'e5\\htmlrtf }\\htmlrtf0 "),
+         "", 0, "utf-8", "\xD0\xA1\xD1\x8A\xD0\xB5\xD1\x88\xD1\x8C \xD0\xB6\xD0\xB5"},
+        {"cp1251 by fcharset", head + "{\\f1 \\'d1\\'fa\\'e5\\'f8\\'fc \\'e6\\'e5}" + tail, "", 0, "utf-8",
+         "\xD0\xA1\xD1\x8A\xD0\xB5\xD1\x88\xD1\x8C \xD0\xB6\xD0\xB5"},
+        {"cp1253 by fcharset", head + "\\f2 \\'c3\\'e5\\'e9\\'e1 \\'f3\\'ef\\'f5" + tail, "", 0, "utf-8",
+         "\xCE\x93\xCE\xB5\xCE\xB9\xCE\xB1 \xCF\x83\xCE\xBF\xCF\x85"},
+        {"cp932 by ansicpg", byAnsicpg("932", "\\'93\\'fa\\'96\\'7b\\'8c\\'ea"), "", 0, "utf-8",
+         "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"},
+        {"unicode", head + "Gr\\u252?n \\u8364\\'80 \\u1055\\'3f" + tail, "", 0, "utf-8",
+         "Gr\xC3\xBCn \xE2\x82\xAC \xD0\x9F"},
+        {"Shift_JIS", "", "<html><body><p>\x93\xfa\x96\x7b\x8c\xea</p></body></html>", 932, "shift_jis",
+         "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"},
+        {"GBK", "", "<html><body><p>\xd6\xd0\xce\xc4</p></body></html>", 936, "gbk",
+         "\xE4\xB8\xAD\xE6\x96\x87"},
+        {"EUC-KR", "", "<html><body><p>\xc7\xd1\xb1\xb9</p></body></html>", 949, "euc-kr",
+         "\xED\x95\x9C\xEA\xB5\xAD"},
+        {"Big5", "", "<html><body><p>\xa4\xa4\xa4\xe5</p></body></html>", 950, "big5",
+         "\xE4\xB8\xAD\xE6\x96\x87"},
+        {"windows-874", "", "<html><body><p>\xe4\xb7\xc2</p></body></html>", 874, "windows-874",
+         "\xE0\xB9\x84\xE0\xB8\x97\xE0\xB8\xA2"},
+    };
+    for (const pf::Layout layout : {pf::Layout::Ansi, pf::Layout::Unicode}) {
+        const bool ansi = layout == pf::Layout::Ansi;
+        SCOPED_TRACE(ansi ? "ANSI" : "Unicode");
+        pf::Store store;
+        pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
+        for (const Case &c : cases) {
+            pf::Message &m = pf::mail::plain(inbox, c.subject, "plain version");
+            if (!c.rtf.empty())
+                pf::mail::setRtf(m, c.rtf);
+            else
+                pf::mail::setHtml(m, c.html, c.codepage);
+        }
+        pf::Knobs knobs;
+        knobs.layout = layout;
+        const QJsonArray messages = exportedInbox(
+            store, ansi ? QStringLiteral("pages-ansi") : QStringLiteral("pages-unicode"), knobs);
+        ASSERT_EQ(messages.size(), qsizetype(std::size(cases)));
+        std::map<QString, QJsonObject> bySubject;
+        for (const QJsonValue &v : messages)
+            bySubject[v.toObject().value(QStringLiteral("subject")).toString()] = v.toObject();
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.subject);
+            const QJsonObject msg = bySubject[QString::fromLatin1(c.subject)];
+            EXPECT_EQ(msg.value(QStringLiteral("type")).toString(), QStringLiteral("text/html"));
+            EXPECT_EQ(msg.value(QStringLiteral("charset")).toString(), QString::fromLatin1(c.charset));
+            const QString body = msg.value(QStringLiteral("body")).toString();
+            EXPECT_TRUE(body.contains(QString::fromUtf8(c.text))) << body.toStdString();
+            EXPECT_FALSE(body.contains(u'?')) << body.toStdString();
+            EXPECT_FALSE(body.contains(QChar::ReplacementCharacter)) << body.toStdString();
+        }
+    }
 }

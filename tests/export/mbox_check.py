@@ -9,8 +9,12 @@ Prints one JSON object:
              "type": content type, "body": text of the first text part (decoded),
              "date": the Date header as email.utils parses it (ISO 8601; null when it cannot),
              "attachments": [sha256 of each attachment's decoded bytes],
+             "charset": the charset parameter of that text part (lower case) or null,
              "parts": [{"type", "within": [content types of the multiparts around it, outermost
                         first], "filename": decoded, "name": Content-Type's name decoded, "content_id", "cte", "defects": [names],
+                        "registry_filename": Content-Disposition's filename as the header registry
+                        (policy default) decodes it, "disposition_defects": [names of the defects the
+                        header registry finds in Content-Disposition],
                         "fields": [field names of each block, for message/delivery-status and
                         message/disposition-notification]}] for every leaf part,
              "matches_pstdump": true/false (with --pst)}
@@ -60,6 +64,14 @@ def content_type_name(part):
     return header.params.get("name")
 
 
+def registry_header(part, field):
+    """The header `field` of part as the header registry (policy default) parses it, or None."""
+    raw = part.get(field)
+    if raw is None:
+        return None
+    return email.policy.default.header_fetch_parse(field, str(raw))
+
+
 def leaf_parts(part, within=()):
     if part.is_multipart() and part.get_content_maintype() == "multipart":
         out = []
@@ -75,6 +87,9 @@ def leaf_parts(part, within=()):
         "cte": part.get("Content-Transfer-Encoding"),
         "defects": [type(d).__name__ for d in part.defects],
     }
+    disposition = registry_header(part, "Content-Disposition")
+    entry["registry_filename"] = disposition.params.get("filename") if disposition is not None else None
+    entry["disposition_defects"] = [type(d).__name__ for d in disposition.defects] if disposition is not None else []
     if part.get_content_type() in ("message/delivery-status", "message/disposition-notification"):
         blocks = part.get_payload()
         entry["fields"] = [list(b.keys()) for b in blocks] if isinstance(blocks, list) else None
@@ -93,12 +108,24 @@ def parsed_date(msg):
         return None
 
 
-def first_text(msg):
+# Labels of the WHATWG Encoding Standard that mail readers know and Python's codecs lack.
+WHATWG_LABELS = {"windows-874": "cp874"}
+
+
+def first_text_part(msg):
     for part in msg.walk():
         if part.get_content_maintype() == "text" and part.get_filename() is None:
-            payload = part.get_payload(decode=True) or b""
-            return payload.decode(part.get_content_charset() or "utf-8", "replace")
-    return ""
+            return part
+    return None
+
+
+def first_text(msg):
+    part = first_text_part(msg)
+    if part is None:
+        return ""
+    payload = part.get_payload(decode=True) or b""
+    charset = part.get_content_charset() or "utf-8"
+    return payload.decode(WHATWG_LABELS.get(charset, charset), "replace")
 
 
 def nid_of(msg):
@@ -180,6 +207,7 @@ def main():
             box = mailbox.mbox(path, create=False)
             messages = []
             for msg in box:
+                text_part = first_text_part(msg)
                 entry = {
                     "from": msg.get_from(),
                     "subject": decoded(msg["Subject"]),
@@ -188,6 +216,7 @@ def main():
                     "nid": nid_of(msg),
                     "type": msg.get_content_type(),
                     "body": first_text(msg),
+                    "charset": text_part.get_content_charset() if text_part is not None else None,
                     "date": parsed_date(msg),
                     "attachments": attachment_hashes(msg),
                     "parts": leaf_parts(msg),

@@ -117,7 +117,7 @@ TEST(MessageLoad, BodyChoice)
         EXPECT_EQ(m->body_kind, c.kind);
         EXPECT_EQ(text(m->body).rfind(c.bodyStart, 0), 0u) << text(m->body);
         if (c.kind == PST_BODY_HTML_FROM_RTF && !c.html) {
-            EXPECT_STREQ(m->internet_charset, "cp1251"); // from \ansicpg
+            EXPECT_STREQ(m->internet_charset, "utf-8"); // the extraction's text, whatever \ansicpg says
         }
         Msg all = load(pst, nids[i], PST_LOAD_ALL_DATA);
         ASSERT_NE(all, nullptr);

@@ -378,6 +378,21 @@ TEST(EncodedWords, LongTextFoldsAndNoLineStartsWithoutBlank)
     }
 }
 
+// Charset names the core uses become the names mail readers know; the others stay as they are.
+TEST(CharsetLabels, Table)
+{
+    const struct {
+        const char *core, *label;
+    } cases[] = {
+        {"cp932", "Shift_JIS"},   {"CP936", "GBK"},     {"cp949", "EUC-KR"}, {"cp950", "Big5"},
+        {"cp874", "windows-874"}, {"cp1251", "cp1251"}, {"utf-8", "utf-8"},  {"iso-2022-jp", "iso-2022-jp"},
+        {"cp9320", "cp9320"},
+    };
+    for (const auto &c : cases)
+        EXPECT_STREQ(pst_mime_charset_label(c.core), c.label) << c.core;
+    EXPECT_EQ(pst_mime_charset_label(nullptr), nullptr);
+}
+
 TEST(EncodedWords, PythonDecodesWhatWeEncode)
 {
     std::vector<std::string> texts = {

@@ -315,38 +315,75 @@ TEST(RtfTokenizer, Table)
 
 TEST(RtfExtractHtml, Table)
 {
+    // The HTML comes out in UTF-8 whatever code pages the RTF mixes.
     struct Case {
         const char *name;
         std::string rtf;
         bool encapsulated;
         std::string html;
-        const char *charset;
     } cases[] = {
-        {"text between tag groups is left out",
+        {"text between tag groups is part of the HTML",
          "{\\rtf1\\ansi\\ansicpg1252\\fromhtml1 {\\*\\htmltag19 <b>}bold{\\*\\htmltag23 </b>}}", true,
-         "<b></b>", "cp1252"},
-        {"htmlrtf0 lets text through",
+         "<b>bold</b>"},
+        {"htmlrtf fences off what only RTF readers see",
          "{\\rtf1\\ansi\\fromhtml1 {\\*\\htmltag19 <b>}\\htmlrtf0 bold\\htmlrtf {\\b x}\\htmlrtf0 "
          "{\\*\\htmltag23 </b>}}",
-         true, "<b>bold</b>", nullptr},
-        {"escape and par inside a tag group",
-         "{\\rtf1\\ansicpg1251\\fromhtml1 {\\*\\htmltag64 caf\\'e9\\par x\\tab y}}", true, "caf\xE9\nx\ty",
-         "cp1251"},
-        {"a group closing inside a tag group ends the tag", "{\\rtf1\\fromhtml1 {\\*\\htmltag84 <a {\\x}b}c}",
-         true, "<a ", nullptr},
-        {"mhtmltag resets", "{\\rtf1\\fromhtml1 \\htmlrtf0 a\\mhtmltag b{\\*\\htmltag4 c}}", true, "ac",
-         nullptr},
+         true, "<b>bold</b>"},
+        {"htmlrtf as Outlook writes it",
+         "{\\rtf1\\ansi\\fromhtml1 {\\*\\htmltag19 <b>}\\htmlrtf {\\b \\htmlrtf0 bold\\htmlrtf }\\htmlrtf0 "
+         "{\\*\\htmltag23 </b>}\\htmlrtf \\par\\htmlrtf0}",
+         true, "<b>bold</b>"},
+        {"htmlrtf ends with its group", "{\\rtf1\\fromhtml1 {\\htmlrtf a}b}", true, "b"},
+        {"escape and par inside a tag group, cp1252",
+         "{\\rtf1\\ansicpg1252\\fromhtml1 {\\*\\htmltag64 caf\\'e9\\par x\\tab y}}", true,
+         "caf\xC3\xA9\nx\ty"},
+        {"cp1251 text by ansicpg",
+         "{\\rtf1\\ansi\\ansicpg1251\\fromhtml1 {\\*\\htmltag64 <p>}\\'cf\\'f0\\'e8\\'e2\\'e5\\'f2"
+         "{\\*\\htmltag72 </p>}}",
+         true, "<p>\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82</p>"},
+        {"font charsets win over ansicpg (Greek, Central European, Cyrillic)",
+         "{\\rtf1\\ansi\\ansicpg1252\\fromhtml1\\deff0{\\fonttbl{\\f0\\fswiss\\fcharset161 Arial;}"
+         "{\\f1\\fswiss\\fcharset238 Arial CE;}{\\f2\\fnil\\fcharset204 Arial Cyr;}}"
+         "{\\colortbl;\\red0\\green0\\blue255;}\\f0 {\\*\\htmltag64 <p>}\\'e1\\'e2\\'e3 {\\f1 \\'b9}"
+         "{\\*\\htmltag84 <i title=\"{\\f2 \\'e6\\'e5}\">}{\\*\\htmltag72 </p>}}",
+         true, "<p>\xCE\xB1\xCE\xB2\xCE\xB3 \xC4\x85<i title=\"\xD0\xB6\xD0\xB5\"></p>"},
+        {"cp932 pairs join, also across escapes of a brace",
+         "{\\rtf1\\ansi\\ansicpg932\\fromhtml1 {\\*\\htmltag64 <p>}\\'93\\'fa\\'96\\'7b"
+         "{\\*\\htmltag72 </p>}}",
+         true, "<p>\xE6\x97\xA5\xE6\x9C\xAC</p>"},
+        {"cp932 by the font's charset",
+         "{\\rtf1\\ansi\\fromhtml1{\\fonttbl{\\f0\\fnil\\fcharset128 MS Gothic;}}\\f0 {\\*\\htmltag64 <p>}"
+         "\\'82\\'a0\\'82\\'a2{\\*\\htmltag72 </p>}}",
+         true, "<p>\xE3\x81\x82\xE3\x81\x84</p>"},
+        {"unicode with its fallback skipped",
+         "{\\rtf1\\ansi\\ansicpg1252\\fromhtml1\\uc1 {\\*\\htmltag64 <p>}Gr\\u252?n \\u8364\\'80 "
+         "{\\uc2\\u8364??x}\\u-10179?\\u-8704?{\\*\\htmltag72 </p>}}",
+         true, "<p>Gr\xC3\xBCn \xE2\x82\xAC \xE2\x82\xACx\xF0\x9F\x98\x80</p>"},
+        {"unicode inside a tag group", "{\\rtf1\\fromhtml1 {\\*\\htmltag84 <a title=\"\\u1055?\">}}", true,
+         "<a title=\"\xD0\x9F\">"},
+        {"tables, info, generator and mhtmltag are no HTML",
+         "{\\rtf1\\ansi\\fromhtml1{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red1\\green2\\blue3;}"
+         "{\\*\\generator Riched20;}{\\info{\\title Secret}}"
+         "{\\*\\mhtmltag84 <img src=\"cid:a\">}{\\*\\htmltag84 <img src=\"a.png\">}}",
+         true, "<img src=\"a.png\">"},
+        {"symbols and binary data",
+         "{\\rtf1\\fromhtml1 a\\~b\\emdash c{\\*\\blipuid x}\\bin2 " + std::string("{}", 2) + "d}", true,
+         "a\xC2\xA0"
+         "b\xE2\x80\x94"
+         "cd"},
+        {"a group inside a tag group stays in the tag", "{\\rtf1\\fromhtml1 {\\*\\htmltag84 <a {\\x}b>}c}",
+         true, "<a b>c"},
         {"CR LF in the source is not text", "{\\rtf1\\fromhtml1 {\\*\\htmltag0 <p>\r\n</p>}}", true,
-         "<p></p>", nullptr},
-        {"asterisk in text kept", "{\\rtf1\\fromhtml1 {\\*\\htmltag0 *a*}}", true, "*a*", nullptr},
-        {"plain RTF", "{\\rtf1\\ansi hello}", false, "", nullptr},
-        {"not starting with a brace", " {\\rtf1\\fromhtml1 {\\*\\htmltag0 x}}", false, "", nullptr},
+         "<p></p>"},
+        {"asterisk in text kept", "{\\rtf1\\fromhtml1 {\\*\\htmltag0 *a*}}", true, "*a*"},
+        {"plain RTF", "{\\rtf1\\ansi hello}", false, ""},
+        {"not starting with a brace", " {\\rtf1\\fromhtml1 {\\*\\htmltag0 x}}", false, ""},
         {"fromhtml as the 21st",
          "{\\rtf1\\a\\b\\c\\d\\e\\f\\g\\h\\i\\j\\k\\l\\m\\n\\o\\p\\q\\r\\s\\fromhtml1 {\\*\\htmltag0 x}}",
-         false, "", nullptr},
+         false, ""},
         {"fromhtml as the 20th",
          "{\\rtf1\\a\\b\\c\\d\\e\\f\\g\\h\\i\\j\\k\\l\\m\\n\\o\\p\\q\\r\\fromhtml1 {\\*\\htmltag0 x}}", true,
-         "x", nullptr},
+         "x"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -355,9 +392,9 @@ TEST(RtfExtractHtml, Table)
         pst_data d = pst_rtf_extract_html(borrowed(c.rtf));
         EXPECT_EQ(text_of(d), c.html);
         EXPECT_EQ(d.bytes != nullptr, c.encapsulated);
-        if (c.charset) {
+        if (c.encapsulated) {
             ASSERT_NE(d.charset, nullptr);
-            EXPECT_STREQ(d.charset, c.charset);
+            EXPECT_STREQ(d.charset, "utf-8");
         } else {
             EXPECT_EQ(d.charset, nullptr);
         }

@@ -138,9 +138,11 @@ const Fixture &fixture()
         f.coloured = coloured.nid;
 
         pf::Message &wrapped = pf::mail::plain(inbox, "HTML in RTF", "plain version");
-        pf::mail::setRtf(wrapped, "{\\rtf1\\ansi\\ansicpg1252\\fromhtml1 \\deff0{\\fonttbl{\\f0 Arial;}}"
+        pf::mail::setRtf(wrapped, "{\\rtf1\\ansi\\ansicpg1252\\fromhtml1 \\deff0{\\fonttbl{\\f0 Arial;}"
+                                  "{\\f1\\fcharset204 Arial Cyr;}}\\uc1 "
                                   "\\htmlrtf0 {\\*\\htmltag64 <html><body>}{\\*\\htmltag19 <p>}Hello "
                                   "{\\*\\htmltag19 <b>}wrapped HTML{\\*\\htmltag23 </b>}"
+                                  " {\\f1 \\'cf\\'f0\\'e8\\'e2\\'e5\\'f2} Gr\\u252?n"
                                   "{\\*\\htmltag23 </p>}{\\*\\htmltag64 </body></html>}}");
         wrapped.set(pf::i32(0x1016, 3)); // the item's own format: HTML
         f.htmlInRtf = wrapped.nid;
@@ -450,7 +452,10 @@ TEST(MessageViewer, HtmlOnlyInsideTheRtfIsShownAsHtml)
         if (c.bodyType == 4)
             EXPECT_TRUE(text.contains(QStringLiteral("plain version"))) << text.toStdString();
         else
-            EXPECT_TRUE(text.contains(QStringLiteral("Hello wrapped HTML"))) << text.toStdString();
+            EXPECT_TRUE(text.contains(QStringLiteral("Hello wrapped HTML") +
+                                      QString::fromUtf8(" \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 "
+                                                        "Gr\xC3\xBCn")))
+                << text.toStdString();
         if (c.bodyType == 1) {
             // The page is the message's own HTML: its bold text is a <b> element.
             EXPECT_EQ(evaluate(host.page(), QStringLiteral("(function(){var b=document.querySelector('p b');"

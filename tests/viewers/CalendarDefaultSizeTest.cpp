@@ -95,7 +95,8 @@ TEST(CalendarAtTheDefaultSize, MonthBarsAndDayListInEveryAppearance)
     ASSERT_GE(standup, 0);
     c->selectItemRow(standup);
     CalendarMonthView *month = calendar->calendarMonthView();
-    ASSERT_TRUE(waitFor([&] { return month->dateForCalendar() == QDate(2024, 3, 1) && month->entries().size() == 3; }));
+    ASSERT_TRUE(waitFor(
+        [&] { return month->dateForCalendar() == QDate(2024, 3, 1) && month->entries().size() == 3; }));
 
     const struct {
         qint64 interface, content;
@@ -115,8 +116,9 @@ TEST(CalendarAtTheDefaultSize, MonthBarsAndDayListInEveryAppearance)
         ASSERT_EQ(bars.size(), 3); // the conference crosses three days of one row: one segment
         const QList<QColor> cells = month->cellBackgrounds();
         for (const CalendarMonthView::OccRect &bar : bars) {
-            const auto shown = std::find_if(month->entries().begin(), month->entries().end(),
-                                            [&](const CalendarShownEntry &e) { return e.entry == bar.entry; });
+            const auto shown =
+                std::find_if(month->entries().begin(), month->entries().end(),
+                             [&](const CalendarShownEntry &e) { return e.entry == bar.entry; });
             ASSERT_NE(shown, month->entries().end());
             SCOPED_TRACE(shown->subject.toStdString());
             const QString whole = shown->startHour + u' ' + shown->subject;
@@ -128,7 +130,8 @@ TEST(CalendarAtTheDefaultSize, MonthBarsAndDayListInEveryAppearance)
                 EXPECT_TRUE(bar.text.endsWith(QStringLiteral("…"))) << bar.text.toStdString();
             }
             const QColor fill = month->barColor(*shown), edge = month->barEdgeColor(*shown);
-            EXPECT_TRUE(leastContrast(fill, cells) >= 3 || (edge.isValid() && leastContrast(edge, cells) >= 3))
+            EXPECT_TRUE(leastContrast(fill, cells) >= 3 ||
+                        (edge.isValid() && leastContrast(edge, cells) >= 3))
                 << fill.name().toStdString() << " " << edge.name().toStdString();
             EXPECT_GE(helpers::contrastWithColor(helpers::contrastTextColor(fill), fill), 4.5);
         }
@@ -139,7 +142,8 @@ TEST(CalendarAtTheDefaultSize, MonthBarsAndDayListInEveryAppearance)
         calendar->changedViewType(0);
         CalendarDayController *day = calendar->calendarDayViewController();
         day->multiDayView()->calendarContentView()->scrollToDate(QDate(2024, 3, 13), false);
-        ASSERT_TRUE(waitFor([&] { return day->currentDate() == QDate(2024, 3, 13) && day->rows().size() == 3; }));
+        ASSERT_TRUE(
+            waitFor([&] { return day->currentDate() == QDate(2024, 3, 13) && day->rows().size() == 3; }));
         QCoreApplication::processEvents();
         ASSERT_EQ(day->rows()[1].text, QStringLiteral("Conference"));
         ASSERT_EQ(day->rows()[2].text, QStringLiteral("Quarterly review"));
@@ -170,7 +174,8 @@ TEST(CalendarAtTheDefaultSize, CutTimeLinesKeepTheirMarks)
 {
     QFont font = helpers::systemFontOfSize(12, true);
     const QFontMetrics metrics(font);
-    const QString before = QStringLiteral("3/12/24, 10:00 PM ↑"), after = QStringLiteral("to 3/14/24, 2:00 AM ↓");
+    const QString before = QStringLiteral("3/12/24, 10:00 PM ↑"),
+                  after = QStringLiteral("to 3/14/24, 2:00 AM ↓");
     const QString plain = QStringLiteral("to 3/13/24, 2:00 AM   ");
     for (const QString &text : {before, after}) {
         SCOPED_TRACE(text.toStdString());
@@ -188,7 +193,8 @@ TEST(CalendarAtTheDefaultSize, CutTimeLinesKeepTheirMarks)
         QPalette palette;
         palette.setColor(QPalette::Base, base);
         for (const QColor &entry : {QColor(), QColor(0xe2, 0xe2, 0xe2), QColor(0x20, 0x20, 0x60)})
-            EXPECT_GE(helpers::contrastWithColor(CalendarDayController::bulletColor(entry, palette), base), 3.0)
+            EXPECT_GE(helpers::contrastWithColor(CalendarDayController::bulletColor(entry, palette), base),
+                      3.0)
                 << entry.name().toStdString() << " on " << base.name().toStdString();
     }
     // Only as far as needed: a pale grey on white becomes a mid grey, not black.

@@ -102,6 +102,20 @@ QString stringCompressed(const QString &text)
     return out;
 }
 
+QString stringOnOneLine(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const char16_t u = c.unicode();
+        if (u == '\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
+            continue; // the LF that follows gives the space
+        out += isLineBreak(c) || u == '\t' || u == '\v' || u == '\f' ? QChar(u' ') : c;
+    }
+    return out;
+}
+
 QString stringEscapedForVCard(const QString &text)
 {
     return platform::VCard::escapeText(text);

@@ -31,6 +31,10 @@ bool stringContainsString(const QString &text, const QString &other);
 QString capitalizedStringFirstChar(const QString &text);
 // The lines of `text` joined without their line breaks (CR LF, CR, LF, NEL, U+2028, U+2029).
 QString stringCompressed(const QString &text);
+// `text` as one line: every line break (CR LF as one, CR, LF, NEL, U+2028, U+2029), tab, vertical
+// tab and form feed becomes a space. What a line of a list row or of the message header shows of
+// a subject or a name, which may hold breaks.
+QString stringOnOneLine(const QString &text);
 // `text` escaped for a vCard value: "\" doubled, CR removed, LF as "\n", "," as "\,", ";" as "\;".
 QString stringEscapedForVCard(const QString &text);
 // `text` as the title of a menu item or button shows it as it stands: "&" doubled, so that none

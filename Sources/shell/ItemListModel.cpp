@@ -17,6 +17,7 @@
 #include "PSTMessageFolder.h"
 #include "PSTPreferencesController.h"
 #include "RowViews.h"
+#include "StringHelpers.h"
 #include "SystemLook.h"
 
 #include <QApplication>
@@ -30,6 +31,29 @@
 
 namespace
 {
+
+// A row shows one line of each text: subjects and names may hold line breaks and tabs, which
+// become spaces (a CR LF split between two runs gives one space too).
+AttributedString onOneLine(const AttributedString &text)
+{
+    AttributedString out;
+    bool afterCR = false;
+    for (const TextRun &run : text.runs()) {
+        QString part = run.text;
+        if (afterCR && part.startsWith(u'\n'))
+            part.remove(0, 1);
+        afterCR = run.text.endsWith(u'\r');
+        out.append(helpers::stringOnOneLine(part), run.style);
+    }
+    return out;
+}
+
+void putOnOneLine(ItemListModel::RowTexts &t)
+{
+    for (QString *text : {&t.line1, &t.line2, &t.date, &t.extra, &t.preview, &t.task.subject})
+        *text = helpers::stringOnOneLine(*text);
+    t.name = onOneLine(t.name);
+}
 
 QString orPlaceholder(const QString &value, const char *key)
 {
@@ -197,7 +221,7 @@ ItemListModel::RowTexts ItemListModel::rowTexts(int row) const
     const ItemComplexArray::Row r = rowAt(row);
     if (r.isTitle()) {
         t.kind = RowKind::Title;
-        t.line1 = r.title;
+        t.line1 = helpers::stringOnOneLine(r.title);
         return t;
     }
     PSTItem &item = *r.item;
@@ -282,6 +306,7 @@ ItemListModel::RowTexts ItemListModel::rowTexts(int row) const
         t.line1 = item.sortBySubjectString();
         break;
     }
+    putOnOneLine(t);
     return t;
 }
 

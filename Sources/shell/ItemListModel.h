@@ -11,6 +11,8 @@
 // type); an appointment (subject, start as medium date with a short time unless it lasts whole
 // days, duration, its calendar icon); a task (subject, its dates line, its due line, the check
 // mark of a completed task and its progress). Screen readers read those texts (AccessibleTextRole).
+// Every text of a row is one line: the line breaks and tabs a subject or a name may hold show as
+// spaces (helpers::stringOnOneLine, as in the message header).
 //
 // The arrangement is an immutable snapshot swapped in whole on the GUI thread (setArrangement),
 // so the table never reads a list being rebuilt; only visible rows are asked for their texts.

@@ -4,6 +4,8 @@
 #include "HelperClass.h"
 #include "LocalizedStrings.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -344,13 +346,29 @@ QString firstThatFits(const QStringList &texts, double width, const WidthOf &wid
     return texts.isEmpty() ? QString() : texts.last();
 }
 
+QString compactHour(const QString &startHour)
+{
+    // "h:00 AM", "h.00 p.m.": the hour, its separator and zero minutes, then a marker with letters.
+    static const QRegularExpression onTheHour(QStringLiteral("^(\\d{1,2})[:.]00(\\s*\\D*\\p{L}\\D*)$"));
+    const QRegularExpressionMatch m = onTheHour.match(startHour);
+    return m.hasMatch() ? m.captured(1) + m.captured(2) : startHour;
+}
+
 QString monthBarText(const QString &subject, const QString &startHour, bool allDay, double width,
                      const WidthOf &widthOf)
 {
     if (allDay || startHour.isEmpty())
         return subject;
-    // A narrow bar shows what the entry is before when it starts.
-    return firstThatFits({startHour + u' ' + subject, subject}, width, widthOf);
+    const QString whole = startHour + u' ' + subject;
+    if (subject.isEmpty() || widthOf(whole) <= width)
+        return whole;
+    // The beginning of the subject must show after the time (cut: its first character and "…").
+    const QString compact = compactHour(startHour);
+    for (const QString &hour : {startHour, compact}) {
+        if (widthOf(hour + u' ' + subject.left(1) + QStringLiteral("…")) <= width)
+            return hour + u' ' + subject;
+    }
+    return compact + u' ' + subject;
 }
 
 QString monthMoreText(uint32_t hidden, double width, const WidthOf &widthOf)

@@ -210,8 +210,14 @@ using WidthOf = std::function<double(const QString &)>;
 // The first of `texts` (in order of preference) whose width is at most `width`; the last one when
 // none fits (the painter cuts it at its right end). Empty for no texts.
 QString firstThatFits(const QStringList &texts, double width, const WidthOf &widthOf);
+// A start time of a 12-hour clock on the hour without its minutes ("9:00 AM" gives "9 AM"); any
+// other time as it is.
+QString compactHour(const QString &startHour);
 // The text of a month bar whose text area is `width` wide: the start time and the subject
-// ("9:00 AM Standup") when both fit, else the subject alone; an all-day bar shows its subject.
+// ("9:00 AM Standup"). Where that does not fit, the painter cuts the subject at its right end; a
+// bar always tells when it starts and what it is, so where not even the subject's first character
+// would show after the time, the time goes in its compact form ("9 AM Sta…"). An all-day bar (or
+// one without a start time) shows its subject.
 QString monthBarText(const QString &subject, const QString &startHour, bool allDay, double width,
                      const WidthOf &widthOf);
 // The text of a month cell with `hidden` entries that found no line, in `width`: the first of

@@ -10,10 +10,15 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace
 {
 
 constexpr double kMarginT = 20;
+// The least contrast a bar has with the cells it lies on, by its fill or else by its outline (what
+// a graphical object needs to be seen).
+constexpr double kBarContrast = 3.0;
 
 } // namespace
 
@@ -38,13 +43,9 @@ CalendarMonthView::CalendarMonthView(QWidget *parent)
 
 void CalendarMonthView::updateFonts()
 {
+    // The sizes are design points, scaled to the desktop's text like every view's.
     const double f = PSTPreferencesController::sharedController()->fontIncreaseForCalMonth();
-    auto sized = [this](double size, bool bold) {
-        QFont font = this->font();
-        font.setPointSizeF(std::max(4.0, size));
-        font.setBold(bold);
-        return font;
-    };
+    auto sized = [](double size, bool bold) { return helpers::systemFontOfSize(std::max(4.0, size), bold); };
     m_monthFontBold = sized(20 + f, true);
     m_monthFontNormal = sized(20 + f, false);
     m_monthFontNormal.setWeight(QFont::Light);
@@ -230,10 +231,11 @@ QList<CalendarMonthView::OccRect> CalendarMonthView::occurrenceRects() const
 QString CalendarMonthView::barText(const CalendarShownEntry &e, double width) const
 {
     const QFontMetricsF metrics(m_eventTextFont);
-    const auto widthOf = [&](const QString &text) { return metrics.horizontalAdvance(text); };
     width = std::max(0.0, width);
-    return metrics.elidedText(calgeom::monthBarText(e.subject, e.startHour, e.allDay, width, widthOf),
-                              Qt::ElideRight, width);
+    const QString text =
+        calgeom::monthBarText(e.subject, e.startHour, e.allDay, width,
+                              [&](const QString &t) { return metrics.horizontalAdvance(t); });
+    return metrics.horizontalAdvance(text) <= width ? text : metrics.elidedText(text, Qt::ElideRight, width);
 }
 
 QString CalendarMonthView::moreEventsText(const calgeom::Cell &cell, const calgeom::MonthLayout &layout) const
@@ -290,6 +292,33 @@ QColor CalendarMonthView::barColor(const CalendarShownEntry &e) const
     return helpers::compositeOver(c, helpers::windowBackgroundColor(palette()));
 }
 
+QList<QColor> CalendarMonthView::cellBackgrounds() const
+{
+    const QPalette pal = palette();
+    const QColor window = helpers::windowBackgroundColor(pal);
+    return {window, helpers::namedColor(QStringLiteral("cal-today-bkg"), pal),
+            helpers::compositeOver(helpers::namedColor(QStringLiteral("cal-weekend-bkg"), pal), window)};
+}
+
+QColor CalendarMonthView::barEdgeColor(const CalendarShownEntry &e) const
+{
+    const QColor fill = barColor(e);
+    const QList<QColor> backgrounds = cellBackgrounds();
+    const bool selected = isSelected(e);
+    const bool apart = std::all_of(backgrounds.begin(), backgrounds.end(), [&](const QColor &b) {
+        return helpers::contrastWithColor(fill, b) >= kBarContrast;
+    });
+    if (apart && !selected)
+        return QColor();
+    // The fill darkened (lightened on a dark palette where that is what reads) until it stands
+    // apart from every cell: the backgrounds all lie on one side, so moving away from one moves
+    // away from all.
+    QColor edge = helpers::changeBrightness(fill, selected ? 0.5 : 0.6);
+    for (const QColor &b : backgrounds)
+        edge = helpers::readableColor(edge, b, kBarContrast);
+    return edge;
+}
+
 void CalendarMonthView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -344,6 +373,7 @@ void CalendarMonthView::paintEvent(QPaintEvent *)
         const CalendarShownEntry &e = m_entries[bar.entry];
         const bool selected = isSelected(e);
         const QColor fill = barColor(e);
+        const QColor edge = barEdgeColor(e);
         for (const calgeom::BarSegment &s : bar.segments) {
             const QRectF r(m.left(s.firstColumn), m.lineTop(bar.line, s.row),
                            m.right(s.lastColumn) - m.left(s.firstColumn), m.lineHeight);
@@ -353,7 +383,13 @@ void CalendarMonthView::paintEvent(QPaintEvent *)
                                           .path;
             p.fillPath(path, fill);
             if (selected)
-                p.strokePath(path, QPen(helpers::changeBrightness(fill, 0.5), 2));
+                p.strokePath(path, QPen(edge, 2));
+            else if (edge.isValid())
+                p.strokePath(helpers::bezierForRect(r.adjusted(0.5, 0.5, -0.5, -0.5),
+                                                    std::min(4.5, r.height() / 2), !s.openBegin, !s.openEnd,
+                                                    !s.openBegin, !s.openEnd)
+                                 .path,
+                             QPen(edge, 1));
             p.setPen(helpers::contrastTextColor(fill));
             const double th = QFontMetricsF(m_eventTextFont).height();
             p.drawText(QRectF(r.left() + 6, r.top() - 2 + (m.lineHeight - th) * 0.5 + 1,

@@ -73,7 +73,7 @@ public:
     };
     QList<OccRect> occurrenceRects() const;
     // The text drawn in a bar segment of `e` `width` wide (calgeom::monthBarText, cut at its right
-    // end when even the subject does not fit).
+    // end when it does not fit).
     QString barText(const CalendarShownEntry &e, double width) const;
     // The "more events" text of a cell as drawn beside its day number (calgeom::monthMoreText);
     // empty when the cell hides nothing.
@@ -91,6 +91,13 @@ public:
     QColor backgroundColorForCell(const calgeom::Cell &cell) const;
     QColor textColorForCell(const calgeom::Cell &cell) const;
     QColor barColor(const CalendarShownEntry &e) const;
+    // The backgrounds a cell may have: the window's, today's and the weekend's.
+    QList<QColor> cellBackgrounds() const;
+    // The outline of a bar: a selected bar's border (the fill at half its brightness), and the edge
+    // of a bar whose fill reads at less than 3:1 on one of those (a light category colour, or
+    // none), each moved away from the cells' colours until it reads at 3:1 or more on every one of
+    // them. Invalid for a bar that is not selected and stands apart by its fill.
+    QColor barEdgeColor(const CalendarShownEntry &e) const;
     QString monthTitle() const;
 
 protected:

@@ -2,6 +2,7 @@
 #include "CalendarViewController.h"
 
 #include "AppointmentViewController.h"
+#include "ColorMath.h"
 #include "LocalizedStrings.h"
 #include "PSTPreferencesController.h"
 #include "SystemLook.h"
@@ -30,18 +31,6 @@ QString L(const char *key)
     return platform::localizedString(QString::fromUtf8(key));
 }
 
-QIcon bullet(const QColor &color)
-{
-    QPixmap pixmap(12, 12);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(color);
-    p.setPen(Qt::NoPen);
-    p.drawEllipse(QRectF(1, 1, 10, 10));
-    return QIcon(pixmap);
-}
-
 constexpr int kEntryRole = Qt::UserRole + 1;
 
 // Draws the day list's entry rows line by line, each line in its own font (linesAt); titles and
@@ -60,21 +49,32 @@ public:
             return QStyledItemDelegate::paint(painter, option, index);
         QStyleOptionViewItem opt = option;
         initStyleOption(&opt, index);
-        opt.text.clear(); // the background, the selection and the bullet
+        opt.text.clear(); // the background and the selection
         const QWidget *widget = opt.widget;
         QStyle *style = widget ? widget->style() : QApplication::style();
         style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
-        const QRect text = textRect(opt);
+        const QRect text = CalendarDayController::textRectInRow(opt.rect);
+        const QList<DayListLine> lines = m_day->linesAt(index.row());
         painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        if (!lines.isEmpty()) {
+            // The bullet beside the subject, in the entry's colour made readable on the list.
+            const int side = CalendarDayController::kBulletSide;
+            const int middle = text.top() + QFontMetrics(lines.first().font).height() / 2;
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(m_day->bulletColorAt(index.row()));
+            painter->drawEllipse(
+                QRectF(opt.rect.left() + CalendarDayController::kPadding, middle - side / 2.0, side, side));
+        }
         painter->setPen(opt.palette.color(opt.state & QStyle::State_Selected ? QPalette::HighlightedText
                                                                              : QPalette::Text));
         int y = text.top();
-        for (const DayListLine &line : m_day->linesAt(index.row())) {
+        for (const DayListLine &line : lines) {
             const QFontMetrics metrics(line.font);
             painter->setFont(line.font);
             painter->drawText(QRect(text.left(), y, text.width(), metrics.height()),
                               Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                              metrics.elidedText(line.text, Qt::ElideRight, text.width()));
+                              CalendarDayController::fittedLine(line, text.width()));
             y += metrics.height();
         }
         painter->restore();
@@ -85,24 +85,16 @@ public:
         const QSize base = QStyledItemDelegate::sizeHint(option, index);
         if (!isEntry(index.row()))
             return base;
-        int height = 2 * kPadding;
+        int height = 2 * CalendarDayController::kPadding;
         for (const DayListLine &line : m_day->linesAt(index.row()))
             height += QFontMetrics(line.font).height();
         return QSize(base.width(), height);
     }
 
 private:
-    static constexpr int kPadding = 4;
-
     bool isEntry(int row) const
     {
         return row >= 0 && row < m_day->rows().size() && m_day->rows().at(row).kind == DayListRow::Entry;
-    }
-    static QRect textRect(const QStyleOptionViewItem &opt)
-    {
-        const int left = opt.rect.left() + kPadding + opt.decorationSize.width() + 2 * kPadding;
-        return QRect(left, opt.rect.top() + kPadding, std::max(0, opt.rect.right() - kPadding - left),
-                     std::max(0, opt.rect.height() - 2 * kPadding));
     }
 
     const CalendarDayController *m_day;
@@ -158,7 +150,7 @@ QList<DayListRow> CalendarDayController::rowsForDay(const QDate &day,
         r.text = e.subject;
         r.location = e.location;
         r.times = calgeom::dayListTimeTexts(e.start, e.end, day, zone);
-        r.color = e.color.isValid() ? e.color : QColor(Qt::gray);
+        r.color = e.color.isValid() ? e.color : helpers::systemGrayColor();
         r.entry = e.entry;
         rows.append(r);
     }
@@ -175,7 +167,7 @@ QList<DayListLine> CalendarDayController::linesForRow(const DayListRow &row, con
 {
     const auto sized = [&](double points, bool bold) {
         QFont font = base;
-        font.setPointSizeF(std::max(1.0, points));
+        font.setPointSizeF(helpers::screenPointSize(std::max(1.0, points)));
         font.setBold(bold);
         return font;
     };
@@ -204,6 +196,69 @@ QList<DayListLine> CalendarDayController::linesAt(int row) const
                        PSTPreferencesController::sharedController()->fontIncreaseForCalDay());
 }
 
+QRect CalendarDayController::textRectInRow(const QRect &row)
+{
+    const int left = row.left() + kPadding + kBulletSide + 2 * kPadding;
+    return QRect(left, row.top() + kPadding, std::max(0, row.right() - kPadding - left),
+                 std::max(0, row.height() - 2 * kPadding));
+}
+
+QString CalendarDayController::fittedLine(const DayListLine &line, int width)
+{
+    const QFontMetrics metrics(line.font);
+    if (metrics.horizontalAdvance(line.text) <= width)
+        return line.text;
+    // A cut time line keeps its mark of a day before or after (" ↑", " ↓"); the three spaces that
+    // stand for no mark go first.
+    for (const QString &mark : {QStringLiteral(" ↑"), QStringLiteral(" ↓")}) {
+        if (line.text.endsWith(mark))
+            return metrics.elidedText(line.text.chopped(mark.size()), Qt::ElideRight,
+                                      std::max(0, width - metrics.horizontalAdvance(mark))) +
+                   mark;
+    }
+    QString text = line.text;
+    if (text.endsWith(QStringLiteral("   ")))
+        text.chop(3);
+    return metrics.horizontalAdvance(text) <= width ? text : metrics.elidedText(text, Qt::ElideRight, width);
+}
+
+QStringList CalendarDayController::drawnLinesAt(int row) const
+{
+    QStringList out;
+    if (row < 0 || row >= m_rows.size() || m_rows.at(row).kind != DayListRow::Entry)
+        return out;
+    const int width = textRectInRow(m_list->visualItemRect(m_list->item(row))).width();
+    for (const DayListLine &line : linesAt(row))
+        out << fittedLine(line, width);
+    return out;
+}
+
+QColor CalendarDayController::bulletColor(const QColor &entryColor, const QPalette &palette)
+{
+    const QColor base = palette.color(QPalette::Base);
+    QColor color = entryColor.isValid() ? entryColor : helpers::systemGrayColor();
+    color.setAlphaF(1);
+    // The nearest lightness that reads, so that a pale colour stays recognisably itself (a light
+    // grey becomes a mid grey, not black): darker on a light list, lighter on a dark one.
+    const double step = helpers::relativeLuminance(base) > 0.18 ? -0.02 : 0.02;
+    float h = 0, sat = 0, l = 0;
+    color.getHslF(&h, &sat, &l);
+    for (int i = 0; i < 50 && helpers::contrastWithColor(color, base) < kBulletContrast; ++i) {
+        l = std::clamp(l + float(step), 0.0f, 1.0f);
+        color = QColor::fromHslF(h, sat, l);
+    }
+    return helpers::contrastWithColor(color, base) >= kBulletContrast
+               ? color
+               : helpers::readableColor(color, base, kBulletContrast);
+}
+
+QColor CalendarDayController::bulletColorAt(int row) const
+{
+    if (row < 0 || row >= m_rows.size() || m_rows.at(row).kind != DayListRow::Entry)
+        return QColor();
+    return bulletColor(m_rows.at(row).color, m_list->palette());
+}
+
 void CalendarDayController::reloadList()
 {
     CalendarMultiDayContentView *content = m_multiDayView->calendarContentView();
@@ -216,23 +271,22 @@ void CalendarDayController::reloadList()
         QFont font = m_list->font();
         switch (r.kind) {
         case DayListRow::Title:
-            font.setPointSizeF(16 + f);
+            font.setPointSizeF(helpers::screenPointSize(std::max(1.0, 16 + f)));
             item->setText(r.text);
             item->setFlags(Qt::ItemIsEnabled);
             break;
         case DayListRow::Note:
-            font.setPointSizeF(12 + f);
+            font.setPointSizeF(helpers::screenPointSize(std::max(1.0, 12 + f)));
             item->setText(r.text);
             item->setFlags(Qt::ItemIsEnabled);
             break;
         case DayListRow::Entry: {
-            font.setPointSizeF(12 + f);
+            font.setPointSizeF(helpers::screenPointSize(std::max(1.0, 12 + f)));
             QStringList lines{r.text};
             if (!r.location.isEmpty())
                 lines.append(r.location);
             lines.append(r.times);
-            item->setText(lines.join(u'\n')); // a list item's text is plain
-            item->setIcon(bullet(r.color));
+            item->setText(lines.join(u'\n')); // what a screen reader reads; the delegate draws the lines
             item->setData(kEntryRole, QVariant::fromValue(reinterpret_cast<quintptr>(r.entry.get())));
             break;
         }

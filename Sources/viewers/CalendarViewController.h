@@ -40,7 +40,7 @@ struct DayListRow {
     QString text;      // title, note or subject
     QString location;  // entry
     QStringList times; // entry: one or two lines (CalendarGeometry's dayListTimeTexts)
-    QColor color;      // entry: the bullet (grey when none)
+    QColor color;      // entry: its colour (the system grey when none); see bulletColor
     PSTCalendarEntry::Ptr entry;
 };
 
@@ -68,6 +68,20 @@ public:
     static QList<DayListLine> linesForRow(const DayListRow &row, const QFont &base, double f);
     // The lines row `row` of the list is drawn with now (empty outside the rows).
     QList<DayListLine> linesAt(int row) const;
+    // Where an entry row of the list (`row`, in the viewport) draws its lines: right of its bullet.
+    static constexpr int kPadding = 4;
+    static constexpr int kBulletSide = 10;
+    static QRect textRectInRow(const QRect &row);
+    // `line` as drawn `width` wide: itself when it fits, else cut at its right end; a cut time line
+    // keeps its mark " ↑" or " ↓" at its end.
+    static QString fittedLine(const DayListLine &line, int width);
+    // The texts entry row `row` draws now, at the list's width (empty for other rows).
+    QStringList drawnLinesAt(int row) const;
+    // The bullet of an entry: its colour (grey when it has none) at a lightness that reads at 3:1
+    // or more on the list's background `palette` (Base), so that it is seen in every appearance.
+    static constexpr double kBulletContrast = 3.0;
+    static QColor bulletColor(const QColor &entryColor, const QPalette &palette);
+    QColor bulletColorAt(int row) const; // invalid for rows that are no entries
 
     CalendarMultiDayView *multiDayView() const { return m_multiDayView; }
     QListWidget *dayList() const { return m_list; }

@@ -6,6 +6,7 @@
 #include "AttachmentsButton.h"
 #include "HelperClass.h"
 #include "LocalizedStrings.h"
+#include "OutlinePaths.h"
 #include "PSTFile.h"
 #include "PSTMessageFolder.h"
 #include "PSTPreferencesController.h"
@@ -47,6 +48,19 @@ double MessageHeaderLayout::rightXForY(double y, double h, const QList<QRectF> &
     return std::min(right, max);
 }
 
+MessageHeaderLayout::Highlight MessageHeaderLayout::hoverHighlight(const QRectF &addressRect,
+                                                                   double addressSeparation)
+{
+    Highlight h;
+    h.rect = addressRect.adjusted(-3, -1, 3 + (addressSeparation - 6), 1);
+    h.radius = addressRect.height() / 6;
+    const double side = addressSeparation / 2.5;
+    const double space = addressSeparation - 3;
+    const QPointF centre(h.rect.right() - space + (space - side) / 2, h.rect.center().y());
+    h.triangle = helpers::bezierForEquilateralTriangleCenterPoint(side, centre, true).path;
+    return h;
+}
+
 MessageHeaderLayout MessageHeaderLayout::compute(const Input &in)
 {
     MessageHeaderLayout out;
@@ -56,6 +70,7 @@ MessageHeaderLayout MessageHeaderLayout::compute(const Input &in)
     const double lh = fm.height();
     const double sep = 0.2 * lh;
     const double addrSep = 0.7 * lh;
+    out.addressSeparation = addrSep;
     const double w = in.width;
     QList<QRectF> avoid;
     double height = 0, buttonTop = 0;
@@ -114,6 +129,7 @@ MessageHeaderLayout MessageHeaderLayout::compute(const Input &in)
         };
         *lines = 1;
         *more = false;
+        int stoppedWith = 0; // summary: the addresses left when one did not fit
         const QString sample = in.moreFormat.arg(QStringLiteral("XXXX"));
         const double reserve = m.horizontalAdvance(sample) + 2 * addrSep;
         for (int i = 0; i < addresses.size(); ++i) {
@@ -140,17 +156,18 @@ MessageHeaderLayout MessageHeaderLayout::compute(const Input &in)
                 place(i, curX, lineTop, placed);
                 curX += placed + addrSep;
             } else {
-                const QString text = in.moreFormat.arg(remaining);
-                out.items.append(
-                    {HeaderItem::More, text, QRectF(curX, lineTop, m.horizontalAdvance(text), h)});
-                *more = true;
-                return bottom;
+                stoppedWith = remaining;
+                break;
             }
         }
-        if (summary && additional >= 1) {
-            const QString text = in.moreFormat.arg(additional);
+        // "and N more" follows the last address drawn, which loses its comma, where the highlight of
+        // that address ends when it is hovered (3 points before the next address would start): N
+        // counts the addresses left out here and those of the groups after this one.
+        const int notShown = stoppedWith > 0 ? stoppedWith : summary ? additional : 0;
+        if (notShown >= 1) {
+            const QString text = in.moreFormat.arg(notShown);
             out.items.append(
-                {HeaderItem::More, text, QRectF(curX - addrSep, lineTop, m.horizontalAdvance(text), h)});
+                {HeaderItem::More, text, QRectF(curX - 3, lineTop, m.horizontalAdvance(text), h)});
             *more = true;
         }
         // The last address of a group is drawn without its comma.
@@ -301,11 +318,12 @@ MessageHeaderLayout::Input MessageHeaderView::layoutInput() const
                       ? localized("No sent date")
                       : HelperClass::formatDate(m_date, HelperClass::DateStyle::Medium,
                                                 HelperClass::DateStyle::Long, false);
-    in.mailbox = m_mailbox;
-    in.subject = m_subject;
+    // Subjects, names and folder names may hold line breaks: the header shows each as a space.
+    in.mailbox = helpers::stringOnOneLine(m_mailbox);
+    in.subject = helpers::stringOnOneLine(m_subject);
     for (int g = 0; g < 4; ++g)
         for (const PSTAddress &a : m_groups[g])
-            in.groups[g] << a.headerString();
+            in.groups[g] << helpers::stringOnOneLine(a.headerString());
     in.showText = localized("Show Details");
     in.hideText = localized("Hide Details");
     in.moreFormat = localized("and %i more").replace(QStringLiteral("%i"), QStringLiteral("%1"));
@@ -361,11 +379,27 @@ const PSTAddress *MessageHeaderView::addressOf(int group, int index) const
 
 std::optional<std::pair<int, int>> MessageHeaderView::addressAt(const QPointF &point) const
 {
-    const double addrSep = 0.7 * QFontMetricsF(headerFont()).height();
+    const double addrSep = m_layout.addressSeparation;
     for (const HeaderItem &item : m_layout.items) {
         if (item.kind == HeaderItem::Address && item.rect.adjusted(0, 0, addrSep, 0).contains(point))
             return std::make_pair(item.group, item.index);
     }
+    return std::nullopt;
+}
+
+std::optional<HeaderItem> MessageHeaderView::hoveredAddress() const
+{
+    for (const HeaderItem &item : m_layout.items)
+        if (item.kind == HeaderItem::Address && item.group == m_hoverGroup && item.index == m_hoverIndex &&
+            item.rect.width() > 0)
+            return item;
+    return std::nullopt;
+}
+
+std::optional<MessageHeaderLayout::Highlight> MessageHeaderView::hoverHighlight() const
+{
+    if (const std::optional<HeaderItem> item = hoveredAddress())
+        return MessageHeaderLayout::hoverHighlight(item->rect, m_layout.addressSeparation);
     return std::nullopt;
 }
 
@@ -400,7 +434,7 @@ void MessageHeaderView::paintEvent(QPaintEvent *)
     const QFont font = headerFont();
     QFont bold = font;
     bold.setBold(true);
-    const double addrSep = 0.7 * QFontMetricsF(font).height();
+    const double addrSep = m_layout.addressSeparation;
     for (const HeaderItem &item : m_layout.items) {
         switch (item.kind) {
         case HeaderItem::Photo: {
@@ -419,10 +453,12 @@ void MessageHeaderView::paintEvent(QPaintEvent *)
             p.setFont(item.group == 0 ? bold : font);
             QString text = item.text;
             if (hovered) {
-                QRectF hl = item.rect.adjusted(-3, -1, 3 + (addrSep - 6), 1);
+                const MessageHeaderLayout::Highlight hl =
+                    MessageHeaderLayout::hoverHighlight(item.rect, addrSep);
                 p.setPen(Qt::NoPen);
                 p.setBrush(helpers::controlAccentColor(palette()));
-                p.drawRoundedRect(hl, item.rect.height() / 6, item.rect.height() / 6);
+                p.drawRoundedRect(hl.rect, hl.radius, hl.radius);
+                p.fillPath(hl.triangle, textColorFor(item, true));
                 if (text.endsWith(u','))
                     text.chop(1);
             }

@@ -24,6 +24,7 @@
 #include <QFont>
 #include <QImage>
 #include <QList>
+#include <QPainterPath>
 #include <QRectF>
 #include <QString>
 #include <QWidget>
@@ -58,6 +59,17 @@ struct MessageHeaderLayout {
     QRectF showHideRect;
     bool moreData = false;
     int linesUsed = 0;
+    double addressSeparation = 0; // the space after each address
+
+    // The highlight of a hovered address: its rectangle grown by 3 left and right and 1 up and
+    // down, widened over the space after it, rounded at a sixth of the text height; in that space
+    // a small equilateral triangle pointing down, drawn in the highlighted text's colour.
+    struct Highlight {
+        QRectF rect;
+        double radius = 0;
+        QPainterPath triangle;
+    };
+    static Highlight hoverHighlight(const QRectF &addressRect, double addressSeparation);
 
     static MessageHeaderLayout compute(const Input &in);
     // The right limit of a line from y to y + h: the smallest left edge of the rectangles it
@@ -84,6 +96,9 @@ public:
     MessageHeaderLayout currentLayout() const;
     // The address drawn at `point`, when any: group and index.
     std::optional<std::pair<int, int>> addressAt(const QPointF &point) const;
+    // The address under the mouse, as laid out, when any; and its highlight.
+    std::optional<HeaderItem> hoveredAddress() const;
+    std::optional<MessageHeaderLayout::Highlight> hoverHighlight() const;
     // The menu of the address at (group, index) (the caller owns it).
     class QMenu *menuForAddress(int group, int index);
     // The colours painted, from the view's palette (light or dark): the background of the whole

@@ -134,6 +134,10 @@ TEST(StringCategories, Table)
     EXPECT_EQ(capitalizedStringFirstChar(QString()), QString());
     EXPECT_EQ(stringCompressed(QStringLiteral("one\r\ntwo\nthree\rfour\u2028five")),
               QStringLiteral("onetwothreefourfive"));
+    EXPECT_EQ(
+        stringOnOneLine(QStringLiteral("one\r\ntwo\nthree\rfour\u2028five\u2029six\u0085seven\tend\r\n")),
+        QStringLiteral("one two three four five six seven end "));
+    EXPECT_EQ(stringOnOneLine(QStringLiteral("a\n\nb\r\r\nc")), QStringLiteral("a  b  c"));
     EXPECT_EQ(stringEscapedForVCard(QStringLiteral("Smith, John; note\r\nwith \\ and \r")),
               QStringLiteral("Smith\\, John\\; note\\nwith \\\\ and "));
 

@@ -1128,8 +1128,8 @@ TEST(Browsing, GroupTitlesTakeNoPartInTheSelection)
     EXPECT_TRUE(app.alerts().alerts().isEmpty());
 }
 
-// At the window's first size the month view's bars show their subjects (a narrow bar without its
-// start time), and a busy day's hidden count fits whole beside its day number.
+// At the window's first size the month view's bars show their start times (compact where a bar is
+// narrow) and subjects, and a busy day's hidden count fits whole beside its day number.
 TEST(Browsing, MonthBarsShowTheirSubjectsAtTheFirstWindowSize)
 {
     pf::Store store;
@@ -1166,10 +1166,16 @@ TEST(Browsing, MonthBarsShowTheirSubjectsAtTheFirstWindowSize)
     for (const CalendarMonthView::OccRect &bar : bars) {
         const QString subject = bar.entry->occurrence_instance_subject();
         SCOPED_TRACE(bar.text.toStdString());
-        // The subject, whole or cut at its end, never the time alone.
-        EXPECT_TRUE(bar.text.contains(subject) ||
-                    (bar.text.endsWith(QChar(0x2026)) && subject.startsWith(bar.text.chopped(1)) &&
-                     bar.text.size() > 3));
+        const auto shown = std::find_if(month->entries().begin(), month->entries().end(),
+                                        [&](const CalendarShownEntry &e) { return e.entry == bar.entry; });
+        ASSERT_NE(shown, month->entries().end());
+        // The start time, then the subject whole or cut at its end, never the time alone.
+        QString rest;
+        for (const QString &hour : {shown->startHour, calgeom::compactHour(shown->startHour)})
+            if (rest.isEmpty() && bar.text.startsWith(hour + u' '))
+                rest = bar.text.mid(hour.size() + 1);
+        EXPECT_TRUE(rest == subject ||
+                    (rest.endsWith(QChar(0x2026)) && rest.size() > 1 && subject.startsWith(rest.chopped(1))));
     }
     const calgeom::MonthLayout layout = month->currentLayout();
     const std::optional<calgeom::Cell> busy = month->grid().cellForDate(QDate(2024, 3, 12));

@@ -353,3 +353,97 @@ TEST_F(ItemRows, NotesJournalAppointmentsAndTasksShowTheirCells)
     ApplicationHarness::screenshot(app.mainWindow(), QStringLiteral("item-rows-tasks-window"));
     EXPECT_TRUE(app.alerts().alerts().isEmpty());
 }
+
+// Subjects and names holding line breaks (CR LF, LF, CR) and tabs: every kind of row shows one
+// line, each break as a space, in what it draws and in what a screen reader is told.
+TEST(ItemRowsOneLine, BreaksInSubjectsAndNamesShowAsSpaces)
+{
+    pf::Store store;
+    store.set(pf::text(0x3001, "Breaks"));
+    pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
+    pf::mail::plain(inbox, "Subject with\r\nBcc: injected", "body", "Alice\nSender", "alice@example.com");
+    pf::Folder &contacts = store.addFolder(store.ipmSubtree(), "Contacts", "IPF.Contact");
+    pf::ContactSpec four;
+    four.displayName = "Ann\r\nMarie\nOther\rSmith";
+    four.givenName = "Ann\r\nMarie";
+    four.surname = "Other\rSmith";
+    four.email1 = "ann@example.com";
+    pf::contact(contacts, four);
+    pf::distList(contacts, "Team\nBlue", {}, {});
+    pf::Folder &notes = store.addFolder(store.ipmSubtree(), "Notes", "IPF.StickyNote");
+    pf::note(notes, "Note", 0).set(pf::text(0x0037, "Note\ttab\r\nand break"));
+    pf::Folder &journal = store.addFolder(store.ipmSubtree(), "Journal", "IPF.Journal");
+    pf::JournalSpec call;
+    call.subject = "Call\r\nback";
+    pf::journal(journal, call);
+    pf::Folder &calendar = store.addFolder(store.ipmSubtree(), "Calendar", "IPF.Appointment");
+    pf::AppointmentSpec meeting;
+    meeting.subject = "Meeting\nroom 4";
+    pf::appointment(calendar, meeting);
+    pf::Folder &tasks = store.addFolder(store.ipmSubtree(), "Tasks", "IPF.Task");
+    pf::TaskSpec task;
+    task.subject = "Task\r\n\r\ntwo breaks";
+    pf::task(tasks, task);
+    const QString path = ApplicationHarness::freshPath(QStringLiteral("breaks.pst"));
+    ASSERT_TRUE(store.writeFile(QFile::encodeName(path).toStdString()));
+
+    PSTPreferencesController::sharedController()->setContactsFormat(0);
+    ApplicationHarness app;
+    ASSERT_TRUE(app.launch({path}));
+    MainContentController *c = content(app);
+    ASSERT_NE(c, nullptr);
+    const ItemListModel *model = c->itemListModel();
+    QTreeView *table = c->itemsTableView();
+    const auto oneLine = [](const QString &text) {
+        return !text.contains(u'\n') && !text.contains(u'\r') && !text.contains(u'\t');
+    };
+    const struct {
+        const char *folder;
+        ItemListModel::RowKind kind;
+        const char *shown; // line2 of a message, line1 of the others
+    } cases[] = {
+        {"Inbox", ItemListModel::RowKind::Message, "Subject with Bcc: injected"},
+        {"Contacts", ItemListModel::RowKind::DistList, "Team Blue"},
+        {"Notes", ItemListModel::RowKind::Note, "Note tab and break"},
+        {"Journal", ItemListModel::RowKind::Journal, "Call back"},
+        {"Calendar", ItemListModel::RowKind::Appointment, "Meeting room 4"},
+        {"Tasks", ItemListModel::RowKind::Task, "Task  two breaks"},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.folder);
+        ASSERT_TRUE(selectFolder(c, QString::fromUtf8(k.folder)));
+        int found = -1;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const ItemListModel::RowTexts t = model->rowTexts(row);
+            for (const QString &text : {t.line1, t.line2, t.date, t.extra, t.preview, t.name.plainText()})
+                EXPECT_TRUE(oneLine(text)) << text.toStdString();
+            EXPECT_TRUE(oneLine(t.task.subject));
+            if (t.kind == k.kind)
+                found = row;
+        }
+        ASSERT_GE(found, 0);
+        const ItemListModel::RowTexts t = model->rowTexts(found);
+        const QString shown = QString::fromUtf8(k.shown);
+        EXPECT_EQ(k.kind == ItemListModel::RowKind::Message ? t.line2 : t.line1, shown);
+        if (k.kind == ItemListModel::RowKind::Message) {
+            EXPECT_EQ(t.line1, QStringLiteral("Alice Sender"));
+        }
+        if (k.kind == ItemListModel::RowKind::Task) {
+            EXPECT_EQ(t.task.subject, shown);
+        }
+        // A screen reader reads the row line by line: the subject is one of its lines.
+        EXPECT_TRUE(accessibleName(table, found).split(u'\n').contains(shown));
+        if (k.kind == ItemListModel::RowKind::DistList) {
+            int person = -1;
+            for (int row = 0; row < model->rowCount(); ++row)
+                if (model->rowTexts(row).kind == ItemListModel::RowKind::Contact)
+                    person = row;
+            ASSERT_GE(person, 0);
+            const ItemListModel::RowTexts p = model->rowTexts(person);
+            EXPECT_TRUE(p.line1.contains(QStringLiteral("Ann Marie"))) << p.line1.toStdString();
+            EXPECT_TRUE(p.line1.contains(QStringLiteral("Other Smith"))) << p.line1.toStdString();
+            EXPECT_EQ(p.name.plainText(), p.line1);
+        }
+    }
+    ApplicationHarness::screenshot(app.mainWindow(), QStringLiteral("item-rows-one-line"));
+}

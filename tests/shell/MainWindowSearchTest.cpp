@@ -335,6 +335,33 @@ TEST_F(MainWindowSearchTest, ResultsSortedGroupedOrFilteredAgainLoadTheirPreview
     PSTPreferencesController::sharedController()->setSearchResultsGroupByField(0);
 }
 
+// A hit whose subject and sender hold line breaks and a tab is listed on one line each, every
+// break a space, in the results as in the folder.
+TEST_F(MainWindowSearchTest, ResultRowsShowBreaksAsSpaces)
+{
+    pf::Store store;
+    store.set(pf::text(0x3001, "Breaks"));
+    pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
+    pf::mail::plain(inbox, "Budget\r\nBcc: injected\tline", "body", "Alice\nWalker", "alice@example.com");
+    pf::mail::plain(inbox, "Other", "body");
+    const QString path = ApplicationHarness::freshPath(QStringLiteral("breaks.pst"));
+    ASSERT_TRUE(store.writeFile(QFile::encodeName(path).toStdString()));
+    ASSERT_TRUE(app.start({path}));
+    ASSERT_TRUE(app.waitForInitialLoad());
+    ASSERT_TRUE(app.waitForIndexes(1, 120000));
+    MainContentController *c = content();
+    ASSERT_TRUE(selectFolder(path, QStringLiteral("Inbox")));
+    c->scopeBar()->pressedScopeButtonAtIndex(0);
+    typeToken(QStringLiteral("subject: injected"));
+    ASSERT_EQ(results(), QStringList{QStringLiteral("Budget Bcc: injected line")});
+    ASSERT_TRUE(c->inSearchMode());
+    const ItemListModel::RowTexts t = c->itemListModel()->rowTexts(0);
+    EXPECT_EQ(t.line1, QStringLiteral("Alice Walker"));
+    EXPECT_EQ(c->itemListModel()->index(0).data(Qt::AccessibleTextRole).toString().split(u'\n').mid(0, 2),
+              (QStringList{QStringLiteral("Alice Walker"), QStringLiteral("Budget Bcc: injected line")}));
+    c->searchField()->clear();
+}
+
 // The outline's row of a file (its display title).
 QModelIndex fileRow(MainContentController *c, const QString &title)
 {

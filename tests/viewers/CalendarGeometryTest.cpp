@@ -307,27 +307,40 @@ TEST(CalendarGeometry, DayListTimeTexts)
     EXPECT_EQ(monthTitle(QDate(2024, 12, 30)), QStringLiteral("December 2024"));
 }
 
-// A month bar shows its start time and subject when both fit, else its subject; a cell's hidden
-// count takes the longest of its three texts that fits. Here every character is one unit wide.
+// A month bar shows its start time and subject, the painter cutting what does not fit; where not
+// even the subject's first character would show, the time goes compact. An all-day bar or one
+// without a start time shows its subject. A cell's hidden count takes the longest of its three
+// texts that fits. Here every character is one unit wide.
 TEST(CalendarGeometry, MonthTextsByWidth)
 {
     const WidthOf chars = [](const QString &text) { return double(text.size()); };
     const struct {
+        const char *hour;
         bool allDay;
         double width;
         const char *text;
-    } bars[] = {{false, 40, "9:00 AM Standup"},
-                {false, 15, "9:00 AM Standup"},
-                {false, 14, "Standup"},
-                {false, 3, "Standup"},
-                {true, 40, "Standup"}};
+    } bars[] = {{"9:00 AM", false, 40, "9:00 AM Standup"},
+                {"9:00 AM", false, 15, "9:00 AM Standup"},
+                {"9:00 AM", false, 10, "9:00 AM Standup"},
+                {"9:00 AM", false, 9, "9 AM Standup"},
+                {"9:00 AM", false, 3, "9 AM Standup"},
+                {"9:30 AM", false, 9, "9:30 AM Standup"},
+                {"09:00", false, 3, "09:00 Standup"},
+                {"9:00 AM", true, 40, "Standup"},
+                {"", false, 3, "Standup"}};
     for (const auto &b : bars) {
+        SCOPED_TRACE(b.hour);
         SCOPED_TRACE(b.width);
         EXPECT_EQ(
-            monthBarText(QStringLiteral("Standup"), QStringLiteral("9:00 AM"), b.allDay, b.width, chars),
+            monthBarText(QStringLiteral("Standup"), QString::fromUtf8(b.hour), b.allDay, b.width, chars),
             QString::fromUtf8(b.text));
     }
-    EXPECT_EQ(monthBarText(QStringLiteral("Standup"), QString(), false, 3, chars), QStringLiteral("Standup"));
+    const struct {
+        const char *hour, *compact;
+    } hours[] = {{"9:00 AM", "9 AM"},    {"10:00 p.m.", "10 p.m."}, {"12:00\u202fPM", "12\u202fPM"},
+                 {"9:30 AM", "9:30 AM"}, {"09:00", "09:00"},        {"", ""}};
+    for (const auto &h : hours)
+        EXPECT_EQ(compactHour(QString::fromUtf8(h.hour)), QString::fromUtf8(h.compact)) << h.hour;
     const struct {
         double width;
         const char *text;

@@ -9,6 +9,7 @@
 
 #include "PSTClass.h"
 #include "PSTPreferencesController.h"
+#include "SystemLook.h"
 #include "UserDefaults.h"
 #include "UsEnglishDefaults.h"
 #include "WidgetTesting.h"
@@ -328,7 +329,9 @@ TEST(CalendarViewer, DayListFonts)
             return out;
         };
         const QString title = day->rows()[0].text;
-        const QString size = QString::number(12 + f), big = QString::number(16 + f);
+        // Design points, scaled to the desktop's text size.
+        const QString size = QString::number(helpers::screenPointSize(12 + f)),
+                      big = QString::number(helpers::screenPointSize(16 + f));
         EXPECT_EQ(lines(0), QStringList{title + u':' + big + QStringLiteral(":0")});
         const QStringList reviewTimes = day->rows()[1].times, nightTimes = day->rows()[2].times;
         EXPECT_EQ(lines(1), (QStringList{QStringLiteral("Review:%1:1").arg(size),

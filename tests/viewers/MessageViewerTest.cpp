@@ -20,6 +20,7 @@
 #include "PSTClass.h"
 #include "PSTPreferencesController.h"
 #include "RemoteContentView.h"
+#include "SystemLook.h"
 
 #include "ItemKinds.h"
 #include "PstFixture.h"
@@ -283,6 +284,85 @@ TEST(MessageHeader, SummaryAndFullLayouts)
     EXPECT_EQ(addresses.first(), QStringLiteral("Ann Sender"));
     EXPECT_TRUE(addresses.contains(QStringLiteral("Recipient Number One,")));
     EXPECT_TRUE(addresses.contains(QStringLiteral("Recipient Number Three")));
+}
+
+// The header through the viewer: subjects and names with line breaks are one line; the summary
+// line of many recipients ends the last address drawn without its comma, "and N more" in its
+// place; a hovered address lies on the accent-coloured highlight with its small triangle.
+TEST(MessageHeader, SummaryLineOneLineTextsAndHoveredAddress)
+{
+    pf::Store store;
+    pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
+    pf::Message &m = pf::mail::plain(inbox, "Subject with\r\nBcc: injected", "body", "Ann\nSender");
+    for (const char *name : {"Bob Receiver", "Carol Recipient", "Dave Addressee", "Erin Reader"})
+        m.addRecipient(PST_RECIPIENT_TO, name, "x@example.com");
+    m.addRecipient(PST_RECIPIENT_CC, "Frank\r\nCopy", "frank@example.com");
+    m.addRecipient(PST_RECIPIENT_BCC, "Grace Blind", "grace@example.com");
+    const QString path = ApplicationHarness::freshPath(QStringLiteral("header.pst"));
+    ASSERT_TRUE(store.writeFile(path.toStdString()));
+
+    auto *prefs = PSTPreferencesController::sharedController();
+    const bool showAddress = prefs->showAddressOnHeader();
+    prefs->setMessageHideFullHeader(true);
+    prefs->setShowAddressOnHeader(false);
+    Host host(path);
+    host.window.resize(520, 500);
+    host.view->resize(520, 500);
+    ASSERT_TRUE(host.show(m.nid));
+    MessageHeaderView *header = host.view->header();
+    ASSERT_TRUE(header->summaryMode());
+    ASSERT_TRUE(waitUntil([&] { return header->width() <= 520; }));
+
+    MessageHeaderLayout layout = header->currentLayout();
+    QList<HeaderItem> addresses, more;
+    for (const HeaderItem &i : layout.items) {
+        if (i.kind == HeaderItem::Address)
+            addresses << i;
+        else if (i.kind == HeaderItem::More)
+            more << i;
+        EXPECT_FALSE(i.text.contains(u'\n') || i.text.contains(u'\r')) << i.text.toStdString();
+        if (i.kind == HeaderItem::Subject) {
+            EXPECT_EQ(i.text, QStringLiteral("Subject with Bcc: injected"));
+        }
+    }
+    ASSERT_GE(addresses.size(), 2);
+    EXPECT_EQ(addresses.first().text, QStringLiteral("Ann Sender"));
+    ASSERT_EQ(more.size(), 1);
+    const HeaderItem &last = addresses.last();
+    EXPECT_EQ(last.group, 1);
+    EXPECT_LT(last.index, 3) << "the To line is cut short";
+    EXPECT_FALSE(last.text.endsWith(u',')) << last.text.toStdString();
+    // N counts the To addresses not shown and the Cc and Bcc ones.
+    EXPECT_EQ(more.first().text, QStringLiteral("and %1 more").arg(4 - (last.index + 1) + 2));
+    // It follows the address's text, past where its highlight would end.
+    EXPECT_GT(more.first().rect.left(), last.rect.right());
+    EXPECT_LT(more.first().rect.left(), last.rect.right() + layout.addressSeparation);
+    EXPECT_FALSE(MessageHeaderLayout::hoverHighlight(last.rect, layout.addressSeparation)
+                     .rect.intersects(more.first().rect.adjusted(0.5, 0, 0, 0)));
+
+    // Hovering the first To address: its highlight, the triangle in the space after its text.
+    layout = header->currentLayout();
+    const HeaderItem bob = [&] {
+        for (const HeaderItem &i : layout.items)
+            if (i.kind == HeaderItem::Address && i.group == 1 && i.index == 0)
+                return i;
+        return HeaderItem();
+    }();
+    ASSERT_EQ(bob.group, 1);
+    QTest::mouseMove(header, bob.rect.center().toPoint());
+    ASSERT_TRUE(waitUntil([&] { return header->hoveredAddress().has_value(); }));
+    const std::optional<MessageHeaderLayout::Highlight> hl = header->hoverHighlight();
+    ASSERT_TRUE(hl);
+    const QRectF triangle = hl->triangle.boundingRect();
+    EXPECT_GT(triangle.width(), 2);
+    EXPECT_TRUE(hl->rect.contains(triangle)) << "inside the highlight";
+    EXPECT_GE(triangle.left(), bob.rect.right() - 1) << "after the address's text";
+    const QImage shot = qtsupport::grab(header, QStringLiteral("header-hovered-address"));
+    EXPECT_GE(
+        qtsupport::countNear(shot, header->textColorFor(bob, true), triangle.adjusted(-1, -1, 1, 1), 60), 3);
+    EXPECT_TRUE(qtsupport::near(qtsupport::pixel(shot, hl->rect.topLeft().toPoint() + QPoint(4, 3)),
+                                helpers::controlAccentColor(header->palette()), 30));
+    prefs->setShowAddressOnHeader(showAddress);
 }
 
 // The header's address menu: an address the address book (the vCard folder, absent at first)

@@ -7,6 +7,7 @@
 #include "Log.h"
 #include "PSTClass.h"
 #include "PSTFileItems.h"
+#include "PSTReadWatch.h"
 
 #include <QDir>
 #include <QFile>
@@ -366,6 +367,7 @@ bool ExchangeToInternetMap::populateMapForPst(pst_handler *pst, ExchangeToIntern
         m_delegate = nullptr;
         return false;
     }
+    const PSTReadWatch watch; // the whole build runs on this thread
     m_status.setPercent(0);
     if (isUpdate) {
         updateStatus(kStatusUpdating);
@@ -397,7 +399,13 @@ bool ExchangeToInternetMap::populateMapForPst(pst_handler *pst, ExchangeToIntern
         return buildCancelled(isUpdate);
     if (m_delegate)
         m_delegate->exchangeToInternetMapFinishedIsUpdate(isUpdate);
-    updateStatus(kStatusLoaded);
+    const bool incomplete = !watch.sound();
+    m_incomplete.store(incomplete);
+    if (incomplete)
+        platform::Log().error(
+            QStringLiteral("Address map incomplete: reads of the file failed; the messages and "
+                           "folders concerned are read again at the next update"));
+    updateStatus(incomplete ? kStatusIncomplete : kStatusLoaded);
     m_delegate = nullptr;
     return true;
 }
@@ -460,12 +468,16 @@ void ExchangeToInternetMap::examineFolder(Walk &walk, pst_handler *pst, uint32_t
         if (cancelRequested() || !waitForExports(isUpdate))
             return;
         const uint64_t known = isUpdate ? bidForNid(nid) : 0;
+        const PSTReadWatch watch;
         if (!(known != 0 && known == PSTClass::bidForPst(pst, nid))) {
             PstPairList pairs = PSTClass::recipientListFromPst(pst, nid);
             pst_pair_list list = pairs.get();
             // A message whose node is missing is still listed, with block identifier 0, so an
-            // update looks at it again.
+            // update looks at it again; so is one whose reads failed (the disk refused a block),
+            // whose recipients may be missing.
             list.nid = nid;
+            if (!watch.sound())
+                list.bid_data = 0;
             if (isUpdate)
                 removetNidFromList(nid);
             addPairList(list);

@@ -87,7 +87,7 @@ public:
         kStatusDisabled = 8,        // "disabled" (shown by PSTFile, never set here)
         kStatusCreatePending = 16,  // "create pending" (shown by PSTFile, never set here)
         kStatusCreating = 32,       // "creating... %i%%": a build runs
-        kStatusIncomplete = 64,     // "incomplete, pending" (never set)
+        kStatusIncomplete = 64,     // "incomplete, pending": built, but reads of the file failed
         kStatusCreatingOther = 128, // "creating... %i%%" (never set)
         kStatusUpdatePending = 256, // "update pending": setNeedUpdate
         kStatusUpdating = 512,      // "updating... %i%%": an update runs
@@ -139,9 +139,16 @@ public:
     // message below the file's IPM subtree, asking `delegate` (may be null; must outlive the
     // call) before each message and folder whether to stop, and waiting while an export runs
     // (ExportRunningFlag). An update reads only messages that are new or whose data block
-    // identifier changed. True when it ran to the end (status "loaded"); false when cancelled
-    // (no entries, status "failed") or `pst` is null.
+    // identifier changed. True when it ran to the end: status "loaded", or "incomplete, pending"
+    // when reads of the file failed meanwhile (isIncomplete). False when cancelled (no entries,
+    // status "failed") or `pst` is null.
     bool populateMapForPst(pst_handler *pst, ExchangeToInternetMapDelegate *delegate, bool isUpdate);
+    // True after a build that ran to the end while reads of the file failed (a block the disk
+    // refused): a message whose reads failed is listed with block identifier 0, and the messages
+    // of a folder that could not be read are not listed, so the next update reads them again.
+    // PSTFile records such a map without a base date, which makes the next opening update it; it
+    // is not built again in the same run.
+    bool isIncomplete() const { return m_incomplete.load(); }
     // The two passes of a build, each a walk over the folder `folderNid` and the folders below
     // it (a folder met twice, or nested deeper than PSTClass::kMaxFolderDepth, is left out):
     // the number of messages, and the examination of each message.
@@ -249,6 +256,7 @@ private:
     ProductStatus m_status{&ExchangeToInternetMap::textForStatus, kStatusUnloaded};
     std::atomic<bool> m_markedForDelete{false};
     std::atomic<bool> m_cancelMapCreation{false};
+    std::atomic<bool> m_incomplete{false}; // written by the building thread at the end of a build
 
     // The build in progress (building thread only).
     ExchangeToInternetMapDelegate *m_delegate = nullptr;

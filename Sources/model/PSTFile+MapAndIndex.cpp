@@ -24,6 +24,14 @@ QDateTime dateOf(const QVariantMap &entry, const QString &key)
     return v.typeId() == QMetaType::QDateTime ? v.toDateTime() : QDateTime();
 }
 
+// The base date a finished build records: none for an incomplete one (reads of the file failed),
+// so that the registry keeps its file without a date and the next opening updates it, reading
+// again what could not be read now. It is not built again in this run.
+QDateTime baseDate(bool incomplete, const QDateTime &modified)
+{
+    return incomplete ? QDateTime() : modified;
+}
+
 } // namespace
 
 void PSTFile::openMapWithPrefs(const QVariantMap &entry)
@@ -88,7 +96,7 @@ bool PSTFile::createMapWithDelegate(ExchangeToInternetMapDelegate *delegate)
         setMap(nullptr);
         return false;
     }
-    map->setMappedPstFileDate(modified);
+    map->setMappedPstFileDate(baseDate(map->isIncomplete(), modified));
     return true;
 }
 
@@ -104,7 +112,7 @@ bool PSTFile::updateMapWithDelegate(ExchangeToInternetMapDelegate *delegate)
     // The map keeps its old base date: still to be updated.
     if (!builtOnTheOpenedFile(QStringLiteral("Address map")))
         return false;
-    map->setMappedPstFileDate(modified);
+    map->setMappedPstFileDate(baseDate(map->isIncomplete(), modified));
     return true;
 }
 
@@ -127,7 +135,7 @@ bool PSTFile::createIndexWithDelegate(PSTTextIndexDelegate *delegate)
         discardIndex(index);
         return false;
     }
-    index->setIndexedPstFileDate(modified);
+    index->setIndexedPstFileDate(baseDate(index->isIncomplete(), modified));
     return true;
 }
 
@@ -152,6 +160,6 @@ bool PSTFile::updateIndexWithDelegate(PSTTextIndexDelegate *delegate)
         index->setNeedUpdate();
         return false;
     }
-    index->setIndexedPstFileDate(modified);
+    index->setIndexedPstFileDate(baseDate(index->isIncomplete(), modified));
     return true;
 }

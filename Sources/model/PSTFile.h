@@ -226,7 +226,8 @@ public:
     // for a closed file.
     bool fileWasModified() const;
     // Reads of the open file that failed inside the size it had at open (see PSTClass); 0 for a
-    // closed file. A block the disk refuses is part of the file as it is, not a change of it.
+    // closed file. A block the disk refuses is no change of the file; the builds that met it are
+    // incomplete (see the building functions below).
     uint64_t readErrorCount() const;
     // Before a folder or item of this file is shown: false while detection is off or the file is
     // unchanged. Otherwise turns detection off for the run (one atomic step: only one warning
@@ -267,9 +268,11 @@ public:
     // date. True when the build ran to the end; the base date then becomes the PST file's
     // modification date as it was when the build began. A build after which the file is no longer
     // the one opened (fileWasModified) did not run to the end: false, and an updated map or index
-    // keeps its old base date (so the next start updates it again). Reads that failed meanwhile
-    // (a block the disk refuses, damage) are part of the file: the build is recorded without what
-    // they held.
+    // keeps its old base date (so the next start updates it again). Damage is part of the file:
+    // the build is recorded without what it held. Reads that failed meanwhile (a block the disk
+    // refuses) make the build incomplete (isIncomplete of the map or index, status "incomplete,
+    // pending"): it is kept and recorded without a base date, so the next opening updates it and
+    // reads again only what failed; it is not built again in the same run.
     // The map is saved by the caller. An index
     // whose build fails or is stopped is marked for deletion and dropped, so that a new one is
     // built later; so is a new index whose file cannot be laid out.

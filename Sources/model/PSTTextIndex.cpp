@@ -9,6 +9,7 @@
 #include "PSTClass.h"
 #include "PSTFile.h"
 #include "PSTFileItems.h"
+#include "PSTReadWatch.h"
 
 #include <QDir>
 #include <QFile>
@@ -279,6 +280,10 @@ struct ReadMessage {
     Kind kind = Unreadable;
     uint32_t nid = 0;
     uint64_t bid = 0;
+    // False when a read of the file failed meanwhile (the disk refused a block): what was read is
+    // not the whole message, and the next update reads it again. An unreadable message then keeps
+    // the document it had.
+    bool sound = true;
     TextIndexTexts texts;
 };
 
@@ -292,6 +297,7 @@ struct ReadContext {
 
 ReadMessage readMessage(const ReadContext &context, uint32_t nid)
 {
+    const PSTReadWatch watch;
     ReadMessage read;
     read.nid = nid;
     if (context.isUpdate) {
@@ -303,28 +309,33 @@ ReadMessage readMessage(const ReadContext &context, uint32_t nid)
     }
     // The envelope and the attachment table; the plain body is read on its own for the body text.
     const PstMsgPtr msg = PSTClass::openMessageFromPst(context.pst, nid, 0, PST_LOAD_TABLE);
-    if (!msg)
-        return read;
-    if (context.map)
-        context.map->ammendSender(msg.get());
-    read.kind = ReadMessage::Indexed;
-    read.bid = msg->bidData;
-    read.texts = PSTTextIndex::textsForMessage(msg.get());
+    if (msg) {
+        if (context.map)
+            context.map->ammendSender(msg.get());
+        read.kind = ReadMessage::Indexed;
+        read.bid = msg->bidData;
+        read.texts = PSTTextIndex::textsForMessage(msg.get());
+    }
+    read.sound = watch.sound();
     return read;
 }
 
 bool writeMessage(TextIndexDatabase &db, PSTTextIndex::BuildCounts &counts, const ReadMessage &read)
 {
+    if (!read.sound && read.kind != ReadMessage::Unchanged)
+        ++counts.readFailed;
     switch (read.kind) {
     case ReadMessage::Unchanged:
         ++counts.unchanged;
         return true;
     case ReadMessage::Unreadable:
         ++counts.unreadable;
-        return db.removeDocument(read.nid);
+        // A message the disk would not give keeps what the index knew of it, to be read again.
+        return read.sound ? db.removeDocument(read.nid) : db.forgetBid(read.nid);
     case ReadMessage::Indexed:
         ++counts.indexed;
-        return db.putDocument(read.nid, read.bid, read.texts);
+        // Block identifier 0: the next update reads the message again.
+        return db.putDocument(read.nid, read.sound ? read.bid : 0, read.texts);
     }
     return false;
 }
@@ -485,7 +496,9 @@ bool PSTTextIndex::fillIndexForPSTFile(const std::shared_ptr<PSTFile> &file, PST
     if (delegate)
         delegate->pstTextIndexInitializingIsUpdate(isUpdate);
     bool walkComplete = false;
+    const PSTReadWatch walkWatch;
     QList<uint32_t> nids = PSTClass::messageNidsForPst(context.pst, &walkComplete);
+    const bool walkSound = walkWatch.sound();
     {
         // A message listed by two folders is indexed once.
         QSet<uint32_t> seen;
@@ -499,6 +512,7 @@ bool PSTTextIndex::fillIndexForPSTFile(const std::shared_ptr<PSTFile> &file, PST
     }
     build.counts.listed = int(nids.size());
     build.counts.walkComplete = walkComplete;
+    build.counts.walkReadFailed = !walkSound;
     if (delegate) {
         delegate->pstTextIndexFinishInitializingIsUpdate(isUpdate);
         delegate->pstTextIndexProgressIsUpdate(isUpdate, 0);
@@ -535,7 +549,7 @@ bool PSTTextIndex::fillIndexForPSTFile(const std::shared_ptr<PSTFile> &file, PST
         }
     }
 
-    if (walkComplete) {
+    if (walkComplete && walkSound) {
         if (!db->removeDocumentsNotIn(nids, &build.counts.removed))
             return finishFailedBuild(build, db->lastError());
     } else {
@@ -555,7 +569,15 @@ bool PSTTextIndex::fillIndexForPSTFile(const std::shared_ptr<PSTFile> &file, PST
         std::lock_guard<std::mutex> lock(m_mutex);
         m_lastCounts = build.counts;
     }
-    updateStatus(kStatusLoaded);
+    const bool incomplete = build.counts.readFailed > 0 || build.counts.walkReadFailed;
+    m_incomplete.store(incomplete);
+    if (incomplete)
+        log().error(QStringLiteral("Search index %1 incomplete: reads of the file failed (%2 messages%3); "
+                                   "they are read again at the next update")
+                        .arg(path())
+                        .arg(build.counts.readFailed)
+                        .arg(build.counts.walkReadFailed ? QStringLiteral(" and folders") : QString()));
+    updateStatus(incomplete ? kStatusIncomplete : kStatusLoaded);
     return true;
 }
 

@@ -22,10 +22,11 @@
 // Building (fillIndexForPSTFile, on the indexing thread): every message of the file in folder
 // order, in batches of 500 committed together (the first message alone), so a crash never leaves
 // a message whose texts and block identifier disagree; the caller stores the base date only after
-// a build that returned true. Messages that left the file are removed afterwards in one set
-// difference, but only when the folder walk read every folder: a walk that failed part way never
-// deletes documents. A build pauses while an export runs (ExportRunningFlag) and asks its
-// delegate before each message whether to stop.
+// a build that returned true and read every message whole (a message whose reads failed is stored
+// with block identifier 0, so that the next update reads it again: isIncomplete). Messages that left the file
+// are removed afterwards in one set difference, but only when the folder walk read every folder: a walk that
+// failed part way never deletes documents. A build pauses while an export runs (ExportRunningFlag) and asks
+// its delegate before each message whether to stop.
 //
 // Searching (the token search): searchIndex() starts a search of one index and hands out its
 // matches in batches, ascending by NID; matchingNids() gives all at once. Queries are in the token
@@ -122,7 +123,7 @@ public:
         kStatusDisabled = 8,          // "disabled" (shown by PSTFile, never set here)
         kStatusCreatePending = 16,    // "create pending" (shown by PSTFile, never set here)
         kStatusCreating = 32,         // "creating... %i%%": a build runs
-        kStatusIncomplete = 64,       // "incomplete, pending" (never set)
+        kStatusIncomplete = 64,       // "incomplete, pending": built, but reads of the file failed
         kStatusCreatingOther = 128,   // "creating... %i%%" (never set)
         kStatusUpdatePending = 256,   // "update pending": setNeedUpdate
         kStatusUpdating = 512,        // "updating... %i%%": an update runs
@@ -133,12 +134,16 @@ public:
 
     // What the last build did (for tools and tests).
     struct BuildCounts {
-        int listed = 0;            // messages the folder walk found
-        int indexed = 0;           // messages read and written
-        int unchanged = 0;         // skipped in an update: block identifier unchanged
-        int unreadable = 0;        // listed but could not be read: removed from the index
-        int removed = 0;           // documents of messages that left the file
-        bool walkComplete = false; // every folder was read (else nothing was removed)
+        int listed = 0;              // messages the folder walk found
+        int indexed = 0;             // messages read and written
+        int unchanged = 0;           // skipped in an update: block identifier unchanged
+        int unreadable = 0;          // listed but could not be read: removed from the index
+        int removed = 0;             // documents of messages that left the file
+        bool walkComplete = false;   // every folder was read (else nothing was removed)
+        int readFailed = 0;          // messages whose reads failed (the disk refused a block): stored
+                                     // with block identifier 0 (or kept as they were), read again at
+                                     // the next update
+        bool walkReadFailed = false; // reads of the folder walk failed: folders may be missing
     };
 
     // ---- making one, files ----
@@ -178,11 +183,18 @@ public:
     // ---- building (on the indexing thread) ----
 
     // Builds (isUpdate false) or updates (true) the index from every message of `file`. True when
-    // it ran to the end (status "loaded"); false, with status "failed", when the file is closed,
-    // the index cannot be written, or the delegate (may be null; must outlive the call) stopped
-    // it. What was committed before a stop stays in the file.
+    // it ran to the end: status "loaded", or "incomplete, pending" when reads of the file failed
+    // meanwhile (isIncomplete). False, with status "failed", when the file is closed, the index
+    // cannot be written, or the delegate (may be null; must outlive the call) stopped it. What was
+    // committed before a stop stays in the file.
     bool fillIndexForPSTFile(const std::shared_ptr<PSTFile> &file, PSTTextIndexDelegate *delegate,
                              bool isUpdate);
+    // True after a build that ran to the end while reads of the file failed (a block the disk
+    // refused, a file still being copied): messages it could not read whole are stored with block
+    // identifier 0 (a message it had before keeps its texts), and folders it could not read are
+    // missing, so the next update reads them again. PSTFile records such an index without a base
+    // date, which makes the next opening update it; it is not built again in the same run.
+    bool isIncomplete() const { return m_incomplete.load(); }
     // Indexes one message (in an update only when its block identifier changed); a message that
     // cannot be read is removed. Outside a build; a build indexes its messages itself.
     void addMessageFromPSTFile(const std::shared_ptr<PSTFile> &file, uint32_t nid, bool isUpdate);
@@ -260,6 +272,7 @@ private:
 
     ProductStatus m_status{&PSTTextIndex::textForStatus, kStatusUnloaded};
     std::atomic<bool> m_markedForDelete{false};
+    std::atomic<bool> m_incomplete{false}; // written by the building thread at the end of a build
     std::atomic<uint32_t> m_lastSequenceReceived{0};
     bool m_damaged = false; // set once, when the file is opened
 };

@@ -319,6 +319,17 @@ uint64_t TextIndexDatabase::storedBid(uint32_t nid)
     return bid;
 }
 
+bool TextIndexDatabase::forgetBid(uint32_t nid)
+{
+    sqlite3_stmt *stmt = prepare("UPDATE documents SET bid = 0 WHERE nid = ?1");
+    if (!stmt)
+        return false;
+    sqlite3_bind_int64(stmt, 1, sqlite3_int64(nid));
+    const bool done = sqlite3_step(stmt) == SQLITE_DONE;
+    sqlite3_finalize(stmt);
+    return done || fail(QStringLiteral("marking message %1 to be read again").arg(nid));
+}
+
 bool TextIndexDatabase::removeDocumentsNotIn(const QList<uint32_t> &nids, int *removed)
 {
     *removed = 0;

@@ -103,6 +103,9 @@ public:
     bool storedBids(QHash<uint32_t, uint64_t> *out);
     // The block identifier stored for one message; 0 when it has no document.
     uint64_t storedBid(uint32_t nid);
+    // Keeps the message's texts but stores block identifier 0, so that the next update reads it
+    // again. True also when it has no document.
+    bool forgetBid(uint32_t nid);
     // Removes every document whose NID is not in `nids` (a set difference in SQL); *removed gets
     // how many went.
     bool removeDocumentsNotIn(const QList<uint32_t> &nids, int *removed);

@@ -6,7 +6,8 @@
 //
 // Both layouts are read: ANSI (wVer 14 or 15, 32-bit identifiers and offsets) and Unicode (64-bit).
 // The 4 KiB-page layout (wVer 36) is refused at open. Every byte comes from the file through
-// pst_file_read, which uses pread(2): there is no shared file position, and the core never writes.
+// pst_file_read, which uses pread(2) (or the reader a test puts in its place, pst_file_reader):
+// there is no shared file position, and the core never writes.
 //
 // Every value read from the file is treated as hostile: a damaged file gives NULL records or
 // zeroed pst_data, never a crash, a hang or an allocation beyond pst_malloc's cap. Success only
@@ -26,6 +27,7 @@ struct pst_named_string; // pst_ltp.h
 struct pst_page_cache;   // private: a bounded cache of B-tree pages (node_btree.cpp)
 struct pst_nameid_index; // private: the name-to-ID map indexed for lookups (name_map.cpp)
 struct pst_read_window;  // private: the read-ahead window of pst_file_read (file_io.cpp)
+struct pst_file_reader;  // what reads the bytes of a file (see "the reader" below)
 
 // One entry of the name-to-ID map (the file's NAMEID records, 8 bytes on disk, little-endian).
 struct pst_nameid {
@@ -68,6 +70,8 @@ struct pst_handler {
     pst_page_cache *page_cache;     // private, bounded (at most 128 KiB); NULL when none
     pst_nameid_index *nameid_index; // private, built at open from nameids; NULL when none
     pst_read_window *read_window;   // private: 4 x 32 KiB, made on the first small read; NULL before
+    const pst_file_reader *reader;  // what reads this file's bytes (not owned); NULL: the
+                                    // process-wide reader (pst_file_reader_swap), by default pread(2)
 };
 
 // A node of the NBT, widened to 64 bits whatever the layout.
@@ -162,11 +166,29 @@ void pst_close(pst_handler **handler);
 // dwCRCPartial read now from offset 4 of the file; 0 when the handler is missing or the read fails.
 uint32_t pst_header_crc(pst_handler *h);
 
+// ---- the reader ---------------------------------------------------------------------------------
+// What pst_file_read calls to get bytes from the disk: pread(2) on the handler's descriptor unless
+// a reader is set, for one file (pst_handler::reader, after pst_open) or for every file
+// (pst_file_reader_swap, which reaches the reads of pst_open too). A reader is the seam for a
+// double of the disk in tests: one that refuses chosen bytes with EIO as a bad sector does, or that
+// acts when it reads a chosen text. It answers as pread(2) does: the bytes read (fewer only at the
+// end of the file), 0 at the end, -1 with errno set on failure. It is called under the caller's
+// lock, from any thread that reads a file, and must outlive every read that may use it.
+struct pst_file_reader {
+    int64_t (*read)(void *context, int fd, void *buffer, uint64_t length, uint64_t offset);
+    void *context; // handed to read as is
+};
+// Makes `reader` (NULL: pread(2)) the reader of every file whose handler sets none, files opened
+// already included, from the next read on; returns the one it replaces. Any thread.
+const pst_file_reader *pst_file_reader_swap(const pst_file_reader *reader);
+
 // ---- reading ----------------------------------------------------------------------------------
 
 // Reads length bytes at offset into buffer (the one door to the disk). Returns 1 when every byte
 // was read, 0 otherwise (short file, I/O error, or a cancelled load: see "cancelling a load").
-// A failed read that lies inside the file's size at open counts in h->read_errors.
+// A failed read that lies inside the file's size at open counts in h->read_errors. Small reads
+// are served from read-ahead windows; bytes the disk refuses fail only the reads that ask for
+// them, never their neighbours in the same window.
 int pst_file_read(pst_handler *h, uint64_t offset, uint64_t length, void *buffer);
 // 1 when offset is not beyond the file size measured at open.
 int pst_offset_in_file(pst_handler *h, uint64_t offset);

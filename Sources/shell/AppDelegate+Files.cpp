@@ -634,16 +634,25 @@ void AppDelegate::pref_SaveCurrentPstsInTreeOmittingFiles(const QList<QByteArray
                 break;
             }
         }
-        // A product built in this run names itself; otherwise the old entry's names stay.
+        // A product built in this run names itself; otherwise the old entry's names stay. One built
+        // while reads of the file failed is named without a base date: the next opening updates it.
         if (const ExchangeToInternetMap::Ptr map = file->map();
-            map && map->status() == ExchangeToInternetMap::kStatusLoaded &&
-            map->mappedPstFileDate().isValid() && QFileInfo::exists(map->path())) {
+            map && QFileInfo::exists(map->path()) &&
+            ((map->status() == ExchangeToInternetMap::kStatusLoaded && map->mappedPstFileDate().isValid()) ||
+             (map->status() == ExchangeToInternetMap::kStatusIncomplete && map->isIncomplete()))) {
             previous.insert(PSTFileItems::kMapFileKey, QFileInfo(map->path()).fileName());
-            previous.insert(PSTFileItems::kMapBaseDateKey, map->mappedPstFileDate());
+            if (map->isIncomplete())
+                previous.remove(PSTFileItems::kMapBaseDateKey);
+            else
+                previous.insert(PSTFileItems::kMapBaseDateKey, map->mappedPstFileDate());
         }
-        if (const PSTTextIndex::Ptr index = file->idx(); index && index->indexedPstFileDate().isValid()) {
+        if (const PSTTextIndex::Ptr index = file->idx();
+            index && (index->indexedPstFileDate().isValid() || index->isIncomplete())) {
             previous.insert(PSTFileItems::kIdxFileKey, QFileInfo(index->path()).fileName());
-            previous.insert(PSTFileItems::kIdxBaseDateKey, index->indexedPstFileDate());
+            if (index->isIncomplete())
+                previous.remove(PSTFileItems::kIdxBaseDateKey);
+            else
+                previous.insert(PSTFileItems::kIdxBaseDateKey, index->indexedPstFileDate());
         }
         if (const QString map = PSTFileItems::mapFileName(previous); !map.isNull()) {
             entry.insert(PSTFileItems::kMapFileKey, map);

@@ -1,5 +1,6 @@
 // ExchangeToInternetMapTest.cpp: the address map: entries from address pairs, a build and an
-// update over writer files, a folder listed under itself, cancelling and pausing for an export,
+// update over writer files, a build while the disk refuses a block (incomplete; the next update
+// learns what failed), a folder listed under itself, cancelling and pausing for an export,
 // the sender amendment, the map file (round trip, what a load accepts, a save killed part way),
 // file removal and the launch purge, and opening from a registry entry.
 #include "ExchangeToInternetMap.h"
@@ -11,6 +12,7 @@
 #include "PSTAddress.h"
 #include "PSTClass.h"
 #include "PSTFileItems.h"
+#include "ReadFaults.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -25,6 +27,7 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 namespace pf = pstfixture;
@@ -287,6 +290,63 @@ TEST(AddressMapBuild, UpdateReadsOnlyNewAndChangedMessages)
     EXPECT_NE(map->nidBidList().first().first, s.first->nid); // taken out and appended
     EXPECT_EQ(map->bidForNid(s.first->nid), PSTClass::bidForPst(after.pst(), s.first->nid));
     EXPECT_EQ(map->nidBidList().size(), expected.size());
+}
+
+// A build while the disk refuses one byte of a message's recipient table, or of the contents table
+// of its folder: it runs to its end, learns every other address, and is incomplete (status
+// "incomplete, pending", no base date). An update while the byte stays bad learns nothing more and
+// stays incomplete; after the disk heals, the next update learns the address and is complete.
+TEST(AddressMapBuild, ABuildWhileReadsFailIsIncompleteAndTheNextUpdateLearnsWhatFailed)
+{
+    const char *const kGinaEx = "/O=CORP/CN=GINA";
+    for (bool folder : {false, true}) {
+        SCOPED_TRACE(folder ? "the folder's contents table" : "the message's recipient table");
+        ExchangeStore s;
+        pf::Message &gina = pf::mail::plain(*s.sub, "Gina's", "body");
+        exchangeRecipient(gina, 1, "Gina", kGinaEx, "gina@corp.example");
+        const pf::Image image = s.store.build();
+        const QString path = modeltest::tempDir() + QStringLiteral("/map-refused-%1.pst").arg(int(folder));
+        ASSERT_TRUE(image.writeFile(QFile::encodeName(path).toStdString()));
+        uint64_t bidData = 0;
+        if (folder) {
+            bidData = image.node((s.sub->nid & ~0x1Fu) | 0x0E)->bidData;
+        } else {
+            const pf::SubnodeRecord *recipients = image.subnode(gina.nid, 0x692);
+            ASSERT_NE(recipients, nullptr);
+            bidData = recipients->bidData;
+        }
+        const pf::BlockInfo *block = image.block(bidData);
+        ASSERT_NE(block, nullptr);
+
+        std::optional<readfaults::Rules> rules;
+        rules.emplace(QFile::encodeName(path).toStdString());
+        rules->failAt(block->ib + block->cb / 2);
+        const PSTFile::Ptr file = modeltest::openFile(path);
+        ASSERT_NE(file, nullptr);
+        ASSERT_TRUE(file->createMapWithDelegate(nullptr));
+        const ExchangeToInternetMap::Ptr map = file->map();
+        ASSERT_NE(map, nullptr);
+        EXPECT_GT(rules->refused(), 0u);
+        EXPECT_TRUE(map->isIncomplete());
+        EXPECT_EQ(map->status(), ExchangeToInternetMap::kStatusIncomplete);
+        EXPECT_EQ(map->statusText(), QStringLiteral("incomplete, pending"));
+        EXPECT_FALSE(map->mappedPstFileDate().isValid());
+        EXPECT_TRUE(map->SMTPFromExchange(QString::fromLatin1(kGinaEx)).isNull());
+        EXPECT_EQ(map->SMTPFromExchange(QString::fromLatin1(kFrankEx)), QStringLiteral("frank@corp.example"));
+        EXPECT_EQ(map->bidForNid(gina.nid), 0u); // read again by every update until it is read whole
+
+        ASSERT_TRUE(file->updateMapWithDelegate(nullptr));
+        EXPECT_TRUE(map->isIncomplete());
+        EXPECT_TRUE(map->SMTPFromExchange(QString::fromLatin1(kGinaEx)).isNull());
+
+        rules.reset();
+        ASSERT_TRUE(file->updateMapWithDelegate(nullptr));
+        EXPECT_FALSE(map->isIncomplete());
+        EXPECT_EQ(map->status(), ExchangeToInternetMap::kStatusLoaded);
+        EXPECT_EQ(map->mappedPstFileDate(), HelperClass::modificationDateForFilePath(path));
+        EXPECT_EQ(map->SMTPFromExchange(QString::fromLatin1(kGinaEx)), QStringLiteral("gina@corp.example"));
+        EXPECT_NE(map->bidForNid(gina.nid), 0u);
+    }
 }
 
 TEST(AddressMapBuild, FolderListedUnderItselfIsWalkedOnce)

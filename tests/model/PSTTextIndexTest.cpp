@@ -1,6 +1,7 @@
 // PSTTextIndexTest.cpp: the search index: the five texts of a message of each kind, a build with
 // searches, updates after messages were added, changed and removed, reopening, a cancelled build,
-// a folder walk that fails, pausing for an export, searches during a build, a build killed part
+// a folder walk that fails, a build while the disk refuses a block (incomplete; the next update
+// reads again only what failed), pausing for an export, searches during a build, a build killed part
 // way, index files that cannot be opened, names beside SQLite's own files, deletion by the last
 // holder, the launch purge, and the index of every real file against a plain scan of
 // `pstdump --json --messages` (built and searched with the pstindex tool).
@@ -16,6 +17,7 @@
 #include "PSTClass.h"
 #include "PSTFileItems.h"
 #include "PSTPreferencesController.h"
+#include "ReadFaults.h"
 #include "TreeNode.h"
 
 #include <QDir>
@@ -32,9 +34,11 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -392,6 +396,104 @@ TEST(IndexBuild, FolderWalkThatFailsRemovesNothing)
         EXPECT_EQ(asSet(index->matchingNids(Field::Subject, QStringLiteral("NOT (nothing*)"))),
                   (std::set<uint32_t>{s.alpha->nid, s.beta->nid, s.gamma->nid, s.delta->nid}));
         EXPECT_EQ(log.lines.size(), 1);
+    }
+}
+
+// A build while the disk refuses one byte (EIO): it runs to its end, finds every message whose
+// bytes it could read, and is incomplete: no base date, status "incomplete, pending". An update
+// while the byte stays bad reads again only what failed (no rebuild) and stays incomplete; once the
+// disk heals, the next update finds the message and the index is complete. The byte lies in a
+// block of a long body, in a message's own block, and in the contents table of a folder.
+TEST(IndexBuild, ABuildWhileReadsFailIsIncompleteAndTheNextUpdateReadsWhatFailed)
+{
+    const std::u16string middle = u"middleword";
+    const pf::Bytes middleBytes(reinterpret_cast<const uint8_t *>(middle.data()),
+                                reinterpret_cast<const uint8_t *>(middle.data() + middle.size()));
+    enum class Where { BodyBlock, MessageBlock, FolderContents };
+    const struct {
+        const char *name;
+        Where where;
+        const char *query;  // subject search that finds the message(s) the byte holds back
+        Field field;        // where `query` looks
+        int failedWhileBad; // messages (or the walk, as 0) that failed
+    } cases[] = {
+        {"a block of a long body", Where::BodyBlock, "(middleword*)", Field::Body, 1},
+        {"the message's own block", Where::MessageBlock, "(beta*)", Field::Subject, 1},
+        {"the contents table of a folder", Where::FolderContents, "(delta*)", Field::Subject, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SmallStore s;
+        pf::Message &longMail = pf::mail::plain(
+            *s.inbox, "long letter", std::string(30000, 'u') + " middleword " + std::string(30000, 'u'));
+        pf::Knobs knobs;
+        knobs.crypt = pf::Crypt::None; // the bytes of the body as the test looks for them
+        const pf::Image image = s.store.build(knobs);
+        const QString path = modeltest::tempDir() + QStringLiteral("/refused-%1.pst").arg(int(c.where));
+        ASSERT_TRUE(image.writeFile(QFile::encodeName(path).toStdString()));
+        uint64_t bad = 0;
+        if (c.where == Where::BodyBlock) {
+            for (const pf::BlockInfo &b : image.blocks) {
+                const pf::Bytes data = image.blockData(b.bid);
+                if (!b.internal && std::search(data.begin(), data.end(), middleBytes.begin(),
+                                               middleBytes.end()) != data.end())
+                    bad = b.ib + b.cb / 2;
+            }
+        } else {
+            const uint32_t nid = c.where == Where::MessageBlock ? s.beta->nid : (s.sub->nid & ~0x1Fu) | 0x0E;
+            ASSERT_NE(image.node(nid), nullptr);
+            const pf::BlockInfo *block = image.block(image.node(nid)->bidData);
+            ASSERT_NE(block, nullptr);
+            bad = block->ib + block->cb / 2;
+        }
+        ASSERT_NE(bad, 0u);
+
+        std::optional<readfaults::Rules> rules;
+        rules.emplace(QFile::encodeName(path).toStdString());
+        rules->failAt(bad);
+        const PSTFile::Ptr file = modeltest::openFile(path);
+        ASSERT_NE(file, nullptr);
+        ASSERT_TRUE(file->createIndexWithDelegate(nullptr));
+        const PSTTextIndex::Ptr index = file->idx();
+        ASSERT_NE(index, nullptr);
+        EXPECT_GT(rules->refused(), 0u);
+        EXPECT_TRUE(index->isIncomplete());
+        EXPECT_EQ(index->status(), PSTTextIndex::kStatusIncomplete);
+        EXPECT_EQ(file->indexStatusText(), QStringLiteral("incomplete, pending"));
+        EXPECT_FALSE(index->indexedPstFileDate().isValid());
+        EXPECT_EQ(index->lastBuildCounts().readFailed, c.failedWhileBad);
+        EXPECT_EQ(index->lastBuildCounts().walkReadFailed, c.where == Where::FolderContents);
+        EXPECT_TRUE(index->matchingNids(c.field, QString::fromUtf8(c.query)).isEmpty());
+        // What the byte does not hold is found.
+        EXPECT_EQ(index->matchingNids(Field::Subject, QStringLiteral("(gamma*)")),
+                  QList<uint32_t>{s.gamma->nid});
+        EXPECT_EQ(index->matchingNids(Field::Subject, QStringLiteral("(long*)")),
+                  QList<uint32_t>{longMail.nid});
+
+        // Still refused: the update reads what failed and nothing else.
+        ASSERT_TRUE(file->updateIndexWithDelegate(nullptr));
+        EXPECT_TRUE(index->isIncomplete());
+        const PSTTextIndex::BuildCounts again = index->lastBuildCounts();
+        EXPECT_EQ(again.readFailed, c.failedWhileBad);
+        EXPECT_EQ(again.indexed, c.where == Where::BodyBlock ? 1 : 0);
+        EXPECT_EQ(again.unchanged, again.listed - c.failedWhileBad);
+
+        // Healed: the next update finds it, reading only what failed.
+        rules.reset();
+        ASSERT_TRUE(file->updateIndexWithDelegate(nullptr));
+        EXPECT_FALSE(index->isIncomplete());
+        EXPECT_EQ(index->status(), PSTTextIndex::kStatusLoaded);
+        EXPECT_EQ(index->indexedPstFileDate(), HelperClass::modificationDateForFilePath(path));
+        const PSTTextIndex::BuildCounts healed = index->lastBuildCounts();
+        EXPECT_EQ(healed.readFailed, 0);
+        EXPECT_FALSE(healed.walkReadFailed);
+        EXPECT_EQ(healed.indexed, c.where == Where::FolderContents ? 1 : c.failedWhileBad);
+        const uint32_t owner = c.where == Where::BodyBlock      ? longMail.nid
+                               : c.where == Where::MessageBlock ? s.beta->nid
+                                                                : s.delta->nid;
+        EXPECT_EQ(index->matchingNids(c.field, QString::fromUtf8(c.query)), QList<uint32_t>{owner});
+        EXPECT_EQ(asSet(index->matchingNids(Field::Subject, QStringLiteral("NOT (nothing*)"))),
+                  (std::set<uint32_t>{s.alpha->nid, s.beta->nid, s.gamma->nid, s.delta->nid, longMail.nid}));
     }
 }
 

@@ -484,16 +484,18 @@ TEST_F(BackgroundBuildersTest, OnlyANewSizeOrHeaderHoldsBackABuildAndWarns)
     }
 }
 
-// A file with a block that cannot be read, built once: the build runs to its end, is recorded, and
-// no warning comes; what cannot be read is part of the file, not a change of it. The block the
-// disk refuses lies in the middle of a long body, far from every other block.
-TEST_F(BackgroundBuildersTest, ABuildOnAFileWithAnUnreadableBlockIsRecorded)
+// A file with a block that cannot be read, built once: the build runs to its end and no warning
+// comes; what cannot be read is no change of the file. A block the disk refuses makes the build
+// incomplete: it is recorded without a base date ("incomplete, pending"), not built again in the
+// run, and the next start updates it, reading again what failed: once the disk gives the block,
+// the message is found (its body word in the index, its node in the map). A damaged message is
+// part of the file as it is: that build is complete, and the next start has nothing to do. The
+// block is the message's own, among the blocks of the other messages, which are all found.
+TEST_F(BackgroundBuildersTest, ABuildOnAFileWithAnUnreadableBlockIsRecordedAsItIs)
 {
-    const std::u16string middle = u"MIDDLE";
-    const QByteArray middleBytes(reinterpret_cast<const char *>(middle.data()), qsizetype(middle.size() * 2));
     const struct {
         const char *name;
-        bool refused; // the disk refuses the block; else the message's own block is damaged
+        bool refused; // the disk refuses the message's own block; else that block is damaged
     } cases[] = {{"a block the disk refuses", true}, {"a damaged message", false}};
     for (const Product &product : kProducts) {
         for (const auto &c : cases) {
@@ -504,44 +506,89 @@ TEST_F(BackgroundBuildersTest, ABuildOnAFileWithAnUnreadableBlockIsRecorded)
             const QString path = writeWordStore(
                 QStringLiteral("unreadable"), "lime", 20, &image, [&](pf::Store &, pf::Folder &inbox) {
                     pf::Message &m = pf::mail::plain(
-                        inbox, "Long", std::string(50000, 'u') + "MIDDLE" + std::string(50000, 'u'));
+                        inbox, "Long", std::string(50000, 'u') + " MIDDLE " + std::string(50000, 'u'));
                     longNid = m.nid;
                 });
             ASSERT_FALSE(path.isEmpty());
             std::optional<readfaults::Rules> rules;
             if (c.refused) {
-                const auto block =
-                    std::find_if(image.blocks.begin(), image.blocks.end(), [&](const pf::BlockInfo &b) {
-                        const pf::Bytes data = image.blockData(b.bid);
-                        return !b.internal &&
-                               QByteArray::fromRawData(reinterpret_cast<const char *>(data.data()),
-                                                       qsizetype(data.size()))
-                                   .contains(middleBytes);
-                    });
-                ASSERT_NE(block, image.blocks.end());
+                const pf::BlockInfo *block = image.block(image.node(longNid)->bidData);
+                ASSERT_NE(block, nullptr);
                 rules.emplace(QFile::encodeName(path).toStdString());
-                rules->failAt(block->ib);
+                rules->failAt(block->ib + block->cb / 2);
             } else {
                 image.patchNode(longNid, 0, pf::Bytes(16, 0xFF));
                 ASSERT_TRUE(image.writeFile(QFile::encodeName(path).toStdString()));
             }
+            const QString baseDateKey =
+                product.map ? PSTFileItems::kMapBaseDateKey : PSTFileItems::kIdxBaseDateKey;
+            const auto middleFound = [&](const PSTFile::Ptr &file) {
+                return product.map ? file->map() && file->map()->bidForNid(longNid) != 0
+                                   : file->idx() && file->idx()
+                                                        ->matchingNids(PSTTextIndex::Field::Body,
+                                                                       QStringLiteral("middle"))
+                                                        .contains(longNid);
+            };
             ApplicationHarness app;
-            std::optional<Recorder> recorder;
-            ASSERT_TRUE(launchRecorded(app, {path}, recorder));
-            ASSERT_TRUE(waitFor([&] { return !recorder->ended.isEmpty(); }, 60000));
-            EXPECT_EQ(recorder->ended, QStringList{QStringLiteral("unreadable.pst %1 ok").arg(product.name)});
-            EXPECT_FALSE(recordedProduct(product, path).isEmpty());
-            if (!product.map) {
+            {
+                std::optional<Recorder> recorder;
+                ASSERT_TRUE(launchRecorded(app, {path}, recorder));
+                ASSERT_TRUE(waitFor([&] { return !recorder->ended.isEmpty(); }, 60000));
+                EXPECT_EQ(recorder->ended,
+                          QStringList{QStringLiteral("unreadable.pst %1 ok").arg(product.name)});
+                EXPECT_FALSE(recordedProduct(product, path).isEmpty());
+                EXPECT_EQ(registryEntryOf(path).contains(baseDateKey), !c.refused);
                 const PSTFile::Ptr file = openFile(app, path);
-                ASSERT_TRUE(file && file->idx());
-                EXPECT_EQ(
-                    file->idx()->matchingNids(PSTTextIndex::Field::Subject, QStringLiteral("lime")).size(),
-                    20);
+                ASSERT_TRUE(file);
+                EXPECT_EQ(product.map ? file->mapStatusText() : file->indexStatusText(),
+                          c.refused ? QStringLiteral("incomplete, pending") : QStringLiteral("loaded"));
+                if (!product.map) {
+                    ASSERT_TRUE(file->idx());
+                    EXPECT_EQ(file->idx()
+                                  ->matchingNids(PSTTextIndex::Field::Subject, QStringLiteral("lime"))
+                                  .size(),
+                              20);
+                }
+                if (c.refused) {
+                    EXPECT_FALSE(middleFound(file));
+                }
+                // Not built again in this run, whether the block stays bad or not.
+                const int idle = recorder->idle;
+                ASSERT_TRUE(waitFor([&] { return recorder->idle > idle + 2; }, 60000));
+                EXPECT_EQ(recorder->ended.size(), 1);
+                EXPECT_TRUE(inboxListed(app));
+                EXPECT_TRUE(app.alerts().alerts().isEmpty());
+                ASSERT_TRUE(app.quit());
             }
-            EXPECT_TRUE(inboxListed(app));
-            EXPECT_TRUE(app.alerts().alerts().isEmpty());
-            ASSERT_TRUE(app.quit());
             EXPECT_FALSE(recordedProduct(product, path).isEmpty());
+            EXPECT_EQ(registryEntryOf(path).contains(baseDateKey), !c.refused);
+
+            // The disk gives the block again: the next start updates an incomplete product, reading
+            // what failed; a complete one is left alone.
+            const uint64_t refused = rules ? rules->refused() : 0;
+            rules.reset();
+            EXPECT_EQ(refused > 0, c.refused);
+            std::optional<Recorder> recorder;
+            ASSERT_TRUE(launchRecorded(app, {}, recorder));
+            ASSERT_TRUE(waitFor([&] { return recorder->idle > 0; }, 60000));
+            const int idle = recorder->idle;
+            ASSERT_TRUE(waitFor([&] { return recorder->idle > idle + 1; }, 60000));
+            EXPECT_EQ(recorder->ended,
+                      c.refused ? QStringList{QStringLiteral("unreadable.pst %1 ok").arg(product.name)}
+                                : QStringList{});
+            EXPECT_EQ(recorder->texts.contains(QStringLiteral("%1 (unreadable.pst)")
+                                                   .arg(product.map ? "Updating Exchange addresses map"
+                                                                    : "Updating search index")),
+                      c.refused);
+            const PSTFile::Ptr file = openFile(app, path);
+            ASSERT_TRUE(file);
+            if (c.refused) {
+                EXPECT_TRUE(middleFound(file));
+            }
+            EXPECT_EQ(product.map ? file->mapStatusText() : file->indexStatusText(),
+                      QStringLiteral("loaded"));
+            ASSERT_TRUE(app.quit());
+            EXPECT_TRUE(registryEntryOf(path).contains(baseDateKey));
         }
     }
 }

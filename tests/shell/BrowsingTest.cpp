@@ -1090,28 +1090,29 @@ TEST(Browsing, GroupTitlesTakeNoPartInTheSelection)
         unchanged();
     }
 
-    // Down from the first item to the last, then Up back: the keys stop where the Go menu does.
-    const auto goMenuRows = [&](bool next) {
-        QList<int> out;
-        for (int row = next ? model->firstRowWithData() : model->lastRowWithData(); row >= 0;
-             row = next ? model->nextRowWithDataAfterRow(row) : model->prevRowWithDataBeforeRow(row))
-            out << row;
-        return out;
-    };
-    table->setFocus();
-    const auto keyRows = [&](Qt::Key start, Qt::Key step) {
-        QTest::keyClick(table, start);
+    // Down from the first item to the last, then Up back: the keys stop where the Go menu's
+    // First, Next, Last and Previous Item do.
+    const auto walk = [&](const std::function<void()> &start, const std::function<void()> &step) {
+        start();
         QList<int> out{c->selectedItemRow()};
         for (int i = 0; i < model->rowCount(); ++i) {
-            QTest::keyClick(table, step);
+            step();
             if (c->selectedItemRow() == out.last())
                 break;
             out << c->selectedItemRow();
         }
         return out;
     };
-    EXPECT_EQ(keyRows(Qt::Key_Home, Qt::Key_Down), goMenuRows(true));
-    EXPECT_EQ(keyRows(Qt::Key_End, Qt::Key_Up), goMenuRows(false));
+    const auto menu = [&](const char *name) { return [&app, name] { app.action(name)->trigger(); }; };
+    const auto key = [&](Qt::Key k) { return [table, k] { QTest::keyClick(table, k); }; };
+    const QList<int> menuDown = walk(menu("menu_navigateFirstItem"), menu("menu_navigateNextItem"));
+    const QList<int> menuUp = walk(menu("menu_navigateLastItem"), menu("menu_navigatePrevItem"));
+    ASSERT_FALSE(menuDown.contains(title));
+    ASSERT_EQ(menuDown.size(), 4);
+    table->setFocus();
+    EXPECT_EQ(walk(key(Qt::Key_Home), key(Qt::Key_Down)), menuDown);
+    EXPECT_EQ(walk(key(Qt::Key_End), key(Qt::Key_Up)), menuUp);
+    EXPECT_EQ(menuUp, QList<int>(menuDown.rbegin(), menuDown.rend()));
     // A step across the title shows the item beyond it.
     c->selectItemRow(title - 1);
     QTest::keyClick(table, Qt::Key_Down);

@@ -297,19 +297,20 @@ TEST(MessageRows, ContactPhotosAreMadeAtTheirDrawnSizeAndTheRowCacheStaysBounded
     }
     EXPECT_GT(photos, 0);
     EXPECT_GT(withoutPhoto, 0);
-    EXPECT_LE(loader->cachedBytes(), loader->cacheBytes());
+    EXPECT_LE(loader->cachedBytes(), MessageCellLoader::kCacheBytes);
 
     // With room for about two screens of photos, a scroll to the end keeps the cache within it:
     // the rows least recently drawn go, the rows on screen keep theirs.
     const int screen = last - first + 1 + MessageCellLoader::kRowsAhead + MessageCellLoader::kRowsBehind;
     const qsizetype photoBytes = qsizetype(side) * side * 4;
-    loader->setCacheBytesForTesting(2 * screen * (photoBytes + 1024));
+    const qsizetype bound = 2 * screen * (photoBytes + 1024);
+    loader->setCacheBytesForTesting(bound);
     QScrollBar *bar = c->itemsTableView()->verticalScrollBar();
     for (int value = 0;; value = std::min(bar->maximum(), value + bar->pageStep())) {
         bar->setValue(value);
         ASSERT_TRUE(waitFor([&] { return visibleRowsLoaded(c, ItemListModel::RowKind::Contact); }, 60000))
             << "at " << value;
-        EXPECT_LE(loader->cachedBytes(), loader->cacheBytes()) << "at " << value;
+        EXPECT_LE(loader->cachedBytes(), bound) << "at " << value;
         if (value == bar->maximum())
             break;
     }

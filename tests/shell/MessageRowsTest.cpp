@@ -12,7 +12,6 @@
 #include "TransitionFader.h"
 #include "WidgetTesting.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QRegularExpression>
@@ -51,18 +50,6 @@ QString writeStore()
 
 constexpr int kContacts = 150;
 
-// A JPEG of `size` in one colour.
-QByteArray jpegOf(const QSize &size, const QColor &color)
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG");
-    return jpeg;
-}
-
 // "Photos" with kContacts contacts "Given i Surname i", every third without a photo, the others
 // with a blue one of 300 x 300 pixels; "Empty", a contacts folder without contacts.
 QString writeContactsStore()
@@ -70,13 +57,10 @@ QString writeContactsStore()
     pf::Store store;
     store.set(pf::text(0x3001, "Contacts"));
     pf::Folder &photos = store.addFolder(store.ipmSubtree(), "Photos", "IPF.Contact");
-    const QByteArray jpeg = jpegOf(QSize(300, 300), Qt::blue);
+    const QByteArray jpeg = qtsupport::encodedImage(QSize(300, 300), Qt::blue, "JPEG");
     for (int i = 0; i < kContacts; ++i) {
-        pf::ContactSpec spec;
-        spec.givenName = "Given " + std::to_string(i);
-        spec.surname = "Surname " + std::to_string(1000 + i);
-        spec.displayName = spec.givenName + " " + spec.surname;
-        pf::Message &contact = pf::contact(photos, spec);
+        pf::Message &contact = pf::contact(
+            photos, pf::person("Given " + std::to_string(i), "Surname " + std::to_string(1000 + i)));
         if (i % 3 != 0)
             pf::setContactPhoto(contact, pf::Bytes(jpeg.begin(), jpeg.end()));
     }
@@ -88,7 +72,7 @@ QString writeContactsStore()
 // Puts a person with `email` and a red photo into the user's address book.
 void addPersonWithPhoto(const QString &email)
 {
-    const QByteArray jpeg = jpegOf(QSize(120, 80), Qt::red);
+    const QByteArray jpeg = qtsupport::encodedImage(QSize(120, 80), Qt::red, "JPEG");
     ASSERT_FALSE(jpeg.isEmpty());
     platform::ABPerson person;
     person.card.setFormattedName(QStringLiteral("Sender 0"));

@@ -306,7 +306,8 @@ TEST_F(MainToolbarTest, NoItemOverflowsAtStart)
     ASSERT_TRUE(waitFor(
         [&] {
             look();
-            return app.delegate()->initialLoadComplete() && !content()->tripleSplitViewHidden();
+            return window()->isVisible() && app.delegate()->initialLoadComplete() &&
+                   !content()->tripleSplitViewHidden();
         },
         60000));
     // What the start left queued (the panes' zero-delay alignment, the layouts it asks for) runs

@@ -61,7 +61,10 @@ QString ContactExport::contactName(const PSTContact &contact)
         return given;
     if (!surname.isEmpty())
         return surname;
-    return contact.middleName();
+    if (!contact.middleName().isEmpty())
+        return contact.middleName();
+    // Many writers store only a display name; it is the name the list and the card (FN) show.
+    return contact.fullNameForView();
 }
 
 platform::VCard ContactExport::vCardFromContact(const PSTContact &c)

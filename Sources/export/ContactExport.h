@@ -8,8 +8,9 @@
 //     D/Exported Contacts/<file name without extension>/<store name>/Contacts/John Smith.vcf
 //
 // ("Exported Contacts" is localized.) A contact's file is named by its given name and surname
-// joined by a blank, else the one it has, else its middle name, else "Unknown Name 001",
-// "Unknown Name 002" ... counted per folder; equal names get "-1", "-2" ... A file never
+// joined by a blank, else the one it has, else its middle name, else the name the contact list
+// shows (PSTContact::fullNameForView: a contact of some writers has only a display name), else
+// "Unknown Name 001", "Unknown Name 002" ... counted per folder; equal names get "-1", "-2" ... A file never
 // replaces one that is there: a run into the same destination writes its cards beside those of
 // an earlier one, their names made unique the same way (ExportDestination::createNewFile).
 //

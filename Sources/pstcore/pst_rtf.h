@@ -109,7 +109,6 @@ pst_data pst_rtf_to_html(size_t n, const uint8_t *bytes);
 
 // The image sources an HTML body refers to. Free with pst_html_image_list_free.
 struct pst_html_image_list {
-    char *charset;  // the encoding the document declares, or NULL
     uint32_t count; // entries in sources
     char **sources; // owned src values, "cid:" prefix removed; NULL when count is 0
 };
@@ -117,7 +116,7 @@ struct pst_html_image_list {
 // Parses n bytes of HTML (as XML when well-formed, else with the tolerant HTML parser; no network,
 // DTD loading or entity expansion) and lists the src of every img element (names in any case) in
 // document order, each with everything up to and including its first "cid:" (any case) removed.
-// Bytes that give no document give an empty list (count 0, charset NULL).
+// Bytes that give no document give an empty list (count 0).
 pst_html_image_list pst_html_image_sources(size_t n, const uint8_t *bytes);
 
 // Frees the list's strings and arrays and zeroes it.

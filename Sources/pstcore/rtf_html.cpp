@@ -1237,7 +1237,6 @@ void pst_html_image_list_free(pst_html_image_list *list)
     for (uint32_t i = 0; i < list->count; ++i)
         free(list->sources[i]);
     free(list->sources);
-    free(list->charset);
     *list = pst_html_image_list{};
 }
 
@@ -1387,17 +1386,15 @@ pst_html_image_list pst_html_image_sources(size_t n, const uint8_t *bytes)
     pst_html_image_list list = {};
     if (!bytes || n == 0 || n > size_t(INT_MAX))
         return list;
-    // Most bodies name no image and declare no encoding, and parsing them is the cost of this
-    // function. Text of 7-bit bytes without NUL is read as UTF-8 (no byte order mark, no other
-    // encoding detected), so an img element must show as the bytes "img" in some case, and an
-    // encoding declaration as "encoding" or "charset" (entities are not expanded, and their text
-    // is in the input too): without any of them, the list is empty.
+    // Most bodies name no image, and parsing them is the cost of this function. Text of 7-bit
+    // bytes without NUL is read as UTF-8 (no byte order mark, no other encoding detected), so an
+    // img element must show as the bytes "img" in some case (entities are not expanded, and their
+    // text is in the input too): without them, the list is empty.
     {
         bool plain_ascii = true;
         for (size_t i = 0; i < n && plain_ascii; ++i)
             plain_ascii = bytes[i] != 0 && bytes[i] < 0x80;
-        if (plain_ascii && !contains_nocase(bytes, n, "img") && !contains_nocase(bytes, n, "encoding") &&
-            !contains_nocase(bytes, n, "charset"))
+        if (plain_ascii && !contains_nocase(bytes, n, "img"))
             return list;
     }
     static std::once_flag init;
@@ -1411,7 +1408,6 @@ pst_html_image_list pst_html_image_sources(size_t n, const uint8_t *bytes)
     const int xml_options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOBLANKS;
     xmlDocPtr doc =
         xmlReadMemory(reinterpret_cast<const char *>(bytes), int(n), nullptr, nullptr, xml_options);
-    const bool as_xml = doc != nullptr;
     if (!doc) {
         const int html_options = HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR |
                                  HTML_PARSE_NOWARNING | HTML_PARSE_NOBLANKS;
@@ -1452,22 +1448,7 @@ pst_html_image_list pst_html_image_sources(size_t n, const uint8_t *bytes)
         return list;
     }
 
-    // The declaration: an XML document's own, else what the HTML declares in its head.
-    std::string declared;
-    if (as_xml && doc->encoding)
-        declared = reinterpret_cast<const char *>(doc->encoding);
     xmlFreeDoc(doc);
-    if (declared.empty()) {
-        char *cs = pst_html_declared_charset(n, bytes);
-        if (cs)
-            declared = cs;
-        free(cs);
-    }
-    if (!declared.empty()) {
-        list.charset = copy_c(declared);
-        if (!list.charset)
-            return list;
-    }
     if (found.empty())
         return list;
     list.sources = static_cast<char **>(pst_malloc(uint64_t(found.size()) * sizeof(char *)));

@@ -1,6 +1,8 @@
 // ItemsTableView.cpp: the item table, whose group titles are passed over (ItemsTableView.h).
 #include "ItemsTableView.h"
 
+#include "ItemListModel.h"
+
 #include <QMouseEvent>
 
 ItemsTableView::ItemsTableView(QWidget *parent) : QTreeView(parent) {}
@@ -10,18 +12,14 @@ bool ItemsTableView::isSelectableRow(const QModelIndex &index) const
     return index.isValid() && (index.flags() & Qt::ItemIsSelectable);
 }
 
-QModelIndex ItemsTableView::selectableRowFrom(int row, int step) const
+QModelIndex ItemsTableView::itemRowFrom(int row, bool forward) const
 {
-    const QAbstractItemModel *m = model();
-    if (!m)
+    const auto *items = qobject_cast<const ItemListModel *>(model());
+    if (!items)
         return {};
-    const int rows = m->rowCount(rootIndex());
-    for (; row >= 0 && row < rows; row += step) {
-        const QModelIndex index = m->index(row, 0, rootIndex());
-        if (isSelectableRow(index))
-            return index;
-    }
-    return {};
+    const int found =
+        forward ? items->nextRowWithDataAfterRow(row - 1) : items->prevRowWithDataBeforeRow(row + 1);
+    return found < 0 ? QModelIndex() : items->index(found, 0);
 }
 
 QItemSelectionModel::SelectionFlags ItemsTableView::selectionCommand(const QModelIndex &index,
@@ -62,12 +60,12 @@ QModelIndex ItemsTableView::moveCursor(CursorAction cursorAction, Qt::KeyboardMo
     default: // left and right move nowhere in a list
         return current;
     }
-    const QModelIndex found = selectableRowFrom(next.row(), forward ? 1 : -1);
+    const QModelIndex found = itemRowFrom(next.row(), forward);
     if (found.isValid())
         return found;
     if (step)
         return current;
-    return selectableRowFrom(next.row(), forward ? -1 : 1);
+    return itemRowFrom(next.row(), !forward);
 }
 
 bool ItemsTableView::onTitle(QMouseEvent *event) const

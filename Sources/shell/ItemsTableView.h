@@ -2,7 +2,8 @@
 // group titles and items in one column. A row the model does not mark selectable (a group title)
 // never takes part in the selection: a click or a double click on it changes nothing (the row
 // selected stays, its viewer and the folder's remembered selection with it), and the arrow, page,
-// Home and End keys pass over it to the nearest item row, as the Go menu does. GUI thread only.
+// Home and End keys pass over it to the nearest item row, found as the Go menu finds it
+// (ItemListModel's navigation). GUI thread only.
 #pragma once
 
 #include <QTreeView>
@@ -14,10 +15,6 @@ class ItemsTableView : public QTreeView
 public:
     explicit ItemsTableView(QWidget *parent = nullptr);
 
-    // The first selectable row from `row` on (step +1) or back (step -1), `row` included; an
-    // invalid index when there is none.
-    QModelIndex selectableRowFrom(int row, int step) const;
-
 protected:
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index,
                                                          const QEvent *event = nullptr) const override;
@@ -27,6 +24,9 @@ protected:
 
 private:
     bool isSelectableRow(const QModelIndex &index) const;
+    // The first item row from `row` on (`forward`) or back, `row` included; an invalid index when
+    // there is none or the model is not an item list.
+    QModelIndex itemRowFrom(int row, bool forward) const;
     // True (and the event taken) when the mouse event is on a title row.
     bool onTitle(QMouseEvent *event) const;
 };

@@ -97,7 +97,6 @@ public:
     // The most bytes the row cache holds (kCacheBytes until set): the rows least recently drawn
     // go first.
     void setCacheBytesForTesting(qsizetype bytes) { m_cache.setMaxCost(bytes); }
-    qsizetype cacheBytes() const { return m_cache.maxCost(); }
     // The list was replaced or rearranged: every load is cancelled and the rows shown are asked
     // for again.
     void listChanged();

@@ -439,11 +439,6 @@ bool AppointmentViewController::jumpButtonVisible() const
     return !m_jumpButton->isHidden();
 }
 
-QWidget *AppointmentViewController::lowerHorizontalLine() const
-{
-    return m_lowerLine;
-}
-
 void AppointmentViewController::makeViewForWindow()
 {
     if (m_notRunningInPopover)

@@ -112,8 +112,6 @@ public:
     const QList<Row> &occurrenceRows() const { return m_occurrenceRows; }
     bool extrasLoaded() const { return m_extrasLoaded; }
     bool jumpButtonVisible() const;
-    // The line above the popover's buttons; hidden in the window layout, which has no such buttons.
-    QWidget *lowerHorizontalLine() const;
     // The notes view and the attachments button of tab 0 (series) or 1 (occurrence); null
     // before they are made.
     MessageBodyWebview *notesView(int tab) const;

@@ -2,6 +2,7 @@
 #include "OutlinePaths.h"
 #include "ColorMath.h"
 #include "ImageHelpers.h"
+#include "WidgetTesting.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -192,13 +193,7 @@ TEST(DrawingHelpersTest, RoundCorners_ClipsCornersAndRefusesUnusableSizes)
 TEST(DrawingHelpersTest, RoundedThumbnail_FitsWithoutEnlargingAndRoundsInProportion)
 {
     const auto encoded = [](const QSize &size, const char *format) {
-        QImage image(size, QImage::Format_RGB32);
-        image.fill(QColor(200, 40, 40));
-        QByteArray data;
-        QBuffer buffer(&data);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, format);
-        return data;
+        return qtsupport::encodedImage(size, QColor(200, 40, 40), format);
     };
     const struct {
         const char *name;

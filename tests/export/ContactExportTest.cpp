@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -106,6 +107,10 @@ TEST(ContactExport, HostileValuesComeBackAsWritten)
         nameless.displayName = "";
         pf::contact(contacts, nameless);
     }
+    pf::ContactSpec displayOnly; // as some writers store a contact: a display name and no parts
+    displayOnly.givenName = displayOnly.surname = "";
+    displayOnly.displayName = "../Grace Hopper";
+    pf::contact(contacts, displayOnly);
     pf::ContactSpec other;
     pf::contact(store.addFolder(contacts, "Family", "IPF.Contact"), other); // nested folder
     pf::mail::plain(contacts, "A mail", "not a contact\r\n");
@@ -115,7 +120,7 @@ TEST(ContactExport, HostileValuesComeBackAsWritten)
     ASSERT_FALSE(pst.isEmpty());
     const ExportSummary s = exportContacts(pst, dir);
     EXPECT_EQ(s.result, ExportSummary::Success);
-    EXPECT_EQ(s.items, 7);
+    EXPECT_EQ(s.items, 8);
     EXPECT_EQ(s.itemsSkipped, 0);
 
     const QJsonObject report = exporttest::checkVCards(dir + QStringLiteral("/Exported Contacts"));
@@ -124,7 +129,8 @@ TEST(ContactExport, HostileValuesComeBackAsWritten)
     names.sort();
     EXPECT_EQ(
         names,
-        QStringList({base + QStringLiteral("Family/John Smith.vcf"),
+        QStringList({base + QStringLiteral(".._Grace Hopper.vcf"),
+                     base + QStringLiteral("Family/John Smith.vcf"),
                      base + QStringLiteral("Jo;hn Sm,ith\\.vcf"), base + QStringLiteral("John Smith-1.vcf"),
                      base + QStringLiteral("John Smith.vcf"), base + QStringLiteral("Unknown Name 001.vcf"),
                      base + QStringLiteral("Unknown Name 002.vcf"), base + QStringLiteral("a_b_.vcf")}));
@@ -135,6 +141,14 @@ TEST(ContactExport, HostileValuesComeBackAsWritten)
         EXPECT_EQ(file.value(QStringLiteral("long_lines")).toInt(-1), 0);
         EXPECT_EQ(file.value(QStringLiteral("bare_lf")).toInt(-1), 0);
     }
+
+    const QJsonArray graceCards = report.value(base + QStringLiteral(".._Grace Hopper.vcf"))
+                                      .toObject()
+                                      .value(QStringLiteral("cards"))
+                                      .toArray();
+    ASSERT_EQ(graceCards.size(), 1);
+    EXPECT_EQ(graceCards[0].toObject().value(QStringLiteral("fn")).toString(),
+              QStringLiteral("../Grace Hopper"));
 
     const QJsonArray cards = report.value(base + QStringLiteral("Jo;hn Sm,ith\\.vcf"))
                                  .toObject()
@@ -228,6 +242,30 @@ TEST(ContactExport, EveryContactOfARealFile)
     fromFiles.sort();
     EXPECT_EQ(fromModel.size(), 72);
     EXPECT_EQ(fromFiles, fromModel);
+}
+
+// Every real contact whose card has a name gets a file named after a person, never "Unknown
+// Name": many of them hold only a display name.
+TEST(ContactExport, RealContactsAreNamedAsTheirCards)
+{
+    REQUIRE_REAL_FIXTURES();
+    for (const char *name : {"contacts-72.pst", "contacts-6.pst", "mixed-items.pst"}) {
+        SCOPED_TRACE(name);
+        const QString dir = freshDir(QStringLiteral("named"));
+        const ExportSummary s = exportContacts(modeltest::realFixture(QString::fromLatin1(name)), dir);
+        EXPECT_EQ(s.result, ExportSummary::Success);
+        const QJsonObject report = exporttest::checkVCards(dir + QStringLiteral("/Exported Contacts"));
+        EXPECT_EQ(report.size(), s.items);
+        for (auto file = report.begin(); file != report.end(); ++file) {
+            const QJsonArray cards = file.value().toObject().value(QStringLiteral("cards")).toArray();
+            ASSERT_EQ(cards.size(), 1) << file.key().toStdString();
+            const QString fn = cards[0].toObject().value(QStringLiteral("fn")).toString();
+            if (!fn.trimmed().isEmpty()) {
+                EXPECT_FALSE(QFileInfo(file.key()).fileName().startsWith(QStringLiteral("Unknown Name")))
+                    << file.key().toStdString() << " holds " << fn.toStdString();
+            }
+        }
+    }
 }
 
 TEST(ContactExport, AFailedWriteIsNoSuccess)

@@ -17,8 +17,8 @@
 #include "PSTTask.h"
 #include "TreeNode.h"
 #include "UsEnglishDefaults.h"
+#include "WidgetTesting.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -134,15 +134,6 @@ print(json.dumps(result))
     return out;
 }
 
-QByteArray jpegOf(const QImage &image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", 95);
-    return bytes;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -151,10 +142,7 @@ QByteArray jpegOf(const QImage &image)
 TEST(PSTContact, FieldsKeysPhotoAndPage)
 {
     Items items("IPF.Contact");
-    pf::ContactSpec spec;
-    spec.displayName = "Ann Lee";
-    spec.givenName = "Ann";
-    spec.surname = "Lee";
+    pf::ContactSpec spec = pf::person("Ann", "Lee");
     spec.company = kHostile.toStdString();
     spec.jobTitle = "Engineer";
     spec.businessPhone = "+1 555 0100";
@@ -170,9 +158,8 @@ TEST(PSTContact, FieldsKeysPhotoAndPage)
     pf::setContactEmail(ann, 2, "Ann at home", "");
     pf::setContactEmail(ann, 3, "", "ann3@example.com");
     ann.set(pf::text(0x1000, "Met at <script>alert(1)</script>"));
-    QImage red(60, 60, QImage::Format_RGB32);
-    red.fill(Qt::red);
-    const QByteArray jpeg = jpegOf(red);
+    const QSize photoSize(60, 60);
+    const QByteArray jpeg = qtsupport::encodedImage(photoSize, Qt::red, "JPEG", 95);
     ASSERT_FALSE(jpeg.isEmpty());
     pf::setContactPhoto(ann, pf::Bytes(jpeg.begin(), jpeg.end()));
 
@@ -240,7 +227,7 @@ TEST(PSTContact, FieldsKeysPhotoAndPage)
     // The photo stays an image of the model, its corners rounded.
     const QImage photo = c->contactPhoto();
     ASSERT_FALSE(photo.isNull());
-    EXPECT_EQ(photo.size(), red.size());
+    EXPECT_EQ(photo.size(), photoSize);
     EXPECT_EQ(qAlpha(photo.pixel(0, 0)), 0) << "rounded corner";
     const QColor centre = photo.pixelColor(30, 30);
     EXPECT_GT(centre.red(), 200);

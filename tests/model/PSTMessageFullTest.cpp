@@ -807,10 +807,11 @@ TEST_F(MailProgram, EachProgramGetsItsExactArguments)
         EXPECT_TRUE(PSTMessageFull::newMessageCore());
         EXPECT_EQ(recordedArguments(QString::fromUtf8(empty[i].second)), emptyArgs[i]);
     }
-    // Actions outside 1 to 3 do nothing.
+    // Actions outside 1 to 3 do nothing: a Forward asked after them is answered, and they never are.
     bool called = false;
-    o.full->openWithExternalMailerForAction(4, [&](bool) { called = true; });
-    QTest::qWait(50);
+    for (int action : {0, 4})
+        o.full->openWithExternalMailerForAction(action, [&](bool) { called = true; });
+    EXPECT_TRUE(run(o.full, PSTMessageFull::Forward));
     EXPECT_FALSE(called);
     EXPECT_TRUE(alerts.alerts().isEmpty());
 }

@@ -17,8 +17,8 @@
 #include "PSTNote.h"
 #include "PSTTask.h"
 #include "ReadFaults.h"
+#include "WidgetTesting.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QImage>
 
@@ -127,12 +127,8 @@ TEST(ReadWatch, ItemValuesReadWhileCancelledAreReadAgain)
     pf::Message &contact = pf::contact(folder, pf::ContactSpec{});
     contact.set(pf::text(0x1000, body));
     contact.set(keywordsProperty);
-    QImage red(40, 30, QImage::Format_RGB32);
-    red.fill(Qt::red);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(red.save(&buffer, "PNG"));
+    const QByteArray png = qtsupport::encodedImage(QSize(40, 30), Qt::red);
+    ASSERT_FALSE(png.isEmpty());
     pf::setContactPhoto(contact, pf::Bytes(png.begin(), png.end()));
     std::vector<pf::Bytes> oneOffs;
     for (int i = 0; i < 60; ++i)

@@ -167,35 +167,22 @@ TEST(FastPath, HtmlImageSourcesWithAndWithoutTheParse)
         const char *what;
         std::string html;
         std::vector<std::string> sources;
-        const char *charset;
     } cases[] = {
         {"no image, well-formed",
          "<html><head><meta charset=\"utf-8\"/></head><body><p>x</p></body></html>",
-         {},
-         "utf-8"},
-        {"no image, not well-formed", "<html><body><p>x<br></body></html>", {}, nullptr},
+         {}},
+        {"no image, not well-formed", "<html><body><p>x<br></body></html>", {}},
         {"image",
          "<html><body><p>x</p><img src=\"cid:a@b\"/><img src=\"pic.png\"/></body></html>",
-         {"a@b", "pic.png"},
-         nullptr},
-        {"declared encoding",
-         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><html><body/></html>",
-         {},
-         "ISO-8859-1"},
-        {"upper-case IMG", "<html><body><IMG src=\"x\"/></body></html>", {"x"}, nullptr},
-        {"upper-case IMG of unclosed HTML",
-         "<HTML><BODY><P><IMG SRC=\"cid:y\"></BODY></HTML>",
-         {"y"},
-         nullptr},
-        {"image after a non-ASCII byte",
-         "<html><body>\xC3\xA9<img src=\"cid:e\"/></body></html>",
-         {"e"},
-         nullptr},
-        {"UTF-16 with a byte order mark", utf16, {"u16"}, nullptr},
+         {"a@b", "pic.png"}},
+        {"declared encoding", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><html><body/></html>", {}},
+        {"upper-case IMG", "<html><body><IMG src=\"x\"/></body></html>", {"x"}},
+        {"upper-case IMG of unclosed HTML", "<HTML><BODY><P><IMG SRC=\"cid:y\"></BODY></HTML>", {"y"}},
+        {"image after a non-ASCII byte", "<html><body>\xC3\xA9<img src=\"cid:e\"/></body></html>", {"e"}},
+        {"UTF-16 with a byte order mark", utf16, {"u16"}},
         {"image in an entity left unexpanded",
          "<!DOCTYPE html [<!ENTITY i \"<img src='cid:ent'/>\">]><html><body>&i;</body></html>",
-         {},
-         nullptr},
+         {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -205,7 +192,6 @@ TEST(FastPath, HtmlImageSourcesWithAndWithoutTheParse)
         for (uint32_t i = 0; i < l.count; ++i)
             got.emplace_back(l.sources[i]);
         EXPECT_EQ(got, c.sources);
-        EXPECT_EQ(l.charset ? std::string(l.charset) : "(none)", c.charset ? c.charset : "(none)");
         pst_html_image_list_free(&l);
     }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <libxml/HTMLparser.h>
+#include <libxml/parser.h>
 #include <libxml/tree.h>
 
 #include <cstring>
@@ -563,49 +564,36 @@ TEST(HtmlImageSources, Table)
         const char *name;
         std::string html;
         std::vector<std::string> sources;
-        const char *charset;
     } cases[] = {
         {"two images",
          "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p><img src=\"cid:image001\"/></p>"
          "<div><div><img alt=\"x\" src=\"logo.gif\"/></div></div></body></html>",
-         {"image001", "logo.gif"},
-         nullptr},
+         {"image001", "logo.gif"}},
         {"declared encoding",
          "<?xml version=\"1.0\" encoding=\"windows-1252\"?><html><img src=\"a\xE9.png\"/></html>",
-         {"a\xC3\xA9.png"},
-         "windows-1252"},
+         {"a\xC3\xA9.png"}},
         {"cid anywhere, any case",
          "<html><img src=\"x-CID:part1\"/><IMG src=\"cid:upper\"/><img/><img src=\"\"/></html>",
-         {"part1", "upper", ""},
-         nullptr},
-        {"not well-formed XML", "<html><body><img src=\"a.gif\"><br></body></html>", {"a.gif"}, nullptr},
+         {"part1", "upper", ""}},
+        {"not well-formed XML", "<html><body><img src=\"a.gif\"><br></body></html>", {"a.gif"}},
         // As mail programs write it: no XML declaration, unclosed elements, upper-case names,
         // unquoted values, HTML's own character references.
         {"HTML of a mail program",
          "<HTML><HEAD><STYLE>p {margin:0}</STYLE></HEAD><BODY><P>Hi<BR><IMG SRC=\"cid:image001.png@01D9\" "
          "width=10 alt=Logo><P><img src=cid:image002.jpg@01D9><img src=\"a.gif?x=1&amp;y=2\"></BODY></HTML>",
-         {"image001.png@01D9", "image002.jpg@01D9", "a.gif?x=1&y=2"},
-         nullptr},
+         {"image001.png@01D9", "image002.jpg@01D9", "a.gif?x=1&y=2"}},
         {"entities are not expanded",
          "<!DOCTYPE html [<!ENTITY e \"cid:evil\">]><html><img src=\"a&e;b\"/><img src=\"&amp;\"/></html>",
-         {"ab", "&"},
-         nullptr},
-        // Not XML (an external entity in an attribute): read as HTML, where it is plain text.
-        {"an external entity in an attribute is never read",
-         "<!DOCTYPE html [<!ENTITY f SYSTEM \"file:///etc/passwd\">]><html><img src=\"&f;\"/></html>",
-         {"&f;"},
-         nullptr},
+         {"ab", "&"}},
         {"declared in the head of HTML",
          "<HTML><HEAD><META http-equiv=Content-Type content=\"text/html; charset=windows-1252\"></HEAD>"
          "<BODY><IMG SRC=\"cid:x\"><P></BODY></HTML>",
-         {"x"},
-         "windows-1252"},
+         {"x"}},
         {"external DTD not loaded",
          "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" "
          "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\">"
          "<html><img src=\"cid:x\"/></html>",
-         {"x"},
-         nullptr},
+         {"x"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -615,15 +603,51 @@ TEST(HtmlImageSources, Table)
         for (uint32_t i = 0; i < l.count; ++i)
             got.push_back(l.sources[i]);
         EXPECT_EQ(got, c.sources);
-        if (c.charset) {
-            ASSERT_NE(l.charset, nullptr);
-            EXPECT_STREQ(l.charset, c.charset);
-        } else {
-            EXPECT_EQ(l.charset, nullptr);
-        }
         pst_html_image_list_free(&l);
         EXPECT_EQ(l.count, 0u);
     }
+}
+
+static std::vector<std::string> image_sources(const std::string &html)
+{
+    pst_html_image_list l =
+        pst_html_image_sources(html.size(), reinterpret_cast<const uint8_t *>(html.data()));
+    std::vector<std::string> got;
+    for (uint32_t i = 0; i < l.count; ++i)
+        got.push_back(l.sources[i]);
+    pst_html_image_list_free(&l);
+    return got;
+}
+
+// An external entity names a file that holds an image element. In element content the body is
+// well-formed XML, so the XML parser reads it: a parser that expands external entities (the
+// control below) lists the file's image, ours lists only the body's own. In an attribute it is
+// not XML, and the HTML parser keeps the reference as text.
+TEST(HtmlImageSources, ExternalEntitiesAreNeverRead)
+{
+    const std::string file = testing::TempDir() + "entity-image.xml";
+    FILE *f = fopen(file.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("<img src=\"cid:leaked\"/>", f);
+    fclose(f);
+    const std::string doctype = "<!DOCTYPE html [<!ENTITY f SYSTEM \"" + file + "\">]>";
+    const std::string content = doctype + "<html><body>&f;<img src=\"cid:kept\"/></body></html>";
+
+    xmlDocPtr expanded = xmlReadMemory(content.data(), int(content.size()), nullptr, nullptr,
+                                       XML_PARSE_NOENT | XML_PARSE_NONET | XML_PARSE_NOERROR);
+    ASSERT_NE(expanded, nullptr);
+    xmlChar *text = nullptr;
+    int length = 0;
+    xmlDocDumpMemory(expanded, &text, &length);
+    ASSERT_NE(text, nullptr);
+    EXPECT_NE(std::string(reinterpret_cast<const char *>(text), size_t(length)).find("cid:leaked"),
+              std::string::npos)
+        << "the control parser did not read the entity's file";
+    xmlFree(text);
+    xmlFreeDoc(expanded);
+
+    EXPECT_EQ(image_sources(content), std::vector<std::string>({"kept"}));
+    EXPECT_EQ(image_sources(doctype + "<html><img src=\"&f;\"/></html>"), std::vector<std::string>({"&f;"}));
 }
 
 TEST(HtmlImageSources, EntityBombStaysSmall)

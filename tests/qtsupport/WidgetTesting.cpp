@@ -3,6 +3,7 @@
 #include "WidgetTesting.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QThread>
@@ -63,6 +64,17 @@ std::pair<int, int> visibleRows(const QTreeView *table, int count)
     const QModelIndex top = table->indexAt(area.topLeft());
     const QModelIndex bottom = table->indexAt(QPoint(0, area.bottom()));
     return {top.isValid() ? top.row() : 0, bottom.isValid() ? bottom.row() : count - 1};
+}
+
+QByteArray encodedImage(const QSize &size, const QColor &color, const char *format, int quality)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format, quality);
+    return bytes;
 }
 
 bool waitFor(const std::function<bool()> &condition, int timeoutMs)

@@ -4,9 +4,11 @@
 // PSTSTRELL_SCREENSHOTS names a folder, also saves the picture there as "<name>.png" (a test aid
 // for looking at the views; off by default). The probes read colours back by widget coordinates.
 // visibleRows() tells which rows of a list are on screen. waitFor() runs the event loop until a
-// condition holds, never sleeping blindly.
+// condition holds, never sleeping blindly. encodedImage() makes the bytes of a picture of one
+// colour (a contact's photo, an attachment).
 #pragma once
 
+#include <QByteArray>
 #include <QColor>
 #include <QImage>
 #include <QPointF>
@@ -37,6 +39,10 @@ int countNear(const QImage &shot, const QColor &color, const QRectF &rect, int t
 // The first and the last row `table` shows now (of `count` rows; from 0, or to the last, when the
 // top or the bottom of its viewport shows no row).
 std::pair<int, int> visibleRows(const QTreeView *table, int count);
+
+// A picture of `size` in `color`, encoded as `format` ("PNG", "JPEG") at `quality` (0-100, -1 for
+// the format's default).
+QByteArray encodedImage(const QSize &size, const QColor &color, const char *format = "PNG", int quality = -1);
 
 // Processes events (deleting what was deleted later) until `condition` holds (true) or `timeoutMs`
 // passes (false).

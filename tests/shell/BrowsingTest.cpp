@@ -144,6 +144,19 @@ CalendarViewController *showCalendarMonth(MainContentController *c)
     return calendar;
 }
 
+// Writes `store` as `name` in the test's home (with `knobs`) and starts the application on it: its
+// content controller, null when a step failed. `path` (when given) is where the file was written.
+MainContentController *launchOn(ApplicationHarness &app, pf::Store &store, const QString &name,
+                                const pf::Knobs &knobs = {}, QString *path = nullptr)
+{
+    const QString file = ApplicationHarness::freshPath(name);
+    if (path)
+        *path = file;
+    if (!store.writeFile(QFile::encodeName(file).toStdString(), knobs) || !app.launch({file}))
+        return nullptr;
+    return content(app);
+}
+
 bool rearrangeAndWait(MainContentController *c)
 {
     bool listed = false;
@@ -652,10 +665,8 @@ TEST(Browsing, ClicksOnTheSelectedFolderAndInTheCalendar)
     store.set(pf::text(0x3001, "Dated"));
     pf::AppointmentSpec meeting;
     pf::appointment(store.addFolder(store.ipmSubtree(), "Calendar", "IPF.Appointment"), meeting);
-    const QString path = ApplicationHarness::freshPath(QStringLiteral("dated.pst"));
-    ASSERT_TRUE(store.writeFile(QFile::encodeName(path).toStdString()));
-    ASSERT_TRUE(app.launch({path}));
-    MainContentController *c = content(app);
+    MainContentController *c = launchOn(app, store, QStringLiteral("dated.pst"));
+    ASSERT_NE(c, nullptr);
     QTreeView *outline = c->outlineView();
     ASSERT_TRUE(selectFolder(c, QStringLiteral("Calendar")));
     EXPECT_EQ(c->loadedFolder()->typeToShow(), 6);
@@ -770,12 +781,8 @@ TEST(Browsing, NoteRowsShowTheIconOfTheirColour)
     };
     for (const auto &k : cases)
         pf::note(notes, "Colour " + std::to_string(k.color), k.color);
-    const QString path = ApplicationHarness::freshPath(QStringLiteral("note-colours.pst"));
-    ASSERT_TRUE(store.writeFile(QFile::encodeName(path).toStdString()));
-
     ApplicationHarness app;
-    ASSERT_TRUE(app.launch({path}));
-    MainContentController *c = content(app);
+    MainContentController *c = launchOn(app, store, QStringLiteral("note-colours.pst"));
     ASSERT_NE(c, nullptr);
     ASSERT_TRUE(selectFolder(c, QStringLiteral("Notes")));
     c->itemsTableView()->clearSelection();
@@ -817,12 +824,8 @@ TEST(Browsing, ARightClickSelectsItsRowAndOpensNoMenu)
     pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
     for (int i = 0; i < 4; ++i)
         pf::mail::plain(inbox, "Mail " + std::to_string(i), "x\r\n");
-    const QString path = ApplicationHarness::freshPath(QStringLiteral("right-clicks.pst"));
-    ASSERT_TRUE(store.writeFile(QFile::encodeName(path).toStdString()));
-
     ApplicationHarness app;
-    ASSERT_TRUE(app.launch({path}));
-    MainContentController *c = content(app);
+    MainContentController *c = launchOn(app, store, QStringLiteral("right-clicks.pst"));
     ASSERT_NE(c, nullptr);
     ASSERT_TRUE(selectFolder(c, QStringLiteral("Inbox")));
     QTreeView *table = c->itemsTableView();
@@ -837,7 +840,7 @@ TEST(Browsing, ARightClickSelectsItsRowAndOpensNoMenu)
         QTest::mouseClick(table->viewport(), Qt::RightButton, Qt::NoModifier, pos);
         QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, pos, table->viewport()->mapToGlobal(pos));
         QCoreApplication::sendEvent(table->viewport(), &menuEvent);
-        QTest::qWait(50);
+        QCoreApplication::processEvents(); // anything the click or the menu event queued
     };
     const QRect rowRect = table->visualRect(model->index(target, 0));
     rightClick(rowRect.center());
@@ -872,12 +875,8 @@ TEST(Browsing, ANewlyListedFolderStartsAtItsTop)
         for (int i = 0; i < 300; ++i)
             pf::mail::plain(folder, std::string(name) + " " + std::to_string(1000 + i), "x\r\n");
     }
-    const QString path = ApplicationHarness::freshPath(QStringLiteral("long-folders.pst"));
-    ASSERT_TRUE(store.writeFile(QFile::encodeName(path).toStdString()));
-
     ApplicationHarness app;
-    ASSERT_TRUE(app.launch({path}));
-    MainContentController *c = content(app);
+    MainContentController *c = launchOn(app, store, QStringLiteral("long-folders.pst"));
     ASSERT_NE(c, nullptr);
     QTreeView *table = c->itemsTableView();
     QScrollBar *bar = table->verticalScrollBar();
@@ -929,11 +928,9 @@ TEST(Browsing, TheMonthOutlinesTheAppointmentSelectedInTheList)
         spec.end = pf::filetime(2024, a.month, a.day, 11, 0, 0);
         pf::appointment(calendarFolder, spec);
     }
-    const QString path = ApplicationHarness::freshPath(QStringLiteral("months.pst"));
-    ASSERT_TRUE(store.writeFile(QFile::encodeName(path).toStdString()));
     ApplicationHarness app;
-    ASSERT_TRUE(app.launch({path}));
-    MainContentController *c = content(app);
+    MainContentController *c = launchOn(app, store, QStringLiteral("months.pst"));
+    ASSERT_NE(c, nullptr);
     CalendarViewController *calendar = showCalendarMonth(c);
     ASSERT_TRUE(calendar);
     CalendarMonthView *month = calendar->calendarMonthView();
@@ -1028,12 +1025,8 @@ TEST(Browsing, GroupTitlesTakeNoPartInTheSelection)
         m.set(pf::i32(0x0017, importance[i]));
     }
     store.addFolder(store.ipmSubtree(), "Other");
-    const QString path = ApplicationHarness::freshPath(QStringLiteral("titles.pst"));
-    ASSERT_TRUE(store.writeFile(QFile::encodeName(path).toStdString()));
-
     ApplicationHarness app;
-    ASSERT_TRUE(app.launch({path}));
-    MainContentController *c = content(app);
+    MainContentController *c = launchOn(app, store, QStringLiteral("titles.pst"));
     ASSERT_NE(c, nullptr);
     ASSERT_TRUE(selectFolder(c, QStringLiteral("Inbox")));
     QTreeView *table = c->itemsTableView();
@@ -1090,28 +1083,29 @@ TEST(Browsing, GroupTitlesTakeNoPartInTheSelection)
         unchanged();
     }
 
-    // Down from the first item to the last, then Up back: the keys stop where the Go menu does.
-    const auto goMenuRows = [&](bool next) {
-        QList<int> out;
-        for (int row = next ? model->firstRowWithData() : model->lastRowWithData(); row >= 0;
-             row = next ? model->nextRowWithDataAfterRow(row) : model->prevRowWithDataBeforeRow(row))
-            out << row;
-        return out;
-    };
-    table->setFocus();
-    const auto keyRows = [&](Qt::Key start, Qt::Key step) {
-        QTest::keyClick(table, start);
+    // Down from the first item to the last, then Up back: the keys stop where the Go menu's
+    // First, Next, Last and Previous Item do.
+    const auto walk = [&](const std::function<void()> &start, const std::function<void()> &step) {
+        start();
         QList<int> out{c->selectedItemRow()};
         for (int i = 0; i < model->rowCount(); ++i) {
-            QTest::keyClick(table, step);
+            step();
             if (c->selectedItemRow() == out.last())
                 break;
             out << c->selectedItemRow();
         }
         return out;
     };
-    EXPECT_EQ(keyRows(Qt::Key_Home, Qt::Key_Down), goMenuRows(true));
-    EXPECT_EQ(keyRows(Qt::Key_End, Qt::Key_Up), goMenuRows(false));
+    const auto menu = [&](const char *name) { return [&app, name] { app.action(name)->trigger(); }; };
+    const auto key = [&](Qt::Key k) { return [table, k] { QTest::keyClick(table, k); }; };
+    const QList<int> menuDown = walk(menu("menu_navigateFirstItem"), menu("menu_navigateNextItem"));
+    const QList<int> menuUp = walk(menu("menu_navigateLastItem"), menu("menu_navigatePrevItem"));
+    ASSERT_FALSE(menuDown.contains(title));
+    ASSERT_EQ(menuDown.size(), 4);
+    table->setFocus();
+    EXPECT_EQ(walk(key(Qt::Key_Home), key(Qt::Key_Down)), menuDown);
+    EXPECT_EQ(walk(key(Qt::Key_End), key(Qt::Key_Up)), menuUp);
+    EXPECT_EQ(menuUp, QList<int>(menuDown.rbegin(), menuDown.rend()));
     // A step across the title shows the item beyond it.
     c->selectItemRow(title - 1);
     QTest::keyClick(table, Qt::Key_Down);
@@ -1147,12 +1141,9 @@ TEST(Browsing, MonthBarsShowTheirSubjectsAtTheFirstWindowSize)
     dentist.start = pf::filetime(2024, 3, 20, 9, 0, 0);
     dentist.end = pf::filetime(2024, 3, 20, 10, 0, 0);
     pf::appointment(calendarFolder, dentist);
-    const QString path = ApplicationHarness::freshPath(QStringLiteral("busy.pst"));
-    ASSERT_TRUE(store.writeFile(QFile::encodeName(path).toStdString()));
-
     ApplicationHarness app;
-    ASSERT_TRUE(app.launch({path}));
-    MainContentController *c = content(app);
+    MainContentController *c = launchOn(app, store, QStringLiteral("busy.pst"));
+    ASSERT_NE(c, nullptr);
     CalendarViewController *calendar = showCalendarMonth(c);
     ASSERT_TRUE(calendar);
     CalendarMonthView *month = calendar->calendarMonthView();
@@ -1210,12 +1201,9 @@ TEST(Browsing, AppointmentRowsKeepTheirColourAfterALoadStoppedWhileReadingCatego
     pf::mail::plain(store.addFolder(store.ipmSubtree(), "Inbox"), "Hello", "text");
     pf::Knobs plain;
     plain.crypt = pf::Crypt::None; // the list's bytes as they are on the disk
-    const QString path = ApplicationHarness::freshPath(QStringLiteral("coloured.pst"));
-    ASSERT_TRUE(store.writeFile(QFile::encodeName(path).toStdString(), plain));
-
+    QString path;
     ApplicationHarness app;
-    ASSERT_TRUE(app.launch({path}));
-    MainContentController *c = content(app);
+    MainContentController *c = launchOn(app, store, QStringLiteral("coloured.pst"), plain, &path);
     ASSERT_NE(c, nullptr);
     std::atomic<bool> reading{false};
     {

@@ -14,7 +14,6 @@
 
 #include <QAccessible>
 #include <QAccessibleTableInterface>
-#include <QBuffer>
 #include <QFile>
 #include <QTest>
 #include <QTreeView>
@@ -33,12 +32,7 @@ const QColor kPhotoRed(220, 30, 30);
 
 pf::Bytes redJpeg()
 {
-    QImage photo(90, 90, QImage::Format_RGB32);
-    photo.fill(kPhotoRed);
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    photo.save(&buffer, "JPEG", 95);
+    const QByteArray jpeg = qtsupport::encodedImage(QSize(90, 90), kPhotoRed, "JPEG", 95);
     return pf::Bytes(jpeg.cbegin(), jpeg.cend());
 }
 
@@ -51,17 +45,10 @@ QString writeEveryKind()
     pf::Store store;
     store.set(pf::text(0x3001, "Every kind"));
     pf::Folder &contacts = store.addFolder(store.ipmSubtree(), "Contacts", "IPF.Contact");
-    pf::ContactSpec zack;
-    zack.displayName = "Zack Abbot";
-    zack.givenName = "Zack";
-    zack.surname = "Abbot";
+    pf::ContactSpec zack = pf::person("Zack", "Abbot");
     zack.email1 = "zack@example.com";
     pf::setContactPhoto(pf::contact(contacts, zack), redJpeg());
-    pf::ContactSpec ann;
-    ann.displayName = "Ann Other";
-    ann.givenName = "Ann";
-    ann.surname = "Other";
-    pf::contact(contacts, ann);
+    pf::contact(contacts, pf::person("Ann", "Other"));
     pf::distList(contacts, "Team", {}, {pf::oneOffEntryId("Zack Abbot", "SMTP", "zack@example.com")});
     pf::distList(contacts, "", {}, {});
 

@@ -306,10 +306,20 @@ TEST_F(MainToolbarTest, NoItemOverflowsAtStart)
     ASSERT_TRUE(waitFor(
         [&] {
             look();
-            return app.delegate()->initialLoadComplete() && !content()->tripleSplitViewHidden();
+            return window()->isVisible() && app.delegate()->initialLoadComplete() &&
+                   !content()->tripleSplitViewHidden();
         },
         60000));
-    QTest::qWait(50);
+    // What the start left queued (the panes' zero-delay alignment, the layouts it asks for) runs
+    // before a call queued now.
+    bool settled = false;
+    QMetaObject::invokeMethod(
+        window(), [&] { settled = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(waitFor([&] {
+        look();
+        return settled;
+    }));
+    QCoreApplication::sendPostedEvents();
     look();
     EXPECT_GT(looks, 0);
     EXPECT_TRUE(overflowed.isEmpty()) << overflowed.join(u' ').toStdString();

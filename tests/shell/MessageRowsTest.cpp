@@ -12,7 +12,6 @@
 #include "TransitionFader.h"
 #include "WidgetTesting.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QRegularExpression>
@@ -51,18 +50,6 @@ QString writeStore()
 
 constexpr int kContacts = 150;
 
-// A JPEG of `size` in one colour.
-QByteArray jpegOf(const QSize &size, const QColor &color)
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG");
-    return jpeg;
-}
-
 // "Photos" with kContacts contacts "Given i Surname i", every third without a photo, the others
 // with a blue one of 300 x 300 pixels; "Empty", a contacts folder without contacts.
 QString writeContactsStore()
@@ -70,13 +57,10 @@ QString writeContactsStore()
     pf::Store store;
     store.set(pf::text(0x3001, "Contacts"));
     pf::Folder &photos = store.addFolder(store.ipmSubtree(), "Photos", "IPF.Contact");
-    const QByteArray jpeg = jpegOf(QSize(300, 300), Qt::blue);
+    const QByteArray jpeg = qtsupport::encodedImage(QSize(300, 300), Qt::blue, "JPEG");
     for (int i = 0; i < kContacts; ++i) {
-        pf::ContactSpec spec;
-        spec.givenName = "Given " + std::to_string(i);
-        spec.surname = "Surname " + std::to_string(1000 + i);
-        spec.displayName = spec.givenName + " " + spec.surname;
-        pf::Message &contact = pf::contact(photos, spec);
+        pf::Message &contact = pf::contact(
+            photos, pf::person("Given " + std::to_string(i), "Surname " + std::to_string(1000 + i)));
         if (i % 3 != 0)
             pf::setContactPhoto(contact, pf::Bytes(jpeg.begin(), jpeg.end()));
     }
@@ -88,7 +72,7 @@ QString writeContactsStore()
 // Puts a person with `email` and a red photo into the user's address book.
 void addPersonWithPhoto(const QString &email)
 {
-    const QByteArray jpeg = jpegOf(QSize(120, 80), Qt::red);
+    const QByteArray jpeg = qtsupport::encodedImage(QSize(120, 80), Qt::red, "JPEG");
     ASSERT_FALSE(jpeg.isEmpty());
     platform::ABPerson person;
     person.card.setFormattedName(QStringLiteral("Sender 0"));
@@ -297,19 +281,20 @@ TEST(MessageRows, ContactPhotosAreMadeAtTheirDrawnSizeAndTheRowCacheStaysBounded
     }
     EXPECT_GT(photos, 0);
     EXPECT_GT(withoutPhoto, 0);
-    EXPECT_LE(loader->cachedBytes(), loader->cacheBytes());
+    EXPECT_LE(loader->cachedBytes(), MessageCellLoader::kCacheBytes);
 
     // With room for about two screens of photos, a scroll to the end keeps the cache within it:
     // the rows least recently drawn go, the rows on screen keep theirs.
     const int screen = last - first + 1 + MessageCellLoader::kRowsAhead + MessageCellLoader::kRowsBehind;
     const qsizetype photoBytes = qsizetype(side) * side * 4;
-    loader->setCacheBytesForTesting(2 * screen * (photoBytes + 1024));
+    const qsizetype bound = 2 * screen * (photoBytes + 1024);
+    loader->setCacheBytesForTesting(bound);
     QScrollBar *bar = c->itemsTableView()->verticalScrollBar();
     for (int value = 0;; value = std::min(bar->maximum(), value + bar->pageStep())) {
         bar->setValue(value);
         ASSERT_TRUE(waitFor([&] { return visibleRowsLoaded(c, ItemListModel::RowKind::Contact); }, 60000))
             << "at " << value;
-        EXPECT_LE(loader->cachedBytes(), loader->cacheBytes()) << "at " << value;
+        EXPECT_LE(loader->cachedBytes(), bound) << "at " << value;
         if (value == bar->maximum())
             break;
     }

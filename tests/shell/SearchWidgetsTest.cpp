@@ -382,9 +382,9 @@ TEST(SearchTokenFieldTest, AHugePasteKeepsWhatTheFieldHolds)
     const QString token = held.mid(9).trimmed(); // after "subject: "
     ASSERT_EQ(view->tokens(), (QList<std::pair<int, QString>>{{4, token}}));
     ASSERT_TRUE(waitFor([&] { return field.tokenContents() == QList<T>{{token, T::Subject}}; }));
-    // The token draws, its cursor blinks, and the field takes what is still free of a second paste.
+    // The token draws, what that queued runs, and the field takes what is still free of a second paste.
     field.grab();
-    QTest::qWait(50);
+    QCoreApplication::processEvents();
     QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(view->textLength(), kMax);
     EXPECT_EQ(view->plainRemainder(), huge.left(kMax - int(token.size())).replace(u'\n', u' ').trimmed());

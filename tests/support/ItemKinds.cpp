@@ -272,6 +272,15 @@ void setContactEmail(Message &m, int n, std::string_view displayName, std::strin
     m.set(nm(ADDR, base + 4, text(0, displayName)));
 }
 
+ContactSpec person(const std::string &given, const std::string &surname)
+{
+    ContactSpec c;
+    c.givenName = given;
+    c.surname = surname;
+    c.displayName = given.empty() || surname.empty() ? given + surname : given + " " + surname;
+    return c;
+}
+
 Message &contact(Folder &f, const ContactSpec &c)
 {
     Message &m = f.addMessage("IPM.Contact");

@@ -131,6 +131,8 @@ struct ContactSpec {
     std::optional<uint64_t> birthday;
 };
 Message &contact(Folder &f, const ContactSpec &c);
+// A person: `given` and `surname` (either may be empty) and the display name made of them.
+ContactSpec person(const std::string &given, const std::string &surname = "");
 // E-mail set n (1 to 3): display name, address type, address, original display name.
 void setContactEmail(Message &m, int n, std::string_view displayName, std::string_view email,
                      std::string_view addrType = "SMTP");

@@ -94,13 +94,18 @@ TEST(AppointmentViewer, WindowShowsNotesAndAttachments)
     EXPECT_FALSE(popup.notesView(0) || popup.notesView(1) || popup.attachmentsButton(0) ||
                  popup.attachmentsButton(1));
     // A line sets the popup's buttons apart; the window has neither.
-    EXPECT_FALSE(popup.lowerHorizontalLine()->isHidden());
+    const auto lowerLine = [](const AppointmentViewController &v) {
+        return v.findChild<QWidget *>(QStringLiteral("lowerHorizontalLine"));
+    };
+    ASSERT_TRUE(lowerLine(popup));
+    EXPECT_FALSE(lowerLine(popup)->isHidden());
 
     AppointmentViewController window;
     window.resize(600, 700);
     window.makeViewForWindow();
     window.show();
-    EXPECT_FALSE(window.lowerHorizontalLine()->isVisible());
+    ASSERT_TRUE(lowerLine(window));
+    EXPECT_FALSE(lowerLine(window)->isVisible());
     window.showOccurrence();
     window.loadOccurrence(movedEntry);
     ASSERT_TRUE(waitFor([&] { return window.extrasLoaded(); }, 60000));

@@ -321,10 +321,18 @@ TEST(AttachmentsButton, AClickDoesThePreferredAction)
         if (c.preference == 0)
             ApplicationHarness::screenshot(menu, QStringLiteral("attachments-menu"));
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
-        QTest::qWait(100);
+        // Whatever the click does shows as a preview window, a revealed copy or a Save as… asked.
         AttachmentPreviewWindow *preview = nullptr;
-        waitUntil([&] { return (preview = host.window.findChild<AttachmentPreviewWindow *>()) != nullptr; },
-                  c.outcome == Preview ? 10000 : 300);
+        const auto acted = [&] {
+            preview = host.window.findChild<AttachmentPreviewWindow *>();
+            return preview || !host.revealed.isEmpty() || !saveAsAsked.isEmpty();
+        };
+        if (c.outcome == Nothing) {
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(acted());
+        } else {
+            EXPECT_TRUE(waitUntil(acted, 10000));
+        }
         EXPECT_FALSE(menu->isVisible());
         EXPECT_EQ(preview != nullptr, c.outcome == Preview);
         if (preview) {

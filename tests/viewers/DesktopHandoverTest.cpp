@@ -12,6 +12,7 @@
 #include "ContactViewController.h"
 #include "FullMessageView.h"
 #include "LocalizedStrings.h"
+#include "Log.h"
 #include "MessageBodyWebview.h"
 #include "MessageHeaderView.h"
 #include "MultiUseScrollTable.h"
@@ -82,13 +83,6 @@ struct DesktopApplications : ::testing::Environment {
     return environment;
 }();
 
-// True when the opener has run since it was last asked, within `timeoutMs`.
-bool openerRan(int timeoutMs)
-{
-    return QTest::qWaitFor(
-        [] { return QFile::exists(recording::records() + QStringLiteral("/opener.done")); }, timeoutMs);
-}
-
 struct Fixture {
     QString path;
     uint32_t inbox = 0, pages = 0, badPage = 0, files = 0, many = 0;
@@ -101,18 +95,11 @@ const Fixture &fixture()
         pf::Store store;
         pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
         f.inbox = inbox.nid;
-        pf::ContactSpec c;
-        c.displayName = "Ada Lovelace";
-        c.givenName = "Ada";
-        c.surname = "Lovelace";
-        pf::Message &ada = pf::contact(inbox, c);
+        pf::Message &ada = pf::contact(inbox, pf::person("Ada", "Lovelace"));
         ada.set(pf::unicode(0x3A51, "www.engines.example"));          // business page
         ada.set(pf::unicode(0x3A50, "https://ada.example/home?x=1")); // personal page
         f.pages = ada.nid;
-        pf::ContactSpec b;
-        b.displayName = "Bob";
-        b.givenName = "Bob";
-        pf::Message &bob = pf::contact(inbox, b);
+        pf::Message &bob = pf::contact(inbox, pf::person("Bob"));
         bob.set(pf::unicode(0x3A51, "javascript:alert(1)"));
         f.badPage = bob.nid;
 
@@ -206,7 +193,7 @@ TEST(DesktopHandover, AClickedWebPageOpensInTheBrowser_OnlyHttpAndHttps)
     EXPECT_TRUE(opened.isEmpty());
 }
 
-// "Open in Contacts" with no program for vCards closes the popover and says so.
+// "Open in Contacts" with no program for vCards closes the popover and says so, and starts nothing.
 TEST(DesktopHandover, OpenInContactsWithoutAProgramSaysSo)
 {
     platform::ScopedRecordingAlerts alerts;
@@ -216,6 +203,10 @@ TEST(DesktopHandover, OpenInContactsWithoutAProgramSaysSo)
     platform::ABPerson person;
     person.card.setFormattedName(QStringLiteral("Carol"));
     ASSERT_TRUE(book->save(person));
+    QStringList log;
+    platform::Log::setSinkForTesting(
+        [&](platform::Log::Level, const QString &, const QString &line) { log.append(line); });
+    const auto restoreLog = qScopeGuard([] { platform::Log::setSinkForTesting({}); });
     QWidget host;
     host.resize(300, 200);
     host.show();
@@ -234,7 +225,9 @@ TEST(DesktopHandover, OpenInContactsWithoutAProgramSaysSo)
     EXPECT_TRUE(alert.informativeText.contains(QStringLiteral("vCard")))
         << alert.informativeText.toStdString();
     EXPECT_EQ(alert.buttons, QStringList{platform::localizedString(QStringLiteral("OK"))});
-    EXPECT_FALSE(openerRan(300));
+    // Nothing was started: the card's file found no program.
+    EXPECT_TRUE(log.contains(QStringLiteral("No default app for ") + person.filePath))
+        << log.join(u'\n').toStdString();
 }
 
 // An attachment's "Open" is enabled only when a program is registered for its type, and then

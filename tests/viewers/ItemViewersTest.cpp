@@ -29,7 +29,6 @@
 #include "PercentagePie.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QClipboard>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -75,12 +74,7 @@ namespace
 
 pf::Bytes jpegBytes(QColor color)
 {
-    QImage image(40, 40, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG");
+    const QByteArray data = qtsupport::encodedImage(QSize(40, 40), color, "JPEG");
     return pf::Bytes(data.begin(), data.end());
 }
 
@@ -95,10 +89,7 @@ struct ViewerStore {
     ViewerStore()
     {
         inbox = &store.addFolder(store.ipmSubtree(), "Inbox");
-        pf::ContactSpec c;
-        c.displayName = "Ada Lovelace";
-        c.givenName = "Ada";
-        c.surname = "Lovelace";
+        pf::ContactSpec c = pf::person("Ada", "Lovelace");
         c.company = "Analytical Engines";
         c.jobTitle = "Countess";
         c.email1 = "ada@example.com";
@@ -112,11 +103,7 @@ struct ViewerStore {
         pf::setContactPhoto(full, jpegBytes(Qt::red));
         fullContact = full.nid;
 
-        pf::ContactSpec bare;
-        bare.displayName = "Bob";
-        bare.givenName = "Bob";
-        bare.surname = "";
-        bareContact = pf::contact(*inbox, bare).nid;
+        bareContact = pf::contact(*inbox, pf::person("Bob")).nid;
 
         nestedList =
             pf::distList(*inbox, "Inner", {}, {pf::oneOffEntryId("Zed", "SMTP", "zed@example.com")}).nid;

@@ -32,10 +32,7 @@ namespace
 QString writeStore()
 {
     pf::Store store;
-    pf::ContactSpec ada;
-    ada.displayName = "Ada Lovelace";
-    ada.givenName = "Ada";
-    ada.surname = "Lovelace";
+    pf::ContactSpec ada = pf::person("Ada", "Lovelace");
     ada.company = "Analytical Engines";
     pf::contact(store.addFolder(store.ipmSubtree(), "Contacts", "IPF.Contact"), ada);
     pf::TaskSpec task;

@@ -8,11 +8,10 @@
 #include "PSTFileHandle.h"
 #include "PSTFileItems.h"
 #include "PSTMessageFolder.h"
+#include "WidgetTesting.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QImage>
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
@@ -99,13 +98,7 @@ QString pageText(QWebEnginePage *page, int timeoutMs)
 
 QByteArray pngBytes(int size, Qt::GlobalColor colour)
 {
-    QImage image(size, size, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return qtsupport::encodedImage(QSize(size, size), colour);
 }
 
 } // namespace viewertest

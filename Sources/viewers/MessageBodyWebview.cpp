@@ -224,8 +224,6 @@ MessageBodyWebview::MessageBodyWebview(QWidget *parent)
     });
     connect(PSTPreferencesController::sharedController(),
             &PSTPreferencesController::fontIncreaseForMessageChanged, this, [this] { adjustFontSize(); });
-    if (PSTPreferencesController::sharedController()->contentMode() == 2)
-        page->setBackgroundColor(PSTPreferencesController::darkPalette().color(QPalette::Base));
     platform::NotificationCenter::defaultCenter().addObserver(
         QStringLiteral("com.veltrane.contentModeChanged"), nullptr,
         [this](const platform::Notification &) {
@@ -658,21 +656,11 @@ void MessageBodyWebview::updateDarkLight()
     setDarkMode(PSTPreferencesController::sharedController()->contentMode() == 2);
 }
 
-void MessageBodyWebview::setUseForPrintJob(bool print)
-{
-    m_print = print;
-    if (print)
-        page()->setBackgroundColor(Qt::white);
-}
-
 void MessageBodyWebview::setDarkMode(bool dark)
 {
     // A print page is read on paper: it stays as loaded, whatever the screen shows.
     if (m_print)
         return;
-    // The colour the dark-mode script gives the page, behind it from the start.
-    page()->setBackgroundColor(dark ? PSTPreferencesController::darkPalette().color(QPalette::Base)
-                                    : QColor(Qt::white));
     if (dark) {
         Q_INIT_RESOURCE(viewers);
         m_dark = true;

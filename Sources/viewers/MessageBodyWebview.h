@@ -95,7 +95,7 @@ public:
     bool forceRemoteContent() const { return m_force; }
     void setForceRemoteContent(bool force);
     bool useForPrintJob() const { return m_print; }
-    void setUseForPrintJob(bool print);
+    void setUseForPrintJob(bool print) { m_print = print; }
     // Attachment entries {"url", "contentId"} listed by the print header.
     QVariantList attachmentsForPrintJob() const { return m_printAttachments; }
     void setAttachmentsForPrintJob(const QVariantList &entries) { m_printAttachments = entries; }
@@ -111,9 +111,8 @@ public:
     // Free space at the top of the page, in pixels of the view (0 by default).
     void setTopInset(int pixels);
     int topInset() const { return m_topInset; }
-    // Dark content: follows the preference contentMode (2 dark), the view's own background (what
-    // shows behind the page, and all that shows while no page is loaded) too. A print page stays
-    // light, as the paper it is read on.
+    // Dark content: follows the preference contentMode (2 dark). A print page stays light, as the
+    // paper it is read on.
     void updateDarkLight();
     void setDarkMode(bool dark);
     bool showingDarkMode() const { return m_dark; }

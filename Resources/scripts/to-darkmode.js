@@ -11,10 +11,15 @@
 // message's style sheets, whatever their selectors. Only the message's inline declarations would
 // outrank it, so those of the colours are removed from each element; each element's text colour is
 // then set inline, computed from the colour the message gave it.
+//
+// The script runs in the application's own world, whose globals the page cannot reach, and the
+// page runs no script: a page already turned is marked by a flag among those globals. Nothing in
+// the page's DOM is taken as that mark (an element's id would be seen through window too, but as
+// an element, never as the value true).
 (function () {
-    var id = 'veltrane-dark-mode';
-    if (document.getElementById(id))
+    if (window.veltraneDarkModeApplied === true)
         return;
+    window.veltraneDarkModeApplied = true;
     var page = [30, 30, 30], pageCss = '#1e1e1e', link = '#8ab4f8', line = '#767676';
     var readableContrast = 4.5;
     var kept = {IMG: 1, VIDEO: 1, PICTURE: 1, CANVAS: 1, OBJECT: 1, EMBED: 1, IFRAME: 1};
@@ -119,7 +124,6 @@
                 ':not(iframe):not(svg):not(svg *)';
     var parts = '*::before, *::after, *::marker, *::first-letter, *::first-line';
     var sheet = document.createElement('style');
-    sheet.id = id;
     sheet.textContent =
         '@layer veltrane-dark {' +
         'html, body { background-color: ' + pageCss + ' !important; }' +

@@ -14,17 +14,11 @@
 namespace
 {
 
-// `palette` as a palette of content: every colour its own (a role the palette leaves open would
-// come from the application's palette, of the other appearance), and a selection colour that its
-// selected text reads on at 4.5:1 or more: where the style's is too light for white text (or too
-// dark for black), it is darkened (or lightened) in steps of brightness, keeping its hue.
-QPalette contentPaletteFrom(QPalette palette)
+// `palette` with a selection colour that its selected text reads on at 4.5:1 or more: where the
+// style's is too light for white text (or too dark for black), it is darkened (or lightened) in
+// steps of brightness, keeping its hue. The interface's palette and the content's both take it.
+QPalette withReadableSelection(QPalette palette)
 {
-    for (int group = 0; group < QPalette::NColorGroups; ++group)
-        for (int role = 0; role < QPalette::NColorRoles; ++role)
-            if (role != QPalette::NoRole)
-                palette.setBrush(QPalette::ColorGroup(group), QPalette::ColorRole(role),
-                                 palette.brush(QPalette::ColorGroup(group), QPalette::ColorRole(role)));
     for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
         const QColor text = palette.color(group, QPalette::HighlightedText);
         QColor selection = palette.color(group, QPalette::Highlight);
@@ -34,6 +28,18 @@ QPalette contentPaletteFrom(QPalette palette)
         palette.setColor(group, QPalette::Highlight, selection);
     }
     return palette;
+}
+
+// `palette` as a palette of content: every colour its own (a role the palette leaves open would
+// come from the application's palette, of the other appearance), and a readable selection.
+QPalette contentPaletteFrom(QPalette palette)
+{
+    for (int group = 0; group < QPalette::NColorGroups; ++group)
+        for (int role = 0; role < QPalette::NColorRoles; ++role)
+            if (role != QPalette::NoRole)
+                palette.setBrush(QPalette::ColorGroup(group), QPalette::ColorRole(role),
+                                 palette.brush(QPalette::ColorGroup(group), QPalette::ColorRole(role)));
+    return withReadableSelection(palette);
 }
 
 } // namespace
@@ -65,7 +71,8 @@ void PSTPreferencesController::applyInterfaceMode(qint64 mode)
         }
         dark = desktop.prefersDark();
     }
-    QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
+    QApplication::setPalette(
+        withReadableSelection(dark ? darkPalette() : QApplication::style()->standardPalette()));
 }
 
 QPalette PSTPreferencesController::contentPalette()

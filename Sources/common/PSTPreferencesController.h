@@ -277,8 +277,9 @@ public:
     // Gives the application a dark palette for 3, the style's light palette for 2, and for any
     // other value the palette of the desktop's preference (platform::DesktopAppearance: dark when
     // it prefers dark, light otherwise), following later changes of that preference while the
-    // mode stays. Does nothing without a QApplication, off the GUI thread, or before
-    // installAppearance.
+    // mode stays. In each, selected text reads at 4.5:1 or more on the selection colour (darkened
+    // where the style's is too light). Does nothing without a QApplication, off the GUI thread, or
+    // before installAppearance.
     void loadInterfaceMode(qint64 mode);
     // (commonwidgets) Lets loadInterfaceMode reach the application's palette, for the life of the
     // process. Call at start-up, before the shared instance is made (installWidgetHooks does).

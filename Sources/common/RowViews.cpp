@@ -16,6 +16,13 @@ void drawStandardRow(QPainter &painter, const QRect &rect, const QPalette &palet
 
 } // namespace helpers
 
+void SelectedRowDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const
+{
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (option->state & QStyle::State_Selected)
+        option->state &= ~QStyle::State_HasFocus;
+}
+
 IndexLetterSeparatorRowView::IndexLetterSeparatorRowView(QWidget *parent) : QWidget(parent)
 {
     setMinimumSize(2, 2);

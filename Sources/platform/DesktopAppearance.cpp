@@ -63,9 +63,13 @@ void DesktopAppearance::start()
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
-    // The D-Bus connection names its receiving slot by signature; there is no typed form.
-    bus.connect(QString::fromLatin1(kService), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
-                QStringLiteral("SettingChanged"), this, SLOT(settingChanged(QString, QString, QDBusVariant)));
+    // The D-Bus connection names its receiving slot by signature; there is no typed form. It finds
+    // the slot's argument types by their names, which only types registered by name have: without
+    // QDBusVariant among them the connection is refused.
+    qRegisterMetaType<QDBusVariant>();
+    m_following = bus.connect(QString::fromLatin1(kService), QString::fromLatin1(kPath),
+                              QString::fromLatin1(kInterface), QStringLiteral("SettingChanged"), this,
+                              SLOT(settingChanged(QString, QString, QDBusVariant)));
     read(QStringLiteral("ReadOne"));
 }
 

@@ -35,6 +35,8 @@ public:
 
     // Asks the portal and starts following its changes. Only the first call does anything.
     void start();
+    // Whether start() reached a session bus and is told of the portal's changes.
+    bool followsChanges() const { return m_following; }
 
     // The preference in a portal reply: a number 0 to 2, also when wrapped in D-Bus variants (Read
     // wraps it twice); NoPreference for anything else.
@@ -62,6 +64,7 @@ private:
 
     ColorScheme m_scheme = ColorScheme::NoPreference;
     bool m_started = false;
+    bool m_following = false;
     bool m_fixed = false; // set for tests: the portal's answers are ignored
 };
 

@@ -3,6 +3,7 @@
 
 #include "CellViews.h"
 #include "HelperClass.h"
+#include "ImageHelpers.h"
 #include "ItemImages.h"
 #include "ItemsGroupArray.h"
 #include "LocalizedStrings.h"
@@ -126,12 +127,16 @@ QImage journalRowIcon(const PSTJournal &journal)
     return cachedImage(icons, journal.iconImageName(), [&] { return journal.iconImage(); });
 }
 
-QPixmap rowClip()
+// The paper clip, in its own colours or, given a colour, all in that colour (on a selected row, in
+// the colour of the row's text, which reads on the selection).
+QPixmap rowClip(const QColor &color = QColor())
 {
+    const QString key = QStringLiteral("pststrell-row-clip") + (color.isValid() ? color.name() : QString());
     QPixmap clip;
-    if (!QPixmapCache::find(QStringLiteral("pststrell-row-clip"), &clip)) {
-        clip.load(QStringLiteral(":/images/attachment.png"));
-        QPixmapCache::insert(QStringLiteral("pststrell-row-clip"), clip);
+    if (!QPixmapCache::find(key, &clip)) {
+        const QImage image(QStringLiteral(":/images/attachment.png"));
+        clip = QPixmap::fromImage(color.isValid() ? helpers::imageTintedWithColor(image, color) : image);
+        QPixmapCache::insert(key, clip);
     }
     return clip;
 }
@@ -714,6 +719,13 @@ bool ItemRowDelegate::paintWithCell(QPainter *painter, const QStyleOptionViewIte
     return true;
 }
 
+QRect ItemRowDelegate::clipRect(const QRect &row)
+{
+    const QRect inner = row.adjusted(10, 6, -10, -6);
+    const int side = QFontMetrics(helpers::systemFontOfSize(12)).height();
+    return QRect(inner.right() - side, inner.bottom() - side, side, side);
+}
+
 void ItemRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                             const QModelIndex &index) const
 {
@@ -757,9 +769,7 @@ void ItemRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     }
     if (t.attachment) {
         // The paper clip is an image: the fonts of many systems have no glyph for it.
-        const QPixmap clip = rowClip();
-        const int side = plainMetrics.height();
-        painter->drawPixmap(QRect(inner.right() - side, inner.bottom() - side, side, side), clip);
+        painter->drawPixmap(clipRect(r), rowClip(selected ? textColor : QColor()));
     }
     const int textWidth = std::max(0, inner.width() - rightWidth - (rightWidth ? 8 : 0));
     int y = inner.top();

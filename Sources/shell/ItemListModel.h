@@ -150,6 +150,9 @@ public:
     // Loads once what the first painted rows need (the date formats, fonts and images) so that the
     // first paint of a large list does not: called while a folder is read.
     static void prepareFirstPaint();
+    // Where the paper clip of a message row with attachments is drawn in the row `row`: at the
+    // bottom right, under the date.
+    static QRect clipRect(const QRect &row);
 
 private:
     struct Stamps;

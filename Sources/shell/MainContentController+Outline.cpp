@@ -10,6 +10,7 @@
 #include "PSTFile.h"
 #include "PSTFileItems.h"
 #include "PSTTextIndex.h"
+#include "RowViews.h"
 #include "SearchTokenField.h"
 #include "SelectionTracking.h"
 #include "StringHelpers.h"
@@ -421,6 +422,7 @@ void MainContentController::buildOutlinePane()
     m_filter->setSourceModel(m_model);
     m_outline->setObjectName(QStringLiteral("foldersOutlineView"));
     m_outline->setModel(m_filter);
+    m_outline->setItemDelegate(new SelectedRowDelegate(m_outline));
     m_outline->setHeaderHidden(true);
     for (int column = 1; column < FolderOutlineModel::ColumnCount; ++column)
         m_outline->setColumnHidden(column, true);

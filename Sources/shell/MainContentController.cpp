@@ -208,7 +208,8 @@ void MainContentController::buildItemPane()
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     // Per item: the scroll bar never needs the heights of all rows, so 100,000 rows lay out at once.
     m_table->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
-    m_table->setAllColumnsShowFocus(true);
+    // No focus frame across the row: the style would draw it over the selection, lightened.
+    m_table->setAllColumnsShowFocus(false);
     m_cellLoader = new MessageCellLoader(m_table, m_items, this);
     m_items->setMessageCellLoader(m_cellLoader);
     connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,

@@ -148,7 +148,9 @@ namespace
 {
 
 // The notes row's view: a body web view as wide as the sheet's value cell and as tall as its page,
-// within bounds (a taller page scrolls inside the view).
+// within bounds (a taller page scrolls inside the view). Without notes the box is empty: the web
+// view is hidden and the box shows the content's own background, light or dark as the content is
+// (an engine page that never loaded paints white whatever the mode).
 class NotesView : public QWidget
 {
 public:
@@ -159,6 +161,9 @@ public:
         : QWidget(parent), m_web(new MessageBodyWebview(this)), m_heightChanged(heightChanged)
     {
         setObjectName(QStringLiteral("appointmentNotes"));
+        setAutoFillBackground(true);
+        setBackgroundRole(QPalette::Base);
+        m_web->hide();
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(m_web);
@@ -182,6 +187,16 @@ public:
         });
     }
     MessageBodyWebview *web() const { return m_web; }
+    void showNotes(const PSTMessageFull::Ptr &message, const MessageBodyPage &page)
+    {
+        m_web->show();
+        m_web->showBodyPage(message, page);
+    }
+    void clear()
+    {
+        m_web->resetBodyContent();
+        m_web->hide();
+    }
     void applyZoom()
     {
         m_web->setZoomFactor(
@@ -601,8 +616,8 @@ void AppointmentViewController::clearExtras()
     for (int tab = 0; tab < 2; ++tab) {
         // The sheet deletes a button no row holds any more; its extraction stops with it.
         m_attachmentButtons[tab] = nullptr;
-        if (MessageBodyWebview *web = notesView(tab))
-            web->resetBodyContent();
+        if (m_notes[tab])
+            static_cast<NotesView *>(m_notes[tab].data())->clear();
     }
 }
 
@@ -616,10 +631,12 @@ void AppointmentViewController::showExtras(int tab, const std::optional<Extras> 
         button->adjustSize();
         m_attachmentButtons[tab] = button;
     }
-    if (extras && extras->notesMessage)
-        ensureNotesView(tab)->showBodyPage(extras->notesMessage, extras->notes);
-    else if (MessageBodyWebview *web = notesView(tab))
-        web->resetBodyContent();
+    if (extras && extras->notesMessage) {
+        ensureNotesView(tab);
+        static_cast<NotesView *>(m_notes[tab].data())->showNotes(extras->notesMessage, extras->notes);
+    } else if (m_notes[tab]) {
+        static_cast<NotesView *>(m_notes[tab].data())->clear();
+    }
 }
 
 void AppointmentViewController::loadExtras()

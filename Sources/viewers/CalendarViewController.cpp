@@ -5,6 +5,7 @@
 #include "ColorMath.h"
 #include "LocalizedStrings.h"
 #include "PSTPreferencesController.h"
+#include "RowViews.h"
 #include "SystemLook.h"
 #include "UserDefaults.h"
 
@@ -35,11 +36,11 @@ constexpr int kEntryRole = Qt::UserRole + 1;
 
 // Draws the day list's entry rows line by line, each line in its own font (linesAt); titles and
 // the note are plain items.
-class DayListDelegate : public QStyledItemDelegate
+class DayListDelegate : public SelectedRowDelegate
 {
 public:
     DayListDelegate(const CalendarDayController *day, QObject *parent)
-        : QStyledItemDelegate(parent), m_day(day)
+        : SelectedRowDelegate(parent), m_day(day)
     {
     }
 

@@ -62,7 +62,10 @@ const QColor kPictureColour = Qt::white;
 
 // Each kind of colour a message sets, on an element whose id names it; the message reads well
 // as it was written (dark text on white). A formula (MathML) comes first: what follows it is
-// changed all the same. `decor` is a background picture without text over it.
+// changed all the same. `decor` is a background picture without text over it. The first two
+// elements take ids named as our own script's names are (an element's id shows as a property of
+// window too), and the page is turned dark all the same: nothing the page holds can pass for the
+// script's mark of a page already turned.
 const char kAuthoredHtml[] =
     "<html><head><style>"
     ".ink { color: #222222 !important; }"
@@ -72,6 +75,8 @@ const char kAuthoredHtml[] =
     "body div#id-rule-deep p { color: #1a1a1a !important; }"
     "a { color: #1a0dab !important; }"
     "</style></head><body>"
+    "<p id=\"veltrane-dark-mode\" style=\"color: #222222\">Named like the script's mark</p>"
+    "<p id=\"veltraneDarkModeApplied\" style=\"color: #222222\">Named like its flag</p>"
     "<p id=\"formula\" style=\"color: #222222\">A formula <math><mi>x</mi></math> before the rest</p>"
     "<p id=\"inline-colour\" style=\"color: #222222 !important\">Inline important colour</p>"
     "<p id=\"inline-background\" style=\"background-color: #ffffff !important\">Inline important "
@@ -277,7 +282,9 @@ TEST_F(DarkContent, MessagePagesReadInEveryMode)
 {
     const Fixture &fx = fixture();
     Host host;
-    const QStringList kinds = {QStringLiteral("formula"),
+    const QStringList kinds = {QStringLiteral("veltrane-dark-mode"),
+                               QStringLiteral("veltraneDarkModeApplied"),
+                               QStringLiteral("formula"),
                                QStringLiteral("inline-colour"),
                                QStringLiteral("inline-background"),
                                QStringLiteral("class-colour"),

@@ -297,7 +297,8 @@ TEST(DesktopHandover, PreviewOpenOnlyWithARegisteredProgram)
     const auto resetSaveAs = qScopeGuard([] { AttachmentsButton::setSaveAsPathProviderForTesting({}); });
     button->quickLookForItem(1);
     AttachmentPreviewWindow *preview = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (preview = window.findChild<AttachmentPreviewWindow *>()) != nullptr; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return (preview = window.findChild<AttachmentPreviewWindow *>()) != nullptr; }));
     QPushButton *open = preview->openButton();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(preview));
     ASSERT_EQ(preview->currentIndex(), 1);

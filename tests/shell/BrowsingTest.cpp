@@ -1128,6 +1128,8 @@ TEST(Browsing, GroupTitlesTakeNoPartInTheSelection)
         c->selectItemRow(title - 1);
         ASSERT_EQ(c->selectedTabIdentifier(), QStringLiteral("tab_mail"));
         ASSERT_EQ(history->messageNidForFolderNid(folderNid), nid);
+        QCoreApplication::processEvents();
+        const int windowsBefore = int(QApplication::topLevelWidgets().size());
         if (twice)
             QTest::mouseDClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, below);
         else
@@ -1137,7 +1139,7 @@ TEST(Browsing, GroupTitlesTakeNoPartInTheSelection)
         EXPECT_TRUE(table->selectionModel()->selectedIndexes().isEmpty());
         EXPECT_EQ(c->selectedTabIdentifier(), QStringLiteral("tab_noitem"));
         EXPECT_EQ(history->messageNidForFolderNid(folderNid), 0u);
-        EXPECT_EQ(int(QApplication::topLevelWidgets().size()), windows);
+        EXPECT_EQ(int(QApplication::topLevelWidgets().size()), windowsBefore);
     }
     ApplicationHarness::screenshot(app.mainWindow(), QStringLiteral("item-list-click-below-rows"));
     // The folder comes back with nothing selected.

@@ -445,15 +445,14 @@ bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
     // Shortcuts go to the active window only. On a display without a window manager nothing
-    // makes a window active, yet clicks and keys reach ours: a click or a key makes its window
-    // the active one, as a window manager would, and that first key still works its command.
-    if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress) &&
-        watched->isWidgetType() && !QApplication::activeWindow()) {
+    // makes a window active, yet keys reach ours: a key makes its window the active one, as a
+    // window manager would, and that first key still works its command.
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType() && !QApplication::activeWindow()) {
         QWidget *top = static_cast<QWidget *>(watched)->window();
         if (top->isVisible() && top->windowType() != Qt::Popup && top->windowType() != Qt::ToolTip) {
             top->activateWindow();
             QApplication::setActiveWindow(top);
-            if (event->type() == QEvent::KeyPress && triggerMenuShortcut(*static_cast<QKeyEvent *>(event))) {
+            if (triggerMenuShortcut(*static_cast<QKeyEvent *>(event))) {
                 event->accept();
                 return true;
             }

@@ -369,8 +369,9 @@ private:
     // there is none.
     bool triggerMenuShortcut(const QKeyEvent &event);
     // Quits on the Quit key pressed in a modal window, whose menus the main window cannot offer;
-    // makes a window that gets a click or a key while none is active the active one (a display
-    // without a window manager); sees modal windows close while files handed over wait for them.
+    // makes a window that gets a key while none is active the active one, the key working its
+    // command (a display without a window manager); sees modal windows close while files handed
+    // over wait for them.
     bool eventFilter(QObject *watched, QEvent *event) override;
     void finishTermination();
     void closeModalWindows();

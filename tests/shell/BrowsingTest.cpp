@@ -36,6 +36,7 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QScrollBar>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTextDocument>
 #include <QTest>
@@ -1128,8 +1129,15 @@ TEST(Browsing, GroupTitlesTakeNoPartInTheSelection)
         c->selectItemRow(title - 1);
         ASSERT_EQ(c->selectedTabIdentifier(), QStringLiteral("tab_mail"));
         ASSERT_EQ(history->messageNidForFolderNid(folderNid), nid);
+        const auto shownWindows = [] {
+            QSet<QWidget *> shown;
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w->isVisible())
+                    shown.insert(w);
+            return shown;
+        };
         QCoreApplication::processEvents();
-        const int windowsBefore = int(QApplication::topLevelWidgets().size());
+        const QSet<QWidget *> windowsBefore = shownWindows();
         if (twice)
             QTest::mouseDClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, below);
         else
@@ -1139,7 +1147,7 @@ TEST(Browsing, GroupTitlesTakeNoPartInTheSelection)
         EXPECT_TRUE(table->selectionModel()->selectedIndexes().isEmpty());
         EXPECT_EQ(c->selectedTabIdentifier(), QStringLiteral("tab_noitem"));
         EXPECT_EQ(history->messageNidForFolderNid(folderNid), 0u);
-        EXPECT_EQ(int(QApplication::topLevelWidgets().size()), windowsBefore);
+        EXPECT_TRUE(shownWindows().subtract(windowsBefore).isEmpty());
     }
     ApplicationHarness::screenshot(app.mainWindow(), QStringLiteral("item-list-click-below-rows"));
     // The folder comes back with nothing selected.

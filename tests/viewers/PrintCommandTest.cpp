@@ -135,8 +135,8 @@ TEST(PrintCommand, PrintsTheItemOfTheTabShown)
 // Ctrl+P with the focus in a message's page (the web view's own widget takes the keys) prints the
 // message, as the toolbar's Print does, and the page lets every shortcut of the window's menus
 // through. Shortcuts go to the active window: where nothing made one active (a display without a
-// window manager, or a window of another program active), the click that selects the message or
-// the key itself makes the window active, and the key works its command.
+// window manager, or a window of another program active), the key itself makes the window active
+// and works its command.
 TEST(PrintCommand, MenuShortcutsReachTheWindowFromTheMessagePage)
 {
     const QString path = writeStore();
@@ -167,14 +167,13 @@ TEST(PrintCommand, MenuShortcutsReachTheWindowFromTheMessagePage)
     QTreeView *table = c->itemsTableView();
     QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
                       table->visualRect(table->model()->index(table->model()->rowCount() - 1, 0)).center());
-    EXPECT_EQ(QApplication::activeWindow(), app.mainWindow());
     ASSERT_EQ(c->selectedTabIdentifier(), QStringLiteral("tab_mail"));
     auto *view = qobject_cast<FullMessageView *>(c->viewerForTab(ItemViewerFactory::Tab::Mail)->widget());
     ASSERT_TRUE(view);
     ASSERT_TRUE(waitFor([&] { return view->finishedLoading() && view->fullMessage(); }, 60000));
     QWidget *page = view->bodyPart()->focusProxy() ? view->bodyPart()->focusProxy() : view->bodyPart();
     page->setFocus(Qt::MouseFocusReason);
-    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == page; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return page->window()->focusWidget() == page; }, 10000));
 
     // Whatever the page would do with a key, the window's shortcuts come first.
     QStringList taken;

@@ -64,6 +64,8 @@ void IconTabSelectorView::setImages(const QList<QImage> &images)
     for (int k = 0; k < images.size(); ++k) {
         auto *button = new QToolButton(this);
         button->setToolTip(tabItemTooltip(k));
+        // The button shows only its icon: assistive technology reads what the tooltip says.
+        button->setAccessibleName(tabItemTooltip(k));
         button->setFocusPolicy(Qt::NoFocus);
         button->setAutoRaise(true);
         button->setCheckable(true);

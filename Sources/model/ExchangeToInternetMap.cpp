@@ -397,8 +397,11 @@ bool ExchangeToInternetMap::populateMapForPst(pst_handler *pst, ExchangeToIntern
 
     if (cancelRequested() || !waitForExports(isUpdate))
         return buildCancelled(isUpdate);
-    if (m_delegate)
+    if (m_delegate) {
+        // Progress is told at intervals: the end is told in any case.
+        m_delegate->exchangeToInternetMapProgressIsUpdate(isUpdate, 100);
         m_delegate->exchangeToInternetMapFinishedIsUpdate(isUpdate);
+    }
     const bool incomplete = !watch.sound();
     m_incomplete.store(incomplete);
     if (incomplete)

@@ -31,11 +31,13 @@
 #include "UserDefaults.h"
 #include "WelcomeView.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenuBar>
 #include <QProgressBar>
 #include <QScreen>
 #include <QShortcut>
@@ -415,6 +417,22 @@ bool AppDelegate::isQuitKey(const QKeyEvent &event)
     return keys == QKeyCombination(Qt::ControlModifier, Qt::Key_Q) || event.matches(QKeySequence::Quit);
 }
 
+bool AppDelegate::triggerMenuShortcut(const QKeyEvent &event)
+{
+    QMenuBar *bar = mainMenu();
+    if (!bar || event.key() == 0 || event.key() == Qt::Key_unknown)
+        return false;
+    const QKeySequence key(event.keyCombination());
+    for (QAction *action : bar->findChildren<QAction *>()) {
+        if (action->isEnabled() && !action->shortcut().isEmpty() &&
+            action->shortcut().matches(key) == QKeySequence::ExactMatch) {
+            action->trigger();
+            return true;
+        }
+    }
+    return false;
+}
+
 bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
 {
     // The Quit item's shortcut lives in the main window's menu bar, which a modal window (the
@@ -425,6 +443,20 @@ bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
         event->accept();
         terminate();
         return true;
+    }
+    // Shortcuts go to the active window only. On a display without a window manager nothing
+    // makes a window active, yet keys reach ours: a key makes its window the active one, as a
+    // window manager would, and that first key still works its command.
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType() && !QApplication::activeWindow()) {
+        QWidget *top = static_cast<QWidget *>(watched)->window();
+        if (top->isVisible() && top->windowType() != Qt::Popup && top->windowType() != Qt::ToolTip) {
+            top->activateWindow();
+            QApplication::setActiveWindow(top);
+            if (triggerMenuShortcut(*static_cast<QKeyEvent *>(event))) {
+                event->accept();
+                return true;
+            }
+        }
     }
     if (event->type() == QEvent::Hide && !m_handedOver.isEmpty() && watched->isWidgetType() &&
         static_cast<QWidget *>(watched)->isWindow())

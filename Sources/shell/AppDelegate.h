@@ -365,8 +365,13 @@ private:
     // AppDelegate.cpp
     // Ctrl+Q (or the platform's Quit keys).
     static bool isQuitKey(const QKeyEvent &event);
+    // Triggers the enabled command of the menus whose shortcut is the key of `event`; false when
+    // there is none.
+    bool triggerMenuShortcut(const QKeyEvent &event);
     // Quits on the Quit key pressed in a modal window, whose menus the main window cannot offer;
-    // sees modal windows close while files handed over wait for them.
+    // makes a window that gets a key while none is active the active one, the key working its
+    // command (a display without a window manager); sees modal windows close while files handed
+    // over wait for them.
     bool eventFilter(QObject *watched, QEvent *event) override;
     void finishTermination();
     void closeModalWindows();

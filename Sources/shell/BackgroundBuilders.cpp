@@ -165,31 +165,35 @@ void BackgroundBuilders::run()
             return;
         const Choice choice = nextFileNeedingSomething();
         if (!choice.file) {
-            // What could not be built stays said while its file is open.
+            // Nothing left to build: the last build's text goes. What could not be built stays
+            // said while its file is open.
             const PSTFile::Ptr failed = m_lastFailedFile.lock();
             if (!failed || !m_host.pstsInTree().contains(failed)) {
+                emit statusBarHidden(true);
                 emit statusBarEnable(false);
             } else {
                 emit statusBarText(m_lastFailure);
                 emit statusBarHidden(false);
             }
             emit idle();
-        } else {
-            buildFor(choice);
+        } else if (buildFor(choice)) {
+            // The next file follows at once: the wait is for polling while there is nothing to do,
+            // and the status bar goes on saying what is built until everything is.
+            continue;
         }
         if (!sleepFor(m_passWaitMs.load()))
             return;
     }
 }
 
-void BackgroundBuilders::buildFor(const Choice &choice)
+bool BackgroundBuilders::buildFor(const Choice &choice)
 {
     auto build = std::make_shared<Build>();
     build->file = choice.file;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_stopping.load())
-            return;
+            return false;
         m_current = build;
     }
     // A file closed between the choice and now is no longer in the outline: closing removes it
@@ -197,14 +201,20 @@ void BackgroundBuilders::buildFor(const Choice &choice)
     if (!m_host.pstsInTree().contains(choice.file)) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_current.reset();
-        return;
+        return false;
     }
-    if (choice.map != Need::None && !cancelled())
+    bool built = false;
+    if (choice.map != Need::None && !cancelled()) {
         workMap(choice.file, choice.map == Need::UpdateMap);
-    if (choice.index != Need::None && !cancelled() && waitWhileModalWindowVisible() && !cancelled())
+        built = true;
+    }
+    if (choice.index != Need::None && !cancelled() && waitWhileModalWindowVisible() && !cancelled()) {
         workIndex(choice.file, choice.index == Need::UpdateIndex);
+        built = true;
+    }
     std::lock_guard<std::mutex> lock(m_mutex);
     m_current.reset();
+    return built;
 }
 
 void BackgroundBuilders::workMap(const PSTFile::Ptr &file, bool isUpdate)
@@ -300,7 +310,8 @@ void BackgroundBuilders::exchangeToInternetMapPausedIsUpdate(bool isUpdate, bool
 
 void BackgroundBuilders::exchangeToInternetMapFinishedIsUpdate(bool)
 {
-    emit statusBarHidden(true);
+    // The text stays until the next build replaces it or a pass finds nothing left to build
+    // (run), so that the status bar never empties between the products of a series of files.
 }
 
 void BackgroundBuilders::pstTextIndexInitializingIsUpdate(bool isUpdate)
@@ -329,5 +340,6 @@ void BackgroundBuilders::pstTextIndexPausedIsUpdate(bool isUpdate, bool isPaused
 
 void BackgroundBuilders::pstTextIndexFinishedIsUpdate(bool)
 {
-    emit statusBarHidden(true);
+    // The text stays until the next build replaces it or a pass finds nothing left to build
+    // (run), so that the status bar never empties between the products of a series of files.
 }

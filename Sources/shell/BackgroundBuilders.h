@@ -10,7 +10,12 @@
 // waits while the add-files window is up, picks the next file that needs something
 // (nextFileNeedingSomething), creates or updates its map (unless maps are disabled), waits for the
 // add-files window again, creates or updates its index (unless indexes are disabled), rewrites the
-// registry, sleeps 2 seconds. The builders pause on their own while an export runs.
+// registry, and goes on at once with the next file; a pass that finds nothing to build sleeps 2
+// seconds. The builders pause on their own while an export runs.
+//
+// The status bar: each build shows its text (creating or updating, map or index, with the file's
+// name) and its progress from its start; the text stays from one build to the next, so the bar
+// says what is built for as long as anything is, and goes when a pass finds nothing left.
 //
 // Cancelling: each build has a cancel flag of its own, so closing a file stops that file's build
 // only, and a cancel can never reach the next file. A cancelled map writes nothing; a cancelled
@@ -115,7 +120,8 @@ private:
     bool sleepFor(int ms);
     bool waitWhileModalWindowVisible();
     bool cancelled() const;
-    void buildFor(const Choice &choice);
+    // Builds what `choice` needs; true when a build ran (completed, failed or stopped).
+    bool buildFor(const Choice &choice);
     void workMap(const PSTFile::Ptr &file, bool isUpdate);
     void workIndex(const PSTFile::Ptr &file, bool isUpdate);
     void rememberFailure(std::vector<std::weak_ptr<PSTFile>> &list, const PSTFile::Ptr &file);

@@ -77,15 +77,29 @@ bool ItemsTableView::onTitle(QMouseEvent *event) const
     return true;
 }
 
+bool ItemsTableView::belowTheRows(QMouseEvent *event) const
+{
+    if (event->button() != Qt::LeftButton || indexAt(event->position().toPoint()).isValid())
+        return false;
+    // A single-selection view keeps its selection for a press on no row: it ends here instead.
+    if (selectionModel()) {
+        selectionModel()->clearSelection();
+        selectionModel()->clearCurrentIndex();
+    }
+    event->accept();
+    return true;
+}
+
 void ItemsTableView::mousePressEvent(QMouseEvent *event)
 {
     // Neither the selection nor the current row moves to a title.
-    if (!onTitle(event))
+    if (!onTitle(event) && !belowTheRows(event))
         QTreeView::mousePressEvent(event);
 }
 
 void ItemsTableView::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    if (!onTitle(event))
+    // A double click on no row opens nothing; its first click ended the selection already.
+    if (!onTitle(event) && !belowTheRows(event))
         QTreeView::mouseDoubleClickEvent(event);
 }

@@ -3,7 +3,8 @@
 // never takes part in the selection: a click or a double click on it changes nothing (the row
 // selected stays, its viewer and the folder's remembered selection with it), and the arrow, page,
 // Home and End keys pass over it to the nearest item row, found as the Go menu finds it
-// (ItemListModel's navigation). GUI thread only.
+// (ItemListModel's navigation). A click or a double click below the last row ends the selection
+// (and opens nothing). GUI thread only.
 #pragma once
 
 #include <QTreeView>
@@ -29,4 +30,7 @@ private:
     QModelIndex itemRowFrom(int row, bool forward) const;
     // True (and the event taken) when the mouse event is on a title row.
     bool onTitle(QMouseEvent *event) const;
+    // True (the event taken and the selection cleared) for a left click on no row: below the
+    // last row, or anywhere in an empty list.
+    bool belowTheRows(QMouseEvent *event) const;
 };

@@ -99,7 +99,9 @@ const StandardMenu &searchResultsMenu()
         &P::searchResultsGroupByField,
         &P::setSearchResultsGroupByField,
         {
-            {100, "Unsorted", 0, nullptr, std::nullopt},
+            // The header names the order the results are in, unsorted too, never the order of
+            // the folder listed before the search.
+            {100, "Unsorted", 0, "Unsorted", std::nullopt},
             {101, "Subject", 1, "Sort by Subject",
              alpha(201, 1201, &P::searchResultsSortSubjectDescending,
                    &P::setSearchResultsSortSubjectDescending)},

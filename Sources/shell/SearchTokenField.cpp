@@ -612,6 +612,9 @@ SearchTokenField::SearchTokenField(QWidget *parent)
     m_operand->setObjectName(QStringLiteral("searchOperand"));
     m_operand->setIcon(QIcon::fromTheme(QStringLiteral("edit-find")));
     m_operand->setText(QStringLiteral("⌕"));
+    // The glyph stands in for a missing icon; assistive technology reads the tooltip's words.
+    m_operand->setToolTip(localized("Search"));
+    m_operand->setAccessibleName(m_operand->toolTip());
     m_operand->setAutoRaise(true);
     m_operand->setPopupMode(QToolButton::InstantPopup);
     m_operand->setMenu(m_operatorMenu);
@@ -620,6 +623,7 @@ SearchTokenField::SearchTokenField(QWidget *parent)
     m_clear->setText(QStringLiteral("×"));
     m_clear->setAutoRaise(true);
     m_clear->setToolTip(localized("Clear"));
+    m_clear->setAccessibleName(m_clear->toolTip());
 
     const bool orOperand = PSTPreferencesController::sharedController()->searchWithOROperand();
     auto *group = new QActionGroup(m_operatorMenu);

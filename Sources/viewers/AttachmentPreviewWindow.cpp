@@ -53,7 +53,9 @@ AttachmentPreviewWindow::AttachmentPreviewWindow(const QList<QUrl> &files, QWidg
     auto *buttons = new QHBoxLayout;
     auto *prev = new QPushButton(platform::localizedString(QStringLiteral("Previous")), this);
     auto *next = new QPushButton(platform::localizedString(QStringLiteral("Next")), this);
-    auto *open = new QPushButton(platform::localizedString(QStringLiteral("Open")), this);
+    m_open = new QPushButton(platform::localizedString(QStringLiteral("Open")), this);
+    m_open->setObjectName(QStringLiteral("attachmentPreviewOpen"));
+    QPushButton *open = m_open;
     auto *close = new QPushButton(platform::localizedString(QStringLiteral("Close")), this);
     prev->setEnabled(files.size() > 1);
     next->setEnabled(files.size() > 1);
@@ -71,10 +73,17 @@ AttachmentPreviewWindow::AttachmentPreviewWindow(const QList<QUrl> &files, QWidg
         if (m_index < 0 || m_index >= m_files.size())
             return;
         const QUrl file = m_sources.file ? m_sources.file(m_index) : m_files.at(m_index);
-        if (file.isEmpty() || AttachmentsButton::isExecutableFile(file.toLocalFile()))
-            return; // programs are opened from the attachments menu, which asks first
+        // A program is opened only once the user said so, as from the attachments menu.
+        if (file.isEmpty() || !AttachmentsButton::confirmOpening(file.toLocalFile()))
+            return;
         helpers::openWithDefaultApplication(file);
     });
+}
+
+void AttachmentPreviewWindow::updateOpenButton(const QUrl &file)
+{
+    // As the attachments menu's "Open": there only when a program is there to open the file.
+    m_open->setEnabled(!file.isEmpty() && helpers::hasDefaultApplication(file));
 }
 
 void AttachmentPreviewWindow::showIndex(int index)
@@ -93,9 +102,12 @@ void AttachmentPreviewWindow::showIndex(int index)
     if (QWidget *view = m_sources.messageView ? m_sources.messageView(m_index) : nullptr) {
         m_stack->addWidget(view);
         m_kind = QStringLiteral("message");
+        // Its copy is written only when opened: the name tells its type.
+        updateOpenButton(m_files.at(m_index));
         return;
     }
     const QString path = m_sources.file ? m_sources.file(m_index).toLocalFile() : listed;
+    updateOpenButton(path.isEmpty() ? QUrl() : QUrl::fromLocalFile(path));
     const QFileInfo info(path.isEmpty() ? listed : path);
     const QMimeType type = path.isEmpty() ? QMimeType() : QMimeDatabase().mimeTypeForFile(path);
     m_kind = QStringLiteral("none");

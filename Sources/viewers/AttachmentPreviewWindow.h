@@ -1,6 +1,7 @@
 // AttachmentPreviewWindow.h: the in-app preview of extracted attachments (images, PDF files
-// through Qt PDF, text); other files show their name and type with an "Open" button that hands
-// them to the default application (asking first for programs). One window per call; it browses
+// through Qt PDF, text); other files show their name and type. An "Open" button hands the file
+// shown to its default application (asking first for programs); it is disabled when no program
+// opens files of its type. One window per call; it browses
 // the given files with Previous / Next and deletes itself when closed. Its owner may supply, per
 // index, the file to show (written only when asked for) and a view of its own in place of the
 // file (an attached message shown as a message). GUI thread.
@@ -13,6 +14,7 @@
 #include <functional>
 
 class QLabel;
+class QPushButton;
 class QStackedWidget;
 
 class AttachmentPreviewWindow : public QDialog
@@ -34,9 +36,11 @@ public:
     // What the current file is shown as: "message", "image", "pdf", "text" or "none".
     QString currentKind() const { return m_kind; }
     void showIndex(int index);
+    QPushButton *openButton() const { return m_open; }
 
 private:
     AttachmentPreviewWindow(const QList<QUrl> &files, QWidget *parent);
+    void updateOpenButton(const QUrl &file);
 
     QList<QUrl> m_files;
     Sources m_sources;
@@ -44,4 +48,5 @@ private:
     QString m_kind;
     QStackedWidget *m_stack = nullptr;
     QLabel *m_title = nullptr;
+    QPushButton *m_open = nullptr;
 };

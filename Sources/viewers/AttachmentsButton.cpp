@@ -514,19 +514,24 @@ void AttachmentsButton::openWithDefaultApp(int index)
         saveAsAttachment(index);
         return;
     }
-    if (isExecutableFile(path)) {
-        platform::Alert alert;
-        alert.message = localized("Open a program?");
-        alert.informativeText = QStringLiteral("%1\n\n%2")
-                                    .arg(QFileInfo(path).fileName(),
-                                         localized("This attachment can run as a program on your computer. "
-                                                   "Open it only if you trust its sender."));
-        alert.buttons = {localized("Cancel"), localized("Open")};
-        if (platform::Alerts::run(alert).button != 1)
-            return;
-    }
+    if (!confirmOpening(path))
+        return;
     if (!helpers::openWithDefaultApplication(QUrl::fromLocalFile(path)))
         saveAsAttachment(index);
+}
+
+bool AttachmentsButton::confirmOpening(const QString &path)
+{
+    if (!isExecutableFile(path))
+        return true;
+    platform::Alert alert;
+    alert.message = localized("Open a program?");
+    alert.informativeText = QStringLiteral("%1\n\n%2")
+                                .arg(QFileInfo(path).fileName(),
+                                     localized("This attachment can run as a program on your computer. "
+                                               "Open it only if you trust its sender."));
+    alert.buttons = {localized("Cancel"), localized("Open")};
+    return platform::Alerts::run(alert).button == 1;
 }
 
 void AttachmentsButton::saveAttachment(int index)

@@ -88,6 +88,9 @@ public:
     static QString titleForText(const QString &text, qint64 bytes);
     // True for files a desktop would run rather than show (programs, scripts, launchers).
     static bool isExecutableFile(const QString &path);
+    // True when the file at `path` may be handed to its default application: it is no program, or
+    // the user, asked first, chose to open it.
+    static bool confirmOpening(const QString &path);
 
     // Asks where to save a file proposed as `proposed` (a save dialog over `parent`, or the tests'
     // provider). Empty: cancelled.

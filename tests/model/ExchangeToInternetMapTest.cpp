@@ -224,7 +224,7 @@ TEST(AddressMapBuild, LearnsExchangeAddressesOfEveryFolder)
         EXPECT_NE(bid, 0u);
         EXPECT_EQ(nodes[i].second, nids[i] == s.contact->nid ? 0 : bid);
     }
-    EXPECT_EQ(recorder.calls, (QStringList{"init", "counted", "progress 0", "finished"}));
+    EXPECT_EQ(recorder.calls, (QStringList{"init", "counted", "progress 0", "progress 100", "finished"}));
     EXPECT_GE(recorder.goOn, 4); // before each message at least
 
     // A file without Exchange recipients: no entries, one node per message.
@@ -412,7 +412,8 @@ TEST(AddressMapBuild, WaitsWhileAnExportRuns)
     exporting.reset();
     builder.join();
     EXPECT_TRUE(built);
-    EXPECT_EQ(recorder.calls, (QStringList{"paused", "init", "counted", "progress 0", "finished"}));
+    EXPECT_EQ(recorder.calls,
+              (QStringList{"paused", "init", "counted", "progress 0", "progress 100", "finished"}));
     EXPECT_EQ(map->entryCount(), 2);
 }
 

@@ -175,6 +175,87 @@ TEST_F(BackgroundBuildersTest, BuildsEachFileCompletelyInOutlineOrderAndRegister
     EXPECT_EQ(file->idx()->matchingNids(PSTTextIndex::Field::Subject, QStringLiteral("blueberry")).size(), 3);
 }
 
+// While a series of files is built, the status bar says what is built and how far without a break,
+// from the first build to the last: the next file follows at once (the passes' wait is for polling
+// when there is nothing to do) and no build's end empties the bar. It goes once everything is built.
+TEST_F(BackgroundBuildersTest, TheStatusBarSaysWhatIsBuiltUntilEverythingIs)
+{
+    QStringList paths;
+    for (const char *name : {"one", "two", "three"})
+        paths << writeWordStore(QString::fromLatin1(name), "kiwi", 300);
+    ApplicationHarness app;
+    ASSERT_TRUE(app.start(paths));
+    BackgroundBuilders *builders = app.delegate()->builders();
+    MainStatusBarView *bar = app.delegate()->mainContentController()->statusBar();
+
+    // What the bar shows after each report of the builders, in the order they came (the window's
+    // own connections, made first, have applied each report by then).
+    struct Shown {
+        bool visible;
+        QString text;
+        double percent;
+        bool indeterminate;
+    };
+    QList<Shown> timeline;
+    QStringList events; // "text", "ended" or "idle", one per report, in step with the timeline
+    bool started = false;
+    QObject context;
+    const auto look = [&](const char *event) {
+        if (!started)
+            return;
+        timeline << Shown{bar->isVisibleTo(bar->parentWidget()) && !bar->hiddenMode(), bar->text(),
+                          bar->percent(), bar->indeterminate()};
+        events << QString::fromLatin1(event);
+        if (bar->text() == QStringLiteral("Building search index (two.pst)") && bar->percent() >= 1.0)
+            ApplicationHarness::screenshot(app.mainWindow(), QStringLiteral("status-bar-building"));
+    };
+    QObject::connect(builders, &BackgroundBuilders::statusBarText, &context, [&](const QString &text) {
+        started = started || text.startsWith(QStringLiteral("Creating")) ||
+                  text.startsWith(QStringLiteral("Building"));
+        look("text");
+    });
+    QObject::connect(builders, &BackgroundBuilders::statusBarPercent, &context, [&] { look("percent"); });
+    QObject::connect(builders, &BackgroundBuilders::statusBarHidden, &context, [&] { look("hidden"); });
+    QObject::connect(builders, &BackgroundBuilders::statusBarEnable, &context, [&] { look("enable"); });
+    QObject::connect(builders, &BackgroundBuilders::statusBarIndeterminate, &context,
+                     [&] { look("indeterminate"); });
+    QObject::connect(builders, &BackgroundBuilders::buildEnded, &context, [&] { look("ended"); });
+    QObject::connect(builders, &BackgroundBuilders::idle, &context, [&] { look("idle"); });
+    builders->setPollIntervals(20, 50);
+    ASSERT_TRUE(app.waitForInitialLoad());
+    ASSERT_TRUE(waitFor([&] { return started && app.delegate()->pstsInTree().size() == 3; }, 60000));
+    // From now on a pass that found nothing would wait for ten minutes.
+    builders->setPollIntervals(20, 600000);
+    ASSERT_TRUE(waitFor([&] { return events.count(QStringLiteral("ended")) == 6; }, 60000));
+    ASSERT_TRUE(waitFor([&] { return events.contains(QStringLiteral("idle")); }, 60000));
+
+    const int lastEnd = int(events.lastIndexOf(QStringLiteral("ended")));
+    QStringList texts;
+    for (int i = 0; i <= lastEnd; ++i) {
+        const Shown &s = timeline[i];
+        SCOPED_TRACE(QStringLiteral("%1 %2: %3").arg(i).arg(events[i], s.text).toStdString());
+        EXPECT_TRUE(s.visible);
+        EXPECT_TRUE(s.text.startsWith(QStringLiteral("Creating Exchange addresses map (")) ||
+                    s.text.startsWith(QStringLiteral("Building search index (")));
+        if (texts.isEmpty() || texts.last() != s.text)
+            texts << s.text;
+        // Each product ends at 100 percent, shown.
+        if (events[i] == QStringLiteral("ended")) {
+            EXPECT_FALSE(s.indeterminate);
+            EXPECT_DOUBLE_EQ(s.percent, 1.0);
+        }
+    }
+    EXPECT_EQ(
+        texts,
+        (QStringList{"Creating Exchange addresses map (one.pst)", "Building search index (one.pst)",
+                     "Creating Exchange addresses map (two.pst)", "Building search index (two.pst)",
+                     "Creating Exchange addresses map (three.pst)", "Building search index (three.pst)"}));
+    // Everything built: the bar goes.
+    EXPECT_FALSE(timeline.last().visible);
+    EXPECT_TRUE(bar->isHidden());
+    EXPECT_TRUE(bar->hiddenMode());
+}
+
 TEST_F(BackgroundBuildersTest, DisabledProductsAreNeverBuilt)
 {
     setDisabled(true, false);

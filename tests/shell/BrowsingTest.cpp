@@ -36,6 +36,7 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QScrollBar>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTextDocument>
 #include <QTest>
@@ -1007,10 +1008,10 @@ TEST(Browsing, TheMonthOutlinesTheAppointmentSelectedInTheList)
     EXPECT_TRUE(app.alerts().alerts().isEmpty());
 }
 
-// Group titles take no part in the selection: a click or a double click on one (or a double click
-// below the rows) leaves the selected item, its viewer and the folder's remembered selection as
-// they were, and opens nothing; the arrow, Home and End keys pass over titles to the rows the Go
-// menu goes to.
+// Group titles take no part in the selection: a click or a double click on one leaves the selected
+// item, its viewer and the folder's remembered selection as they were, and opens nothing; the
+// arrow, Home and End keys pass over titles to the rows the Go menu goes to. A click or a double
+// click below the rows ends the selection.
 TEST(Browsing, GroupTitlesTakeNoPartInTheSelection)
 {
     pf::Store store;
@@ -1074,14 +1075,6 @@ TEST(Browsing, GroupTitlesTakeNoPartInTheSelection)
         QTest::mouseDClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, rowCenter(title));
         unchanged();
     }
-    {
-        SCOPED_TRACE("double click below the rows");
-        const QRect last = table->visualRect(model->index(model->rowCount() - 1, 0));
-        ASSERT_LT(last.bottom() + 20, table->viewport()->height());
-        QTest::mouseDClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
-                           QPoint(last.center().x(), last.bottom() + 10));
-        unchanged();
-    }
 
     // Down from the first item to the last, then Up back: the keys stop where the Go menu's
     // First, Next, Last and Previous Item do.
@@ -1119,6 +1112,42 @@ TEST(Browsing, GroupTitlesTakeNoPartInTheSelection)
     ASSERT_TRUE(selectFolder(c, QStringLiteral("Other")));
     ASSERT_TRUE(selectFolder(c, QStringLiteral("Inbox")));
     EXPECT_EQ(c->selectedItemRow(), title - 1);
+
+    // A click or a double click below the rows ends the selection: no item shown, none
+    // remembered for the folder, no window opened.
+    const QRect last = table->visualRect(model->index(model->rowCount() - 1, 0));
+    ASSERT_LT(last.bottom() + 20, table->viewport()->height());
+    const QPoint below(last.center().x(), last.bottom() + 10);
+    for (const bool twice : {false, true}) {
+        SCOPED_TRACE(twice ? "double click below the rows" : "click below the rows");
+        c->selectItemRow(title - 1);
+        ASSERT_EQ(c->selectedTabIdentifier(), QStringLiteral("tab_mail"));
+        ASSERT_EQ(history->messageNidForFolderNid(folderNid), nid);
+        const auto shownWindows = [] {
+            QSet<QWidget *> shown;
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w->isVisible())
+                    shown.insert(w);
+            return shown;
+        };
+        QCoreApplication::processEvents();
+        const QSet<QWidget *> windowsBefore = shownWindows();
+        if (twice)
+            QTest::mouseDClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, below);
+        else
+            QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, below);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(c->selectedItemRow(), -1);
+        EXPECT_TRUE(table->selectionModel()->selectedIndexes().isEmpty());
+        EXPECT_EQ(c->selectedTabIdentifier(), QStringLiteral("tab_noitem"));
+        EXPECT_EQ(history->messageNidForFolderNid(folderNid), 0u);
+        EXPECT_TRUE(shownWindows().subtract(windowsBefore).isEmpty());
+    }
+    ApplicationHarness::screenshot(app.mainWindow(), QStringLiteral("item-list-click-below-rows"));
+    // The folder comes back with nothing selected.
+    ASSERT_TRUE(selectFolder(c, QStringLiteral("Other")));
+    ASSERT_TRUE(selectFolder(c, QStringLiteral("Inbox")));
+    EXPECT_EQ(c->selectedItemRow(), -1);
     EXPECT_TRUE(app.alerts().alerts().isEmpty());
 }
 

@@ -17,6 +17,7 @@
 #include "SearchTokenField.h"
 #include "WidgetTesting.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
@@ -30,6 +31,8 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace
 {
@@ -324,6 +327,44 @@ TEST_F(MainToolbarTest, NoItemOverflowsAtStart)
     EXPECT_GT(looks, 0);
     EXPECT_TRUE(overflowed.isEmpty()) << overflowed.join(u' ').toStdString();
     ApplicationHarness::screenshot(window(), QStringLiteral("main-window-second-start"));
+}
+
+// The buttons that show only an icon (the folder kinds above the outline, the search field's
+// magnifying glass and clear button) are named for assistive technology by their tooltips, as are
+// the toolbar's own buttons.
+TEST_F(MainToolbarTest, IconButtonsAreNamedByTheirTooltips)
+{
+    const QString path = writeKindsStore();
+    ASSERT_TRUE(app.launch({path}));
+    const auto nameOf = [](QWidget *w) {
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(w);
+        return face ? face->text(QAccessible::Name) : QString();
+    };
+    QList<QToolButton *> iconOnly = content()->folderTypesButtonsView()->findChildren<QToolButton *>();
+    ASSERT_EQ(iconOnly.size(), 7);
+    for (const char *name : {"searchOperand", "searchClear"}) {
+        auto *button = toolbar()->searchTokenField()->findChild<QToolButton *>(QString::fromLatin1(name));
+        ASSERT_TRUE(button) << name;
+        iconOnly << button;
+    }
+    QStringList names;
+    for (QToolButton *button : iconOnly) {
+        SCOPED_TRACE(button->toolTip().toStdString());
+        EXPECT_FALSE(button->toolTip().isEmpty());
+        EXPECT_EQ(nameOf(button), button->toolTip());
+        names << nameOf(button);
+    }
+    EXPECT_EQ(names.mid(0, 2), (QStringList{"Show all folder types", "Show only e-mail folders"}));
+    EXPECT_EQ(names.mid(7), (QStringList{"Search", "Clear"}));
+    // Every button of the window is named by words, never by a lone symbol or nothing.
+    for (QToolButton *button : window()->findChildren<QToolButton *>()) {
+        const QString name = nameOf(button);
+        if (!button->isVisibleTo(window()) || button->objectName() == QLatin1String("qt_toolbar_ext_button"))
+            continue;
+        SCOPED_TRACE(button->objectName().toStdString());
+        EXPECT_TRUE(std::any_of(name.begin(), name.end(), [](QChar ch) { return ch.isLetter(); }))
+            << name.toStdString();
+    }
 }
 
 TEST_F(MainToolbarTest, ContextMenuDisplayModeAndVisibility)

@@ -5,12 +5,14 @@
 #include "ApplicationHarness.h"
 
 #include "AppDelegate.h"
+#include "ButtonTableHeaderView.h"
 #include "ItemKinds.h"
 #include "ExchangeToInternetMap.h"
 #include "HelperClass.h"
 #include "ItemListModel.h"
 #include "MainContentController.h"
 #include "MainToolbar.h"
+#include "OutlineTesting.h"
 #include "PSTPreferencesController.h"
 #include "PSTStrellMainWindow.h"
 #include "PSTTextIndex.h"
@@ -233,6 +235,52 @@ TEST_F(MainWindowSearchTest, HitsOfEveryChosenFileFillTheItemList)
     EXPECT_TRUE(waitFor([&] { return !c->inSearchMode() && listedItems() == 2; }, 60000));
     EXPECT_TRUE(scope->isHidden());
     EXPECT_EQ(toolbar()->searchLabel()->text(), QStringLiteral("Search"));
+}
+
+// The header over the results names the order they are in: "Unsorted" while they are (never the
+// title of the folder listed before), then the field chosen from its menu, and "Unsorted" again.
+TEST_F(MainWindowSearchTest, TheResultsHeaderNamesTheirOrder)
+{
+    PSTPreferencesController::sharedController()->setSearchResultsSortOrderField(0);
+    ASSERT_TRUE(launchAndIndex());
+    MainContentController *c = content();
+    ButtonTableHeaderView *header = c->sortHeader();
+    ASSERT_TRUE(selectFolder(files.alphaPath, QStringLiteral("Inbox")));
+    ASSERT_TRUE(header->buttonTitle().startsWith(QStringLiteral("Sort by")));
+    c->scopeBar()->pressedScopeButtonAtIndex(0);
+    typeToken(QStringLiteral("subject: quarterly"));
+    ASSERT_EQ(results().size(), 3);
+    EXPECT_EQ(header->loadingText(), std::nullopt);
+    EXPECT_EQ(header->buttonTitle(), QStringLiteral("Unsorted"));
+    ApplicationHarness::screenshot(app.mainWindow(), QStringLiteral("search-results-unsorted"));
+
+    const auto choose = [&](const QString &label) {
+        QMenu *menu = outlinetesting::openHeaderMenu(c);
+        if (!menu)
+            return false;
+        for (QAction *a : menu->actions()) {
+            if (a->text() == label) {
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+                return waitFor([&] { return !header->shownMenu(); }, 10000);
+            }
+        }
+        menu->close();
+        return false;
+    };
+    ASSERT_TRUE(choose(QStringLiteral("Subject")));
+    EXPECT_EQ(results(), (QStringList{"quarterly lunch", "quarterly report", "quarterly review"}));
+    EXPECT_EQ(header->buttonTitle(), QStringLiteral("Sort by Subject"));
+    ASSERT_TRUE(choose(QStringLiteral("Z to A")));
+    EXPECT_EQ(results(), (QStringList{"quarterly review", "quarterly report", "quarterly lunch"}));
+    EXPECT_EQ(header->buttonTitle(), QStringLiteral("Sort by Subject"));
+    ApplicationHarness::screenshot(app.mainWindow(), QStringLiteral("search-results-by-subject"));
+    ASSERT_TRUE(choose(QStringLiteral("Unsorted")));
+    EXPECT_EQ(results().size(), 3);
+    EXPECT_EQ(header->buttonTitle(), QStringLiteral("Unsorted"));
+    // The search ended, the folder's list comes back under its own order.
+    field()->clearField();
+    EXPECT_TRUE(waitFor([&] { return !c->inSearchMode() && listedItems() == 2; }, 60000));
+    EXPECT_TRUE(header->buttonTitle().startsWith(QStringLiteral("Sort by")));
 }
 
 TEST_F(MainWindowSearchTest, LoadingAnotherFolderEndsTheSearch)

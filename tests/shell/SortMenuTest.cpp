@@ -127,7 +127,7 @@ TEST(SortMenus, DefaultMenusOfEveryList)
         QString title; // empty: the title is left as it was
     } cases[] = {
         {Kind::Messages, {"Subject", "A to Z", "Group by importance"}, "Sort by Subject"},
-        {Kind::SearchResults, {"Unsorted", "Not grouped"}, ""},
+        {Kind::SearchResults, {"Unsorted", "Not grouped"}, "Unsorted"},
         {Kind::Contacts,
          {"Lastname", "A to Z", "Show as \"Firstname Lastname\"", "Contacts on Top"},
          "Sort by Lastname"},

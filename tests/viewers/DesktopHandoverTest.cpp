@@ -1,11 +1,12 @@
 // DesktopHandoverTest.cpp: what the viewers hand to the desktop, with the desktop's applications
 // replaced by one recording script registered for PNG pictures only: a contact's web page
 // clicked in the contact viewer, "Open in Contacts" with no program for vCards, and the "Open"
-// item of an attachment with and without a program for its type.
+// item of an attachment (in its menu and in its preview) with and without a program for its type.
 #include "ViewerTestSupport.h"
 
 #include "AddressBookPerson.h"
 #include "Alerts.h"
+#include "AttachmentPreviewWindow.h"
 #include "ApplicationHarness.h"
 #include "AttachmentsButton.h"
 #include "ContactCardController.h"
@@ -266,6 +267,48 @@ TEST(DesktopHandover, AttachmentOpenOnlyWithARegisteredProgram)
     picture->trigger();
     EXPECT_EQ(recording::recordedArguments(QStringLiteral("opener")), QStringList{button->fileAt(0)});
     EXPECT_TRUE(saveAsAsked.isEmpty());
+}
+
+// The preview's "Open" follows the attachments menu: enabled only for a file some program opens,
+// which a click hands to it; for a file no program opens it is disabled.
+TEST(DesktopHandover, PreviewOpenOnlyWithARegisteredProgram)
+{
+    QWidget window;
+    window.resize(900, 700);
+    auto *view = new FullMessageView(&window);
+    view->resize(900, 700);
+    window.show();
+    view->loadMessage(messageOf(sharedFile(), fixture().files));
+    ASSERT_TRUE(waitForLoaded(view));
+    AttachmentsButton *button = view->header()->attachmentButton();
+    ASSERT_TRUE(waitUntil([&] { return !button->isLoading() && button->attachments().size() == 2; }));
+    QStringList saveAsAsked;
+    AttachmentsButton::setSaveAsPathProviderForTesting([&](const QString &proposed) {
+        saveAsAsked << proposed;
+        return QString();
+    });
+    const auto resetSaveAs = qScopeGuard([] { AttachmentsButton::setSaveAsPathProviderForTesting({}); });
+    button->quickLookForItem(1);
+    AttachmentPreviewWindow *preview = nullptr;
+    ASSERT_TRUE(
+        waitUntil([&] { return (preview = window.findChild<AttachmentPreviewWindow *>()) != nullptr; }));
+    QPushButton *open = preview->openButton();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(preview));
+    ASSERT_EQ(preview->currentIndex(), 1);
+    EXPECT_FALSE(open->isEnabled()); // report.zzq: no program for it
+    ApplicationHarness::screenshot(preview, QStringLiteral("attachment-preview-no-program"));
+    QTest::mouseClick(open, Qt::LeftButton);
+    EXPECT_FALSE(openerRan(300));
+    EXPECT_TRUE(saveAsAsked.isEmpty());
+
+    preview->showIndex(0); // picture.png: the opener is registered for it
+    EXPECT_EQ(preview->currentKind(), QStringLiteral("image"));
+    EXPECT_TRUE(open->isEnabled());
+    QTest::mouseClick(open, Qt::LeftButton);
+    EXPECT_EQ(recording::recordedArguments(QStringLiteral("opener")), QStringList{button->fileAt(0)});
+    preview->showIndex(1);
+    EXPECT_FALSE(open->isEnabled());
+    preview->close();
 }
 
 // An entry copied only when its menu opens, named without an extension: its copy's bytes tell

@@ -45,8 +45,8 @@ QString key(const QStringList &folder, const QString &name)
 // between a fixed beginning and end.
 constexpr char kTempPrefix[] = ".pststrell-";
 constexpr char kTempSuffix[] = ".part";
-// A leftover temporary file changed this recently may be one an export has just made and not
-// yet locked: it stays.
+// Where the folder cannot be locked (a file system without flock), a leftover temporary file
+// changed this recently may be one an export has just made and not yet locked: it stays.
 constexpr time_t kLeftoverMinAgeSeconds = 60;
 
 QByteArray tempFileName(quint64 number)
@@ -66,13 +66,34 @@ bool isTempFileName(const QByteArray &name)
     return ok && tempFileName(number) == name;
 }
 
+// A descriptor of the folder open as `folderFd` that holds the folder's lock (flock) of `kind`,
+// LOCK_SH or LOCK_EX; -1 when the folder cannot be locked. A temporary file is made and locked
+// under the shared lock and leftovers are looked for under the exclusive one, so a sweep never
+// sees a temporary file between its making and its locking: every unlocked one it sees is left
+// behind. Closing the descriptor releases the lock, as does the end of its process.
+int lockFolder(int folderFd, int kind)
+{
+    const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    int locked;
+    while ((locked = ::flock(fd, kind)) != 0 && errno == EINTR) {
+    }
+    if (locked != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // Removes the temporary file `name` of the folder open as `folderFd` when it is a regular file of
-// ours that no export is writing: not locked, and not changed in the last minute.
-void removeLeftover(int folderFd, const QByteArray &name)
+// ours that no export is writing: not locked (and, when the sweep could not lock the folder, not
+// changed in the last minute).
+void removeLeftover(int folderFd, const QByteArray &name, bool folderLocked)
 {
     struct stat st;
     if (::fstatat(folderFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-        st.st_uid != ::geteuid() || st.st_mtime > ::time(nullptr) - kLeftoverMinAgeSeconds)
+        st.st_uid != ::geteuid() || (!folderLocked && st.st_mtime > ::time(nullptr) - kLeftoverMinAgeSeconds))
         return;
     const int fd = ::openat(folderFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
@@ -200,6 +221,11 @@ void ExportDestination::sweepLeftovers(int folderFd, const QStringList &folder)
     if (m_swept.contains(folderKey))
         return;
     m_swept.insert(folderKey);
+    const int lockFd = lockFolder(folderFd, LOCK_EX);
+    const auto unlock = qScopeGuard([lockFd] {
+        if (lockFd >= 0)
+            ::close(lockFd);
+    });
     // A descriptor of its own for the listing, so that the folder's stays where it is.
     const int listFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listFd < 0)
@@ -217,7 +243,7 @@ void ExportDestination::sweepLeftovers(int folderFd, const QStringList &folder)
     }
     ::closedir(dir);
     for (const QByteArray &name : leftovers)
-        removeLeftover(folderFd, name);
+        removeLeftover(folderFd, name, lockFd >= 0);
 }
 
 bool ExportDestination::makeFolder(const QStringList &folder, QString *error)
@@ -282,6 +308,12 @@ std::unique_ptr<ExportFile> ExportDestination::startFile(int folderFd, const QSt
 {
     const QByteArray finalName = QFile::encodeName(fileName);
     sweepLeftovers(folderFd, folder);
+    // Made and locked under the folder's shared lock: no sweep sees it unlocked while it lives.
+    const int birthLock = lockFolder(folderFd, LOCK_SH);
+    const auto born = qScopeGuard([birthLock] {
+        if (birthLock >= 0)
+            ::close(birthLock);
+    });
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QByteArray tempName = tempFileName(QRandomGenerator::global()->generate64());
         const int fd = ::openat(folderFd, tempName.constData(),

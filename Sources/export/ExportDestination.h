@@ -9,11 +9,14 @@
 // a link of that name is replaced, never written through.
 //
 // The temporary names are ".pststrell-<random number in base 36>.part", and the file is locked
-// (flock) while it is written. An export that was killed leaves its temporary file behind: the
-// first file a later run starts in a folder first removes such leftovers there. Only regular files
-// whose name is exactly of that form, that are not locked (being written by a running export, of
-// this program or another) and that have not just been made are removed; links, folders and every
-// other name stay.
+// (flock) from its making until it has its final name: it is made and locked while the export
+// holds the folder's shared lock. An export that was killed leaves its temporary file behind,
+// unlocked: the first file a later run starts in a folder first removes such leftovers there, at
+// once, while it holds the folder's exclusive lock (so that no file it sees is one just made and
+// not yet locked). Only regular files of the run's user whose name is exactly of that form and
+// that are not locked (being written by a running export, of this program or another) are
+// removed; links, folders and every other name stay. Where the folder cannot be locked, a leftover
+// also has to be a minute old.
 //
 // Names are unique within a run: each reserve() hands out a name that no earlier reserve() of
 // this destination handed out in the same folder (compared without regard to case, so that two

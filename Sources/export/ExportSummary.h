@@ -5,7 +5,9 @@
 // every calendar folder walked and any other folder an event came from; for the other exports,
 // folders at least one exported item came from), the items exported, the items the export's options
 // left out (tasks outside the date range), and what was passed over: folders that could not be
-// read, and items that could not be read or had nothing to write. A run that stopped on a failure
+// read with the items they held (counted where the folder's item count could still be read, else
+// the folder is counted as one whose items are unknown), and items that could not be read or had
+// nothing to write. A run that passed anything over is not complete. A run that stopped on a failure
 // carries the alert to show (a file that could not be made or written); it then also counts as
 // cancelled, and the files written before the failure stay.
 #pragma once
@@ -14,6 +16,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 struct ExportSummary {
     enum Result {
@@ -23,18 +26,34 @@ struct ExportSummary {
     };
 
     Result result = Success;
-    int folders = 0;        // folders written
-    int items = 0;          // items exported
-    int itemsLeftOut = 0;   // items the options left out (not counted as passed over)
-    int foldersSkipped = 0; // folders that could not be read
-    int itemsSkipped = 0;   // items that could not be read or had no text to write
-    uint32_t seconds = 0;   // wall-clock seconds of the run
+    int folders = 0;               // folders written
+    int items = 0;                 // items exported
+    int itemsLeftOut = 0;          // items the options left out (not counted as passed over)
+    int foldersSkipped = 0;        // folders that could not be read
+    int itemsSkipped = 0;          // items that could not be read or had no text to write
+    int itemsOfFoldersSkipped = 0; // items of the folders not read, where their counts are known
+    int foldersUncounted = 0;      // folders not read whose item count is not known
+    uint32_t seconds = 0;          // wall-clock seconds of the run
 
     // The failure that ended the run; empty when none.
     QString failureMessage;     // what went wrong ("No space left on device")
     QString failureInformative; // where ("Failed to write file: <path>")
 
     bool failed() const { return !failureInformative.isEmpty(); }
+    // Items not exported that can be counted: those passed over and those of the folders not read.
+    int itemsNotExported() const { return itemsSkipped + itemsOfFoldersSkipped; }
+    // True when nothing was passed over: no folder went unread and no item unexported.
+    bool complete() const { return foldersSkipped == 0 && itemsSkipped == 0 && itemsOfFoldersSkipped == 0; }
+    // Counts a folder that could not be read and held `items` items of the run's kind (nullopt:
+    // not known).
+    void addFolderNotRead(std::optional<uint32_t> items)
+    {
+        ++foldersSkipped;
+        if (items)
+            itemsOfFoldersSkipped += int(*items);
+        else
+            ++foldersUncounted;
+    }
 
     // "%li secs" up to 59 seconds, else "%li min, %li secs" (localized).
     static QString timeText(uint32_t seconds);

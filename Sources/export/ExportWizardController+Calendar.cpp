@@ -353,10 +353,12 @@ void ExportWizardController::fillCalendarSummary(const ExportSummary &summary)
         summary.result == ExportSummary::Cancelled
             ? tr_("The export was stopped before it finished. The appointments exported so "
                   "far have been kept.")
+        : !summary.complete()                   ? tr_("Not every appointment could be exported; see below.")
         : summary.result == ExportSummary::Fail ? tr_("No appointment was found to export.")
                                                 : tr_("Your appointments have been exported."));
     fillSummaryFigures(summary, "Appointments exported:",
-                       "%i folders could not be read; %i appointments could not be exported.");
+                       "%i folders could not be read; %i appointments could not be exported.",
+                       "The appointments of %i of those folders could not be counted.");
     ui->summaryInstructions->setText(platform::format(
         tr_("The appointments are in the calendar \"%@\" of the folder %@, which khal and vdirsyncer read."),
         {m_calPanes.calendar->currentText(), calendarStoreFolder()}));

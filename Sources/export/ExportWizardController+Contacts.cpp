@@ -31,10 +31,12 @@ void ExportWizardController::fillContactSummary(const ExportSummary &summary)
         summary.result == ExportSummary::Cancelled
             ? tr_("The export was stopped before it finished. The files written so far "
                   "have been kept.")
+        : !summary.complete()                   ? tr_("Not every contact could be exported; see below.")
         : summary.result == ExportSummary::Fail ? tr_("No contact was found to export.")
                                                 : tr_("Your contacts have been exported."));
     fillSummaryFigures(summary,
-                       "Contacts exported:", "%i folders could not be read; %i contacts could not be read.");
+                       "Contacts exported:", "%i folders could not be read; %i contacts could not be read.",
+                       "The contacts of %i of those folders could not be counted.");
     ui->summaryInstructions->setText(
         tr_("Each contact became one vCard file, inside the folder \"Exported Contacts\" of the destination. "
             "Evolution, KAddressBook and Thunderbird import vCard files."));

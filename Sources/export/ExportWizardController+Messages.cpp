@@ -32,7 +32,8 @@ void ExportWizardController::fillMailSummary(const ExportSummary &summary)
         summary.result == ExportSummary::Cancelled
             ? tr_("The export was stopped before it finished. The files written so far "
                   "have been kept.")
-            : tr_("Your messages have been exported."));
+        : !summary.complete() ? tr_("Not every message could be exported; see below.")
+                              : tr_("Your messages have been exported."));
     ui->summaryFoldersLabel->setText(tr_("Folders exported:"));
     ui->summaryTotalFolders->setText(QString::number(summary.folders));
     ui->summaryItemsLabel->setText(tr_("Messages exported:"));
@@ -43,12 +44,9 @@ void ExportWizardController::fillMailSummary(const ExportSummary &summary)
     ui->summaryAverage->setText(ExportSummary::averageText(summary.items, summary.seconds));
     ui->summaryAverageLabel->setVisible(true);
     ui->summaryAverage->setVisible(true);
-    const bool skipped = summary.foldersSkipped > 0 || summary.itemsSkipped > 0;
-    ui->summarySkippedLabel->setVisible(skipped);
-    ui->summarySkipped->setVisible(skipped);
-    ui->summarySkipped->setText(platform::format(
-        tr_("%i folders could not be read; %i messages could not be read or had nothing to export."),
-        {summary.foldersSkipped, summary.itemsSkipped}));
+    showSkipped(summary,
+                "%i folders could not be read; %i messages could not be read or had nothing to export.",
+                "The messages of %i of those folders could not be counted.");
     ui->summaryLeftOutLabel->setVisible(false);
     ui->summaryLeftOut->setVisible(false);
     ui->summaryInstructions->setText(

@@ -186,10 +186,12 @@ void ExportWizardController::fillNotesSummary(const ExportSummary &summary)
         summary.result == ExportSummary::Cancelled
             ? tr_("The export was stopped before it finished. The files written so far "
                   "have been kept.")
+        : !summary.complete()                   ? tr_("Not every note could be exported; see below.")
         : summary.result == ExportSummary::Fail ? tr_("No note was found to export.")
                                                 : tr_("Your notes have been exported."));
     fillSummaryFigures(summary,
-                       "Notes exported:", "%i folders could not be read; %i notes could not be read.");
+                       "Notes exported:", "%i folders could not be read; %i notes could not be read.",
+                       "The notes of %i of those folders could not be counted.");
     ui->summaryInstructions->setText(
         m_notesPane.exportType->checkedId() == 1
             ? tr_("Each notes folder became one mbox file, inside the folder \"Exported Notes\" of the "

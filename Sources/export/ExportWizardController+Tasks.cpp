@@ -221,10 +221,12 @@ void ExportWizardController::fillTasksSummary(const ExportSummary &summary)
         summary.result == ExportSummary::Cancelled
             ? tr_("The export was stopped before it finished. The tasks exported so far "
                   "have been kept.")
+        : !summary.complete()                   ? tr_("Not every task could be exported; see below.")
         : summary.result == ExportSummary::Fail ? tr_("No task was found to export.")
                                                 : tr_("Your tasks have been exported."));
     fillSummaryFigures(summary,
-                       "Tasks exported:", "%i folders could not be read; %i tasks could not be exported.");
+                       "Tasks exported:", "%i folders could not be read; %i tasks could not be exported.",
+                       "The tasks of %i of those folders could not be counted.");
     // With the date filter on, how many tasks it left out (also none), so that a short count is
     // not taken for lost tasks.
     if (!m_tasksPane.anyDate->isChecked()) {

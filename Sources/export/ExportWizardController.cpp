@@ -674,8 +674,20 @@ QString ExportWizardController::calendarStoreFolder()
     return HelperClass::calendarsDirectory().toLocalFile();
 }
 
+void ExportWizardController::showSkipped(const ExportSummary &summary, const char *skipped,
+                                         const char *uncounted)
+{
+    const bool shown = !summary.complete();
+    ui->summarySkippedLabel->setVisible(shown);
+    ui->summarySkipped->setVisible(shown);
+    QString text = platform::format(tr_(skipped), {summary.foldersSkipped, summary.itemsNotExported()});
+    if (summary.foldersUncounted > 0)
+        text += u' ' + platform::format(tr_(uncounted), {summary.foldersUncounted});
+    ui->summarySkipped->setText(text);
+}
+
 void ExportWizardController::fillSummaryFigures(const ExportSummary &summary, const char *items,
-                                                const char *skipped)
+                                                const char *skipped, const char *uncounted)
 {
     ui->summaryFoldersLabel->setText(tr_("Folders:"));
     ui->summaryTotalFolders->setText(QString::number(summary.folders));
@@ -685,11 +697,7 @@ void ExportWizardController::fillSummaryFigures(const ExportSummary &summary, co
     ui->summaryTotalTime->setText(ExportSummary::timeText(summary.seconds));
     ui->summaryAverageLabel->setVisible(false);
     ui->summaryAverage->setVisible(false);
-    const bool shown = summary.foldersSkipped > 0 || summary.itemsSkipped > 0;
-    ui->summarySkippedLabel->setVisible(shown);
-    ui->summarySkipped->setVisible(shown);
-    ui->summarySkipped->setText(
-        platform::format(tr_(skipped), {summary.foldersSkipped, summary.itemsSkipped}));
+    showSkipped(summary, skipped, uncounted);
     ui->summaryLeftOutLabel->setVisible(false);
     ui->summaryLeftOut->setVisible(false);
 }

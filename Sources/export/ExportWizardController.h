@@ -231,8 +231,13 @@ private:
     std::unique_ptr<ExportJob> makeTasksJob();
     void fillTasksSummary(const ExportSummary &summary);
     // The summary's figures and texts, shared by the kinds: `items` labels the item figure,
-    // `skipped` the skipped-items text (one "%i" each for folders and items).
-    void fillSummaryFigures(const ExportSummary &summary, const char *items, const char *skipped);
+    // `skipped` and `uncounted` make the skipped text (skippedText).
+    void fillSummaryFigures(const ExportSummary &summary, const char *items, const char *skipped,
+                            const char *uncounted);
+    // Shows the summary's row of what was passed over, hidden when nothing was: `skipped` with
+    // one "%i" each for the folders not read and the items not exported, followed by `uncounted`
+    // with the folders not read whose items could not be counted, when there are any.
+    void showSkipped(const ExportSummary &summary, const char *skipped, const char *uncounted);
     // A validation or creation alert with one "OK" button (the texts are localized keys).
     static void showAlert(bool critical, const char *message, const char *informative);
     // The calendar store's folder, where the calendar and task exports write.

@@ -2,6 +2,7 @@
 #include "FolderWalkExport.h"
 
 #include "ExportRunningFlag.h"
+#include "FolderNotRead.h"
 #include "HelperClass.h"
 #include "LocalizedStrings.h"
 #include "PSTClass.h"
@@ -87,6 +88,17 @@ QStringList FolderWalkExport::makeFilePlace(const PSTToExport &entry, const QStr
     return place;
 }
 
+void FolderWalkExport::countFolderNotRead(pst_handler *pst, const FolderToExport &folder)
+{
+    const FolderNotRead unread = FolderNotRead::lookUp(pst, folder.nid, folder.parentNid);
+    // A folder of another kind holds none of the export's items, unless they are taken from any
+    // folder: then how many it held is not known.
+    if (unread.kind != 0 && unread.kind != m_folderKind && !m_anyFolder)
+        return;
+    const bool counted = unread.countKnown && unread.kind == m_folderKind;
+    m_summary.addFolderNotRead(counted ? std::optional<uint32_t>(unread.count) : std::nullopt);
+}
+
 void FolderWalkExport::walkFile(const PSTToExport &entry, qsizetype fileIndex, qsizetype fileCount)
 {
     const PSTFileHandle::Ptr handle = entry.fileHandler(); // keeps the file open for the run
@@ -110,7 +122,7 @@ void FolderWalkExport::walkFile(const PSTToExport &entry, qsizetype fileIndex, q
         m_control->reportProgress(info, true);
         const PstFolderPtr record = PSTClass::openFolderFromPst(pst, f.nid, true, false);
         if (!record) {
-            ++m_summary.foldersSkipped;
+            countFolderNotRead(pst, f);
             continue;
         }
         // The items to try: every one of a folder of the kind, those of the item kind elsewhere.

@@ -4,9 +4,11 @@
 //
 // For each exported file (doExport set and the file open), in order: beginFile(), then for each
 // folder of the file: its record is read with its contents table; a folder that cannot be read is
-// counted as not read. A folder of the export's kind, or (for kinds that ask for it) any folder
-// whose contents table lists items of the export's item kind, gets beginFolder(), exportItem()
-// for each of its items in order (with the other folders' items of the kind only; the rows of
+// counted as not read with the items of the export's kind it held (its count, where its folder kind
+// is the export's and the count can still be read; else not known), unless it is known to be of
+// another kind and the export takes no items from such folders. A folder of the export's kind, or (for kinds
+// that ask for it) any folder whose contents table lists items of the export's item kind, gets beginFolder(),
+// exportItem() for each of its items in order (with the other folders' items of the kind only; the rows of
 // the contents table name each item's kind), endFolder(); other folders are passed over. A
 // folder counts in the summary when at least one of its items was exported; for an export that
 // asks for it (countsEveryFolderOfKind()), every folder of its kind counts once it is walked, the
@@ -90,6 +92,8 @@ protected:
 
 private:
     void walkFile(const PSTToExport &entry, qsizetype fileIndex, qsizetype fileCount);
+    // Counts `folder`, whose record could not be read, with the items of the export's kind it held.
+    void countFolderNotRead(pst_handler *pst, const FolderToExport &folder);
     bool stopped() const { return m_failed || cancelled(); }
 
     const QString m_destinationPath;

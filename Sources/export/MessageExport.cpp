@@ -8,6 +8,7 @@
 #include "ExportFolderPlaces.h"
 #include "ExchangeToInternetMap.h"
 #include "ExportRunningFlag.h"
+#include "FolderNotRead.h"
 #include "LocalizedStrings.h"
 #include "MboxWriter.h"
 #include "PSTClass.h"
@@ -349,7 +350,8 @@ struct FolderPlan {
     QString name;          // for the progress display
     QStringList stem;      // its place: its mbox file is stem + ".mbox", its subfolders go into stem
     bool readable = false; // its record could be read
-    size_t first = 0;      // its messages in the file's message list
+    std::optional<uint32_t> unreadCount; // when it could not: its messages, where they can be counted
+    size_t first = 0;                    // its messages in the file's message list
     size_t count = 0;
     bool onlyWithMessages = false; // the root folder, which the user did not choose: no empty file
 };
@@ -442,6 +444,9 @@ private:
                     nids.insert(nids.end(), record->message_nids,
                                 record->message_nids + record->message_count);
                 plan.count = nids.size() - plan.first;
+            } else if (const FolderNotRead unread = FolderNotRead::lookUp(pst, f.nid, f.parentNid);
+                       unread.countKnown) {
+                plan.unreadCount = unread.count;
             }
             plans.append(plan);
         }
@@ -459,7 +464,7 @@ private:
             info.itemText.reset();
             m_control.reportProgress(info, true);
             if (!plans[g].readable) {
-                ++m_summary.foldersSkipped;
+                m_summary.addFolderNotRead(plans[g].unreadCount);
                 continue;
             }
             if (plans[g].onlyWithMessages && plans[g].count == 0)

@@ -25,11 +25,11 @@
 // notes, journal entries and items of other kinds are written like messages.
 //
 // Counted in the summary: folders written, messages written (only those of files that were kept);
-// folders that could not be read and messages that could not be read or had no text, which are
-// passed over. A folder or file that cannot be made, or a write that fails, ends the run with that
-// failure (the file being written is dropped and counts neither as a folder nor for its messages;
-// files written before stay). A cancel takes effect at the next message; the folder
-// being written keeps the messages written so far.
+// folders that could not be read (with their messages, where the folder's count can still be read,
+// see FolderNotRead) and messages that could not be read or had no text, which are passed over. A folder or
+// file that cannot be made, or a write that fails, ends the run with that failure (the file being written is
+// dropped and counts neither as a folder nor for its messages; files written before stay). A cancel takes
+// effect at the next message; the folder being written keeps the messages written so far.
 //
 // Speed: the messages are loaded and assembled by worker threads, each reading through a private
 // handle of its own on the file (PSTPrivateHandle), while the run's thread writes them in folder

@@ -285,6 +285,7 @@ bool read_subfolder_row(pst_handler *pst, pst_tc *tc, uint32_t row, uint32_t row
     {
         Cell n(pst_tc_get(tc, row, kPropContentCount));
         sub->message_count = pst_value_is_int32(n.v) ? pst_read_u32(n.v) : 0;
+        sub->message_count_known = pst_value_is_int32(n.v) ? 1 : 0;
         Cell u(pst_tc_get(tc, row, kPropContentUnreadCount));
         sub->unread_count = pst_value_is_int32(u.v) ? pst_read_u32(u.v) : 0;
     }
@@ -569,8 +570,10 @@ pst_folder_handler *pst_folder_open(pst_handler *pst, uint32_t nid, uint32_t fla
         f->charset = pst_codepage_charset(f->codepage);
         if (!f->charset)
             return fail(f);
-        if (flags & PST_FOLDER_QUICK)
+        if (flags & PST_FOLDER_QUICK) {
             f->message_count = pst_value_is_int32(count.v) ? pst_read_u32(count.v) : 0;
+            f->message_count_known = pst_value_is_int32(count.v) ? 1 : 0;
+        }
     }
 
     // Subfolders: NIDs always, summary records on request.
@@ -609,6 +612,7 @@ pst_folder_handler *pst_folder_open(pst_handler *pst, uint32_t nid, uint32_t fla
         if (!read_table_rows(pst, table_nid, &f->message_count, &f->message_nids, want_rows ? &rows : nullptr,
                              want_rows ? &tc : nullptr))
             return fail(f);
+        f->message_count_known = 1;
         if (want_rows && f->message_count > 0) {
             f->items = static_cast<pst_folder_item *>(
                 pst_malloc(uint64_t(f->message_count) * sizeof(pst_folder_item)));

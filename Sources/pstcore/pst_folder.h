@@ -97,6 +97,8 @@ struct pst_folder_handler {
     char *charset;                     // MIME name of codepage, "utf-8" when not listed
     pst_folder_handler *subfolders;    // subfolder_count summary records, or NULL
     pst_folder_item *items;            // message_count rows, or NULL
+    uint8_t message_count_known;       // 1 when message_count is the table's rows or a stored
+                                       // PidTagContentCount; 0 when the count is missing (it reads 0)
 };
 
 // Opens folder `nid` of `pst`. flags: PST_FOLDER_* bits. table_type: PST_TABLE_CONTENTS or

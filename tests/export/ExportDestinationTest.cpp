@@ -7,13 +7,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -275,7 +279,8 @@ TEST(ExportDestination, LeftoversOfKilledExportsGoAndNothingElse)
             age(folder + u'/' + name);
         }
     }
-    // A link, a folder, a file changed just now and one being written, all named as ours.
+    // A link, a folder and a file being written, all named as ours, stay; a file changed just now
+    // and not locked was left by an export that ended before it could finish it: it goes.
     ASSERT_TRUE(
         QFile::link(outside + QStringLiteral("/target"), root + QStringLiteral("/.pststrell-link1.part")));
     age(root + QStringLiteral("/.pststrell-link1.part"));
@@ -306,10 +311,8 @@ TEST(ExportDestination, LeftoversOfKilledExportsGoAndNothingElse)
     QStringList expectSub = lookAlikes + QStringList{QStringLiteral("out.mbox")};
     QStringList expectRoot = expectSub + QStringList{QStringLiteral(".pststrell-link1.part"),
                                                      QStringLiteral(".pststrell-dir1.part"),
-                                                     QStringLiteral(".pststrell-fresh1.part"),
                                                      QStringLiteral(".pststrell-busy1.part"),
-                                                     QStringLiteral("Sub"),
-                                                     QStringLiteral("Untouched")};
+                                                     QStringLiteral("Sub"), QStringLiteral("Untouched")};
     QStringList expectUntouched = gone + lookAlikes;
     for (QStringList *list : {&expectRoot, &expectSub, &expectUntouched})
         list->sort();
@@ -319,4 +322,89 @@ TEST(ExportDestination, LeftoversOfKilledExportsGoAndNothingElse)
     EXPECT_EQ(listing(untouched), expectUntouched);
     EXPECT_EQ(contents(outside + QStringLiteral("/target")), QByteArray("precious"));
     EXPECT_TRUE(QFileInfo(root + QStringLiteral("/.pststrell-link1.part")).isSymLink());
+}
+
+// The temporary file of an export killed while it wrote goes as soon as a later run starts a file
+// in its folder, however new it is; that of an export still running (in a process of its own)
+// stays until that export has ended too.
+TEST(ExportDestination, AKilledExportsTemporaryFileGoesAtOnceAndARunningOnesStays)
+{
+    const QString root = exporttest::freshDir(QStringLiteral("killed"));
+    const auto temporaries = [&root] {
+        return QDir(root).entryList({QStringLiteral(".pststrell-*.part")}, QDir::Files | QDir::Hidden,
+                                    QDir::Name);
+    };
+    // An export in a child process that starts "big.mbox", writes more than it buffers, and then
+    // waits to be killed. Its pid and its temporary file's name.
+    int children = 0;
+    const auto startExport = [&](pid_t *pid) -> QString {
+        const QStringList before = temporaries();
+        int report[2];
+        if (::pipe(report) != 0)
+            return QString();
+        ++children;
+        *pid = ::fork();
+        if (*pid == 0) {
+            ::close(report[0]);
+            // A forked child starts from its parent's random state: each draws names of its own.
+            for (int i = 0; i < children; ++i)
+                QRandomGenerator::global()->generate64();
+            std::unique_ptr<ExportDestination> d = ExportDestination::open(root);
+            std::unique_ptr<ExportFile> f = d ? d->createFile({}, QStringLiteral("big.mbox")) : nullptr;
+            const char ok = f && f->write(QByteArray(1024 * 1024, 'x')) ? 1 : 0;
+            if (::write(report[1], &ok, 1) != 1 || !ok)
+                ::_exit(1);
+            for (;;)
+                ::pause();
+        }
+        ::close(report[1]);
+        char ok = 0;
+        const bool reported = *pid > 0 && ::read(report[0], &ok, 1) == 1 && ok == 1;
+        ::close(report[0]);
+        QStringList made = temporaries();
+        for (const QString &name : before)
+            made.removeAll(name);
+        return reported && made.size() == 1 ? made.first() : QString();
+    };
+    const auto kill = [](pid_t pid) {
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    };
+
+    pid_t killedPid = 0, runningPid = 0;
+    const auto cleanUp = qScopeGuard([&] {
+        for (const pid_t pid : {killedPid, runningPid})
+            if (pid > 0 && ::kill(pid, SIGKILL) == 0)
+                ::waitpid(pid, nullptr, 0);
+    });
+    // One export keeps running while another one is killed: the killed one's file is left behind,
+    // and it did not take the running one's.
+    const QString running = startExport(&runningPid);
+    ASSERT_FALSE(running.isEmpty());
+    const QString killed = startExport(&killedPid);
+    ASSERT_FALSE(killed.isEmpty());
+    ASSERT_TRUE(kill(killedPid));
+    killedPid = 0;
+    QStringList both = {running, killed};
+    both.sort();
+    EXPECT_EQ(temporaries(), both);
+    EXPECT_EQ(QFileInfo(root + u'/' + killed).size(), 1024 * 1024);
+
+    // A rerun into the folder: the killed export's file goes at once, the running one's stays.
+    std::unique_ptr<ExportDestination> d = ExportDestination::open(root);
+    ASSERT_TRUE(d);
+    std::unique_ptr<ExportFile> f = d->createFile({}, QStringLiteral("big.mbox"));
+    ASSERT_TRUE(f && f->write("rerun") && f->commit());
+    EXPECT_EQ(temporaries(), QStringList{running});
+    EXPECT_EQ(contents(root + QStringLiteral("/big.mbox")), QByteArray("rerun"));
+
+    // Once that export is killed too, the next run takes its file.
+    ASSERT_TRUE(kill(runningPid));
+    runningPid = 0;
+    d = ExportDestination::open(root);
+    f = d->createFile({}, QStringLiteral("big.mbox"));
+    ASSERT_TRUE(f && f->commit());
+    EXPECT_TRUE(temporaries().isEmpty());
 }

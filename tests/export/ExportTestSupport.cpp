@@ -35,6 +35,19 @@ QString writeStore(pstfixture::Store &store, const QString &path, const pstfixtu
     return path;
 }
 
+QString writeStoreWithBrokenNode(pstfixture::Store &store, uint32_t nid, const QString &path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    pstfixture::Image image = store.build();
+    if (!image.node(nid))
+        return QString();
+    // The heap's root allocation (hidUserRoot) names one the heap does not have.
+    image.patchNode(nid, 4, pstfixture::Bytes{0xE0, 0xFF, 0x00, 0x00});
+    if (!image.writeFile(QFile::encodeName(path).toStdString()))
+        return QString();
+    return path;
+}
+
 TreeNode::Ptr openNode(const QString &path)
 {
     return TreeNode::initWithPSTBookmark(PSTFileItems::bookmarkFromPath(path), nullptr);

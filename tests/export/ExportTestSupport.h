@@ -23,6 +23,15 @@ namespace exporttest
 QString freshDir(const QString &tag);
 // Writes `store` to `path` (its folder is made); empty on failure, else the path.
 QString writeStore(pstfixture::Store &store, const QString &path, const pstfixture::Knobs &knobs = {});
+// Writes `store` to `path` with the heap of node `nid` broken (a folder's contents table or
+// property context), so that the node cannot be read; empty on failure (also when the store has
+// no such node), else the path.
+QString writeStoreWithBrokenNode(pstfixture::Store &store, uint32_t nid, const QString &path);
+// The NID of the contents table of folder `folderNid`.
+inline uint32_t contentsTableNid(uint32_t folderNid)
+{
+    return (folderNid & ~0x1Fu) | 0x0Eu;
+}
 // The file node of `path`, opened as the outline opens a newly added file; null on failure.
 TreeNode::Ptr openNode(const QString &path);
 

@@ -215,6 +215,64 @@ TEST(ExportWizard, StepsThroughToTheExportAndRunsItAgain)
     platform::Workspace::setSelectFileHandlerForTesting(nullptr);
 }
 
+// What an export could not read is named on its summary page, the messages of a folder not read
+// among them (counted from the folder's properties), and a kind's count that is not known is said
+// to be so; the result line no longer says everything was exported.
+TEST(ExportWizard, TheSummaryNamesWhatCouldNotBeExported)
+{
+    const QString dir = freshDir(QStringLiteral("wizard-passed-over"));
+    pf::Store mail;
+    mail.displayName = "Mail";
+    pf::Folder &inbox = mail.addFolder(mail.ipmSubtree(), "Inbox");
+    for (int i = 0; i < 3; ++i)
+        pf::mail::plain(inbox, "Message " + std::to_string(i), "x\r\n");
+    pf::Folder &work = mail.addFolder(inbox, "Work");
+    pf::mail::plain(work, "Work 1", "x\r\n");
+    pf::mail::plain(work, "Work 2", "x\r\n");
+    const QString mailPst = exporttest::writeStoreWithBrokenNode(
+        mail, exporttest::contentsTableNid(inbox.nid), dir + QStringLiteral("/mail.pst"));
+    ASSERT_FALSE(mailPst.isEmpty());
+    {
+        Wizard wiz({mailPst});
+        wiz.toDestination(freshDir(QStringLiteral("wizard-passed-over-out")));
+        wiz.next();
+        ASSERT_TRUE(wiz.waitForSummary());
+        EXPECT_EQ(wiz.child<QLabel>("summaryResult")->text(),
+                  QStringLiteral("Not every message could be exported; see below."));
+        EXPECT_EQ(wiz.child<QLabel>("summaryTotalItems")->text(), QStringLiteral("2"));
+        EXPECT_TRUE(wiz.child<QLabel>("summarySkipped")->isVisible());
+        EXPECT_EQ(wiz.child<QLabel>("summarySkipped")->text(),
+                  QStringLiteral("1 folders could not be read; 3 messages could not be read or had nothing "
+                                 "to export."));
+        qtsupport::grab(wiz.w.get(), QStringLiteral("export-wizard-summary-passed-over"));
+    }
+
+    pf::Store people;
+    pf::contact(people.addFolder(people.ipmSubtree(), "Kept", "IPF.Contact"), pf::ContactSpec{});
+    pf::Folder &lost = people.addFolder(people.ipmSubtree(), "Lost", "IPF.Contact");
+    lost.derivedProps = false; // no count of its contacts anywhere
+    pf::contact(lost, pf::ContactSpec{});
+    const QString peoplePst = exporttest::writeStoreWithBrokenNode(
+        people, exporttest::contentsTableNid(lost.nid), dir + QStringLiteral("/people.pst"));
+    ASSERT_FALSE(peoplePst.isEmpty());
+    Wizard wiz({peoplePst});
+    wiz.child<QRadioButton>("typeRow1")->click();
+    wiz.next();
+    wiz.next();
+    ASSERT_EQ(wiz.w->currentStepKind(), ExportWizardController::DestinationStep);
+    wiz.child<QLineEdit>("destinationDirectory")->setText(freshDir(QStringLiteral("wizard-passed-over-out")));
+    wiz.next();
+    ASSERT_TRUE(wiz.waitForSummary());
+    EXPECT_EQ(wiz.child<QLabel>("summaryResult")->text(),
+              QStringLiteral("Not every contact could be exported; see below."));
+    EXPECT_EQ(wiz.child<QLabel>("summaryTotalItems")->text(), QStringLiteral("1"));
+    EXPECT_EQ(
+        wiz.child<QLabel>("summarySkipped")->text(),
+        QStringLiteral("1 folders could not be read; 0 contacts could not be read. The contacts of 1 of "
+                       "those folders could not be counted."));
+    qtsupport::grab(wiz.w.get(), QStringLiteral("export-wizard-contacts-summary-passed-over"));
+}
+
 TEST(ExportWizard, StopEndsTheRunWithTheStoppedSummary)
 {
     const QString dir = freshDir(QStringLiteral("stop"));

@@ -297,7 +297,7 @@ TEST(MessageExport, CountsWhatItPassesOverAndWritesOnlyChosenFolders)
     QDir().mkpath(out);
     const exporttest::ProcessResult r =
         run(tool(QStringLiteral("pstexport")), {QStringLiteral("mbox"), pst, out, QStringLiteral("Inbox")});
-    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    ASSERT_EQ(r.exitCode, 3) << r.err.constData(); // something was not exported
     std::map<QString, QString> summary = summaryOf(r.out);
     EXPECT_EQ(summary[QStringLiteral("Folders")], QStringLiteral("1"));
     EXPECT_EQ(summary[QStringLiteral("Messages")], QStringLiteral("1"));

@@ -86,7 +86,7 @@ TEST(NoteExport, TextFilesHoldTheNotesAndTheirDates)
 
     const exporttest::ProcessResult r =
         exportNotes({QStringLiteral("--dates=none")}, pst, dir + QStringLiteral("/none"));
-    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    ASSERT_EQ(r.exitCode, 3) << r.err.constData(); // the empty note is not exported
     std::map<QString, QString> summary = summaryOf(r.out);
     EXPECT_EQ(summary[QStringLiteral("Result")], QStringLiteral("finished"));
     EXPECT_EQ(summary[QStringLiteral("Folders")], QStringLiteral("2")); // Notes and Notes/Sub held the notes
@@ -132,7 +132,7 @@ TEST(NoteExport, RtfFilesReadBackByUnrtf)
     const QString out = dir + QStringLiteral("/out");
     const exporttest::ProcessResult r =
         exportNotes({QStringLiteral("--rtf"), QStringLiteral("--dates=none")}, pst, out);
-    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    ASSERT_EQ(r.exitCode, 3) << r.err.constData(); // the empty note is not exported
     const QString base = out + QStringLiteral("/Exported Notes/notes/Personal Folders/Notes/");
     const struct {
         QString file;
@@ -284,7 +284,7 @@ TEST(NoteExport, ASecondRunWritesBesideTheFirst)
             flags.append(QStringLiteral("--rtf"));
         const QString out = dir + QStringLiteral("/out") + ext;
         const QString base = out + QStringLiteral("/Exported Notes/notes/Personal Folders/Notes/");
-        ASSERT_EQ(exportNotes(flags, pst, out).exitCode, 0);
+        ASSERT_EQ(exportNotes(flags, pst, out).exitCode, 3); // the empty note is not exported
         const std::map<QString, QByteArray> first = filesBelow(out);
         ASSERT_EQ(first.size(), 7u);
         // A file the user changed meanwhile stays as the user left it.
@@ -294,7 +294,7 @@ TEST(NoteExport, ASecondRunWritesBesideTheFirst)
         mine.close();
 
         const exporttest::ProcessResult r = exportNotes(flags, pst, out);
-        ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+        ASSERT_EQ(r.exitCode, 3) << r.err.constData(); // the empty note is not exported
         EXPECT_EQ(summaryOf(r.out)[QStringLiteral("Notes")], QStringLiteral("7"));
         const std::map<QString, QByteArray> both = filesBelow(out);
         EXPECT_EQ(both.size(), 14u);

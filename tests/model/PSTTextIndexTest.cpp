@@ -497,6 +497,37 @@ TEST(IndexBuild, ABuildWhileReadsFailIsIncompleteAndTheNextUpdateReadsWhatFailed
     }
 }
 
+// pstindex exits with 3 when a message or a folder could not be read (the build itself went
+// through), with 0 when everything was indexed.
+TEST(IndexBuild, TheToolExitsWith3WhenSomethingCouldNotBeRead)
+{
+    SmallStore s;
+    const struct {
+        const char *name;
+        std::vector<uint32_t> omitted;
+        int exitCode;
+        const char *counts;
+    } cases[] = {
+        {"whole", {}, 0, "0 unreadable"},
+        {"a message gone", {s.beta->nid}, 3, "1 unreadable"},
+        {"a folder gone", {s.sub->nid}, 3, "(some folders could not be read)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        pf::Knobs knobs;
+        knobs.omitNodes = c.omitted;
+        const QString pst = modeltest::writeStore(s.store, QStringLiteral("tool-exit"), knobs);
+        const QString index = modeltest::tempDir() + QStringLiteral("/tool-exit-") +
+                              QString::fromLatin1(c.name) + QStringLiteral(".sk");
+        QProcess tool;
+        tool.start(binary("pstindex"), {QStringLiteral("build"), pst, index});
+        ASSERT_TRUE(tool.waitForFinished(120000));
+        const QByteArray err = tool.readAllStandardError();
+        EXPECT_EQ(tool.exitCode(), c.exitCode) << err.constData();
+        EXPECT_TRUE(err.contains(c.counts)) << err.constData();
+    }
+}
+
 TEST(IndexBuild, CancelledBuildIsDiscardedWhenTheLastHolderLetsGo)
 {
     const PSTFile::Ptr file = modeltest::openFile(generatedFile(1200));

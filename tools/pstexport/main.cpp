@@ -23,8 +23,10 @@
 // error (a line at most every tenth of a second), the summary to standard output, last. The environment
 // variable PSTEXPORT_WORKERS sets the number of threads that load messages.
 //
-// Exit status: 0 when the export went through, 1 when the file cannot be opened or the export
-// failed, 2 for a usage error (also an unknown folder path; the offered paths are then listed).
+// Exit status: 0 when the export went through and exported everything, 1 when the file cannot be
+// opened or the export failed, 2 for a usage error (also an unknown folder path; the offered paths
+// are then listed), 3 when the export went through but passed something over (a folder or an item
+// it could not read, or an item with nothing to write).
 // The summary names the items of the kind ("Messages:", "Notes:", "Contacts:" ...).
 //
 // Adding a command for another export kind: its job and options (Sources/export), and a case in
@@ -108,7 +110,12 @@ void printSummary(const ExportSummary &s, const QString &items)
     print(stdout, QStringLiteral("Folders: %1").arg(s.folders));
     print(stdout, QStringLiteral("%1: %2").arg(items).arg(s.items));
     print(stdout, QStringLiteral("Folders not read: %1").arg(s.foldersSkipped));
-    print(stdout, QStringLiteral("%1 not exported: %2").arg(items).arg(s.itemsSkipped));
+    // The items of folders not read count where their folders' counts could be read.
+    QString notExported = QString::number(s.itemsNotExported());
+    if (s.foldersUncounted > 0)
+        notExported +=
+            QStringLiteral(", and an unknown number in %1 of the folders not read").arg(s.foldersUncounted);
+    print(stdout, QStringLiteral("%1 not exported: %2").arg(items, notExported));
     if (s.itemsLeftOut > 0)
         print(stdout, QStringLiteral("%1 left out by the options: %2").arg(items).arg(s.itemsLeftOut));
     print(stdout, QStringLiteral("Time: %1").arg(ExportSummary::timeText(s.seconds)));
@@ -126,7 +133,7 @@ int runJob(ExportJob &job, const QString &itemWord, const QString &items)
               QStringLiteral("pstexport: %1: %2").arg(summary.failureInformative, summary.failureMessage));
     printSummary(summary, items);
     fflush(stdout);
-    return summary.failed() ? 1 : 0;
+    return summary.failed() ? 1 : summary.complete() ? 0 : 3;
 }
 
 TreeNode::Ptr openFile(const QString &pstPath)

@@ -8,7 +8,8 @@
 //
 // FIELD is one of body, subject, from, recipients, attachments; QUERY is written as the token
 // search hands it over ("(red* blu*) AND (\"annual report\"*)"). The build reads no address map,
-// so Exchange senders are indexed by name only. Exit status: 0 done, 1 failed, 2 wrong usage.
+// so Exchange senders are indexed by name only. Exit status: 0 done, 1 failed, 2 wrong usage, 3 done
+// but some messages or folders could not be read (and are not in the index).
 #include "PSTFile.h"
 #include "PSTFileItems.h"
 #include "PSTTextIndex.h"
@@ -74,7 +75,9 @@ int build(const QString &pstPath, const QString &indexPath)
                  c.unreadable, c.removed, double(timer.elapsed()) / 1000.0);
     if (!ok)
         std::fprintf(stderr, "pstindex: %s: the build failed\n", qPrintable(indexPath));
-    return ok ? 0 : 1;
+    if (!ok)
+        return 1;
+    return c.unreadable > 0 || !c.walkComplete ? 3 : 0;
 }
 
 int search(const QString &indexPath, const QString &fieldName, const QString &query)

@@ -1,0 +1,35 @@
+// FolderNotRead.cpp: see FolderNotRead.h.
+#include "FolderNotRead.h"
+
+#include "PSTClass.h"
+
+FolderNotRead FolderNotRead::lookUp(pst_handler *pst, uint32_t nid, uint32_t parentNid)
+{
+    FolderNotRead out;
+    if (!pst)
+        return out;
+    // The folder's own properties, without its contents table.
+    if (const PstFolderPtr own = PSTClass::openFolderQuicklyFromPst(pst, nid, false)) {
+        out.kind = own->kind;
+        out.countKnown = own->message_count_known != 0;
+        out.count = out.countKnown ? own->message_count : 0;
+        return out;
+    }
+    // Its row in the parent's hierarchy table.
+    const uint32_t parent = parentNid != 0 ? parentNid : pst->ipm_subtree_nid;
+    if (parent == nid)
+        return out;
+    const PstFolderPtr above = PSTClass::openFolderQuicklyFromPst(pst, parent, true);
+    if (!above || !above->subfolders)
+        return out;
+    for (uint32_t i = 0; i < above->subfolder_count; ++i) {
+        const pst_folder_handler &row = above->subfolders[i];
+        if (row.nid != nid)
+            continue;
+        out.kind = row.kind;
+        out.countKnown = row.message_count_known != 0;
+        out.count = out.countKnown ? row.message_count : 0;
+        break;
+    }
+    return out;
+}

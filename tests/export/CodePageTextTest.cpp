@@ -85,7 +85,8 @@ TEST(CodePageText, CoreReadsWhatWasWritten)
         ASSERT_NE(pst, nullptr);
         std::map<uint32_t, std::string> rowSubjects;
         for (uint32_t folderNid : {files.written[l].inboxNid, files.written[l].listedNid}) {
-            pst_folder_handler *f = pst_folder_open(pst.get(), folderNid, PST_FOLDER_ITEM_ROWS, PST_TABLE_CONTENTS);
+            pst_folder_handler *f =
+                pst_folder_open(pst.get(), folderNid, PST_FOLDER_ITEM_ROWS, PST_TABLE_CONTENTS);
             ASSERT_NE(f, nullptr);
             for (uint32_t i = 0; i < f->message_count; ++i)
                 rowSubjects[f->items[i].nid] = f->items[i].subject;
@@ -155,7 +156,8 @@ TEST(CodePageText, MboxReadBackByPython)
             if (c.body == cp::Body::Plain)
                 EXPECT_EQ(body.trimmed(), QString::fromStdString(c.text));
             else
-                EXPECT_TRUE(body.contains(QString::fromStdString("<p>" + c.text + "</p>"))) << body.toStdString();
+                EXPECT_TRUE(body.contains(QString::fromStdString("<p>" + c.text + "</p>")))
+                    << body.toStdString();
         }
     }
 }
@@ -190,8 +192,9 @@ TEST(CodePageText, NotesExportReadsTheMessageCodePage)
         ASSERT_FALSE(pst.isEmpty());
         const QString out = dir + QStringLiteral("/out-") + tag;
         QDir().mkpath(out);
-        const exporttest::ProcessResult r = run(tool(QStringLiteral("pstexport")),
-                                                {QStringLiteral("notes"), QStringLiteral("--dates=none"), pst, out});
+        const exporttest::ProcessResult r =
+            run(tool(QStringLiteral("pstexport")),
+                {QStringLiteral("notes"), QStringLiteral("--dates=none"), pst, out});
         ASSERT_EQ(r.exitCode, 0) << r.err.constData();
         QFile f(out + QStringLiteral("/Exported Notes/") + tag + QStringLiteral("/Personal Folders/Notes/") +
                 QString::fromStdString(n.subject) + QStringLiteral(".txt"));
@@ -224,7 +227,8 @@ TEST(CodePageText, VCardCategoriesOfEightBitKeywords)
         std::vector<std::string> stored;
         for (const std::string &w : k.keywords)
             stored.push_back(cp::encode(w, k.charset));
-        m.set(pf::named(pf::NamedKey::string(pf::guids::PS_PUBLIC_STRINGS, "Keywords"), pf::mvString8(0, stored)));
+        m.set(pf::named(pf::NamedKey::string(pf::guids::PS_PUBLIC_STRINGS, "Keywords"),
+                        pf::mvString8(0, stored)));
         m.set(pf::i32(0x3FFD, k.codepage));
         const QString tag = QStringLiteral("card%1").arg(k.codepage);
         pf::Knobs knobs;

@@ -35,13 +35,15 @@ std::vector<Case> cases()
         add({"cp1253 plain", layout, Body::Plain, "CP1253", 1253, 0, kGreekSubject, kGreek, ""});
         add({"cp932 plain", layout, Body::Plain, "CP932", 932, 0, kJapaneseSubject, kJapanese, ""});
         // The Internet code page first when it holds the bytes; the subject reads in the message's.
-        add({"Internet code page first", layout, Body::Plain, "CP1251", 1253, 1251, "Internet first", kRussian,
-             ""});
+        add({"Internet code page first", layout, Body::Plain, "CP1251", 1253, 1251, "Internet first",
+             kRussian, ""});
         // us-ascii cannot hold 8-bit bytes: it gives way to the message code page.
-        add({"us-ascii gives way", layout, Body::Plain, "CP1251", 1251, 20127, kRussianSubject, kRussian, ""});
+        add({"us-ascii gives way", layout, Body::Plain, "CP1251", 1251, 20127, kRussianSubject, kRussian,
+             ""});
         add({"cp1251 HTML", layout, Body::Html, "CP1251", 1251, 0, kRussianSubject, kRussian, ""});
         add({"cp932 HTML", layout, Body::Html, "CP932", 932, 0, kJapaneseSubject, kJapanese, ""});
-        add({"us-ascii HTML gives way", layout, Body::Html, "CP1251", 1251, 20127, kRussianSubject, kRussian, ""});
+        add({"us-ascii HTML gives way", layout, Body::Html, "CP1251", 1251, 20127, kRussianSubject, kRussian,
+             ""});
         // A declaration the bytes are not in gives way; one they are in comes before the message
         // code page.
         add({"false UTF-8 declaration", layout, Body::Html, "CP1253", 1253, 0, kGreekSubject, kGreek,
@@ -52,7 +54,8 @@ std::vector<Case> cases()
     // Code page 65001 in an ANSI file: UTF-8 bytes read as UTF-8, other bytes keep the 1252 rule.
     const std::string mixed = "Grüße – Привет";
     out.push_back({"65001 UTF-8", L::Ansi, Body::Plain, "UTF-8", 65001, 0, mixed, mixed + ", 日本", ""});
-    out.push_back({"65001 cp1252", L::Ansi, Body::Plain, "CP1252", 65001, 0, "Café crème", "Ça va très bien", ""});
+    out.push_back(
+        {"65001 cp1252", L::Ansi, Body::Plain, "CP1252", 65001, 0, "Café crème", "Ça va très bien", ""});
     out.push_back({"65001 UTF-8 HTML", L::Ansi, Body::Html, "UTF-8", 0, 65001, mixed, mixed, ""});
     // No code page at all: the file's default.
     out.push_back({"no code page", L::Ansi, Body::Plain, "CP1252", 0, 0, "Café", "Ça va", ""});
@@ -80,7 +83,8 @@ std::string encode(const std::string &utf8, const std::string &charset)
 
 std::string storedHtml(const Case &c)
 {
-    return "<html><head>" + c.htmlHead + "</head><body><p>" + encode(c.text, c.charset) + "</p></body></html>";
+    return "<html><head>" + c.htmlHead + "</head><body><p>" + encode(c.text, c.charset) +
+           "</p></body></html>";
 }
 
 Written writeCases(std::vector<Case> &rows, Layout layout, const std::string &path)

@@ -33,6 +33,11 @@
 //   0x0E02  PidTagDisplayBcc             contents row              string     ""
 //   0x0E07  PidTagMessageFlags           contents row              PT_LONG    0
 //   0x0017  PidTagImportance             contents row              PT_LONG    1
+//   0x3FFD  PidTagMessageCodepage        contents row (optional)   PT_LONG    the message's own
+//
+// A row's 8-bit strings read in its message's code page (the row's PidTagMessageCodepage cell,
+// else, for a row with 8-bit text beyond ASCII, the message's own code-page properties), as the
+// opened message reads them.
 //
 // Uses the node and block layer (pst_ndb.h), the property and table contexts (pst_ltp.h), value
 // decoding (pst_data.h), dates (pst_date.h) and the code-page table (pst_charset.h).

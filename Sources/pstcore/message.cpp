@@ -20,6 +20,7 @@
 //   0x001A  PidTagMessageClass                  string      NULL, item kind 0
 //   0x3FDE  PidTagInternetCodepage              PT_LONG     0
 //   0x3FFD  PidTagMessageCodepage               PT_LONG     Internet code page, else default
+//                                                           (1252 in an ANSI file)
 //   0x0017  PidTagImportance                    PT_LONG     1 (normal)
 //   0x0036  PidTagSensitivity                   PT_LONG     255
 //   0x0037  PidTagSubject                       string      ""

@@ -63,14 +63,15 @@ void checkRowsAndHeaders(pf::Layout layout)
             ASSERT_NE(k, nullptr) << "row " << row;
             SCOPED_TRACE(k->name);
             const QString subject = QString::fromStdString(k->subject);
-            EXPECT_EQ(model->rowTexts(row).line2, subject);
+            EXPECT_EQ(model->rowTexts(row).line2.toStdString(), k->subject);
 
             // The preview loads once the row is on screen.
             c->itemsTableView()->scrollTo(model->index(row, 0));
             ASSERT_TRUE(waitFor([&] { return model->rowTexts(row).restLoaded; }, 60000));
             if (k->body == cp::Body::Plain) {
-                EXPECT_EQ(model->rowTexts(row).preview,
-                          MessageCell::previewFromPlainBody(QByteArray::fromStdString(k->text)));
+                EXPECT_EQ(
+                    model->rowTexts(row).preview.toStdString(),
+                    MessageCell::previewFromPlainBody(QByteArray::fromStdString(k->text)).toStdString());
             }
 
             // Selected, the message's header shows the same subject.

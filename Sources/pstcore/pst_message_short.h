@@ -128,8 +128,8 @@ bool pst_short_msg_read_recipients(pst_recipient_list *list, pst_short_msg_handl
 
 // A new string (free()): the charset name of the context's effective code page: the message code
 // page when present, else the Internet code page when present and not 0, else the file's
-// default, read as the full message reads its strings (pst_message_string_codepage). NULL when a code-page property is present but not a 32-bit integer, the context is not
-// bound to a file, or memory is short.
+// default, read as the full message reads its strings (pst_message_string_codepage). NULL when a code-page
+// property is present but not a 32-bit integer, the context is not bound to a file, or memory is short.
 char *pst_pc_charset(pst_pc *pc);
 
 // Fills *list with the address pairs of message `nid`: one pair per recipient row that has all

@@ -33,6 +33,11 @@
 //   0x0E02  PidTagDisplayBcc             contents row              string     ""
 //   0x0E07  PidTagMessageFlags           contents row              PT_LONG    0
 //   0x0017  PidTagImportance             contents row              PT_LONG    1
+//   0x3FFD  PidTagMessageCodepage        contents row (optional)   PT_LONG    the message's own
+//
+// A row's 8-bit strings read in its message's code page (the row's PidTagMessageCodepage cell,
+// else, for a row with 8-bit text beyond ASCII, the message's own code-page properties), as the
+// opened message reads them.
 //
 // Uses the node and block layer (pst_ndb.h), the property and table contexts (pst_ltp.h), value
 // decoding (pst_data.h), dates (pst_date.h) and the code-page table (pst_charset.h).
@@ -68,6 +73,7 @@ enum : uint32_t {
     kPropContentUnreadCount = 0x3603,
     kPropSubfolders = 0x360A,
     kPropContainerClass = 0x3613,
+    kPropInternetCodepage = 0x3FDE,
     kPropMessageCodepage = 0x3FFD,
 };
 
@@ -136,6 +142,61 @@ pst_datetime cell_date(const pst_data &v, bool *usable)
     return r;
 }
 
+// The code page of one message row: the one its strings are stored in and the one they are read in.
+struct RowCodepage {
+    bool known = false;
+    uint32_t stored = 0;
+    uint32_t read = 0;
+};
+
+// True when one of the values is 8-bit text with a byte beyond ASCII.
+bool has_8bit_text(const pst_data *const (&texts)[5])
+{
+    for (const pst_data *v : texts) {
+        if (v->type != PT_STRING8 || !v->bytes)
+            continue;
+        for (uint32_t i = 0; i < v->length; ++i)
+            if (v->bytes[i] >= 0x80)
+                return true;
+    }
+    return false;
+}
+
+// The message's own code page for a contents row: from the row's PidTagMessageCodepage cell
+// when the table has that column, else, when the row has 8-bit text that depends on it, from
+// the message's own properties (so the row reads as the opened message does). Unknown (the
+// folder's code page then serves) when neither applies.
+RowCodepage row_codepage(pst_handler *pst, pst_tc *tc, uint32_t row, uint32_t row_id,
+                         const pst_data *const (&texts)[5])
+{
+    RowCodepage r;
+    const bool ansi = !pst->unicode;
+    TableCell message(tc, row, kPropMessageCodepage);
+    if (pst_value_is_int32(message.v)) {
+        r.known = true;
+        r.stored = pst_read_u32(message.v);
+    } else if (has_8bit_text(texts)) {
+        pst_pc *pc = pst_pc_open(pst, row_id);
+        if (!pc)
+            return r;
+        Cell mcp(pst_pc_get(pc, kPropMessageCodepage));
+        Cell icp(pst_pc_get(pc, kPropInternetCodepage));
+        pst_pc_free(&pc);
+        if ((pst_value_present(mcp.v) && !pst_value_is_int32(mcp.v)) ||
+            (pst_value_present(icp.v) && !pst_value_is_int32(icp.v)))
+            return r; // the message does not open: keep the folder's reading
+        const bool has_message = pst_value_is_int32(mcp.v);
+        r.known = true;
+        r.stored = pst_message_stored_codepage(ansi, pst->default_codepage, has_message,
+                                               has_message ? pst_read_u32(mcp.v) : 0,
+                                               pst_value_is_int32(icp.v) ? pst_read_u32(icp.v) : 0);
+    } else {
+        return r;
+    }
+    r.read = pst_message_string_codepage(ansi, r.stored);
+    return r;
+}
+
 // Reads the row of message table row `row` into *item. Returns false only when memory is short;
 // a cell that is missing or unusable takes its placeholder.
 bool read_item_row(pst_handler *pst, pst_tc *tc, uint32_t row, uint32_t row_id, const char *charset,
@@ -171,18 +232,34 @@ bool read_item_row(pst_handler *pst, pst_tc *tc, uint32_t row, uint32_t row_id, 
             item->last_modified = pst_datetime_epoch();
     }
 
+    // The row's texts read in the message's own code page, as the message reads them: the
+    // folder's code page is only the one most of its messages share.
+    TableCell subject(tc, row, kPropSubject);
+    TableCell sender(tc, row, kPropSentRepresentingName);
+    TableCell to(tc, row, kPropDisplayTo);
+    TableCell cc(tc, row, kPropDisplayCc);
+    TableCell bcc(tc, row, kPropDisplayBcc);
+    const pst_data *texts[] = {&subject.v, &sender.v, &to.v, &cc.v, &bcc.v};
+    RowCodepage own = row_codepage(pst, tc, row, row_id, texts);
+    char *own_converter = own.known ? pst_folder_converter_name(own.read) : nullptr;
+    if (own.known && !own_converter)
+        return false;
+    if (own_converter) {
+        charset = own_converter;
+        converter = own_converter;
+    }
+
     struct {
-        uint32_t id;
+        const pst_data *v;
         char **field;
     } strings[] = {
-        {kPropSentRepresentingName, &item->sender},
-        {kPropDisplayTo, &item->to},
-        {kPropDisplayCc, &item->cc},
-        {kPropDisplayBcc, &item->bcc},
+        {&sender.v, &item->sender},
+        {&to.v, &item->to},
+        {&cc.v, &item->cc},
+        {&bcc.v, &item->bcc},
     };
     for (auto &s : strings) {
-        TableCell c(tc, row, s.id);
-        *s.field = pst_decode_string(c.v, charset);
+        *s.field = pst_decode_string(*s.v, charset);
         if (!*s.field)
             *s.field = pst_strdup("");
     }
@@ -198,12 +275,13 @@ bool read_item_row(pst_handler *pst, pst_tc *tc, uint32_t row, uint32_t row_id, 
     if (override) {
         item->subject = pst_strdup(override);
     } else {
-        TableCell subject(tc, row, kPropSubject);
         pst_data text = pst_strip_subject_prefix(subject.v);
-        item->subject = pst_decode_string(text, converter);
+        item->subject = own.known ? pst_decode_message_string(text, converter, !pst->unicode, own.stored)
+                                  : pst_decode_string(text, converter);
         if (!item->subject)
             item->subject = pst_strdup("");
     }
+    free(own_converter);
 
     return item->subject && item->sender && item->to && item->cc && item->bcc && item->message_class;
 }
@@ -398,6 +476,30 @@ pst_data pst_strip_subject_prefix(pst_data v)
 uint32_t pst_effective_codepage(bool ansi, uint32_t codepage)
 {
     return ansi && (codepage == 1200 || codepage == 1201) ? 1252 : codepage;
+}
+
+uint32_t pst_message_stored_codepage(bool ansi, uint32_t default_codepage, bool has_message, uint32_t message,
+                                     uint32_t internet)
+{
+    if (has_message)
+        return message;
+    if (internet != 0)
+        return internet;
+    return ansi ? 1252 : default_codepage;
+}
+
+uint32_t pst_message_string_codepage(bool ansi, uint32_t stored)
+{
+    if (ansi && (stored == 4094 || stored == 65000 || stored == 65001))
+        return 1252;
+    return pst_effective_codepage(ansi, stored);
+}
+
+char *pst_decode_message_string(pst_data v, const char *charset, bool ansi, uint32_t stored)
+{
+    if (ansi && stored == 65001 && v.type == PT_STRING8 && v.bytes && pst_valid_utf8(v.length, v.bytes))
+        return pst_decode_string(v, "UTF-8");
+    return pst_decode_string(v, charset);
 }
 
 char *pst_codepage_charset(uint32_t codepage)

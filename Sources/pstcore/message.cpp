@@ -20,6 +20,7 @@
 //   0x001A  PidTagMessageClass                  string      NULL, item kind 0
 //   0x3FDE  PidTagInternetCodepage              PT_LONG     0
 //   0x3FFD  PidTagMessageCodepage               PT_LONG     Internet code page, else default
+//                                                           (1252 in an ANSI file)
 //   0x0017  PidTagImportance                    PT_LONG     1 (normal)
 //   0x0036  PidTagSensitivity                   PT_LONG     255
 //   0x0037  PidTagSubject                       string      ""
@@ -53,6 +54,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <strings.h>
 
 #include "pst_charset.h"
@@ -192,9 +194,10 @@ bool envelope_stage(pst_msg_handler *m)
     const bool ansi = !m->pst->unicode;
 
     // Code pages first: the class and every other string decode with the message code page.
-    uint32_t icp = 0;
-    if (pst_pc_read_u32(pc, kPropInternetCodepage, &icp) == PstGot::Mistyped)
+    uint32_t stored_icp = 0;
+    if (pst_pc_read_u32(pc, kPropInternetCodepage, &stored_icp) == PstGot::Mistyped)
         return pst_corrupt();
+    uint32_t icp = stored_icp;
     if (ansi && (icp == 0 || icp == 1200 || icp == 1201 || icp == 65001))
         icp = 1252;
     m->internet_codepage = icp;
@@ -203,11 +206,11 @@ bool envelope_stage(pst_msg_handler *m)
     PstGot g = pst_pc_read_u32(pc, kPropMessageCodepage, &mcp);
     if (g == PstGot::Mistyped)
         return pst_corrupt();
-    if (g == PstGot::Absent)
-        mcp = icp != 0 ? icp : m->pst->default_codepage;
-    if (ansi && (mcp == 1200 || mcp == 1201 || mcp == 4094 || mcp == 65000 || mcp == 65001))
-        mcp = 1252;
-    m->message_codepage = mcp;
+    // The code page the strings are stored in; in an ANSI file 65001 still lets UTF-8 subjects
+    // read as such.
+    const uint32_t stored =
+        pst_message_stored_codepage(ansi, m->pst->default_codepage, g == PstGot::Ok, mcp, stored_icp);
+    m->message_codepage = pst_message_string_codepage(ansi, stored);
     m->internet_charset = pst_codepage_charset(icp);
     m->message_charset = pst_codepage_charset(mcp);
     char *conv = pst_msg_converter_name(m);
@@ -268,7 +271,7 @@ bool envelope_stage(pst_msg_handler *m)
                     (void)pst_corrupt();
                     break;
                 }
-                m->subject = pst_decode_string(pst_strip_subject_prefix(v.v), conv);
+                m->subject = pst_decode_message_string(pst_strip_subject_prefix(v.v), conv, ansi, stored);
             }
             if (!m->subject && !(m->subject = dup("")))
                 break;
@@ -399,46 +402,6 @@ void set_body(pst_msg_handler *m, pst_data b)
     m->body = b;
 }
 
-// True when the n bytes are well-formed UTF-8: no overlong forms, no surrogates, nothing above
-// U+10FFFF.
-bool valid_utf8(const uint8_t *b, uint32_t n)
-{
-    uint32_t i = 0;
-    while (i < n) {
-        const uint8_t c = b[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        uint32_t extra;
-        uint32_t cp;
-        if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (n - i <= extra)
-            return false;
-        for (uint32_t k = 1; k <= extra; ++k) {
-            if ((b[i + k] & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (b[i + k] & 0x3F);
-        }
-        if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-            (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
-            return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
 // True when the core can convert the charset and it can label 8-bit HTML: UTF-16 and UTF-32 (or
 // Outlook's "unicode") never label a byte stream without a byte order mark, as browsers too take
 // such a declaration for UTF-8 bytes.
@@ -450,49 +413,69 @@ bool usable_html_charset(const char *name)
     return pst_charset_is_supported(name);
 }
 
-// The charset of an HTML body (PidTagHtml, stored as bytes), first that applies:
-//   1. the body's own declaration (pst_html_declared_charset), when it names a usable charset;
-//   2. the Internet code page, when the message has one: its charset as the envelope stage set
-//      it, but in an ANSI file, where 65001 reads as 1252, utf-8 when the bytes are UTF-8;
-//   3. the message code page (PidTagMessageCodepage), when the message has one: its charset, and
-//      for 65001 utf-8 only when the bytes are UTF-8;
-//   4. the envelope stage's charset as it stands (cp1252 in an ANSI file, else utf-8).
+// A charset that 8-bit body text may be read in, and the code page that named it.
+struct TextCharset {
+    uint32_t codepage;
+    const char *name; // NULL: none
+};
+
+// The charset 8-bit text of n bytes stored under a code page is read in; none for code page 0 or
+// one not listed. UTF-16, UTF-32 and UTF-7 never hold 8-bit text. 65001 is UTF-8, but an ANSI
+// file keeps its rule of reading 65001 as 1252 for bytes that are not UTF-8 beyond ASCII.
+TextCharset text_charset_of(const pst_msg_handler *m, uint32_t codepage, uint64_t n, const uint8_t *bytes)
+{
+    if (codepage == 65001) {
+        if (!m->pst->unicode && (pst_charset_holds("us-ascii", n, bytes) || !pst_valid_utf8(n, bytes)))
+            return {1252, "cp1252"};
+        return {codepage, "utf-8"};
+    }
+    if (codepage == 1200 || codepage == 1201 || codepage == 12000 || codepage == 12001 || codepage == 65000)
+        return {codepage, nullptr};
+    const pst_codepage e = pst_codepage_lookup(codepage);
+    return {codepage, e.codepage != 0 && e.mime_name && e.mime_name[0] ? e.mime_name : nullptr};
+}
+
+// One code-page property of the message: its value, 0 when absent; false when mistyped.
+bool codepage_property(pst_msg_handler *m, uint32_t id, uint32_t *out)
+{
+    *out = 0;
+    return pst_pc_read_u32(m->pc, id, out) != PstGot::Mistyped;
+}
+
+// The charset 8-bit body text of n bytes is read in: the first candidate that holds the bytes,
+// else the file's (code page 0): cp1252 in an ANSI file; in a Unicode file utf-8 when the bytes
+// are UTF-8, else cp1252. A charset that cannot hold the bytes would lose or garble them.
+TextCharset body_text_charset(const pst_msg_handler *m, std::initializer_list<TextCharset> candidates,
+                              uint64_t n, const uint8_t *bytes)
+{
+    for (const TextCharset &c : candidates)
+        if (c.name && pst_charset_holds(c.name, n, bytes))
+            return c;
+    if (m->pst->unicode && pst_valid_utf8(n, bytes))
+        return {0, "utf-8"};
+    return {0, "cp1252"};
+}
+
+// The charset of an HTML body (PidTagHtml, stored as bytes), the first that holds its bytes:
+//   1. the Internet code page (PidTagInternetCodepage), when the message has one;
+//   2. the body's own declaration (pst_html_declared_charset), when it names a usable charset;
+//   3. the message code page (PidTagMessageCodepage), when the message has one;
+//   4. the file's (body_text_charset).
 void label_html_charset(pst_msg_handler *m)
 {
     const uint32_t n = text_length(m->body);
-    char *declared = pst_html_declared_charset(n, m->body.bytes);
-    if (declared && usable_html_charset(declared)) {
-        set_string(&m->internet_charset, declared);
-        return;
-    }
+    const uint8_t *b = m->body.bytes;
+    uint32_t icp = 0, mcp = 0;
+    (void)codepage_property(m, kPropInternetCodepage, &icp); // the envelope stage checked both
+    (void)codepage_property(m, kPropMessageCodepage, &mcp);
+    char *declared = pst_html_declared_charset(n, b);
+    const char *usable = declared && usable_html_charset(declared) ? declared : nullptr;
+    char *cs = dup(body_text_charset(
+                       m, {text_charset_of(m, icp, n, b), {0, usable}, text_charset_of(m, mcp, n, b)}, n, b)
+                       .name);
     free(declared);
-
-    uint32_t icp = 0;
-    if (pst_pc_read_u32(m->pc, kPropInternetCodepage, &icp) == PstGot::Ok && icp != 0) {
-        if (!m->pst->unicode && icp == 65001 && valid_utf8(m->body.bytes, n)) {
-            char *cs = dup("utf-8");
-            if (cs)
-                set_string(&m->internet_charset, cs);
-        }
-        return;
-    }
-    uint32_t mcp = 0;
-    if (pst_pc_read_u32(m->pc, kPropMessageCodepage, &mcp) != PstGot::Ok || mcp == 0)
-        return;
-    const char *name = nullptr;
-    if (mcp == 65001) {
-        if (valid_utf8(m->body.bytes, n))
-            name = "utf-8";
-    } else if (mcp != 1200 && mcp != 1201 && mcp != 12000 && mcp != 12001 && mcp != 65000) {
-        const pst_codepage e = pst_codepage_lookup(mcp);
-        if (e.codepage != 0 && e.mime_name && e.mime_name[0])
-            name = e.mime_name;
-    }
-    if (name) {
-        char *cs = dup(name);
-        if (cs)
-            set_string(&m->internet_charset, cs);
-    }
+    if (cs)
+        set_string(&m->internet_charset, cs);
 }
 
 bool body_stage(pst_msg_handler *m)
@@ -1013,17 +996,31 @@ void pst_msg_body_charset(pst_msg_handler *m, uint32_t *codepage, char **charset
 {
     if (!m || !codepage || !charset)
         return;
-    uint32_t cp = 0;
-    PstGot g = pst_pc_read_u32(m->pc, selector ? kPropInternetCodepage : kPropMessageCodepage, &cp);
-    if (g == PstGot::Mistyped)
-        return;
     const bool ansi = !m->pst->unicode;
-    if (ansi && (cp == 1200 || cp == 1201 || cp == 65001))
-        cp = 1252;
-    pst_codepage e = pst_codepage_lookup(cp);
-    const char *name = (e.codepage != 0 && e.mime_name && e.mime_name[0]) ? e.mime_name
-                       : ansi                                             ? "cp1252"
-                                                                          : "utf-8";
+    uint32_t icp = 0, mcp = 0;
+    if (!codepage_property(m, kPropInternetCodepage, &icp) ||
+        !codepage_property(m, kPropMessageCodepage, &mcp))
+        return;
+    const char *name = nullptr;
+    uint32_t cp = 0;
+    if (selector) {
+        // The plain body: the Internet code page when it holds the bytes, then the message code
+        // page, then the file's.
+        PstValue body(pst_pc_get(m->pc, kPropBody));
+        const bool has = body.v.type == PT_STRING8 && body.v.bytes;
+        const uint64_t n = has ? body.v.length : 0;
+        const uint8_t *b = has ? body.v.bytes : nullptr;
+        const TextCharset c =
+            body_text_charset(m, {text_charset_of(m, icp, n, b), text_charset_of(m, mcp, n, b)}, n, b);
+        cp = c.codepage;
+        name = c.name;
+    } else {
+        cp = mcp;
+        if (ansi && (cp == 1200 || cp == 1201 || cp == 65001))
+            cp = 1252;
+        pst_codepage e = pst_codepage_lookup(cp);
+        name = (e.codepage != 0 && e.mime_name && e.mime_name[0]) ? e.mime_name : ansi ? "cp1252" : "utf-8";
+    }
     char *s = dup(name);
     if (!s)
         return;
@@ -1130,6 +1127,12 @@ pst_string_list *pst_msg_get_multi_string(pst_msg_handler *m, uint32_t id)
     PstValue v(pst_pc_get(m->pc, id));
     if (!pst_value_is_multi_string(v.v))
         return nullptr;
+    // 8-bit elements read in the message's code page, as its single strings do.
+    char *conv = pst_msg_converter_name(m);
+    if (!conv)
+        return nullptr;
+    free(v.v.charset);
+    v.v.charset = conv;
     return static_cast<pst_string_list *>(pst_value_decode(v.v));
 }
 
@@ -1159,8 +1162,11 @@ pst_string_list *pst_node_get_multi_string_by_name(pst_handler *pst, uint32_t ni
     pst_string_list *out = nullptr;
     if (const pst_named_string *e = pst_named_string_find(pst, name)) {
         PstValue v(pst_pc_get(pc, PST_NAMEID_MAPPED | 0x8000u | e->entry.wPropIdx));
-        if (pst_value_is_multi_string(v.v))
+        if (pst_value_is_multi_string(v.v)) {
+            free(v.v.charset);
+            v.v.charset = pst_pc_charset(pc); // NULL (iso-8859-1) when a code page is mistyped
             out = static_cast<pst_string_list *>(pst_value_decode(v.v));
+        }
     }
     pst_pc_free(&pc);
     return out;

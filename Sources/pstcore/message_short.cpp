@@ -169,15 +169,23 @@ bool get_u32(pst_pc *pc, uint32_t id, uint32_t fallback, uint32_t *out, bool *wa
 
 // A string property decoded in charset: *out is the text, `fallback` (copied; may be NULL) when
 // absent or undecodable.
+// How a subject is read: without its prefix marker, in the code page its message is stored in.
+struct SubjectReading {
+    bool ansi;
+    uint32_t stored;
+};
+
 bool get_string(pst_pc *pc, uint32_t id, const char *charset, const char *fallback, char **out,
-                bool strip_prefix = false)
+                const SubjectReading *subject = nullptr)
 {
     *out = nullptr;
     Value v(pst_pc_get(pc, id));
     if (v.present()) {
         if (!pst_value_is_string(v.v))
             return pst_corrupt();
-        *out = pst_decode_string(strip_prefix ? pst_strip_subject_prefix(v.v) : v.v, charset);
+        *out = subject ? pst_decode_message_string(pst_strip_subject_prefix(v.v), charset, subject->ansi,
+                                                   subject->stored)
+                       : pst_decode_string(v.v, charset);
     }
     if (!*out && fallback) {
         *out = pst_strdup(fallback);
@@ -247,16 +255,18 @@ bool read_summary(pst_handler *pst, pst_pc *pc, pst_short_msg_handler *msg)
     uint32_t message_cp = 0;
     if (!get_u32(pc, kPropMessageCodepage, 0, &message_cp, &has_message_cp))
         return false;
-    if (!has_message_cp)
-        message_cp = msg->internet_codepage != 0 ? msg->internet_codepage : pst->default_codepage;
-    msg->message_codepage = pst_effective_codepage(!pst->unicode, message_cp);
+    // The strings read as those of the full message do.
+    const SubjectReading reading{
+        !pst->unicode, pst_message_stored_codepage(!pst->unicode, pst->default_codepage, has_message_cp,
+                                                   message_cp, msg->internet_codepage)};
+    msg->message_codepage = pst_message_string_codepage(reading.ansi, reading.stored);
     msg->internet_charset = pst_codepage_charset(msg->internet_codepage);
     msg->message_charset = pst_codepage_charset(msg->message_codepage);
     if (!msg->internet_charset || !msg->message_charset)
         return false;
     const char *cs = msg->message_charset;
 
-    if (!get_string(pc, kPropSubject, cs, "", &msg->subject, true))
+    if (!get_string(pc, kPropSubject, cs, "", &msg->subject, &reading))
         return false;
     if (!get_time(pc, kPropClientSubmitTime, &msg->submit_time))
         return false;
@@ -511,12 +521,10 @@ char *pst_pc_charset(pst_pc *pc)
         return nullptr;
     if (!get_u32(pc, kPropMessageCodepage, 0, &message, &has_message))
         return nullptr;
-    uint32_t cp = pst->default_codepage;
-    if (has_message)
-        cp = message;
-    else if (has_internet && internet != 0)
-        cp = internet;
-    return pst_codepage_charset(pst_effective_codepage(!pst->unicode, cp));
+    const bool ansi = !pst->unicode;
+    const uint32_t stored = pst_message_stored_codepage(ansi, pst->default_codepage, has_message, message,
+                                                        has_internet ? internet : 0);
+    return pst_codepage_charset(pst_message_string_codepage(ansi, stored));
 }
 
 void pst_pair_list_open(pst_pair_list *list, pst_handler *pst, uint32_t nid)

@@ -537,6 +537,68 @@ bool pst_charset_is_supported(const char *charset)
     return charset != nullptr && find_route(charset, false, &r);
 }
 
+bool pst_valid_utf8(uint64_t n, const uint8_t *b)
+{
+    uint64_t i = 0;
+    while (i < n) {
+        const uint8_t c = b[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        uint32_t extra;
+        uint32_t cp;
+        if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (n - i <= extra)
+            return false;
+        for (uint32_t k = 1; k <= extra; ++k) {
+            if ((b[i + k] & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (b[i + k] & 0x3F);
+        }
+        if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+            (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+bool pst_charset_holds(const char *charset, uint64_t n, const uint8_t *bytes)
+{
+    if (charset == nullptr || (bytes == nullptr && n > 0) || n >= PST_MALLOC_CAP)
+        return false;
+    if (unit_size(charset) > 1 || strncasecmp(charset, "ucs", 3) == 0 ||
+        strncasecmp(charset, "unicode", 7) == 0)
+        return false; // 8-bit text is never in a 16- or 32-bit form
+    bool ascii = true;
+    for (uint64_t i = 0; i < n && ascii; ++i)
+        ascii = bytes[i] < 0x80;
+    if (ascii)
+        return true;
+    if (strcasecmp(charset, "us-ascii") == 0 || strcasecmp(charset, "ascii") == 0)
+        return false;
+    if (strcasecmp(charset, "utf-8") == 0 || strcasecmp(charset, "utf8") == 0)
+        return pst_valid_utf8(n, bytes);
+    // Every decoder puts U+FFFD in place of what it cannot read, and no 8-bit code page has a
+    // byte sequence of its own for U+FFFD.
+    std::string out;
+    if (!decode_to_utf8(charset, pst_use_icu_library() != 0, bytes, (size_t)n, out))
+        return false;
+    return out.find(kReplacement) == std::string::npos;
+}
+
 // ---- copies ----------------------------------------------------------------------------------
 
 pst_data pst_data_copy(pst_data d)

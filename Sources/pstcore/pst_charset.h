@@ -54,3 +54,11 @@ pst_data pst_data_copy(pst_data d);
 // or ICU knows) can be converted to UTF-8. Names neither library knows (several Mac code pages,
 // CP853) are served by the core's own tables.
 bool pst_charset_is_supported(const char *charset);
+
+// True when the n bytes are well-formed UTF-8: no overlong forms, no surrogates, nothing above
+// U+10FFFF.
+bool pst_valid_utf8(uint64_t n, const uint8_t *bytes);
+// True when the n bytes are text in charset: they convert to UTF-8 without one invalid, unmapped
+// or cut-off sequence. ASCII bytes alone hold in every charset but the 16- and 32-bit ones;
+// "us-ascii" holds no byte with the high bit set; a charset nothing knows holds nothing else.
+bool pst_charset_holds(const char *charset, uint64_t n, const uint8_t *bytes);

@@ -367,6 +367,16 @@ pst_string_list *decode_variable_list(const pst_data &v)
             list->items[i] = take_text(pst_utf16le_to_utf8(n, p));
             continue;
         }
+        if (v.type == PT_MV_STRING8) {
+            // Each element is read as a single 8-bit value is, in the value's charset.
+            pst_data element{};
+            element.bytes = const_cast<uint8_t *>(p);
+            element.length = (uint32_t)n;
+            element.type = PT_STRING8;
+            element.charset = v.charset;
+            list->items[i] = decode_string8(element);
+            continue;
+        }
         char *e = static_cast<char *>(pst_malloc(n + 1));
         if (e == nullptr) {
             pst_string_list_free(&list);

@@ -35,3 +35,19 @@ char *pst_codepage_charset(uint32_t codepage);
 // The code page 8-bit strings are read in: an ANSI file cannot hold UTF-16 strings, so in an ANSI
 // file the code pages 1200 and 1201 (UTF-16) are read as 1252.
 uint32_t pst_effective_codepage(bool ansi, uint32_t codepage);
+
+// The code page a message's own 8-bit strings are stored in: its PidTagMessageCodepage (when
+// has_message), else its PidTagInternetCodepage when not 0, else the file's default code page;
+// but in an ANSI file a message with neither reads as 1252, as its Internet code page does.
+uint32_t pst_message_stored_codepage(bool ansi, uint32_t default_codepage, bool has_message, uint32_t message,
+                                     uint32_t internet);
+
+// The code page a message's 8-bit strings are read in, from the one they are stored in: in an ANSI
+// file, which cannot hold UTF-16, UTF-7 or unlabelled UTF-8 strings, 1200, 1201, 4094, 65000 and
+// 65001 read as 1252.
+uint32_t pst_message_string_codepage(bool ansi, uint32_t stored);
+
+// A message's string (its subject, or a text of its list row) as new UTF-8 text, as
+// pst_decode_string gives it with `charset`; but an 8-bit string of a message of an ANSI file
+// stored in code page 65001 reads as UTF-8 when its bytes are UTF-8 (else in `charset`).
+char *pst_decode_message_string(pst_data v, const char *charset, bool ansi, uint32_t stored);

@@ -178,12 +178,15 @@ pst_data pst_msg_html_body(pst_msg_handler *msg);
 // PidTagRtfCompressed (0x1009) decompressed; zeroed when absent or when it does not decompress.
 pst_data pst_msg_rtf_body(pst_msg_handler *msg);
 // PidTagBody (0x1000) in UTF-8 (8-bit text decoded with the charset pst_msg_body_charset gives
-// for the Internet code page, whatever the load made of internet_charset).
+// with selector 1, whatever the load made of internet_charset).
 pst_data pst_msg_plain_body(pst_msg_handler *msg);
 
-// The code page and charset for the plain body: PidTagInternetCodepage when selector is not 0,
-// else PidTagMessageCodepage. *charset receives a new string (free()). Both outputs are left
-// untouched when the property is mistyped or msg is NULL.
+// The code page and charset for the plain body. Selector not 0: the first charset that holds the
+// bytes of an 8-bit PidTagBody, of the Internet code page and then the message code page (65001
+// in an ANSI file: UTF-8 for bytes that are UTF-8 beyond ASCII, else 1252), else the file's
+// (code page 0): cp1252 in an ANSI file, in a Unicode file utf-8 when the bytes are UTF-8, else
+// cp1252. Selector 0: PidTagMessageCodepage's. *charset receives a new string (free()). Both
+// outputs are left untouched when a code-page property is mistyped or msg is NULL.
 void pst_msg_body_charset(pst_msg_handler *msg, uint32_t *codepage, char **charset, uint8_t selector);
 
 // Typed property getters on a loaded record. IDs from 0x8000 are named-property IDs. They read the

@@ -57,7 +57,8 @@ struct pst_short_msg_handler {
     char *message_class;           // PidTagMessageClass; "IPM.Note" when absent or unusable
     uint32_t internet_codepage;    // PidTagInternetCodepage; 0 when absent
     uint32_t message_codepage;     // PidTagMessageCodepage, else the Internet code page when not
-                                   // 0, else the file's default; 1200/1201 read as 1252 in ANSI
+                                   // 0, else the file's default (1252 in ANSI files); in ANSI files
+                                   // 1200/1201/4094/65000/65001 read as 1252, as in the full message
     char *internet_charset;        // charset name of internet_codepage ("utf-8" when not listed)
     char *message_charset;         // charset name of message_codepage: the strings' charset
     uint32_t flags;                // PidTagMessageFlags; 0 when absent (0x10: has attachments)
@@ -127,8 +128,8 @@ bool pst_short_msg_read_recipients(pst_recipient_list *list, pst_short_msg_handl
 
 // A new string (free()): the charset name of the context's effective code page: the message code
 // page when present, else the Internet code page when present and not 0, else the file's
-// default. NULL when a code-page property is present but not a 32-bit integer, the context is not
-// bound to a file, or memory is short.
+// default, read as the full message reads its strings (pst_message_string_codepage). NULL when a code-page
+// property is present but not a 32-bit integer, the context is not bound to a file, or memory is short.
 char *pst_pc_charset(pst_pc *pc);
 
 // Fills *list with the address pairs of message `nid`: one pair per recipient row that has all

@@ -268,7 +268,8 @@ TEST_P(ShortLayouts, CodePagesChooseTheCharset)
     else
         latin.set(pf::text(0x0037, "Caf\xC3\xA9"));
 
-    const char *dflt = ansi ? "iso-8859-1" : "utf-8";
+    // An ANSI message without code pages reads as 1252, as the full message does.
+    const char *dflt = ansi ? "cp1252" : "utf-8";
     struct Case {
         const char *name;
         uint32_t nid;
@@ -279,9 +280,9 @@ TEST_P(ShortLayouts, CodePagesChooseTheCharset)
     } cases[] = {
         {"1200", m1200.nid, ansi ? 1252u : 1200u, ansi ? "cp1252" : "utf-16le", 0, "utf-8"},
         {"Internet only", internetOnly.nid, 28591, "iso-8859-1", 28591, "iso-8859-1"},
-        {"neither", neither.nid, ansi ? 28591u : 65001u, dflt, 0, "utf-8"},
+        {"neither", neither.nid, ansi ? 1252u : 65001u, dflt, 0, "utf-8"},
         {"both", both.nid, 1251, "cp1251", 28591, "iso-8859-1"},
-        {"Internet 0", zeroInternet.nid, ansi ? 28591u : 65001u, dflt, 0, "utf-8"},
+        {"Internet 0", zeroInternet.nid, ansi ? 1252u : 65001u, dflt, 0, "utf-8"},
     };
     Pst pst = writeAndOpen(store, GetParam(), "codepages");
     ASSERT_TRUE(pst);

@@ -178,7 +178,8 @@ TEST(MessageLoad, AnsiInternetCodePage65001LabelsHtmlAsCp1252)
 }
 
 // HTML stored in the Internet code page 65001 of an ANSI file is labelled utf-8 where its bytes
-// are well-formed UTF-8; the code pages, the plain body's charset and its text keep the ANSI rule.
+// are well-formed UTF-8 beyond ASCII; the code pages, the plain body's charset and its text keep the ANSI
+// rule.
 TEST(MessageLoad, AnsiInternetCodePage65001LabelsUtf8HtmlAsUtf8)
 {
     pf::Store store;
@@ -190,7 +191,7 @@ TEST(MessageLoad, AnsiInternetCodePage65001LabelsUtf8HtmlAsUtf8)
     } cases[] = {
         {"two-byte", "<p>\xC3\xA9\xC3\xA9</p>", "utf-8"},
         {"three- and four-byte", "<p>\xE2\x82\xAC \xF0\x9F\x98\x80</p>", "utf-8"},
-        {"ASCII only", "<p>plain</p>", "utf-8"},
+        {"ASCII only", "<p>plain</p>", "cp1252"},
         {"a lone byte of Windows-1252", "<p>caf\xE9</p>", "cp1252"},
         {"cut short", "<p>\xC3</p>", "cp1252"},
         {"overlong", "<p>\xC0\xAF</p>", "cp1252"},
@@ -251,9 +252,14 @@ TEST(MessageLoad, HtmlCharsetFromItsDeclarationThenTheCodePages)
          "<HTML><HEAD><META HTTP-EQUIV=Content-Type CONTENT=\"text/html; charset=iso-8859-1\"></HEAD>"
          "<BODY>caf\xE9</BODY></HTML>",
          0, 0, "iso-8859-1"},
-        {"the declaration before the Internet code page", pf::Layout::Ansi,
+        {"the Internet code page before the declaration", pf::Layout::Ansi,
          "<meta http-equiv=\"content-type\" content=\"text/html;charset=UTF-8\"><p>" + gruesse, 1252, 0,
+         "cp1252"},
+        {"the declaration when the Internet code page cannot hold the bytes", pf::Layout::Ansi,
+         "<meta http-equiv=\"content-type\" content=\"text/html;charset=UTF-8\"><p>" + gruesse, 20127, 0,
          "UTF-8"},
+        {"a declaration the bytes are not in gives way", pf::Layout::Unicode,
+         "<meta charset=\"utf-8\"><p>\xCF\xF0\xE8", 0, 1251, "cp1251"},
         {"XML declaration", pf::Layout::Unicode, "<?xml version=\"1.0\" encoding=\"windows-1250\"?><html/>",
          0, 0, "windows-1250"},
         {"an unknown charset gives way", pf::Layout::Ansi, "<meta charset=\"x-no-such-charset\"><p>x", 1251,

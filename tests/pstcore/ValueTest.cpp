@@ -389,7 +389,7 @@ TEST(ValueTest, DecodeVariableMultiValues_Table)
         bool decodes;
         std::vector<std::string> expected; // "<NULL>" for a NULL entry
     } cases[] = {
-        {"strings", PT_MV_STRING8, multi({"one", "", "caf\xE9"}), true, {"one", "", "caf\xE9"}},
+        {"strings", PT_MV_STRING8, multi({"one", "", "caf\xE9"}), true, {"one", "", "caf\xC3\xA9"}},
         {"no elements", PT_MV_STRING8, le32(0), true, {}},
         {"binary", PT_MV_BINARY, multi({std::string("a\0b", 3), "xy"}), true, {std::string("a\0b", 3), "xy"}},
         {"unicode",

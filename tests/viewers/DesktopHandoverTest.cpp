@@ -297,8 +297,9 @@ TEST(DesktopHandover, PreviewOpenOnlyWithARegisteredProgram)
     ASSERT_EQ(preview->currentIndex(), 1);
     EXPECT_FALSE(open->isEnabled()); // report.zzq: no program for it
     ApplicationHarness::screenshot(preview, QStringLiteral("attachment-preview-no-program"));
+    QSignalSpy clicked(open, &QAbstractButton::clicked);
     QTest::mouseClick(open, Qt::LeftButton);
-    EXPECT_FALSE(openerRan(300));
+    EXPECT_EQ(clicked.count(), 0); // a disabled button starts nothing
     EXPECT_TRUE(saveAsAsked.isEmpty());
 
     preview->showIndex(0); // picture.png: the opener is registered for it

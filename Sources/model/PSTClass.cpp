@@ -198,13 +198,6 @@ uint32_t PSTClass::fileCRCForFile(pst_handler *pst, bool blocking, FileStamp *st
     return uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
 }
 
-uint64_t PSTClass::readErrorsForPst(pst_handler *pst)
-{
-    if (!pst)
-        return 0;
-    return lockedFor(pst, [&] { return pst->read_errors; });
-}
-
 // ---- locked wrappers ----
 
 PstMsgPtr PSTClass::openMessageFromPst(pst_handler *pst, uint32_t nid, uint64_t bid, uint8_t flags)

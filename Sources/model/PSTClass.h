@@ -94,9 +94,6 @@ public:
     // file is; 0 when pst is null, has no path, or the file cannot be opened or is shorter than 8
     // bytes.
     static uint32_t fileCRCForFile(pst_handler *pst, bool blocking, FileStamp *stamp = nullptr);
-    // How many reads of the open file have failed inside the size it had at open (the file was cut
-    // short or the disk failed), under the lock; 0 for null.
-    static uint64_t readErrorsForPst(pst_handler *pst);
 
     // ---- locked wrappers (one core call each) ----
 

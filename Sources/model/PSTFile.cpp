@@ -337,12 +337,6 @@ bool PSTFile::fileWasModified() const
     return now.size != int64_t(pst->file_size) || crc != m_crcAtLoad;
 }
 
-uint64_t PSTFile::readErrorCount() const
-{
-    const PSTFileHandle::Ptr handle = _file();
-    return handle ? PSTClass::readErrorsForPst(handle->pst()) : 0;
-}
-
 bool PSTFile::warnIfFileWasModified()
 {
     if (!detectFileModifications.load() || !fileWasModified())

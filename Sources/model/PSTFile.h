@@ -225,10 +225,6 @@ public:
     // file whose bytes stay the same. A file that can no longer be read counts as modified. False
     // for a closed file.
     bool fileWasModified() const;
-    // Reads of the open file that failed inside the size it had at open (see PSTClass); 0 for a
-    // closed file. A block the disk refuses is no change of the file; the builds that met it are
-    // incomplete (see the building functions below).
-    uint64_t readErrorCount() const;
     // Before a folder or item of this file is shown: false while detection is off or the file is
     // unchanged. Otherwise turns detection off for the run (one atomic step: only one warning
     // ever), shows "File modification detected" (platform::Alerts, on the GUI thread, waiting),

@@ -426,16 +426,16 @@ TEST(PSTFileChanges, TheSizeTellsAChangeTheHeaderDoesNotAndATouchIsNone)
         const PSTFile::Ptr file = openFile(path);
         ASSERT_TRUE(file);
         EXPECT_FALSE(file->fileWasModified());
-        EXPECT_EQ(file->readErrorCount(), 0u);
+        const PSTFileHandle::Ptr h = file->_file();
+        EXPECT_EQ(h->pst()->read_errors, 0u);
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
         ASSERT_TRUE(c.change(f));
         f.close();
         EXPECT_EQ(file->fileWasModified(), c.modified);
-        const PSTFileHandle::Ptr h = file->_file();
         for (uint32_t nid : PSTClass::messageNidsForPst(h->pst()))
             (void)PSTClass::openMessageFromPst(h->pst(), nid, 0, PST_LOAD_ALL_RAW);
-        EXPECT_EQ(file->readErrorCount() > 0, c.readsFail) << file->readErrorCount();
+        EXPECT_EQ(h->pst()->read_errors > 0, c.readsFail) << h->pst()->read_errors;
     }
 }
 

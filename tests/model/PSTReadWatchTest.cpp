@@ -105,7 +105,7 @@ TEST(ReadWatch, ACategoryListWithARefusedBlockIsReadAgain)
         rules.failAt(uint64_t(marker));
         EXPECT_TRUE(file->categoryList().isEmpty());
         EXPECT_TRUE(file->categoryList().isEmpty()); // read again, refused again
-        EXPECT_GT(file->readErrorCount(), 0u);
+        EXPECT_GT(rules.refused(), 0u);
     }
     EXPECT_EQ(names(file->categoryList()), kAllCategories);
 }

@@ -231,19 +231,44 @@ TEST(DesktopHandover, OpenInContactsWithoutAProgramSaysSo)
         << log.join(u'\n').toStdString();
 }
 
+// The message with a picture and a report, shown with its two attachments listed; a save panel
+// it would ask for is recorded in `saveAsAsked` and answered with a cancel.
+struct FilesMessage {
+    QWidget window;
+    FullMessageView *view = nullptr;
+    AttachmentsButton *button = nullptr;
+    QStringList saveAsAsked;
+
+    FilesMessage()
+    {
+        window.resize(900, 700);
+        view = new FullMessageView(&window);
+        view->resize(900, 700);
+        window.show();
+        AttachmentsButton::setSaveAsPathProviderForTesting([this](const QString &proposed) {
+            saveAsAsked << proposed;
+            return QString();
+        });
+    }
+    ~FilesMessage() { AttachmentsButton::setSaveAsPathProviderForTesting({}); }
+    bool load()
+    {
+        view->loadMessage(messageOf(sharedFile(), fixture().files));
+        if (!waitForLoaded(view))
+            return false;
+        button = view->header()->attachmentButton();
+        return waitUntil([&] { return !button->isLoading() && button->attachments().size() == 2; });
+    }
+};
+
 // An attachment's "Open" is enabled only when a program is registered for its type, and then
 // opens the copy with it.
 TEST(DesktopHandover, AttachmentOpenOnlyWithARegisteredProgram)
 {
-    QWidget window;
-    window.resize(900, 700);
-    auto *view = new FullMessageView(&window);
-    view->resize(900, 700);
-    window.show();
-    view->loadMessage(messageOf(sharedFile(), fixture().files));
-    ASSERT_TRUE(waitForLoaded(view));
-    AttachmentsButton *button = view->header()->attachmentButton();
-    ASSERT_TRUE(waitUntil([&] { return !button->isLoading() && button->attachments().size() == 2; }));
+    FilesMessage m;
+    ASSERT_TRUE(m.load());
+    AttachmentsButton *button = m.button;
+    const QStringList &saveAsAsked = m.saveAsAsked;
     const auto openItem = [&](int index) -> QAction * {
         for (QAction *entry : button->menu()->actions())
             if (entry->menu() && entry->data().toInt() == index)
@@ -256,12 +281,6 @@ TEST(DesktopHandover, AttachmentOpenOnlyWithARegisteredProgram)
     ASSERT_TRUE(picture && report);
     EXPECT_TRUE(picture->isEnabled());
     EXPECT_FALSE(report->isEnabled());
-    QStringList saveAsAsked;
-    AttachmentsButton::setSaveAsPathProviderForTesting([&](const QString &proposed) {
-        saveAsAsked << proposed;
-        return QString();
-    });
-    const auto resetSaveAs = qScopeGuard([] { AttachmentsButton::setSaveAsPathProviderForTesting({}); });
     report->trigger(); // disabled: nothing, no save dialog either
     EXPECT_TRUE(saveAsAsked.isEmpty());
     picture->trigger();
@@ -273,25 +292,14 @@ TEST(DesktopHandover, AttachmentOpenOnlyWithARegisteredProgram)
 // which a click hands to it; for a file no program opens it is disabled.
 TEST(DesktopHandover, PreviewOpenOnlyWithARegisteredProgram)
 {
-    QWidget window;
-    window.resize(900, 700);
-    auto *view = new FullMessageView(&window);
-    view->resize(900, 700);
-    window.show();
-    view->loadMessage(messageOf(sharedFile(), fixture().files));
-    ASSERT_TRUE(waitForLoaded(view));
-    AttachmentsButton *button = view->header()->attachmentButton();
-    ASSERT_TRUE(waitUntil([&] { return !button->isLoading() && button->attachments().size() == 2; }));
-    QStringList saveAsAsked;
-    AttachmentsButton::setSaveAsPathProviderForTesting([&](const QString &proposed) {
-        saveAsAsked << proposed;
-        return QString();
-    });
-    const auto resetSaveAs = qScopeGuard([] { AttachmentsButton::setSaveAsPathProviderForTesting({}); });
+    FilesMessage m;
+    ASSERT_TRUE(m.load());
+    AttachmentsButton *button = m.button;
+    const QStringList &saveAsAsked = m.saveAsAsked;
     button->quickLookForItem(1);
     AttachmentPreviewWindow *preview = nullptr;
     ASSERT_TRUE(
-        waitUntil([&] { return (preview = window.findChild<AttachmentPreviewWindow *>()) != nullptr; }));
+        waitUntil([&] { return (preview = m.window.findChild<AttachmentPreviewWindow *>()) != nullptr; }));
     QPushButton *open = preview->openButton();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(preview));
     ASSERT_EQ(preview->currentIndex(), 1);

@@ -212,7 +212,7 @@ bool envelope_stage(pst_msg_handler *m)
         pst_message_stored_codepage(ansi, m->pst->default_codepage, g == PstGot::Ok, mcp, stored_icp);
     m->message_codepage = pst_message_string_codepage(ansi, stored);
     m->internet_charset = pst_codepage_charset(icp);
-    m->message_charset = pst_codepage_charset(mcp);
+    m->message_charset = pst_codepage_charset(m->message_codepage);
     char *conv = pst_msg_converter_name(m);
     if (!m->internet_charset || !m->message_charset || !conv) {
         free(conv);

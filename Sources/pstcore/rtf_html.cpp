@@ -482,7 +482,8 @@ std::string RtfText::take_run()
     src.length = uint32_t(pending_.size());
     src.bytes = reinterpret_cast<uint8_t *>(pending_.data());
     pst_data utf8 = pst_charset_to_utf8(name, src);
-    if (utf8.bytes && utf8.length > 0) {
+    // A code page no converter knows gives an empty text: that is a failure too.
+    if (utf8.bytes && utf8.length > 0 && utf8.bytes[0] != 0) {
         out.assign(reinterpret_cast<const char *>(utf8.bytes),
                    strnlen(reinterpret_cast<const char *>(utf8.bytes), utf8.length));
     } else {
@@ -1079,6 +1080,8 @@ void HtmlOutOfRtf::on_word()
         // a document setting
     } else if (strcmp(w, "f") == 0) {
         g_.font = v;
+    } else if (strcmp(w, "plain") == 0) {
+        g_.font = -1; // \plain resets the character format, the font with it
     } else if (strcmp(w, "uc") == 0) {
         g_.uc = (v < 0) ? 0 : (v > 8 ? 8 : v);
     } else if (strcmp(w, "u") == 0 && has) {

@@ -348,6 +348,13 @@ TEST(RtfExtractHtml, Table)
          "{\\colortbl;\\red0\\green0\\blue255;}\\f0 {\\*\\htmltag64 <p>}\\'e1\\'e2\\'e3 {\\f1 \\'b9}"
          "{\\*\\htmltag84 <i title=\"{\\f2 \\'e6\\'e5}\">}{\\*\\htmltag72 </p>}}",
          true, "<p>\xCE\xB1\xCE\xB2\xCE\xB3 \xC4\x85<i title=\"\xD0\xB6\xD0\xB5\"></p>"},
+        {"plain goes back to the default font's charset",
+         "{\\rtf1\\ansi\\ansicpg1252\\fromhtml1\\deff0{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}"
+         "{\\f1\\fnil\\fcharset204 Arial Cyr;}}\\f1 \\'e6\\plain \\'e6}",
+         true, "\xD0\xB6\xC3\xA6"},
+        {"a code page no converter knows keeps its bytes as Latin-1",
+         "{\\rtf1\\ansi\\ansicpg4242\\fromhtml1 {\\*\\htmltag64 <p>}caf\\'e9{\\*\\htmltag72 </p>}}", true,
+         "<p>caf\xC3\xA9</p>"},
         {"cp932 pairs join, also across escapes of a brace",
          "{\\rtf1\\ansi\\ansicpg932\\fromhtml1 {\\*\\htmltag64 <p>}\\'93\\'fa\\'96\\'7b"
          "{\\*\\htmltag72 </p>}}",

@@ -282,8 +282,9 @@ struct ReadMessage {
     uint64_t bid = 0;
     // False when a read of the file failed meanwhile (the disk refused a block): what was read is
     // not the whole message, and the next update reads it again. An unreadable message then keeps
-    // the document it had.
+    // the document it had, and so does one read only in part that the index already held.
     bool sound = true;
+    bool known = false; // update: the index holds a document of this message
     TextIndexTexts texts;
 };
 
@@ -301,6 +302,7 @@ ReadMessage readMessage(const ReadContext &context, uint32_t nid)
     ReadMessage read;
     read.nid = nid;
     if (context.isUpdate) {
+        read.known = context.stored.contains(nid);
         const uint64_t stored = context.stored.value(nid, 0);
         if (stored != 0 && stored == PSTClass::bidForPst(context.pst, nid)) {
             read.kind = ReadMessage::Unchanged;
@@ -334,7 +336,10 @@ bool writeMessage(TextIndexDatabase &db, PSTTextIndex::BuildCounts &counts, cons
         return read.sound ? db.removeDocument(read.nid) : db.forgetBid(read.nid);
     case ReadMessage::Indexed:
         ++counts.indexed;
-        // Block identifier 0: the next update reads the message again.
+        // Read only in part: what the index knew of it stays, else the part read is kept; block
+        // identifier 0 either way, so the next update reads the message again.
+        if (!read.sound && read.known)
+            return db.forgetBid(read.nid);
         return db.putDocument(read.nid, read.sound ? read.bid : 0, read.texts);
     }
     return false;
@@ -598,7 +603,8 @@ void PSTTextIndex::addMessageFromPSTFile(const std::shared_ptr<PSTFile> &file, u
     context.isUpdate = isUpdate;
     context.map = file->map();
     if (isUpdate)
-        context.stored.insert(nid, db->storedBid(nid));
+        if (const uint64_t stored = db->storedBid(nid))
+            context.stored.insert(nid, stored);
     BuildCounts counts;
     if (!db->begin() || !writeMessage(*db, counts, readMessage(context, nid)) || !db->commit()) {
         log().error(QStringLiteral("Search index %1: %2").arg(path(), db->lastError()));

@@ -69,15 +69,16 @@ int build(const QString &pstPath, const QString &indexPath)
     const bool ok = index->fillIndexForPSTFile(file, &progress, update);
     const PSTTextIndex::BuildCounts c = index->lastBuildCounts();
     std::fprintf(stderr,
-                 "pstindex: %d messages listed%s: %d indexed, %d unchanged, %d unreadable, %d removed "
-                 "in %.2f s\n",
-                 c.listed, c.walkComplete ? "" : " (some folders could not be read)", c.indexed, c.unchanged,
-                 c.unreadable, c.removed, double(timer.elapsed()) / 1000.0);
+                 "pstindex: %d messages listed%s: %d indexed, %d unchanged, %d unreadable, %d read in part, "
+                 "%d removed in %.2f s\n",
+                 c.listed, c.walkComplete && !c.walkReadFailed ? "" : " (some folders could not be read)",
+                 c.indexed, c.unchanged, c.unreadable, c.readFailed, c.removed,
+                 double(timer.elapsed()) / 1000.0);
     if (!ok)
         std::fprintf(stderr, "pstindex: %s: the build failed\n", qPrintable(indexPath));
     if (!ok)
         return 1;
-    return c.unreadable > 0 || !c.walkComplete ? 3 : 0;
+    return c.unreadable > 0 || c.readFailed > 0 || !c.walkComplete || c.walkReadFailed ? 3 : 0;
 }
 
 int search(const QString &indexPath, const QString &fieldName, const QString &query)

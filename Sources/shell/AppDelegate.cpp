@@ -446,13 +446,20 @@ bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
     }
     // Shortcuts go to the active window only. On a display without a window manager nothing
     // makes a window active, yet keys reach ours: a key makes its window the active one, as a
-    // window manager would, and that first key still works its command.
+    // window manager would, and that first key still works its command, unless the widget it
+    // reaches takes it for itself (Ctrl+E in a text field) or a modal window is up.
     if (event->type() == QEvent::KeyPress && watched->isWidgetType() && !QApplication::activeWindow()) {
-        QWidget *top = static_cast<QWidget *>(watched)->window();
+        auto *widget = static_cast<QWidget *>(watched);
+        QWidget *top = widget->window();
         if (top->isVisible() && top->windowType() != Qt::Popup && top->windowType() != Qt::ToolTip) {
             top->activateWindow();
             QApplication::setActiveWindow(top);
-            if (triggerMenuShortcut(*static_cast<QKeyEvent *>(event))) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            QKeyEvent override(QEvent::ShortcutOverride, key->key(), key->modifiers(), key->text(),
+                               key->isAutoRepeat(), ushort(key->count()));
+            override.ignore();
+            QApplication::sendEvent(widget, &override);
+            if (!override.isAccepted() && !QApplication::activeModalWidget() && triggerMenuShortcut(*key)) {
                 event->accept();
                 return true;
             }

@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QFile>
 #include <QPrinter>
@@ -214,6 +215,31 @@ TEST(PrintCommand, MenuShortcutsReachTheWindowFromTheMessagePage)
     QSignalSpy hide(app.action(QStringLiteral("menu_hideShowFolderTree")), &QAction::triggered);
     QTest::keyClick(page, Qt::Key_1, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_EQ(hide.size(), 1);
+
+    // A key the focused widget takes for itself stays its own: a text field of a desktop that binds
+    // Ctrl+E to the end of the line keeps it rather than open the export window.
+    struct TakesCtrlE : QObject {
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::ShortcutOverride &&
+                static_cast<QKeyEvent *>(event)->keyCombination() == (Qt::CTRL | Qt::Key_E)) {
+                event->accept();
+                return true;
+            }
+            return false;
+        }
+    } takesCtrlE;
+    ASSERT_TRUE(leaveOurs());
+    QLineEdit *field = c->searchField();
+    ASSERT_TRUE(field);
+    field->installEventFilter(&takesCtrlE);
+    field->setFocus(Qt::MouseFocusReason);
+    QSignalSpy exportAsked(app.action(QStringLiteral("exportWizard")), &QAction::triggered);
+    // Sent as it comes from the window system: the key press alone, no shortcut look-up first.
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_E, Qt::ControlModifier);
+    QCoreApplication::sendEvent(field, &press);
+    EXPECT_EQ(exportAsked.size(), 0);
+    field->removeEventFilter(&takesCtrlE);
     other.close();
     EXPECT_TRUE(app.alerts().alerts().isEmpty()) << app.alertTexts().join(u'\n').toStdString();
 }

@@ -10,10 +10,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -70,14 +72,20 @@ bool isTempFileName(const QByteArray &name)
 // LOCK_SH or LOCK_EX; -1 when the folder cannot be locked. A temporary file is made and locked
 // under the shared lock and leftovers are looked for under the exclusive one, so a sweep never
 // sees a temporary file between its making and its locking: every unlocked one it sees is left
-// behind. Closing the descriptor releases the lock, as does the end of its process.
+// behind. Closing the descriptor releases the lock, as does the end of its process. Exports hold
+// the exclusive lock only for a look at the folder; a lock held longer (another program's) is
+// waited for two seconds at most, and the folder then counts as one that cannot be locked.
 int lockFolder(int folderFd, int kind)
 {
     const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return -1;
-    int locked;
-    while ((locked = ::flock(fd, kind)) != 0 && errno == EINTR) {
+    int locked = -1;
+    for (int tries = 0; tries < 200; ++tries) {
+        if ((locked = ::flock(fd, kind | LOCK_NB)) == 0 || (errno != EWOULDBLOCK && errno != EINTR))
+            break;
+        if (errno == EWOULDBLOCK)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (locked != 0) {
         ::close(fd);

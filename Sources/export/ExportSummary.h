@@ -15,7 +15,9 @@
 #include <QMetaType>
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 struct ExportSummary {
@@ -49,8 +51,10 @@ struct ExportSummary {
     void addFolderNotRead(std::optional<uint32_t> items)
     {
         ++foldersSkipped;
-        if (items)
-            itemsOfFoldersSkipped += int(*items);
+        // A count no folder can hold is damage, not a count.
+        if (items && *items <= uint32_t(std::numeric_limits<int>::max()))
+            itemsOfFoldersSkipped = int(
+                std::min<qint64>(qint64(itemsOfFoldersSkipped) + *items, std::numeric_limits<int>::max()));
         else
             ++foldersUncounted;
     }

@@ -145,6 +145,9 @@ bool BackgroundBuilders::cancelled() const
 
 bool BackgroundBuilders::waitWhileModalWindowVisible()
 {
+    // Nothing is built meanwhile: the last build's text goes until the next build says its own.
+    if (m_host.isPstModalWindowVisible())
+        emit statusBarHidden(true);
     while (m_host.isPstModalWindowVisible()) {
         if (!sleepFor(m_passWaitMs.load()))
             return false;

@@ -25,7 +25,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <tuple>
@@ -311,6 +313,74 @@ TEST_F(BackgroundBuildersTest, AFailingFileDoesNotStarveTheNextOne)
     ASSERT_TRUE(good->idx());
     EXPECT_EQ(good->idx()->matchingNids(PSTTextIndex::Field::Subject, QStringLiteral("damson")).size(), 2);
     EXPECT_TRUE(texts.contains(QStringLiteral("Search index could not be built")));
+}
+
+// While a modal window holds the builders back between a file's map and its index, the status bar
+// does not go on naming the map as built: it goes, and the index's build brings it back.
+TEST_F(BackgroundBuildersTest, TheStatusBarGoesWhileAModalWindowHoldsTheBuildersBack)
+{
+    setDisabled(true, true); // the application's own builders stay out of the way
+    const QString path = writeWordStore(QStringLiteral("held"), "quince", 2);
+    ApplicationHarness app;
+    ASSERT_TRUE(app.launch({path}));
+    const PSTFile::Ptr file = openFile(app, path);
+    ASSERT_TRUE(file);
+
+    std::atomic<bool> modal{false};
+    BackgroundBuilders::Host host;
+    host.pstsInTree = [&] { return QList<PSTFile::Ptr>{file}; };
+    host.initialLoadComplete = [] { return true; };
+    host.isPstModalWindowVisible = [&] { return modal.load(); };
+    host.saveRegistry = [] {};
+    host.disableAddressMap = [] { return false; };
+    host.disableSearchIndex = [] { return false; };
+    BackgroundBuilders builders(host);
+    builders.setPollIntervals(1, 5);
+    std::mutex mutex;
+    QStringList events; // in the order the builders report, on their own thread
+    const auto note = [&](const QString &event) {
+        std::lock_guard<std::mutex> lock(mutex);
+        events << event;
+    };
+    QObject::connect(
+        &builders, &BackgroundBuilders::statusBarText, &builders, [&](const QString &text) { note(text); },
+        Qt::DirectConnection);
+    QObject::connect(
+        &builders, &BackgroundBuilders::statusBarHidden, &builders,
+        [&](bool hidden) { note(hidden ? QStringLiteral("hidden") : QStringLiteral("shown")); },
+        Qt::DirectConnection);
+    QObject::connect(
+        &builders, &BackgroundBuilders::buildEnded, &builders,
+        [&](const QString &, bool index, bool) {
+            note(index ? QStringLiteral("index ended") : QStringLiteral("map ended"));
+            if (!index)
+                modal = true; // the add-files window comes up as the map ends
+        },
+        Qt::DirectConnection);
+    std::thread thread([&] { builders.run(); });
+    const auto seen = [&](const QString &event) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return events.contains(event);
+    };
+    const bool held = waitFor([&] { return seen(QStringLiteral("map ended")) && modal.load(); }, 60000);
+    // Held back for a while: the bar has gone, and no index is built.
+    const bool hiddenWhileHeld = waitFor([&] { return seen(QStringLiteral("hidden")); }, 10000);
+    const bool indexWhileHeld = seen(QStringLiteral("index ended"));
+    modal = false;
+    const bool indexed = waitFor([&] { return seen(QStringLiteral("index ended")); }, 60000);
+    builders.stop();
+    thread.join();
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(hiddenWhileHeld);
+    EXPECT_FALSE(indexWhileHeld);
+    ASSERT_TRUE(indexed);
+    const qsizetype mapEnd = events.indexOf(QStringLiteral("map ended"));
+    const qsizetype hidden = events.indexOf(QStringLiteral("hidden"), mapEnd);
+    const qsizetype indexText = events.indexOf(QStringLiteral("Building search index (held.pst)"));
+    ASSERT_GE(hidden, 0) << events.join(u'|').toStdString();
+    EXPECT_LT(hidden, indexText) << events.join(u'|').toStdString();
+    EXPECT_EQ(events.indexOf(QStringLiteral("shown"), hidden) > hidden, true)
+        << events.join(u'|').toStdString();
 }
 
 // Closing the file being built for stops that build only: the next build is not touched.

@@ -43,7 +43,11 @@ struct ExportSummary {
 
     bool failed() const { return !failureInformative.isEmpty(); }
     // Items not exported that can be counted: those passed over and those of the folders not read.
-    int itemsNotExported() const { return itemsSkipped + itemsOfFoldersSkipped; }
+    int itemsNotExported() const
+    {
+        return int(
+            std::min<qint64>(qint64(itemsSkipped) + itemsOfFoldersSkipped, std::numeric_limits<int>::max()));
+    }
     // True when nothing was passed over: no folder went unread and no item unexported.
     bool complete() const { return foldersSkipped == 0 && itemsSkipped == 0 && itemsOfFoldersSkipped == 0; }
     // Counts a folder that could not be read and held `items` items of the run's kind (nullopt:

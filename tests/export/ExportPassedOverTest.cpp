@@ -4,6 +4,7 @@
 // properties cannot be read is counted from its row in its parent's hierarchy table.
 #include "FolderNotRead.h"
 
+#include "ExportSummary.h"
 #include "ExportTestSupport.h"
 #include "ItemKinds.h"
 #include "PSTClass.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 namespace pf = pstfixture;
 using exporttest::freshDir;
@@ -149,4 +151,22 @@ TEST(ExportPassedOver, AFolderNotReadIsCountedFromWhatCanStillBeRead)
         EXPECT_EQ(f.count, c.count);
         EXPECT_EQ(f.kind, c.kind);
     }
+}
+
+// Counts add up without overflow; a count no folder can hold (a damaged folder's 0xFFFFFFFF) is no
+// count: that folder's items are not known.
+TEST(ExportPassedOver, ASummaryAddsTheCountsOfFoldersNotRead)
+{
+    ExportSummary summary;
+    summary.addFolderNotRead(3u);
+    summary.addFolderNotRead(std::nullopt);
+    summary.addFolderNotRead(0xFFFFFFFFu);
+    summary.addFolderNotRead(0x7FFFFFFFu);
+    summary.addFolderNotRead(0x7FFFFFFFu);
+    EXPECT_EQ(summary.foldersSkipped, 5);
+    EXPECT_EQ(summary.foldersUncounted, 2);
+    EXPECT_EQ(summary.itemsOfFoldersSkipped, std::numeric_limits<int>::max());
+    summary.itemsSkipped = 2;
+    EXPECT_EQ(summary.itemsNotExported(), std::numeric_limits<int>::max());
+    EXPECT_FALSE(summary.complete());
 }

@@ -229,7 +229,8 @@ TEST(PrintCommand, MenuShortcutsReachTheWindowFromTheMessagePage)
             return false;
         }
     } takesCtrlE;
-    ASSERT_TRUE(leaveOurs());
+    QApplication::setActiveWindow(nullptr); // none of ours is active, as after leaveOurs
+    ASSERT_TRUE(waitFor([&] { return !QApplication::activeWindow(); }, 10000));
     QLineEdit *field = c->searchField();
     ASSERT_TRUE(field);
     field->installEventFilter(&takesCtrlE);

@@ -36,7 +36,6 @@ public:
     // What the current file is shown as: "message", "image", "pdf", "text" or "none".
     QString currentKind() const { return m_kind; }
     void showIndex(int index);
-    QPushButton *openButton() const { return m_open; }
 
 private:
     AttachmentPreviewWindow(const QList<QUrl> &files, QWidget *parent);

@@ -274,6 +274,20 @@ TEST_F(BackgroundBuildersTest, DisabledProductsAreNeverBuilt)
     EXPECT_FALSE(openFile(app, path)->map());
 }
 
+// A host of builders of their own over `files`, with the given test for a modal window; products
+// are never disabled and the registry is not written.
+BackgroundBuilders::Host hostOf(QList<PSTFile::Ptr> files, std::function<bool()> modalWindowVisible)
+{
+    BackgroundBuilders::Host host;
+    host.pstsInTree = [files] { return files; };
+    host.initialLoadComplete = [] { return true; };
+    host.isPstModalWindowVisible = std::move(modalWindowVisible);
+    host.saveRegistry = [] {};
+    host.disableAddressMap = [] { return false; };
+    host.disableSearchIndex = [] { return false; };
+    return host;
+}
+
 // A file whose products cannot be built is passed over for the rest of the run; the files after
 // it are still built, and the status bar says what failed.
 TEST_F(BackgroundBuildersTest, AFailingFileDoesNotStarveTheNextOne)
@@ -287,13 +301,7 @@ TEST_F(BackgroundBuildersTest, AFailingFileDoesNotStarveTheNextOne)
     const PSTFile::Ptr broken = PSTFile::init(); // no PST behind it: every build fails
 
     int passes = 0;
-    BackgroundBuilders::Host host;
-    host.pstsInTree = [&] { return QList<PSTFile::Ptr>{broken, good}; };
-    host.initialLoadComplete = [] { return true; };
-    host.isPstModalWindowVisible = [] { return false; };
-    host.saveRegistry = [] {};
-    host.disableAddressMap = [] { return false; };
-    host.disableSearchIndex = [] { return false; };
+    BackgroundBuilders::Host host = hostOf({broken, good}, [] { return false; });
     BackgroundBuilders builders(host);
     builders.setPollIntervals(1, 1);
     QStringList texts;
@@ -327,13 +335,7 @@ TEST_F(BackgroundBuildersTest, TheStatusBarGoesWhileAModalWindowHoldsTheBuilders
     ASSERT_TRUE(file);
 
     std::atomic<bool> modal{false};
-    BackgroundBuilders::Host host;
-    host.pstsInTree = [&] { return QList<PSTFile::Ptr>{file}; };
-    host.initialLoadComplete = [] { return true; };
-    host.isPstModalWindowVisible = [&] { return modal.load(); };
-    host.saveRegistry = [] {};
-    host.disableAddressMap = [] { return false; };
-    host.disableSearchIndex = [] { return false; };
+    BackgroundBuilders::Host host = hostOf({file}, [&] { return modal.load(); });
     BackgroundBuilders builders(host);
     builders.setPollIntervals(1, 5);
     std::mutex mutex;

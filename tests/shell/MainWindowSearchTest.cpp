@@ -159,6 +159,20 @@ protected:
         return results().size() == 3;
     }
 
+    // Writes `store` as `name`, starts on it alone, and searches every file from its Inbox for
+    // `token`; false when a step fails.
+    bool searchEveryFileFromInboxOf(pf::Store &store, const QString &name, const QString &token)
+    {
+        const QString path = ApplicationHarness::freshPath(name);
+        if (!store.writeFile(QFile::encodeName(path).toStdString()) || !app.start({path}) ||
+            !app.waitForInitialLoad() || !app.waitForIndexes(1, 120000) ||
+            !selectFolder(path, QStringLiteral("Inbox")))
+            return false;
+        content()->scopeBar()->pressedScopeButtonAtIndex(0);
+        typeToken(token);
+        return true;
+    }
+
     Files files;
     ApplicationHarness app;
 };
@@ -350,15 +364,9 @@ TEST_F(MainWindowSearchTest, ResultsSortedGroupedOrFilteredAgainLoadTheirPreview
         pf::mail::plain(i % 2 ? archive : inbox, subject, "Body of " + subject, "Alice Walker",
                         "alice@example.com");
     }
-    const QString path = ApplicationHarness::freshPath(QStringLiteral("reports.pst"));
-    ASSERT_TRUE(store.writeFile(QFile::encodeName(path).toStdString()));
-    ASSERT_TRUE(app.start({path}));
-    ASSERT_TRUE(app.waitForInitialLoad());
-    ASSERT_TRUE(app.waitForIndexes(1, 120000));
+    ASSERT_TRUE(
+        searchEveryFileFromInboxOf(store, QStringLiteral("reports.pst"), QStringLiteral("subject: report")));
     MainContentController *c = content();
-    ASSERT_TRUE(selectFolder(path, QStringLiteral("Inbox")));
-    c->scopeBar()->pressedScopeButtonAtIndex(0);
-    typeToken(QStringLiteral("subject: report"));
     ASSERT_EQ(results().size(), 60);
     ASSERT_TRUE(waitFor([&] { return visibleResultsLoaded(c); }, 60000));
     EXPECT_EQ(c->itemListModel()->rowTexts(0).line2, QStringLiteral("report 00"));
@@ -392,15 +400,9 @@ TEST_F(MainWindowSearchTest, ResultRowsShowBreaksAsSpaces)
     pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
     pf::mail::plain(inbox, "Budget\r\nBcc: injected\tline", "body", "Alice\nWalker", "alice@example.com");
     pf::mail::plain(inbox, "Other", "body");
-    const QString path = ApplicationHarness::freshPath(QStringLiteral("breaks.pst"));
-    ASSERT_TRUE(store.writeFile(QFile::encodeName(path).toStdString()));
-    ASSERT_TRUE(app.start({path}));
-    ASSERT_TRUE(app.waitForInitialLoad());
-    ASSERT_TRUE(app.waitForIndexes(1, 120000));
+    ASSERT_TRUE(
+        searchEveryFileFromInboxOf(store, QStringLiteral("breaks.pst"), QStringLiteral("subject: injected")));
     MainContentController *c = content();
-    ASSERT_TRUE(selectFolder(path, QStringLiteral("Inbox")));
-    c->scopeBar()->pressedScopeButtonAtIndex(0);
-    typeToken(QStringLiteral("subject: injected"));
     ASSERT_EQ(results(), QStringList{QStringLiteral("Budget Bcc: injected line")});
     ASSERT_TRUE(c->inSearchMode());
     const ItemListModel::RowTexts t = c->itemListModel()->rowTexts(0);

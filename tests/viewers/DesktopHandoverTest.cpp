@@ -300,7 +300,8 @@ TEST(DesktopHandover, PreviewOpenOnlyWithARegisteredProgram)
     AttachmentPreviewWindow *preview = nullptr;
     ASSERT_TRUE(
         waitUntil([&] { return (preview = m.window.findChild<AttachmentPreviewWindow *>()) != nullptr; }));
-    QPushButton *open = preview->openButton();
+    auto *open = preview->findChild<QPushButton *>(QStringLiteral("attachmentPreviewOpen"));
+    ASSERT_TRUE(open);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(preview));
     ASSERT_EQ(preview->currentIndex(), 1);
     EXPECT_FALSE(open->isEnabled()); // report.zzq: no program for it

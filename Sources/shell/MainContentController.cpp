@@ -19,6 +19,7 @@
 #include "ScopeBarViewController.h"
 #include "SearchTokenField.h"
 #include "SelectionTracking.h"
+#include "StringHelpers.h"
 #include "SystemLook.h"
 #include "TokenSearch.h"
 #include "TransitionFader.h"
@@ -500,6 +501,8 @@ void MainContentController::updateTitle()
         title = platform::localizedString(QStringLiteral("No Folder Selected"));
     }
     updateSearchLabel();
+    // Folder and file names from the file show on one line.
+    title = helpers::stringOnOneLine(title);
     m_title = title;
     if (QWidget *window = m_view ? m_view->window() : nullptr; window && window != m_view)
         window->setWindowTitle(title);

@@ -193,6 +193,7 @@ void MainContentController::buildItemPane()
     m_searchField->setObjectName(QStringLiteral("searchField"));
     m_searchField->setPlaceholderText(platform::localizedString(QStringLiteral("Filter")));
     m_searchField->setClearButtonEnabled(true);
+    helpers::nameClearButton(m_searchField);
     connect(m_searchField, &QLineEdit::textChanged, this, &MainContentController::setFilterText);
 
     m_itemPane = new QStackedWidget(pane);

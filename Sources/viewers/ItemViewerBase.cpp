@@ -135,6 +135,7 @@ QToolButton *hoverButton(QWidget *parent, const char *objectName, QStyle::Standa
     button->setAutoRaise(true);
     button->setIcon(parent->style()->standardIcon(icon));
     button->setToolTip(tip);
+    button->setAccessibleName(tip);
     button->hide();
     return button;
 }

@@ -329,13 +329,24 @@ TEST(ItemViewers, LongSubjectsWrapAndTheWindowKeepsItsSize)
     MainContentController *c = app.delegate()->mainContentController();
     const QSize size = window->size();
     const int screenWidth = window->screen()->availableGeometry().width();
+    // The subject lines of the main window's viewers of a kind.
+    const auto headings = [](auto *kind) {
+        return [](QWidget *w) {
+            QList<QLabel *> out;
+            for (auto *viewer : w->findChildren<std::remove_pointer_t<decltype(kind)> *>())
+                out << viewer->subjectField();
+            return out;
+        };
+    };
     const struct {
         const char *folder;
         QString subject;
+        std::function<QList<QLabel *>(QWidget *)> heading;
     } cases[] = {
-        {"Tasks", QString::fromStdString(store().task)},
-        {"Notes", QString::fromStdString(store().note)},
-        {"Journal", QString::fromStdString(store().journal)},
+        {"Tasks", QString::fromStdString(store().task), headings((itemviewers::TaskViewController *)nullptr)},
+        {"Notes", QString::fromStdString(store().note), headings((itemviewers::NoteViewController *)nullptr)},
+        {"Journal", QString::fromStdString(store().journal),
+         headings((itemviewers::JournalViewController *)nullptr)},
     };
     for (const auto &k : cases) {
         SCOPED_TRACE(k.folder);
@@ -346,7 +357,7 @@ TEST(ItemViewers, LongSubjectsWrapAndTheWindowKeepsItsSize)
         c->selectItemRow(row);
         QLabel *heading = nullptr;
         ASSERT_TRUE(waitUntil([&] {
-            for (QLabel *label : window->findChildren<QLabel *>(QStringLiteral("heading")))
+            for (QLabel *label : k.heading(window))
                 if (label->isVisible() && label->text() == k.subject)
                     heading = label;
             return heading != nullptr;

@@ -2,6 +2,7 @@
 #include "FontChangeSegment.h"
 
 #include "HelperClass.h"
+#include "LocalizedStrings.h"
 #include "PSTPreferencesController.h"
 #include "SystemLook.h"
 
@@ -13,10 +14,13 @@ FontChangeSegment::FontChangeSegment(QWidget *parent, PSTPreferencesController *
       m_preferences(preferences ? preferences : PSTPreferencesController::sharedController()),
       m_smaller(new QToolButton(this)), m_bigger(new QToolButton(this))
 {
+    // Two letters in two sizes; assistive technology reads what each does.
     m_smaller->setText(QStringLiteral("A"));
     m_smaller->setFont(helpers::systemFontOfSize(10));
+    m_smaller->setAccessibleName(platform::localizedString(QStringLiteral("Smaller text")));
     m_bigger->setText(QStringLiteral("A"));
     m_bigger->setFont(helpers::systemFontOfSize(15));
+    m_bigger->setAccessibleName(platform::localizedString(QStringLiteral("Bigger text")));
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

@@ -2,6 +2,7 @@
 #include "SystemLook.h"
 
 #include "ColorMath.h"
+#include "LocalizedStrings.h"
 #include "NotificationCenter.h"
 #include "PSTPreferencesController.h"
 
@@ -9,6 +10,10 @@
 #include <QFile>
 #include <QImageReader>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QToolBar>
+#include <QToolButton>
 
 #include <algorithm>
 #include <mutex>
@@ -182,6 +187,33 @@ void followContentAppearance(QWidget *widget)
         return;
     widget->setProperty(kFollowing, true);
     new ContentAppearanceFollower(widget);
+}
+
+void nameClearButton(QLineEdit *field)
+{
+    // Qt's clear button is a tool button of the field's own (its only one: our fields have no other
+    // actions beside their text).
+    for (QToolButton *button : field->findChildren<QToolButton *>(Qt::FindDirectChildrenOnly))
+        button->setAccessibleName(platform::localizedString(QStringLiteral("Clear")));
+}
+
+void nameOverflowButtons(QWidget *bars)
+{
+    // Qt gives a tool bar one button of its own beside those of its actions (which stand for an
+    // action each), and a menu bar one tool button: each shows when its bar is too narrow.
+    QList<QToolBar *> toolBars = bars->findChildren<QToolBar *>();
+    QList<QMenuBar *> menuBars = bars->findChildren<QMenuBar *>();
+    if (auto *bar = qobject_cast<QToolBar *>(bars))
+        toolBars << bar;
+    if (auto *bar = qobject_cast<QMenuBar *>(bars))
+        menuBars << bar;
+    for (QToolBar *bar : std::as_const(toolBars))
+        for (QToolButton *button : bar->findChildren<QToolButton *>(Qt::FindDirectChildrenOnly))
+            if (!button->defaultAction())
+                button->setAccessibleName(platform::localizedString(QStringLiteral("More toolbar items")));
+    for (QMenuBar *bar : std::as_const(menuBars))
+        for (QToolButton *button : bar->findChildren<QToolButton *>(Qt::FindDirectChildrenOnly))
+            button->setAccessibleName(platform::localizedString(QStringLiteral("More menus")));
 }
 
 QLabel *newTextLine(QWidget *parent, double points, bool bold)

@@ -21,6 +21,7 @@
 #include <QString>
 
 class QLabel;
+class QLineEdit;
 class QWidget;
 
 namespace helpers
@@ -72,6 +73,12 @@ void setTextColor(QWidget *widget, const QColor &color);
 // for as long as the widget lives. A window (a pop-up) does not take its parent's palette: a view
 // that opens one calls this for it too.
 void followContentAppearance(QWidget *widget);
+// Names the clear button of `field` (QLineEdit::setClearButtonEnabled, called before, on a field
+// without actions of its own) for assistive technology: "Clear".
+void nameClearButton(QLineEdit *field);
+// Names the buttons that the tool bars and menu bars in `bars` (or `bars` itself) show when their
+// items do not fit, for assistive technology: "More toolbar items", "More menus".
+void nameOverflowButtons(QWidget *bars);
 // A label for one line of text from a PST file: plain text, the system font at `points`, as wide
 // as its place (the text is cut at the right edge).
 QLabel *newTextLine(QWidget *parent, double points, bool bold = false);

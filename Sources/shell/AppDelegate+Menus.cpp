@@ -83,6 +83,7 @@ void AppDelegate::validateMenu(QMenu *menu)
 void AppDelegate::buildMenus()
 {
     QMenuBar *bar = m_window->menuBar();
+    helpers::nameOverflowButtons(bar);
     const auto item = [this](QMenu *menu, const char *name, const char *title, int tag,
                              const QKeySequence &keys, std::function<void(QAction *)> command) {
         return addMenuItem(menu, QString::fromLatin1(name), localized(title), tag, keys, std::move(command));

@@ -2,6 +2,7 @@
 #include "FolderOutlineModel.h"
 
 #include "LocalizedStrings.h"
+#include "StringHelpers.h"
 
 #include <QPixmap>
 #include <QTextDocument>
@@ -116,7 +117,8 @@ QVariant FolderOutlineModel::data(const QModelIndex &index, int role) const
         return {};
     switch (index.column()) {
     case TitleColumn:
-        return node->nodeTitle();
+        // A name from the file shows on one line (and so does its accessible name).
+        return helpers::stringOnOneLine(node->nodeTitle());
     case PathColumn:
         return node->isPSTFile() ? node->nodePath() : QString();
     case MapStatusColumn:

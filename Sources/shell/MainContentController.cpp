@@ -19,6 +19,7 @@
 #include "ScopeBarViewController.h"
 #include "SearchTokenField.h"
 #include "SelectionTracking.h"
+#include "StringHelpers.h"
 #include "SystemLook.h"
 #include "TokenSearch.h"
 #include "TransitionFader.h"
@@ -192,6 +193,7 @@ void MainContentController::buildItemPane()
     m_searchField->setObjectName(QStringLiteral("searchField"));
     m_searchField->setPlaceholderText(platform::localizedString(QStringLiteral("Filter")));
     m_searchField->setClearButtonEnabled(true);
+    helpers::nameClearButton(m_searchField);
     connect(m_searchField, &QLineEdit::textChanged, this, &MainContentController::setFilterText);
 
     m_itemPane = new QStackedWidget(pane);
@@ -500,6 +502,8 @@ void MainContentController::updateTitle()
         title = platform::localizedString(QStringLiteral("No Folder Selected"));
     }
     updateSearchLabel();
+    // Folder and file names from the file show on one line.
+    title = helpers::stringOnOneLine(title);
     m_title = title;
     if (QWidget *window = m_view ? m_view->window() : nullptr; window && window != m_view)
         window->setWindowTitle(title);

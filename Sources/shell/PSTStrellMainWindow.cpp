@@ -6,6 +6,7 @@
 #include "HelperClass.h"
 #include "MainContentController.h"
 #include "MainToolbar.h"
+#include "SystemLook.h"
 #include "UserDefaults.h"
 
 #include <QCloseEvent>
@@ -28,6 +29,7 @@ PSTStrellMainWindow::PSTStrellMainWindow(QWidget *parent)
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(platform::bundleName());
     addToolBar(Qt::TopToolBarArea, m_toolbar);
+    helpers::nameOverflowButtons(m_toolbar);
     connect(m_toolbar->messageActions(), &ToolbarSegments::segmentClicked, this,
             &PSTStrellMainWindow::messageActionClicked);
     connect(m_toolbar->item(QStringLiteral("tb_print")), &QAction::triggered, this,

@@ -4,6 +4,7 @@
 #include "LocalizedStrings.h"
 #include "PSTPreferencesController.h"
 #include "PercentagePie.h"
+#include "StringHelpers.h"
 
 #include <QHBoxLayout>
 #include <QToolButton>
@@ -98,15 +99,19 @@ void ScopeBarViewController::pressedScopeButtonAtIndex(qint64 index)
 void ScopeBarViewController::setSelectedFolder(const QString &name)
 {
     if (!name.isNull()) {
+        // A name from the file shows on one line, its "&" as itself (not as a mnemonic).
+        m_selectedFolder = helpers::stringOnOneLine(name);
+        const QString shown = helpers::stringAsMenuTitle(m_selectedFolder);
         m_btRecursiveFolder->setEnabled(true);
         m_btNonRecursiveFolder->setEnabled(true);
         m_btRecursiveFolder->setText(
-            platform::format(QStringLiteral("%@%@"), {name, localized(" + subfolders")}));
-        m_btNonRecursiveFolder->setText(name);
+            platform::format(QStringLiteral("%@%@"), {shown, localized(" + subfolders")}));
+        m_btNonRecursiveFolder->setText(shown);
         if (m_lastRealScopePressed != searchSelection())
             pressedScopeButtonAtIndex(m_lastRealScopePressed);
         return;
     }
+    m_selectedFolder.clear();
     m_btRecursiveFolder->setEnabled(false);
     m_btNonRecursiveFolder->setEnabled(false);
     m_btRecursiveFolder->setText(localized("Folder + subfolders"));
@@ -118,7 +123,7 @@ void ScopeBarViewController::setSelectedFolder(const QString &name)
 
 QString ScopeBarViewController::selectedFolder() const
 {
-    return m_btNonRecursiveFolder->isEnabled() ? m_btNonRecursiveFolder->text() : QString();
+    return m_selectedFolder;
 }
 
 void ScopeBarViewController::setSearchRunning(bool running)

@@ -41,6 +41,7 @@ public:
     void pressedScopeButtonAtIndex(qint64 index);
     // The loaded folder's title, or null when none is loaded.
     void setSelectedFolder(const QString &name);
+    // The folder's name as the buttons show it (on one line), empty while none is loaded.
     QString selectedFolder() const;
     void setSearchRunning(bool running);
     // Shows or hides the bar; a request for the state it is in changes nothing.
@@ -66,6 +67,7 @@ private:
     QToolButton *m_btNonRecursiveFolder;
     QToolButton *m_btStop;
     PercentagePie *m_indicator;
+    QString m_selectedFolder;
     qint64 m_lastRealScopePressed = 0;
     bool m_barHidden = true;
     std::atomic<bool> m_allFiles{true};

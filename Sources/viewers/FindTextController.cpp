@@ -71,15 +71,18 @@ FindTextController::FindTextController(QWidget *parent) : QWidget(parent)
     m_field->setObjectName(QStringLiteral("findSearchField"));
     m_field->setPlaceholderText(localized("Find"));
     m_field->setClearButtonEnabled(true);
+    helpers::nameClearButton(m_field);
     m_field->setMinimumWidth(180);
     m_prev = new QToolButton(this);
     m_prev->setObjectName(QStringLiteral("findPrevious"));
     m_prev->setArrowType(Qt::UpArrow);
     m_prev->setToolTip(localized("Previous"));
+    m_prev->setAccessibleName(m_prev->toolTip());
     m_next = new QToolButton(this);
     m_next->setObjectName(QStringLiteral("findNext"));
     m_next->setArrowType(Qt::DownArrow);
     m_next->setToolTip(localized("Next"));
+    m_next->setAccessibleName(m_next->toolTip());
     m_label = new QLabel(this);
     m_label->setObjectName(QStringLiteral("matchResultsLabel"));
     m_label->setTextFormat(Qt::PlainText);

@@ -60,6 +60,16 @@ QLabel *plainLabel(QWidget *parent)
     return label;
 }
 
+QLabel *headingLabel(QWidget *parent)
+{
+    QLabel *label = plainLabel(parent);
+    label->setObjectName(QStringLiteral("heading"));
+    label->setWordWrap(true);
+    // A word longer than the line is cut at the edge: the label's least width is not that word's.
+    label->setMinimumWidth(1);
+    return label;
+}
+
 void setFontSize(QWidget *w, double points, bool bold)
 {
     QFont f = QApplication::font();
@@ -125,6 +135,7 @@ QToolButton *hoverButton(QWidget *parent, const char *objectName, QStyle::Standa
     button->setAutoRaise(true);
     button->setIcon(parent->style()->standardIcon(icon));
     button->setToolTip(tip);
+    button->setAccessibleName(tip);
     button->hide();
     return button;
 }

@@ -23,6 +23,10 @@ PSTPreferencesController *prefs();
 
 QLabel *plainLabel(QWidget *parent);
 
+// The heading of a viewer (an item's subject): a plain label that wraps at word boundaries and asks
+// for no width of its own, so that a long subject takes more lines rather than widening the window.
+QLabel *headingLabel(QWidget *parent);
+
 void setFontSize(QWidget *w, double points, bool bold);
 
 // A read-only text view that follows no links and loads nothing from outside the document.

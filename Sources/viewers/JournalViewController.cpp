@@ -45,7 +45,7 @@ JournalViewController::JournalViewController(QWidget *parent) : ItemViewerBase(p
     setObjectName(QStringLiteral("JournalViewController"));
     m_icon = new QLabel(this);
     m_icon->setFixedSize(32, 32);
-    m_subject = plainLabel(this);
+    m_subject = headingLabel(this);
     m_date = plainLabel(this);
     m_duration = plainLabel(this);
     m_table = new MultiUseScrollTable(this);

@@ -15,9 +15,14 @@
 #include "StringHelpers.h"
 #include "pst_message.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QAccessibleObject>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
 #include <QFontMetricsF>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -31,6 +36,176 @@ constexpr double kMargin = 10;
 QString localized(const char *key)
 {
     return platform::localizedString(QString::fromUtf8(key));
+}
+
+// The room a frameless line edit keeps around its text, left and right, top and bottom.
+constexpr int kFieldMarginX = 2, kFieldMarginY = 1;
+
+// The subject: selectable and not editable, drawn as the painted texts around it were (no frame,
+// no background, the header's font and label colour). While it has no focus and nothing in it is
+// selected, a subject wider than the field ends with an ellipsis; the whole text stays its own, so
+// a selection, a copy and a screen reader get all of it.
+class HeaderSubjectField : public QLineEdit
+{
+public:
+    explicit HeaderSubjectField(QWidget *parent) : QLineEdit(parent)
+    {
+        setObjectName(QStringLiteral("headerSubject"));
+        setReadOnly(true);
+        setFrame(false);
+        setFocusPolicy(Qt::ClickFocus);
+        setAccessibleName(localized("Subject"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        const QRect area = rect().adjusted(kFieldMarginX, kFieldMarginY, -kFieldMarginX, -kFieldMarginY);
+        const QFontMetricsF fm(font());
+        if (hasFocus() || hasSelectedText() || fm.horizontalAdvance(text()) <= area.width()) {
+            QLineEdit::paintEvent(event);
+            return;
+        }
+        QPainter p(this);
+        p.setPen(palette().color(QPalette::Text));
+        p.drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                   fm.elidedText(text(), Qt::ElideRight, area.width()));
+    }
+};
+
+// ---- what the accessibility bus sees ----
+// The header is one interface whose children are its painted texts (one small object each, which
+// stands for the text at its index in the header's current layout) followed by its child widgets
+// (the subject's field, the attachments button).
+
+constexpr const char *kTextObjectName = "messageHeaderText";
+
+class HeaderTextObject : public QObject
+{
+public:
+    HeaderTextObject(MessageHeaderView *header, int index) : QObject(header), m_index(index)
+    {
+        setObjectName(QLatin1String(kTextObjectName));
+    }
+    MessageHeaderView *header() const { return static_cast<MessageHeaderView *>(parent()); }
+    int index() const { return m_index; }
+    std::optional<HeaderItem> item() const
+    {
+        const QList<HeaderItem> items = header()->accessibleItems();
+        return m_index < items.size() ? std::optional<HeaderItem>(items.at(m_index)) : std::nullopt;
+    }
+
+private:
+    int m_index;
+};
+
+class HeaderTextAccessible : public QAccessibleObject, public QAccessibleActionInterface
+{
+public:
+    explicit HeaderTextAccessible(HeaderTextObject *object) : QAccessibleObject(object) {}
+
+    HeaderTextObject *textObject() const { return static_cast<HeaderTextObject *>(object()); }
+    QAccessibleInterface *parent() const override
+    {
+        return QAccessible::queryAccessibleInterface(textObject()->header());
+    }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QWindow *window() const override { return textObject()->header()->window()->windowHandle(); }
+    QString text(QAccessible::Text t) const override
+    {
+        const std::optional<HeaderItem> item = textObject()->item();
+        return item && t == QAccessible::Name ? MessageHeaderView::accessibleText(*item) : QString();
+    }
+    QRect rect() const override
+    {
+        const std::optional<HeaderItem> item = textObject()->item();
+        if (!item)
+            return {};
+        const QRect r = item->rect.toAlignedRect();
+        return QRect(textObject()->header()->mapToGlobal(r.topLeft()), r.size());
+    }
+    QAccessible::Role role() const override
+    {
+        const std::optional<HeaderItem> item = textObject()->item();
+        return item && item->kind == HeaderItem::ShowHide ? QAccessible::Link : QAccessible::StaticText;
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State st;
+        st.readOnly = true;
+        st.invisible = !textObject()->item() || !textObject()->header()->isVisible();
+        return st;
+    }
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface && role() == QAccessible::Link
+                   ? static_cast<QAccessibleActionInterface *>(this)
+                   : nullptr;
+    }
+    // The "Show Details" / "Hide Details" link is pressed as a click presses it.
+    QStringList actionNames() const override
+    {
+        return role() == QAccessible::Link ? QStringList{pressAction()} : QStringList();
+    }
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction() && role() == QAccessible::Link)
+            textObject()->header()->toggleSummaryMode();
+    }
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+};
+
+class HeaderAccessible : public QAccessibleWidget
+{
+public:
+    explicit HeaderAccessible(MessageHeaderView *header) : QAccessibleWidget(header, QAccessible::Grouping) {}
+
+    MessageHeaderView *header() const { return static_cast<MessageHeaderView *>(widget()); }
+    int textCount() const { return int(header()->accessibleItems().size()); }
+    int childCount() const override { return textCount() + QAccessibleWidget::childCount(); }
+    QAccessibleInterface *child(int index) const override
+    {
+        const int texts = textCount();
+        if (index < 0)
+            return nullptr;
+        if (index < texts)
+            return QAccessible::queryAccessibleInterface(header()->accessibleTextObject(index));
+        return QAccessibleWidget::child(index - texts);
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        if (!child)
+            return -1;
+        if (const auto *text = dynamic_cast<const HeaderTextAccessible *>(child))
+            return text->textObject()->header() == header() && text->textObject()->index() < textCount()
+                       ? text->textObject()->index()
+                       : -1;
+        const int index = QAccessibleWidget::indexOfChild(child);
+        return index < 0 ? -1 : index + textCount();
+    }
+    QAccessibleInterface *childAt(int x, int y) const override
+    {
+        const QPointF at = header()->mapFromGlobal(QPoint(x, y));
+        const QList<HeaderItem> items = header()->accessibleItems();
+        for (int i = 0; i < items.size(); ++i)
+            if (items.at(i).rect.contains(at))
+                return child(i);
+        return QAccessibleWidget::childAt(x, y);
+    }
+};
+
+// Asked for every object without an interface yet, also while it is made or destroyed: it tells
+// its own objects by their class names and object name, not by casts.
+QAccessibleInterface *headerAccessibleFactory(const QString &key, QObject *object)
+{
+    if (key == QLatin1String("MessageHeaderView"))
+        return new HeaderAccessible(static_cast<MessageHeaderView *>(object));
+    if (key == QLatin1String("QObject") && object->objectName() == QLatin1String(kTextObjectName) &&
+        qobject_cast<MessageHeaderView *>(object->parent()))
+        return new HeaderTextAccessible(static_cast<HeaderTextObject *>(object));
+    return nullptr;
 }
 
 } // namespace
@@ -85,7 +260,19 @@ MessageHeaderLayout MessageHeaderLayout::compute(const Input &in)
         buttonTop = kMargin + photoSide + kMargin;
     }
     const double rightEdge = w - kMargin - (in.hasPhoto ? photoSide + kMargin : 0);
-    auto rightColumn = [&](HeaderItem::Kind kind, const QString &text, double y, bool add) {
+    // The right column leaves the sender room on the first line, and takes at least a third of it:
+    // at large fonts in a narrow header its texts are cut at their end rather than pushed out at
+    // the left.
+    const double lineWidth = std::max(0.0, rightEdge - kMargin);
+    const double senderWidth =
+        in.groups[0].isEmpty() ? 0.0 : bfm.horizontalAdvance(in.groups[0].first() + u',') + addrSep;
+    const double columnWidth = std::max(lineWidth / 3, lineWidth - senderWidth);
+    auto fitted = [&](const QString &text) {
+        return fm.horizontalAdvance(text) <= columnWidth ? text
+                                                         : fm.elidedText(text, Qt::ElideRight, columnWidth);
+    };
+    auto rightColumn = [&](HeaderItem::Kind kind, const QString &whole, double y, bool add) {
+        const QString text = fitted(whole);
         const double tw = fm.horizontalAdvance(text);
         const QRectF r(rightEdge - tw, y, tw, lh);
         if (add)
@@ -99,7 +286,7 @@ MessageHeaderLayout MessageHeaderLayout::compute(const Input &in)
     if (!in.mailbox.isEmpty())
         rightColumn(HeaderItem::Mailbox, in.mailbox, kMargin + lh + sep, true);
     // The link's place is kept free whether it is drawn or not.
-    const QString linkText = in.summaryMode ? in.showText : in.hideText;
+    const QString linkText = fitted(in.summaryMode ? in.showText : in.hideText);
     const double linkTw = fm.horizontalAdvance(linkText);
     const QRectF linkRect(rightEdge - linkTw, kMargin + lh + sep + lh + sep, linkTw, lh);
     avoid << linkRect;
@@ -130,6 +317,7 @@ MessageHeaderLayout MessageHeaderLayout::compute(const Input &in)
         *lines = 1;
         *more = false;
         int stoppedWith = 0; // summary: the addresses left when one did not fit
+        bool placedAny = false;
         const QString sample = in.moreFormat.arg(QStringLiteral("XXXX"));
         const double reserve = m.horizontalAdvance(sample) + 2 * addrSep;
         for (int i = 0; i < addresses.size(); ++i) {
@@ -137,7 +325,7 @@ MessageHeaderLayout MessageHeaderLayout::compute(const Input &in)
             if (!summary) {
                 const double avail = right(lineTop) - curX;
                 if (i == 0 || tw <= avail) {
-                    const double placed = std::min(tw, avail);
+                    const double placed = std::max(0.0, std::min(tw, avail));
                     place(i, curX, lineTop, placed);
                     curX += placed + addrSep;
                 } else {
@@ -151,10 +339,14 @@ MessageHeaderLayout MessageHeaderLayout::compute(const Input &in)
             }
             const int remaining = additional + int(addresses.size()) - i;
             const double avail = right(lineTop) - curX - (remaining > 1 ? reserve : 0);
-            if (i == 0 || tw <= avail) {
+            // The first address is cut to its room; with no room for its first letters (very large
+            // fonts) it is left out too.
+            const double least = std::min(tw, m.horizontalAdvance(addresses.at(i).left(3) + u'\u2026'));
+            if ((i == 0 && avail >= least) || tw <= avail) {
                 const double placed = std::min(tw, avail);
                 place(i, curX, lineTop, placed);
                 curX += placed + addrSep;
+                placedAny = true;
             } else {
                 stoppedWith = remaining;
                 break;
@@ -165,9 +357,12 @@ MessageHeaderLayout MessageHeaderLayout::compute(const Input &in)
         // counts the addresses left out here and those of the groups after this one.
         const int notShown = stoppedWith > 0 ? stoppedWith : summary ? additional : 0;
         if (notShown >= 1) {
-            const QString text = in.moreFormat.arg(notShown);
-            out.items.append(
-                {HeaderItem::More, text, QRectF(curX - 3, lineTop, m.horizontalAdvance(text), h)});
+            const double x = placedAny ? curX - 3 : curX;
+            const double room = std::max(0.0, right(lineTop) - x);
+            QString text = in.moreFormat.arg(notShown);
+            if (m.horizontalAdvance(text) > room)
+                text = m.elidedText(text, Qt::ElideRight, room);
+            out.items.append({HeaderItem::More, text, QRectF(x, lineTop, m.horizontalAdvance(text), h)});
             *more = true;
         }
         // The last address of a group is drawn without its comma.
@@ -216,7 +411,8 @@ MessageHeaderLayout MessageHeaderLayout::compute(const Input &in)
     if (!in.subject.isEmpty()) {
         const double right = rightXForY(y, lh, avoid, refX + refW);
         const QRectF r(refX, y, std::max(0.0, right - refX), lh);
-        out.items.append({HeaderItem::Subject, fm.elidedText(in.subject, Qt::ElideRight, r.width()), r});
+        // The whole subject: its field cuts it at the end while nothing in it is selected.
+        out.items.append({HeaderItem::Subject, in.subject, r});
         height = std::max(height, r.bottom() + kMargin);
     }
     if ((in.summaryMode && out.moreData) || (!in.summaryMode && out.linesUsed > 1)) {
@@ -235,6 +431,11 @@ MessageHeaderLayout MessageHeaderLayout::compute(const Input &in)
 
 MessageHeaderView::MessageHeaderView(QWidget *parent) : QWidget(parent)
 {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(headerAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     setObjectName(QStringLiteral("messageHeader"));
     setMouseTracking(true);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -338,10 +539,87 @@ MessageHeaderLayout MessageHeaderView::currentLayout() const
     return MessageHeaderLayout::compute(layoutInput());
 }
 
+QList<HeaderItem> MessageHeaderView::accessibleItems() const
+{
+    QList<HeaderItem> out;
+    for (const HeaderItem &item : m_layout.items)
+        if (item.kind != HeaderItem::Photo && item.kind != HeaderItem::Subject && item.rect.width() > 0)
+            out << item;
+    return out;
+}
+
+QString MessageHeaderView::accessibleText(const HeaderItem &item)
+{
+    QString text = item.text.trimmed();
+    if (item.kind == HeaderItem::Address && text.endsWith(u','))
+        text.chop(1);
+    return text;
+}
+
+QObject *MessageHeaderView::accessibleTextObject(int index)
+{
+    while (m_accessibleTexts.size() <= index)
+        m_accessibleTexts << new HeaderTextObject(this, int(m_accessibleTexts.size()));
+    return m_accessibleTexts.at(index);
+}
+
+void MessageHeaderView::toggleSummaryMode()
+{
+    m_summaryMode = !m_summaryMode;
+    PSTPreferencesController::sharedController()->setMessageHideFullHeader(m_summaryMode);
+    relayout();
+}
+
+void MessageHeaderView::placeSubjectField()
+{
+    const HeaderItem *subject = nullptr;
+    for (const HeaderItem &item : m_layout.items)
+        if (item.kind == HeaderItem::Subject)
+            subject = &item;
+    if (!subject) {
+        if (m_subjectField)
+            m_subjectField->hide();
+        return;
+    }
+    if (!m_subjectField)
+        m_subjectField = new HeaderSubjectField(this);
+    const QFont font = headerFont();
+    if (m_subjectField->font() != font)
+        m_subjectField->setFont(font);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Base, Qt::transparent);
+    pal.setColor(QPalette::Text, textColorFor(*subject));
+    if (m_subjectField->palette() != pal)
+        m_subjectField->setPalette(pal);
+    if (m_subjectField->text() != subject->text) {
+        m_subjectField->setText(subject->text);
+        m_subjectField->setCursorPosition(0);
+    }
+    // The field's text starts where the painted text did: its own margins lie outside the rectangle.
+    const QRectF &r = subject->rect;
+    m_subjectField->setGeometry(
+        int(std::lround(r.left())) - kFieldMarginX, int(std::lround(r.top())) - kFieldMarginY,
+        int(std::lround(r.width())) + 2 * kFieldMarginX, int(std::ceil(r.height())) + 2 * kFieldMarginY);
+    m_subjectField->show();
+}
+
 void MessageHeaderView::relayout()
 {
     const double before = m_layout.height;
+    QStringList textsBefore;
+    for (const HeaderItem &item : accessibleItems())
+        textsBefore << accessibleText(item);
     m_layout = currentLayout();
+    placeSubjectField();
+    if (QAccessible::isActive()) {
+        QStringList texts;
+        for (const HeaderItem &item : accessibleItems())
+            texts << accessibleText(item);
+        if (texts != textsBefore) {
+            QAccessibleEvent event(this, QAccessible::ObjectReorder);
+            QAccessible::updateAccessibility(&event);
+        }
+    }
     if (!m_button->isHidden()) {
         const QSize size = m_button->sizeHint();
         m_button->setGeometry(int(width() - kMargin - size.width()), int(m_layout.buttonTop), size.width(),
@@ -368,6 +646,14 @@ void MessageHeaderView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     relayout();
+}
+
+void MessageHeaderView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // A new appearance: the subject's field takes the new label colour.
+    if (event->type() == QEvent::PaletteChange && m_subjectField)
+        placeSubjectField();
 }
 
 const PSTAddress *MessageHeaderView::addressOf(int group, int index) const
@@ -437,6 +723,8 @@ void MessageHeaderView::paintEvent(QPaintEvent *)
     const double addrSep = m_layout.addressSeparation;
     for (const HeaderItem &item : m_layout.items) {
         switch (item.kind) {
+        case HeaderItem::Subject:
+            break; // its field draws it
         case HeaderItem::Photo: {
             QPainterPath clip;
             clip.addRoundedRect(item.rect, item.rect.width() / 10, item.rect.width() / 10);
@@ -502,9 +790,7 @@ void MessageHeaderView::leaveEvent(QEvent *event)
 void MessageHeaderView::mousePressEvent(QMouseEvent *event)
 {
     if (!m_layout.showHideRect.isEmpty() && m_layout.showHideRect.contains(event->position())) {
-        m_summaryMode = !m_summaryMode;
-        PSTPreferencesController::sharedController()->setMessageHideFullHeader(m_summaryMode);
-        relayout();
+        toggleSummaryMode();
         return;
     }
     if (const auto hit = addressAt(event->position())) {

@@ -13,6 +13,11 @@
 // addresses and "Show Contact Card" when the address book knows the address, else the address and
 // "Add to Contacts"; then "Copy Address". Every PST text is drawn as plain text.
 //
+// The subject is a read-only text field without a frame, drawn like the rest of the header, so
+// that it can be selected and copied; it is cut with an ellipsis at its right end while it is not
+// being selected. The painted texts (date, folder, names, labels, the link) are children of the
+// header's accessible interface, so screen readers read them.
+//
 // GUI thread. setupWithPSTMessageFull() takes its fields from an opened message (read on the
 // GUI thread from the already opened record) and starts the attachments' extraction on a worker.
 #pragma once
@@ -30,6 +35,7 @@
 #include <QWidget>
 
 class AttachmentsButton;
+class QLineEdit;
 
 // One placed piece of a header.
 struct HeaderItem {
@@ -90,6 +96,15 @@ public:
     void setupWithPSTMessageFull(const PSTMessageFull::Ptr &message);
 
     AttachmentsButton *attachmentButton() const { return m_button; }
+    // The subject's field; null while the header has shown no subject.
+    QLineEdit *subjectField() const { return m_subjectField; }
+    // The painted texts a screen reader reads, in reading order (the subject is its own field).
+    QList<HeaderItem> accessibleItems() const;
+    static QString accessibleText(const HeaderItem &item);
+    // The object that stands for the index-th of accessibleItems() on the accessibility bus.
+    QObject *accessibleTextObject(int index);
+    // Switches between the summary of the recipients and the full list, as the link does.
+    void toggleSummaryMode();
     QVariantList attachments() const;
     bool summaryMode() const { return m_summaryMode; }
     // The layout of the last paint (or a fresh one).
@@ -119,10 +134,12 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     MessageHeaderLayout::Input layoutInput() const;
     void relayout();
+    void placeSubjectField();
     QFont headerFont() const;
     const PSTAddress *addressOf(int group, int index) const;
 
@@ -133,6 +150,8 @@ private:
     QImage m_photo;
     bool m_summaryMode = true;
     AttachmentsButton *m_button = nullptr;
+    QLineEdit *m_subjectField = nullptr;
+    QList<QObject *> m_accessibleTexts;
     MessageHeaderLayout m_layout;
     int m_hoverGroup = -1, m_hoverIndex = -1;
 };

@@ -7,6 +7,7 @@
 #include "PSTMessage.h"
 #include "PSTMessageFull.h"
 #include "PSTPreferencesController.h"
+#include "SystemLook.h"
 
 #include <QAction>
 #include <QToolBar>
@@ -51,6 +52,7 @@ MessageWindowController::MessageWindowController(const PSTItem::Ptr &message)
     QToolBar *toolbar = addToolBar(QStringLiteral("toolbar"));
     toolbar->setObjectName(QStringLiteral("toolbar"));
     toolbar->setMovable(false);
+    helpers::nameOverflowButtons(toolbar);
     const struct {
         const char *name, *title;
         int segment;

@@ -44,7 +44,7 @@ NoteViewController::NoteViewController(QWidget *parent) : ItemViewerBase(parent)
     setObjectName(QStringLiteral("NoteViewController"));
     m_icon = new QLabel(this);
     m_icon->setFixedSize(32, 32);
-    m_subject = plainLabel(this);
+    m_subject = headingLabel(this);
     m_cDate = plainLabel(this);
     m_mDate = plainLabel(this);
     m_text = textBrowser(this);

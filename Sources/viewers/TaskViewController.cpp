@@ -42,7 +42,7 @@ namespace itemviewers
 TaskViewController::TaskViewController(QWidget *parent) : ItemViewerBase(parent)
 {
     setObjectName(QStringLiteral("TaskViewController"));
-    m_subject = plainLabel(this);
+    m_subject = headingLabel(this);
     m_check = plainLabel(this);
     m_pie = new PercentagePie(this);
     m_pie->setFixedSize(32, 32);

@@ -1,10 +1,12 @@
-// OutlineTesting.h: finding and listing folders of the main window's outline, and choosing from
-// the item list's sort menu, for the tests that run the whole application (ApplicationHarness.h).
+// OutlineTesting.h: finding and listing folders of the main window's outline, finding rows of the
+// item list, and choosing from its sort menu, for the tests that run the whole application
+// (ApplicationHarness.h).
 #pragma once
 
 #include "AppDelegate.h"
 #include "ApplicationHarness.h"
 #include "ButtonTableHeaderView.h"
+#include "ItemListModel.h"
 #include "MainContentController.h"
 #include "PSTMessageFolder.h"
 #include "WidgetTesting.h"
@@ -61,6 +63,18 @@ inline bool selectFolder(MainContentController *c, const QString &title,
     return qtsupport::waitFor(
         [&] { return !c->isLoading() && c->loadedFolder() && c->loadedFolder()->folderName() == title; },
         60000);
+}
+
+// The row of the first item whose row shows `text` on one of its lines; -1 when none does.
+inline int rowShowing(MainContentController *c, const QString &text)
+{
+    const ItemListModel *model = c->itemListModel();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const ItemListModel::RowTexts t = model->rowTexts(row);
+        if (t.kind != ItemListModel::RowKind::Title && (t.line1 == text || t.line2 == text))
+            return row;
+    }
+    return -1;
 }
 
 // Opens the item list header's menu with a click on its button; null when none opened.

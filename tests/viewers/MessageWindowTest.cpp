@@ -106,18 +106,6 @@ bool listFolder(MainContentController *c, const QString &title)
     return selectFolder(c, title, Qt::ControlModifier);
 }
 
-// The row of the first item whose row shows `text` on one of its lines.
-int rowShowing(MainContentController *c, const QString &text)
-{
-    const ItemListModel *model = c->itemListModel();
-    for (int row = 0; row < model->rowCount(); ++row) {
-        const ItemListModel::RowTexts t = model->rowTexts(row);
-        if (t.kind != ItemListModel::RowKind::Title && (t.line1 == text || t.line2 == text))
-            return row;
-    }
-    return -1;
-}
-
 // A real double click on `row` of the item table; the window it opened (the active one).
 QWidget *doubleClickRow(MainContentController *c, int row)
 {

@@ -3,6 +3,7 @@
 #include "AppointmentViewController.h"
 #include "LocalizedStrings.h"
 #include "PSTPreferencesController.h"
+#include "StringHelpers.h"
 
 #include <QAction>
 #include <QToolBar>
@@ -16,8 +17,9 @@ ItemWindowController::ItemWindowController(int kind, const char *titleKey, const
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(viewer->objectName().replace(QStringLiteral("View"), QStringLiteral("Window")));
-    setWindowTitle(
-        QStringLiteral("%1 - %2").arg(platform::localizedString(QString::fromUtf8(titleKey)), name));
+    // A name from the file shows on one line.
+    setWindowTitle(QStringLiteral("%1 - %2").arg(platform::localizedString(QString::fromUtf8(titleKey)),
+                                                 helpers::stringOnOneLine(name)));
     QToolBar *toolbar = addToolBar(QStringLiteral("toolbar"));
     toolbar->setObjectName(QStringLiteral("toolbar"));
     toolbar->setMovable(false);
@@ -145,8 +147,8 @@ void AppointmentWindowController::updateWindowTitleWithEntry(const PSTCalendarEn
         else
             subject = m_showSeries ? entry->series_subject() : entry->occurrence_instance_subject();
     }
-    setWindowTitle(
-        QStringLiteral("%1 - %2").arg(platform::localizedString(QStringLiteral("Appointment")), subject));
+    setWindowTitle(QStringLiteral("%1 - %2").arg(platform::localizedString(QStringLiteral("Appointment")),
+                                                 helpers::stringOnOneLine(subject)));
 }
 
 void AppointmentWindowController::timezoneChanged()

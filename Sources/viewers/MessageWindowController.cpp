@@ -7,6 +7,7 @@
 #include "PSTMessage.h"
 #include "PSTMessageFull.h"
 #include "PSTPreferencesController.h"
+#include "StringHelpers.h"
 #include "SystemLook.h"
 
 #include <QAction>
@@ -38,7 +39,8 @@ QString MessageWindowController::titleFor(const PSTItem::Ptr &message)
         subject = m->subject_string();
     if (subject.isEmpty())
         subject = localized("No subject");
-    return QStringLiteral("%1 - %2").arg(localized("Message"), subject);
+    // A subject from the file shows on one line.
+    return QStringLiteral("%1 - %2").arg(localized("Message"), helpers::stringOnOneLine(subject));
 }
 
 MessageWindowController::MessageWindowController(const PSTItem::Ptr &message)

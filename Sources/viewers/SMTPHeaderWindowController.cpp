@@ -3,6 +3,7 @@
 
 #include "LocalizedStrings.h"
 #include "PSTClass.h"
+#include "StringHelpers.h"
 
 #include "pst_message.h"
 
@@ -47,7 +48,8 @@ void SMTPHeaderWindowController::loadHeader()
     pst_msg_handler *msg = m_message ? m_message->msgHandler() : nullptr;
     setWindowTitle(platform::localizedString(QStringLiteral("Message")));
     if (msg && msg->subject && *msg->subject)
-        setWindowTitle(QStringLiteral("SMTP Header: %1").arg(QString::fromUtf8(msg->subject)));
+        setWindowTitle(
+            QStringLiteral("SMTP Header: %1").arg(helpers::stringOnOneLine(QString::fromUtf8(msg->subject))));
     const PstCStringPtr header = msg ? PSTClass::smtpHeaderForMessage(msg) : PstCStringPtr();
     if (header && *header)
         m_text->setPlainText(QString::fromUtf8(header.get()));

@@ -53,6 +53,8 @@ const char *const kSubject = "Quarterly numbers are in";
 // A folder name with every kind of break a file may hold, and an ampersand.
 const char *const kBrokenFolder = "Line\r\nBreak\tR&D\nEnd";
 const QString kBrokenFolderShown = QStringLiteral("Line Break R&D End");
+const char *const kBrokenSubject = "In the\r\nbroken\tfolder";
+const QString kBrokenSubjectShown = QStringLiteral("In the broken folder");
 
 // Sixty words on one line.
 std::string sixtyWords(const char *first)
@@ -90,7 +92,7 @@ const Store &store()
         pf::JournalSpec journal;
         journal.subject = out.journal;
         pf::journal(store.addFolder(store.ipmSubtree(), "Journal", "IPF.Journal"), journal);
-        pf::mail::plain(store.addFolder(store.ipmSubtree(), kBrokenFolder), "In the broken folder", "x");
+        pf::mail::plain(store.addFolder(store.ipmSubtree(), kBrokenFolder), kBrokenSubject, "x");
         out.path = ApplicationHarness::freshPath(QStringLiteral("texts.pst"));
         if (!store.writeFile(QFile::encodeName(out.path).toStdString()))
             out.path.clear();
@@ -381,7 +383,8 @@ TEST(ItemViewers, LongSubjectsWrapAndTheWindowKeepsItsSize)
 }
 
 // A folder name with CR, LF and tab shows on one line in its outline row (and its accessible
-// name), on both folder buttons of the search scope bar (its "&" as itself) and in the window title.
+// name), on both folder buttons of the search scope bar (its "&" as itself) and in the window title;
+// so does a subject in the title of its message window.
 TEST(FolderNames, ShowOnOneLineWhereverTheyAppear)
 {
     ApplicationHarness app;
@@ -430,6 +433,13 @@ TEST(FolderNames, ShowOnOneLineWhereverTheyAppear)
     for (QToolButton *button : {scope->btNonRecursiveFolder(), scope->btRecursiveFolder()})
         EXPECT_FALSE(button->text().contains(u'\n') || button->text().contains(u'\t'))
             << button->text().toStdString();
+
+    const int messageRow = rowShowing(c, kBrokenSubjectShown);
+    ASSERT_GE(messageRow, 0);
+    auto *window = MessageWindowController::initWindowWithMessage(c->itemListModel()->itemAt(messageRow));
+    EXPECT_EQ(window->windowTitle(), platform::localizedString(QStringLiteral("Message")) +
+                                         QStringLiteral(" - ") + kBrokenSubjectShown);
+    window->close();
 }
 
 namespace

@@ -114,10 +114,10 @@ QColor PSTNote::noteColorForColorNumber(int64_t number)
         return QColor::fromRgbF(0.8f, 1.0f, 0.8f);
     case 2:
         return QColor::fromRgbF(1.0f, 0.8f, 1.0f);
-    case 3:
-        return QColor::fromRgbF(1.0f, 1.0f, 0.8f);
-    default:
+    case 4:
         return QColor::fromRgbF(1.0f, 1.0f, 1.0f);
+    default: // 3, and every number no colour of its own names
+        return QColor::fromRgbF(1.0f, 1.0f, 0.8f);
     }
 }
 
@@ -148,10 +148,10 @@ QString PSTNote::noteIconNameForColorNumber(int64_t number)
         return QStringLiteral("note_green");
     case 2:
         return QStringLiteral("note_pink");
-    case 3:
-        return QStringLiteral("note_yellow");
-    default:
+    case 4:
         return QStringLiteral("note_white");
+    default:
+        return QStringLiteral("note_yellow");
     }
 }
 

@@ -9,7 +9,7 @@
 //   2        1.0  0.8  1.0               "Pink Notes"    "note_pink"
 //   3        1.0  1.0  0.8               "Yellow Notes"  "note_yellow"
 //   4        1.0  1.0  1.0               "White Notes"   "note_white"
-//   other    1.0  1.0  1.0 (white)       "Other Notes"   "note_white"
+//   other    1.0  1.0  0.8 (yellow)      "Other Notes"   "note_yellow"
 //
 // The viewers and the item table show the icon noteIconName() names, so that a note looks the
 // same colour everywhere.

@@ -126,7 +126,8 @@ void AppDelegate::awakeFromNib()
         return false;
     });
     m_window->restoreFrame(platform::UserDefaults::standard());
-    // Sees the Quit key in every window, the modal ones included (see eventFilter).
+    // Sees the Quit key in every window, the modal ones included, and every change of the
+    // application's palette (see eventFilter).
     qApp->installEventFilter(this);
     updateSwitchInterfaceModeMenuTitle();
     updateSwitchContentModeMenuTitle();
@@ -465,6 +466,11 @@ bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
             }
         }
     }
+    // The interface's palette changed, whatever changed it (the menu item, the preferences, the
+    // desktop's scheme followed while the program runs or first read at start): the item names
+    // the other appearance of what is shown now.
+    if (event->type() == QEvent::ApplicationPaletteChange && watched == qApp)
+        updateSwitchInterfaceModeMenuTitle();
     if (event->type() == QEvent::Hide && !m_handedOver.isEmpty() && watched->isWidgetType() &&
         static_cast<QWidget *>(watched)->isWindow())
         QTimer::singleShot(0, this, &AppDelegate::addHandedOverFiles);

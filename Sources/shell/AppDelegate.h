@@ -221,6 +221,8 @@ public:
     bool darkModeHidden() const;
     QString switchInterfaceModeMenuTitle() const { return m_switchInterfaceModeMenuTitle; }
     QString switchContentModeMenuTitle() const { return m_switchContentModeMenuTitle; }
+    // "Switch to Light Interface" while the interface shown is dark, else "Switch to Dark
+    // Interface"; run at every change of the application's palette.
     void updateSwitchInterfaceModeMenuTitle();
     void updateSwitchContentModeMenuTitle();
 
@@ -371,7 +373,7 @@ private:
     // Quits on the Quit key pressed in a modal window, whose menus the main window cannot offer;
     // makes a window that gets a key while none is active the active one, the key working its
     // command (a display without a window manager); sees modal windows close while files handed
-    // over wait for them.
+    // over wait for them; retitles the interface item at each change of the application's palette.
     bool eventFilter(QObject *watched, QEvent *event) override;
     void finishTermination();
     void closeModalWindows();

@@ -317,20 +317,22 @@ QStringList dayListTimeTexts(const QDateTime &start, const QDateTime &end, const
 {
     if (!start.isValid())
         return {};
+    // The span decides which days the entry reaches (an end at midnight does not reach the day it
+    // begins); the text shows the end as the user set it (00:00, not the second before).
     const WallSpan s = wallSpan(start, end, zone);
+    const QDateTime e = end.isValid() && end >= start ? end.toTimeZone(zone) : start.toTimeZone(zone);
+    const QDateTime endWall(e.date(), e.time(), Qt::UTC);
     const bool before = s.firstDay()<day, after = s.lastDay()> day;
     if (before || after) {
         const QString three = QStringLiteral("   ");
         return {wallText(s.start, HelperClass::DateStyle::Short) + (before ? QStringLiteral(" ↑") : three),
                 platform::localizedString(QStringLiteral("to ")) +
-                    wallText(s.end, HelperClass::DateStyle::Short) + (after ? QStringLiteral(" ↓") : three)};
+                    wallText(endWall, HelperClass::DateStyle::Short) +
+                    (after ? QStringLiteral(" ↓") : three)};
     }
-    // The end as the user set it (00:00 rather than the second before).
-    const QDateTime endWall = end.isValid() && end >= start ? end.toTimeZone(zone) : start.toTimeZone(zone);
     return {platform::format(
         platform::localizedString(QStringLiteral("%@ to %@")),
-        {wallText(s.start, HelperClass::DateStyle::None),
-         wallText(QDateTime(endWall.date(), endWall.time(), Qt::UTC), HelperClass::DateStyle::None)})};
+        {wallText(s.start, HelperClass::DateStyle::None), wallText(endWall, HelperClass::DateStyle::None)})};
 }
 
 QString monthTitle(const QDate &date)

@@ -200,7 +200,8 @@ double snapRight(double x0, double w);
 // ---- texts ----
 
 // The day list's time text of an entry on `day`: one line "09:00 to 10:00"; or, when it starts
-// before the day or ends after it, two lines with dates, marked " ↑" and " ↓".
+// before the day or ends after it, two lines with dates, marked " ↑" and " ↓". An end at midnight
+// does not reach the day it begins, and shows as it is: "12:00 AM" of that day.
 QStringList dayListTimeTexts(const QDateTime &start, const QDateTime &end, const QDate &day,
                              const QTimeZone &zone);
 // "MMMM yyyy" of a date, e.g. "October 2024" (the calendar year).

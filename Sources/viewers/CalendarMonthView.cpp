@@ -11,6 +11,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -19,6 +20,25 @@ constexpr double kMarginT = 20;
 // The least contrast a bar has with the cells it lies on, by its fill or else by its outline (what
 // a graphical object needs to be seen).
 constexpr double kBarContrast = 3.0;
+
+// `r` moved to the nearest whole pixels of the device the painter draws on (`toDevice`: its
+// scale, the device pixel ratio included, and its translation), so that a bar's edge covers whole
+// pixels rather than spreading over two half-covered lines of the cell's colour blended in.
+QRectF alignedToPixels(const QRectF &r, const QTransform &toDevice)
+{
+    const QRectF d = toDevice.mapRect(r);
+    const QRectF whole(QPointF(std::round(d.left()), std::round(d.top())),
+                       QPointF(std::round(d.right()), std::round(d.bottom())));
+    return toDevice.inverted().mapRect(whole);
+}
+
+// The width, in the painter's units, of the whole number of device pixels nearest to `logical`
+// (one at least).
+double wholePixels(double logical, const QTransform &toDevice)
+{
+    const double scale = std::max(1e-6, std::abs(toDevice.m11()));
+    return std::max(1.0, std::round(logical * scale)) / scale;
+}
 
 } // namespace
 
@@ -366,8 +386,11 @@ void CalendarMonthView::paintEvent(QPaintEvent *)
         for (int c = 0; c < 7; ++c)
             p.drawLine(QPointF(m.left(c), m.top(r)), QPointF(m.right(c), m.top(r)));
 
-    // Bars.
+    // Bars, on whole device pixels: the outline of a pale bar is one pixel inside its edge, the
+    // border of a selected one two pixels across its edge (one on either side at every scale).
     const calgeom::MonthLayout layout = currentLayout();
+    const QTransform toDevice = p.deviceTransform();
+    const double pixel = wholePixels(1, toDevice);
     p.setFont(m_eventTextFont);
     for (const calgeom::MonthBar &bar : layout.bars) {
         const CalendarShownEntry &e = m_entries[bar.entry];
@@ -375,21 +398,23 @@ void CalendarMonthView::paintEvent(QPaintEvent *)
         const QColor fill = barColor(e);
         const QColor edge = barEdgeColor(e);
         for (const calgeom::BarSegment &s : bar.segments) {
-            const QRectF r(m.left(s.firstColumn), m.lineTop(bar.line, s.row),
-                           m.right(s.lastColumn) - m.left(s.firstColumn), m.lineHeight);
+            const QRectF r =
+                alignedToPixels(QRectF(m.left(s.firstColumn), m.lineTop(bar.line, s.row),
+                                       m.right(s.lastColumn) - m.left(s.firstColumn), m.lineHeight),
+                                toDevice);
             // Rounded at the closed ends only: an open end has square corners.
             const QPainterPath path = helpers::bezierForRect(r, std::min(5.0, r.height() / 2), !s.openBegin,
                                                              !s.openEnd, !s.openBegin, !s.openEnd)
                                           .path;
             p.fillPath(path, fill);
             if (selected)
-                p.strokePath(path, QPen(edge, 2));
+                p.strokePath(path, QPen(edge, 2 * pixel));
             else if (edge.isValid())
-                p.strokePath(helpers::bezierForRect(r.adjusted(0.5, 0.5, -0.5, -0.5),
-                                                    std::min(4.5, r.height() / 2), !s.openBegin, !s.openEnd,
-                                                    !s.openBegin, !s.openEnd)
+                p.strokePath(helpers::bezierForRect(r.adjusted(pixel / 2, pixel / 2, -pixel / 2, -pixel / 2),
+                                                    std::min(5.0 - pixel / 2, r.height() / 2), !s.openBegin,
+                                                    !s.openEnd, !s.openBegin, !s.openEnd)
                                  .path,
-                             QPen(edge, 1));
+                             QPen(edge, pixel));
             p.setPen(helpers::contrastTextColor(fill));
             const double th = QFontMetricsF(m_eventTextFont).height();
             p.drawText(QRectF(r.left() + 6, r.top() - 2 + (m.lineHeight - th) * 0.5 + 1,

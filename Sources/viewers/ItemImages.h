@@ -10,7 +10,7 @@ namespace itemviewers
 
 QImage personIcon(int size = 32);
 QImage groupIcon(int size = 32);
-// A note sheet in `color` (the note's colour; white for colour numbers without one).
+// A note sheet in `color` (the note's colour, PSTNote::noteColor).
 QImage noteIcon(const QColor &color, int size = 32);
 // The note icon of that name (PSTNote::noteIconName: "note_blue", "note_green", "note_pink",
 // "note_yellow", "note_white") in the colour of the notes it stands for; a null image for any

@@ -40,6 +40,43 @@
 namespace itemviewers
 {
 
+namespace
+{
+
+// The label table above the notes: as tall as its rows, so that every row shows without a scroll
+// bar of its own and the notes take the rest of the height. Where the viewer is too short even for
+// the rows, the table gives up height and scrolls rather than make the window taller.
+class RowsHighTable : public MultiUseScrollTable
+{
+public:
+    explicit RowsHighTable(QWidget *parent) : MultiUseScrollTable(parent)
+    {
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+        // After the sheet has placed its rows (its own slot comes first).
+        connect(tableView(), &MultiUseInternalTableView::frameChanged, this, [this] {
+            if (m_rowsHeight != rowsHeight()) {
+                m_rowsHeight = rowsHeight();
+                updateGeometry();
+            }
+        });
+    }
+
+    QSize sizeHint() const override { return QSize(MultiUseScrollTable::sizeHint().width(), rowsHeight()); }
+
+private:
+    int rowsHeight() const
+    {
+        const bool cut = container()->width() > viewport()->width() && !horizontalScrollBar()->isHidden();
+        return container()->height() + 2 * frameWidth() +
+               (cut ? horizontalScrollBar()->sizeHint().height() : 0);
+    }
+
+    int m_rowsHeight = -1;
+};
+
+} // namespace
+
 JournalViewController::JournalViewController(QWidget *parent) : ItemViewerBase(parent)
 {
     setObjectName(QStringLiteral("JournalViewController"));
@@ -48,7 +85,7 @@ JournalViewController::JournalViewController(QWidget *parent) : ItemViewerBase(p
     m_subject = headingLabel(this);
     m_date = plainLabel(this);
     m_duration = plainLabel(this);
-    m_table = new MultiUseScrollTable(this);
+    m_table = new RowsHighTable(this);
     m_notes = textBrowser(this);
     m_notes->document()->setDocumentMargin(10);
     m_attachments = new AttachmentsButton(this);

@@ -91,7 +91,7 @@ void NoteViewController::loadNote(const PSTNote::Ptr &note, bool cancelPrevious)
         const QString modified =
             note ? noteDateLine(QStringLiteral("Modified on: "), note->noteModification()) : QString();
         const QString text = note ? note->noteText() : QString();
-        // The note's own colour: yellow for 3, white for 4 and any number it does not name.
+        // The note's own colour: white for 4, yellow for 3 and for any number no colour names.
         const QColor color = note ? note->noteColor() : QColor(Qt::white);
         const QStringList categories = note ? note->categories() : QStringList();
         return [=, this] {

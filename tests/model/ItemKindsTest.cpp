@@ -760,7 +760,9 @@ TEST(PSTNote, ColoursDatesKeysAndPage)
         {2, "Pink Notes", "note_pink", QColor::fromRgbF(1.0f, 0.8f, 1.0f)},
         {3, "Yellow Notes", "note_yellow", QColor::fromRgbF(1.0f, 1.0f, 0.8f)},
         {4, "White Notes", "note_white", QColor::fromRgbF(1.0f, 1.0f, 1.0f)},
-        {7, "Other Notes", "note_white", QColor::fromRgbF(1.0f, 1.0f, 1.0f)},
+        {5, "Other Notes", "note_yellow", QColor::fromRgbF(1.0f, 1.0f, 0.8f)},
+        {7, "Other Notes", "note_yellow", QColor::fromRgbF(1.0f, 1.0f, 0.8f)},
+        {0xFFFFFFFFu, "Other Notes", "note_yellow", QColor::fromRgbF(1.0f, 1.0f, 0.8f)},
     };
     std::vector<uint32_t> nids;
     for (const Row &row : rows)

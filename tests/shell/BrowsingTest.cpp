@@ -761,24 +761,27 @@ TEST(Browsing, RealMixedItemsFile)
     EXPECT_TRUE(app.alerts().alerts().isEmpty());
 }
 
-// A note row shows its note's icon by colour: blue, green, pink, yellow for 0 to 3, and white
-// for 4 and any other number, as the note viewer does.
+// A note's colour number as the application shows it, in the Notes folder grouped by colour (as a
+// new user has it): the group its row is listed under, the icon of the row, and the icon of the note
+// viewer once the row is chosen. Blue, green and pink for 0 to 2, white for 4, and yellow for 3
+// and every other number, which is listed under "Other Notes" when it is above 4.
 TEST(Browsing, NoteRowsShowTheIconOfTheirColour)
 {
     pf::Store store;
     store.set(pf::text(0x3001, "Sticky"));
     pf::Folder &notes = store.addFolder(store.ipmSubtree(), "Notes", "IPF.StickyNote");
+    const QColor blue = QColor::fromRgbF(0.65f, 0.79f, 0.94f), green = QColor::fromRgbF(0.8f, 1.0f, 0.8f),
+                 pink = QColor::fromRgbF(1.0f, 0.8f, 1.0f), yellow = QColor::fromRgbF(1.0f, 1.0f, 0.8f),
+                 white = QColor::fromRgbF(1.0f, 1.0f, 1.0f);
     const struct {
         uint32_t color;
-        const char *icon;
+        const char *group, *icon;
         QColor rgb;
     } cases[] = {
-        {0, "note_blue", QColor::fromRgbF(0.65f, 0.79f, 0.94f)},
-        {1, "note_green", QColor::fromRgbF(0.8f, 1.0f, 0.8f)},
-        {2, "note_pink", QColor::fromRgbF(1.0f, 0.8f, 1.0f)},
-        {3, "note_yellow", QColor::fromRgbF(1.0f, 1.0f, 0.8f)},
-        {4, "note_white", QColor::fromRgbF(1.0f, 1.0f, 1.0f)},
-        {7, "note_white", QColor::fromRgbF(1.0f, 1.0f, 1.0f)},
+        {0, "Blue Notes", "note_blue", blue},      {1, "Green Notes", "note_green", green},
+        {2, "Pink Notes", "note_pink", pink},      {3, "Yellow Notes", "note_yellow", yellow},
+        {4, "White Notes", "note_white", white},   {5, "Other Notes", "note_yellow", yellow},
+        {6, "Other Notes", "note_yellow", yellow}, {0xFFFFFFFFu, "Other Notes", "note_yellow", yellow},
     };
     for (const auto &k : cases)
         pf::note(notes, "Colour " + std::to_string(k.color), k.color);
@@ -789,10 +792,12 @@ TEST(Browsing, NoteRowsShowTheIconOfTheirColour)
     c->itemsTableView()->clearSelection();
     const ItemListModel *model = c->itemListModel();
     QTreeView *table = c->itemsTableView();
-    const QImage shot = qtsupport::grab(table->viewport(), QStringLiteral("note-rows"));
-    int seen = 0;
+    QList<int> rows; // the row of each case
+    QString group;
     for (int row = 0; row < model->rowCount(); ++row) {
         const ItemListModel::RowTexts t = model->rowTexts(row);
+        if (t.kind == ItemListModel::RowKind::Title)
+            group = t.line1;
         if (t.kind != ItemListModel::RowKind::Note)
             continue;
         const auto k = std::find_if(std::begin(cases), std::end(cases), [&](const auto &e) {
@@ -800,17 +805,39 @@ TEST(Browsing, NoteRowsShowTheIconOfTheirColour)
         });
         ASSERT_NE(k, std::end(cases)) << t.line1.toStdString();
         SCOPED_TRACE(k->color);
-        ++seen;
-        EXPECT_EQ(t.icon, QString::fromLatin1(k->icon));
+        rows << row;
+        EXPECT_EQ(group.toStdString(), k->group);
+        EXPECT_EQ(t.icon.toStdString(), k->icon);
         // The middle of the icon (left in the row, centred in its height) is mostly the note's colour
         // (the sheet's ruled lines cross it).
+        table->scrollTo(model->index(row, 0));
+        QCoreApplication::processEvents();
+        const QImage shot = qtsupport::grab(table->viewport(), QStringLiteral("note-rows"));
         const QRect rect = table->visualRect(model->index(row, 0));
         const int side = ItemListModel::kNoteIconSize;
         const QRect icon(rect.left() + 10, rect.top() + (rect.height() - side) / 2, side, side);
         const QRect middle = icon.adjusted(side / 4, side / 4, -side / 4, -side / 4);
         EXPECT_GT(qtsupport::countNear(shot, k->rgb, middle, 6), middle.width() * middle.height() / 4);
     }
-    EXPECT_EQ(seen, int(std::size(cases)));
+    ASSERT_EQ(rows.size(), int(std::size(cases)));
+
+    // Chosen, each note shows its icon in the viewer in the same colour.
+    for (const int row : rows) {
+        const QString subject = model->rowTexts(row).line1;
+        SCOPED_TRACE(subject.toStdString());
+        c->selectItemRow(row);
+        ItemViewer *shown = c->viewerForTab(ItemViewerFactory::Tab::Note);
+        ASSERT_TRUE(shown);
+        auto *viewer = qobject_cast<itemviewers::NoteViewController *>(shown->widget());
+        ASSERT_TRUE(viewer);
+        ASSERT_TRUE(qtsupport::waitFor(
+            [&] { return viewer->loadedNote() && viewer->loadedNote()->noteSubject() == subject; }));
+        const auto k = std::find_if(std::begin(cases), std::end(cases), [&](const auto &e) {
+            return subject == QStringLiteral("Colour %1").arg(e.color);
+        });
+        const QImage icon = viewer->noteIconView()->pixmap().toImage();
+        EXPECT_EQ(icon.pixelColor(6, 16).name().toStdString(), k->rgb.name().toStdString());
+    }
     EXPECT_TRUE(app.alerts().alerts().isEmpty());
 }
 

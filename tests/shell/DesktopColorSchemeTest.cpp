@@ -11,6 +11,7 @@
 #include "SystemLook.h"
 #include "WidgetTesting.h"
 
+#include <QAction>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 using outlinetesting::content;
 using qtsupport::waitFor;
@@ -137,14 +139,17 @@ bool looksDark(const QWidget *widget)
 } // namespace
 
 // Following the system (the interface mode as a new user has it), the running application takes
-// the desktop's light scheme from the portal's answer, then turns dark and light again at each
-// change the portal announces: the main window, its outline and its item list, while the content
-// keeps its own mode. A change of another setting of the namespace is passed over.
+// the desktop's dark scheme from the portal's first answer, then turns light and dark again at
+// each change the portal announces: the main window, its outline and its item list, while the
+// content keeps its own mode. A change of another setting of the namespace is passed over. The View
+// menu's interface item names, each time, the other appearance than the one shown, and does what
+// it says: once chosen, the interface keeps the chosen appearance whatever the desktop announces.
 TEST(DesktopColorScheme, RunningApplicationFollowsEachChange)
 {
     PrivateSessionBus bus;
     if (const QString failed = bus.start(); !failed.isEmpty())
         GTEST_SKIP() << failed.toStdString() << " (scripts/install-deps installs dbus-daemon)";
+    bus.settings.scheme = 1; // prefer dark, from the first answer on
 
     ApplicationHarness app;
     const QString path = shellfixtures::writeStore(QStringLiteral("Scheme"));
@@ -158,20 +163,24 @@ TEST(DesktopColorScheme, RunningApplicationFollowsEachChange)
     ASSERT_NE(prefs->interfaceMode(), 3);
     ASSERT_TRUE(waitFor([] {
         return platform::DesktopAppearance::instance().colorScheme() ==
-               platform::DesktopAppearance::ColorScheme::PreferLight;
+               platform::DesktopAppearance::ColorScheme::PreferDark;
     }));
     EXPECT_TRUE(platform::DesktopAppearance::instance().followsChanges());
 
     QWidget *window = app.mainWindow();
     QWidget *const interfaceWidgets[] = {window, c->outlineView(), c->itemsTableView()};
+    QAction *item = app.action(QStringLiteral("switchInterfaceMode"));
+    ASSERT_TRUE(item);
+    const std::string toLight = "Switch to Light Interface", toDark = "Switch to Dark Interface";
     auto interfaceIs = [&](bool dark) {
         for (QWidget *w : interfaceWidgets)
             if (looksDark(w) != dark)
                 return false;
         return true;
     };
-    EXPECT_TRUE(interfaceIs(false));
-    ApplicationHarness::screenshot(window, QStringLiteral("desktop-scheme-light-at-start"));
+    EXPECT_TRUE(waitFor([&] { return interfaceIs(true); }));
+    EXPECT_EQ(item->text().toStdString(), toLight);
+    ApplicationHarness::screenshot(window, QStringLiteral("desktop-scheme-dark-at-start"));
 
     // Each step: what the portal announces (key and value, in order), the preferences the
     // application takes from it (in order: an announcement it must pass over would show here
@@ -183,13 +192,13 @@ TEST(DesktopColorScheme, RunningApplicationFollowsEachChange)
         QList<Scheme> taken;
         bool dark;
     } const steps[] = {
+        {"the desktop turns light", {{"color-scheme", 2}}, {Scheme::PreferLight}, false},
         {"the desktop turns dark", {{"color-scheme", 1}}, {Scheme::PreferDark}, true},
         {"another setting, then no preference",
          {{"accent-color", 2}, {"color-scheme", 0}},
          {Scheme::NoPreference},
          false},
         {"the desktop turns dark again", {{"color-scheme", 1}}, {Scheme::PreferDark}, true},
-        {"the desktop turns light", {{"color-scheme", 2}}, {Scheme::PreferLight}, false},
     };
     QSignalSpy taken(&platform::DesktopAppearance::instance(),
                      &platform::DesktopAppearance::colorSchemeChanged);
@@ -204,10 +213,28 @@ TEST(DesktopColorScheme, RunningApplicationFollowsEachChange)
             seen << arguments.at(0).value<Scheme>();
         EXPECT_EQ(seen, step.taken);
         EXPECT_TRUE(waitFor([&] { return interfaceIs(step.dark); }, 20000));
+        EXPECT_EQ(item->text().toStdString(), step.dark ? toLight : toDark);
         // The content keeps its own mode (original: light) whatever the interface shows.
         EXPECT_FALSE(helpers::isDarkPalette(PSTPreferencesController::contentPalette()));
         ApplicationHarness::screenshot(window, QStringLiteral("desktop-scheme-") +
                                                    QString::fromLatin1(step.what).replace(u' ', u'-'));
     }
+
+    // The desktop is dark: the item turns the interface light, and a later change of the desktop
+    // leaves it so; chosen again, it turns the interface dark.
+    item->trigger();
+    EXPECT_EQ(prefs->interfaceMode(), 2);
+    EXPECT_TRUE(waitFor([&] { return interfaceIs(false); }));
+    EXPECT_EQ(item->text().toStdString(), toDark);
+    taken.clear();
+    bus.announce(QStringLiteral("color-scheme"), 2);
+    bus.announce(QStringLiteral("color-scheme"), 1);
+    EXPECT_TRUE(waitFor([&] { return taken.size() >= 2; }, 20000));
+    EXPECT_TRUE(interfaceIs(false));
+    EXPECT_EQ(item->text().toStdString(), toDark);
+    item->trigger();
+    EXPECT_EQ(prefs->interfaceMode(), 3);
+    EXPECT_TRUE(waitFor([&] { return interfaceIs(true); }));
+    EXPECT_EQ(item->text().toStdString(), toLight);
     ASSERT_TRUE(app.quit());
 }

@@ -242,11 +242,11 @@ TEST_F(ItemRows, NotesJournalAppointmentsAndTasksShowTheirCells)
     const QColor base = table->palette().color(QPalette::Base);
 
     // Notes: subject, the modification date (sorted by subject), the icon of the colour; a colour
-    // number without a colour of its own is white.
+    // number without a colour of its own is yellow.
     ASSERT_TRUE(selectFolder(c, QStringLiteral("Notes")));
     const struct {
         const char *subject, *icon;
-    } notes[] = {{"Blue note", "note_blue"}, {"Yellow note", "note_yellow"}, {"Odd note", "note_white"}};
+    } notes[] = {{"Blue note", "note_blue"}, {"Yellow note", "note_yellow"}, {"Odd note", "note_yellow"}};
     for (const auto &n : notes) {
         const int row = rowOf(model, QString::fromUtf8(n.subject));
         ASSERT_GE(row, 0) << n.subject;

@@ -304,6 +304,10 @@ TEST(CalendarGeometry, DayListTimeTexts)
               (std::vector<std::string>{"3/3/24, 10:00 PM ↑", "to 3/4/24, 2:00 AM   "}));
     EXPECT_EQ(texts(dayListTimeTexts(at(z, 2024, 3, 4, 22), at(z, 2024, 3, 5, 0), day, zone)),
               (std::vector<std::string>{"10:00 PM to 12:00 AM"}));
+    EXPECT_EQ(texts(dayListTimeTexts(at(z, 2024, 3, 3, 22), at(z, 2024, 3, 5, 0), day, zone)),
+              (std::vector<std::string>{"3/3/24, 10:00 PM ↑", "to 3/5/24, 12:00 AM   "}));
+    EXPECT_EQ(texts(dayListTimeTexts(at(z, 2024, 3, 4, 22), at(z, 2024, 3, 6, 0), day, zone)),
+              (std::vector<std::string>{"3/4/24, 10:00 PM   ", "to 3/6/24, 12:00 AM ↓"}));
     EXPECT_EQ(monthTitle(QDate(2024, 12, 30)), QStringLiteral("December 2024"));
 }
 

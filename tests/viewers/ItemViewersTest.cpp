@@ -392,11 +392,12 @@ TEST(ItemViewers, EachKindShowsItsFields)
                   QStringLiteral("No categories assigned to this note."));
         popover->close();
 
-        // The icon takes the note's colour; a number without a colour of its own is white.
+        // The icon takes the note's colour: 4 is white, a number without a colour of its own yellow.
         const struct {
             uint32_t nid;
             QColor color;
-        } colours[] = {{s.note, QColor(204, 255, 204)}, {s.bareNote, Qt::white}, {s.otherNote, Qt::white}};
+        } colours[] = {
+            {s.note, QColor(204, 255, 204)}, {s.bareNote, Qt::white}, {s.otherNote, QColor(255, 255, 204)}};
         for (const auto &c : colours) {
             v.loadNote(item<PSTNote>(c.nid));
             ASSERT_TRUE(waitShown(&v));

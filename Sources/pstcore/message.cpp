@@ -607,10 +607,35 @@ pst_data format_multipart_header(const char *subtype, const char *boundary)
     return d;
 }
 
+// Signed and PKCS #7 content is one part: section "1" is the stored content under its own header
+// lines (so that "n.1" of a message carrying such a message is its content).
+bool stored_content_part(pst_msg_handler *m)
+{
+    pst_data header = pst_data_copy(m->top_mime_header);
+    if ((m->top_mime_header.bytes && !header.bytes) || !pst_data_append(&header, "\r\n", 2)) {
+        pst_data_free(&header);
+        return false;
+    }
+    m->parts = static_cast<pst_msg_part *>(pst_malloc(sizeof(pst_msg_part)));
+    char *section = dup("1");
+    if (!m->parts || !section) {
+        free(section);
+        pst_data_free(&header);
+        return false;
+    }
+    memset(m->parts, 0, sizeof(pst_msg_part));
+    m->parts[0].section = section;
+    m->parts[0].kind = PST_PART_BODY;
+    m->parts[0].mime_header = header;
+    m->parts[0].message = m;
+    m->part_count = 1;
+    return true;
+}
+
 bool mime_stage(pst_msg_handler *m)
 {
     if (m->structure == PST_MIME_SIGNED || m->structure == PST_MIME_PKCS7)
-        return true;
+        return stored_content_part(m);
 
     if (m->body_kind == PST_BODY_RTF) {
         pst_data html = pst_rtf_to_html(text_length(m->body), m->body.bytes);

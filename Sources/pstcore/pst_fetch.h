@@ -45,9 +45,10 @@ enum : uint16_t {
 // Fetches `what` of msg. section "" addresses the message itself (code 1 ignores the section);
 // for codes 2, 3, 4 and 7 a non-empty section must name an embedded message, whose header or text
 // is then given. fields is a NULL-terminated array of header-field names compared without regard
-// to case, or NULL. NULL msg or section, or an unknown section, gives an empty result. Messages
-// of structure 5 and 6 (signed, PKCS #7) have no text: callers write the header (code 2)
-// followed by msg->body.
+// to case, or NULL. NULL msg or section, or an unknown section, gives an empty result. A message
+// of structure 5 or 6 (signed, PKCS #7) is its header followed by its stored content (msg->body)
+// as it came: that is its whole text (code 1), also where it is carried by another message
+// (section "n", and its content is section "n.1"); it has no text of code 7.
 pst_data pst_msg_fetch(pst_msg_handler *msg, const char *section, uint16_t what, const char *const *fields);
 
 // The part entry named by section ("1", "1.2", "2.1" ...), or NULL. The entry belongs to msg (or

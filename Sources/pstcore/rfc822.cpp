@@ -282,6 +282,11 @@ bool put_text(Sink &s, pst_msg_handler *m, int depth)
     case PST_MIME_SINGLE:
         put_content(s, m->body, true);
         return true;
+    case PST_MIME_SIGNED:
+    case PST_MIME_PKCS7:
+        // The stored content as it came, under the header lines of its own that end the header.
+        put_content(s, m->body, true);
+        return true;
     default:
         return false;
     }
@@ -414,6 +419,8 @@ bool has_full_text(const pst_msg_handler *m, int depth)
 {
     if (!m || !m->content || depth > PST_MSG_MAX_DEPTH || !m->body.bytes)
         return false;
+    if (m->structure == PST_MIME_SIGNED || m->structure == PST_MIME_PKCS7)
+        return true;
     if (m->structure < PST_MIME_SINGLE || m->structure > PST_MIME_MIXED_RELATED)
         return false;
     if (m->structure != PST_MIME_SINGLE && (!m->related_boundary || !m->mixed_boundary))
@@ -436,6 +443,7 @@ bool has_full_text(const pst_msg_handler *m, int depth)
     return true;
 }
 
+// What 7. Signed and PKCS #7 content has no text of this kind: it is the body of section "1".
 pst_data fetch_text(pst_msg_handler *m)
 {
     if (m->structure < PST_MIME_SINGLE || m->structure > PST_MIME_MIXED_RELATED)

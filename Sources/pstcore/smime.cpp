@@ -81,18 +81,11 @@ pst_data header_and_content(const pst_data &header, const uint8_t *content, uint
     return join({{header.bytes, header.length}, {u8("\r\n"), 2}, {content, n}});
 }
 
-// The whole RFC 822 text of m; for signed and PKCS #7 content (which has no assembled text) the
-// header followed by the stored content, as the viewer writes it.
+// The whole RFC 822 text of m (for signed and PKCS #7 content: the header followed by the stored
+// content, as the viewer writes it).
 pst_data whole_text(pst_msg_handler *m)
 {
-    if (m->structure != PST_MIME_SIGNED && m->structure != PST_MIME_PKCS7)
-        return pst_msg_fetch(m, "", PST_FETCH_RFC822, nullptr);
-    pst_data h = pst_msg_fetch(m, "", PST_FETCH_HEADER, nullptr);
-    pst_data out{};
-    if (h.bytes && m->body.bytes)
-        out = join({{h.bytes, h.length}, {m->body.bytes, m->body.length}});
-    pst_data_free(&h);
-    return out;
+    return pst_msg_fetch(m, "", PST_FETCH_RFC822, nullptr);
 }
 
 // The message loaded again with every stage and its attachments' data.

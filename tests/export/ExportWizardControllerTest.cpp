@@ -337,6 +337,48 @@ TEST(ExportWizard, StoredTypeAndNavigationLimits)
               ExportWizardController::titlesForType(ExportWizardController::Tasks).size());
 }
 
+// A message that carries a signed or an encrypted message (a signed mail forwarded as an
+// attachment) is exported with it, and nothing is said to be passed over.
+TEST(ExportWizard, AMessageCarryingASignedOrEncryptedOneIsExported)
+{
+    pf::Store store;
+    store.displayName = "Mail";
+    pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
+    pf::mail::forwardedSmimeSigned(
+        pf::mail::plain(inbox, "Carries signed", "Mine.\r\n"), "Signed inner",
+        "Content-Type: multipart/signed; protocol=\"application/pkcs7-signature\"; "
+        "boundary=\"sig\"\r\n\r\n--sig\r\nContent-Type: text/plain\r\n\r\n"
+        "Signed text\r\n--sig\r\nContent-Type: application/pkcs7-signature\r\n\r\n"
+        "AAEC\r\n--sig--\r\n");
+    pf::mail::forwardedSmimeOpaque(pf::mail::plain(inbox, "Carries secret", "Mine.\r\n"), "Secret inner",
+                                   pf::Bytes{0x30, 0x03, 0x02, 0x01, 0x00});
+    const QString dir = freshDir(QStringLiteral("wizard-carried"));
+    const QString pst = exporttest::writeStore(store, dir + QStringLiteral("/carried.pst"));
+    ASSERT_FALSE(pst.isEmpty());
+    Wizard wiz({pst});
+    const QString out = freshDir(QStringLiteral("wizard-carried-out"));
+    wiz.toDestination(out);
+    wiz.next();
+    ASSERT_TRUE(wiz.waitForSummary());
+    EXPECT_EQ(wiz.w->lastSummary().result, ExportSummary::Success);
+    EXPECT_EQ(wiz.child<QLabel>("summaryTotalItems")->text(), QStringLiteral("2"));
+    EXPECT_TRUE(wiz.child<QLabel>("summarySkipped")->isHidden());
+    const QJsonArray messages = exporttest::mboxMessages(
+        exporttest::checkMboxes(out, false), QStringLiteral("Exported Emails/carried/Mail/Inbox.mbox"));
+    ASSERT_EQ(messages.size(), 2);
+    QStringList carried;
+    for (const QJsonValue &m : messages) {
+        for (const QJsonValue &part : m.toObject().value(QStringLiteral("parts")).toArray()) {
+            const QJsonObject inner = part.toObject().value(QStringLiteral("message")).toObject();
+            if (!inner.isEmpty())
+                carried.append(inner.value(QStringLiteral("subject")).toString() + u' ' +
+                               inner.value(QStringLiteral("type")).toString());
+        }
+    }
+    EXPECT_EQ(carried, QStringList({QStringLiteral("Signed inner multipart/signed"),
+                                    QStringLiteral("Secret inner application/pkcs7-mime")}));
+}
+
 TEST(ExportWizard, TheContactExportRunsWithoutAFolderStep)
 {
     pf::Store store;

@@ -504,6 +504,79 @@ TEST(MessageExport, AnExchangeSenderGetsTheAddressTheMapLearnt)
         << fromBob.value(QStringLiteral("sender")).toString().toStdString();
 }
 
+// A message carrying another, a signed or an encrypted one among them (a signed mail forwarded as
+// an attachment), is exported whole: its own body, the carried message as stored (as pstdump --eml
+// writes it too), the file after it; nothing is passed over.
+TEST(MessageExport, AMessageCarryingASignedOrEncryptedOneIsExportedWhole)
+{
+    pf::Store store;
+    store.displayName = "Mail";
+    pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
+    enum Kind { Plain, Signed, Secret };
+    const struct Case {
+        Kind kind;
+        const char *subject, *innerSubject, *innerType, *innerBody;
+    } cases[] = {{Plain, "Carries plain", "Plain inner", "text/plain", "Inner body"},
+                 {Signed, "Carries signed", "Signed inner", "multipart/signed", "Signed text"},
+                 {Secret, "Carries secret", "Secret inner", "application/pkcs7-mime", ""}};
+    for (const Case &c : cases) {
+        pf::Message &outer = pf::mail::plain(inbox, c.subject, "My own words.\r\n");
+        if (c.kind == Plain)
+            outer.addEmbedded(c.innerSubject).embedded->set(pf::text(0x1000, c.innerBody));
+        else if (c.kind == Signed)
+            pf::mail::forwardedSmimeSigned(outer, c.innerSubject, kSignedEntity);
+        else
+            pf::mail::forwardedSmimeOpaque(outer, c.innerSubject, kEnveloped);
+        outer.attachments.back()->set(pf::i32(0x370B, 1));
+        outer.addAttachment("after.bin", binaryAttachment(), "application/octet-stream")
+            .set(pf::i32(0x370B, 2));
+    }
+    const QString dir = freshDir(QStringLiteral("carried"));
+    const QString pst = exporttest::writeStore(store, dir + QStringLiteral("/carried.pst"));
+    ASSERT_FALSE(pst.isEmpty());
+    const QString out = dir + QStringLiteral("/out");
+    QDir().mkpath(out);
+
+    const exporttest::ProcessResult r =
+        run(tool(QStringLiteral("pstexport")), {QStringLiteral("mbox"), pst, out});
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 0) << r.out.constData() << r.err.constData();
+    std::map<QString, QString> summary = summaryOf(r.out);
+    EXPECT_EQ(summary[QStringLiteral("Messages")], QStringLiteral("3"));
+    EXPECT_EQ(summary[QStringLiteral("Messages not exported")], QStringLiteral("0"));
+
+    const QJsonObject report = checkMboxes(out + QStringLiteral("/Exported Emails"), true, pst);
+    const QJsonObject box = report.value(QStringLiteral("files"))
+                                .toObject()
+                                .value(QStringLiteral("carried/Mail/Inbox.mbox"))
+                                .toObject();
+    EXPECT_EQ(box.value(QStringLiteral("mutt")).toInt(), 3);
+    EXPECT_EQ(subjects(box), QStringList({QStringLiteral("Carries plain"), QStringLiteral("Carries signed"),
+                                          QStringLiteral("Carries secret")}));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.subject);
+        const QJsonObject m = message(box, QString::fromUtf8(c.subject));
+        EXPECT_EQ(m.value(QStringLiteral("type")).toString(), QStringLiteral("multipart/mixed"));
+        EXPECT_EQ(m.value(QStringLiteral("body")).toString().trimmed(), QStringLiteral("My own words."));
+        EXPECT_TRUE(m.value(QStringLiteral("matches_pstdump")).toBool());
+        const QJsonArray parts = m.value(QStringLiteral("parts")).toArray();
+        ASSERT_EQ(parts.size(), 3);
+        const QJsonObject carried = parts.at(1).toObject();
+        EXPECT_EQ(carried.value(QStringLiteral("type")).toString(), QStringLiteral("message/rfc822"));
+        const QJsonObject inner = carried.value(QStringLiteral("message")).toObject();
+        EXPECT_EQ(inner.value(QStringLiteral("subject")).toString(), QString::fromUtf8(c.innerSubject));
+        EXPECT_EQ(inner.value(QStringLiteral("type")).toString(), QString::fromUtf8(c.innerType));
+        EXPECT_EQ(inner.value(QStringLiteral("body")).toString().trimmed(), QString::fromUtf8(c.innerBody));
+        EXPECT_EQ(parts.at(2).toObject().value(QStringLiteral("filename")).toString(),
+                  QStringLiteral("after.bin"));
+        const QJsonArray hashes = m.value(QStringLiteral("attachments")).toArray();
+        EXPECT_EQ(hashes.last().toString(), sha256(binaryAttachment()));
+        if (c.kind == Secret) {
+            EXPECT_TRUE(hashes.contains(sha256(kEnveloped))) << "the encrypted message's blob, as stored";
+        }
+    }
+}
+
 // An ANSI file's HTML body stored as UTF-8 (Internet code page 65001) is labelled utf-8 in the
 // exported message, so Python's mailbox reads its own characters; HTML of that code page whose
 // bytes are no UTF-8 stays labelled and read as Windows-1252.

@@ -16,7 +16,9 @@ Prints one JSON object:
                         (policy default) decodes it, "disposition_defects": [names of the defects the
                         header registry finds in Content-Disposition],
                         "fields": [field names of each block, for message/delivery-status and
-                        message/disposition-notification]}] for every leaf part,
+                        message/disposition-notification],
+                        "message": {"subject", "type", "body", "parts"} of the message a
+                        message/rfc822 part carries}] for every leaf part,
              "matches_pstdump": true/false (with --pst)}
   "stray":  names of files below ROOT that are no .mbox file (left-over temporary files)
 Python's mailbox.mbox does not undo mboxrd quoting: a body line "From x" reads ">From x".
@@ -90,6 +92,15 @@ def leaf_parts(part, within=()):
     disposition = registry_header(part, "Content-Disposition")
     entry["registry_filename"] = disposition.params.get("filename") if disposition is not None else None
     entry["disposition_defects"] = [type(d).__name__ for d in disposition.defects] if disposition is not None else []
+    if part.get_content_type() == "message/rfc822":
+        carried = part.get_payload()
+        inner = carried[0] if isinstance(carried, list) and carried else None
+        entry["message"] = None if inner is None else {
+            "subject": decoded(inner["Subject"]),
+            "type": inner.get_content_type(),
+            "body": first_text(inner),
+            "parts": leaf_parts(inner),
+        }
     if part.get_content_type() in ("message/delivery-status", "message/disposition-notification"):
         blocks = part.get_payload()
         entry["fields"] = [list(b.keys()) for b in blocks] if isinstance(blocks, list) else None

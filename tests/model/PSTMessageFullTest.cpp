@@ -51,7 +51,7 @@ using recording::removeScripts;
 
 // Prints JSON of the RFC 822 file argv[1]: its header fields, the text of its first text/plain
 // part, and per attachment part its file name, type and the SHA-256 of its decoded bytes
-// (message/rfc822 parts: the inner subject instead).
+// (message/rfc822 parts: the inner subject and content type instead).
 const char *const kReadEml = R"PY(
 import email, email.policy, hashlib, json, sys
 with open(sys.argv[1], 'rb') as f:
@@ -66,7 +66,7 @@ for part in m.walk():
     if part.get_content_type() == 'message/rfc822':
         inner = part.get_payload()[0]
         out['parts'].append({'name': part.get_filename() or '', 'type': 'message/rfc822',
-                             'subject': str(inner['subject'] or '')})
+                             'subject': str(inner['subject'] or ''), 'inner_type': inner.get_content_type()})
     elif part.get_filename():
         data = part.get_payload(decode=True) or b''
         out['parts'].append({'name': part.get_filename(), 'type': part.get_content_type(),
@@ -706,9 +706,9 @@ protected:
 };
 
 // The recorded arguments with the attached message file (plain, as a file URL, or that URL
-// percent-encoded) replaced by "EML"; checks that the file is there for the program to read,
-// then removes its folder.
-QStringList withEml(QStringList args, const QString &subject)
+// percent-encoded) replaced by "EML"; checks that the file is there for the program to read
+// (and gives what Python reads of it in `eml`), then removes its folder.
+QStringList withEml(QStringList args, const QString &subject, QJsonObject *eml = nullptr)
 {
     const QString work = HelperClass::workDirectory().toLocalFile();
     QString found;
@@ -727,8 +727,10 @@ QStringList withEml(QStringList args, const QString &subject)
     }
     EXPECT_FALSE(found.isEmpty()) << "the message file is attached";
     if (!found.isEmpty()) {
-        EXPECT_EQ(readEml(found).value(QStringLiteral("subject")).toString(), subject)
-            << "and stays for the program";
+        const QJsonObject read = readEml(found);
+        EXPECT_EQ(read.value(QStringLiteral("subject")).toString(), subject) << "and stays for the program";
+        if (eml)
+            *eml = read;
         EXPECT_TRUE(HelperClass::removeTempMsgDir(QFileInfo(found).path()));
     }
     return args;
@@ -840,6 +842,74 @@ TEST_F(MailProgram, ReplyToAllNamesEachAddressOnce)
         QStringLiteral("mailto:ann@example.com,bob@example.com?subject=Twice&cc=carl@example.com&body=")))
         << args.at(3).toStdString();
     EXPECT_FALSE(args.at(3).contains(QStringLiteral("bcc=")));
+    EXPECT_TRUE(alerts.alerts().isEmpty());
+}
+
+// A message that carries a signed or an encrypted message (a signed mail forwarded as an
+// attachment) goes to the mail program whole: its own text, the carried message as stored, and
+// the file after it. The carried message saved on its own is the same message.
+TEST_F(MailProgram, AMessageCarryingASignedOrEncryptedOneGoesWhole)
+{
+    pf::Store store;
+    pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
+    const pf::Bytes blob = {0x30, 0x03, 0x02, 0x01, 0x00};
+    const struct Case {
+        const char *subject, *innerSubject, *innerType;
+    } cases[] = {{"Carries signed", "Signed inner", "multipart/signed"},
+                 {"Carries secret", "Secret inner", "application/pkcs7-mime"}};
+    std::vector<uint32_t> nids;
+    for (const Case &c : cases) {
+        pf::Message &outer =
+            pf::mail::plain(inbox, c.subject, "My own words.\r\n", "Ann Sender", "ann@example.com");
+        if (nids.empty())
+            pf::mail::forwardedSmimeSigned(outer, c.innerSubject, kSignedEntity);
+        else
+            pf::mail::forwardedSmimeOpaque(outer, c.innerSubject, blob);
+        outer.attachments.back()->set(pf::i32(0x370B, 1));
+        outer.addAttachment("after.txt", pf::Bytes{'a', 'f', 't', 'e', 'r'}, "text/plain")
+            .set(pf::i32(0x370B, 2));
+        nids.push_back(outer.nid);
+    }
+    const QString path = writeStore(store, QStringLiteral("carried-mail"));
+    installScript(QStringLiteral("xdg-email"));
+    platform::ScopedRecordingAlerts alerts;
+    choose(1);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case &c = cases[i];
+        const Opened o = openMessage(nids[i], path);
+        ASSERT_TRUE(o.full);
+        for (int action : {PSTMessageFull::Forward, PSTMessageFull::Reply, PSTMessageFull::ReplyToAll}) {
+            SCOPED_TRACE(testing::Message() << c.subject << " action " << action);
+            EXPECT_TRUE(run(o.full, action));
+            QJsonObject eml;
+            const QStringList args =
+                withEml(recordedArguments(QStringLiteral("xdg-email")), QString::fromUtf8(c.subject), &eml);
+            ASSERT_EQ(args.size(), 4);
+            EXPECT_EQ(args.at(2), QStringLiteral("EML"));
+            EXPECT_EQ(eml.value(QStringLiteral("type")).toString(), QStringLiteral("multipart/mixed"));
+            EXPECT_EQ(eml.value(QStringLiteral("defects")).toInt(), 0);
+            EXPECT_EQ(eml.value(QStringLiteral("text")).toString().trimmed(),
+                      QStringLiteral("My own words."));
+            QStringList carried, files;
+            for (const QJsonValue &v : eml.value(QStringLiteral("parts")).toArray()) {
+                const QJsonObject part = v.toObject();
+                if (part.value(QStringLiteral("type")).toString() == u"message/rfc822")
+                    carried.append(part.value(QStringLiteral("subject")).toString() + u' ' +
+                                   part.value(QStringLiteral("inner_type")).toString());
+                else
+                    files.append(part.value(QStringLiteral("name")).toString());
+            }
+            EXPECT_EQ(carried,
+                      QStringList{QString::fromUtf8(c.innerSubject) + u' ' + QString::fromUtf8(c.innerType)});
+            EXPECT_EQ(files.last(), QStringLiteral("after.txt"));
+        }
+        QTemporaryDir dir;
+        const QUrl saved = o.full->saveAttachment(0, QUrl::fromLocalFile(dir.path()));
+        ASSERT_FALSE(saved.isEmpty());
+        const QJsonObject inner = readEml(saved.toLocalFile());
+        EXPECT_EQ(inner.value(QStringLiteral("subject")).toString(), QString::fromUtf8(c.innerSubject));
+        EXPECT_EQ(inner.value(QStringLiteral("type")).toString(), QString::fromUtf8(c.innerType));
+    }
     EXPECT_TRUE(alerts.alerts().isEmpty());
 }
 

@@ -465,12 +465,12 @@ TEST_P(MimeLayouts, MimeStructureAndSections)
           {"1.2", PST_PART_INLINE},
           {"2", PST_PART_ATTACHMENT}}},
         {"embedded only", b.nid, PST_MIME_MIXED, {{"1", PST_PART_BODY}, {"2", PST_PART_EMBEDDED}}},
-        {"signed", c.nid, PST_MIME_SIGNED, {}},
+        {"signed", c.nid, PST_MIME_SIGNED, {{"1", PST_PART_BODY}}}, // the stored content
         {"two attachments",
          d.nid,
          PST_MIME_MIXED,
          {{"1", PST_PART_BODY}, {"2", PST_PART_ATTACHMENT}, {"3", PST_PART_ATTACHMENT}}},
-        {"opaque", f.nid, PST_MIME_PKCS7, {}},
+        {"opaque", f.nid, PST_MIME_PKCS7, {{"1", PST_PART_BODY}}},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);

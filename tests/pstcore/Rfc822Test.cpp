@@ -46,6 +46,22 @@ pf::Bytes bytesOf(const std::string &s)
     return pf::Bytes(s.begin(), s.end());
 }
 
+// What the shell command `cmd` prints, with its status (from pclose) in *status.
+std::string commandOutput(const std::string &cmd, int *status)
+{
+    *status = -1;
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p)
+        return {};
+    std::string output;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        output.append(buf, n);
+    *status = pclose(p);
+    return output;
+}
+
 // ---- the fixture file ------------------------------------------------------------------------
 
 const char kSignedEntity[] =
@@ -804,8 +820,15 @@ std::string expectation(pst_msg_handler *m)
     };
     list("to", m->recipients.to, m->recipients.to_count);
     list("cc", m->recipients.cc, m->recipients.cc_count);
-    if (m->structure == PST_MIME_SIGNED || m->structure == PST_MIME_PKCS7)
-        return out + ", \"attachments\": null}";
+    if (m->structure == PST_MIME_SIGNED) // the signed entity as stored: its type and its two parts
+        return out + ", \"attachments\": null, \"content\": {\"type\": \"multipart/signed\"}}";
+    if (m->structure == PST_MIME_PKCS7) { // the blob of the first row, in base64
+        pst_attachment_handler *raw = pst_attachment_open(m, 0, PST_ATTACH_RAW);
+        const std::string b64 = raw && raw->data.bytes ? base64Of(raw->data.bytes, raw->data.length) : "";
+        pst_attachment_free(&raw);
+        return out + ", \"attachments\": null, \"content\": {\"type\": \"application/pkcs7-mime\", " +
+               "\"b64\": " + jsonString(b64) + "}}";
+    }
     out += ", \"attachments\": [";
     bool first = true;
     auto add = [&](pst_attachment_handler *a) {
@@ -912,14 +935,8 @@ struct Checker {
         std::ofstream(json) << "{\"messages\": [" << entries << "]}\n";
         std::string cmd = "/usr/bin/python3 '" + std::string(PSTSTRELL_SOURCE_DIR) +
                           "/tests/pstcore/eml_check.py' '" + json + "'";
-        FILE *p = popen(cmd.c_str(), "r");
-        ASSERT_NE(p, nullptr);
-        std::string output;
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-            output.append(buf, n);
-        int status = pclose(p);
+        int status;
+        const std::string output = commandOutput(cmd, &status);
         EXPECT_EQ(status, 0) << output;
         EXPECT_NE(output.find(" 0 failures"), std::string::npos) << output;
     }
@@ -946,6 +963,234 @@ TEST(Rfc822Python, RealFiles)
         total += checker.addFile(realfixtures::path(name), false);
     EXPECT_GT(total, 90);
     checker.run();
+}
+
+// ---- signed and encrypted messages carried as attachments ------------------------------------
+
+namespace
+{
+
+enum class Carried { Plain, Signed, Opaque };
+
+const char *nameOf(Carried kind)
+{
+    return kind == Carried::Plain ? "plain" : kind == Carried::Signed ? "signed" : "opaque";
+}
+
+const pf::Bytes kCarriedFile = {'f', 'i', 'l', 'e', 0, 1, 2, 0xFF};
+
+// A message of its own (body, recipient) that carries a message of `kind` as its first attachment
+// and a file after it, as Outlook stores a message forwarded as an attachment.
+uint32_t addCarrier(pf::Folder &inbox, Carried kind)
+{
+    pf::Message &outer = pf::mail::plain(inbox, std::string("Fwd: ") + nameOf(kind), "My own words.\r\n",
+                                         "Bob Forwarder", "bob@example.com");
+    outer.addRecipient(1, "Carol", "carol@example.com");
+    pf::Attachment *carried = nullptr;
+    switch (kind) {
+    case Carried::Plain:
+        carried = &outer.addEmbedded("Inner");
+        carried->embedded->set(pf::text(0x1000, "Inner body"));
+        pf::mail::setSender(*carried->embedded, "Dan Inner", "dan@example.net");
+        break;
+    case Carried::Signed:
+        carried = &pf::mail::forwardedSmimeSigned(outer, "Signed inner", kSignedEntity);
+        break;
+    case Carried::Opaque:
+        carried = &pf::mail::forwardedSmimeOpaque(outer, "Secret inner", pkcs7Enveloped());
+        break;
+    }
+    carried->embedded->addRecipient(1, "Bob Forwarder", "bob@example.com");
+    carried->set(pf::i32(0x370B, 1));
+    outer.addAttachment("after.bin", kCarriedFile, "application/octet-stream").set(pf::i32(0x370B, 2));
+    return outer.nid;
+}
+
+pst_msg_handler *carriedIn(pst_msg_handler *outer)
+{
+    for (uint32_t i = 0; i < outer->attachment_count; ++i)
+        if (outer->attachments[i]->embedded)
+            return outer->attachments[i]->embedded;
+    return nullptr;
+}
+
+} // namespace
+
+// The whole text of a message carrying another keeps the carried one, signed and encrypted ones
+// as stored: the fetch of the whole message, the streamed text and the length-only assembly agree,
+// the sections of the carried message resolve, and Python reads the carried message back.
+TEST(Rfc822Carried, TheWholeMessageKeepsTheCarriedOne)
+{
+    pf::Store store;
+    pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
+    const Carried kinds[] = {Carried::Plain, Carried::Signed, Carried::Opaque};
+    std::vector<uint32_t> nids;
+    for (Carried kind : kinds)
+        nids.push_back(addCarrier(inbox, kind));
+    Pst pst = writeAndOpen(store, "rfc822-carried.pst");
+    ASSERT_TRUE(pst);
+    Checker checker("carried");
+    for (size_t k = 0; k < std::size(kinds); ++k) {
+        const Carried kind = kinds[k];
+        SCOPED_TRACE(nameOf(kind));
+        Msg outer = load(pst, nids[k]);
+        ASSERT_TRUE(outer);
+        ASSERT_EQ(outer->structure, PST_MIME_MIXED);
+        pst_msg_handler *inner = carriedIn(outer.get());
+        ASSERT_NE(inner, nullptr);
+        const uint8_t structure[] = {PST_MIME_SINGLE, PST_MIME_SIGNED, PST_MIME_PKCS7};
+        ASSERT_EQ(inner->structure, structure[k]);
+
+        // The carried message is written as one of its kind is written on its own, between the
+        // outer message's body and the file.
+        const std::string innerText = emlText(inner);
+        ASSERT_FALSE(innerText.empty());
+        EXPECT_EQ(whole(inner), innerText);
+        const std::string text = whole(outer.get());
+        ASSERT_FALSE(text.empty());
+        const std::string mixed = outer->mixed_boundary;
+        const size_t at =
+            text.find("Content-Type: message/rfc822\r\n\r\n" + innerText + "\r\n--" + mixed + "\r\n");
+        EXPECT_NE(at, std::string::npos) << text;
+        EXPECT_LT(text.find("My own words."), at);
+        EXPECT_GT(text.find("name=\"after.bin\""), at);
+        if (kind == Carried::Signed) {
+            // The signed part, byte for byte, so that its signature still verifies.
+            const std::string entity = kSignedEntity;
+            EXPECT_NE(text.find(entity.substr(entity.find("\r\n\r\n") + 4)), std::string::npos);
+        }
+        if (kind == Carried::Opaque) {
+            const pf::Bytes blob = pkcs7Enveloped();
+            pst_data src{};
+            src.bytes = const_cast<uint8_t *>(blob.data());
+            src.length = uint32_t(blob.size());
+            EXPECT_NE(text.find(str(pst_base64_encode(src))), std::string::npos);
+        }
+
+        // Streamed, the same bytes; loaded without the attachments' data, the same length.
+        char *buf = nullptr;
+        size_t n = 0;
+        FILE *f = open_memstream(&buf, &n);
+        ASSERT_NE(f, nullptr);
+        const int64_t written = pst_msg_write_rfc822(outer.get(), f);
+        fclose(f);
+        EXPECT_EQ(std::string(buf, n), text);
+        EXPECT_EQ(written, int64_t(text.size()));
+        free(buf);
+        Msg sizes = load(pst, nids[k], PST_LOAD_ALL);
+        ASSERT_TRUE(sizes);
+        pst_data length = pst_msg_fetch(sizes.get(), "", PST_FETCH_RFC822, nullptr);
+        EXPECT_EQ(length.bytes, nullptr);
+        EXPECT_EQ(length.length, text.size());
+
+        // Section 2 is the carried message, 2.1 its body (signed or PKCS #7: the stored content
+        // under its own header lines), 3 the file.
+        EXPECT_EQ(pst_msg_find_section(outer.get(), "2")->kind, PST_PART_EMBEDDED);
+        EXPECT_EQ(str(pst_msg_fetch(outer.get(), "2", PST_FETCH_BODY, nullptr)), innerText);
+        EXPECT_EQ(str(pst_msg_fetch(outer.get(), "2", PST_FETCH_HEADER, nullptr)),
+                  str(pst_msg_header(inner, PST_FETCH_HEADER, nullptr)));
+        EXPECT_EQ(str(pst_msg_fetch(outer.get(), "2", PST_FETCH_MIME, nullptr)),
+                  "Content-Type: message/rfc822\r\n\r\n");
+        pst_msg_part *body = pst_msg_find_section(outer.get(), "2.1");
+        ASSERT_NE(body, nullptr);
+        EXPECT_EQ(body->kind, PST_PART_BODY);
+        EXPECT_EQ(body->message, inner);
+        EXPECT_EQ(str(pst_msg_fetch(outer.get(), "2.1", PST_FETCH_BODY, nullptr)),
+                  std::string((const char *)inner->body.bytes, inner->body.length));
+        const std::string mime = str(pst_msg_fetch(outer.get(), "2.1", PST_FETCH_MIME, nullptr));
+        const char *type[] = {"Content-Type: text/plain;", "Content-Type: multipart/signed;",
+                              "Content-Type: application/pkcs7-mime;"};
+        EXPECT_EQ(mime.rfind(type[k], 0), 0u) << mime;
+        EXPECT_EQ(mime.substr(mime.size() - 4), "\r\n\r\n");
+        const std::string partText = mime + str(pst_msg_fetch(outer.get(), "2.1", PST_FETCH_BODY, nullptr));
+        EXPECT_EQ(innerText.substr(innerText.size() - std::min(innerText.size(), partText.size())), partText)
+            << "the part's header and body end the carried message";
+        EXPECT_EQ(pst_msg_find_section(outer.get(), "2.2"), nullptr);
+        std::string file = str(pst_msg_fetch(outer.get(), "3", PST_FETCH_BODY, nullptr));
+        pst_data src{};
+        src.bytes = (uint8_t *)file.data();
+        src.length = uint32_t(file.size());
+        EXPECT_EQ(str(pst_base64_decode(src)), std::string(kCarriedFile.begin(), kCarriedFile.end()));
+        // The structure names the carried message with the length of its text.
+        const std::string structureText = str(pst_msg_bodystructure(outer.get(), 0));
+        EXPECT_NE(structureText.find(" \"7BIT\" " + std::to_string(innerText.size()) + " "),
+                  std::string::npos)
+            << structureText;
+
+        checker.add(outer.get(), true);
+    }
+    checker.run();
+}
+
+// A signed or encrypted message on its own is written as it always was (the golden texts were
+// made before a carried one had a text): the whole text, and what pstdump --eml writes, equal the
+// header followed by the stored content; it still has no text after its header of its own.
+TEST(Rfc822Carried, TopLevelSignedAndOpaqueMessagesAreWrittenAsBefore)
+{
+    Pst pst = openFixture();
+    const Fixture &fx = fixture();
+    const std::pair<const char *, uint32_t> cases[] = {
+        {"signed.eml", fx.signedMsg}, {"opaque.eml", fx.opaque}, {"opaque-content.eml", fx.opaqueContent}};
+    for (const auto &[file, nid] : cases) {
+        SCOPED_TRACE(file);
+        Msg m = load(pst, nid);
+        ASSERT_TRUE(m);
+        expectGolden(file, whole(m.get()));
+        pst_data t = pst_msg_fetch(m.get(), "", PST_FETCH_TEXT, nullptr);
+        EXPECT_EQ(t.bytes, nullptr);
+        EXPECT_EQ(t.length, 0u);
+        const std::string cmd = std::string(PSTSTRELL_BINARY_DIR) + "/bin/pstdump --eml " +
+                                std::to_string(nid) + " '" + fixture().path + "'";
+        int status;
+        const std::string out = commandOutput(cmd, &status);
+        EXPECT_EQ(status, 0);
+        expectGolden(file, out);
+    }
+}
+
+// Carried messages nest no deeper than the loader goes: a signed message at the deepest level
+// allowed is written and addressed by its section; one level deeper it is left out, and the
+// messages around it are still written.
+TEST(Rfc822Carried, NestingStaysCapped)
+{
+    for (int depth : {int(PST_MSG_MAX_DEPTH), int(PST_MSG_MAX_DEPTH) + 1}) {
+        SCOPED_TRACE(depth);
+        pf::Store store;
+        pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
+        pf::Message &outer = pf::mail::plain(inbox, "Level 0", "level 0");
+        pf::Message *level = &outer;
+        for (int d = 1; d < depth; ++d) {
+            pf::Attachment &a = level->addEmbedded("Level " + std::to_string(d));
+            a.embedded->set(pf::text(0x1000, "level " + std::to_string(d)));
+            level = a.embedded.get();
+        }
+        pf::mail::forwardedSmimeSigned(*level, "Deepest", kSignedEntity);
+        Pst pst = writeAndOpen(store, "rfc822-carried-depth-" + std::to_string(depth) + ".pst");
+        ASSERT_TRUE(pst);
+        Msg m = load(pst, outer.nid);
+        ASSERT_TRUE(m);
+        const std::string text = whole(m.get());
+        ASSERT_FALSE(text.empty());
+        const bool kept = depth <= PST_MSG_MAX_DEPTH;
+        EXPECT_EQ(text.find("Subject: Deepest\r\n") != std::string::npos, kept);
+        EXPECT_EQ(text.find("Signed text\r\n") != std::string::npos, kept);
+        size_t carried = 0;
+        for (size_t at = text.find("Content-Type: message/rfc822"); at != std::string::npos;
+             at = text.find("Content-Type: message/rfc822", at + 1))
+            ++carried;
+        EXPECT_EQ(carried, size_t(std::min(depth, int(PST_MSG_MAX_DEPTH))));
+        std::string section = "2";
+        for (int d = 1; d < depth; ++d)
+            section += ".2";
+        pst_msg_part *deepest = pst_msg_find_section(m.get(), section.c_str());
+        EXPECT_EQ(deepest != nullptr, kept);
+        if (kept) {
+            ASSERT_NE(deepest->message, nullptr);
+            EXPECT_EQ(deepest->message->depth, PST_MSG_MAX_DEPTH);
+            EXPECT_EQ(str(pst_msg_fetch(m.get(), (section + ".1").c_str(), PST_FETCH_BODY, nullptr)),
+                      std::string((const char *)deepest->message->body.bytes, deepest->message->body.length));
+        }
+    }
 }
 
 // Whether two loads of one message opened the same attachments with data of the same lengths,

@@ -5,8 +5,9 @@ Usage: eml_check.py EXPECTED.json
 
 EXPECTED.json lists messages: {"file": path of the .eml, "strict": bool, "message": M} where M is
 {"subject": str, "from": str|null, "to": [addr], "to_count": n, "cc": [addr], "cc_count": n,
- "attachments": null | [{"filename": str|null, "type": str, "b64": str} | {"embedded": M}]}
-(null for signed and PKCS #7 messages, whose content is written as stored).
+ "attachments": null | [{"filename": str|null, "type": str, "b64": str} | {"embedded": M}],
+ "content": {"type": str, "b64": str (PKCS #7 only)} (signed and PKCS #7 messages only)}
+(attachments null for signed and PKCS #7 messages, whose content is written as stored).
 Attachments are listed in the order the text holds them (inline images of the HTML body first).
 
 Each file is parsed with Python's own email package (policy default) and compared: subject,
@@ -77,6 +78,7 @@ def check(where, msg, want, strict):
             fail(where, f"defects {d!r}")
 
     if want["attachments"] is None:  # signed or PKCS #7 content: stored as it came
+        check_content(where, msg, want.get("content"))
         return
     parts = list(leaves(msg))
     if not parts:
@@ -110,6 +112,23 @@ def check(where, msg, want, strict):
         data = part.get_payload(decode=True)
         if data != base64.b64decode(a["b64"]):
             fail(w, f"decoded bytes differ ({len(data or b'')} bytes)")
+
+
+def check_content(where, msg, want):
+    """Signed content is a multipart/signed entity of the signed part and the signature; PKCS #7
+    content is one part whose decoded bytes are the stored blob."""
+    if want is None:
+        return
+    if msg.get_content_type() != want["type"]:
+        fail(where, f"content type {msg.get_content_type()} != {want['type']}")
+        return
+    if want["type"] == "multipart/signed":
+        parts = msg.get_payload() if msg.is_multipart() else []
+        types = [p.get_content_type() for p in parts]
+        if len(parts) != 2 or not types[1].endswith("pkcs7-signature"):
+            fail(where, f"signed parts {types!r}")
+    elif "b64" in want and msg.get_payload(decode=True) != base64.b64decode(want["b64"]):
+        fail(where, "content bytes differ from the stored blob")
 
 
 def main():

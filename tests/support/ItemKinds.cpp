@@ -99,9 +99,11 @@ void setTransportHeaders(Message &m, std::string_view headers)
     m.set(text(0x007D, headers));
 }
 
-Message &smimeSigned(Folder &f, std::string_view subject, std::string_view mimeEntity)
+namespace
 {
-    Message &m = f.addMessage("IPM.Note.SMIME.MultipartSigned");
+void fillSmimeSigned(Message &m, std::string_view subject, std::string_view mimeEntity)
+{
+    m.set(text(0x001A, "IPM.Note.SMIME.MultipartSigned"));
     commonMessage(m, subject, filetime(2024, 1, 15, 10, 30, 0));
     setSender(m, "Alice Sender", "alice@example.com");
     Attachment &a =
@@ -109,16 +111,43 @@ Message &smimeSigned(Folder &f, std::string_view subject, std::string_view mimeE
     a.remove(0x3704);
     a.remove(0x3707);
     a.remove(0x3001);
+}
+
+void fillSmimeOpaque(Message &m, std::string_view subject, Bytes pkcs7)
+{
+    m.set(text(0x001A, "IPM.Note.SMIME"));
+    commonMessage(m, subject, filetime(2024, 1, 15, 10, 30, 0));
+    setSender(m, "Alice Sender", "alice@example.com");
+    m.addAttachment("smime.p7m", std::move(pkcs7), "application/pkcs7-mime; smime-type=enveloped-data");
+}
+} // namespace
+
+Message &smimeSigned(Folder &f, std::string_view subject, std::string_view mimeEntity)
+{
+    Message &m = f.addMessage("IPM.Note.SMIME.MultipartSigned");
+    fillSmimeSigned(m, subject, mimeEntity);
     return m;
 }
 
 Message &smimeOpaque(Folder &f, std::string_view subject, Bytes pkcs7)
 {
     Message &m = f.addMessage("IPM.Note.SMIME");
-    commonMessage(m, subject, filetime(2024, 1, 15, 10, 30, 0));
-    setSender(m, "Alice Sender", "alice@example.com");
-    m.addAttachment("smime.p7m", std::move(pkcs7), "application/pkcs7-mime; smime-type=enveloped-data");
+    fillSmimeOpaque(m, subject, std::move(pkcs7));
     return m;
+}
+
+Attachment &forwardedSmimeSigned(Message &outer, std::string_view subject, std::string_view mimeEntity)
+{
+    Attachment &a = outer.addEmbedded(subject);
+    fillSmimeSigned(*a.embedded, subject, mimeEntity);
+    return a;
+}
+
+Attachment &forwardedSmimeOpaque(Message &outer, std::string_view subject, Bytes pkcs7)
+{
+    Attachment &a = outer.addEmbedded(subject);
+    fillSmimeOpaque(*a.embedded, subject, std::move(pkcs7));
+    return a;
 }
 
 } // namespace mail

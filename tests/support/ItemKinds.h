@@ -59,6 +59,11 @@ Message &smimeSigned(Folder &f, std::string_view subject, std::string_view mimeE
 // An opaque (encrypted or signed-data) message: class IPM.Note.SMIME, one attachment smime.p7m
 // of type application/pkcs7-mime with the DER bytes.
 Message &smimeOpaque(Folder &f, std::string_view subject, Bytes pkcs7);
+// The same two as a message that `outer` carries as an attachment (method 5), as Outlook stores a
+// signed or encrypted message forwarded as an attachment; the message is the attachment's
+// `embedded`.
+Attachment &forwardedSmimeSigned(Message &outer, std::string_view subject, std::string_view mimeEntity);
+Attachment &forwardedSmimeOpaque(Message &outer, std::string_view subject, Bytes pkcs7);
 } // namespace mail
 
 // ---------------------------------------------------------------------------------------------

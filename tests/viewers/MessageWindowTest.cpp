@@ -528,6 +528,21 @@ int pdfPages(const QString &pdf)
     return -1;
 }
 
+// A mail program that runs `first` (shell lines), then copies the message file it is given to
+// eml.copy in the records folder and records its arguments.
+void installCopyingMailProgram(const QByteArray &first)
+{
+    recording::installScript(
+        QStringLiteral("xdg-email"),
+        "#!/bin/sh\n" + first +
+            "prev=\n"
+            "for a in \"$@\"; do if [ \"$prev\" = --attach ]; then /usr/bin/cat \"$a\" > "
+            "\"$RECORD_DIR/eml.copy\"; fi; "
+            "prev=$a; done\n"
+            "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$RECORD_DIR/xdg-email.args\"\n"
+            ": > \"$RECORD_DIR/xdg-email.done\"\n");
+}
+
 // The temporary message folders of replies and forwards.
 QStringList tempMessageFolders()
 {
@@ -625,16 +640,7 @@ TEST(MessageView, ReplyHandsOverOffTheGuiThreadAndQuotesTheSender)
 {
     // A mail program that takes seconds to start, then reads the message it was given.
     recording::removeScripts();
-    ASSERT_NO_FATAL_FAILURE(recording::installScript(
-        QStringLiteral("xdg-email"),
-        "#!/bin/sh\n"
-        "/usr/bin/sleep 3\n"
-        "prev=\n"
-        "for a in \"$@\"; do if [ \"$prev\" = --attach ]; then /usr/bin/cat \"$a\" > "
-        "\"$RECORD_DIR/eml.copy\"; fi; "
-        "prev=$a; done\n"
-        "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$RECORD_DIR/xdg-email.args\"\n"
-        ": > \"$RECORD_DIR/xdg-email.done\"\n"));
+    ASSERT_NO_FATAL_FAILURE(installCopyingMailProgram("/usr/bin/sleep 3\n"));
     ApplicationHarness app;
     const QString path = writeStore();
     ASSERT_FALSE(path.isEmpty());
@@ -686,6 +692,52 @@ TEST(MessageView, ReplyHandsOverOffTheGuiThreadAndQuotesTheSender)
               QStringLiteral("Default Mail Program (xdg-email) Not Installed"));
     EXPECT_EQ(tempMessageFolders(), foldersBefore);
     EXPECT_FALSE(launching->isVisible());
+    ASSERT_TRUE(app.quit());
+    recording::installScript(QStringLiteral("xdg-email"));
+}
+
+// Forward from the menu hands the mail program a message that carries a signed message (a signed
+// mail forwarded as an attachment) whole: its own text, and the signed message as stored.
+TEST(MessageView, ForwardHandsOverAMessageCarryingASignedOneWhole)
+{
+    recording::removeScripts();
+    ASSERT_NO_FATAL_FAILURE(installCopyingMailProgram(""));
+    pf::Store store;
+    pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
+    const char *const entity = "Content-Type: multipart/signed; protocol=\"application/pkcs7-signature\"; "
+                               "boundary=\"sig\"\r\n\r\n--sig\r\nContent-Type: text/plain\r\n\r\n"
+                               "Signed words\r\n--sig\r\nContent-Type: application/pkcs7-signature\r\n\r\n"
+                               "AAEC\r\n--sig--\r\n";
+    pf::mail::forwardedSmimeSigned(pf::mail::plain(inbox, "Carrier", "My own words.\r\n"), "Signed inner",
+                                   entity);
+    const QString path = ApplicationHarness::freshPath(QStringLiteral("carrier.pst"));
+    ASSERT_TRUE(store.writeFile(QFile::encodeName(path).toStdString()));
+    ApplicationHarness app;
+    ASSERT_TRUE(app.launch({path}));
+    MainContentController *c = app.delegate()->mainContentController();
+    ASSERT_TRUE(listFolder(c, QStringLiteral("Inbox")));
+    const int row = rowShowing(c, QStringLiteral("Carrier"));
+    ASSERT_GE(row, 0);
+    c->selectItemRow(row);
+    FullMessageView *main = mainViewer(c);
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return main->finishedLoading() && main->fullMessage(); }));
+    ASSERT_TRUE(ApplicationHarness::activate(app.mainWindow()));
+
+    app.action(QStringLiteral("menu_ForwardMessage"))->trigger();
+    const QStringList args = recording::recordedArguments(QStringLiteral("xdg-email"));
+    ASSERT_EQ(args.size(), 4) << args.join(u' ').toStdString();
+    EXPECT_EQ(args.at(1), QStringLiteral("--attach"));
+    QFile copy(recording::records() + QStringLiteral("/eml.copy"));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    const QByteArray eml = copy.readAll();
+    EXPECT_TRUE(eml.startsWith("From: ")) << eml.left(200).constData();
+    EXPECT_TRUE(eml.contains("Subject: Carrier\r\n"));
+    EXPECT_TRUE(eml.contains("My own words."));
+    EXPECT_TRUE(eml.contains("Content-Type: message/rfc822\r\n\r\n"));
+    EXPECT_TRUE(eml.contains("Subject: Signed inner\r\n"));
+    EXPECT_TRUE(eml.contains(QByteArray(entity).mid(QByteArray(entity).indexOf("\r\n\r\n") + 4)))
+        << "the signed content as stored";
     ASSERT_TRUE(app.quit());
     recording::installScript(QStringLiteral("xdg-email"));
 }

@@ -25,18 +25,10 @@ namespace
 constexpr uint32_t kRootFolderNid = 0x122;
 constexpr int kMaxFolderDepth = 256; // deeper folders are taken as damage and skipped
 
-// Writes the RFC 822 text of m to out. Messages with signed or PKCS #7 content have no assembled
-// text: their header is followed by the stored content. Returns false when nothing could be made
-// or the write failed.
+// Writes the RFC 822 text of m to out (for signed or PKCS #7 content: the header followed by the
+// stored content). Returns false when nothing could be made or the write failed.
 bool writeMessage(pst_msg_handler *m, FILE *out)
 {
-    if (m->structure == PST_MIME_SIGNED || m->structure == PST_MIME_PKCS7) {
-        pst_data h = pst_msg_fetch(m, "", PST_FETCH_HEADER, nullptr);
-        bool ok = h.bytes && m->body.bytes && fwrite(h.bytes, 1, h.length, out) == h.length &&
-                  fwrite(m->body.bytes, 1, m->body.length, out) == m->body.length;
-        pst_data_free(&h);
-        return ok;
-    }
     return pst_msg_write_rfc822(m, out) >= 0;
 }
 
@@ -65,14 +57,7 @@ void collectMessages(pst_handler *pst, uint32_t nid, int depth, std::unordered_s
 // The text pstdump writes for a loaded message (see writeMessage), in one buffer; empty when none.
 pst_data messageText(pst_msg_handler *m)
 {
-    if (m->structure != PST_MIME_SIGNED && m->structure != PST_MIME_PKCS7)
-        return pst_msg_fetch(m, "", PST_FETCH_RFC822, nullptr);
-    pst_data h = pst_msg_fetch(m, "", PST_FETCH_HEADER, nullptr);
-    if (h.bytes && m->body.bytes && !pst_data_append(&h, (const char *)m->body.bytes, m->body.length))
-        pst_data_free(&h);
-    if (!m->body.bytes)
-        pst_data_free(&h);
-    return h;
+    return pst_msg_fetch(m, "", PST_FETCH_RFC822, nullptr);
 }
 
 // One message on its way from a worker to the writer.

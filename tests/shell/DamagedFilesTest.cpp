@@ -29,18 +29,6 @@ using qtsupport::waitFor;
 namespace
 {
 
-// The titles the outline shows, depth first, with two spaces per level.
-QStringList shownOutline(const QAbstractItemModel *model, const QModelIndex &parent = {}, int depth = 0)
-{
-    QStringList out;
-    for (int row = 0; row < model->rowCount(parent); ++row) {
-        const QModelIndex index = model->index(row, 0, parent);
-        out << QString(depth * 2, QLatin1Char(' ')) + index.data().toString();
-        out << shownOutline(model, index, depth + 1);
-    }
-    return out;
-}
-
 // The text of the page `view` shows, once it has finished loading.
 QString shownText(FullMessageView *view)
 {
@@ -101,7 +89,7 @@ TEST(DamagedFiles, FoldersNotReadKeepTheirRowsAndAMessageNotReadSaysSo)
     MainContentController *c = launchExpanded(app, path);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(
-        shownOutline(c->outlineView()->model()),
+        visibleOutline(c->outlineView()->model()),
         (QStringList{"Damaged", "  Deleted Items", "  Inbox", "    Nested", "      Deeper", "  LostPeople"}));
 
     ASSERT_TRUE(selectFolder(c, QStringLiteral("LostPeople")));
@@ -149,7 +137,7 @@ TEST(DamagedFiles, AZeroedNodePageOfARealFile)
     ApplicationHarness app;
     MainContentController *c = launchExpanded(app, path);
     ASSERT_NE(c, nullptr);
-    const QStringList shown = shownOutline(c->outlineView()->model());
+    const QStringList shown = visibleOutline(c->outlineView()->model());
     for (const char *name : {"  Inbox", "  Outbox", "  Sent Items", "  Calendar"})
         EXPECT_TRUE(shown.contains(QString::fromUtf8(name)))
             << name << " in " << shown.join(u'|').toStdString();

@@ -3,7 +3,8 @@
 // (platform::CalendarStore, the "Calendars" folder of the data folder).
 //
 // Appointments are taken from every folder whose contents table lists them (calendar folders and
-// any other). Each one that passes the filters becomes one .ics file holding a VCALENDAR with:
+// any other); another item kept in a calendar folder (a mail, a note) is neither exported nor
+// passed over. Each one that passes the filters becomes one .ics file holding a VCALENDAR with:
 //   - the VTIMEZONE its times name (TZID): the zone of the series (PSTAppointment::seriesTimeZone,
 //     the routine the calendar views use too). An appointment with a stored zone rule keeps its
 //     own zone and wall clock: the rule is named by the zone of the system's database that keeps

@@ -160,14 +160,8 @@ void ContactExport::beginFolder(const FolderToExport &folder)
 ContactExport::ItemOutcome ContactExport::exportItem(const PSTFileHandle &file, uint32_t nid,
                                                      QString *subject)
 {
-    {
-        const PstMsgPtr envelope = PSTClass::openMessageFromPst(file.pst(), nid, 0, PST_LOAD_ENVELOPE);
-        if (!envelope)
-            return ItemOutcome::Skipped;
-        if (envelope->item_kind != PST_ITEM_KIND_CONTACT)
-            return ItemOutcome::OtherKind;
-        *subject = QString::fromUtf8(envelope->subject ? envelope->subject : "");
-    }
+    if (const std::optional<ItemOutcome> other = passOverOtherKind(file, nid, subject))
+        return *other;
     const PSTContact::Ptr contact = PSTContact::initWithHandle(file.pstRef(), nid);
     if (!contact)
         return ItemOutcome::Skipped;

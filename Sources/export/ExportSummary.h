@@ -6,8 +6,10 @@
 // folders at least one exported item came from), the items exported, the items the export's options
 // left out (tasks outside the date range), and what was passed over: folders that could not be
 // read with the items they held (counted where the folder's item count could still be read, else
-// the folder is counted as one whose items are unknown), and items that could not be read or had
-// nothing to write. A run that passed anything over is not complete. A run that stopped on a failure
+// the folder is counted as one whose items are unknown), folders whose subfolders could not be
+// reached (their hierarchy table is damaged: how many there are and what they hold is not known),
+// and items that could not be read or had nothing to write. A run that passed anything over is not
+// complete. A run that stopped on a failure
 // carries the alert to show (a file that could not be made or written); it then also counts as
 // cancelled, and the files written before the failure stay.
 #pragma once
@@ -35,6 +37,7 @@ struct ExportSummary {
     int itemsSkipped = 0;          // items that could not be read or had no text to write
     int itemsOfFoldersSkipped = 0; // items of the folders not read, where their counts are known
     int foldersUncounted = 0;      // folders not read whose item count is not known
+    int foldersUnreached = 0;      // folders whose subfolders could not be reached
     uint32_t seconds = 0;          // wall-clock seconds of the run
 
     // The failure that ended the run; empty when none.
@@ -48,8 +51,12 @@ struct ExportSummary {
         return int(
             std::min<qint64>(qint64(itemsSkipped) + itemsOfFoldersSkipped, std::numeric_limits<int>::max()));
     }
-    // True when nothing was passed over: no folder went unread and no item unexported.
-    bool complete() const { return foldersSkipped == 0 && itemsSkipped == 0 && itemsOfFoldersSkipped == 0; }
+    // True when nothing was passed over: no folder went unread or unreached and no item unexported.
+    bool complete() const
+    {
+        return foldersSkipped == 0 && itemsSkipped == 0 && itemsOfFoldersSkipped == 0 &&
+               foldersUnreached == 0;
+    }
     // Counts a folder that could not be read and held `items` items of the run's kind (nullopt:
     // not known).
     void addFolderNotRead(std::optional<uint32_t> items)

@@ -683,6 +683,10 @@ void ExportWizardController::showSkipped(const ExportSummary &summary, const cha
     QString text = platform::format(tr_(skipped), {summary.foldersSkipped, summary.itemsNotExported()});
     if (summary.foldersUncounted > 0)
         text += u' ' + platform::format(tr_(uncounted), {summary.foldersUncounted});
+    if (summary.foldersUnreached > 0)
+        text += u' ' + platform::format(tr_("The subfolders of %i folders could not be read; what they hold "
+                                            "is not known."),
+                                        {summary.foldersUnreached});
     ui->summarySkipped->setText(text);
 }
 

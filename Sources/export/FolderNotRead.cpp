@@ -15,21 +15,15 @@ FolderNotRead FolderNotRead::lookUp(pst_handler *pst, uint32_t nid, uint32_t par
         out.count = out.countKnown ? own->message_count : 0;
         return out;
     }
-    // Its row in the parent's hierarchy table.
+    // Its row in the parent's hierarchy table (also where the parent's own properties cannot be
+    // read either).
     const uint32_t parent = parentNid != 0 ? parentNid : pst->ipm_subtree_nid;
     if (parent == nid)
         return out;
-    const PstFolderPtr above = PSTClass::openFolderQuicklyFromPst(pst, parent, true);
-    if (!above || !above->subfolders)
-        return out;
-    for (uint32_t i = 0; i < above->subfolder_count; ++i) {
-        const pst_folder_handler &row = above->subfolders[i];
-        if (row.nid != nid)
-            continue;
-        out.kind = row.kind;
-        out.countKnown = row.message_count_known != 0;
-        out.count = out.countKnown ? row.message_count : 0;
-        break;
+    if (const PstFolderPtr row = PSTClass::openUnreadFolderFromPst(pst, nid, parent)) {
+        out.kind = row->kind;
+        out.countKnown = row->message_count_known != 0;
+        out.count = out.countKnown ? row->message_count : 0;
     }
     return out;
 }

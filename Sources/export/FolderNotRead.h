@@ -1,7 +1,8 @@
 // FolderNotRead.h: what an export can still tell of a folder whose record it could not read, so
 // that its summary counts the items the folder held: their number and the folder's kind, from the
 // folder's own properties (when only one of its tables failed), else from the folder's row in its
-// parent's hierarchy table. Either may be unknown (both unreadable, or no count stored).
+// parent's hierarchy table (which can be read where the parent's own properties cannot). Either may
+// be unknown (both unreadable, or no count stored).
 #pragma once
 
 #include "pst_ndb.h"

@@ -17,4 +17,5 @@ struct FolderToExport {
     bool include = true;    // exported when set (message export)
     uint32_t nid = 0;       // the folder's NID
     uint32_t parentNid = 0; // the NID of the offered folder above it; 0 directly below the root folder
+    bool subfoldersUnreachable = false; // it has subfolders that could not be read (not listed)
 };

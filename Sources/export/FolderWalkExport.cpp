@@ -67,6 +67,18 @@ bool FolderWalkExport::writeNewFile(const QStringList &folder, const QString &na
     return true;
 }
 
+std::optional<FolderWalkExport::ItemOutcome>
+FolderWalkExport::passOverOtherKind(const PSTFileHandle &file, uint32_t nid, QString *subject) const
+{
+    const PstMsgPtr envelope = PSTClass::openMessageFromPst(file.pst(), nid, 0, PST_LOAD_ENVELOPE);
+    if (!envelope)
+        return ItemOutcome::Skipped;
+    if (envelope->item_kind != m_itemKind)
+        return ItemOutcome::OtherKind;
+    *subject = QString::fromUtf8(envelope->subject ? envelope->subject : "");
+    return std::nullopt;
+}
+
 QString FolderWalkExport::pstBaseName(const PSTToExport &entry)
 {
     const QString filePath = entry.pstFileObject() ? entry.pstFileObject()->filePath() : QString();
@@ -120,6 +132,8 @@ void FolderWalkExport::walkFile(const PSTToExport &entry, qsizetype fileIndex, q
         info.itemIndex = info.itemCount = 0;
         info.itemText.reset();
         m_control->reportProgress(info, true);
+        if (f.subfoldersUnreachable)
+            ++m_summary.foldersUnreached; // its subfolders may hold items of any kind
         const PstFolderPtr record = PSTClass::openFolderFromPst(pst, f.nid, true, false);
         if (!record) {
             countFolderNotRead(pst, f);

@@ -17,7 +17,8 @@
 // run after it returns. Progress goes out as the wizard's three rows (file, folder, item).
 //
 // The summary: folders items were exported from, items exported, items the options left out,
-// folders not read, items passed over (not readable, or nothing to write); the result is Cancelled
+// folders not read, folders whose subfolders could not be reached (whatever their kind), items
+// passed over (not readable, or nothing to write); the result is Cancelled
 // after a cancel or a failure, Fail when nothing was exported, else Success.
 //
 // Every read of the file goes through PSTClass with the file's shared handle.
@@ -31,6 +32,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class FolderWalkExport : public ExportJob
 {
@@ -71,6 +73,12 @@ protected:
     // was exported from.
     virtual bool countsEveryFolderOfKind() const { return false; }
     virtual void endFile() {}
+
+    // Looks at item `nid` before it is exported: Skipped when it cannot be read, OtherKind when it
+    // is not of the export's item kind (a mail in a calendar folder), nothing when it is one of the
+    // export's; `subject` then receives its subject.
+    std::optional<ItemOutcome> passOverOtherKind(const PSTFileHandle &file, uint32_t nid,
+                                                 QString *subject) const;
 
     ExportDestination &destination() { return *m_destination; }
     // Ends the run with a failure: `message` (strerror text), the localized `informativeFormat`

@@ -11,7 +11,7 @@ QList<FolderToExport> toFolders(const QList<PSTFolderPath> &paths)
     QList<FolderToExport> out;
     out.reserve(paths.size());
     for (const PSTFolderPath &p : paths)
-        out.append({p.name, true, p.nid, p.parentNid});
+        out.append({p.name, true, p.nid, p.parentNid, p.subfoldersUnreachable});
     return out;
 }
 

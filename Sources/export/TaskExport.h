@@ -13,6 +13,9 @@
 // `since`; a task with neither, or without a since-date, is not exported and is counted in the
 // summary as left out.
 //
+// Only tasks are exported: another item kept in a task folder (a mail, a note) is neither
+// exported nor passed over; a task that cannot be read is passed over and counted.
+//
 // A list that cannot be had (none chosen, the chosen one gone, or one that cannot be made) ends
 // the run with the failure "Reminder List Creation Failed"; a to-do that cannot be saved is
 // passed over and counted. A second run adds the tasks again.

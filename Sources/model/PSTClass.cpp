@@ -253,6 +253,11 @@ PstFolderPtr PSTClass::openFolderQuicklyFromPst(pst_handler *pst, uint32_t nid, 
     return PstFolderPtr(locked([&] { return pst_folder_open_with_flags(pst, nid, flags); }));
 }
 
+PstFolderPtr PSTClass::openUnreadFolderFromPst(pst_handler *pst, uint32_t nid, uint32_t parentNid)
+{
+    return PstFolderPtr(locked([&] { return pst_folder_open_unread(pst, nid, parentNid); }));
+}
+
 PstFolderRowsPtr PSTClass::openFolderRowsFromPst(pst_handler *pst, uint32_t nid)
 {
     return PstFolderRowsPtr(lockedFor(pst, [&] { return pst_folder_rows_open(pst, nid); }));

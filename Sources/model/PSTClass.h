@@ -116,6 +116,9 @@ public:
     static PstFolderPtr openFolderFromPst(pst_handler *pst, uint32_t nid, bool withMessages,
                                           bool withSubfolders, uint16_t withFolderType);
     static PstFolderPtr openFolderQuicklyFromPst(pst_handler *pst, uint32_t nid, bool withSubfolders);
+    // What can still be read of a folder whose own properties cannot be read: its row in the
+    // hierarchy table of its parent `parentNid`, with its subfolder NIDs (pst_folder_open_unread).
+    static PstFolderPtr openUnreadFolderFromPst(pst_handler *pst, uint32_t nid, uint32_t parentNid);
     // A folder's contents table kept open (it must go before `pst` closes), and the rows of
     // `count` of its messages read from it under one hold of the lock: row[i] is message nids[i]'s
     // and found[i] tells whether it was read (pst_folder_rows_read gave 1; a row not read is

@@ -72,6 +72,7 @@ PSTMessageFolder::Ptr PSTMessageFolder::make(const pst_folder_handler *folder, c
     else
         f->m_folderClass = hasClass ? QString::fromUtf8(folder->container_class) : QStringLiteral("");
     f->m_parentFolder = parent;
+    f->m_subfoldersUnreachable = folder->subfolders_unreachable != 0;
     return f;
 }
 
@@ -83,6 +84,15 @@ PSTMessageFolder::Ptr PSTMessageFolder::initWithFolderHandle(const pst_folder_ha
         return nullptr;
     Ptr f = make(folder, parent, nid);
     f->m_file = file;
+    return f;
+}
+
+PSTMessageFolder::Ptr PSTMessageFolder::initNotReadWithRow(const pst_folder_handler *row, const Ptr &parent,
+                                                           uint32_t nid, const std::shared_ptr<PSTFile> &file)
+{
+    Ptr f = initWithFolderHandle(row, parent, nid, file);
+    if (f)
+        f->m_recordRead = false;
     return f;
 }
 

@@ -35,6 +35,11 @@ public:
     // a class and whose parent is a sent folder (so every folder below the Sent folder is one).
     static Ptr initWithFolderHandle(const pst_folder_handler *folder, const Ptr &parent, uint32_t nid,
                                     const std::shared_ptr<PSTFile> &file);
+    // A folder whose own record could not be read, from what could (`row`: its row in its
+    // parent's hierarchy table with its subfolder NIDs, PSTClass::openUnreadFolderFromPst): as
+    // initWithFolderHandle, and recordRead() is false.
+    static Ptr initNotReadWithRow(const pst_folder_handler *row, const Ptr &parent, uint32_t nid,
+                                  const std::shared_ptr<PSTFile> &file);
     // The same for a file's root folder object: no parent, and the file held weakly.
     static Ptr initRootWithFolderHandle(const pst_folder_handler *folder, uint32_t nid,
                                         const std::weak_ptr<PSTFile> &file);
@@ -52,6 +57,12 @@ public:
     Ptr parentFolder() const { return m_parentFolder; }
     // The container class ("IPF.Note", "VELTRANE.IPF.Sent", ...); "" when the record has none.
     QString folderClass() const { return m_folderClass; }
+    // False for a folder whose own record could not be read (its name, class and counts come from
+    // its parent's row): its items cannot be listed.
+    bool recordRead() const { return m_recordRead; }
+    // True when the folder has subfolders that could not be read (its hierarchy table is damaged
+    // or gone): they are not among its children.
+    bool subfoldersUnreachable() const { return m_subfoldersUnreachable; }
 
     // The item type by exact class: "IPF.Contact" 2, "IPF.StickyNote" 4, "IPF.Journal" 5,
     // "IPF.Appointment" 6, "IPF.Task" 7, anything else 1 (mail).
@@ -84,5 +95,7 @@ private:
     std::weak_ptr<PSTFile> m_weakFile; // a root folder object's file
     Ptr m_parentFolder;
     QString m_folderClass;
+    bool m_recordRead = true;
+    bool m_subfoldersUnreachable = false;
     std::atomic<int64_t> m_overriddenType{0};
 };

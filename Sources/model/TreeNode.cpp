@@ -41,8 +41,14 @@ QList<TreeNode::Ptr> loadSubfolders(OutlineWalk &walk, const pst_folder_handler 
             continue; // listed a second time: the folder is already in the tree
         walk.visited.insert(nid);
         PstFolderPtr record = PSTClass::openFolderQuicklyFromPst(walk.pst, nid, false);
-        PSTMessageFolder::Ptr object =
-            PSTMessageFolder::initWithFolderHandle(record.get(), parent, nid, walk.file);
+        PSTMessageFolder::Ptr object;
+        if (record) {
+            object = PSTMessageFolder::initWithFolderHandle(record.get(), parent, nid, walk.file);
+        } else if ((record = PSTClass::openUnreadFolderFromPst(walk.pst, nid, folder->nid))) {
+            // Its own record cannot be read: it keeps its place with what its parent's row says,
+            // and its subfolders where its hierarchy table can still be read.
+            object = PSTMessageFolder::initNotReadWithRow(record.get(), parent, nid, walk.file);
+        }
         TreeNode::Ptr node =
             object ? TreeNode::initWithPSTMessageFolder(object) : TreeNode::initWithBackObject({});
         if (record)
@@ -238,7 +244,7 @@ void collectFolderPaths(const TreeNode &node, const QString &parentPath, uint32_
             continue;
         const QString name = HelperClass::saneFilename(child->nodeTitle());
         const QString path = parentPath.isEmpty() ? name : parentPath + u'/' + name;
-        out.append({path, folder->nid(), parentNid});
+        out.append({path, folder->nid(), parentNid, folder->subfoldersUnreachable()});
         collectFolderPaths(*child, path, folder->nid(), classes, depth + 1, out);
     }
 }

@@ -1,7 +1,9 @@
 // TreeNode.h: one node of the folder outline. A node stands for a whole open file (its back
-// object is a PSTFile) or for one folder (a PSTMessageFolder), or for a folder whose record could
-// not be read (no back object, titled "unnamed"); it holds its child nodes, sorted by
-// alphabeticalComparator.
+// object is a PSTFile) or for one folder (a PSTMessageFolder); it holds its child nodes, sorted by
+// alphabeticalComparator. A folder whose own record cannot be read keeps its place with what its
+// row in its parent's hierarchy table tells (PSTMessageFolder::recordRead() false) and the
+// subfolders its own hierarchy table still gives; only one that row cannot be read of either has
+// a node without a back object, titled "unnamed".
 //
 // A file node is built with its whole folder tree in one call (initWithPSTPref for a registered
 // file, initWithPSTBookmark for a newly added one) on the thread that opens the file, and then
@@ -35,12 +37,14 @@
 // One folder of a file's folder-path list (TreeNode::qualifySubfoldersFrom): its path below the
 // starting point, each folder title made one safe path component (HelperClass::saneFilename) and
 // joined by "/", its NID, and the NID of the listed folder above it (0 for a folder directly
-// below the starting point). Two folders may share a path ("A/B" and "A_B" both give "A_B"); the
-// NIDs tell them apart.
+// below the starting point), and whether it has subfolders that could not be read (so are not
+// listed). Two folders may share a path ("A/B" and "A_B" both give "A_B"); the NIDs tell them
+// apart.
 struct PSTFolderPath {
     QString name;
     uint32_t nid = 0;
     uint32_t parentNid = 0;
+    bool subfoldersUnreachable = false;
 };
 
 class TreeNode
@@ -68,8 +72,9 @@ public:
     // children or parent folder). Null when the file has no open core file.
     static Ptr initWithPSTFile(const PSTFile::Ptr &file);
     // The nodes of the subfolders of `folder` (a record opened with its subfolder NIDs; null
-    // gives none), each with its own subtree, sorted. A subfolder that cannot be read gets an
-    // "unnamed" leaf without a back object.
+    // gives none), each with its own subtree, sorted. A subfolder whose record cannot be read is
+    // made from its row in `folder`'s hierarchy table; one without a row gets an "unnamed" leaf
+    // without a back object.
     static QList<Ptr> loadSubfolder(const pst_folder_handler *folder, const PSTFile::Ptr &file,
                                     const PSTMessageFolder::Ptr &parent);
 

@@ -403,6 +403,19 @@ pst_folder_handler *fail(pst_folder_handler *f)
     return nullptr;
 }
 
+// True when node `nid` is in the node B-tree.
+bool node_present(pst_handler *pst, uint32_t nid)
+{
+    pst_nbt_entry node;
+    return pst_nbt_get(pst, nid, &node);
+}
+
+// A folder says it has subfolders (PidTagSubfolders, in its properties or its parent's row).
+bool says_subfolders(const pst_data &v)
+{
+    return pst_value_is_bool(v) && v.bytes[0] != 0;
+}
+
 char ascii_upper(char c)
 {
     return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
@@ -635,6 +648,7 @@ pst_folder_handler *pst_folder_open(pst_handler *pst, uint32_t nid, uint32_t fla
     f->contents_table_nid = pst_contents_table_nid(nid);
     f->assoc_contents_table_nid = pst_assoc_contents_table_nid(nid);
     f->kind = PST_FOLDER_KIND_NONE;
+    bool has_subfolders = false; // what the folder's properties say
 
     // The folder's own properties.
     {
@@ -653,7 +667,9 @@ pst_folder_handler *pst_folder_open(pst_handler *pst, uint32_t nid, uint32_t fla
         Cell unread(pst_pc_get(pc, kPropContentUnreadCount));
         Cell codepage(pst_pc_get(pc, kPropMessageCodepage));
         Cell count(pst_pc_get(pc, kPropContentCount));
+        Cell subfolders(pst_pc_get(pc, kPropSubfolders));
         pst_pc_free(&pc);
+        has_subfolders = says_subfolders(subfolders.v);
 
         f->container_class = pst_folder_class(pst, nid, &f->kind, cls.v);
         if (!f->container_class)
@@ -687,6 +703,9 @@ pst_folder_handler *pst_folder_open(pst_handler *pst, uint32_t nid, uint32_t fla
                              want_rows ? &rows : nullptr, want_rows ? &tc : nullptr))
             return fail(f);
         f->has_subfolders = f->subfolder_count > 0 ? 1 : 0;
+        // Subfolders the folder has, whose table is gone (a damaged node B-tree page).
+        if (has_subfolders && f->subfolder_count == 0 && !node_present(pst, f->hierarchy_table_nid))
+            f->subfolders_unreachable = 1;
         if (want_rows && f->subfolder_count > 0) {
             f->subfolders = static_cast<pst_folder_handler *>(
                 pst_malloc(uint64_t(f->subfolder_count) * sizeof(pst_folder_handler)));
@@ -745,6 +764,62 @@ pst_folder_handler *pst_folder_open_with_flags(pst_handler *pst, uint32_t nid, u
 pst_folder_handler *pst_folder_open_basic(pst_handler *pst, uint32_t nid)
 {
     return pst_folder_open(pst, nid, 0, PST_TABLE_CONTENTS);
+}
+
+pst_folder_handler *pst_folder_open_unread(pst_handler *pst, uint32_t nid, uint32_t parent_nid)
+{
+    assert(pst);
+    // The parent as far as its row needs it: its code page.
+    pst_folder_handler parent;
+    memset(&parent, 0, sizeof parent);
+    {
+        pst_pc *pc = pst_pc_open(pst, parent_nid);
+        Cell codepage(pc && pst_bth_header_valid(pc->heap, 0) ? pst_pc_get(pc, kPropMessageCodepage)
+                                                              : pst_data{});
+        pst_pc_free(&pc);
+        parent.codepage = folder_codepage(pst, codepage.v);
+    }
+    parent.charset = pst_codepage_charset(parent.codepage);
+    if (!parent.charset)
+        return nullptr;
+
+    // The folder's row in the parent's hierarchy table.
+    pst_folder_handler *f = nullptr;
+    {
+        pst_tc *tc = nullptr;
+        uint32_t count = 0;
+        uint32_t *nids = nullptr;
+        uint32_t *rows = nullptr;
+        bool listed = read_table_rows(pst, pst_hierarchy_table_nid(parent_nid), &count, &nids, &rows, &tc);
+        uint32_t at = 0;
+        while (listed && at < count && nids[at] != nid)
+            ++at;
+        if (listed && at < count) {
+            f = static_cast<pst_folder_handler *>(pst_malloc(sizeof(pst_folder_handler)));
+            if (f && !read_subfolder_row(pst, tc, rows[at], nid, &parent, f)) {
+                free_folder_fields(f);
+                free(f);
+                f = nullptr;
+            }
+        }
+        free(nids);
+        free(rows);
+        pst_tc_free(&tc);
+    }
+    free(parent.charset);
+    if (!f)
+        return nullptr;
+
+    // Its own subfolders, where its hierarchy table can still be read.
+    const bool has_subfolders = f->has_subfolders != 0;
+    f->subfolder_count = 0;
+    if (!read_table_rows(pst, f->hierarchy_table_nid, &f->subfolder_count, &f->subfolder_nids, nullptr,
+                         nullptr))
+        f->subfolders_unreachable = 1;
+    else if (has_subfolders && f->subfolder_count == 0 && !node_present(pst, f->hierarchy_table_nid))
+        f->subfolders_unreachable = 1;
+    f->has_subfolders = f->subfolder_count > 0 ? 1 : 0;
+    return f;
 }
 
 pst_folder_handler *pst_folder_open_path(pst_handler *pst, const char *path)

@@ -894,7 +894,8 @@ pst_msg_handler *pst_msg_open_nested(pst_handler *pst, uint32_t nid, uint64_t bi
     } else {
         m->pc = pst_pc_open(pst, nid);
         pst_nbt_entry e{};
-        if (m->pc && pst_nbt_get(pst, nid, &e)) {
+        // A context whose property tree cannot be found would read as a blank message.
+        if (m->pc && pst_bth_header_valid(m->pc->heap, 0) && pst_nbt_get(pst, nid, &e)) {
             m->bidData = e.bidData;
             m->bidSub = e.bidSub;
         } else {

@@ -99,6 +99,9 @@ struct pst_folder_handler {
     pst_folder_item *items;            // message_count rows, or NULL
     uint8_t message_count_known;       // 1 when message_count is the table's rows or a stored
                                        // PidTagContentCount; 0 when the count is missing (it reads 0)
+    uint8_t subfolders_unreachable;    // 1 when the folder has subfolders its hierarchy table does
+                                       // not give: the table cannot be read, or it is missing where
+                                       // the folder says it has subfolders (PidTagSubfolders)
 };
 
 // Opens folder `nid` of `pst`. flags: PST_FOLDER_* bits. table_type: PST_TABLE_CONTENTS or
@@ -110,6 +113,15 @@ struct pst_folder_handler {
 // unread_count from the row, and the parent's code page and charset.
 // Success means no damage was seen, not that every row is as the writer meant it.
 pst_folder_handler *pst_folder_open(pst_handler *pst, uint32_t nid, uint32_t flags, uint32_t table_type);
+// What can still be read of folder `nid` when its own property context cannot be read
+// (pst_folder_open fails): its row in the hierarchy table of folder `parent_nid`, whose 8-bit
+// strings read in the parent's code page (the file's when the parent's properties cannot be read
+// either), as a subfolder summary record is filled (name, class and kind, message_count and
+// message_count_known from PidTagContentCount, unread count, has_subfolders), with the subfolder
+// NIDs of the folder's own hierarchy table (subfolder_count, subfolder_nids; no rows) and
+// subfolders_unreachable. No contents table is read. Returns NULL when the parent's hierarchy
+// table cannot be read or has no row `nid`, or memory is short.
+pst_folder_handler *pst_folder_open_unread(pst_handler *pst, uint32_t nid, uint32_t parent_nid);
 // pst_folder_open with the contents table.
 pst_folder_handler *pst_folder_open_with_flags(pst_handler *pst, uint32_t nid, uint32_t flags);
 // pst_folder_open with flags 0 and the contents table.

@@ -282,8 +282,11 @@ void FullMessageView::startLoad(std::function<PSTMessageFull::Ptr()> open)
             loaded->message = open();
             if (token->isCancelRequested())
                 return;
+            // A message that cannot be read says so, rather than showing as a blank one.
             loaded->page =
-                MessageBodyWebview::bodyPageFor(loaded->message, MessageBodyWebview::Automatic, order);
+                loaded->message
+                    ? MessageBodyWebview::bodyPageFor(loaded->message, MessageBodyWebview::Automatic, order)
+                    : MessageBodyWebview::unreadableMessagePage();
         }
         if (token->isCancelRequested())
             return;

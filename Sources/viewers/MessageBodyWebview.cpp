@@ -404,6 +404,15 @@ MessageBodyPage MessageBodyWebview::bodyPageFor(const PSTMessageFull::Ptr &messa
     return page;
 }
 
+MessageBodyPage MessageBodyWebview::unreadableMessagePage()
+{
+    MessageBodyPage page;
+    page.bodyType = PSTMessageFull::NoBody;
+    page.bytes = noBodyPage(localized("This message cannot be read. The file may be damaged."));
+    page.mimeType = "text/html; charset=utf-8";
+    return page;
+}
+
 void MessageBodyWebview::loadMessage(const PSTMessageFull::Ptr &message, int format)
 {
     const MessageBodyPage page =

@@ -82,6 +82,9 @@ public:
     void loadMessage(const PSTMessageFull::Ptr &message, int format);
     // The two halves of loadMessage: the page (any thread), then showing it (GUI thread).
     static MessageBodyPage bodyPageFor(const PSTMessageFull::Ptr &message, int format, int64_t order);
+    // The page shown in place of a message that could not be read (no full message could be made
+    // of it): a line saying so.
+    static MessageBodyPage unreadableMessagePage();
     void showBodyPage(const PSTMessageFull::Ptr &message, const MessageBodyPage &page);
     // Loads the current page again (after allowing remote content, or to leave dark mode).
     void reloadMessage();

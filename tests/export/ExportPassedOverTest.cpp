@@ -1,13 +1,17 @@
 // ExportPassedOverTest.cpp: what an export could not read is counted in its summary, by every
 // kind, and `pstexport` exits with 3 for it: a folder whose contents table cannot be read counts
 // the items its properties say it holds (or says their number is not known); a folder whose own
-// properties cannot be read is counted from its row in its parent's hierarchy table.
+// properties cannot be read keeps its place and is counted from its row in its parent's hierarchy
+// table, its readable subfolders exported; subfolders that cannot be reached are said to be so
+// (also on a real file with a damaged node B-tree page); an item that cannot be read is not
+// exported; an item of another kind in a calendar or task folder is not one to export.
 #include "FolderNotRead.h"
 
 #include "ExportSummary.h"
 #include "ExportTestSupport.h"
 #include "ItemKinds.h"
 #include "PSTClass.h"
+#include "RealFixtures.h"
 
 #include <QDir>
 
@@ -169,4 +173,170 @@ TEST(ExportPassedOver, ASummaryAddsTheCountsOfFoldersNotRead)
     summary.itemsSkipped = 2;
     EXPECT_EQ(summary.itemsNotExported(), std::numeric_limits<int>::max());
     EXPECT_FALSE(summary.complete());
+}
+
+namespace
+{
+
+exporttest::ProcessResult pstexport(const QStringList &args)
+{
+    return exporttest::run(exporttest::tool(QStringLiteral("pstexport")), args);
+}
+
+} // namespace
+
+// A mail folder, a contacts folder and a nested folder (with a readable subfolder of its own) that
+// cannot be read, by their records or by their contents tables: every export counts them as folders
+// not read with the items their rows (or properties) count, or says it cannot count them, and exits
+// with 3; the folders can be chosen by name, and what can be read below them is exported.
+TEST(ExportPassedOver, FoldersNotReadKeepTheirPlaceInEveryExport)
+{
+    for (const bool record : {true, false}) {
+        SCOPED_TRACE(record ? "folder record" : "contents table");
+        exporttest::DamagedFolders d;
+        const auto broken = [&](uint32_t nid) { return record ? nid : exporttest::contentsTableNid(nid); };
+        const QString dir = freshDir(QStringLiteral("folders-not-read"));
+        const QString pst = exporttest::writeStoreWithBrokenNodes(
+            d.store, {broken(d.lostMail), broken(d.lostPeople), broken(d.nested)},
+            dir + QStringLiteral("/damaged.pst"));
+        ASSERT_FALSE(pst.isEmpty());
+        const struct Case {
+            const char *command;
+            QStringList folders;
+            int exitCode;
+            const char *items, *exported, *foldersNotRead, *notExported;
+        } cases[] = {
+            {"mbox", {}, 3, "Messages", "3", "2", "9"},
+            {"mbox", {QStringLiteral("LostMail")}, 3, "Messages", "0", "1", "4"},
+            {"mbox", {QStringLiteral("Inbox/Nested")}, 3, "Messages", "0", "1", "5"},
+            {"mbox", {QStringLiteral("Inbox/Nested/Deeper")}, 0, "Messages", "2", "0", "0"},
+            {"vcard", {}, 3, "Contacts", "1", "3", "3, and an unknown number in 2 of the folders not read"},
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.command) + " " + c.folders.join(u',').toStdString());
+            const QString out = freshDir(QStringLiteral("folders-not-read-out"));
+            const exporttest::ProcessResult r =
+                pstexport(QStringList{QString::fromUtf8(c.command), pst, out} + c.folders);
+            ASSERT_TRUE(r.finished);
+            EXPECT_EQ(r.exitCode, c.exitCode) << r.out.constData() << r.err.constData();
+            std::map<QString, QString> summary = exporttest::summaryOf(r.out);
+            const QString items = QString::fromUtf8(c.items);
+            EXPECT_EQ(summary[items], QString::fromUtf8(c.exported)) << r.out.constData();
+            EXPECT_EQ(summary[QStringLiteral("Folders not read")], QString::fromUtf8(c.foldersNotRead));
+            EXPECT_EQ(summary[items + QStringLiteral(" not exported")], QString::fromUtf8(c.notExported));
+            if (QString::fromUtf8(c.command) == QStringLiteral("mbox") && c.folders.isEmpty()) {
+                // Below the nested folder not read, its subfolder's messages, as mail readers see them.
+                const QJsonArray deeper = exporttest::mboxMessages(
+                    exporttest::checkMboxes(out, false),
+                    QStringLiteral("Exported Emails/damaged/Personal Folders/Inbox/Nested/Deeper.mbox"));
+                EXPECT_EQ(deeper.size(), 2);
+            }
+        }
+    }
+}
+
+// An item whose properties cannot be read (a damaged heap) is not exported, by every kind: no blank
+// entry is written for it, it is counted as not exported, and the tools exit with 3.
+TEST(ExportPassedOver, AnItemThatCannotBeReadIsNotExported)
+{
+    for (const Kind &kind : kKinds) {
+        SCOPED_TRACE(kind.command);
+        pf::Store store;
+        pf::Folder &folder = store.addFolder(store.ipmSubtree(), "Kept", kind.folderClass);
+        kind.add(folder, 0);
+        kind.add(folder, 1);
+        const QString dir = freshDir(QStringLiteral("item-not-read"));
+        const QString pst = exporttest::writeStoreWithBrokenNode(store, folder.messages.back()->nid,
+                                                                 dir + QStringLiteral("/damaged.pst"));
+        ASSERT_FALSE(pst.isEmpty());
+        const QString out = dir + QStringLiteral("/out");
+        ASSERT_TRUE(QDir().mkpath(out));
+        const exporttest::ProcessResult r = pstexport({QString::fromUtf8(kind.command), pst, out});
+        ASSERT_TRUE(r.finished);
+        EXPECT_EQ(r.exitCode, 3) << r.out.constData() << r.err.constData();
+        std::map<QString, QString> summary = exporttest::summaryOf(r.out);
+        const QString items = QString::fromUtf8(kind.items);
+        EXPECT_EQ(summary[items], QStringLiteral("1")) << r.out.constData();
+        EXPECT_EQ(summary[items + QStringLiteral(" not exported")], QStringLiteral("1"));
+        EXPECT_EQ(summary[QStringLiteral("Folders not read")], QStringLiteral("0"));
+        if (kind.command == std::string("mbox")) {
+            const QJsonArray written = exporttest::mboxMessages(
+                exporttest::checkMboxes(out, false),
+                QStringLiteral("Exported Emails/damaged/Personal Folders/Kept.mbox"));
+            ASSERT_EQ(written.size(), 1);
+            EXPECT_EQ(written[0].toObject().value(QStringLiteral("subject")).toString(),
+                      QStringLiteral("Message 0"));
+        }
+    }
+}
+
+// A mail and a sticky note kept in a calendar folder and in a task folder are not appointments or
+// tasks: the calendar and task exports pass nothing over for them and exit with 0.
+TEST(ExportPassedOver, OtherItemsInCalendarAndTaskFoldersAreNotPassedOver)
+{
+    pf::Store store;
+    pf::Folder &calendar = store.addFolder(store.ipmSubtree(), "Calendar", "IPF.Appointment");
+    kKinds[4].add(calendar, 0);
+    pf::Folder &tasks = store.addFolder(store.ipmSubtree(), "Tasks", "IPF.Task");
+    kKinds[3].add(tasks, 0);
+    for (pf::Folder *f : {&calendar, &tasks}) {
+        pf::mail::plain(*f, "A mail among them", "x\r\n");
+        pf::note(*f, "A note among them");
+    }
+    const QString dir = freshDir(QStringLiteral("other-kinds"));
+    const QString pst = exporttest::writeStore(store, dir + QStringLiteral("/kinds.pst"));
+    ASSERT_FALSE(pst.isEmpty());
+    for (const char *command : {"calendar", "tasks"}) {
+        SCOPED_TRACE(command);
+        const Kind &kind = std::string(command) == "calendar" ? kKinds[4] : kKinds[3];
+        const QString out = freshDir(QStringLiteral("other-kinds-store"));
+        const exporttest::ProcessResult r = pstexport({QString::fromUtf8(command), pst, out});
+        ASSERT_TRUE(r.finished);
+        EXPECT_EQ(r.exitCode, 0) << r.out.constData() << r.err.constData();
+        std::map<QString, QString> summary = exporttest::summaryOf(r.out);
+        const QString items = QString::fromUtf8(kind.items);
+        EXPECT_EQ(summary[items], QStringLiteral("1")) << r.out.constData();
+        EXPECT_EQ(summary[items + QStringLiteral(" not exported")], QStringLiteral("0"));
+        EXPECT_EQ(summary[QStringLiteral("Result")], QStringLiteral("finished"));
+    }
+}
+
+// The real mixed-items.pst with the node B-tree page that holds Inbox, Outbox and Sent Items zeroed:
+// the three folders keep their places and names from the hierarchy table above them, the mbox
+// export counts their 14 messages as not exported, says Inbox's subfolder cannot be reached, and
+// exits with 3.
+TEST(ExportPassedOver, AZeroedNodePageOfARealFile)
+{
+    REQUIRE_REAL_FIXTURES();
+    const QString real = modeltest::realFixture(QStringLiteral("mixed-items.pst"));
+    const uint64_t page = exporttest::nodePageOffset(real, 0x8082); // the Inbox's record
+    ASSERT_GT(page, 0u);
+    ASSERT_EQ(exporttest::nodePageOffset(real, 0x80C2), page); // Sent Items' too
+    const QString dir = freshDir(QStringLiteral("zeroed-page"));
+    const QString pst = exporttest::writeZeroedCopy(real, page, dir + QStringLiteral("/mixed.pst"));
+    ASSERT_FALSE(pst.isEmpty());
+
+    const TreeNode::Ptr node = exporttest::openNode(pst);
+    ASSERT_TRUE(node);
+    std::map<QString, PSTMessageFolder::Ptr> folders;
+    for (const TreeNode::Ptr &child : node->subfolders())
+        if (const PSTMessageFolder::Ptr f = child->backFolder())
+            folders[f->folderName()] = f;
+    for (const char *name : {"Inbox", "Outbox", "Sent Items"}) {
+        ASSERT_TRUE(folders.count(QString::fromUtf8(name))) << name;
+        EXPECT_FALSE(folders[QString::fromUtf8(name)]->recordRead()) << name;
+    }
+    EXPECT_EQ(folders[QStringLiteral("Inbox")]->msgs_count(), 8u);
+    EXPECT_TRUE(folders[QStringLiteral("Inbox")]->subfoldersUnreachable());
+    EXPECT_TRUE(folders[QStringLiteral("Calendar")]->recordRead());
+
+    const exporttest::ProcessResult r = pstexport({QStringLiteral("mbox"), pst, dir});
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 3) << r.out.constData() << r.err.constData();
+    std::map<QString, QString> summary = exporttest::summaryOf(r.out);
+    EXPECT_EQ(summary[QStringLiteral("Messages")], QStringLiteral("0")) << r.out.constData();
+    EXPECT_EQ(summary[QStringLiteral("Folders not read")], QStringLiteral("3"));
+    EXPECT_EQ(summary[QStringLiteral("Folders whose subfolders could not be read")], QStringLiteral("1"));
+    EXPECT_EQ(summary[QStringLiteral("Messages not exported")],
+              QStringLiteral("14, and an unknown number in the subfolders not read"));
 }

@@ -4,6 +4,7 @@
 #include "ModelTestSupport.h"
 
 #include "HelperClass.h"
+#include "ItemKinds.h"
 #include "PSTFileItems.h"
 
 #include <QDir>
@@ -37,15 +38,74 @@ QString writeStore(pstfixture::Store &store, const QString &path, const pstfixtu
 
 QString writeStoreWithBrokenNode(pstfixture::Store &store, uint32_t nid, const QString &path)
 {
+    return writeStoreWithBrokenNodes(store, {nid}, path);
+}
+
+QString writeStoreWithBrokenNodes(pstfixture::Store &store, const std::vector<uint32_t> &nids,
+                                  const QString &path)
+{
     QDir().mkpath(QFileInfo(path).absolutePath());
     pstfixture::Image image = store.build();
-    if (!image.node(nid))
-        return QString();
-    // The heap's root allocation (hidUserRoot) names one the heap does not have.
-    image.patchNode(nid, 4, pstfixture::Bytes{0xE0, 0xFF, 0x00, 0x00});
+    for (uint32_t nid : nids) {
+        if (!image.node(nid))
+            return QString();
+        // The heap's root allocation (hidUserRoot) names one the heap does not have.
+        image.patchNode(nid, 4, pstfixture::Bytes{0xE0, 0xFF, 0x00, 0x00});
+    }
     if (!image.writeFile(QFile::encodeName(path).toStdString()))
         return QString();
     return path;
+}
+
+uint64_t nodePageOffset(const QString &path, uint32_t nid)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray bytes = file.readAll();
+    return pstfixture::nodePageOffset(pstfixture::Bytes(bytes.begin(), bytes.end()), nid);
+}
+
+QString writeZeroedCopy(const QString &source, uint64_t offset, const QString &path)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return QString();
+    QByteArray bytes = in.readAll();
+    if (offset + 512 > uint64_t(bytes.size()))
+        return QString();
+    bytes.replace(qsizetype(offset), 512, QByteArray(512, '\0'));
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
+        return QString();
+    return path;
+}
+
+DamagedFolders::DamagedFolders()
+{
+    namespace pf = pstfixture;
+    pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
+    pf::mail::plain(inbox, "Kept", "x\r\n");
+    pf::Folder &n = store.addFolder(inbox, "Nested");
+    for (int i = 0; i < 5; ++i)
+        pf::mail::plain(n, "Nested " + std::to_string(i), "x\r\n");
+    pf::Folder &deeper = store.addFolder(n, "Deeper");
+    for (int i = 0; i < 2; ++i)
+        pf::mail::plain(deeper, "Deeper " + std::to_string(i), "x\r\n");
+    pf::Folder &mail = store.addFolder(store.ipmSubtree(), "LostMail");
+    for (int i = 0; i < 4; ++i)
+        pf::mail::plain(mail, "Lost " + std::to_string(i), "x\r\n");
+    pf::contact(store.addFolder(store.ipmSubtree(), "People", "IPF.Contact"), pf::ContactSpec{});
+    pf::Folder &people = store.addFolder(store.ipmSubtree(), "LostPeople", "IPF.Contact");
+    for (int i = 0; i < 3; ++i) {
+        pf::ContactSpec c;
+        c.displayName = "Lost " + std::to_string(i);
+        pf::contact(people, c);
+    }
+    lostMail = mail.nid;
+    lostPeople = people.nid;
+    nested = n.nid;
 }
 
 TreeNode::Ptr openNode(const QString &path)

@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include <map>
+#include <vector>
 
 namespace exporttest
 {
@@ -27,13 +28,30 @@ QString writeStore(pstfixture::Store &store, const QString &path, const pstfixtu
 // property context), so that the node cannot be read; empty on failure (also when the store has
 // no such node), else the path.
 QString writeStoreWithBrokenNode(pstfixture::Store &store, uint32_t nid, const QString &path);
+// The same with the heaps of several nodes broken.
+QString writeStoreWithBrokenNodes(pstfixture::Store &store, const std::vector<uint32_t> &nids,
+                                  const QString &path);
 // The NID of the contents table of folder `folderNid`.
 inline uint32_t contentsTableNid(uint32_t folderNid)
 {
     return (folderNid & ~0x1Fu) | 0x0Eu;
 }
+// The file offset of the leaf page of the node B-tree that holds node `nid` in the PST file at
+// `path` (pstfixture::nodePageOffset); 0 when there is none.
+uint64_t nodePageOffset(const QString &path, uint32_t nid);
+// A copy of `source` at `path` with the 512 bytes at `offset` zeroed; empty on failure, else the path.
+QString writeZeroedCopy(const QString &source, uint64_t offset, const QString &path);
 // The file node of `path`, opened as the outline opens a newly added file; null on failure.
 TreeNode::Ptr openNode(const QString &path);
+
+// The folders of the damaged-folder cases: "LostMail" (4 messages), "LostPeople" (3 contacts) and
+// "Inbox/Nested" (5 messages, with a readable subfolder "Deeper" of 2) are the ones to break;
+// "Inbox" (1 message) and "People" (1 contact) are not.
+struct DamagedFolders {
+    DamagedFolders();
+    pstfixture::Store store;
+    uint32_t lostMail = 0, lostPeople = 0, nested = 0;
+};
 
 struct ProcessResult {
     bool finished = false;

@@ -9,6 +9,8 @@
 #include "HelperClass.h"
 #include "ExportTestSupport.h"
 #include "ItemKinds.h"
+#include "ReadFaults.h"
+#include "RealFixtures.h"
 #include "UserDefaults.h"
 #include "WidgetTesting.h"
 #include "Workspace.h"
@@ -273,6 +275,95 @@ TEST(ExportWizard, TheSummaryNamesWhatCouldNotBeExported)
     qtsupport::grab(wiz.w.get(), QStringLiteral("export-wizard-contacts-summary-passed-over"));
 }
 
+namespace
+{
+
+// The column of the folder step's folder paths, in order.
+QStringList offeredFolders(const Wizard &wiz)
+{
+    QStringList out;
+    const auto *folders = wiz.child<QTableWidget>("foldersTableView");
+    for (int row = 0; row < folders->rowCount(); ++row)
+        out.append(folders->item(row, 1)->text());
+    return out;
+}
+
+} // namespace
+
+// Folders whose own records cannot be read keep their place: the folder step offers them by name,
+// the message and contact summaries count them with the items their rows count, and the readable
+// folder below one of them is exported.
+TEST(ExportWizard, FoldersNotReadAreOfferedAndCounted)
+{
+    const QString dir = freshDir(QStringLiteral("wizard-not-read"));
+    exporttest::DamagedFolders d;
+    const QString pst = exporttest::writeStoreWithBrokenNodes(d.store, {d.lostMail, d.lostPeople, d.nested},
+                                                              dir + QStringLiteral("/damaged.pst"));
+    ASSERT_FALSE(pst.isEmpty());
+    {
+        Wizard wiz({pst});
+        wiz.next();
+        wiz.next();
+        EXPECT_EQ(offeredFolders(wiz),
+                  (QStringList{"Deleted Items", "Inbox", "Inbox/Nested", "Inbox/Nested/Deeper", "LostMail"}));
+        wiz.next();
+        wiz.child<QLineEdit>("destinationDirectory")
+            ->setText(freshDir(QStringLiteral("wizard-not-read-out")));
+        wiz.next();
+        ASSERT_TRUE(wiz.waitForSummary());
+        EXPECT_EQ(wiz.child<QLabel>("summaryResult")->text(),
+                  QStringLiteral("Not every message could be exported; see below."));
+        EXPECT_EQ(wiz.child<QLabel>("summaryTotalItems")->text(), QStringLiteral("3"));
+        EXPECT_EQ(wiz.child<QLabel>("summarySkipped")->text(),
+                  QStringLiteral("2 folders could not be read; 9 messages could not be read or had nothing "
+                                 "to export."));
+    }
+    Wizard wiz({pst});
+    wiz.child<QRadioButton>("typeRow1")->click();
+    wiz.next();
+    wiz.next();
+    ASSERT_EQ(wiz.w->currentStepKind(), ExportWizardController::DestinationStep);
+    wiz.child<QLineEdit>("destinationDirectory")->setText(freshDir(QStringLiteral("wizard-not-read-out")));
+    wiz.next();
+    ASSERT_TRUE(wiz.waitForSummary());
+    EXPECT_EQ(wiz.child<QLabel>("summaryTotalItems")->text(), QStringLiteral("1"));
+    EXPECT_EQ(
+        wiz.child<QLabel>("summarySkipped")->text(),
+        QStringLiteral("3 folders could not be read; 3 contacts could not be read. The contacts of 2 of "
+                       "those folders could not be counted."));
+}
+
+// The real mixed-items.pst whose node B-tree page holding Inbox, Outbox and Sent Items cannot be
+// read (one byte of it refused by the disk): the folder step offers the three by name, and the
+// summary counts them with their 14 messages and says that Inbox's subfolder could not be read.
+TEST(ExportWizard, AnUnreadableNodePageOfARealFile)
+{
+    REQUIRE_REAL_FIXTURES();
+    const QString dir = freshDir(QStringLiteral("wizard-page"));
+    const QString pst = dir + QStringLiteral("/mixed.pst");
+    ASSERT_TRUE(QFile::copy(modeltest::realFixture(QStringLiteral("mixed-items.pst")), pst));
+    const uint64_t page = exporttest::nodePageOffset(pst, 0x8082); // the Inbox's record
+    ASSERT_GT(page, 0u);
+    readfaults::Rules rules(QFile::encodeName(pst).toStdString());
+    rules.failAt(page + 100);
+    Wizard wiz({pst});
+    wiz.next();
+    wiz.next();
+    const QStringList offered = offeredFolders(wiz);
+    for (const char *name : {"Inbox", "Outbox", "Sent Items"})
+        EXPECT_TRUE(offered.contains(QString::fromUtf8(name))) << offered.join(u'|').toStdString();
+    wiz.next();
+    wiz.child<QLineEdit>("destinationDirectory")->setText(freshDir(QStringLiteral("wizard-page-out")));
+    wiz.next();
+    ASSERT_TRUE(wiz.waitForSummary());
+    EXPECT_GT(rules.refused(), 0u);
+    EXPECT_EQ(wiz.child<QLabel>("summaryTotalItems")->text(), QStringLiteral("0"));
+    EXPECT_EQ(wiz.child<QLabel>("summarySkipped")->text(),
+              QStringLiteral("3 folders could not be read; 14 messages could not be read or had nothing to "
+                             "export. The subfolders of 1 folders could not be read; what they hold is not "
+                             "known."));
+}
+
 TEST(ExportWizard, StopEndsTheRunWithTheStoppedSummary)
 {
     const QString dir = freshDir(QStringLiteral("stop"));
@@ -412,10 +503,17 @@ TEST(ExportWizard, NotesTasksAndCalendarRunFromTheirOptionPages)
     pf::note(store.addFolder(store.ipmSubtree(), "Notes", "IPF.StickyNote"), "Buy milk");
     pf::TaskSpec task;
     task.subject = "Report";
-    pf::task(store.addFolder(store.ipmSubtree(), "Tasks", "IPF.Task"), task);
+    pf::Folder &tasks = store.addFolder(store.ipmSubtree(), "Tasks", "IPF.Task");
+    pf::task(tasks, task);
     pf::AppointmentSpec meeting;
     meeting.subject = "Review";
-    pf::appointment(store.addFolder(store.ipmSubtree(), "Calendar", "IPF.Appointment"), meeting);
+    pf::Folder &calendar = store.addFolder(store.ipmSubtree(), "Calendar", "IPF.Appointment");
+    pf::appointment(calendar, meeting);
+    // Items of other kinds among them are not tasks or appointments, and not passed over.
+    for (pf::Folder *f : {&tasks, &calendar}) {
+        pf::mail::plain(*f, "A mail among them", "x\r\n");
+        pf::note(*f, "A note among them");
+    }
     const QString dir = freshDir(QStringLiteral("wizard-kinds"));
     const QString pst = exporttest::writeStore(store, dir + QStringLiteral("/items.pst"));
     ASSERT_FALSE(pst.isEmpty());
@@ -465,6 +563,9 @@ TEST(ExportWizard, NotesTasksAndCalendarRunFromTheirOptionPages)
         wiz.next();
         ASSERT_TRUE(wiz.waitForSummary());
         EXPECT_EQ(w.lastSummary().items, 1);
+        EXPECT_EQ(wiz.child<QLabel>("summaryResult")->text(),
+                  QStringLiteral("Your tasks have been exported."));
+        EXPECT_TRUE(wiz.child<QLabel>("summarySkipped")->isHidden());
         const QList<platform::CalendarStoreCalendar> lists =
             platform::CalendarStore(calendars).calendars(platform::CalendarStore::Kind::Reminders);
         ASSERT_EQ(lists.size(), 1);
@@ -505,6 +606,9 @@ TEST(ExportWizard, NotesTasksAndCalendarRunFromTheirOptionPages)
         wiz.next();
         ASSERT_TRUE(wiz.waitForSummary());
         EXPECT_EQ(w.lastSummary().items, 1);
+        EXPECT_EQ(wiz.child<QLabel>("summaryResult")->text(),
+                  QStringLiteral("Your appointments have been exported."));
+        EXPECT_TRUE(wiz.child<QLabel>("summarySkipped")->isHidden());
         const QList<platform::CalendarStoreCalendar> events =
             platform::CalendarStore(calendars).calendars(platform::CalendarStore::Kind::Events);
         ASSERT_EQ(events.size(), 1);

@@ -110,8 +110,8 @@ TEST(TaskExport, ToDosCarryDueDatesPrioritiesAndCompletion)
     QDir().mkpath(all);
     QDir().mkpath(since);
     exporttest::ProcessResult e = run(tool(QStringLiteral("pstexport")), {QStringLiteral("tasks"), pst, all});
-    ASSERT_EQ(e.exitCode, 3) << e.err.constData(); // the mail in the task folder is not exported
-    EXPECT_TRUE(e.out.contains("Tasks not exported: 1\n")) << e.out.constData();
+    ASSERT_EQ(e.exitCode, 0) << e.err.constData(); // the mail in the task folder is no task to export
+    EXPECT_TRUE(e.out.contains("Tasks not exported: 0\n")) << e.out.constData();
     EXPECT_TRUE(e.out.contains("Tasks: 7\n")) << e.out.constData();
     QJsonObject lists = readStore(all);
     EXPECT_EQ(todosOf(lists),
@@ -141,7 +141,7 @@ TEST(TaskExport, ToDosCarryDueDatesPrioritiesAndCompletion)
     // folder left without tasks gets no list.
     e = run(tool(QStringLiteral("pstexport")),
             {QStringLiteral("tasks"), QStringLiteral("--since=2024-01-01"), pst, since});
-    ASSERT_EQ(e.exitCode, 3) << e.err.constData(); // the mail again
+    ASSERT_EQ(e.exitCode, 0) << e.err.constData(); // tasks left out by the date are not passed over
     lists = readStore(since);
     EXPECT_EQ(todosOf(lists), QStringList({QStringLiteral("Tasks: Report 2024-03-08 1 NEEDS-ACTION -"),
                                            QStringLiteral("Tasks: Same day 2024-02-05 5 NEEDS-ACTION -"),

@@ -1,6 +1,6 @@
 // TreeNodeTest.cpp: folder objects (names, classes with the Sent rule, types, icons) and outline
 // nodes (the sibling order as a strict weak order, the file nodes of registered and added files,
-// unreadable folders, the outline's content and its look-up by store key).
+// folders whose records cannot be read, the outline's content and its look-up by store key).
 #include "TreeNode.h"
 
 #include "FolderTreeContent.h"
@@ -9,10 +9,13 @@
 #include "ModelTestSupport.h"
 #include "PSTFileItems.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
+#include <vector>
 
 namespace pf = pstfixture;
 using modeltest::openFile;
@@ -188,23 +191,82 @@ TEST(TreeNodeFolders, ClassesTypesAndIcons)
     EXPECT_EQ(root->nodePath(), file->filePath());
 }
 
-// A subfolder whose record cannot be read still gets a node: an "unnamed" leaf without a back
-// object, sorted last.
-TEST(TreeNodeFolders, UnreadableFolderIsAnUnnamedLeaf)
+// A folder whose own record cannot be read keeps its place, named and counted from its row in its
+// parent's hierarchy table, with the subfolders its own hierarchy table still gives; where that
+// table cannot be read either, the folder says its subfolders could not be reached. The same for a
+// folder below another one not read, and for a readable folder whose hierarchy table is gone.
+TEST(TreeNodeFolders, AFolderNotReadKeepsItsPlaceFromItsParentsRow)
 {
     pf::Store store;
     store.addFolder(store.ipmSubtree(), "Readable");
     pf::Folder &gone = store.addFolder(store.ipmSubtree(), "Gone");
-    pf::Knobs knobs;
-    knobs.omitNodes = {gone.nid};
-    const PSTFile::Ptr file = openFile(writeStore(store, QStringLiteral("unreadable"), knobs));
-    ASSERT_TRUE(file);
-    const TreeNode::Ptr root = TreeNode::initFullWithPSTFile(file);
-    const QList<TreeNode::Ptr> children = root->subfolders();
-    ASSERT_EQ(titles(children), (QStringList{"Deleted Items", "Readable", "unnamed"}));
-    EXPECT_TRUE(children.back()->isLeaf());
-    EXPECT_EQ(children.back()->backFolder(), nullptr);
-    EXPECT_EQ(children.back()->nodePath(), QStringLiteral("?"));
+    pf::mail::plain(gone, "One", "x\r\n");
+    pf::mail::plain(gone, "Two", "x\r\n");
+    pf::Folder &below = store.addFolder(gone, "Below", "IPF.Contact");
+    pf::contact(below, pf::ContactSpec{});
+    const uint32_t goneTable = (gone.nid & ~0x1Fu) | 0x0Du;
+
+    const struct Case {
+        const char *name;
+        std::vector<uint32_t> omitted; // nodes left out of the node B-tree
+        bool brokenHeap;               // the heap of Gone's properties broken instead
+        bool goneRead, belowListed, belowRead, unreachable;
+    } cases[] = {
+        {"record missing", {gone.nid}, false, false, true, true, false},
+        {"record damaged", {}, true, false, true, true, false},
+        {"record and hierarchy table missing", {gone.nid, goneTable}, false, false, false, false, true},
+        {"record and the subfolder's record missing",
+         {gone.nid, below.nid},
+         false,
+         false,
+         true,
+         false,
+         false},
+        {"hierarchy table missing", {goneTable}, false, true, false, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString path;
+        if (c.brokenHeap) {
+            path = modeltest::freshPath(QStringLiteral("not-read"));
+            pf::Image image = store.build();
+            image.patchNode(gone.nid, 4, pf::Bytes{0xE0, 0xFF, 0x00, 0x00}); // no such user root
+            ASSERT_TRUE(image.writeFile(QFile::encodeName(path).toStdString()));
+        } else {
+            pf::Knobs knobs;
+            knobs.omitNodes = c.omitted;
+            path = writeStore(store, QStringLiteral("not-read"), knobs);
+        }
+        const PSTFile::Ptr file = openFile(path);
+        ASSERT_TRUE(file);
+        const TreeNode::Ptr root = TreeNode::initFullWithPSTFile(file);
+        ASSERT_EQ(titles(root->subfolders()), (QStringList{"Deleted Items", "Gone", "Readable"}));
+        const TreeNode::Ptr node = root->subfolders().at(1);
+        const PSTMessageFolder::Ptr folder = node->backFolder();
+        ASSERT_TRUE(folder);
+        EXPECT_EQ(folder->recordRead(), c.goneRead);
+        EXPECT_EQ(folder->msgs_count(), 2u);
+        EXPECT_EQ(folder->folderClass(), QStringLiteral("IPF.Note"));
+        EXPECT_EQ(folder->subfoldersUnreachable(), c.unreachable);
+        EXPECT_EQ(node->isLeaf(), !c.belowListed);
+        EXPECT_EQ(node->nodePath(), file->filePath());
+        ASSERT_EQ(titles(node->subfolders()), c.belowListed ? QStringList{"Below"} : QStringList{});
+        if (c.belowListed) {
+            const PSTMessageFolder::Ptr sub = node->subfolders().front()->backFolder();
+            ASSERT_TRUE(sub);
+            EXPECT_EQ(sub->recordRead(), c.belowRead);
+            EXPECT_EQ(sub->type(), PSTMessageFolder::Contacts);
+            EXPECT_EQ(sub->msgs_count(), 1u);
+            EXPECT_EQ(sub->parentFolder(), folder);
+        }
+        // The exports are offered the folder, and learn of subfolders they cannot reach.
+        const QList<PSTFolderPath> paths = TreeNode::qualifySubfoldersFrom(*root, QString(), nullptr);
+        const auto listed = std::find_if(paths.begin(), paths.end(),
+                                         [&](const PSTFolderPath &p) { return p.nid == gone.nid; });
+        ASSERT_NE(listed, paths.end());
+        EXPECT_EQ(listed->name, QStringLiteral("Gone"));
+        EXPECT_EQ(listed->subfoldersUnreachable, c.unreachable);
+    }
 }
 
 // The file nodes of a registered file (uuid from its entry) and of a newly added one (a new

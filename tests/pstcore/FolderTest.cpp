@@ -449,6 +449,75 @@ TEST_P(FolderLayouts, MistypedPropertiesFailTheFolder)
     EXPECT_TRUE(sawNoName);
 }
 
+// A folder whose property context cannot be read is read from its row in its parent's hierarchy
+// table (also when the parent's own context cannot be read either), with the subfolders its own
+// hierarchy table gives; where that table is gone, the folder says its subfolders cannot be
+// reached, as a readable folder does whose table is gone. A message whose heap is damaged does not
+// open, where it would read as a blank message.
+TEST_P(FolderLayouts, WhatCanStillBeReadOfAFolderNotRead)
+{
+    pf::Store store;
+    pf::Folder &parent = store.addFolder(store.ipmSubtree(), "Parent");
+    pf::Folder &child = store.addFolder(parent, "Child", "IPF.Task");
+    for (int i = 0; i < 3; ++i)
+        child.addMessage("IPM.Task").set(pf::text(0x0037, "Task " + std::to_string(i)));
+    pf::Folder &grand = store.addFolder(child, "Grand");
+    pf::Message &mail = parent.addMessage("IPM.Note");
+    mail.set(pf::text(0x0037, "Damaged"));
+    const uint32_t childTable = pf::tableNid(child.nid, pf::nidtype::HierarchyTable);
+
+    const struct Case {
+        const char *name;
+        std::vector<uint32_t> omitted;
+        bool readable; // pst_folder_open reads the child
+        uint32_t subfolders;
+        bool unreachable;
+    } cases[] = {
+        {"record missing", {child.nid}, false, 1, false},
+        {"record and hierarchy table missing", {child.nid, childTable}, false, 0, true},
+        {"records of the folder and its parent missing", {child.nid, parent.nid}, false, 1, false},
+        {"hierarchy table missing", {childTable}, true, 0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        pf::Knobs knobs;
+        knobs.layout = GetParam();
+        knobs.omitNodes = c.omitted;
+        pf::Image image = store.build(knobs);
+        image.patchNode(mail.nid, 4, pf::Bytes{0xE0, 0xFF, 0x00, 0x00}); // a heap root it lacks
+        const std::string path = testing::TempDir() + "folder-not-read-" + layoutName(GetParam()) + ".pst";
+        ASSERT_TRUE(image.writeFile(path));
+        Pst pst(pst_open(path.c_str()));
+        ASSERT_TRUE(pst);
+        Folder quick = open(pst.get(), child.nid, PST_FOLDER_QUICK);
+        ASSERT_EQ(quick != nullptr, c.readable);
+        Folder f =
+            c.readable ? std::move(quick) : Folder(pst_folder_open_unread(pst.get(), child.nid, parent.nid));
+        ASSERT_TRUE(f);
+        EXPECT_STREQ(f->name, "Child");
+        EXPECT_STREQ(f->container_class, "IPF.Task");
+        EXPECT_EQ(f->kind, PST_FOLDER_KIND_TASK);
+        EXPECT_EQ(f->message_count, 3u);
+        EXPECT_EQ(f->message_count_known, 1);
+        EXPECT_EQ(f->message_nids, nullptr);
+        ASSERT_EQ(f->subfolder_count, c.subfolders);
+        if (c.subfolders > 0) {
+            EXPECT_EQ(f->subfolder_nids[0], grand.nid);
+        }
+        EXPECT_EQ(f->has_subfolders, c.subfolders > 0 ? 1 : 0);
+        EXPECT_EQ(f->subfolders_unreachable, c.unreachable ? 1 : 0);
+        // Not a row of that parent; no such parent.
+        EXPECT_FALSE(Folder(pst_folder_open_unread(pst.get(), child.nid, store.ipmSubtree().nid)));
+        EXPECT_FALSE(Folder(pst_folder_open_unread(pst.get(), child.nid, 0x7FFFE2)));
+        // The damaged message, by every load.
+        for (uint8_t flags : {PST_LOAD_ENVELOPE, PST_LOAD_ALL}) {
+            pst_msg_handler *m = pst_msg_open(pst.get(), mail.nid, 0, flags);
+            EXPECT_EQ(m, nullptr) << int(flags);
+            pst_msg_free(&m);
+        }
+    }
+}
+
 TEST_P(FolderLayouts, PathLookupIgnoresAsciiCase)
 {
     pf::Store store;

@@ -38,6 +38,19 @@ inline QModelIndex findRow(const QAbstractItemModel *model, const QString &title
     return {};
 }
 
+// The titles the outline shows, depth first, with two spaces per level.
+inline QStringList visibleOutline(const QAbstractItemModel *model, const QModelIndex &parent = {},
+                                  int depth = 0)
+{
+    QStringList out;
+    for (int row = 0; row < model->rowCount(parent); ++row) {
+        const QModelIndex index = model->index(row, 0, parent);
+        out << QString(depth * 2, QLatin1Char(' ')) + index.data().toString();
+        out << visibleOutline(model, index, depth + 1);
+    }
+    return out;
+}
+
 // Clicks the outline row `title` (with `modifiers`; Ctrl lists every kind as its own rows), without
 // waiting for its folder to be listed; false when there is no such row.
 inline bool clickFolder(MainContentController *c, const QString &title,

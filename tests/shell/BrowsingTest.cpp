@@ -106,18 +106,6 @@ QString writeKindsStore(const QString &name, int bigCount = 0)
     return store.writeFile(QFile::encodeName(path).toStdString()) ? path : QString();
 }
 
-// The titles the outline shows, depth first, with two spaces per level.
-QStringList visibleOutline(const QAbstractItemModel *model, const QModelIndex &parent = {}, int depth = 0)
-{
-    QStringList out;
-    for (int row = 0; row < model->rowCount(parent); ++row) {
-        const QModelIndex index = model->index(row, 0, parent);
-        out << QString(depth * 2, QLatin1Char(' ')) + index.data().toString();
-        out << visibleOutline(model, index, depth + 1);
-    }
-    return out;
-}
-
 // The rows of the item list as text: titles in brackets, items by their first shown line.
 QStringList listedRows(MainContentController *c)
 {

@@ -301,6 +301,11 @@ private:
     std::map<uint32_t, uint32_t> nextIndex_;
 };
 
+// The file offset of the leaf page of the node B-tree that holds node `nid` in `file` (a PST file
+// of either layout, ours or another program's), as the header's root and the pages above lead to
+// it; 0 when there is none. For damaging a file a page at a time.
+uint64_t nodePageOffset(const Bytes &file, uint32_t nid);
+
 // Writes a large store straight to a file. Describe the folders in the store first; then
 // write messages one at a time (each is written at once and may be discarded afterwards; give
 // it a NID with store.allocNid(nidtype::NormalMessage)); close a folder when its last message is

@@ -351,4 +351,37 @@ void FileSink::truncate(uint64_t size)
         failed_ = true;
 }
 
+uint64_t nodePageOffset(const Bytes &file, uint32_t nid)
+{
+    if (file.size() < 564)
+        return 0;
+    // Unicode (wVer 23 and up): the node B-tree's root page at 224, pages with their counts at 488
+    // (entries, most entries, entry size, level), entries of 24 bytes above the leaves (key, BID,
+    // offset) and 32 in them (the NID first). ANSI: at 188, counts at 496, entries of 12 and 16.
+    const bool unicode = get16(file.data() + 10) >= 23;
+    const size_t counts = unicode ? 488 : 496;
+    const size_t above = unicode ? 24 : 12, leaf = unicode ? 32 : 16;
+    const auto id = [&](size_t at) {
+        return unicode ? get64(file.data() + at) : uint64_t(get32(file.data() + at));
+    };
+    uint64_t offset = id(unicode ? 224 : 188);
+    for (int depth = 0; depth < 21 && offset > 0 && offset <= file.size() && file.size() - offset >= 512;
+         ++depth) {
+        const size_t page = size_t(offset);
+        const unsigned entries = file[page + counts];
+        if (file[page + counts + 3] == 0) {
+            for (unsigned i = 0; i < entries && (i + 1) * leaf <= counts; ++i) {
+                if (get32(file.data() + page + i * leaf) == nid)
+                    return offset;
+            }
+            return 0;
+        }
+        uint64_t next = 0;
+        for (unsigned i = 0; i < entries && (i + 1) * above <= counts && id(page + i * above) <= nid; ++i)
+            next = id(page + i * above + (unicode ? 16 : 8));
+        offset = next;
+    }
+    return 0;
+}
+
 } // namespace pstfixture

@@ -26,7 +26,7 @@
 // Exit status: 0 when the export went through and exported everything, 1 when the file cannot be
 // opened or the export failed, 2 for a usage error (also an unknown folder path; the offered paths
 // are then listed), 3 when the export went through but passed something over (a folder or an item
-// it could not read, or an item with nothing to write).
+// it could not read, subfolders it could not reach, or an item with nothing to write).
 // The summary names the items of the kind ("Messages:", "Notes:", "Contacts:" ...).
 //
 // Adding a command for another export kind: its job and options (Sources/export), and a case in
@@ -110,11 +110,16 @@ void printSummary(const ExportSummary &s, const QString &items)
     print(stdout, QStringLiteral("Folders: %1").arg(s.folders));
     print(stdout, QStringLiteral("%1: %2").arg(items).arg(s.items));
     print(stdout, QStringLiteral("Folders not read: %1").arg(s.foldersSkipped));
+    if (s.foldersUnreached > 0)
+        print(stdout,
+              QStringLiteral("Folders whose subfolders could not be read: %1").arg(s.foldersUnreached));
     // The items of folders not read count where their folders' counts could be read.
     QString notExported = QString::number(s.itemsNotExported());
     if (s.foldersUncounted > 0)
         notExported +=
             QStringLiteral(", and an unknown number in %1 of the folders not read").arg(s.foldersUncounted);
+    if (s.foldersUnreached > 0)
+        notExported += QStringLiteral(", and an unknown number in the subfolders not read");
     print(stdout, QStringLiteral("%1 not exported: %2").arg(items, notExported));
     if (s.itemsLeftOut > 0)
         print(stdout, QStringLiteral("%1 left out by the options: %2").arg(items).arg(s.itemsLeftOut));

@@ -146,7 +146,7 @@ pst_datetime cell_date(const pst_data &v, bool *usable)
 }
 
 // True when one of the values is 8-bit text with a byte beyond ASCII.
-bool has_8bit_text(const pst_data *const (&texts)[5])
+template <size_t N> bool has_8bit_text(const pst_data *const (&texts)[N])
 {
     for (const pst_data *v : texts) {
         if (v->type != PT_STRING8 || !v->bytes)
@@ -357,13 +357,19 @@ bool read_subfolder_row(pst_handler *pst, pst_tc *tc, uint32_t row, uint32_t row
         sub->unread_count = pst_value_is_int32(u.v) ? pst_read_u32(u.v) : 0;
     }
     {
-        // The name in the code page the row states, else in the parent's, else in the file's.
+        // The name in the code page the subfolder states (in its row, else, for a name with 8-bit
+        // text beyond ASCII, in its own properties, as it reads its name when opened), else in the
+        // parent's, else in the file's.
+        Cell name(pst_tc_get(tc, row, kPropDisplayName));
         Cell own(pst_tc_get(tc, row, kPropMessageCodepage));
         PstStringCodepages c;
         c.has_message = true;
-        c.message =
-            pst_value_is_int32(own.v) && pst_read_u32(own.v) != 0 ? pst_read_u32(own.v) : parent_codepage;
-        Cell name(pst_tc_get(tc, row, kPropDisplayName));
+        c.message = pst_value_is_int32(own.v) ? pst_read_u32(own.v) : 0;
+        const pst_data *const texts[] = {&name.v};
+        if (c.message == 0 && has_8bit_text(texts))
+            c.message = pst_folder_stated_codepage(pst, row_id);
+        if (c.message == 0)
+            c.message = parent_codepage;
         sub->name = pst_decode_string(name.v, pst_string_reading(!pst->unicode, c).charset);
         if (!sub->name)
             sub->name = pst_strdup("");

@@ -145,6 +145,14 @@ pst_datetime cell_date(const pst_data &v, bool *usable)
     return r;
 }
 
+// True when cp names the code page of 8-bit strings: not 0, and in a Unicode file none of 16- or
+// 32-bit text or UTF-7, which never hold 8-bit strings (an ANSI file reads those as 1252).
+bool names_8bit_codepage(bool ansi, uint32_t cp)
+{
+    const bool wide = cp == 1200 || cp == 1201 || cp == 12000 || cp == 12001 || cp == 65000;
+    return cp != 0 && (ansi || !wide);
+}
+
 // True when one of the values is 8-bit text with a byte beyond ASCII.
 template <size_t N> bool has_8bit_text(const pst_data *const (&texts)[N])
 {
@@ -168,7 +176,7 @@ PstStringCodepages row_codepages(pst_handler *pst, pst_tc *tc, uint32_t row, uin
 {
     PstStringCodepages c;
     TableCell message(tc, row, kPropMessageCodepage);
-    if (pst_value_is_int32(message.v) && pst_read_u32(message.v) != 0) {
+    if (pst_value_is_int32(message.v) && names_8bit_codepage(!pst->unicode, pst_read_u32(message.v))) {
         c.has_message = true;
         c.message = pst_read_u32(message.v);
         return c;
@@ -187,7 +195,7 @@ PstStringCodepages row_codepages(pst_handler *pst, pst_tc *tc, uint32_t row, uin
             }
         }
     }
-    if (!pst_message_states_codepage(c.has_message, c.message, c.internet))
+    if (!pst_message_states_codepage(!pst->unicode, c.has_message, c.message, c.internet))
         c.folder = folder_codepage;
     return c;
 }
@@ -479,20 +487,18 @@ uint32_t pst_effective_codepage(bool ansi, uint32_t codepage)
     return ansi && (codepage == 1200 || codepage == 1201) ? 1252 : codepage;
 }
 
-bool pst_message_states_codepage(bool has_message, uint32_t message, uint32_t internet)
+bool pst_message_states_codepage(bool ansi, bool has_message, uint32_t message, uint32_t internet)
 {
-    return (has_message && message != 0) || internet != 0;
+    return (has_message && names_8bit_codepage(ansi, message)) || names_8bit_codepage(ansi, internet);
 }
 
 PstStringReading pst_string_reading(bool ansi, const PstStringCodepages &c)
 {
-    // The code pages in their order; 0 where there is none. A Unicode file's code pages of 16- or
-    // 32-bit text and UTF-7 are passed over: they never hold 8-bit strings.
+    // The code pages in their order; 0 where there is none.
     const uint32_t order[] = {c.has_message ? c.message : 0, c.internet, c.folder};
     uint32_t stated = 0;
     for (uint32_t cp : order) {
-        const bool wide = cp == 1200 || cp == 1201 || cp == 12000 || cp == 12001 || cp == 65000;
-        if (cp != 0 && (ansi || !wide)) {
+        if (names_8bit_codepage(ansi, cp)) {
             stated = cp;
             break;
         }
@@ -550,7 +556,7 @@ char *pst_node_strings_charset(pst_handler *pst, pst_pc *pc, uint32_t nid)
     c.has_message = pst_value_is_int32(mcp.v);
     c.message = c.has_message ? pst_read_u32(mcp.v) : 0;
     c.internet = pst_value_is_int32(icp.v) ? pst_read_u32(icp.v) : 0;
-    if (nid != 0 && !pst_message_states_codepage(c.has_message, c.message, c.internet))
+    if (nid != 0 && !pst_message_states_codepage(!pst->unicode, c.has_message, c.message, c.internet))
         c.folder = pst_message_folder_codepage(pst, nid);
     return pst_strdup(pst_string_reading(!pst->unicode, c).charset);
 }

@@ -211,7 +211,7 @@ bool envelope_stage(pst_msg_handler *m)
     written.has_message = g == PstGot::Ok;
     written.message = mcp;
     written.internet = stored_icp;
-    if (m->container_bid == 0 && !pst_message_states_codepage(written.has_message, mcp, stored_icp))
+    if (m->container_bid == 0 && !pst_message_states_codepage(ansi, written.has_message, mcp, stored_icp))
         written.folder = pst_message_folder_codepage(m->pst, m->nid);
     m->folder_codepage = written.folder;
     const PstStringReading reading = pst_string_reading(ansi, written);

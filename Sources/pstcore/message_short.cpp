@@ -253,7 +253,8 @@ bool read_summary(pst_handler *pst, pst_pc *pc, pst_short_msg_handler *msg, uint
     written.has_message = has_message_cp;
     written.message = message_cp;
     written.internet = msg->internet_codepage;
-    if (nid != 0 && !pst_message_states_codepage(has_message_cp, message_cp, msg->internet_codepage))
+    if (nid != 0 &&
+        !pst_message_states_codepage(!pst->unicode, has_message_cp, message_cp, msg->internet_codepage))
         written.folder = pst_message_folder_codepage(pst, nid);
     const PstStringReading reading = pst_string_reading(!pst->unicode, written);
     msg->message_codepage = reading.codepage;

@@ -48,10 +48,10 @@ struct PstStringCodepages {
                               // states neither code page itself (pst_message_states_codepage); else 0
 };
 
-// True when a message names the code page of its strings itself: a PidTagMessageCodepage that is
-// not 0, or a PidTagInternetCodepage that is not 0. Only for a message that does not is its
-// folder's code page looked up.
-bool pst_message_states_codepage(bool has_message, uint32_t message, uint32_t internet);
+// True when a message names the code page of its 8-bit strings itself in its PidTagMessageCodepage
+// or its PidTagInternetCodepage (a code page that is not 0, and in a Unicode file not one of 16-
+// or 32-bit text or UTF-7). Only for a message that does not is its folder's code page looked up.
+bool pst_message_states_codepage(bool ansi, bool has_message, uint32_t message, uint32_t internet);
 
 // How 8-bit strings are read: the code page that names them (for the records' code-page fields)
 // and the charset they are decoded with, a converter name of the code-page table or

@@ -315,11 +315,11 @@ TEST_F(CharsetTest, LongExpandingText_IsNotCutOff)
     }
 }
 
-// Each invalid or undefined sequence becomes one U+FFFD and the rest of the text is kept, the
-// same in both back ends: the characters before it too (glibc's 1255 and 1258 hold a letter back
-// for a combining mark), and in the Windows code pages the bytes Windows leaves undefined (ICU's
-// tables give them C1 controls or private-use characters).
-TEST_F(CharsetTest, InvalidInput_BecomesOneReplacementAndGoesOn)
+// Both back ends give the same text. Each invalid or undefined sequence becomes one U+FFFD and the
+// rest of the text is kept: the characters before it too (glibc's 1255 and 1258 hold a letter
+// back for a combining mark), and in the Windows code pages the bytes Windows leaves undefined
+// (ICU's tables give them C1 controls or private-use characters).
+TEST_F(CharsetTest, BothBackEnds_ReadAlikeAndABadSequenceCostsOneCharacter)
 {
     const std::string fffd = "\xEF\xBF\xBD";
     struct Case {
@@ -394,23 +394,8 @@ TEST_F(CharsetTest, InvalidInput_BecomesOneReplacementAndGoesOn)
                      6),
          "A" + fffd + "B"},                               // lone low surrogate
         {"UTF-16LE", std::string("A\0B", 3), "A" + fffd}, // odd last byte
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.charset << " " << testing::PrintToString(c.in));
-        EXPECT_EQ(via_iconv(c.charset, c.in), c.utf8) << "iconv";
-        EXPECT_EQ(via_icu(c.charset, c.in), c.utf8) << "ICU";
-    }
-}
-
-// The Windows code pages read as Windows writes them in both back ends: under "cp949" ICU has an
-// IBM table without UHC's extra Hangul, under "cp874" and "cp950" IBM tables too.
-TEST_F(CharsetTest, WindowsCodePages_ReadAlikeInBothBackEnds)
-{
-    struct Case {
-        const char *charset;
-        std::string in;
-        const char *utf8;
-    } cases[] = {
+        // The Windows code pages as Windows writes them: under "cp949" ICU has an IBM table
+        // without UHC's extra Hangul, under "cp874" and "cp950" IBM tables too.
         {"CP949", "\x8C\x63\xB9\xE6 \xC1\x64 \x94\xEE", "\xEB\x98\xA0\xEB\xB0\xA9 \xED\x96\x8F \xEB\xB7\x81"},
         {"cp949", "\x8C\x63", "\xEB\x98\xA0"},
         {"CP874", "\x80 \xCA\xC7", "\xE2\x82\xAC \xE0\xB8\xAA\xE0\xB8\xA7"},

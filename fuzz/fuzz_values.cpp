@@ -1,6 +1,7 @@
 // Fuzzes the decoding of property values and the conversion of text to UTF-8: the first byte
 // picks the property type and the charset, the rest is the value as read from a file. The rest is
-// also decoded as UTF-16LE by the direct decoder and by iconv, which must agree.
+// also decoded as UTF-16LE by the direct decoder and by iconv, which must agree, and in UTF-8 and
+// the single-byte Windows code pages by both back ends, which must give the same UTF-8.
 
 #include "pstcore.h"
 
@@ -19,6 +20,23 @@ const uint16_t kTypes[] = {
     PT_MV_STRING8, PT_MV_UNICODE, PT_MV_SYSTIME, PT_MV_CLSID,  PT_MV_BINARY};
 const char *const kCharsets[] = {nullptr, "CP932",     "UTF-16LE",   "ISO-2022-JP",
                                  "UTF-7", "MACARABIC", "HZ-GB-2312", "GB18030"};
+
+// Charsets both back ends read alike, whatever the bytes.
+const char *const kAlike[] = {"UTF-8",  "CP1250", "CP1252", "CP1253",
+                              "CP1255", "CP1258", "CP874",  PST_CHARSET_UTF8_ELSE_CP1252};
+
+// The converted text's length: the record's length counts the NUL (ICU gives 0 for no input).
+size_t text_length(const pst_data &d)
+{
+    return d.bytes && d.length > 0 ? d.length - 1 : 0;
+}
+
+bool same(const pst_data &a, const pst_data &b)
+{
+    const size_t n = text_length(a);
+    return (a.bytes == nullptr) == (b.bytes == nullptr) && n == text_length(b) &&
+           (n == 0 || memcmp(a.bytes, b.bytes, n) == 0);
+}
 
 } // namespace
 
@@ -47,5 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         abort();
     pst_data_free(&fast);
     pst_data_free(&general);
+    for (const char *charset : kAlike) {
+        pst_data a = pst_charset_to_utf8_iconv(charset, size - 1, data + 1);
+        pst_data b = pst_convert_charset_to_charset(charset, "utf8", size - 1, data + 1);
+        if (!same(a, b) || (a.bytes && !pst_valid_utf8(text_length(a), a.bytes)))
+            abort();
+        pst_data_free(&a);
+        pst_data_free(&b);
+    }
     return 0;
 }

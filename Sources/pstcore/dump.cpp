@@ -13,6 +13,7 @@
 #include "pst_fetch.h"
 #include "pst_internal.h"
 #include "pst_folder.h"
+#include "pst_folder_private.h"
 #include "pst_ltp.h"
 #include "pst_message.h"
 #include "pst_mime.h"
@@ -339,6 +340,11 @@ void dumpPcRecords(FILE *out, pst_handler *pst, pst_pc *pc, bool values)
             fputs(" - \n", out);
             pst_data v = pst_pc_get(pc, id);
             if (pst_value_is_string(v)) {
+                // 8-bit strings in the code page the node's own properties name, else the file's.
+                if (v.type == PT_STRING8) {
+                    free(v.charset);
+                    v.charset = pst_node_strings_charset(pst, pc, 0);
+                }
                 char *s = static_cast<char *>(pst_value_decode(v));
                 if (s)
                     fputs(s, out);
@@ -351,7 +357,6 @@ void dumpPcRecords(FILE *out, pst_handler *pst, pst_pc *pc, bool values)
     if (records[0])
         free(records[0]);
     free(records);
-    (void)pst;
 }
 
 void dumpColumns(FILE *out, pst_tc *tc)

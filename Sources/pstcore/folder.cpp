@@ -36,8 +36,9 @@
 //   0x3FFD  PidTagMessageCodepage        contents row (optional)   PT_LONG    the message's own
 //
 // A row's 8-bit strings read in its message's code page (the row's PidTagMessageCodepage cell,
-// else, for a row with 8-bit text beyond ASCII, the message's own code-page properties), as the
-// opened message reads them.
+// else, for a row with 8-bit text beyond ASCII, the message's own code-page properties, and for a
+// message that states none the folder's), as the opened message reads them (pst_string_reading).
+// A folder's own strings read in the code page it states, else in the file's.
 //
 // Uses the node and block layer (pst_ndb.h), the property and table contexts (pst_ltp.h), value
 // decoding (pst_data.h), dates (pst_date.h) and the code-page table (pst_charset.h).
@@ -52,6 +53,7 @@
 #include "pst_folder_private.h"
 #include "pst_internal.h"
 #include "pst_ltp.h"
+#include "pst_message_short.h"
 
 namespace
 {
@@ -82,6 +84,7 @@ constexpr uint32_t kNidTypeMask = 0x1F;
 constexpr uint32_t kNidTypeHierarchyTable = 0x0D;
 constexpr uint32_t kNidTypeContentsTable = 0x0E;
 constexpr uint32_t kNidTypeAssocContentsTable = 0x0F;
+constexpr uint32_t kNidTypeNormalFolder = 0x02;
 
 // One pst_tc_get cell, freed when it goes out of scope.
 struct Cell {
@@ -142,15 +145,16 @@ pst_datetime cell_date(const pst_data &v, bool *usable)
     return r;
 }
 
-// The code page of one message row: the one its strings are stored in and the one they are read in.
-struct RowCodepage {
-    bool known = false;
-    uint32_t stored = 0;
-    uint32_t read = 0;
-};
+// True when cp names the code page of 8-bit strings: not 0, and in a Unicode file none of 16- or
+// 32-bit text or UTF-7, which never hold 8-bit strings (an ANSI file reads those as 1252).
+bool names_8bit_codepage(bool ansi, uint32_t cp)
+{
+    const bool wide = cp == 1200 || cp == 1201 || cp == 12000 || cp == 12001 || cp == 65000;
+    return cp != 0 && (ansi || !wide);
+}
 
 // True when one of the values is 8-bit text with a byte beyond ASCII.
-bool has_8bit_text(const pst_data *const (&texts)[5])
+template <size_t N> bool has_8bit_text(const pst_data *const (&texts)[N])
 {
     for (const pst_data *v : texts) {
         if (v->type != PT_STRING8 || !v->bytes)
@@ -162,45 +166,45 @@ bool has_8bit_text(const pst_data *const (&texts)[5])
     return false;
 }
 
-// The message's own code page for a contents row: from the row's PidTagMessageCodepage cell
-// when the table has that column, else, when the row has 8-bit text that depends on it, from
-// the message's own properties (so the row reads as the opened message does). Unknown (the
-// folder's code page then serves) when neither applies.
-RowCodepage row_codepage(pst_handler *pst, pst_tc *tc, uint32_t row, uint32_t row_id,
-                         const pst_data *const (&texts)[5])
+// The code pages of the message of a contents row, for reading the row's 8-bit strings as the
+// opened message reads them: the row's PidTagMessageCodepage cell when the table has that column,
+// else, when the row has 8-bit text that depends on it, the message's own properties; the
+// folder's stated code page (folder_codepage) for a message that states none, and when neither
+// can be told (the folder's code page is then the one most of its messages share).
+PstStringCodepages row_codepages(pst_handler *pst, pst_tc *tc, uint32_t row, uint32_t row_id,
+                                 uint32_t folder_codepage, const pst_data *const (&texts)[5])
 {
-    RowCodepage r;
-    const bool ansi = !pst->unicode;
+    PstStringCodepages c;
     TableCell message(tc, row, kPropMessageCodepage);
-    if (pst_value_is_int32(message.v)) {
-        r.known = true;
-        r.stored = pst_read_u32(message.v);
-    } else if (has_8bit_text(texts)) {
-        pst_pc *pc = pst_pc_open(pst, row_id);
-        if (!pc)
-            return r;
-        Cell mcp(pst_pc_get(pc, kPropMessageCodepage));
-        Cell icp(pst_pc_get(pc, kPropInternetCodepage));
-        pst_pc_free(&pc);
-        if ((pst_value_present(mcp.v) && !pst_value_is_int32(mcp.v)) ||
-            (pst_value_present(icp.v) && !pst_value_is_int32(icp.v)))
-            return r; // the message does not open: keep the folder's reading
-        const bool has_message = pst_value_is_int32(mcp.v);
-        r.known = true;
-        r.stored = pst_message_stored_codepage(ansi, pst->default_codepage, has_message,
-                                               has_message ? pst_read_u32(mcp.v) : 0,
-                                               pst_value_is_int32(icp.v) ? pst_read_u32(icp.v) : 0);
-    } else {
-        return r;
+    if (pst_value_is_int32(message.v) && names_8bit_codepage(!pst->unicode, pst_read_u32(message.v))) {
+        c.has_message = true;
+        c.message = pst_read_u32(message.v);
+        return c;
     }
-    r.read = pst_message_string_codepage(ansi, r.stored);
-    return r;
+    if (has_8bit_text(texts)) {
+        if (pst_pc *pc = pst_pc_open(pst, row_id)) {
+            Cell mcp(pst_pc_get(pc, kPropMessageCodepage));
+            Cell icp(pst_pc_get(pc, kPropInternetCodepage));
+            pst_pc_free(&pc);
+            // A code page of the wrong type: the message does not open; the row keeps the folder's.
+            if ((!pst_value_present(mcp.v) || pst_value_is_int32(mcp.v)) &&
+                (!pst_value_present(icp.v) || pst_value_is_int32(icp.v))) {
+                c.has_message = pst_value_is_int32(mcp.v);
+                c.message = c.has_message ? pst_read_u32(mcp.v) : 0;
+                c.internet = pst_value_is_int32(icp.v) ? pst_read_u32(icp.v) : 0;
+            }
+        }
+    }
+    if (!pst_message_states_codepage(!pst->unicode, c.has_message, c.message, c.internet))
+        c.folder = folder_codepage;
+    return c;
 }
 
-// Reads the row of message table row `row` into *item. Returns false only when memory is short;
-// a cell that is missing or unusable takes its placeholder.
-bool read_item_row(pst_handler *pst, pst_tc *tc, uint32_t row, uint32_t row_id, const char *charset,
-                   const char *converter, pst_folder_item *item)
+// Reads the row of message table row `row` into *item. folder_codepage: the code page the
+// folder states (0: none). Returns false only when memory is short; a cell that is missing or
+// unusable takes its placeholder.
+bool read_item_row(pst_handler *pst, pst_tc *tc, uint32_t row, uint32_t row_id, uint32_t folder_codepage,
+                   pst_folder_item *item)
 {
     *item = pst_folder_item_new();
     item->nid = row_id;
@@ -240,14 +244,9 @@ bool read_item_row(pst_handler *pst, pst_tc *tc, uint32_t row, uint32_t row_id, 
     TableCell cc(tc, row, kPropDisplayCc);
     TableCell bcc(tc, row, kPropDisplayBcc);
     const pst_data *texts[] = {&subject.v, &sender.v, &to.v, &cc.v, &bcc.v};
-    RowCodepage own = row_codepage(pst, tc, row, row_id, texts);
-    char *own_converter = own.known ? pst_folder_converter_name(own.read) : nullptr;
-    if (own.known && !own_converter)
-        return false;
-    if (own_converter) {
-        charset = own_converter;
-        converter = own_converter;
-    }
+    const char *charset =
+        pst_string_reading(!pst->unicode, row_codepages(pst, tc, row, row_id, folder_codepage, texts))
+            .charset;
 
     struct {
         const pst_data *v;
@@ -275,13 +274,10 @@ bool read_item_row(pst_handler *pst, pst_tc *tc, uint32_t row, uint32_t row_id, 
     if (override) {
         item->subject = pst_strdup(override);
     } else {
-        pst_data text = pst_strip_subject_prefix(subject.v);
-        item->subject = own.known ? pst_decode_message_string(text, converter, !pst->unicode, own.stored)
-                                  : pst_decode_string(text, converter);
+        item->subject = pst_decode_string(pst_strip_subject_prefix(subject.v), charset);
         if (!item->subject)
             item->subject = pst_strdup("");
     }
-    free(own_converter);
 
     return item->subject && item->sender && item->to && item->cc && item->bcc && item->message_class;
 }
@@ -338,9 +334,10 @@ bool read_table_rows(pst_handler *pst, uint32_t table_nid, uint32_t *count, uint
     return true;
 }
 
-// Fills the summary record of hierarchy row `row` (row ID `row_id`) of folder `parent`.
+// Fills the summary record of hierarchy row `row` (row ID `row_id`) of folder `parent`, which
+// states the code page parent_codepage (0: none).
 bool read_subfolder_row(pst_handler *pst, pst_tc *tc, uint32_t row, uint32_t row_id,
-                        const pst_folder_handler *parent, pst_folder_handler *sub)
+                        const pst_folder_handler *parent, uint32_t parent_codepage, pst_folder_handler *sub)
 {
     memset(sub, 0, sizeof *sub);
     sub->nid = row_id;
@@ -368,8 +365,20 @@ bool read_subfolder_row(pst_handler *pst, pst_tc *tc, uint32_t row, uint32_t row
         sub->unread_count = pst_value_is_int32(u.v) ? pst_read_u32(u.v) : 0;
     }
     {
+        // The name in the code page the subfolder states (in its row, else, for a name with 8-bit
+        // text beyond ASCII, in its own properties, as it reads its name when opened), else in the
+        // parent's, else in the file's.
         Cell name(pst_tc_get(tc, row, kPropDisplayName));
-        sub->name = pst_decode_string(name.v, sub->charset);
+        Cell own(pst_tc_get(tc, row, kPropMessageCodepage));
+        PstStringCodepages c;
+        c.has_message = true;
+        c.message = pst_value_is_int32(own.v) ? pst_read_u32(own.v) : 0;
+        const pst_data *const texts[] = {&name.v};
+        if (c.message == 0 && has_8bit_text(texts))
+            c.message = pst_folder_stated_codepage(pst, row_id);
+        if (c.message == 0)
+            c.message = parent_codepage;
+        sub->name = pst_decode_string(name.v, pst_string_reading(!pst->unicode, c).charset);
         if (!sub->name)
             sub->name = pst_strdup("");
     }
@@ -491,28 +500,78 @@ uint32_t pst_effective_codepage(bool ansi, uint32_t codepage)
     return ansi && (codepage == 1200 || codepage == 1201) ? 1252 : codepage;
 }
 
-uint32_t pst_message_stored_codepage(bool ansi, uint32_t default_codepage, bool has_message, uint32_t message,
-                                     uint32_t internet)
+bool pst_message_states_codepage(bool ansi, bool has_message, uint32_t message, uint32_t internet)
 {
-    if (has_message)
-        return message;
-    if (internet != 0)
-        return internet;
-    return ansi ? 1252 : default_codepage;
+    return (has_message && names_8bit_codepage(ansi, message)) || names_8bit_codepage(ansi, internet);
 }
 
-uint32_t pst_message_string_codepage(bool ansi, uint32_t stored)
+PstStringReading pst_string_reading(bool ansi, const PstStringCodepages &c)
 {
-    if (ansi && (stored == 4094 || stored == 65000 || stored == 65001))
-        return 1252;
-    return pst_effective_codepage(ansi, stored);
+    // The code pages in their order; 0 where there is none.
+    const uint32_t order[] = {c.has_message ? c.message : 0, c.internet, c.folder};
+    uint32_t stated = 0;
+    for (uint32_t cp : order) {
+        if (names_8bit_codepage(ansi, cp)) {
+            stated = cp;
+            break;
+        }
+    }
+    switch (stated) {
+    case 0:
+        return ansi ? PstStringReading{1252, "CP1252"}
+                    : PstStringReading{65001, PST_CHARSET_UTF8_ELSE_CP1252};
+    case 1200: // an ANSI file holds no UTF-16 or UTF-7 strings: 1252
+    case 1201:
+    case 4094:
+    case 65000:
+        if (ansi)
+            return {1252, "CP1252"};
+        break;
+    case 65001:
+        return ansi ? PstStringReading{1252, PST_CHARSET_UTF8_ELSE_CP1252} : PstStringReading{65001, "UTF-8"};
+    default:
+        break;
+    }
+    const pst_codepage e = pst_codepage_lookup(stated);
+    if (e.codepage == 0 || !e.converter_name || !e.converter_name[0])
+        return {stated, PST_CHARSET_UTF8_ELSE_CP1252};
+    return {stated, e.converter_name};
 }
 
-char *pst_decode_message_string(pst_data v, const char *charset, bool ansi, uint32_t stored)
+uint32_t pst_folder_stated_codepage(pst_handler *pst, uint32_t folder_nid)
 {
-    if (ansi && stored == 65001 && v.type == PT_STRING8 && v.bytes && pst_valid_utf8(v.length, v.bytes))
-        return pst_decode_string(v, "UTF-8");
-    return pst_decode_string(v, charset);
+    pst_pc *pc = pst ? pst_pc_open(pst, folder_nid) : nullptr;
+    if (!pc)
+        return 0;
+    Cell v(pst_pc_get(pc, kPropMessageCodepage));
+    pst_pc_free(&pc);
+    return pst_value_is_int32(v.v) ? pst_read_u32(v.v) : 0;
+}
+
+uint32_t pst_message_folder_codepage(pst_handler *pst, uint32_t nid)
+{
+    const uint32_t parent = pst_parent_nid(pst, nid);
+    if (parent == 0 || parent == nid || (parent & kNidTypeMask) != kNidTypeNormalFolder)
+        return 0;
+    return pst_folder_stated_codepage(pst, parent);
+}
+
+char *pst_node_strings_charset(pst_handler *pst, pst_pc *pc, uint32_t nid)
+{
+    if (!pst || !pc)
+        return nullptr;
+    Cell mcp(pst_pc_get(pc, kPropMessageCodepage));
+    Cell icp(pst_pc_get(pc, kPropInternetCodepage));
+    if ((pst_value_present(mcp.v) && !pst_value_is_int32(mcp.v)) ||
+        (pst_value_present(icp.v) && !pst_value_is_int32(icp.v)))
+        return nullptr;
+    PstStringCodepages c;
+    c.has_message = pst_value_is_int32(mcp.v);
+    c.message = c.has_message ? pst_read_u32(mcp.v) : 0;
+    c.internet = pst_value_is_int32(icp.v) ? pst_read_u32(icp.v) : 0;
+    if (nid != 0 && !pst_message_states_codepage(!pst->unicode, c.has_message, c.message, c.internet))
+        c.folder = pst_message_folder_codepage(pst, nid);
+    return pst_strdup(pst_string_reading(!pst->unicode, c).charset);
 }
 
 char *pst_codepage_charset(uint32_t codepage)
@@ -592,7 +651,7 @@ char *pst_folder_class(pst_handler *pst, uint32_t nid, uint16_t *kind, pst_data 
         *kind = PST_FOLDER_KIND_NONE;
         return pst_strdup(pseudo_class(pst, nid));
     }
-    char *text = pst_decode_string(cls, nullptr);
+    char *text = pst_decode_string(cls, pst_string_reading(!pst->unicode, PstStringCodepages{}).charset);
     if (!text) {
         *kind = PST_FOLDER_KIND_MAIL;
         text = pst_strdup("IPF.Note");
@@ -649,6 +708,7 @@ pst_folder_handler *pst_folder_open(pst_handler *pst, uint32_t nid, uint32_t fla
     f->assoc_contents_table_nid = pst_assoc_contents_table_nid(nid);
     f->kind = PST_FOLDER_KIND_NONE;
     bool has_subfolders = false; // what the folder's properties say
+    uint32_t stated = 0;         // the code page the folder states
 
     // The folder's own properties.
     {
@@ -674,9 +734,16 @@ pst_folder_handler *pst_folder_open(pst_handler *pst, uint32_t nid, uint32_t fla
         f->container_class = pst_folder_class(pst, nid, &f->kind, cls.v);
         if (!f->container_class)
             return fail(f);
+        // The folder's 8-bit strings read in the code page it states, else in the file's.
+        stated = pst_value_is_int32(codepage.v) ? pst_read_u32(codepage.v) : 0;
+        PstStringCodepages own;
+        own.has_message = true;
+        own.message = stated;
         // The root folder of a store made by Outlook has no display name at all: a missing name
         // is "", while a name of the wrong type or one that does not decode fails the folder.
-        f->name = pst_value_present(name.v) ? pst_decode_string(name.v, nullptr) : pst_strdup("");
+        f->name = pst_value_present(name.v)
+                      ? pst_decode_string(name.v, pst_string_reading(!pst->unicode, own).charset)
+                      : pst_strdup("");
         if (!f->name)
             return fail(f);
         if (pst_value_present(unread.v) && !pst_value_is_int32(unread.v)) {
@@ -714,7 +781,8 @@ pst_folder_handler *pst_folder_open(pst_handler *pst, uint32_t nid, uint32_t fla
                 memset(f->subfolders, 0, uint64_t(f->subfolder_count) * sizeof(pst_folder_handler));
                 f->subfolders_loaded = 1;
                 for (uint32_t i = 0; ok && i < f->subfolder_count; ++i)
-                    ok = read_subfolder_row(pst, tc, rows[i], f->subfolder_nids[i], f, &f->subfolders[i]);
+                    ok = read_subfolder_row(pst, tc, rows[i], f->subfolder_nids[i], f, stated,
+                                            &f->subfolders[i]);
             }
             free(rows);
             pst_tc_free(&tc);
@@ -737,16 +805,14 @@ pst_folder_handler *pst_folder_open(pst_handler *pst, uint32_t nid, uint32_t fla
         if (want_rows && f->message_count > 0) {
             f->items = static_cast<pst_folder_item *>(
                 pst_malloc(uint64_t(f->message_count) * sizeof(pst_folder_item)));
-            char *converter = pst_folder_converter_name(f->codepage);
-            bool ok = f->items != nullptr && converter != nullptr;
+            bool ok = f->items != nullptr;
             if (f->items) {
                 for (uint32_t i = 0; i < f->message_count; ++i)
                     f->items[i] = pst_folder_item_new();
                 f->items_loaded = 1;
             }
             for (uint32_t i = 0; ok && i < f->message_count; ++i)
-                ok = read_item_row(pst, tc, rows[i], f->message_nids[i], f->charset, converter, &f->items[i]);
-            free(converter);
+                ok = read_item_row(pst, tc, rows[i], f->message_nids[i], stated, &f->items[i]);
             free(rows);
             pst_tc_free(&tc);
             if (!ok)
@@ -772,12 +838,14 @@ pst_folder_handler *pst_folder_open_unread(pst_handler *pst, uint32_t nid, uint3
     // The parent as far as its row needs it: its code page.
     pst_folder_handler parent;
     memset(&parent, 0, sizeof parent);
+    uint32_t stated = 0; // the code page the parent states
     {
         pst_pc *pc = pst_pc_open(pst, parent_nid);
         Cell codepage(pc && pst_bth_header_valid(pc->heap, 0) ? pst_pc_get(pc, kPropMessageCodepage)
                                                               : pst_data{});
         pst_pc_free(&pc);
         parent.codepage = folder_codepage(pst, codepage.v);
+        stated = pst_value_is_int32(codepage.v) ? pst_read_u32(codepage.v) : 0;
     }
     parent.charset = pst_codepage_charset(parent.codepage);
     if (!parent.charset)
@@ -796,7 +864,7 @@ pst_folder_handler *pst_folder_open_unread(pst_handler *pst, uint32_t nid, uint3
             ++at;
         if (listed && at < count) {
             f = static_cast<pst_folder_handler *>(pst_malloc(sizeof(pst_folder_handler)));
-            if (f && !read_subfolder_row(pst, tc, rows[at], nid, &parent, f)) {
+            if (f && !read_subfolder_row(pst, tc, rows[at], nid, &parent, stated, f)) {
                 free_folder_fields(f);
                 free(f);
                 f = nullptr;
@@ -857,11 +925,10 @@ struct pst_folder_rows {
         uint32_t row; // position in the row matrix
     };
     pst_handler *pst;
-    pst_tc *tc;      // NULL when the table has no rows
-    uint32_t count;  // entries
-    Entry *entries;  // ascending by nid (stable: rows of one row ID keep their order)
-    char *charset;   // the folder's charset, for 8-bit strings
-    char *converter; // the converter name of the folder's code page, for subjects
+    pst_tc *tc;        // NULL when the table has no rows
+    uint32_t count;    // entries
+    Entry *entries;    // ascending by nid (stable: rows of one row ID keep their order)
+    uint32_t codepage; // the code page the folder states; 0: none
 };
 
 pst_folder_rows *pst_folder_rows_open(pst_handler *pst, uint32_t nid)
@@ -877,14 +944,11 @@ pst_folder_rows *pst_folder_rows_open(pst_handler *pst, uint32_t nid)
     }
     memset(rows, 0, sizeof *rows);
     rows->pst = pst;
-    rows->charset = f->charset;
-    f->charset = nullptr; // taken over
-    rows->converter = pst_folder_converter_name(f->codepage);
+    rows->codepage = pst_folder_stated_codepage(pst, nid);
     const uint32_t table_nid = f->contents_table_nid;
     pst_folder_free(&f);
     uint32_t count = 0, *nids = nullptr, *positions = nullptr;
-    bool ok = rows->charset && rows->converter &&
-              read_table_rows(pst, table_nid, &count, &nids, &positions, &rows->tc);
+    bool ok = read_table_rows(pst, table_nid, &count, &nids, &positions, &rows->tc);
     if (ok && count > 0) {
         rows->entries = static_cast<pst_folder_rows::Entry *>(
             pst_malloc(uint64_t(count) * sizeof(pst_folder_rows::Entry)));
@@ -924,7 +988,7 @@ int pst_folder_rows_read(pst_folder_rows *rows, uint32_t nid, pst_folder_item *i
         begin, end, nid, [](uint32_t n, const pst_folder_rows::Entry &e) { return n < e.nid; });
     if (after == begin || (after - 1)->nid != nid)
         return 0;
-    if (read_item_row(rows->pst, rows->tc, (after - 1)->row, nid, rows->charset, rows->converter, item))
+    if (read_item_row(rows->pst, rows->tc, (after - 1)->row, nid, rows->codepage, item))
         return 1;
     pst_folder_item_free_strings(item);
     *item = pst_folder_item_new();
@@ -937,8 +1001,6 @@ void pst_folder_rows_close(pst_folder_rows **rows)
         return;
     pst_tc_free(&(*rows)->tc);
     free((*rows)->entries);
-    free((*rows)->charset);
-    free((*rows)->converter);
     free(*rows);
     *rows = nullptr;
 }

@@ -206,13 +206,19 @@ bool envelope_stage(pst_msg_handler *m)
     PstGot g = pst_pc_read_u32(pc, kPropMessageCodepage, &mcp);
     if (g == PstGot::Mistyped)
         return pst_corrupt();
-    // The code page the strings are stored in; in an ANSI file 65001 still lets UTF-8 subjects
-    // read as such.
-    const uint32_t stored =
-        pst_message_stored_codepage(ansi, m->pst->default_codepage, g == PstGot::Ok, mcp, stored_icp);
-    m->message_codepage = pst_message_string_codepage(ansi, stored);
+    // The code page the strings are written in: the message's own, else its folder's.
+    PstStringCodepages written;
+    written.has_message = g == PstGot::Ok;
+    written.message = mcp;
+    written.internet = stored_icp;
+    if (m->container_bid == 0 && !pst_message_states_codepage(ansi, written.has_message, mcp, stored_icp))
+        written.folder = pst_message_folder_codepage(m->pst, m->nid);
+    m->folder_codepage = written.folder;
+    const PstStringReading reading = pst_string_reading(ansi, written);
+    m->message_codepage = reading.codepage;
     m->internet_charset = pst_codepage_charset(icp);
     m->message_charset = pst_codepage_charset(m->message_codepage);
+    m->strings_charset = dup(reading.charset);
     char *conv = pst_msg_converter_name(m);
     if (!m->internet_charset || !m->message_charset || !conv) {
         free(conv);
@@ -271,7 +277,7 @@ bool envelope_stage(pst_msg_handler *m)
                     (void)pst_corrupt();
                     break;
                 }
-                m->subject = pst_decode_message_string(pst_strip_subject_prefix(v.v), conv, ansi, stored);
+                m->subject = pst_decode_string(pst_strip_subject_prefix(v.v), conv);
             }
             if (!m->subject && !(m->subject = dup("")))
                 break;
@@ -442,25 +448,38 @@ bool codepage_property(pst_msg_handler *m, uint32_t id, uint32_t *out)
     return pst_pc_read_u32(m->pc, id, out) != PstGot::Mistyped;
 }
 
-// The charset 8-bit body text of n bytes is read in: the first candidate that holds the bytes,
-// else the file's (code page 0): cp1252 in an ANSI file; in a Unicode file utf-8 when the bytes
-// are UTF-8, else cp1252. A charset that cannot hold the bytes would lose or garble them.
+// True for the charsets of 7-bit text: bytes beyond ASCII are never text in them.
+bool seven_bit_charset(const char *name)
+{
+    return strcasecmp(name, "us-ascii") == 0 || strncasecmp(name, "iso-2022-", 9) == 0 ||
+           strcasecmp(name, "hz-gb-2312") == 0 || strcasecmp(name, "utf-7") == 0;
+}
+
+// The charset 8-bit body text of n bytes is read in: the first candidate that holds every byte;
+// when none does, the first candidate named (but not one of 7-bit text), in which each bad
+// sequence becomes one U+FFFD: one bad byte must not turn the whole text into another script.
+// With no candidate named, the file's (code page 0): cp1252 in an ANSI file; in a Unicode file
+// utf-8 when the bytes are UTF-8, else cp1252.
 TextCharset body_text_charset(const pst_msg_handler *m, std::initializer_list<TextCharset> candidates,
                               uint64_t n, const uint8_t *bytes)
 {
     for (const TextCharset &c : candidates)
         if (c.name && pst_charset_holds(c.name, n, bytes))
             return c;
+    for (const TextCharset &c : candidates)
+        if (c.name && !seven_bit_charset(c.name))
+            return c;
     if (m->pst->unicode && pst_valid_utf8(n, bytes))
         return {0, "utf-8"};
     return {0, "cp1252"};
 }
 
-// The charset of an HTML body (PidTagHtml, stored as bytes), the first that holds its bytes:
+// The charset of an HTML body (PidTagHtml, stored as bytes), by body_text_charset of:
 //   1. the Internet code page (PidTagInternetCodepage), when the message has one;
 //   2. the body's own declaration (pst_html_declared_charset), when it names a usable charset;
 //   3. the message code page (PidTagMessageCodepage), when the message has one;
-//   4. the file's (body_text_charset).
+//   4. the folder's code page, for a message that states neither;
+//   then the file's.
 void label_html_charset(pst_msg_handler *m)
 {
     const uint32_t n = text_length(m->body);
@@ -470,8 +489,12 @@ void label_html_charset(pst_msg_handler *m)
     (void)codepage_property(m, kPropMessageCodepage, &mcp);
     char *declared = pst_html_declared_charset(n, b);
     const char *usable = declared && usable_html_charset(declared) ? declared : nullptr;
-    char *cs = dup(body_text_charset(
-                       m, {text_charset_of(m, icp, n, b), {0, usable}, text_charset_of(m, mcp, n, b)}, n, b)
+    char *cs = dup(body_text_charset(m,
+                                     {text_charset_of(m, icp, n, b),
+                                      {0, usable},
+                                      text_charset_of(m, mcp, n, b),
+                                      text_charset_of(m, m->folder_codepage, n, b)},
+                                     n, b)
                        .name);
     free(declared);
     if (cs)
@@ -767,8 +790,9 @@ pst_data plain_body_of(pst_msg_handler *m, const char *charset)
         return pst_data{};
     if (v.v.type == PT_UNICODE)
         return pst_utf16le_to_utf8(v.v.length, v.v.bytes);
-    if (charset && (strcmp(charset, "utf-8") == 0 || strcmp(charset, "UTF-8") == 0))
-        return data_from_bytes(v.v.bytes, v.v.length);
+    if (charset && (strcmp(charset, "utf-8") == 0 || strcmp(charset, "UTF-8") == 0) &&
+        pst_valid_utf8(v.v.length, v.v.bytes))
+        return data_from_bytes(v.v.bytes, v.v.length); // else each bad sequence becomes U+FFFD
     pst_data src{};
     src.bytes = v.v.bytes;
     src.length = v.v.length;
@@ -930,6 +954,7 @@ void pst_msg_free(pst_msg_handler **pm)
     pst_contact_free(&m->contact);
     free(m->internet_charset);
     free(m->message_charset);
+    free(m->strings_charset);
     free(m->subject);
     free(m->sender_name);
     free(m->sender_email);
@@ -1031,13 +1056,15 @@ void pst_msg_body_charset(pst_msg_handler *m, uint32_t *codepage, char **charset
     uint32_t cp = 0;
     if (selector) {
         // The plain body: the Internet code page when it holds the bytes, then the message code
-        // page, then the file's.
+        // page, then the folder's for a message that states neither, then the file's.
         PstValue body(pst_pc_get(m->pc, kPropBody));
         const bool has = body.v.type == PT_STRING8 && body.v.bytes;
         const uint64_t n = has ? body.v.length : 0;
         const uint8_t *b = has ? body.v.bytes : nullptr;
-        const TextCharset c =
-            body_text_charset(m, {text_charset_of(m, icp, n, b), text_charset_of(m, mcp, n, b)}, n, b);
+        const TextCharset c = body_text_charset(m,
+                                                {text_charset_of(m, icp, n, b), text_charset_of(m, mcp, n, b),
+                                                 text_charset_of(m, m->folder_codepage, n, b)},
+                                                n, b);
         cp = c.codepage;
         name = c.name;
     } else {
@@ -1059,7 +1086,7 @@ char *pst_msg_converter_name(pst_msg_handler *m)
 {
     if (!m)
         return nullptr;
-    return pst_folder_converter_name(m->message_codepage);
+    return m->strings_charset ? dup(m->strings_charset) : pst_folder_converter_name(m->message_codepage);
 }
 
 void pst_msg_read_recipients(pst_recipient_list *list, pst_msg_handler *m)
@@ -1190,7 +1217,7 @@ pst_string_list *pst_node_get_multi_string_by_name(pst_handler *pst, uint32_t ni
         PstValue v(pst_pc_get(pc, PST_NAMEID_MAPPED | 0x8000u | e->entry.wPropIdx));
         if (pst_value_is_multi_string(v.v)) {
             free(v.v.charset);
-            v.v.charset = pst_pc_charset(pc); // NULL (iso-8859-1) when a code page is mistyped
+            v.v.charset = pst_node_strings_charset(pst, pc, nid); // NULL (iso-8859-1): mistyped code page
             out = static_cast<pst_string_list *>(pst_value_decode(v.v));
         }
     }

@@ -168,24 +168,16 @@ bool get_u32(pst_pc *pc, uint32_t id, uint32_t fallback, uint32_t *out, bool *wa
 }
 
 // A string property decoded in charset: *out is the text, `fallback` (copied; may be NULL) when
-// absent or undecodable.
-// How a subject is read: without its prefix marker, in the code page its message is stored in.
-struct SubjectReading {
-    bool ansi;
-    uint32_t stored;
-};
-
+// absent or undecodable. A subject loses its prefix marker.
 bool get_string(pst_pc *pc, uint32_t id, const char *charset, const char *fallback, char **out,
-                const SubjectReading *subject = nullptr)
+                bool subject = false)
 {
     *out = nullptr;
     Value v(pst_pc_get(pc, id));
     if (v.present()) {
         if (!pst_value_is_string(v.v))
             return pst_corrupt();
-        *out = subject ? pst_decode_message_string(pst_strip_subject_prefix(v.v), charset, subject->ansi,
-                                                   subject->stored)
-                       : pst_decode_string(v.v, charset);
+        *out = pst_decode_string(subject ? pst_strip_subject_prefix(v.v) : v.v, charset);
     }
     if (!*out && fallback) {
         *out = pst_strdup(fallback);
@@ -243,8 +235,9 @@ bool read_class(pst_pc *pc, pst_short_msg_handler *msg)
     return msg->message_class != nullptr;
 }
 
-// Reads everything but the recipients into msg. False on a mistyped property or short memory.
-bool read_summary(pst_handler *pst, pst_pc *pc, pst_short_msg_handler *msg)
+// Reads everything but the recipients into msg. nid: the message's NID in the node B-tree, whose
+// folder's code page serves a message that states none; 0 for an embedded message.
+bool read_summary(pst_handler *pst, pst_pc *pc, pst_short_msg_handler *msg, uint32_t nid)
 {
     if (!read_class(pc, msg))
         return false;
@@ -256,17 +249,23 @@ bool read_summary(pst_handler *pst, pst_pc *pc, pst_short_msg_handler *msg)
     if (!get_u32(pc, kPropMessageCodepage, 0, &message_cp, &has_message_cp))
         return false;
     // The strings read as those of the full message do.
-    const SubjectReading reading{
-        !pst->unicode, pst_message_stored_codepage(!pst->unicode, pst->default_codepage, has_message_cp,
-                                                   message_cp, msg->internet_codepage)};
-    msg->message_codepage = pst_message_string_codepage(reading.ansi, reading.stored);
+    PstStringCodepages written;
+    written.has_message = has_message_cp;
+    written.message = message_cp;
+    written.internet = msg->internet_codepage;
+    if (nid != 0 &&
+        !pst_message_states_codepage(!pst->unicode, has_message_cp, message_cp, msg->internet_codepage))
+        written.folder = pst_message_folder_codepage(pst, nid);
+    const PstStringReading reading = pst_string_reading(!pst->unicode, written);
+    msg->message_codepage = reading.codepage;
     msg->internet_charset = pst_codepage_charset(msg->internet_codepage);
     msg->message_charset = pst_codepage_charset(msg->message_codepage);
-    if (!msg->internet_charset || !msg->message_charset)
+    msg->strings_charset = pst_strdup(reading.charset);
+    if (!msg->internet_charset || !msg->message_charset || !msg->strings_charset)
         return false;
-    const char *cs = msg->message_charset;
+    const char *cs = msg->strings_charset;
 
-    if (!get_string(pc, kPropSubject, cs, "", &msg->subject, &reading))
+    if (!get_string(pc, kPropSubject, cs, "", &msg->subject, true))
         return false;
     if (!get_time(pc, kPropClientSubmitTime, &msg->submit_time))
         return false;
@@ -307,6 +306,7 @@ void pst_short_msg_free(pst_short_msg_handler **msg)
     free(m->message_class);
     free(m->internet_charset);
     free(m->message_charset);
+    free(m->strings_charset);
     pst_recipient_list_free(&m->recipients);
     pst_pc_free(&m->pc);
     free(m);
@@ -339,7 +339,7 @@ pst_short_msg_handler *pst_short_msg_open(pst_handler *pst, uint32_t nid, uint64
         bid_sub = e.bidSub;
         msg->pc = pst_pc_open(pst, nid);
     }
-    if (!msg->pc || !read_summary(pst, msg->pc, msg)) {
+    if (!msg->pc || !read_summary(pst, msg->pc, msg, bid == 0 ? nid : 0)) {
         pst_short_msg_free(&msg);
         return nullptr;
     }
@@ -507,7 +507,8 @@ bool pst_short_msg_read_recipients(pst_recipient_list *list, pst_short_msg_handl
                                    uint64_t bid_sub)
 {
     assert(msg);
-    return pst_recipients_read(list, pst, bid_sub, msg->message_charset);
+    return pst_recipients_read(list, pst, bid_sub,
+                               msg->strings_charset ? msg->strings_charset : msg->message_charset);
 }
 
 char *pst_pc_charset(pst_pc *pc)
@@ -521,10 +522,11 @@ char *pst_pc_charset(pst_pc *pc)
         return nullptr;
     if (!get_u32(pc, kPropMessageCodepage, 0, &message, &has_message))
         return nullptr;
-    const bool ansi = !pst->unicode;
-    const uint32_t stored = pst_message_stored_codepage(ansi, pst->default_codepage, has_message, message,
-                                                        has_internet ? internet : 0);
-    return pst_codepage_charset(pst_message_string_codepage(ansi, stored));
+    PstStringCodepages written;
+    written.has_message = has_message;
+    written.message = message;
+    written.internet = has_internet ? internet : 0;
+    return pst_codepage_charset(pst_string_reading(!pst->unicode, written).codepage);
 }
 
 void pst_pair_list_open(pst_pair_list *list, pst_handler *pst, uint32_t nid)
@@ -558,7 +560,7 @@ void pst_pair_list_open(pst_pair_list *list, pst_handler *pst, uint32_t nid)
         return;
     }
     list->bid_data = node.bidData;
-    char *charset = pst_pc_charset(pc);
+    char *charset = pst_node_strings_charset(pst, pc, nid);
     pst_pc_free(&pc);
 
     bool damaged = false;

@@ -13,6 +13,7 @@
 //    196 / 240             4 / 8  BREFBBT.ib    file offset of the BBT root page
 //    461 / 513               1    bCryptMethod  0 none, 1 permutation, 2 cyclic; others read as 0
 
+#include "pst_folder_private.h"
 #include "pst_ltp.h"
 #include "pst_internal.h"
 
@@ -74,6 +75,11 @@ bool read_store(pst_handler *h)
             if (v.type != PT_STRING8 && v.type != PT_UNICODE) {
                 ok = false;
             } else {
+                // No code page applies to the store's own strings: the file's default.
+                if (v.type == PT_STRING8) {
+                    free(v.charset);
+                    v.charset = pst_strdup(pst_string_reading(!h->unicode, PstStringCodepages{}).charset);
+                }
                 h->display_name = static_cast<char *>(pst_value_decode(v));
             }
         }

@@ -11,8 +11,13 @@
 // code pages) are decoded from the single-byte tables at the end of this file. When a name is
 // unknown to the back end's own library, the other library is tried before giving up.
 //
-// Invalid or unmapped input never stops a conversion: each bad sequence becomes U+FFFD and the
-// conversion goes on. The output grows as needed; only the core's allocation cap limits it.
+// Both back ends give the same text. The Windows code pages go to ICU's Windows tables (under
+// some cp names ICU has IBM ones), and what ICU reads from the bytes Windows leaves undefined
+// becomes U+FFFD as in glibc (IcuFix); only glibc joins the combining marks of 1255 and 1258 to
+// their letters, so it reads those two in both. UTF-8 is read by the core's own decoder.
+//
+// Invalid or unmapped input never stops a conversion: each bad sequence becomes one U+FFFD and
+// the conversion goes on. The output grows as needed; only the core's allocation cap limits it.
 
 #include "pst_charset.h"
 
@@ -124,10 +129,25 @@ const pst_codepage kCodepages[] = {
 
 enum class Engine { Iconv, Icu, Table };
 
+// How ICU's reading of a Windows code page is brought in line with the code page as Windows
+// defines it (and glibc reads it), so that both back ends give the same text.
+enum class IcuFix : uint8_t {
+    None,
+    // ICU gives the bytes a single-byte Windows code page leaves undefined to C1 controls or
+    // private-use characters (and 0xAA of 1253 to U+00AA): they become U+FFFD, as in glibc.
+    SingleByte,
+    // A double-byte code page: a lead byte whose pair is undefined and whose second byte is ASCII
+    // costs only the lead byte; the ASCII character is kept, as in glibc. The single bytes Windows
+    // leaves undefined, which ICU reads as private-use characters U+F8F0 to U+F8FF (0x80 of 949 as
+    // U+0080), become U+FFFD.
+    DoubleByte,
+};
+
 struct Route {
     Engine engine;
     const char *name;      // converter name for iconv or ICU
     const uint16_t *table; // 256 code points for Engine::Table
+    IcuFix fix = IcuFix::None;
 };
 
 extern const uint16_t kCp853[128];
@@ -160,6 +180,60 @@ const Alias kAliases[] = {
     {"HZ-GB-2312", {{Engine::Icu, "HZ-GB-2312", nullptr}}, 1},
     {"CP1133", {{Engine::Iconv, "CP1133", nullptr}, {Engine::Icu, "ibm-1133", nullptr}}, 2},
 };
+
+// The Windows code pages under their cp or windows- names, as ICU reads them: under "cp874",
+// "cp949" and "cp950" ICU has IBM tables that differ from Windows (UHC's 8822 extra Hangul of
+// 949 among them), so the windows- tables serve. glibc joins the combining marks of 1255 and 1258
+// to the letters before them and ICU does not: for the same text in both back ends, glibc reads
+// those two in both.
+struct WindowsRoute {
+    uint32_t codepage;
+    Route icu;
+};
+const WindowsRoute kWindowsRoutes[] = {
+    {874, {Engine::Icu, "windows-874", nullptr, IcuFix::SingleByte}},
+    {932, {Engine::Icu, "windows-932", nullptr, IcuFix::DoubleByte}},
+    {936, {Engine::Icu, "windows-936", nullptr, IcuFix::DoubleByte}},
+    {949, {Engine::Icu, "windows-949", nullptr, IcuFix::DoubleByte}},
+    {950, {Engine::Icu, "windows-950", nullptr, IcuFix::DoubleByte}},
+    {1250, {Engine::Icu, "windows-1250", nullptr, IcuFix::SingleByte}},
+    {1251, {Engine::Icu, "windows-1251", nullptr, IcuFix::SingleByte}},
+    {1252, {Engine::Icu, "windows-1252", nullptr, IcuFix::SingleByte}},
+    {1253, {Engine::Icu, "windows-1253", nullptr, IcuFix::SingleByte}},
+    {1254, {Engine::Icu, "windows-1254", nullptr, IcuFix::SingleByte}},
+    {1255, {Engine::Iconv, "CP1255", nullptr}},
+    {1256, {Engine::Icu, "windows-1256", nullptr, IcuFix::SingleByte}},
+    {1257, {Engine::Icu, "windows-1257", nullptr, IcuFix::SingleByte}},
+    {1258, {Engine::Iconv, "CP1258", nullptr}},
+};
+
+// The Windows code page a charset name names ("cp1251", "CP1251", "windows-1251"), or 0.
+uint32_t windows_codepage_of(const char *name)
+{
+    const char *digits = nullptr;
+    if (strncasecmp(name, "cp", 2) == 0)
+        digits = name + 2;
+    else if (strncasecmp(name, "windows-", 8) == 0)
+        digits = name + 8;
+    if (digits == nullptr || *digits == '\0' || strlen(digits) > 5)
+        return 0;
+    uint32_t n = 0;
+    for (const char *d = digits; *d; ++d) {
+        if (*d < '0' || *d > '9')
+            return 0;
+        n = n * 10 + uint32_t(*d - '0');
+    }
+    return n;
+}
+
+const Route *windows_route(const char *name)
+{
+    const uint32_t cp = windows_codepage_of(name);
+    for (const WindowsRoute &w : kWindowsRoutes)
+        if (cp != 0 && w.codepage == cp)
+            return &w.icu;
+    return nullptr;
+}
 
 bool iconv_knows(const char *name)
 {
@@ -209,6 +283,11 @@ bool find_route(const char *charset, bool prefer_icu, Route *out)
 {
     Engine own = prefer_icu ? Engine::Icu : Engine::Iconv;
     Engine other = prefer_icu ? Engine::Iconv : Engine::Icu;
+    if (prefer_icu) {
+        const Route *w = windows_route(charset);
+        if (w != nullptr && engine_knows(*w))
+            return *out = *w, true;
+    }
     Route r{own, charset, nullptr};
     if (engine_knows(r))
         return *out = r, true;
@@ -333,6 +412,18 @@ private:
 
 thread_local ConverterCache t_converters;
 
+// Appends what iconv converter cd holds back and puts it in its initial state. False when the
+// output passes the allocation cap.
+bool flush_held(iconv_t cd, std::string &out)
+{
+    char chunk[64];
+    char *dst = chunk;
+    size_t room = sizeof chunk;
+    iconv(cd, nullptr, nullptr, &dst, &room);
+    out.append(chunk, (size_t)(dst - chunk));
+    return out.size() < PST_MALLOC_CAP;
+}
+
 // Converts with glibc iconv, appending to out in chunks so that no output is ever cut off.
 // False when the converter cannot be opened or the output passes the allocation cap.
 bool decode_iconv(const char *name, const uint8_t *in, size_t n, std::string &out)
@@ -367,16 +458,21 @@ bool decode_iconv(const char *name, const uint8_t *in, size_t n, std::string &ou
             continue; // chunk full: it was appended, go on
         if (flushing)
             break;
+        // A bad sequence: what the converter holds back comes out first (glibc's CP1255 and
+        // CP1258 keep the last letter until they know whether a combining mark follows), and
+        // the converter returns to its initial state; then U+FFFD stands for the sequence.
+        if (!flush_held(cd, out)) {
+            ok = false;
+            break;
+        }
+        out += kReplacement;
         if (e == EILSEQ) {
-            out += kReplacement;
             size_t skip = unit < left ? unit : left;
             src += skip;
             left -= skip;
-            iconv(cd, nullptr, nullptr, nullptr, nullptr); // back to the initial shift state
             continue;
         }
         // EINVAL: the input ends inside a sequence.
-        out += kReplacement;
         left = 0;
         flushing = true;
     }
@@ -384,32 +480,59 @@ bool decode_iconv(const char *name, const uint8_t *in, size_t n, std::string &ou
 }
 
 // ICU's own substitute for bad input is U+001A in many code pages; like the iconv back end, put
-// U+FFFD in place of each invalid, unmapped or cut-off sequence and go on.
-void U_CALLCONV replace_bad_input(const void *, UConverterToUnicodeArgs *args, const char *, int32_t,
-                                  UConverterCallbackReason reason, UErrorCode *err)
+// U+FFFD in place of each invalid, unmapped or cut-off sequence and go on. The context, when set,
+// is the route's IcuFix.
+void U_CALLCONV replace_bad_input(const void *context, UConverterToUnicodeArgs *args, const char *codeUnits,
+                                  int32_t length, UConverterCallbackReason reason, UErrorCode *err)
 {
     if (reason > UCNV_IRREGULAR)
         return; // reset, close, clone: nothing to write
-    static const UChar kFffd[1] = {0xFFFD};
+    const IcuFix fix = context != nullptr ? *static_cast<const IcuFix *>(context) : IcuFix::None;
+    UChar out[2] = {0xFFFD, 0};
+    int32_t count = 1;
+    if (fix == IcuFix::DoubleByte && length == 2 && (uint8_t)codeUnits[1] < 0x80) {
+        out[1] = (UChar)(uint8_t)codeUnits[1]; // ASCII reads as itself in these code pages
+        count = 2;
+    }
     *err = U_ZERO_ERROR;
-    ucnv_cbToUWriteUChars(args, kFffd, 1, 0, err);
+    ucnv_cbToUWriteUChars(args, out, count, 0, err);
 }
 
 // Opens an ICU converter that turns bad input into U+FFFD; NULL when ICU does not know name.
-UConverter *open_icu(const char *name, UErrorCode *err)
+// fix, when given, must outlive the converter.
+UConverter *open_icu(const char *name, UErrorCode *err, const IcuFix *fix = nullptr)
 {
     UConverter *c = ucnv_open(name, err);
     if (U_FAILURE(*err) || c == nullptr)
         return c;
-    ucnv_setToUCallBack(c, replace_bad_input, nullptr, nullptr, nullptr, err);
+    ucnv_setToUCallBack(c, replace_bad_input, fix, nullptr, nullptr, err);
     return c;
 }
 
-// Converts to UTF-16 with ICU; bad input becomes U+FFFD.
-bool decode_icu_utf16(const char *name, const uint8_t *in, size_t n, std::u16string &out)
+// What ICU read from a Windows code page, as Windows defines the code page (IcuFix).
+void apply_icu_fix(IcuFix fix, const char *name, std::u16string &u)
+{
+    if (fix == IcuFix::DoubleByte) {
+        const bool korean = windows_codepage_of(name) == 949; // and 0x80 as U+0080
+        for (char16_t &c : u)
+            if ((c >= 0xF8F0 && c <= 0xF8FF) || (korean && c == 0x80))
+                c = 0xFFFD;
+        return;
+    }
+    if (fix != IcuFix::SingleByte)
+        return;
+    const bool greek = windows_codepage_of(name) == 1253;
+    for (char16_t &c : u) {
+        if ((c >= 0x80 && c <= 0x9F) || (c >= 0xE000 && c <= 0xF8FF) || (greek && c == 0xAA))
+            c = 0xFFFD;
+    }
+}
+
+// Converts to UTF-16 with ICU along route r; bad input becomes U+FFFD.
+bool decode_icu_utf16(const Route &r, const uint8_t *in, size_t n, std::u16string &out)
 {
     UErrorCode err = U_ZERO_ERROR;
-    UConverter *c = open_icu(name, &err);
+    UConverter *c = open_icu(r.name, &err, &r.fix);
     if (U_FAILURE(err) || c == nullptr) {
         if (c != nullptr)
             ucnv_close(c);
@@ -428,6 +551,7 @@ bool decode_icu_utf16(const char *name, const uint8_t *in, size_t n, std::u16str
     if (U_FAILURE(err))
         return false;
     out.resize((size_t)need);
+    apply_icu_fix(r.fix, r.name, out);
     return true;
 }
 
@@ -451,9 +575,71 @@ void decode_table(const uint16_t *upper, const uint8_t *in, size_t n, std::strin
         append_utf8(out, in[i] < 0x80 ? in[i] : upper[in[i] - 0x80]);
 }
 
+bool is_utf8_name(const char *name)
+{
+    return strcasecmp(name, "utf-8") == 0 || strcasecmp(name, "utf8") == 0;
+}
+
+// UTF-8 as it is, each ill-formed sequence replaced by one U+FFFD: the longest start of a
+// well-formed sequence counts as one (the "maximal subpart" practice of the Unicode Standard,
+// which ICU and the WHATWG decoder follow), any other byte on its own.
+void decode_utf8(const uint8_t *in, size_t n, std::string &out)
+{
+    size_t i = 0;
+    while (i < n) {
+        const uint8_t c = in[i];
+        if (c < 0x80) {
+            size_t j = i + 1;
+            while (j < n && in[j] < 0x80)
+                ++j;
+            out.append(reinterpret_cast<const char *>(in) + i, j - i);
+            i = j;
+            continue;
+        }
+        size_t need = 0;
+        uint8_t lo = 0x80, hi = 0xBF; // the range of the second byte
+        if (c >= 0xC2 && c <= 0xDF) {
+            need = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            need = 2;
+            lo = c == 0xE0 ? 0xA0 : 0x80;
+            hi = c == 0xED ? 0x9F : 0xBF;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            need = 3;
+            lo = c == 0xF0 ? 0x90 : 0x80;
+            hi = c == 0xF4 ? 0x8F : 0xBF;
+        }
+        size_t k = 1;
+        while (k <= need && i + k < n) {
+            const uint8_t d = in[i + k];
+            if (k == 1 ? (d < lo || d > hi) : (d < 0x80 || d > 0xBF))
+                break;
+            ++k;
+        }
+        if (need > 0 && k > need) {
+            out.append(reinterpret_cast<const char *>(in) + i, need + 1);
+        } else {
+            out += kReplacement;
+        }
+        i += k;
+    }
+}
+
+// The charset text in the core's "UTF-8, else cp1252" charset is read in.
+const char *resolve_charset(const char *charset, uint64_t n, const uint8_t *bytes)
+{
+    if (charset == nullptr || strcmp(charset, PST_CHARSET_UTF8_ELSE_CP1252) != 0)
+        return charset;
+    return bytes != nullptr && pst_valid_utf8(n, bytes) ? "UTF-8" : "CP1252";
+}
+
 // Decodes n bytes in charset to UTF-8 along the route found for it.
 bool decode_to_utf8(const char *charset, bool prefer_icu, const uint8_t *in, size_t n, std::string &out)
 {
+    if (is_utf8_name(charset)) {
+        decode_utf8(in, n, out);
+        return out.size() < PST_MALLOC_CAP;
+    }
     if (!prefer_icu) {
         // The common case, a name glibc knows, without probing for a route first.
         if (t_converters.get(charset) != (iconv_t)-1)
@@ -467,7 +653,7 @@ bool decode_to_utf8(const char *charset, bool prefer_icu, const uint8_t *in, siz
         return decode_iconv(r.name, in, n, out);
     case Engine::Icu: {
         std::u16string u;
-        if (!decode_icu_utf16(r.name, in, n, u))
+        if (!decode_icu_utf16(r, in, n, u))
             return false;
         utf16_to_utf8(u.data(), u.size(), out);
         return out.size() < PST_MALLOC_CAP;
@@ -534,7 +720,8 @@ char *pst_folder_mime_name(uint32_t codepage)
 bool pst_charset_is_supported(const char *charset)
 {
     Route r;
-    return charset != nullptr && find_route(charset, false, &r);
+    return charset != nullptr &&
+           (strcmp(charset, PST_CHARSET_UTF8_ELSE_CP1252) == 0 || find_route(charset, false, &r));
 }
 
 bool pst_valid_utf8(uint64_t n, const uint8_t *b)
@@ -579,6 +766,7 @@ bool pst_charset_holds(const char *charset, uint64_t n, const uint8_t *bytes)
 {
     if (charset == nullptr || (bytes == nullptr && n > 0) || n >= PST_MALLOC_CAP)
         return false;
+    charset = resolve_charset(charset, n, bytes);
     if (unit_size(charset) > 1 || strncasecmp(charset, "ucs", 3) == 0 ||
         strncasecmp(charset, "unicode", 7) == 0)
         return false; // 8-bit text is never in a 16- or 32-bit form
@@ -638,6 +826,7 @@ pst_data pst_charset_to_utf8_iconv(const char *charset, uint64_t n, const uint8_
 {
     if (charset == nullptr || bytes == nullptr || n >= PST_MALLOC_CAP)
         return pst_data{};
+    charset = resolve_charset(charset, n, bytes);
     const uint8_t *in = bytes;
     std::string ascii;
     if (strcmp(charset, "us-ascii") == 0) {
@@ -753,6 +942,7 @@ pst_data pst_convert_charset_to_charset(const char *from, const char *to, uint64
         return pst_data{};
     if (from[0] == '\0')
         from = "utf8";
+    from = resolve_charset(from, n, bytes);
     if (strcasecmp(from, "US-ASCII") == 0 || strcasecmp(from, "ASCII") == 0)
         from = "iso-8859-1";
     if (n == 0) {
@@ -767,10 +957,11 @@ pst_data pst_convert_charset_to_charset(const char *from, const char *to, uint64
     // Source to UTF-16.
     std::u16string u;
     Route route;
+    // UTF-8 is read by the core's own decoder, as in the iconv back end.
     bool found = find_route(from, true, &route);
-    if (found && route.engine == Engine::Icu) {
+    if (found && route.engine == Engine::Icu && !is_utf8_name(from)) {
         UErrorCode err = U_ZERO_ERROR;
-        UConverter *c = open_icu(route.name, &err);
+        UConverter *c = open_icu(route.name, &err, &route.fix);
         if (U_FAILURE(err) || c == nullptr) {
             if (c != nullptr)
                 ucnv_close(c);
@@ -804,6 +995,7 @@ pst_data pst_convert_charset_to_charset(const char *from, const char *to, uint64
             return pst_data{};
         }
         u.resize((size_t)need);
+        apply_icu_fix(route.fix, route.name, u);
     } else {
         // A charset ICU does not know: decode through glibc or the core's tables, then to UTF-16.
         std::string text;

@@ -24,10 +24,18 @@ pst_codepage pst_codepage_lookup(uint32_t codepage);
 char *pst_folder_converter_name(uint32_t codepage);
 char *pst_folder_mime_name(uint32_t codepage);
 
+// The name of the core's reading of 8-bit text that may or may not be UTF-8: UTF-8 when the
+// bytes are well-formed UTF-8, else cp1252. Text whose code page says UTF-8 in an ANSI file reads
+// so (such files hold cp1252 text under that code page too), and so does text without any code
+// page in a Unicode file. Every function below takes it as a charset name; it is no MIME name
+// and never labels text.
+#define PST_CHARSET_UTF8_ELSE_CP1252 "x-pst-utf-8-else-cp1252"
+
 // Results below are pst_data records holding NUL-terminated UTF-8: length counts the NUL, no
 // type, no offsets, charset "utf-8" (except where stated). A failed conversion gives a zeroed
 // record. Free with pst_data_free. Input lengths above the core's allocation cap give a zeroed
-// record. Invalid input sequences become U+FFFD; conversion goes on after them.
+// record. Each invalid or undefined input sequence becomes one U+FFFD; conversion goes on after
+// it. Both back ends read the Windows code pages with the Windows tables and give the same text.
 
 // UTF-16LE (surrogate pairs joined) to UTF-8 through the configured back end.
 pst_data pst_utf16le_to_utf8(uint64_t n, const uint8_t *bytes);

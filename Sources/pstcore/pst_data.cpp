@@ -266,13 +266,11 @@ char *take_text(pst_data converted)
 char *decode_string8(const pst_data &v)
 {
     if (v.length >= 3 && v.bytes[0] == 0xEF && v.bytes[1] == 0xBB && v.bytes[2] == 0xBF) {
-        // A UTF-8 byte-order mark: the rest is UTF-8 already.
-        char *r = static_cast<char *>(pst_malloc(v.length));
-        if (r == nullptr)
-            return nullptr;
-        memcpy(r, v.bytes + 3, v.length - 3);
-        r[v.length - 3] = '\0';
-        return r;
+        // A UTF-8 byte-order mark: the rest is UTF-8 (each ill-formed sequence becomes U+FFFD).
+        pst_data rest{};
+        rest.bytes = v.bytes + 3;
+        rest.length = v.length - 3;
+        return take_text(pst_charset_to_utf8("UTF-8", rest));
     }
     const char *charset = v.charset != nullptr ? v.charset : "iso-8859-1";
     return take_text(pst_charset_to_utf8(charset, v));

@@ -8,6 +8,9 @@
 
 #include "pst_data.h"
 
+struct pst_handler;
+struct pst_pc;
+
 // A new copy of s made with pst_malloc (free()); NULL for NULL s or when memory is short.
 char *pst_strdup(const char *s);
 
@@ -36,18 +39,46 @@ char *pst_codepage_charset(uint32_t codepage);
 // file the code pages 1200 and 1201 (UTF-16) are read as 1252.
 uint32_t pst_effective_codepage(bool ansi, uint32_t codepage);
 
-// The code page a message's own 8-bit strings are stored in: its PidTagMessageCodepage (when
-// has_message), else its PidTagInternetCodepage when not 0, else the file's default code page;
-// but in an ANSI file a message with neither reads as 1252, as its Internet code page does.
-uint32_t pst_message_stored_codepage(bool ansi, uint32_t default_codepage, bool has_message, uint32_t message,
-                                     uint32_t internet);
+// The code pages a message's 8-bit strings may be written in, as far as the file says.
+struct PstStringCodepages {
+    bool has_message = false; // PidTagMessageCodepage is present
+    uint32_t message = 0;     // PidTagMessageCodepage
+    uint32_t internet = 0;    // PidTagInternetCodepage; 0 when absent
+    uint32_t folder = 0;      // PidTagMessageCodepage of the message's folder, for a message that
+                              // states neither code page itself (pst_message_states_codepage); else 0
+};
 
-// The code page a message's 8-bit strings are read in, from the one they are stored in: in an ANSI
-// file, which cannot hold UTF-16, UTF-7 or unlabelled UTF-8 strings, 1200, 1201, 4094, 65000 and
-// 65001 read as 1252.
-uint32_t pst_message_string_codepage(bool ansi, uint32_t stored);
+// True when a message names the code page of its 8-bit strings itself in its PidTagMessageCodepage
+// or its PidTagInternetCodepage (a code page that is not 0, and in a Unicode file not one of 16-
+// or 32-bit text or UTF-7). Only for a message that does not is its folder's code page looked up.
+bool pst_message_states_codepage(bool ansi, bool has_message, uint32_t message, uint32_t internet);
 
-// A message's string (its subject, or a text of its list row) as new UTF-8 text, as
-// pst_decode_string gives it with `charset`; but an 8-bit string of a message of an ANSI file
-// stored in code page 65001 reads as UTF-8 when its bytes are UTF-8 (else in `charset`).
-char *pst_decode_message_string(pst_data v, const char *charset, bool ansi, uint32_t stored);
+// How 8-bit strings are read: the code page that names them (for the records' code-page fields)
+// and the charset they are decoded with, a converter name of the code-page table or
+// PST_CHARSET_UTF8_ELSE_CP1252 (static text; never free it).
+struct PstStringReading {
+    uint32_t codepage;
+    const char *charset;
+};
+
+// The reading of a message's 8-bit strings (subject, sender, recipients, list row, attachment
+// names, multi-valued strings alike): the first of PidTagMessageCodepage, the Internet code page
+// and the folder's that is not 0; with none, the file's default: cp1252 in an ANSI file, "UTF-8,
+// else cp1252" in a Unicode file. In an ANSI file 1200, 1201, 4094 and 65000 read as 1252 and
+// 65001 as "UTF-8, else cp1252" (code page 1252); in a Unicode file the code pages of 16- or
+// 32-bit text and UTF-7, which never hold 8-bit strings, are passed over. A code page the table
+// does not list reads as "UTF-8, else cp1252". Folders read their own strings by the same rule,
+// with their own PidTagMessageCodepage as the message's.
+PstStringReading pst_string_reading(bool ansi, const PstStringCodepages &codepages);
+
+// The PidTagMessageCodepage a folder states; 0 when it states none or cannot be read.
+uint32_t pst_folder_stated_codepage(pst_handler *pst, uint32_t folder_nid);
+
+// The code page stated by the folder that holds message `nid` of the node B-tree; 0 when none.
+uint32_t pst_message_folder_codepage(pst_handler *pst, uint32_t nid);
+
+// The reading of the 8-bit strings of the node whose property context is pc: its own code-page
+// properties, and, for a message that states none, those of its parent folder (found through
+// nid; 0 skips the folder). A new string (free()), NULL when a code-page property has the wrong
+// type or memory is short.
+char *pst_node_strings_charset(pst_handler *pst, pst_pc *pc, uint32_t nid);

@@ -146,6 +146,10 @@ struct pst_msg_handler {
     pst_datetime mail_date;               // the date for mail readers: PidTagClientSubmitTime, else
                                           // PidTagMessageDeliveryTime (0x0E06); all zero when it has neither
                                           // (read pst_msg_mail_date)
+    char *strings_charset;                // the charset its 8-bit strings are read in: a converter name, or
+                           // PST_CHARSET_UTF8_ELSE_CP1252 (pst_msg_converter_name gives a copy)
+    uint32_t folder_codepage; // the code page its folder states, for a message that states
+                              // neither code page itself (its texts read in it); else 0
 };
 
 // An empty record: pointers NULL, counts 0, dates zeroed, body kind 4, sensitivity and flags 0.
@@ -207,8 +211,10 @@ pst_string_list *pst_msg_get_multi_string_by_name(pst_msg_handler *msg, const ch
 pst_string_list *pst_node_get_multi_string_by_name(pst_handler *pst, uint32_t nid, const char *name,
                                                    int *readable);
 
-// The converter name (upper-case column of the code-page table) of the message code page: a new
-// string, "utf-8" for a code page not in the table; NULL when msg is NULL or memory is short.
+// The charset the message's 8-bit strings are read in (its strings_charset): a new string, the
+// converter name (upper-case column of the code-page table) of the code page they are written in,
+// or PST_CHARSET_UTF8_ELSE_CP1252 where UTF-8 and cp1252 text may both be (code page 65001 in an
+// ANSI file, no code page in a Unicode file). NULL when msg is NULL or memory is short.
 char *pst_msg_converter_name(pst_msg_handler *msg);
 
 // Reads msg's recipient table (from its bidSub) into list, decoding 8-bit strings with

@@ -56,17 +56,20 @@ struct pst_short_msg_handler {
     uint16_t kind;                 // item kind (PST_ITEM_KIND_*); 3 when the class is unusable
     char *message_class;           // PidTagMessageClass; "IPM.Note" when absent or unusable
     uint32_t internet_codepage;    // PidTagInternetCodepage; 0 when absent
-    uint32_t message_codepage;     // PidTagMessageCodepage, else the Internet code page when not
-                                   // 0, else the file's default (1252 in ANSI files); in ANSI files
-                                   // 1200/1201/4094/65000/65001 read as 1252, as in the full message
+    uint32_t message_codepage;     // the code page the strings are written in, as in the full
+                                   // message: PidTagMessageCodepage, else the Internet code page,
+                                   // else the folder's, else the file's (1252 in ANSI files); in
+                                   // ANSI files 1200/1201/4094/65000/65001 read as 1252
     char *internet_charset;        // charset name of internet_codepage ("utf-8" when not listed)
-    char *message_charset;         // charset name of message_codepage: the strings' charset
+    char *message_charset;         // charset name of message_codepage
     uint32_t flags;                // PidTagMessageFlags; 0 when absent (0x10: has attachments)
     uint32_t importance;           // PidTagImportance: 0 low, 1 normal, 2 high; 1 when absent
     pst_pc *pc;                    // the message's property context, kept open for later reads
     pst_datetime mail_date;        // the date mail readers get: PidTagClientSubmitTime, else
                                    // PidTagMessageDeliveryTime (0x0E06); all zero when it has
                                    // neither (as pst_msg_handler's mail_date)
+    char *strings_charset;         // the charset the strings are decoded in, as the full message's
+                                   // (pst_msg_converter_name): may be PST_CHARSET_UTF8_ELSE_CP1252
 };
 
 // Address pairs of one message, for the address map. Held by value; release with
@@ -122,14 +125,15 @@ bool pst_recipients_read(pst_recipient_list *list, pst_handler *pst, uint64_t bi
 // 0x0065 is present but not a string; unusable 0x0C1E or 0x0C1F values are passed over.
 bool pst_sender_address_read(pst_pc *pc, const char *charset, char **email, uint8_t *internet);
 
-// pst_recipients_read with the summary's bid_sub and message charset.
+// pst_recipients_read with the summary's bid_sub and strings' charset.
 bool pst_short_msg_read_recipients(pst_recipient_list *list, pst_short_msg_handler *msg, pst_handler *pst,
                                    uint64_t bid_sub);
 
 // A new string (free()): the charset name of the context's effective code page: the message code
 // page when present, else the Internet code page when present and not 0, else the file's
-// default, read as the full message reads its strings (pst_message_string_codepage). NULL when a code-page
-// property is present but not a 32-bit integer, the context is not bound to a file, or memory is short.
+// default, as the full message names the code page of its strings (its folder's code page aside).
+// NULL when a code-page property is present but not a 32-bit integer, the context is not bound to
+// a file, or memory is short.
 char *pst_pc_charset(pst_pc *pc);
 
 // Fills *list with the address pairs of message `nid`: one pair per recipient row that has all

@@ -13,7 +13,6 @@
 #include "PSTPreferencesController.h"
 
 #include "pst_message.h"
-#include "pst_mime.h"
 
 #include <QBuffer>
 #include <QContextMenuEvent>
@@ -375,18 +374,14 @@ MessageBodyPage MessageBodyWebview::bodyPageFor(const PSTMessageFull::Ptr &messa
     }
     switch (type) {
     case Html: {
+        // HTML taken out of RTF is UTF-8; a stored one is in the message's charset, which the
+        // core reads: the engine gets UTF-8, as it may know the charset under its MIME name only
+        // with fewer characters (cp949's extra Hangul are no EUC-KR).
+        if (htmlStored)
+            body = PSTClass::storedHtmlInUtf8(msg, body);
         rewriteCidSources(body);
         page.bytes = body;
-        // HTML taken out of RTF is UTF-8; a stored one is in the message's charset.
-        const QByteArray charset = !htmlStored ? QByteArrayLiteral("utf-8")
-                                   : msg && msg->internet_charset
-                                       ? QByteArray(pst_mime_charset_label(msg->internet_charset))
-                                       : QByteArray();
-        const bool plainName = !charset.isEmpty() && std::all_of(charset.begin(), charset.end(), [](char c) {
-            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                   c == '_';
-        });
-        page.mimeType = plainName ? "text/html; charset=" + charset : QByteArrayLiteral("text/html");
+        page.mimeType = "text/html; charset=utf-8";
         break;
     }
     case Rtf:

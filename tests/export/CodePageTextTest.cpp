@@ -1,13 +1,16 @@
 // CodePageTextTest.cpp: texts stored as 8-bit bytes in Windows code pages (Cyrillic, Greek,
-// Japanese, accented Latin), in ANSI and Unicode files, read back as they were written: through
-// the core (message, summary, folder rows), in the mbox export as Python's email reads it, in the
-// notes export, and in the vCard categories as vobject reads them. The mail cases are the table of
-// tests/support/CodePageCases.h.
+// Japanese, Korean, Chinese, Thai, Hebrew, Vietnamese, accented Latin), in ANSI and Unicode files,
+// read back as they were written: through the core (message, summary, folder rows, folder names,
+// in both conversion back ends), in the mbox export as Python's email reads it, in the search
+// index, in the notes export, and in the vCard categories as vobject reads them. The mail cases
+// are the table of tests/support/CodePageCases.h.
 #include "CodePageCases.h"
 #include "ContactExport.h"
 #include "ExportTestSupport.h"
 #include "ItemKinds.h"
+#include "HelperClass.h"
 #include "pst_charset.h"
+#include "pst_config.h"
 #include "pst_folder.h"
 #include "pst_message.h"
 #include "pst_message_short.h"
@@ -20,8 +23,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 
 namespace pf = pstfixture;
 namespace cp = pstfixture::codepages;
@@ -73,61 +78,166 @@ std::string trace(const cp::Case &c)
     return c.name + " (" + layoutName(c.layout) + ")";
 }
 
+// The nids of a row's messages (one for a row in a folder of its own).
+std::vector<uint32_t> nidsOf(const cp::Case &c)
+{
+    std::vector<uint32_t> out{c.inboxNid};
+    if (c.listedNid)
+        out.push_back(c.listedNid);
+    return out;
+}
+
+std::string joined(const pst_string_list *list)
+{
+    std::string out;
+    for (uint32_t i = 0; list && i < list->count; ++i)
+        out += (i ? "|" : "") + std::string(list->items[i] ? list->items[i] : "<null>");
+    return out;
+}
+
+std::string joined(const std::vector<std::string> &v)
+{
+    std::string out;
+    for (size_t i = 0; i < v.size(); ++i)
+        out += (i ? "|" : "") + v[i];
+    return out;
+}
+
+// The conversion back end the core uses while one lives.
+int32_t g_useIcu = 0;
+int32_t readUseIcu(const char *key)
+{
+    return strcmp(key, "UseIcuLib") == 0 ? g_useIcu : 0;
+}
+struct BackEnd {
+    explicit BackEnd(bool icu)
+    {
+        g_useIcu = icu ? 1 : 0;
+        const pst_config_hooks hooks{readUseIcu, nullptr};
+        pst_config_set_hooks(&hooks);
+    }
+    ~BackEnd() { pst_config_set_hooks(nullptr); }
+};
+
+// The subject, sender and recipient of a summary or a full message.
+template <typename Record> void checkStrings(const Record &r, const cp::Case &c)
+{
+    EXPECT_STREQ(r.subject, c.subject.c_str());
+    EXPECT_STREQ(r.sender_name, c.sender.empty() ? "Sender" : c.sender.c_str());
+    if (!c.recipient.empty()) {
+        ASSERT_EQ(r.recipients.to_count, 1u);
+        EXPECT_STREQ(r.recipients.to[0].name, c.recipient.c_str());
+    }
+}
+
+// What the core reads of every row of one file: the rows of every folder, the summary, the full
+// message (subject, sender, recipient, attachment name, categories, body) and the name of the
+// row's folder, opened and as its parent's hierarchy row.
+void checkCore(const Files &files, pf::Layout l)
+{
+    Pst pst(pst_open(QFile::encodeName(files.path.at(l)).constData()));
+    ASSERT_NE(pst, nullptr);
+    std::map<uint32_t, pst_folder_item> rows;
+    std::vector<pst_folder_handler *> folders;
+    for (uint32_t folderNid : files.written.at(l).folders) {
+        pst_folder_handler *f =
+            pst_folder_open(pst.get(), folderNid, PST_FOLDER_ITEM_ROWS, PST_TABLE_CONTENTS);
+        ASSERT_NE(f, nullptr);
+        folders.push_back(f);
+        for (uint32_t i = 0; i < f->message_count; ++i)
+            rows[f->items[i].nid] = f->items[i];
+    }
+    pst_folder_handler *top =
+        pst_folder_open(pst.get(), pst->ipm_subtree_nid, PST_FOLDER_SUBFOLDER_ROWS, PST_TABLE_CONTENTS);
+    ASSERT_NE(top, nullptr);
+    for (const cp::Case &c : files.rows) {
+        if (c.layout != l)
+            continue;
+        SCOPED_TRACE(trace(c));
+        const std::string sender = c.sender.empty() ? "Sender" : c.sender;
+        for (uint32_t nid : nidsOf(c)) {
+            ASSERT_TRUE(rows.count(nid)) << "row " << nid;
+            const pst_folder_item &row = rows[nid];
+            EXPECT_EQ(std::string(row.subject), c.subject) << "row " << nid;
+            EXPECT_EQ(std::string(row.sender), sender) << "row " << nid;
+            EXPECT_EQ(std::string(row.to), c.recipient) << "row " << nid;
+            pst_short_msg_handler *s = pst_short_msg_open(pst.get(), nid, 0);
+            ASSERT_NE(s, nullptr);
+            checkStrings(*s, c);
+            pst_short_msg_free(&s);
+        }
+        Msg m(pst_msg_open(pst.get(), c.inboxNid, 0, PST_LOAD_BODY));
+        ASSERT_NE(m, nullptr);
+        checkStrings(*m, c);
+        if (!c.attachment.empty()) {
+            ASSERT_EQ(m->row_count, 1u);
+            EXPECT_STREQ(m->row_names[0], c.attachment.c_str());
+        }
+        {
+            pst_string_list *keywords = pst_msg_get_multi_string_by_name(m.get(), "Keywords");
+            EXPECT_EQ(joined(keywords), joined(c.keywords));
+            pst_string_list_free(&keywords);
+            keywords = pst_node_get_multi_string_by_name(pst.get(), c.inboxNid, "Keywords", nullptr);
+            EXPECT_EQ(joined(keywords), joined(c.keywords)) << "as the list reads them";
+            pst_string_list_free(&keywords);
+        }
+        if (c.body == cp::Body::Plain) {
+            pst_data body = pst_msg_plain_body(m.get());
+            EXPECT_EQ(text(body), c.text);
+            pst_data_free(&body);
+        } else {
+            // The HTML keeps its bytes; its label must read them as written.
+            ASSERT_EQ(m->body_kind, PST_BODY_HTML);
+            pst_data stored{};
+            const std::string html = cp::storedHtml(c);
+            stored.bytes = reinterpret_cast<uint8_t *>(const_cast<char *>(html.data()));
+            stored.length = uint32_t(html.size());
+            pst_data decoded = pst_charset_to_utf8(m->internet_charset, stored);
+            EXPECT_NE(text(decoded).find("<p>" + c.text + "</p>"), std::string::npos)
+                << m->internet_charset << ": " << text(decoded);
+            pst_data_free(&decoded);
+        }
+        if (!c.folder.empty()) {
+            pst_folder_handler *f = pst_folder_open_basic(pst.get(), c.folderNid);
+            ASSERT_NE(f, nullptr);
+            EXPECT_STREQ(f->name, c.folder.c_str());
+            pst_folder_free(&f);
+            const pst_folder_handler *sub = nullptr;
+            for (uint32_t i = 0; i < top->subfolder_count; ++i)
+                if (top->subfolders[i].nid == c.folderNid)
+                    sub = &top->subfolders[i];
+            ASSERT_NE(sub, nullptr);
+            // (The writer types a column as its first row does: in a Unicode file the hierarchy
+            // row of a folder with an 8-bit name holds no string, where Outlook's holds Unicode.)
+            if (l == pf::Layout::Ansi) {
+                EXPECT_STREQ(sub->name, c.folder.c_str()) << "hierarchy row";
+            }
+        }
+    }
+    pst_folder_free(&top);
+    for (pst_folder_handler *f : folders)
+        pst_folder_free(&f);
+}
+
 } // namespace
 
-// The core reads every case's subject and body as written: the full message, its summary, and its
-// row in both folders (with and without the code-page column of the contents table).
+// The core reads every case as written, through both conversion back ends alike.
 TEST(CodePageText, CoreReadsWhatWasWritten)
 {
     Files files(QStringLiteral("core"));
-    for (pf::Layout l : {pf::Layout::Ansi, pf::Layout::Unicode}) {
-        Pst pst(pst_open(QFile::encodeName(files.path[l]).constData()));
-        ASSERT_NE(pst, nullptr);
-        std::map<uint32_t, std::string> rowSubjects;
-        for (uint32_t folderNid : {files.written[l].inboxNid, files.written[l].listedNid}) {
-            pst_folder_handler *f =
-                pst_folder_open(pst.get(), folderNid, PST_FOLDER_ITEM_ROWS, PST_TABLE_CONTENTS);
-            ASSERT_NE(f, nullptr);
-            for (uint32_t i = 0; i < f->message_count; ++i)
-                rowSubjects[f->items[i].nid] = f->items[i].subject;
-            pst_folder_free(&f);
-        }
-        for (const cp::Case &c : files.rows) {
-            if (c.layout != l)
-                continue;
-            SCOPED_TRACE(trace(c));
-            for (uint32_t nid : {c.inboxNid, c.listedNid}) {
-                EXPECT_EQ(rowSubjects[nid], c.subject) << "row " << nid;
-                pst_short_msg_handler *s = pst_short_msg_open(pst.get(), nid, 0);
-                ASSERT_NE(s, nullptr);
-                EXPECT_STREQ(s->subject, c.subject.c_str());
-                pst_short_msg_free(&s);
-            }
-            Msg m(pst_msg_open(pst.get(), c.inboxNid, 0, PST_LOAD_BODY));
-            ASSERT_NE(m, nullptr);
-            EXPECT_STREQ(m->subject, c.subject.c_str());
-            if (c.body == cp::Body::Plain) {
-                pst_data body = pst_msg_plain_body(m.get());
-                EXPECT_EQ(text(body), c.text);
-                pst_data_free(&body);
-            } else {
-                // The HTML keeps its bytes; its label must read them as written.
-                ASSERT_EQ(m->body_kind, PST_BODY_HTML);
-                pst_data stored{};
-                const std::string html = cp::storedHtml(c);
-                stored.bytes = reinterpret_cast<uint8_t *>(const_cast<char *>(html.data()));
-                stored.length = uint32_t(html.size());
-                pst_data decoded = pst_charset_to_utf8(m->internet_charset, stored);
-                EXPECT_NE(text(decoded).find("<p>" + c.text + "</p>"), std::string::npos)
-                    << m->internet_charset << ": " << text(decoded);
-                pst_data_free(&decoded);
-            }
+    for (bool icu : {false, true}) {
+        SCOPED_TRACE(icu ? "ICU" : "iconv");
+        BackEnd backEnd(icu);
+        for (pf::Layout l : {pf::Layout::Ansi, pf::Layout::Unicode}) {
+            SCOPED_TRACE(layoutName(l));
+            checkCore(files, l);
         }
     }
 }
 
-// The mbox export carries every case's subject and body as written, as Python's email decodes
-// them (the body part by its own charset label).
+// The mbox export carries every case's subject, sender, recipient, attachment name and body as
+// written, as Python's email decodes them (the body part by its own charset label), in a file
+// named after the case's folder.
 TEST(CodePageText, MboxReadBackByPython)
 {
     Files files(QStringLiteral("mbox"));
@@ -138,26 +248,116 @@ TEST(CodePageText, MboxReadBackByPython)
         const exporttest::ProcessResult r =
             run(tool(QStringLiteral("pstexport")), {QStringLiteral("mbox"), files.path[l], out});
         ASSERT_EQ(r.exitCode, 0) << r.err.constData();
-        const QJsonArray messages =
-            exporttest::mboxMessages(exporttest::checkMboxes(out, false),
-                                     QStringLiteral("Exported Emails/%1/Personal Folders/Inbox.mbox")
-                                         .arg(QLatin1String(layoutName(l))));
-        std::map<uint32_t, QJsonObject> byNid;
-        for (const QJsonValue &v : messages)
-            byNid[uint32_t(v.toObject().value(QStringLiteral("nid")).toInt())] = v.toObject();
+        const QJsonObject report = exporttest::checkMboxes(out, false);
         for (const cp::Case &c : files.rows) {
             if (c.layout != l)
                 continue;
             SCOPED_TRACE(trace(c));
+            const QString folder =
+                c.folder.empty() ? QStringLiteral("Inbox") : QString::fromStdString(c.folder);
+            const QString file = QStringLiteral("Exported Emails/%1/Personal Folders/%2.mbox")
+                                     .arg(QLatin1String(layoutName(l)), HelperClass::saneFilename(folder));
+            ASSERT_TRUE(report.value(QStringLiteral("files")).toObject().contains(file))
+                << file.toStdString() << " in " << QJsonDocument(report).toJson().left(2000).toStdString();
+            std::map<uint32_t, QJsonObject> byNid;
+            for (const QJsonValue &v : exporttest::mboxMessages(report, file))
+                byNid[uint32_t(v.toObject().value(QStringLiteral("nid")).toInt())] = v.toObject();
             ASSERT_TRUE(byNid.count(c.inboxNid));
             const QJsonObject msg = byNid[c.inboxNid];
             EXPECT_EQ(msg.value(QStringLiteral("subject")).toString(), QString::fromStdString(c.subject));
+            const auto holds = [&](const char *field, const std::string &text) {
+                if (!text.empty()) {
+                    EXPECT_TRUE(
+                        msg.value(QLatin1String(field)).toString().contains(QString::fromStdString(text)))
+                        << field << ": " << msg.value(QLatin1String(field)).toString().toStdString();
+                }
+            };
+            holds("sender", c.sender);
+            holds("to", c.recipient);
+            if (!c.attachment.empty()) {
+                QStringList names;
+                for (const QJsonValue &part : msg.value(QStringLiteral("parts")).toArray())
+                    names << part.toObject().value(QStringLiteral("filename")).toString();
+                EXPECT_TRUE(names.contains(QString::fromStdString(c.attachment)))
+                    << names.join(u'|').toStdString();
+            }
             const QString body = msg.value(QStringLiteral("body")).toString();
             if (c.body == cp::Body::Plain)
                 EXPECT_EQ(body.trimmed(), QString::fromStdString(c.text));
             else
                 EXPECT_TRUE(body.contains(QString::fromStdString("<p>" + c.text + "</p>")))
                     << body.toStdString();
+        }
+    }
+}
+
+namespace
+{
+
+// The first word of text: its first run of letters, marks and digits.
+QString firstWord(const std::string &text)
+{
+    const QString t = QString::fromStdString(text);
+    QString word;
+    for (const QChar ch : t) {
+        if (ch.isLetterOrNumber() || ch.isMark())
+            word += ch;
+        else if (!word.isEmpty())
+            break;
+    }
+    return word;
+}
+
+// The NIDs pstindex finds for a word of a field; {0xFFFFFFFF} when the search fails.
+std::set<uint32_t> indexFinds(const QString &index, const char *field, const QString &word)
+{
+    const exporttest::ProcessResult r =
+        run(tool(QStringLiteral("pstindex")),
+            {QStringLiteral("search"), index, QString::fromLatin1(field), QStringLiteral("(%1*)").arg(word)});
+    if (r.exitCode != 0)
+        return {0xFFFFFFFF};
+    std::set<uint32_t> out;
+    for (const QByteArray &line : r.out.split('\n'))
+        if (!line.isEmpty())
+            out.insert(line.toUInt());
+    return out;
+}
+
+} // namespace
+
+// The search index holds every case's texts as written: a word of its subject, sender,
+// recipient, attachment name and plain body (the index's body text) finds the message.
+TEST(CodePageText, IndexFindsTheWordsAsWritten)
+{
+    Files files(QStringLiteral("index"));
+    for (pf::Layout l : {pf::Layout::Ansi, pf::Layout::Unicode}) {
+        SCOPED_TRACE(layoutName(l));
+        const QString index =
+            files.dir + QStringLiteral("/") + QLatin1String(layoutName(l)) + QStringLiteral(".sk");
+        const exporttest::ProcessResult built =
+            run(tool(QStringLiteral("pstindex")), {QStringLiteral("build"), files.path[l], index});
+        ASSERT_EQ(built.exitCode, 0) << built.err.constData();
+        for (const cp::Case &c : files.rows) {
+            if (c.layout != l)
+                continue;
+            SCOPED_TRACE(trace(c));
+            const struct {
+                const char *field;
+                std::string text;
+            } fields[] = {
+                {"subject", c.subject},
+                {"from", c.sender},
+                {"recipients", c.recipient},
+                {"attachments", c.attachment},
+                {"body", c.body == cp::Body::Plain ? c.text : ""},
+            };
+            for (const auto &f : fields) {
+                const QString word = firstWord(f.text);
+                if (word.isEmpty())
+                    continue;
+                EXPECT_EQ(indexFinds(index, f.field, word).count(c.inboxNid), 1u)
+                    << f.field << ": " << word.toStdString();
+            }
         }
     }
 }

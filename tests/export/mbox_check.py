@@ -7,6 +7,7 @@ Prints one JSON object:
   "files":  {relative path: {"count": n, "mutt": n (with --mutt), "messages": [...]}}, each message
             {"from": the separator line without "From ", "subject": decoded, "nid": int or null,
              "type": content type, "body": text of the first text part (decoded),
+             "sender", "to": the From and To headers (decoded),
              "date": the Date header as email.utils parses it (ISO 8601; null when it cannot),
              "attachments": [sha256 of each attachment's decoded bytes],
              "charset": the charset parameter of that text part (lower case) or null,
@@ -119,8 +120,9 @@ def parsed_date(msg):
         return None
 
 
-# Labels of the WHATWG Encoding Standard that mail readers know and Python's codecs lack.
-WHATWG_LABELS = {"windows-874": "cp874"}
+# Labels of the WHATWG Encoding Standard that mail readers know and Python's codecs lack, or read
+# with fewer characters than the standard gives them (its EUC-KR is windows-949).
+WHATWG_LABELS = {"windows-874": "cp874", "euc-kr": "cp949"}
 
 
 def first_text_part(msg):
@@ -223,6 +225,7 @@ def main():
                     "from": msg.get_from(),
                     "subject": decoded(msg["Subject"]),
                     "sender": decoded(msg["From"]),
+                    "to": decoded(msg["To"]),
                     "headers": sorted(set(k.lower() for k in msg.keys())),
                     "nid": nid_of(msg),
                     "type": msg.get_content_type(),

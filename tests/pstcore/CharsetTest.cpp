@@ -315,27 +315,74 @@ TEST_F(CharsetTest, LongExpandingText_IsNotCutOff)
     }
 }
 
-// An invalid byte becomes U+FFFD and the rest of the text is kept.
-TEST_F(CharsetTest, InvalidInput_BecomesReplacementAndGoesOn)
+// Both back ends give the same text. Each invalid or undefined sequence becomes one U+FFFD and the
+// rest of the text is kept: the characters before it too (glibc's 1255 and 1258 hold a letter
+// back for a combining mark), and in the Windows code pages the bytes Windows leaves undefined
+// (ICU's tables give them C1 controls or private-use characters).
+TEST_F(CharsetTest, BothBackEnds_ReadAlikeAndABadSequenceCostsOneCharacter)
 {
     const std::string fffd = "\xEF\xBF\xBD";
     struct Case {
         const char *charset;
         std::string in;
         std::string utf8;
-        std::string icu_utf8 = ""; // when ICU reads the input otherwise
     } cases[] = {
         {"UTF-8",
          "A\xFF"
          "B",
          "A" + fffd + "B"},
-        // glibc leaves 0x81 unassigned in CP1252; ICU maps it to the C1 control U+0081.
+        {"UTF-8",
+         "A\xE3\x81"
+         "B",
+         "A" + fffd + "B"}, // a cut sequence is one
+        {"UTF-8",
+         "A\xF0\x9F\x98"
+         "B",
+         "A" + fffd + "B"},
+        {"UTF-8",
+         "A\xC0\xAF"
+         "B",
+         "A" + fffd + fffd + "B"}, // overlong: each byte
+        {"UTF-8",
+         "A\xED\xA0\x80"
+         "B",
+         "A" + fffd + fffd + fffd + "B"}, // a surrogate
+        {"utf8", "\xC3\xA9\xC3", "\xC3\xA9" + fffd},
+        {"CP1250", "\xC1\x81\xC2", "\xC3\x81" + fffd + "\xC3\x82"},
+        {"CP1251", "\xC1\x98\xC2", "\xD0\x91" + fffd + "\xD0\x92"},
         {"CP1252",
          "A\x81"
          "B",
-         "A" + fffd + "B",
-         "A\xC2\x81"
-         "B"},
+         "A" + fffd + "B"},
+        {"cp1252",
+         "A\x9D"
+         "B",
+         "A" + fffd + "B"},
+        {"windows-1252",
+         "A\x8D"
+         "B",
+         "A" + fffd + "B"},
+        {"CP1253", "\xC1\xAA\xC2", "\xCE\x91" + fffd + "\xCE\x92"},
+        {"CP1254", "\xC1\x81\xC2", "\xC3\x81" + fffd + "\xC3\x82"},
+        {"CP1255", "\xEC\xF4\xF0\xE9\xFF", "\xD7\x9C\xD7\xA4\xD7\xA0\xD7\x99" + fffd}, // לפני
+        {"CP1255", "\xEC\xF4\xF0\xE9\xFF\xEC", "\xD7\x9C\xD7\xA4\xD7\xA0\xD7\x99" + fffd + "\xD7\x9C"},
+        {"CP1256", "\xC1\x81\xC2", "\xD8\xA1\xD9\xBE\xD8\xA2"}, // 0x81 is a letter in 1256
+        {"CP1257", "\xC1\xA1\xC2", "\xC4\xAE" + fffd + "\xC4\x80"},
+        {"CP1258",
+         "Vi\xEA\xD2t\x8E"
+         "x",
+         "Vi\xE1\xBB\x83t" + fffd + "x"}, // Việt
+        {"CP874", "\xA4\xDB\xC1", "\xE0\xB8\x84" + fffd + "\xE0\xB8\xA1"},
+        {"CP932", "A\x82", "A" + fffd},                                                 // cut multi-byte
+        {"CP932", "\x93\xFA\xFF\x8C\xEA", "\xE6\x97\xA5" + fffd + "\xE8\xAA\x9E"},      // 日?語
+        {"CP932", "\x93\xFA\x82\x41\x8C\xEA", "\xE6\x97\xA5" + fffd + "A\xE8\xAA\x9E"}, // no pair: A stays
+        {"CP936", "\xD6\xD0\xFF\xCE\xC4", "\xE4\xB8\xAD" + fffd + "\xE6\x96\x87"},      // 中?文
+        {"CP949", "\xC7\xD1\xFF\xB1\xB9", "\xED\x95\x9C" + fffd + "\xEA\xB5\xAD"},      // 한?국
+        {"CP950", "\xA4\xA4\xFF\xA4\xE5", "\xE4\xB8\xAD" + fffd + "\xE6\x96\x87"},      // 中?文
+        {"EUC-JP",
+         "A\xFF"
+         "B",
+         "A" + fffd + "B"},
         {"UTF-16LE",
          std::string("A\0\0\xD8"
                      "B\0",
@@ -347,17 +394,52 @@ TEST_F(CharsetTest, InvalidInput_BecomesReplacementAndGoesOn)
                      6),
          "A" + fffd + "B"},                               // lone low surrogate
         {"UTF-16LE", std::string("A\0B", 3), "A" + fffd}, // odd last byte
-        {"CP932", "A\x82", "A" + fffd},                   // cut multi-byte
-        {"EUC-JP",
-         "A\xFF"
-         "B",
-         "A" + fffd + "B"},
+        // The Windows code pages as Windows writes them: under "cp949" ICU has an IBM table
+        // without UHC's extra Hangul, under "cp874" and "cp950" IBM tables too.
+        {"CP949", "\x8C\x63\xB9\xE6 \xC1\x64 \x94\xEE", "\xEB\x98\xA0\xEB\xB0\xA9 \xED\x96\x8F \xEB\xB7\x81"},
+        {"cp949", "\x8C\x63", "\xEB\x98\xA0"},
+        {"CP874", "\x80 \xCA\xC7", "\xE2\x82\xAC \xE0\xB8\xAA\xE0\xB8\xA7"},
+        {"CP932", "\x87\x40\x87\x56\x87\x8A", "\xE2\x91\xA0\xE2\x85\xA2\xE3\x88\xB1"},
+        {"CP950", "\xA3\xE1\xF9\xF9", "\xE2\x82\xAC\xE2\x95\x90"}, // €═
+        {"CP1258", "Vi\xEA\xD2t", "Vi\xE1\xBB\x83t"}, // the combining mark joins its letter in both
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.charset << " " << testing::PrintToString(c.in));
         EXPECT_EQ(via_iconv(c.charset, c.in), c.utf8) << "iconv";
-        EXPECT_EQ(via_icu(c.charset, c.in), c.icu_utf8.empty() ? c.utf8 : c.icu_utf8) << "ICU";
+        EXPECT_EQ(via_icu(c.charset, c.in), c.utf8) << "ICU";
     }
+}
+
+// The core's "UTF-8, else cp1252": UTF-8 as it is, any other bytes as cp1252, in both back ends;
+// it holds what one of the two holds.
+TEST_F(CharsetTest, Utf8ElseCp1252)
+{
+    const char *name = PST_CHARSET_UTF8_ELSE_CP1252;
+    EXPECT_TRUE(pst_charset_is_supported(name));
+    const struct {
+        std::string in, utf8;
+    } cases[] = {
+        {"Gr\xC3\xBC\xC3\x9F"
+         "e",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e"},
+        {"Fran\xE7ois \x80", "Fran\xC3\xA7ois \xE2\x82\xAC"},
+        {"plain", "plain"},
+    };
+    testing::internal::CaptureStdout(); // the switches between the back ends are logged
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(via_iconv(name, c.in), c.utf8);
+        EXPECT_EQ(via_icu(name, c.in), c.utf8);
+        for (bool icu : {false, true}) {
+            useIcu(icu);
+            EXPECT_EQ(text_of(pst_charset_to_utf8(name, bytes_of(c.in))), c.utf8);
+            EXPECT_TRUE(pst_charset_holds(name, c.in.size(), reinterpret_cast<const uint8_t *>(c.in.data())));
+        }
+    }
+    useIcu(false);
+    pst_use_icu_library();
+    testing::internal::GetCapturedStdout();
 }
 
 TEST_F(CharsetTest, Utf16le_Table)

@@ -260,6 +260,12 @@ TEST_P(ShortLayouts, CodePagesChooseTheCharset)
     both.set(pf::i32(0x3FDE, 28591)).set(pf::i32(0x3FFD, 1251));
     pf::Message &zeroInternet = inbox.addMessage();
     zeroInternet.set(pf::i32(0x3FDE, 0));
+    // A message that states no code page, in a folder that states one.
+    pf::Folder &cyrillic = store.addFolder(store.ipmSubtree(), "Cyrillic");
+    cyrillic.set(pf::i32(0x3FFD, 1251));
+    pf::Message &inFolder = cyrillic.addMessage();
+    pf::Message &ownInFolder = cyrillic.addMessage();
+    ownInFolder.set(pf::i32(0x3FFD, 1253));
     // Latin-1 text read in cp1252 (0xE9 is e-acute in both) in an ANSI file.
     pf::Message &latin = inbox.addMessage();
     latin.set(pf::i32(0x3FFD, 1252));
@@ -268,7 +274,8 @@ TEST_P(ShortLayouts, CodePagesChooseTheCharset)
     else
         latin.set(pf::text(0x0037, "Caf\xC3\xA9"));
 
-    // An ANSI message without code pages reads as 1252, as the full message does.
+    // An ANSI message without code pages reads as 1252, as the full message does; 8-bit strings
+    // are never UTF-16, so 1200 in a Unicode file names no code page of theirs.
     const char *dflt = ansi ? "cp1252" : "utf-8";
     struct Case {
         const char *name;
@@ -278,11 +285,13 @@ TEST_P(ShortLayouts, CodePagesChooseTheCharset)
         uint32_t internet;
         const char *internetCharset;
     } cases[] = {
-        {"1200", m1200.nid, ansi ? 1252u : 1200u, ansi ? "cp1252" : "utf-16le", 0, "utf-8"},
+        {"1200", m1200.nid, ansi ? 1252u : 65001u, dflt, 0, "utf-8"},
         {"Internet only", internetOnly.nid, 28591, "iso-8859-1", 28591, "iso-8859-1"},
         {"neither", neither.nid, ansi ? 1252u : 65001u, dflt, 0, "utf-8"},
         {"both", both.nid, 1251, "cp1251", 28591, "iso-8859-1"},
         {"Internet 0", zeroInternet.nid, ansi ? 1252u : 65001u, dflt, 0, "utf-8"},
+        {"the folder's", inFolder.nid, 1251, "cp1251", 0, "utf-8"},
+        {"its own in the folder", ownInFolder.nid, 1253, "cp1253", 0, "utf-8"},
     };
     Pst pst = writeAndOpen(store, GetParam(), "codepages");
     ASSERT_TRUE(pst);
@@ -295,7 +304,7 @@ TEST_P(ShortLayouts, CodePagesChooseTheCharset)
         EXPECT_EQ(m->internet_codepage, c.internet);
         EXPECT_STREQ(m->internet_charset, c.internetCharset);
         char *pcCharset = pst_pc_charset(m->pc);
-        EXPECT_STREQ(pcCharset, c.charset);
+        EXPECT_STREQ(pcCharset, c.nid == inFolder.nid ? dflt : c.charset) << "a context knows no folder";
         free(pcCharset);
     }
     Msg l(pst_short_msg_open(pst.get(), latin.nid, 0));

@@ -1,10 +1,12 @@
 // CodePageRowsTest.cpp: the list rows and the message header of mail stored in 8-bit code pages
-// (the table of tests/support/CodePageCases.h), in the running application: each row's subject
-// and body preview, and the subject of the header once the message is selected, read as written.
+// (the table of tests/support/CodePageCases.h), in the running application: the folders in the
+// outline, each row's sender, subject and body preview, and, once the message is selected, the
+// subject of its header and the text of its page, read as written.
 #include "ApplicationHarness.h"
 #include "CodePageCases.h"
 #include "ItemListModel.h"
 #include "MainContentController.h"
+#include "MessageBodyWebview.h"
 #include "MessageCell.h"
 #include "MessageHeaderView.h"
 #include "OutlineTesting.h"
@@ -36,6 +38,21 @@ QStringList headerSubjects(const MessageHeaderView *header)
     return out;
 }
 
+// The text of the page the message view shows once it has loaded; "" when it does not load.
+QString shownPageText(const MessageBodyWebview *view)
+{
+    if (!waitFor([&] { return view->messageLoaded(); }, 30000))
+        return QString();
+    bool done = false;
+    QString text;
+    view->page()->toPlainText([&](const QString &value) {
+        text = value;
+        done = true;
+    });
+    waitFor([&] { return done; }, 30000);
+    return text;
+}
+
 void checkRowsAndHeaders(pf::Layout layout)
 {
     std::vector<cp::Case> rows = cp::cases();
@@ -47,12 +64,17 @@ void checkRowsAndHeaders(pf::Layout layout)
     ASSERT_NE(c, nullptr);
     PSTPreferencesController::sharedController()->setMessageGroupByField(2); // no titles
 
-    // Without the code-page column of the contents table, and with it.
-    for (const char *folder : {"Inbox", "Listed"}) {
-        SCOPED_TRACE(folder);
-        ASSERT_TRUE(selectFolder(c, QString::fromLatin1(folder)));
+    // Without the code-page column of the contents table, and with it; then the folders of their
+    // own, found in the outline by their names.
+    QStringList folders{QStringLiteral("Inbox"), QStringLiteral("Listed")};
+    for (const cp::Case &r : rows)
+        if (r.layout == layout && !r.folder.empty() && !folders.contains(QString::fromStdString(r.folder)))
+            folders << QString::fromStdString(r.folder);
+    int checked = 0;
+    for (const QString &folder : folders) {
+        SCOPED_TRACE(folder.toStdString());
+        ASSERT_TRUE(selectFolder(c, folder));
         ItemListModel *model = c->itemListModel();
-        int checked = 0;
         for (int row = 0; row < model->rowCount(); ++row) {
             const PSTItem::Ptr item = model->itemAt(row);
             ASSERT_TRUE(item);
@@ -64,6 +86,7 @@ void checkRowsAndHeaders(pf::Layout layout)
             SCOPED_TRACE(k->name);
             const QString subject = QString::fromStdString(k->subject);
             EXPECT_EQ(model->rowTexts(row).line2.toStdString(), k->subject);
+            EXPECT_EQ(model->rowTexts(row).line1.toStdString(), k->sender.empty() ? "Sender" : k->sender);
 
             // The preview loads once the row is on screen.
             c->itemsTableView()->scrollTo(model->index(row, 0));
@@ -74,7 +97,7 @@ void checkRowsAndHeaders(pf::Layout layout)
                     MessageCell::previewFromPlainBody(QByteArray::fromStdString(k->text)).toStdString());
             }
 
-            // Selected, the message's header shows the same subject.
+            // Selected, the message's header shows the same subject, and its page the text.
             c->selectItemRow(row);
             const bool shown = waitFor(
                 [&] {
@@ -85,11 +108,19 @@ void checkRowsAndHeaders(pf::Layout layout)
             const auto *header = app.mainWindow()->findChild<MessageHeaderView *>();
             ASSERT_NE(header, nullptr);
             EXPECT_TRUE(shown) << headerSubjects(header).join(u'|').toStdString();
+            const auto *body = app.mainWindow()->findChild<MessageBodyWebview *>();
+            ASSERT_NE(body, nullptr);
+            const QString text = QString::fromStdString(k->text);
+            EXPECT_TRUE(waitFor([&] { return shownPageText(body).contains(text); }, 30000))
+                << shownPageText(body).toStdString();
             ++checked;
         }
-        EXPECT_EQ(checked, int(std::count_if(rows.begin(), rows.end(),
-                                             [&](const cp::Case &r) { return r.layout == layout; })));
     }
+    EXPECT_EQ(checked, int(std::count_if(rows.begin(), rows.end(),
+                                         [&](const cp::Case &r) { return r.layout == layout; })) +
+                           int(std::count_if(rows.begin(), rows.end(), [&](const cp::Case &r) {
+                               return r.layout == layout && r.listedNid != 0;
+                           })));
     EXPECT_TRUE(app.alerts().alerts().isEmpty());
 }
 

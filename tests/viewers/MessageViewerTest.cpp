@@ -22,8 +22,10 @@
 #include "RemoteContentView.h"
 #include "SystemLook.h"
 
+#include "CodePageCases.h"
 #include "ItemKinds.h"
 #include "PstFixture.h"
+#include "pst_config.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -48,6 +50,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -1133,4 +1136,52 @@ TEST(MessageViewer, Utf8HtmlOfAnAnsiFileShowsItsCharacters)
         EXPECT_FALSE(text.contains(QString::fromUtf8("\xC3\x83"))) << text.toStdString(); // no "Ã"
         ApplicationHarness::screenshot(&host.window, QStringLiteral("viewer-ansi-html-%1").arg(c.nid));
     }
+}
+
+// HTML stored in a Windows code page shows every character the core reads, in both conversion
+// back ends, also those the code page has beyond what its MIME name gives a browser: cp949's
+// extra Hangul (no EUC-KR), cp932's NEC row 13 (no Shift_JIS); one bad byte costs one character.
+TEST(MessageViewer, HtmlOfAWindowsCodePageShowsEveryCharacter)
+{
+    const struct {
+        const char *charset;
+        uint32_t codepage;
+        const char *text; // UTF-8
+        const char *bad;  // bytes put after the text, read as U+FFFD
+    } cases[] = {
+        {"CP949", 949, "\xEB\x98\xA0\xEB\xB0\xA9\xEA\xB0\x81\xED\x95\x98 \xED\x96\x8F \xEB\xB7\x81", ""},
+        {"CP932", 932, "\xE2\x91\xA0\xE2\x91\xA1\xE2\x85\xA2\xE3\x88\xB1 \xE6\x97\xA5\xE6\x9C\xAC", "\xFF"},
+        {"CP874", 874,
+         "\xE2\x82\xAC \xE0\xB8\xAA\xE0\xB8\xA7\xE0\xB8\xB1\xE0\xB8\xAA\xE0\xB8\x94\xE0\xB8\xB5", "\xDB"},
+        {"CP1253", 1253, "\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7\xCE\xBC\xCE\xAD\xCF\x81\xCE\xB1", "\xAA"},
+    };
+    pf::Store store;
+    pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
+    std::vector<uint32_t> nids;
+    for (const auto &c : cases) {
+        pf::Message &m = pf::mail::plain(inbox, c.charset, "plain");
+        const std::string bytes = pstfixture::codepages::encode(c.text, c.charset);
+        m.set(pf::binary(0x1013, "<html><body><p>" + bytes + c.bad + "</p></body></html>"));
+        m.set(pf::i32(0x3FFD, c.codepage));
+        nids.push_back(m.nid);
+    }
+    const QString path = ApplicationHarness::freshPath(QStringLiteral("windows-html.pst"));
+    ASSERT_TRUE(store.writeFile(path.toStdString(), pf::Knobs{}));
+    static bool useIcu = false;
+    const pst_config_hooks hooks{
+        [](const char *key) -> int32_t { return strcmp(key, "UseIcuLib") == 0 && useIcu; }, nullptr};
+    pst_config_set_hooks(&hooks);
+    Host host(path);
+    for (bool icu : {false, true}) {
+        useIcu = icu;
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            SCOPED_TRACE(std::string(cases[i].charset) + (icu ? " ICU" : " iconv"));
+            ASSERT_TRUE(host.show(nids[i]));
+            const QString expected =
+                QString::fromUtf8(cases[i].text) + (cases[i].bad[0] ? QStringLiteral("\uFFFD") : QString());
+            const QString text = pageText(host.page());
+            EXPECT_TRUE(text.contains(expected)) << text.toStdString();
+        }
+    }
+    pst_config_set_hooks(nullptr);
 }

@@ -285,6 +285,19 @@ PstData PSTClass::messageHtmlBody(pst_msg_handler *msg)
     return PstData(locked([&] { return pst_msg_html_body(msg); }));
 }
 
+QByteArray PSTClass::messageHtmlBodyInUtf8(pst_msg_handler *msg)
+{
+    if (!msg)
+        return QByteArray();
+    const PstData html(locked([&] { return pst_msg_html_body_utf8(msg); }));
+    if (html.isNull())
+        return QByteArray();
+    QByteArray out = html.toByteArray();
+    while (out.endsWith('\0'))
+        out.chop(1);
+    return out.isEmpty() ? QByteArray() : out;
+}
+
 PstData PSTClass::messageRtfBody(pst_msg_handler *msg)
 {
     return PstData(locked([&] { return pst_msg_rtf_body(msg); }));
@@ -560,8 +573,9 @@ std::optional<AttributedString> PSTClass::attributedStringForBestBodyInMsg(pst_m
     const std::optional<uint32_t> nativeBody = findUint32Property(msg, 0x1016);
     const int8_t rtfInSync = findBoolProperty(msg, 0x0E1F);
 
-    // Three locked reads, so that the lock is not held while the bodies are converted.
-    const QByteArray html = nonEmptyBytes(messageHtmlBody(msg));
+    // Three locked reads, so that the lock is not held while the bodies are converted. The HTML is
+    // read in its code page: an item's notes may be 8-bit HTML of any code page.
+    const QByteArray html = messageHtmlBodyInUtf8(msg);
     const QByteArray rtf = nonEmptyBytes(messageRtfBody(msg));
     const QByteArray plain = messagePlainBodyBytes(msg);
     const QByteArray plainPage = plain.isNull() ? QByteArray() : plainBodyPage(plain);
@@ -621,7 +635,7 @@ QString PSTClass::noteFromBodyHtml(pst_msg_handler *msg)
 {
     if (!msg)
         return QString();
-    const QByteArray html = nonEmptyBytes(messageHtmlBody(msg));
+    const QByteArray html = messageHtmlBodyInUtf8(msg);
     if (html.isNull())
         return QString();
     const QString text = AttributedString::fromHtml(html, 1.5).plainText();

@@ -132,6 +132,10 @@ public:
     // taking the lock. The HTML body ends with a NUL; the RTF body is decompressed.
     static PstData messagePlainBody(pst_msg_handler *msg);
     static PstData messageHtmlBody(pst_msg_handler *msg);
+    // The HTML body in UTF-8 (read in the charset the message's code pages give it, as the message
+    // viewer reads it), without its ending NUL; null when there is none, without taking the lock
+    // for a null msg.
+    static QByteArray messageHtmlBodyInUtf8(pst_msg_handler *msg);
     static PstData messageRtfBody(pst_msg_handler *msg);
     // The plain body's UTF-8 bytes without the NULs a stored string may end with; null when the
     // message has none or it is empty.

@@ -479,11 +479,9 @@ TextCharset body_text_charset(const pst_msg_handler *m, std::initializer_list<Te
 //   2. the body's own declaration (pst_html_declared_charset), when it names a usable charset;
 //   3. the message code page (PidTagMessageCodepage), when the message has one;
 //   4. the folder's code page, for a message that states neither;
-//   then the file's.
-void label_html_charset(pst_msg_handler *m)
+//   then the file's. A new string, or NULL when memory is short.
+char *html_charset(pst_msg_handler *m, uint32_t n, const uint8_t *b)
 {
-    const uint32_t n = text_length(m->body);
-    const uint8_t *b = m->body.bytes;
     uint32_t icp = 0, mcp = 0;
     (void)codepage_property(m, kPropInternetCodepage, &icp); // the envelope stage checked both
     (void)codepage_property(m, kPropMessageCodepage, &mcp);
@@ -497,6 +495,12 @@ void label_html_charset(pst_msg_handler *m)
                                      n, b)
                        .name);
     free(declared);
+    return cs;
+}
+
+void label_html_charset(pst_msg_handler *m)
+{
+    char *cs = html_charset(m, text_length(m->body), m->body.bytes);
     if (cs)
         set_string(&m->internet_charset, cs);
 }
@@ -1017,6 +1021,24 @@ pst_data pst_msg_html_body(pst_msg_handler *m)
         v.bytes[v.length] = 0;
     }
     return v;
+}
+
+pst_data pst_msg_html_body_utf8(pst_msg_handler *m)
+{
+    pst_data html = pst_msg_html_body(m);
+    const uint32_t n = text_length(html);
+    if (n == 0) {
+        pst_data_free(&html);
+        return pst_data{};
+    }
+    char *cs = html_charset(m, n, html.bytes);
+    pst_data source{};
+    source.bytes = html.bytes;
+    source.length = n;
+    pst_data out = cs ? pst_charset_to_utf8(cs, source) : pst_data{};
+    free(cs);
+    pst_data_free(&html);
+    return out;
 }
 
 pst_data pst_msg_rtf_body(pst_msg_handler *m)

@@ -116,9 +116,9 @@ pst_folder_handler *pst_folder_open(pst_handler *pst, uint32_t nid, uint32_t fla
 // What can still be read of folder `nid` when its own property context cannot be read
 // (pst_folder_open fails): its row in the hierarchy table of folder `parent_nid`, whose 8-bit
 // strings read in the code page the row states, else the parent's (none when the parent's
-// properties cannot be read either), else the file's, as a subfolder summary record is filled (name, class and kind, message_count and
-// message_count_known from PidTagContentCount, unread count, has_subfolders), with the subfolder
-// NIDs of the folder's own hierarchy table (subfolder_count, subfolder_nids; no rows) and
+// properties cannot be read either), else the file's, as a subfolder summary record is filled (name, class
+// and kind, message_count and message_count_known from PidTagContentCount, unread count, has_subfolders),
+// with the subfolder NIDs of the folder's own hierarchy table (subfolder_count, subfolder_nids; no rows) and
 // subfolders_unreachable. No contents table is read. Returns NULL when the parent's hierarchy
 // table cannot be read or has no row `nid`, or memory is short.
 pst_folder_handler *pst_folder_open_unread(pst_handler *pst, uint32_t nid, uint32_t parent_nid);

@@ -179,6 +179,11 @@ pst_msg_handler *pst_msg_load_attachments(pst_handler *pst, uint32_t nid, uint32
 // PidTagHtml (0x1013) as stored; a NUL is added after the data when its last byte is not NUL
 // (the length stays the stored length).
 pst_data pst_msg_html_body(pst_msg_handler *msg);
+// PidTagHtml in UTF-8, read in the charset a full load labels it with (the first that holds its
+// bytes of its Internet code page, its own declaration, its message code page and its folder's,
+// else the file's), at any load level, as pst_charset_to_utf8 gives it (its length counts the NUL
+// that ends it). Zeroed when absent, empty or not converted.
+pst_data pst_msg_html_body_utf8(pst_msg_handler *msg);
 // PidTagRtfCompressed (0x1009) decompressed; zeroed when absent or when it does not decompress.
 pst_data pst_msg_rtf_body(pst_msg_handler *msg);
 // PidTagBody (0x1000) in UTF-8 (8-bit text decoded with the charset pst_msg_body_charset gives

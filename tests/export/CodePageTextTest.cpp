@@ -196,6 +196,14 @@ void checkCore(const Files &files, pf::Layout l)
             EXPECT_NE(text(decoded).find("<p>" + c.text + "</p>"), std::string::npos)
                 << m->internet_charset << ": " << text(decoded);
             pst_data_free(&decoded);
+            // Items other than mail (notes of tasks, contacts, appointments) read their HTML at
+            // the envelope's load level, in the same charset.
+            Msg envelope(pst_msg_open(pst.get(), c.inboxNid, 0, PST_LOAD_ENVELOPE));
+            ASSERT_NE(envelope, nullptr);
+            pst_data utf8 = pst_msg_html_body_utf8(envelope.get());
+            EXPECT_NE(text(utf8).find("<p>" + c.text + "</p>"), std::string::npos)
+                << "at the envelope's level: " << text(utf8);
+            pst_data_free(&utf8);
         }
         if (!c.folder.empty()) {
             pst_folder_handler *f = pst_folder_open_basic(pst.get(), c.folderNid);

@@ -4,6 +4,7 @@
 #include "PSTClass.h"
 #include "TreeNode.h"
 
+#include "CodePageCases.h"
 #include "ItemKinds.h"
 #include "ModelTestSupport.h"
 
@@ -396,12 +397,48 @@ TEST(PSTClassBodies, BestBodyChoiceAndNoteTexts)
 
     // No message: nothing, and no lock is needed for it.
     EXPECT_TRUE(PSTClass::messagePlainBody(nullptr).isNull());
+    EXPECT_TRUE(PSTClass::messageHtmlBodyInUtf8(nullptr).isNull());
     EXPECT_FALSE(PSTClass::attributedStringForBestBodyInMsg(nullptr).has_value());
     EXPECT_TRUE(PSTClass::noteFromBody(nullptr).isNull());
 }
 
 // A plain body shown as a page: markup in it stays text, and each line stays a line whatever its
 // line ends.
+// The notes of an item (a task, a contact, an appointment: read at the envelope's load level) in
+// 8-bit HTML read in the code page the message states, as the message viewer reads them.
+TEST(PSTClassBodies, HtmlNotesInTheirCodePage)
+{
+    const struct {
+        const char *charset;
+        uint32_t codepage;
+        const char *text;
+    } cases[] = {
+        {"CP1251", 1251, "Съешь же ещё этих мягких булок"},
+        {"CP1253", 1253, "Καλημέρα σας"},
+        {"CP932", 932, "日本語の件名です"},
+    };
+    pf::Store store;
+    pf::Folder &tasks = store.addFolder(store.ipmSubtree(), "Tasks", "IPF.Task");
+    std::vector<uint32_t> nids;
+    for (const auto &c : cases) {
+        pf::Message &m = pf::task(tasks, pf::TaskSpec{});
+        const std::string html = "<html><body><p>" + std::string(c.text) + "</p></body></html>";
+        pf::mail::setHtml(m, pf::codepages::encode(html, c.charset), c.codepage);
+        nids.push_back(m.nid);
+    }
+    const PSTFile::Ptr file = openFile(writeStore(store, QStringLiteral("htmlnotes")));
+    ASSERT_TRUE(file);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].charset);
+        PstMsgPtr msg = PSTClass::openMessageFromPst(file->_file()->pst(), nids[i], 0, PST_LOAD_ENVELOPE);
+        ASSERT_NE(msg, nullptr);
+        const std::optional<AttributedString> best = PSTClass::attributedStringForBestBodyInMsg(msg.get());
+        ASSERT_TRUE(best.has_value());
+        EXPECT_EQ(best->plainText().trimmed(), QString::fromUtf8(cases[i].text));
+        EXPECT_EQ(PSTClass::noteFromBodyHtml(msg.get()).trimmed(), QString::fromUtf8(cases[i].text));
+    }
+}
+
 TEST(PSTClassBodies, PlainPageEscapesEverything)
 {
     const QByteArray page = PSTClass::plainBodyPage("a <b>&amp; \"q\" 'x'\r\nsecond\nthird\rfourth");

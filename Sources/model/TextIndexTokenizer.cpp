@@ -22,8 +22,9 @@ namespace
 
 using TokenCallback = int (*)(void *context, int flags, const char *token, int size, int start, int end);
 
-// A run longer than this many characters is cut into pieces of this length before the word
-// break iterator sees it, which bounds the iterator's work space on text that never pauses.
+// A run is given to the word break iterator in pieces of at most this many characters, cut after
+// the last punctuation mark of the piece where it has one; this bounds the iterator's work space
+// on text that never pauses.
 constexpr int kMaxRunCharacters = 1024;
 
 // Scripts whose words ICU finds with a dictionary, as they are written without blanks between
@@ -51,6 +52,22 @@ bool startsRun(UChar32 c)
 bool continuesRun(UChar32 c)
 {
     return c >= 0 && ((U_GET_GC_MASK(c) & kMarks) || startsRun(c));
+}
+
+// Punctuation written with those scripts ("、", "。", "「", "，", "๏"): it stays inside a run, so
+// that the iterator is given a paragraph at once rather than clause by clause (it finds no word in
+// it, and cuts the words around it as it would apart).
+bool isRunPunctuation(UChar32 c)
+{
+    if (c < 0x0E00 || !(U_GET_GC_MASK(c) & U_GC_P_MASK))
+        return false;
+    const UBlockCode block = ublock_getCode(c);
+    if (block == UBLOCK_CJK_SYMBOLS_AND_PUNCTUATION || block == UBLOCK_HALFWIDTH_AND_FULLWIDTH_FORMS)
+        return true;
+    for (const UScriptCode script : kDictionaryScripts)
+        if (uscript_hasScript(c, script))
+            return true;
+    return false;
 }
 
 bool holdsLetterOrNumber(const char *text, int size)
@@ -160,12 +177,21 @@ int tokenize(Fts5Tokenizer *instance, void *context, int flags, const char *text
         if (c < 0 || !startsRun(c))
             continue;
         int runTo = i;
-        for (int count = 1; runTo < size && count < kMaxRunCharacters; ++count) {
+        int afterPunctuation = 0; // the end of the run's last punctuation mark, if any
+        for (int count = 1; runTo < size; ++count) {
             int next = runTo;
             U8_NEXT(bytes, next, size, c);
-            if (!continuesRun(c))
+            const bool punctuation = isRunPunctuation(c);
+            if (!punctuation && !continuesRun(c))
                 break;
+            if (count == kMaxRunCharacters) {
+                if (afterPunctuation > 0)
+                    runTo = afterPunctuation;
+                break;
+            }
             runTo = next;
+            if (punctuation)
+                afterPunctuation = next;
         }
         rc = plainTokens(t, context, flags, text, plainFrom, runFrom, callback);
         if (rc == SQLITE_OK)

@@ -133,6 +133,7 @@ TEST(TextIndexTokenizer, RunsOfChineseJapaneseAndThaiAreCutIntoWords)
         // Beside Latin letters and digits, which keep the rules of unicode61 (lower case).
         {"Outlook用の件名", {"outlook", "用", "の", "件名"}},
         {"2024年3月の会議、議事録。", {"2024", "年", "3", "月", "の", "会議", "議事", "録"}},
+        {"「件名」：日本語，中文！", {"件名", "日本語", "中文"}},
         {"Re: 会議 (Tokyo)", {"re", "会議", "tokyo"}},
         // The prolonged sound mark, half-width kana with their voicing marks, a variation selector
         // and an ideograph beyond the Basic Multilingual Plane stay in their words.
@@ -151,7 +152,8 @@ TEST(TextIndexTokenizer, RunsOfChineseJapaneseAndThaiAreCutIntoWords)
               QStringLiteral("Re: 日本語の[件名]です。"));
     EXPECT_EQ(tables.highlighted("Outlook用の件名", "\"outlook 用\""), QStringLiteral("[Outlook用]の件名"));
 
-    // A run longer than the iterator is given at once: every character is in some word.
+    // Runs longer than the iterator is given at once: every character is in some word, and a
+    // paragraph is cut after a full stop, so that its words are those of its sentences.
     std::string text;
     for (int i = 0; i < 700; ++i)
         text += "日本語";
@@ -159,6 +161,16 @@ TEST(TextIndexTokenizer, RunsOfChineseJapaneseAndThaiAreCutIntoWords)
     for (const QString &word : tables.terms("words", text))
         characters += word.size();
     EXPECT_EQ(characters, 2100);
+    const std::string sentence = "会議の議事録を送ります。";
+    const QStringList once = tables.terms("words", sentence);
+    ASSERT_EQ(once, (QStringList{"会議", "の", "議事", "録", "を", "送り", "ます"}));
+    std::string paragraph;
+    QStringList expected;
+    for (int i = 0; i < 300; ++i) { // 3,600 characters
+        paragraph += sentence;
+        expected += once;
+    }
+    EXPECT_EQ(tables.terms("words", paragraph), expected);
 }
 
 TEST(TextIndexTokenizer, ThreadsCutAtTheSameTime)

@@ -128,7 +128,8 @@ int plainTokens(Tokenizer *t, void *context, int flags, const char *text, int fr
     return t->unicode61.xTokenize(t->inner, &shifted, flags, text + from, to - from, shiftedToken);
 }
 
-// The words of the run text[from, to) (valid UTF-8 of letters and marks), as ICU cuts them.
+// The words of the run text[from, to) (valid UTF-8 of letters, marks and punctuation), as ICU
+// cuts them.
 int runTokens(Tokenizer *t, void *context, int flags, const char *text, int from, int to,
               TokenCallback callback)
 {

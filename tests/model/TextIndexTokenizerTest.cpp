@@ -141,6 +141,8 @@ TEST(TextIndexTokenizer, RunsOfChineseJapaneseAndThaiAreCutIntoWords)
         {"ﾃｽﾄﾒｰﾙ ｶﾞｲﾄﾞ", {"ﾃｽﾄ", "ﾒｰﾙ", "ｶﾞｲﾄﾞ"}},
         {"葛\xF3\xA0\x84\x80飾区", {"葛\xF3\xA0\x84\x80", "飾", "区"}},
         {"𠮷野家", {"𠮷", "野家"}},
+        // An invalid byte ends a run; the bytes around it are read as they are.
+        {"日本\xFF語の件名", {"日本", "語", "の", "件名"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);

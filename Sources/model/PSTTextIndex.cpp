@@ -129,12 +129,16 @@ PSTTextIndex::Ptr PSTTextIndex::openFile(const QString &path, bool create)
     Ptr index(new PSTTextIndex(path));
     index->updateStatus(create ? kStatusLoading : kStatusUnloaded);
     QString error;
-    bool damaged = false;
+    bool damaged = false, outdated = false;
     const TextIndexDatabase::Mode mode =
         create ? TextIndexDatabase::Mode::Create : TextIndexDatabase::Mode::Read;
-    if (!TextIndexDatabase::open(path, mode, &error, &damaged)) {
-        log().error(QStringLiteral("Search index not %1: %2").arg(create ? "created" : "opened", error));
+    if (!TextIndexDatabase::open(path, mode, &error, &damaged, &outdated)) {
+        if (outdated)
+            log().info(QStringLiteral("Search index %1: it is built again").arg(error));
+        else
+            log().error(QStringLiteral("Search index not %1: %2").arg(create ? "created" : "opened", error));
         index->m_damaged = damaged && !create;
+        index->m_outdated = outdated && !create;
         index->setFailed();
         return index;
     }

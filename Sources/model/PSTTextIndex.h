@@ -162,6 +162,9 @@ public:
     // After a failed opening: true when the file itself is at fault (no index, damaged, another
     // version), false when it could not be read for now (busy, I/O).
     bool isDamaged() const { return m_damaged; }
+    // After a failed opening: true when the file is an index made by an earlier version of this
+    // program (words cut otherwise): it is to be built again, once (it is damaged too).
+    bool isOutdated() const { return m_outdated; }
     ~PSTTextIndex();
     PSTTextIndex(const PSTTextIndex &) = delete;
     PSTTextIndex &operator=(const PSTTextIndex &) = delete;
@@ -274,7 +277,8 @@ private:
     std::atomic<bool> m_markedForDelete{false};
     std::atomic<bool> m_incomplete{false}; // written by the building thread at the end of a build
     std::atomic<uint32_t> m_lastSequenceReceived{0};
-    bool m_damaged = false; // set once, when the file is opened
+    bool m_damaged = false;  // set once, when the file is opened
+    bool m_outdated = false; // likewise
 };
 
 // One running search of one index (PSTTextIndex::searchIndex). Used by one thread at a time; the

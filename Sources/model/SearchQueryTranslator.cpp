@@ -107,11 +107,11 @@ int balanceParentheses(QList<Token> &tokens)
 }
 
 // A word the index can find: one that holds at least one letter or digit (the index's tokenizer
-// skips everything else).
+// skips everything else), also beyond the Basic Multilingual Plane (ideographs such as "𠮷").
 bool hasIndexableCharacter(const QString &word)
 {
-    for (const QChar c : word)
-        if (c.isLetterOrNumber())
+    for (const char32_t c : word.toUcs4())
+        if (QChar::isLetterOrNumber(c))
             return true;
     return false;
 }

@@ -2,6 +2,7 @@
 // database. All SQL is constant text of this file; the only outside values (NIDs, block
 // identifiers, texts, query text) are bound parameters.
 #include "TextIndexDatabase.h"
+#include "TextIndexTokenizer.h"
 
 #include <QFile>
 
@@ -15,7 +16,9 @@ namespace
 // "PSTi": the application id that marks an index file of this program.
 constexpr int kApplicationId = 0x50535469;
 // Version of the layout below; a file of another version is refused (and rebuilt by its owner).
-constexpr int kLayoutVersion = 1;
+// 1: the tables' tokenizer was "unicode61", which takes a run of Chinese, Japanese or Thai
+// letters for one word. 2: "wordbreak" (TextIndexTokenizer.h).
+constexpr int kLayoutVersion = 2;
 constexpr int kBusyTimeoutMs = 10000;
 
 struct Table {
@@ -32,10 +35,11 @@ constexpr std::array<Table, 5> kTables{{
     {TextIndexField::Attachments, "attachments", "\"attachments\""},
 }};
 
-// The options of every FTS5 table: Unicode words with accents folded, positions kept (phrases),
-// prefix indexes for prefixes of two and three characters, no per-row sizes (nothing ranks).
+// The options of every FTS5 table: Unicode words with accents folded, runs of scripts written
+// without blanks cut into their words (TextIndexTokenizer.h), positions kept (phrases), prefix
+// indexes for prefixes of two and three characters, no per-row sizes (nothing ranks).
 constexpr const char *kFtsOptions =
-    "text, tokenize = 'unicode61 remove_diacritics 2', prefix = '2 3', columnsize = 0, detail = full";
+    "text, tokenize = 'wordbreak remove_diacritics 2', prefix = '2 3', columnsize = 0, detail = full";
 
 int tableIndex(TextIndexField field)
 {
@@ -48,17 +52,21 @@ int tableIndex(TextIndexField field)
 } // namespace
 
 std::unique_ptr<TextIndexDatabase> TextIndexDatabase::open(const QString &path, Mode mode, QString *error,
-                                                           bool *damaged)
+                                                           bool *damaged, bool *outdated)
 {
     std::unique_ptr<TextIndexDatabase> db(new TextIndexDatabase());
     db->m_path = path;
     if (damaged)
         *damaged = false;
+    if (outdated)
+        *outdated = false;
     const auto failed = [&](const QString &why) -> std::unique_ptr<TextIndexDatabase> {
         if (error)
             *error = QStringLiteral("%1: %2").arg(path, why);
         if (damaged)
             *damaged = db->m_damaged;
+        if (outdated)
+            *outdated = db->m_outdated;
         return nullptr;
     };
     if (path.isEmpty())
@@ -74,6 +82,8 @@ std::unique_ptr<TextIndexDatabase> TextIndexDatabase::open(const QString &path, 
         return failed(QString::fromUtf8(db->m_db ? sqlite3_errmsg(db->m_db) : sqlite3_errstr(rc)));
     sqlite3_extended_result_codes(db->m_db, 1);
     sqlite3_busy_timeout(db->m_db, kBusyTimeoutMs);
+    if (!textindextokenizer::registerTokenizer(db->m_db))
+        return failed(QStringLiteral("the tokenizer cannot be registered"));
     if (mode == Mode::Read && !db->exec("PRAGMA query_only = ON"))
         return failed(db->m_lastError);
     db->exec("PRAGMA temp_store = MEMORY");
@@ -201,9 +211,12 @@ bool TextIndexDatabase::checkLayout()
     const int applicationId = pragmaInt(m_db, "PRAGMA application_id");
     if (applicationId < 0)
         return failedHere(QStringLiteral("reading the layout"));
-    if (applicationId != kApplicationId || pragmaInt(m_db, "PRAGMA user_version") != kLayoutVersion) {
+    const int version = pragmaInt(m_db, "PRAGMA user_version");
+    if (applicationId != kApplicationId || version != kLayoutVersion) {
         m_damaged = true;
-        m_lastError = QStringLiteral("not a search index of this version");
+        m_outdated = applicationId == kApplicationId && version >= 1 && version < kLayoutVersion;
+        m_lastError = m_outdated ? QStringLiteral("made by an earlier version (layout %1)").arg(version)
+                                 : QStringLiteral("not a search index of this version");
         return false;
     }
     // Every table must be there and readable.

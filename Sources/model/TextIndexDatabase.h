@@ -15,8 +15,11 @@
 // Every message has a row in all six tables (empty text where it has nothing), written together
 // in one transaction: a message's texts and its block identifier never disagree. Words are found
 // case- and accent-insensitively ("unicode61 remove_diacritics 2") with positions, so phrases work,
-// and with prefix indexes for short prefixes. PRAGMA application_id and user_version mark a file
-// of this layout; any other file is refused when opened.
+// and with prefix indexes for short prefixes; runs of Chinese, Japanese, Thai, Lao, Khmer and
+// Burmese letters are cut into their words, in the texts and in queries alike (the tokenizer
+// "wordbreak", TextIndexTokenizer.h, which every connection registers). PRAGMA application_id and
+// user_version mark a file of this layout; any other file is refused when opened, and one made by
+// an earlier version of this program is told apart (outdated: its owner builds it again).
 //
 // Connections: one writer at a time (the building thread) and one connection per reading thread
 // (each running search opens its own, which may only query); WAL lets readers go on while a build
@@ -74,9 +77,10 @@ public:
     // Opens the database at `path`. Null, with *error (when given) saying why, when it cannot be
     // opened, is not an index of this layout (Write, Read), or is not empty (Create). *damaged
     // (when given) is then true only when the file itself is at fault (not a database, damaged,
-    // of another layout or version), not when SQLite could not get at it (busy, I/O, memory).
+    // of another layout or version), not when SQLite could not get at it (busy, I/O, memory);
+    // *outdated (when given) true when it is an index of an earlier layout of this program.
     static std::unique_ptr<TextIndexDatabase> open(const QString &path, Mode mode, QString *error = nullptr,
-                                                   bool *damaged = nullptr);
+                                                   bool *damaged = nullptr, bool *outdated = nullptr);
     ~TextIndexDatabase();
     TextIndexDatabase(const TextIndexDatabase &) = delete;
     TextIndexDatabase &operator=(const TextIndexDatabase &) = delete;
@@ -139,6 +143,7 @@ private:
     QString m_path;
     QString m_lastError;
     bool m_damaged = false;         // the last check failed because of the file itself
+    bool m_outdated = false;        // ... because it is of an earlier layout
     sqlite3_stmt *m_insert[5] = {}; // INSERT OR REPLACE into each FTS table, in field-bit order
     sqlite3_stmt *m_delete[5] = {}; // DELETE of one rowid from each FTS table
     sqlite3_stmt *m_insertDoc = nullptr;

@@ -1,6 +1,6 @@
 // ModelTestSupport.h: what the tests of the item model share (the library model_testsupport, which
-// the viewer and export tests link too). Every test program that links it runs in a home of its
-// own (TestHome.h: user defaults, data and configuration folders), set before the first test;
+// the shell, viewer and export tests link too). Every test program that links it runs in a home of
+// its own (TestHome.h: user defaults, data and configuration folders), set before the first test;
 // fixture files are written there too.
 #pragma once
 
@@ -37,5 +37,10 @@ QString realFixture(const QString &name);
 // Opens the file at `path` as the outline would for a newly added file (bookmark, handle with a
 // fresh uuid, file, lookup tree); null when it cannot be opened.
 PSTFile::Ptr openFile(const QString &path);
+
+// Rewrites the search index at `path` (no connection open) in the layout of the program's earlier
+// version, whose tokenizer took a run of Chinese, Japanese or Thai letters for one word: the same
+// documents, block identifiers and texts. False on failure.
+bool makeEarlierIndexLayout(const QString &path);
 
 } // namespace modeltest

@@ -3,7 +3,8 @@
 // a folder walk that fails, a build while the disk refuses a block (incomplete; the next update
 // reads again only what failed), pausing for an export, searches during a build, a build killed part
 // way, index files that cannot be opened, names beside SQLite's own files, deletion by the last
-// holder, the launch purge, and the index of every real file against a plain scan of
+// holder, the launch purge, words inside Chinese, Japanese and Thai sentences, an index of the
+// earlier layout built again, and the index of every real file against a plain scan of
 // `pstdump --json --messages` (built and searched with the pstindex tool).
 #include "PSTTextIndex.h"
 #include "RealFixtures.h"
@@ -18,6 +19,7 @@
 #include "PSTFileItems.h"
 #include "PSTPreferencesController.h"
 #include "ReadFaults.h"
+#include "TextIndexTokenizer.h"
 #include "TreeNode.h"
 
 #include <QDir>
@@ -171,7 +173,8 @@ Contents contentsOf(const QString &path)
     Contents c;
     sqlite3 *db = nullptr;
     if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
-        SQLITE_OK) {
+            SQLITE_OK ||
+        !textindextokenizer::registerTokenizer(db)) {
         sqlite3_close(db);
         return c;
     }
@@ -1046,4 +1049,126 @@ TEST(IndexRealFiles, SearchesFindWhatAPlainScanFinds)
         }
     }
     EXPECT_GT(searched, 10);
+}
+
+// Mail in Japanese, Chinese and Thai, written without blanks between words: a word inside a
+// sentence is found in each of the five indexes, through the tool as through the class, and so is
+// a sentence typed whole; Latin and Korean words are found as ever.
+TEST(IndexBuild, WordsInsideChineseJapaneseAndThaiSentencesAreFound)
+{
+    pf::Store store;
+    pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
+    pf::Message &ja =
+        pf::mail::plain(inbox, "日本語の件名です", "会議の議事録を送ります。よろしくお願いします。",
+                        "山田太郎", "yamada@example.jp");
+    ja.addRecipient(1, "佐藤花子", "sato@example.jp");
+    ja.addAttachment("議事録2024年.pdf", pf::Bytes(40, 'j'));
+    pf::Message &zh =
+        pf::mail::plain(inbox, "简体中文的测试邮件", "请查收附件中的报告", "王小明", "wang@example.cn");
+    zh.addAttachment("测试报告.docx", pf::Bytes(40, 'z'));
+    pf::Message &th =
+        pf::mail::plain(inbox, "ภาษาไทยสำหรับการทดสอบ", "ส่งรายงานการประชุม", "Somchai", "s@example.th");
+    pf::Message &ko =
+        pf::mail::plain(inbox, "한국어 테스트메일입니다", "안녕하세요", "Kim", "kim@example.kr");
+    pf::Message &latin =
+        pf::mail::plain(inbox, "quarterly report", "budget numbers", "Ann Archer", "ann@example.com");
+    const QString pst = modeltest::writeStore(store, QStringLiteral("cjk"));
+    const QString index = modeltest::tempDir() + QStringLiteral("/cjk.sk");
+    QProcess tool;
+    tool.start(binary("pstindex"), {QStringLiteral("build"), pst, index});
+    ASSERT_TRUE(tool.waitForFinished(120000));
+    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().constData();
+
+    const struct {
+        const char *field;
+        const char *query;
+        std::set<uint32_t> nids;
+    } cases[] = {
+        {"subject", "(件名*)", {ja.nid}},
+        {"subject", "(测试邮件*)", {zh.nid}},
+        {"subject", "(测试*) AND (邮件*)", {zh.nid}},
+        {"subject", "(日本語の件名です*)", {ja.nid}},
+        {"subject", "(简体中文的测试邮件*)", {zh.nid}},
+        {"subject", "(\"中文的测试\"*)", {zh.nid}},
+        {"subject", "(การทดสอบ*)", {th.nid}},
+        {"subject", "(件名*) OR (ทดสอบ*)", {ja.nid, th.nid}},
+        {"subject", "(件*)", {ja.nid}},
+        {"body", "(議事録*)", {ja.nid}},
+        {"body", "(お願い*)", {ja.nid}},
+        {"body", "(报告*)", {zh.nid}},
+        {"body", "(รายงาน*)", {th.nid}},
+        {"from", "(太郎*)", {ja.nid}},
+        {"from", "(小明*)", {zh.nid}},
+        {"recipients", "(花子*)", {ja.nid}},
+        {"attachments", "(議事録*)", {ja.nid}},
+        {"attachments", "(报告*)", {zh.nid}},
+        {"subject", "(테스트*)", {ko.nid}},
+        {"subject", "(quart*)", {latin.nid}},
+        {"subject", "(\"quarterly report\"*)", {latin.nid}},
+        {"subject", "NOT (件名*)", {zh.nid, th.nid, ko.nid, latin.nid}},
+    };
+    const PSTTextIndex::Ptr opened = PSTTextIndex::indexWithPath(index);
+    ASSERT_NE(opened, nullptr);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " " + c.query);
+        const QString query = QString::fromUtf8(c.query);
+        EXPECT_EQ(toolFinds(index, c.field, query), c.nids);
+        Field field;
+        ASSERT_TRUE(TextIndexDatabase::fieldFromName(QString::fromLatin1(c.field), &field));
+        EXPECT_EQ(asSet(opened->matchingNids(field, query)), c.nids);
+    }
+}
+
+// An index made by the earlier version, whose words were cut otherwise, is never updated in place
+// (its unchanged messages would keep their old words): the file opening it drops it, so that it is
+// built anew, and the tool builds it again; once built, it is brought up to date as ever.
+TEST(IndexFiles, AnIndexOfTheEarlierLayoutIsBuiltAgainOnce)
+{
+    pf::Store store;
+    pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
+    const uint32_t ja = pf::mail::plain(inbox, "日本語の件名です", "本文").nid;
+    pf::mail::plain(inbox, "quarterly report", "budget");
+    const PSTFile::Ptr file = openWritten(store, QStringLiteral("earlier"));
+    ASSERT_TRUE(file->createIndexWithDelegate(nullptr));
+    const QString path = file->idx()->path();
+    file->setIdx(nullptr);
+    ASSERT_TRUE(modeltest::makeEarlierIndexLayout(path));
+
+    {
+        ErrorLog errors;
+        const PSTTextIndex::Ptr earlier = PSTTextIndex::indexWithPath(path);
+        ASSERT_NE(earlier, nullptr);
+        EXPECT_EQ(earlier->status(), PSTTextIndex::kStatusFailed);
+        EXPECT_TRUE(earlier->isOutdated());
+        EXPECT_TRUE(earlier->isDamaged());
+        EXPECT_TRUE(errors.lines.isEmpty()) << errors.lines.join(u'\n').toStdString(); // not an error
+    }
+    const QDateTime modified = HelperClass::modificationDateForFilePath(file->filePath());
+    file->openIndexWithPrefs({{PSTFileItems::kIdxFileKey, QFileInfo(path).fileName()},
+                              {PSTFileItems::kIdxBaseDateKey,
+                               QDateTime::fromSecsSinceEpoch(modified.toSecsSinceEpoch(), Qt::UTC)}});
+    EXPECT_EQ(file->idx(), nullptr);
+    EXPECT_FALSE(QFileInfo::exists(path));
+
+    // The tool: built again from the start, then updated as ever.
+    const QString pst = file->filePath();
+    const QString toolIndex = modeltest::tempDir() + QStringLiteral("/earlier-tool.sk");
+    const auto build = [&] {
+        QProcess tool;
+        tool.start(binary("pstindex"), {QStringLiteral("build"), pst, toolIndex});
+        EXPECT_TRUE(tool.waitForFinished(120000));
+        EXPECT_EQ(tool.exitCode(), 0);
+        return QString::fromUtf8(tool.readAllStandardError());
+    };
+    build();
+    ASSERT_TRUE(modeltest::makeEarlierIndexLayout(toolIndex));
+    EXPECT_EQ(toolFinds(toolIndex, "subject", QStringLiteral("(件名*)")), std::set<uint32_t>{0xFFFFFFFF});
+    const QString again = build();
+    EXPECT_TRUE(again.contains(QStringLiteral("made by an earlier version, built again")))
+        << again.toStdString();
+    EXPECT_TRUE(again.contains(QStringLiteral("2 indexed, 0 unchanged"))) << again.toStdString();
+    EXPECT_EQ(toolFinds(toolIndex, "subject", QStringLiteral("(件名*)")), std::set<uint32_t>{ja});
+    const QString update = build();
+    EXPECT_FALSE(update.contains(QStringLiteral("built again"))) << update.toStdString();
+    EXPECT_TRUE(update.contains(QStringLiteral("0 indexed, 2 unchanged"))) << update.toStdString();
 }

@@ -1,7 +1,7 @@
 // SearchQueryTranslatorTest.cpp: the search query language, run for real against a small index
 // of known texts: each operator, nesting, phrases in the glued form the token search produces,
 // lone quotes and parentheses, prefixes, accents, text that looks like SQL or FTS5 syntax, empty
-// and blank queries, and the limits.
+// and blank queries, the limits, and words of Chinese, Japanese and Thai text without blanks.
 #include "SearchQueryTranslator.h"
 
 #include "ModelTestSupport.h"
@@ -30,15 +30,22 @@ const std::vector<std::pair<uint32_t, const char *>> kCorpus = {
     {8, ""},
     {9, "AND OR NOT operators"},
     {10, "drop table x"},
+    {11, "日本語の件名です"},
+    {12, "简体中文的测试邮件"},
+    {13, "ภาษาไทยสำหรับการทดสอบ"},
+    {14, "Outlook用の件名"},
+    {15, "𠮷野家のメニュー"},
+    {16, "한국어 테스트메일입니다"},
 };
-const std::set<uint32_t> kAll = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+const std::set<uint32_t> kAll = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 
 class Corpus
 {
 public:
     Corpus()
     {
-        m_path = modeltest::tempDir() + QStringLiteral("/translator-corpus.sk");
+        static int made = 0;
+        m_path = modeltest::tempDir() + QStringLiteral("/translator-corpus-%1.sk").arg(++made);
         auto db = TextIndexDatabase::open(m_path, TextIndexDatabase::Mode::Create);
         EXPECT_TRUE(db && db->begin());
         for (const auto &[nid, subject] : kCorpus) {
@@ -175,7 +182,46 @@ TEST(SearchQueryTranslator, QueriesFindWhatTheyMean)
         EXPECT_EQ(corpus.search(QString::fromUtf8(c.query), &ok), c.expected);
         EXPECT_TRUE(ok);
     }
-    EXPECT_EQ(corpus.documents(), 10); // nothing above changed the index
+    EXPECT_EQ(corpus.documents(), int(kAll.size())); // nothing above changed the index
+}
+
+// A word inside a run of letters without blanks is found; a run typed whole is cut as the index
+// cut it, so a sentence typed finds its message, also in a phrase and with the operators.
+TEST(SearchQueryTranslator, WordsOfTextWithoutBlanks)
+{
+    Corpus corpus;
+    const struct Case {
+        const char *query;
+        std::set<uint32_t> expected;
+    } cases[] = {
+        {"件名*", {11, 14}},
+        {"(件名*)", {11, 14}},
+        {"件*", {11, 14}},
+        {"名*", {}}, // the second half of a word, as in "port" for "report"
+        {"测试邮件*", {12}},
+        {"测试邮*", {12}},
+        {"(日本語の件名です*)", {11}},
+        {"日本語の件名*", {11}},
+        {"(\"中文的测试\"*)", {12}},
+        {"\"测试 邮件\"*", {12}},
+        {"\"邮件 测试\"*", {}},
+        {"件名* AND 测试*", {}},
+        {"件名* OR 测试*", {11, 12, 14}},
+        {"件名* NOT outlook*", {11}},
+        {"outlook*", {14}},
+        {"NOT 件名*", allBut({11, 14})},
+        {"ทดสอบ*", {13}},
+        {"ภาษาไทย*", {13}},
+        {"𠮷*", {15}},
+        {"メニュー*", {15}},
+        {"테스트*", {16}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.query);
+        bool ok = false;
+        EXPECT_EQ(corpus.search(QString::fromUtf8(c.query), &ok), c.expected);
+        EXPECT_TRUE(ok);
+    }
 }
 
 TEST(SearchQueryTranslator, QueriesThatMatchNothingSayWhy)

@@ -1,6 +1,6 @@
 // The background builders of address maps and search indexes, in the running application: order
-// of the files, status texts, the registry, a failing file, cancelling one build, and quitting in
-// the middle of an index update.
+// of the files, status texts, the registry, a failing file, cancelling one build, quitting in
+// the middle of an index update, and an index of the earlier layout built again.
 #include "ApplicationHarness.h"
 
 #include "AppDelegate.h"
@@ -8,6 +8,7 @@
 #include "ExportRunningFlag.h"
 #include "MainContentController.h"
 #include "MainStatusBarView.h"
+#include "ModelTestSupport.h"
 #include "PSTFileItems.h"
 #include "PSTPreferencesController.h"
 #include "PSTTextIndex.h"
@@ -114,6 +115,17 @@ protected:
             return false;
         app.delegate()->builders()->setPollIntervals(20, 50);
         return app.waitForInitialLoad();
+    }
+    // Waits until the file at `path` has an index built and recorded in the registry.
+    static bool waitForRecordedIndex(ApplicationHarness &app, const QString &path)
+    {
+        return waitFor(
+            [&] {
+                const PSTFile::Ptr file = openFile(app, path);
+                return file && file->idx() && file->idx()->indexedPstFileDate().isValid() &&
+                       !PSTFileItems::idxFileName(registryEntryOf(path)).isNull();
+            },
+            60000);
     }
     // The same, with `recorder` listening to the builders from the start.
     static bool launchRecorded(ApplicationHarness &app, const QStringList &files,
@@ -419,13 +431,7 @@ TEST_F(BackgroundBuildersTest, QuittingDuringAnUpdateKeepsThePreviousIndex)
     const QString path = writeWordStore(QStringLiteral("update"), "fig", 4);
     ApplicationHarness app;
     ASSERT_TRUE(launchFast(app, {path}));
-    ASSERT_TRUE(waitFor(
-        [&] {
-            const PSTFile::Ptr file = openFile(app, path);
-            return file && file->idx() && file->idx()->indexedPstFileDate().isValid() &&
-                   !PSTFileItems::idxFileName(registryEntryOf(path)).isNull();
-        },
-        60000));
+    ASSERT_TRUE(waitForRecordedIndex(app, path));
     const QString indexPath = openFile(app, path)->idx()->path();
     ASSERT_TRUE(app.quit());
 
@@ -452,6 +458,49 @@ TEST_F(BackgroundBuildersTest, QuittingDuringAnUpdateKeepsThePreviousIndex)
     const PSTTextIndex::Ptr index = PSTTextIndex::indexWithPath(indexPath);
     ASSERT_TRUE(index);
     EXPECT_EQ(index->matchingNids(PSTTextIndex::Field::Subject, QStringLiteral("fig")).size(), 4);
+}
+
+// An index made by the earlier version, which took a Chinese or Japanese sentence for one word,
+// is built again at the next start, once: its words are then found, the registry names the new
+// index, and the start after that opens it and builds nothing.
+TEST_F(BackgroundBuildersTest, AnIndexOfTheEarlierLayoutIsBuiltAgainOnceAtTheNextStart)
+{
+    setDisabled(true, false);
+    uint32_t japanese = 0;
+    const QString path =
+        writeWordStore(QStringLiteral("earlier"), "report", 2, nullptr, [&](pf::Store &, pf::Folder &inbox) {
+            pf::Message &m = inbox.addMessage("IPM.Note");
+            m.set(pf::text(0x0037, "日本語の件名です"));
+            japanese = m.nid;
+        });
+    const auto findsBoth = [&](const PSTFile::Ptr &file) {
+        return file->idx()->matchingNids(PSTTextIndex::Field::Subject, QStringLiteral("(件名*)")) ==
+                   QList<uint32_t>{japanese} &&
+               file->idx()->matchingNids(PSTTextIndex::Field::Subject, QStringLiteral("(report*)")).size() ==
+                   2;
+    };
+    ApplicationHarness app;
+    ASSERT_TRUE(launchFast(app, {path}));
+    ASSERT_TRUE(waitForRecordedIndex(app, path));
+    const QString earlier = openFile(app, path)->idx()->path();
+    ASSERT_TRUE(app.quit());
+    ASSERT_TRUE(modeltest::makeEarlierIndexLayout(earlier));
+
+    for (const bool rebuilt : {true, false}) {
+        SCOPED_TRACE(rebuilt ? "the next start" : "the start after it");
+        std::optional<Recorder> recorder;
+        ASSERT_TRUE(launchRecorded(app, {}, recorder));
+        ASSERT_TRUE(waitFor([&] { return recorder->idle > 0; }, 60000));
+        EXPECT_EQ(recorder->ended, rebuilt ? QStringList{"earlier.pst index ok"} : QStringList{});
+        EXPECT_EQ(recorder->texts.contains(QStringLiteral("Building search index (earlier.pst)")), rebuilt);
+        const PSTFile::Ptr file = openFile(app, path);
+        ASSERT_TRUE(file && file->idx());
+        EXPECT_EQ(file->idx()->status(), PSTTextIndex::kStatusLoaded);
+        EXPECT_TRUE(findsBoth(file));
+        EXPECT_EQ(PSTFileItems::idxFileName(registryEntryOf(path)),
+                  QFileInfo(file->idx()->path()).fileName());
+        ASSERT_TRUE(app.quit());
+    }
 }
 
 // A file cut short during the build of its search index or its address map: the reads that fail

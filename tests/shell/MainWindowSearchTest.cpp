@@ -1,7 +1,8 @@
 // MainWindowSearchTest.cpp: the token search through the main window, as a user runs it: tokens
 // typed into the toolbar's field, the scope bar above the item list, the hits of every chosen
 // file in the item list with the window title and the field's label counting them, the filter
-// field over the results, a file closed while its hits are shown, and the end of the search.
+// field over the results, a file closed while its hits are shown, words inside Chinese, Japanese
+// and Thai sentences, and the end of the search.
 #include "ApplicationHarness.h"
 
 #include "AppDelegate.h"
@@ -23,6 +24,7 @@
 #include "WidgetTesting.h"
 
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
@@ -544,6 +546,48 @@ TEST_F(MainWindowSearchTest, SearchItemsWarnsWhenIndexesAreDisabled)
     EXPECT_TRUE(app.alertTexts().value(0).startsWith(QStringLiteral("Search is not available | ")));
     app.action(QStringLiteral("menu_ItemSearch"))->trigger();
     EXPECT_EQ(app.alertTexts().size(), 2);
+}
+
+// Words inside Chinese, Japanese and Thai sentences, which are written without blanks, committed
+// into the field by an input method as such text arrives: a word alone, and a sentence whole.
+TEST_F(MainWindowSearchTest, WordsInsideChineseJapaneseAndThaiSentencesAreFound)
+{
+    pf::Store store;
+    store.set(pf::text(0x3001, "Asia"));
+    pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
+    pf::mail::plain(inbox, "日本語の件名です", "会議の議事録を送ります");
+    pf::mail::plain(inbox, "简体中文的测试邮件", "请查收附件中的报告");
+    pf::mail::plain(inbox, "ภาษาไทยสำหรับการทดสอบ", "ส่งรายงานการประชุม");
+    pf::mail::plain(inbox, "quarterly report", "budget numbers");
+    ASSERT_TRUE(
+        searchEveryFileFromInboxOf(store, QStringLiteral("asia.pst"), QStringLiteral("subject: quarterly")));
+    EXPECT_EQ(results(), QStringList{"quarterly report"});
+    const struct {
+        const char *prefix, *committed;
+        QStringList subjects;
+    } cases[] = {
+        {"subject: ", "件名", {"日本語の件名です"}},
+        {"subject: ", "测试邮件", {"简体中文的测试邮件"}},
+        {"subject: ", "ทดสอบ", {"ภาษาไทยสำหรับการทดสอบ"}},
+        {"body: ", "議事録", {"日本語の件名です"}},
+        {"body: ", "报告", {"简体中文的测试邮件"}},
+        {"subject: ", "简体中文的测试邮件", {"简体中文的测试邮件"}},
+        {"subject: ", "件", {"日本語の件名です"}},
+        {"subject: ", "名", {}},
+    };
+    QWidget *view = field()->tokenView();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.prefix) + c.committed);
+        field()->clearField();
+        QTest::keyClicks(view, QString::fromUtf8(c.prefix));
+        QInputMethodEvent commit;
+        commit.setCommitString(QString::fromUtf8(c.committed));
+        QCoreApplication::sendEvent(view, &commit);
+        QTest::keyClick(view, Qt::Key_Return);
+        ASSERT_EQ(field()->tokenContents().size(), 1);
+        EXPECT_EQ(results(), c.subjects);
+    }
+    field()->clearField();
 }
 
 // Ctrl+V in the toolbar's search field: nothing from an empty clipboard (a new desktop session's,

@@ -3,7 +3,8 @@
 // the application.
 //
 //   pstindex build FILE.pst INDEX        builds INDEX from FILE.pst, or brings an existing INDEX
-//                                        up to date; progress and a summary on standard error
+//                                        up to date (one made by an earlier version is built
+//                                        again); progress and a summary on standard error
 //   pstindex search INDEX FIELD QUERY    prints the NIDs QUERY finds, one a line, ascending
 //
 // FIELD is one of body, subject, from, recipients, attachments; QUERY is written as the token
@@ -16,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cstdio>
@@ -55,9 +57,20 @@ int build(const QString &pstPath, const QString &indexPath)
         std::fprintf(stderr, "pstindex: %s: cannot open the PST file\n", qPrintable(pstPath));
         return 1;
     }
-    const bool update = QFileInfo::exists(indexPath) && QFileInfo(indexPath).size() > 0;
-    const PSTTextIndex::Ptr index =
+    bool update = QFileInfo::exists(indexPath) && QFileInfo(indexPath).size() > 0;
+    PSTTextIndex::Ptr index =
         update ? PSTTextIndex::indexWithPath(indexPath) : PSTTextIndex::createAtPath(indexPath);
+    if (update && index && index->isOutdated()) {
+        // Its words were cut otherwise: an update would keep them. Built again from the start.
+        std::fprintf(stderr, "pstindex: %s: made by an earlier version, built again\n",
+                     qPrintable(indexPath));
+        index.reset();
+        QFile::remove(indexPath);
+        for (const QString &suffix : TextIndexDatabase::companionSuffixes())
+            QFile::remove(indexPath + suffix);
+        update = false;
+        index = PSTTextIndex::createAtPath(indexPath);
+    }
     if (!index || index->status() == PSTTextIndex::kStatusFailed) {
         std::fprintf(stderr, "pstindex: %s: cannot %s the index\n", qPrintable(indexPath),
                      update ? "open" : "create");

@@ -386,6 +386,7 @@ CalendarViewController::CalendarViewController(QWidget *parent)
         b->setObjectName(QString::fromUtf8(typeKeys[i]));
         b->setText(L(typeKeys[i]));
         b->setCheckable(true);
+        helpers::markCheckedSegment(b);
         m_typeSegment->addButton(b, i);
         bar->addWidget(b);
     }

@@ -74,17 +74,22 @@ double leastContrast(const QList<QColor> &lines, const QColor &color)
     return least;
 }
 
-// Clicks `on` among `buttons`, then measures the switch on a picture of `root`: the bar's colour is
-// that of `bar` (a place beside the buttons in `root`'s coordinates).
-void expectOnShows(QWidget *root, const QList<QToolButton *> &buttons, QToolButton *on, const QRect &bar,
+// Clicks `on` among `buttons`, then measures the switch on a picture of the window of `content`, the
+// widget that takes the content appearance (as the user sees it: what lies behind the buttons is
+// painted by whichever widget paints there). The bar's colour is that of `bar`, a place beside the
+// buttons in `content`'s coordinates: the content's window colour.
+void expectOnShows(QWidget *content, const QList<QToolButton *> &buttons, QToolButton *on, const QRect &bar,
                    bool darkContent, const QString &tag)
 {
     SCOPED_TRACE(on->text().toStdString());
     QTest::mouseClick(on, Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return on->isChecked(); }));
+    QWidget *root = content->window();
     const QImage shot = qtsupport::grab(root, tag + u'-' + on->text().toLower());
-    const QColor behind = qtsupport::dominantColor(shot, bar);
-    EXPECT_EQ(behind, QColor(helpers::windowBackgroundColor(root->palette()))) << "the bar is measured";
+    const QColor behind = qtsupport::dominantColor(shot, bar.translated(content->mapTo(root, QPoint(0, 0))));
+    EXPECT_EQ(behind.name().toStdString(),
+              helpers::windowBackgroundColor(content->palette()).name().toStdString())
+        << "the bar takes the content appearance";
     const QList<QColor> onFill = fillLines(shot, on, root);
     ASSERT_FALSE(onFill.isEmpty());
     for (QToolButton *b : buttons) {
@@ -111,7 +116,7 @@ void expectOnShows(QWidget *root, const QList<QToolButton *> &buttons, QToolButt
     }
     // Light content keeps the style's look: no colour of the switch's own.
     if (!darkContent) {
-        EXPECT_EQ(on->palette(), root->palette());
+        EXPECT_EQ(on->palette(), content->palette());
     }
 }
 
@@ -168,9 +173,11 @@ TEST(SegmentSwitch, TheSegmentThatIsOnShowsInEveryAppearance)
 
         // The pop-up of an occurrence of the series: its Series / Occurrence switch.
         CalendarMonthView *month = view->calendarMonthView();
-        ASSERT_TRUE(waitFor([&] { return !month->loader()->isLoading() && !month->occurrenceRects().isEmpty(); }));
+        ASSERT_TRUE(
+            waitFor([&] { return !month->loader()->isLoading() && !month->occurrenceRects().isEmpty(); }));
         month->highlightAppointmentSeries(nullptr);
-        QTest::mouseClick(month, Qt::LeftButton, {}, month->occurrenceRects().first().rect.center().toPoint());
+        QTest::mouseClick(month, Qt::LeftButton, {},
+                          month->occurrenceRects().first().rect.center().toPoint());
         QFrame *popover = view->popover();
         ASSERT_TRUE(waitFor([&] { return popover->isVisible(); }));
         auto *viewer = popover->findChild<AppointmentViewController *>();

@@ -6,6 +6,7 @@
 #include "NotificationCenter.h"
 #include "PSTPreferencesController.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
 #include <QImageReader>
@@ -187,6 +188,78 @@ void followContentAppearance(QWidget *widget)
         return;
     widget->setProperty(kFollowing, true);
     new ContentAppearanceFollower(widget);
+}
+
+QPalette checkedSegmentPalette(const QPalette &palette)
+{
+    if (!isDarkPalette(palette))
+        return palette;
+    QPalette on = palette;
+    for (int group = 0; group < QPalette::NColorGroups; ++group) {
+        const auto g = QPalette::ColorGroup(group);
+        on.setColor(g, QPalette::Button, palette.color(g, QPalette::ButtonText));
+        on.setColor(g, QPalette::ButtonText, palette.color(g, QPalette::Button));
+    }
+    return on;
+}
+
+namespace
+{
+
+// Lives as a child of the segment it colours. The segment's own palette holds only the two button
+// roles, and only while it is on: every other role, and both while it is off, come from its
+// parent, whose change reaches the segment as a PaletteChange.
+class CheckedSegmentMarker : public QObject
+{
+public:
+    explicit CheckedSegmentMarker(QAbstractButton *button) : QObject(button), m_button(button)
+    {
+        button->installEventFilter(this);
+        connect(button, &QAbstractButton::toggled, this, [this] { apply(); });
+        apply();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)
+            apply();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void apply()
+    {
+        if (m_applying)
+            return;
+        m_applying = true;
+        const QWidget *parent = m_button->parentWidget();
+        const QPalette inherited = parent ? parent->palette() : QApplication::palette(m_button);
+        const QPalette on = checkedSegmentPalette(inherited);
+        QPalette own; // no role of its own: the inherited palette
+        if (m_button->isChecked() && on != inherited) {
+            for (int group = 0; group < QPalette::NColorGroups; ++group)
+                for (const QPalette::ColorRole role : {QPalette::Button, QPalette::ButtonText})
+                    own.setColor(QPalette::ColorGroup(group), role,
+                                 on.color(QPalette::ColorGroup(group), role));
+        }
+        m_button->setPalette(own);
+        m_applying = false;
+    }
+
+    QAbstractButton *m_button;
+    bool m_applying = false;
+};
+
+} // namespace
+
+void markCheckedSegment(QAbstractButton *button)
+{
+    static const char *const kMarked = "pststrellMarksCheckedSegment";
+    if (!button || button->property(kMarked).toBool())
+        return;
+    button->setProperty(kMarked, true);
+    new CheckedSegmentMarker(button);
 }
 
 void nameClearButton(QLineEdit *field)

@@ -359,12 +359,15 @@ AppointmentViewController::AppointmentViewController(QWidget *parent)
     segmentLayout->setContentsMargins(0, 0, 0, 0);
     segmentLayout->setSpacing(0);
     m_segmentSeries = new QToolButton(m_segment);
+    m_segmentSeries->setObjectName(QStringLiteral("segmentSeries"));
     m_segmentSeries->setText(L("Series"));
     m_segmentOccurrence = new QToolButton(m_segment);
+    m_segmentOccurrence->setObjectName(QStringLiteral("segmentOccurrence"));
     m_segmentOccurrence->setText(L("Occurrence"));
     auto *group = new QButtonGroup(this);
     for (QToolButton *b : {m_segmentSeries, m_segmentOccurrence}) {
         b->setCheckable(true);
+        helpers::markCheckedSegment(b);
         segmentLayout->addWidget(b);
     }
     group->addButton(m_segmentSeries, 0);

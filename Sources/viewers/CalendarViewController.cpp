@@ -386,6 +386,7 @@ CalendarViewController::CalendarViewController(QWidget *parent)
         b->setObjectName(QString::fromUtf8(typeKeys[i]));
         b->setText(L(typeKeys[i]));
         b->setCheckable(true);
+        helpers::markCheckedSegment(b);
         m_typeSegment->addButton(b, i);
         bar->addWidget(b);
     }
@@ -406,7 +407,8 @@ CalendarViewController::CalendarViewController(QWidget *parent)
     m_popover->setFrameShape(QFrame::StyledPanel);
     m_popover->resize(380, 420);
     // The views, their bar and the pop-up (a window of its own) show content: they take the
-    // content appearance, not the interface's.
+    // content appearance, not the interface's, the bar's background included.
+    setAutoFillBackground(true);
     helpers::followContentAppearance(this);
     helpers::followContentAppearance(m_popover);
 

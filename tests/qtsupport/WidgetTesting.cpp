@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QHash>
 #include <QThread>
 #include <QTreeView>
 #include <QWidget>
@@ -56,6 +57,25 @@ int countNear(const QImage &shot, const QColor &color, const QRectF &rect, int t
         for (int x = r.left(); x <= r.right(); ++x)
             n += near(shot.pixelColor(x, y), color, tolerance) ? 1 : 0;
     return n;
+}
+
+QColor dominantColor(const QImage &shot, const QRectF &rect)
+{
+    const QRect r = rect.toAlignedRect().intersected(shot.rect());
+    QHash<QRgb, int> counts;
+    QRgb best = 0;
+    int bestCount = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QRgb p = shot.pixel(x, y) | 0xff000000u;
+            const int n = ++counts[p];
+            if (n > bestCount) {
+                best = p;
+                bestCount = n;
+            }
+        }
+    }
+    return QColor::fromRgb(best);
 }
 
 std::pair<int, int> visibleRows(const QTreeView *table, int count)

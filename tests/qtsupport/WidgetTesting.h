@@ -35,6 +35,9 @@ QColor pixel(const QImage &shot, QPointF point);
 bool near(const QColor &a, const QColor &b, int tolerance = 10);
 // The number of pixels in `rect` (widget coordinates) near `color`.
 int countNear(const QImage &shot, const QColor &color, const QRectF &rect, int tolerance = 10);
+// The most frequent colour (opaque) of `rect` (widget coordinates) in `shot`: what lies behind a
+// text there, or the fill of a line of a button.
+QColor dominantColor(const QImage &shot, const QRectF &rect);
 
 // The first and the last row `table` shows now (of `count` rows; from 0, or to the last, when the
 // top or the bottom of its viewport shows no row).

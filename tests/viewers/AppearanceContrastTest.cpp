@@ -43,7 +43,6 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFrame>
-#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -93,26 +92,6 @@ struct PaintedText {
     bool drawn = true;
 };
 
-// The most frequent colour of `rect` in `shot`: what lies behind a text there.
-QColor dominantColor(const QImage &shot, const QRectF &rect)
-{
-    const QRect r = rect.toAlignedRect().intersected(shot.rect());
-    QHash<QRgb, int> counts;
-    QRgb best = 0;
-    int bestCount = 0;
-    for (int y = r.top(); y <= r.bottom(); ++y) {
-        for (int x = r.left(); x <= r.right(); ++x) {
-            const QRgb p = shot.pixel(x, y) | 0xff000000u;
-            const int n = ++counts[p];
-            if (n > bestCount) {
-                best = p;
-                bestCount = n;
-            }
-        }
-    }
-    return QColor::fromRgb(best);
-}
-
 // Checks every text against the picture; returns how many were checked.
 int expectReadable(const QImage &shot, const QList<PaintedText> &texts)
 {
@@ -120,7 +99,7 @@ int expectReadable(const QImage &shot, const QList<PaintedText> &texts)
     for (const PaintedText &t : texts) {
         if (t.rect.width() < 2 || t.rect.height() < 2)
             continue;
-        const QColor behind = dominantColor(shot, t.rect);
+        const QColor behind = qtsupport::dominantColor(shot, t.rect);
         const std::string where =
             t.what.toStdString() + " " + t.color.name().toStdString() + " on " + behind.name().toStdString();
         EXPECT_GE(helpers::contrastWithColor(t.color, behind), 4.5) << where;
@@ -131,7 +110,7 @@ int expectReadable(const QImage &shot, const QList<PaintedText> &texts)
         if (t.everyLine) {
             const QRect r = t.rect.toAlignedRect().intersected(shot.rect());
             for (int y = r.top(); y <= r.bottom(); ++y) {
-                const QColor line = dominantColor(shot, QRectF(r.left(), y, r.width(), 1));
+                const QColor line = qtsupport::dominantColor(shot, QRectF(r.left(), y, r.width(), 1));
                 EXPECT_GE(helpers::contrastWithColor(t.color, line), 4.5)
                     << where << ", on " << line.name().toStdString() << " at line " << y - r.top() << " of "
                     << r.height();

@@ -14,6 +14,7 @@
 #include "OutlineTesting.h"
 #include "PSTPreferencesController.h"
 #include "SystemLook.h"
+#include "ViewerTestSupport.h"
 #include "WidgetTesting.h"
 
 #include "ItemKinds.h"
@@ -98,14 +99,9 @@ TEST(CalendarAtTheDefaultSize, MonthBarsAndDayListInEveryAppearance)
     ASSERT_TRUE(waitFor(
         [&] { return month->dateForCalendar() == QDate(2024, 3, 1) && month->entries().size() == 3; }));
 
-    const struct {
-        qint64 interface, content;
-        const char *tag;
-    } modes[] = {{2, 1, "light-light"}, {2, 2, "light-dark"}, {3, 1, "dark-light"}, {3, 2, "dark-dark"}};
-    for (const auto &mode : modes) {
+    for (const viewertest::Appearance &mode : viewertest::kAppearances) {
         SCOPED_TRACE(mode.tag);
-        prefs->setInterfaceMode(mode.interface);
-        prefs->setContentMode(mode.content);
+        viewertest::applyAppearance(mode);
         calendar->changedViewType(2);
         QCoreApplication::processEvents();
         ASSERT_TRUE(month->isVisible());

@@ -14,6 +14,7 @@
 #include "MainContentController.h"
 #include "OutlineTesting.h"
 #include "PSTPreferencesController.h"
+#include "ViewerTestSupport.h"
 #include "WidgetTesting.h"
 
 #include "ItemKinds.h"
@@ -189,15 +190,9 @@ TEST(MonthChipEdges, EveryEdgeReadsOnItsCellInEveryAppearanceAndScale)
     ASSERT_TRUE(waitFor([&] { return month->selectedEntry() != nullptr; }));
     ASSERT_EQ(month->dateForCalendar(), QDate(2024, 3, 1));
 
-    const struct {
-        qint64 interface, content;
-        const char *tag;
-    } modes[] = {{2, 1, "light-light"}, {2, 2, "light-dark"}, {3, 1, "dark-light"}, {3, 2, "dark-dark"}};
-    for (const auto &mode : modes) {
+    for (const viewertest::Appearance &mode : viewertest::kAppearances) {
         SCOPED_TRACE(mode.tag);
-        prefs->setInterfaceMode(mode.interface);
-        prefs->setContentMode(mode.content);
-        QCoreApplication::processEvents();
+        viewertest::applyAppearance(mode);
         ASSERT_TRUE(month->isVisible());
         ASSERT_EQ(month->occurrenceRects().size(), entries);
         for (int ratio : {1, 2}) {

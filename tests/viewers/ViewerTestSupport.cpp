@@ -8,6 +8,7 @@
 #include "PSTFileHandle.h"
 #include "PSTFileItems.h"
 #include "PSTMessageFolder.h"
+#include "PSTPreferencesController.h"
 #include "WidgetTesting.h"
 
 #include <QCoreApplication>
@@ -99,6 +100,14 @@ QString pageText(QWebEnginePage *page, int timeoutMs)
 QByteArray pngBytes(int size, Qt::GlobalColor colour)
 {
     return qtsupport::encodedImage(QSize(size, size), colour);
+}
+
+void applyAppearance(const Appearance &appearance)
+{
+    PSTPreferencesController *prefs = PSTPreferencesController::sharedController();
+    prefs->setInterfaceMode(appearance.interface);
+    prefs->setContentMode(appearance.content);
+    QCoreApplication::processEvents();
 }
 
 } // namespace viewertest

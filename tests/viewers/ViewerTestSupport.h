@@ -30,4 +30,15 @@ bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 30000);
 // PNG bytes of a `size` x `size` image of one colour.
 QByteArray pngBytes(int size, Qt::GlobalColor colour);
 
+// The four appearances a view is seen in: the interface mode light (2) or dark (3) with the content
+// mode original (1) or dark (2), and a tag for the pictures.
+struct Appearance {
+    qint64 interface, content;
+    const char *tag;
+};
+inline constexpr Appearance kAppearances[] = {
+    {2, 1, "light-light"}, {2, 2, "light-dark"}, {3, 1, "dark-light"}, {3, 2, "dark-dark"}};
+// Sets both modes as the preferences do and lets the views follow.
+void applyAppearance(const Appearance &appearance);
+
 } // namespace viewertest

@@ -270,10 +270,7 @@ void MainContentController::loadFolder(const PSTMessageFolder::Ptr &folder)
         m_tokenField->clearField();
     m_loadedFolder = folder;
     updateScopeBarFolder();
-    m_searchField->blockSignals(true);
-    m_searchField->clear();
-    m_searchField->blockSignals(false);
-    m_filterText.clear();
+    emptyFilterField();
     m_table->selectionModel()->clear();
     if (folder)
         m_sortHeader->setLoadingText(std::nullopt);
@@ -317,6 +314,15 @@ void MainContentController::setFilterText(const QString &text)
         return;
     }
     rearrange();
+}
+
+void MainContentController::emptyFilterField()
+{
+    // Quietly: the caller arranges the list next.
+    m_searchField->blockSignals(true);
+    m_searchField->clear();
+    m_searchField->blockSignals(false);
+    m_filterText.clear();
 }
 
 void MainContentController::queueArrangement(bool load)

@@ -33,7 +33,9 @@
 // application delegate, setSearchTokenField) starts a TokenSearch over the scope the scope bar
 // above the item list chooses (all files, the loaded folder with or without its subfolders); its
 // results fill the item list in search mode, titled "Search results - counts" ("Searching..."
-// until the first arrive). Loading another folder ends the search.
+// until the first arrive). Loading another folder ends the search. The filter field is emptied as
+// the search begins and as it ends: it filters the results while they are shown, and the folder
+// comes back whole.
 //
 // GUI thread only, except where a member says otherwise.
 #pragma once
@@ -402,6 +404,8 @@ private:
     void updateSelectableBindings();
     bool searchRunningInList() const;
     void restoreLastSelection();
+    // Empties the filter field without arranging the list again.
+    void emptyFilterField();
     // MainContentController+Search.cpp
     void buildSearch();
     TokenSearchScope currentSearchScope() const;

@@ -308,6 +308,35 @@ TEST_F(MainWindowSearchTest, LoadingAnotherFolderEndsTheSearch)
     EXPECT_EQ(listedItems(), 1);
 }
 
+// The filter field is emptied as a search begins and as it ends: the results are all shown,
+// whatever filtered the folder, and the folder comes back whole, whatever filtered the results.
+TEST_F(MainWindowSearchTest, TheFilterFieldIsEmptiedAsTheSearchBeginsAndEnds)
+{
+    ASSERT_TRUE(launchAndIndex());
+    MainContentController *c = content();
+    ASSERT_TRUE(selectFolder(files.alphaPath, QStringLiteral("Inbox")));
+    QTest::keyClicks(c->searchField(), QStringLiteral("lunch"));
+    ASSERT_TRUE(waitFor([&] { return !c->isLoading() && listedItems() == 1; }, 60000));
+
+    c->scopeBar()->pressedScopeButtonAtIndex(0);
+    typeToken(QStringLiteral("subject: quarterly"));
+    EXPECT_EQ(results(), (QStringList{"quarterly lunch", "quarterly report", "quarterly review"}));
+    EXPECT_TRUE(c->searchField()->text().isEmpty());
+    EXPECT_EQ(toolbar()->searchLabel()->text(), QStringLiteral("3 results"));
+    EXPECT_EQ(c->windowTitle(), QStringLiteral("Search results - 3 messages"));
+
+    QTest::keyClicks(c->searchField(), QStringLiteral("review"));
+    EXPECT_EQ(results(), (QStringList{"quarterly review"}));
+    EXPECT_EQ(toolbar()->searchLabel()->text(), QStringLiteral("3 results (1 shown)"));
+
+    field()->clearField();
+    EXPECT_TRUE(c->searchField()->text().isEmpty());
+    EXPECT_TRUE(waitFor([&] { return !c->inSearchMode() && !c->isLoading() && listedItems() == 2; }, 60000));
+    EXPECT_EQ(c->itemListModel()->rowCount(), 2 + 1); // the two messages under their importance title
+    EXPECT_TRUE(c->windowTitle().startsWith(QStringLiteral("Inbox (2 messages)")))
+        << c->windowTitle().toStdString();
+}
+
 // Another kind of folders chosen with the type buttons above the outline ends the search: the
 // token field and the filter field are empty, and the folder still selected is listed again.
 TEST_F(MainWindowSearchTest, ChangingTheFolderTypeButtonsEndsTheSearch)

@@ -303,6 +303,8 @@ void MainContentController::rearrange()
 
 void MainContentController::setFilterText(const QString &text)
 {
+    if (m_emptyingFilterField)
+        return; // the caller arranges the list next
     if (m_searchField->text() != text) {
         m_searchField->setText(text); // comes back here through textChanged
         return;
@@ -318,11 +320,11 @@ void MainContentController::setFilterText(const QString &text)
 
 void MainContentController::emptyFilterField()
 {
-    // Quietly: the caller arranges the list next.
-    m_searchField->blockSignals(true);
-    m_searchField->clear();
-    m_searchField->blockSignals(false);
     m_filterText.clear();
+    // The field's signals go out (it hides its clear button); the list is not arranged here.
+    m_emptyingFilterField = true;
+    m_searchField->clear();
+    m_emptyingFilterField = false;
 }
 
 void MainContentController::queueArrangement(bool load)

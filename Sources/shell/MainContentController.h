@@ -453,6 +453,7 @@ private:
 
     PSTMessageFolder::Ptr m_loadedFolder;
     QString m_filterText;
+    bool m_emptyingFilterField = false; // emptyFilterField is at work
     QString m_title;
     bool m_loading = false;
     bool m_restoredOnce = false;

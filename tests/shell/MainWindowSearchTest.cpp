@@ -92,6 +92,12 @@ protected:
     }
 
     MainContentController *content() const { return app.delegate()->mainContentController(); }
+    // Whether the filter field shows its clear button.
+    bool clearButtonShown() const
+    {
+        const auto *clear = content()->searchField()->findChild<QToolButton *>();
+        return clear && clear->isVisible();
+    }
     MainToolbar *toolbar() const { return static_cast<PSTStrellMainWindow *>(app.mainWindow())->toolbar(); }
     SearchTokenField *field() const { return toolbar()->searchTokenField(); }
 
@@ -322,6 +328,7 @@ TEST_F(MainWindowSearchTest, TheFilterFieldIsEmptiedAsTheSearchBeginsAndEnds)
     typeToken(QStringLiteral("subject: quarterly"));
     EXPECT_EQ(results(), (QStringList{"quarterly lunch", "quarterly report", "quarterly review"}));
     EXPECT_TRUE(c->searchField()->text().isEmpty());
+    EXPECT_TRUE(waitFor([&] { return !clearButtonShown(); }, 10000)); // as for any empty field
     EXPECT_EQ(toolbar()->searchLabel()->text(), QStringLiteral("3 results"));
     EXPECT_EQ(c->windowTitle(), QStringLiteral("Search results - 3 messages"));
 
@@ -329,8 +336,10 @@ TEST_F(MainWindowSearchTest, TheFilterFieldIsEmptiedAsTheSearchBeginsAndEnds)
     EXPECT_EQ(results(), (QStringList{"quarterly review"}));
     EXPECT_EQ(toolbar()->searchLabel()->text(), QStringLiteral("3 results (1 shown)"));
 
+    EXPECT_TRUE(waitFor([&] { return clearButtonShown(); }, 10000));
     field()->clearField();
     EXPECT_TRUE(c->searchField()->text().isEmpty());
+    EXPECT_TRUE(waitFor([&] { return !clearButtonShown(); }, 10000));
     EXPECT_TRUE(waitFor([&] { return !c->inSearchMode() && !c->isLoading() && listedItems() == 2; }, 60000));
     EXPECT_EQ(c->itemListModel()->rowCount(), 2 + 1); // the two messages under their importance title
     EXPECT_TRUE(c->windowTitle().startsWith(QStringLiteral("Inbox (2 messages)")))

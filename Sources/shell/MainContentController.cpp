@@ -171,17 +171,24 @@ MainContentController::~MainContentController()
         delete m_view;
 }
 
-void MainContentController::stopWorkers()
+void MainContentController::cancelWorkers()
 {
     m_loadQueue.cancelAllOperations();
     m_loadToken->cancel();
+    m_cellLoader->cancelWorkers();
+    if (m_search)
+        m_search->cancelAllSearchOperations();
+}
+
+void MainContentController::stopWorkers()
+{
+    // Everything is told first, so that the workers end side by side.
+    cancelWorkers();
     m_loadQueue.waitUntilAllOperationsAreFinished();
     m_cellLoader->stopWorkers();
     // A search reads the indexes through connections of its own, closed when it ends.
-    if (m_search) {
-        m_search->cancelAllSearchOperations();
+    if (m_search)
         m_search->waitForDone();
-    }
 }
 
 void MainContentController::buildItemPane()

@@ -253,7 +253,10 @@ public:
     QString windowTitle() const { return m_title; }
     QString quantitiesString() const;
     void setFilterText(const QString &text);
-    // Stops the folder loads and waits for them (before the files are released at quit).
+    // Cancels the folder loads, the row loads and the search at once, without waiting: the first
+    // step of quitting. No row load starts afterwards.
+    void cancelWorkers();
+    // Cancels them (cancelWorkers) and waits for them (before the files are released at quit).
     void stopWorkers();
 
     // ---- token search ----

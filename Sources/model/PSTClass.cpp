@@ -43,13 +43,17 @@ bool lockUnlessCancelled(std::unique_lock<std::recursive_timed_mutex> &lock, pst
         lock.lock();
         return true;
     }
-    while (!lock.try_lock_for(kCancelPoll)) {
+    for (;;) {
         if (token->requested.load() != 0) {
+            // A free lock is taken as before: the core then refuses the call's reads itself.
+            if (lock.try_lock())
+                return true;
             token->cancelled.store(1);
             return false;
         }
+        if (lock.try_lock_for(kCancelPoll))
+            return true;
     }
-    return true;
 }
 
 // Runs `call` holding the core lock. A read that answers nothing when it fails gives up waiting
@@ -313,7 +317,7 @@ PstData PSTClass::messagePlainBody(pst_msg_handler *msg)
     if (!msg)
         return PstData();
     // Decoded with the plain body's own charset (Unicode code pages of ANSI files read as 1252).
-    return locked([&] { return PstData(pst_msg_plain_body(msg)); });
+    return PstData(locked([&] { return pst_msg_plain_body(msg); }));
 }
 
 PstData PSTClass::messageHtmlBody(pst_msg_handler *msg)

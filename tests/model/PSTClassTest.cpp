@@ -254,14 +254,18 @@ TEST(PSTClassCancel, ACancelledRequestStopsWaitingForTheLock)
     pst_handler *pst = handle->pst();
     const PSTCancelToken::Ptr handed = PSTCancelToken::create(), current = PSTCancelToken::create(),
                               kept = PSTCancelToken::create();
+    const PstMsgPtr opened = PSTClass::openMessageFromPst(pst, m.nid, 0, PST_LOAD_BODY);
+    ASSERT_NE(opened, nullptr);
     std::unique_lock<std::recursive_timed_mutex> held(PSTClass::coreLock());
     auto byHandedToken = std::async(std::launch::async, [&] {
         return PSTClass::openMessageFromPst(pst, m.nid, 0, PST_LOAD_ALL_RAW, handed.get()) != nullptr;
     });
     auto byCurrentToken = std::async(std::launch::async, [&] {
         PSTCancelToken::Scope scope(current.get());
+        // The reads a message row makes: its summary, its body, its folder.
         const bool message = PSTClass::openMessageShortFromPst(pst, m.nid, 0) != nullptr;
-        return message || PSTClass::openFolderFromPst(pst, inbox.nid) != nullptr;
+        const bool body = !PSTClass::messagePlainBody(opened.get()).isEmpty();
+        return message || body || PSTClass::openFolderFromPst(pst, inbox.nid) != nullptr;
     });
     auto notCancelled = std::async(std::launch::async, [&] {
         return PSTClass::openMessageFromPst(pst, m.nid, 0, PST_LOAD_ALL_RAW, kept.get()) != nullptr;

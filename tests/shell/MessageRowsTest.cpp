@@ -287,7 +287,8 @@ TEST(MessageRows, QuitEndsPendingRowLoadsAtOnce)
     ApplicationHarness app;
     MainContentController *c = launchOnInbox(app);
     ASSERT_NE(c, nullptr);
-    ASSERT_TRUE(waitFor([&] { return visibleRowsLoaded(c); }, 60000));
+    ASSERT_TRUE(
+        waitFor([&] { return visibleRowsLoaded(c) && c->messageCellLoader()->pendingCount() == 0; }, 60000));
 
     LongRead read(c->loadedFolder()->pstfile()->_file());
     auto *table = c->itemsTableView();

@@ -14,6 +14,7 @@
 // Exits 1 with a message on stderr when a step does not happen within a minute.
 #include "AppDelegate.h"
 #include "FolderTreeContent.h"
+#include "LargestFolder.h"
 #include "MainContentController.h"
 #include "MessageCell.h"
 #include "PSTStrellMainWindow.h"
@@ -57,19 +58,6 @@ void waitUntil(const std::function<bool()> &done, const char *what)
             fail(what);
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     }
-}
-
-TreeNode::Ptr largestFolder(const TreeNode::Ptr &node, TreeNode::Ptr best = nullptr)
-{
-    for (int i = 0; i < node->subfolderCount(); ++i) {
-        const TreeNode::Ptr child = node->subfolderAt(i);
-        const auto folder = child ? child->backFolder() : nullptr;
-        if (folder && (!best || folder->msgs_count() > best->backFolder()->msgs_count()))
-            best = child;
-        if (child)
-            best = largestFolder(child, best);
-    }
-    return best;
 }
 
 // Turns the wheel over the list until it stands at its last row (down) or its first, a few

@@ -42,7 +42,8 @@ public:
     PSTCancelToken &operator=(const PSTCancelToken &) = delete;
 
     // Asks the request to stop. Takes effect at its next block read, also when that read is
-    // already inside the core lock; a request that has not started yet fails at its first read.
+    // already inside the core lock; a request that has not started yet fails at its first read,
+    // and one waiting for the core lock stops waiting (PSTClass.h).
     void cancel() { m_core.requested.store(1); }
     bool isCancelRequested() const { return m_core.requested.load() != 0; }
     // True once the core refused a read of this request because of the cancel.

@@ -19,15 +19,55 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <type_traits>
 
 namespace
 {
 
-// Runs `call` holding the core lock.
+// How often a request waiting for the core lock looks whether it was cancelled meanwhile.
+constexpr std::chrono::milliseconds kCancelPoll{5};
+
+// What a core read answers when it reads nothing: a null record, a zeroed value. Only reads whose
+// answer has such an empty form stop waiting for the lock when cancelled; the others (counts,
+// flags, closing a file) wait as long as it takes.
+template <typename R> constexpr bool kHasEmptyAnswer = std::is_pointer_v<R> || std::is_same_v<R, pst_data>;
+
+// Takes the core lock for a call made on behalf of `token` (null: none). A cancelled request stops
+// waiting, so that it never waits for another thread's long read: false, and the token records
+// that a read was refused (wasCancelled), as the core does when it refuses a read.
+bool lockUnlessCancelled(std::unique_lock<std::recursive_timed_mutex> &lock, pst_cancel_token *token)
+{
+    if (!token) {
+        lock.lock();
+        return true;
+    }
+    for (;;) {
+        if (token->requested.load() != 0) {
+            // A free lock is taken as before: the core then refuses the call's reads itself.
+            if (lock.try_lock())
+                return true;
+            token->cancelled.store(1);
+            return false;
+        }
+        if (lock.try_lock_for(kCancelPoll))
+            return true;
+    }
+}
+
+// Runs `call` holding the core lock. A read that answers nothing when it fails gives up waiting
+// for the lock once the thread's current token (PSTCancelToken::Scope) is cancelled.
 template <typename F> auto locked(F &&call)
 {
-    std::lock_guard<std::recursive_mutex> guard(PSTClass::coreLock());
+    using R = decltype(call());
+    std::unique_lock<std::recursive_timed_mutex> lock(PSTClass::coreLock(), std::defer_lock);
+    if constexpr (kHasEmptyAnswer<R>) {
+        if (!lockUnlessCancelled(lock, pst_cancel_token_current()))
+            return R{};
+    } else {
+        lock.lock();
+    }
     return call();
 }
 
@@ -41,10 +81,14 @@ template <typename F> auto lockedFor(const pst_handler *pst, F &&call)
 }
 
 // Runs `call` holding the core lock with `token` (may be null) current for this thread, and puts
-// the thread's previous token back afterwards.
+// the thread's previous token back afterwards. Cancelled while it waits for the lock, it gives up.
 template <typename F> auto lockedCancelable(PSTCancelToken *token, F &&call)
 {
-    std::lock_guard<std::recursive_mutex> guard(PSTClass::coreLock());
+    using R = decltype(call());
+    static_assert(kHasEmptyAnswer<R>);
+    std::unique_lock<std::recursive_timed_mutex> lock(PSTClass::coreLock(), std::defer_lock);
+    if (!lockUnlessCancelled(lock, token ? token->core() : nullptr))
+        return R{};
     struct Current {
         pst_cancel_token *previous;
         explicit Current(PSTCancelToken *t) : previous(pst_cancel_token_swap(t ? t->core() : nullptr)) {}
@@ -130,15 +174,15 @@ void PSTClass::initLock()
     (void)coreLock();
 }
 
-std::recursive_mutex &PSTClass::coreLock()
+std::recursive_timed_mutex &PSTClass::coreLock()
 {
-    static std::recursive_mutex lock;
+    static std::recursive_timed_mutex lock;
     return lock;
 }
 
 void PSTClass::lockForSeconds(int seconds)
 {
-    std::lock_guard<std::recursive_mutex> guard(coreLock());
+    std::lock_guard<std::recursive_timed_mutex> guard(coreLock());
     if (seconds > 0)
         QThread::sleep(static_cast<unsigned long>(seconds));
 }
@@ -215,9 +259,10 @@ PstMsgPtr PSTClass::openMessageAttachmentsFromPst(pst_handler *pst, uint32_t nid
 {
     if (!msg)
         return msg;
-    // The core frees the record itself when the stage fails.
-    pst_msg_handler *raw = msg.release();
-    return PstMsgPtr(locked([&] { return pst_msg_load_attachments(pst, nid, uint32_t(bid), raw); }));
+    // The core frees the record itself when the stage fails; the record stays ours until the call
+    // (a cancelled request may give up before it).
+    return PstMsgPtr(
+        locked([&] { return pst_msg_load_attachments(pst, nid, uint32_t(bid), msg.release()); }));
 }
 
 PstShortMsgPtr PSTClass::openMessageShortFromPst(pst_handler *pst, uint32_t nid, uint64_t bid)
@@ -277,7 +322,7 @@ PstData PSTClass::messagePlainBody(pst_msg_handler *msg)
     if (!msg)
         return PstData();
     // Decoded with the plain body's own charset (Unicode code pages of ANSI files read as 1252).
-    return locked([&] { return PstData(pst_msg_plain_body(msg)); });
+    return PstData(locked([&] { return pst_msg_plain_body(msg); }));
 }
 
 PstData PSTClass::messageHtmlBody(pst_msg_handler *msg)

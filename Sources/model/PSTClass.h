@@ -18,7 +18,11 @@
 // handle (or a record read through one); every other call takes it as always.
 //
 // Cancelling: the cancelable wrappers take a PSTCancelToken of the request (nullptr: not
-// cancelable) and make it current for their one core call; see PSTCancelToken.h.
+// cancelable) and make it current for their one core call; see PSTCancelToken.h. A request
+// cancelled while it waits for the lock stops waiting: a read that answers a record or a value
+// gives its empty answer at once (and the token's wasCancelled() is true), so a cancelled request
+// never waits for another thread's long read. Reads answering counts or flags, and closing a file,
+// always wait for the lock.
 //
 // Lifetimes: a pst_handler passed here must stay open for the call. Callers above the model hold
 // a PSTFileHandle reference (PSTFile::_file()) while they use its pst(), so a file closed by
@@ -65,7 +69,7 @@ public:
     // once at launch, before the thread that reopens the registered files starts.
     static void initLock();
     // The process-wide core lock (recursive). Hold it only around core calls.
-    static std::recursive_mutex &coreLock();
+    static std::recursive_timed_mutex &coreLock();
     // Holds the lock for `seconds` (diagnostics).
     static void lockForSeconds(int seconds);
 

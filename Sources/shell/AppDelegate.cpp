@@ -384,6 +384,10 @@ void AppDelegate::terminate()
         return;
     // From here on no worker waits for this thread, and this thread may wait for the workers.
     platform::MainThread::setQuitting(true);
+    // The item list's reads (a folder load, the rows' previews, a search) end now, not after the
+    // other workers: they read for what is on screen, and nothing will be.
+    if (m_mainContentController)
+        m_mainContentController->cancelWorkers();
     closeModalWindows();
     // The windows go at once, their state saved first; stopping the workers, releasing the files
     // and writing the settings follow with nothing left on the screen.

@@ -24,12 +24,13 @@
 //
 // Shut-down (terminate(): the Quit command, closing the main window, the welcome window's Quit,
 // SIGTERM/SIGINT): every hand-off to the GUI thread is refused from then on
-// (platform::MainThread::setQuitting), modal windows are closed, the pane widths and the main
+// (platform::MainThread::setQuitting), the item list's reads (a folder load, the rows' previews,
+// a search) are cancelled at once, modal windows are closed, the pane widths and the main
 // window's frame are stored and every window is hidden, so the program is gone from the screen at
 // once; then every worker is told to stop and awaited while the GUI thread keeps serving events,
 // and only then applicationWillTerminate saves the last known paths, releases the open files and
 // writes "Exit Gracefully" with the settings; terminated is emitted and the quit handler runs
-// (QCoreApplication::exit by default).
+// (QCoreApplication::exit by default; the program's own ends the process there, ProgramMain.h).
 //
 // Batches are serialised: a request made while one runs waits for it, so the "already open?" test
 // and the insertion into the outline of one batch never interleave with another's. Files handed

@@ -20,6 +20,12 @@ ApplicationSession::~ApplicationSession()
     delete m_single;
 }
 
+void ApplicationSession::releaseSingleInstance()
+{
+    delete m_single;
+    m_single = nullptr;
+}
+
 ApplicationSession::Outcome ApplicationSession::start(const QStringList &files)
 {
     if (m_options.singleInstance) {

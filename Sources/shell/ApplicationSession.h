@@ -49,6 +49,9 @@ public:
 
     AppDelegate *delegate() const { return m_delegate; }
     SingleInstance *singleInstance() const { return m_single; }
+    // Gives the single instance up (its lock and socket go): for a process that ends after its
+    // shut-down without taking the session apart.
+    void releaseSingleInstance();
 
 private:
     Options m_options;

@@ -162,10 +162,11 @@ void MainContentController::searchModeChanged(bool on)
     m_pendingResults.clear();
     m_searchEngineIdle = false;
     m_scopeBar->setHidden(!on, true);
+    // The filter field belongs to the list shown: the results start unfiltered, and the folder
+    // comes back whole, whatever was typed into it before.
+    emptyFilterField();
     m_table->selectionModel()->blockSignals(true);
     m_items->setSearchMode(on);
-    if (on)
-        m_items->setSearchResultsFilter(m_filterText);
     m_table->selectionModel()->blockSignals(false);
     setSortMenuSearchMode(on);
     if (!on)
@@ -173,7 +174,7 @@ void MainContentController::searchModeChanged(bool on)
     if (on) {
         m_itemPane->setCurrentWidget(m_table);
     } else if (m_loadedFolder) {
-        // The folder's list comes back as it was arranged, with the filter text of now.
+        // The folder's list comes back arranged anew, unfiltered.
         rearrange();
     } else {
         m_itemPane->setCurrentWidget(m_noFolderLabel);

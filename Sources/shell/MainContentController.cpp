@@ -172,17 +172,24 @@ MainContentController::~MainContentController()
         delete m_view;
 }
 
-void MainContentController::stopWorkers()
+void MainContentController::cancelWorkers()
 {
     m_loadQueue.cancelAllOperations();
     m_loadToken->cancel();
+    m_cellLoader->cancelWorkers();
+    if (m_search)
+        m_search->cancelAllSearchOperations();
+}
+
+void MainContentController::stopWorkers()
+{
+    // Everything is told first, so that the workers end side by side.
+    cancelWorkers();
     m_loadQueue.waitUntilAllOperationsAreFinished();
     m_cellLoader->stopWorkers();
     // A search reads the indexes through connections of its own, closed when it ends.
-    if (m_search) {
-        m_search->cancelAllSearchOperations();
+    if (m_search)
         m_search->waitForDone();
-    }
 }
 
 void MainContentController::buildItemPane()
@@ -272,10 +279,7 @@ void MainContentController::loadFolder(const PSTMessageFolder::Ptr &folder)
         m_tokenField->clearField();
     m_loadedFolder = folder;
     updateScopeBarFolder();
-    m_searchField->blockSignals(true);
-    m_searchField->clear();
-    m_searchField->blockSignals(false);
-    m_filterText.clear();
+    emptyFilterField();
     m_table->selectionModel()->clear();
     if (folder)
         m_sortHeader->setLoadingText(std::nullopt);
@@ -308,6 +312,8 @@ void MainContentController::rearrange()
 
 void MainContentController::setFilterText(const QString &text)
 {
+    if (m_emptyingFilterField)
+        return; // the caller arranges the list next
     if (m_searchField->text() != text) {
         m_searchField->setText(text); // comes back here through textChanged
         return;
@@ -319,6 +325,15 @@ void MainContentController::setFilterText(const QString &text)
         return;
     }
     rearrange();
+}
+
+void MainContentController::emptyFilterField()
+{
+    m_filterText.clear();
+    // The field's signals go out (it hides its clear button); the list is not arranged here.
+    m_emptyingFilterField = true;
+    m_searchField->clear();
+    m_emptyingFilterField = false;
 }
 
 void MainContentController::queueArrangement(bool load)

@@ -33,7 +33,9 @@
 // application delegate, setSearchTokenField) starts a TokenSearch over the scope the scope bar
 // above the item list chooses (all files, the loaded folder with or without its subfolders); its
 // results fill the item list in search mode, titled "Search results - counts" ("Searching..."
-// until the first arrive). Loading another folder ends the search.
+// until the first arrive). Loading another folder ends the search. The filter field is emptied as
+// the search begins and as it ends: it filters the results while they are shown, and the folder
+// comes back whole.
 //
 // GUI thread only, except where a member says otherwise.
 #pragma once
@@ -251,7 +253,10 @@ public:
     QString windowTitle() const { return m_title; }
     QString quantitiesString() const;
     void setFilterText(const QString &text);
-    // Stops the folder loads and waits for them (before the files are released at quit).
+    // Cancels the folder loads, the row loads and the search at once, without waiting: the first
+    // step of quitting. No row load starts afterwards.
+    void cancelWorkers();
+    // Cancels them (cancelWorkers) and waits for them (before the files are released at quit).
     void stopWorkers();
 
     // ---- token search ----
@@ -402,6 +407,8 @@ private:
     void updateSelectableBindings();
     bool searchRunningInList() const;
     void restoreLastSelection();
+    // Empties the filter field without arranging the list again.
+    void emptyFilterField();
     // MainContentController+Search.cpp
     void buildSearch();
     TokenSearchScope currentSearchScope() const;
@@ -449,6 +456,7 @@ private:
 
     PSTMessageFolder::Ptr m_loadedFolder;
     QString m_filterText;
+    bool m_emptyingFilterField = false; // emptyFilterField is at work
     QString m_title;
     bool m_loading = false;
     bool m_restoredOnce = false;

@@ -177,11 +177,16 @@ void MessageCellLoader::listChanged()
     scheduleRequest();
 }
 
-void MessageCellLoader::stopWorkers()
+void MessageCellLoader::cancelWorkers()
 {
     m_stopped = true; // for good: the files are released next
     listChanged();
     m_requestTimer.stop();
+}
+
+void MessageCellLoader::stopWorkers()
+{
+    cancelWorkers();
     m_queue.waitUntilAllOperationsAreFinished();
     m_cache.clear();
 }

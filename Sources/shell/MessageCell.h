@@ -100,7 +100,10 @@ public:
     // The list was replaced or rearranged: every load is cancelled and the rows shown are asked
     // for again.
     void listChanged();
-    // Cancels every load and waits for the workers; no load starts afterwards (quit).
+    // Cancels every load for good (quit): no load starts afterwards, a queued one never runs, a
+    // running one stops at its next read or while it waits for the core lock. Does not wait.
+    void cancelWorkers();
+    // cancelWorkers, then waits for the workers and empties the row cache.
     void stopWorkers();
     // Asks for the rows shown now (and a few around them). Also called by itself after a scroll,
     // a resize or a list change; exposed for tests.

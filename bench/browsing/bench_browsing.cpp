@@ -11,6 +11,7 @@
 // prints the longest single event deliveries of the GUI thread (receiver class and event type), and the kinds
 // that took longest within each phase's longest gap, to find what stalls.
 #include "FolderTreeContent.h"
+#include "LargestFolder.h"
 #include "ItemListModel.h"
 #include "MainContentController.h"
 #include "MemoryTuning.h"
@@ -49,19 +50,6 @@ double memoryMb(const char *field)
         if (line.startsWith(field))
             return line.mid(qsizetype(strlen(field)) + 1).trimmed().split(' ').first().toDouble() / 1024.0;
     return 0;
-}
-
-TreeNode::Ptr largestFolder(const TreeNode::Ptr &node, TreeNode::Ptr best = nullptr)
-{
-    for (int i = 0; i < node->subfolderCount(); ++i) {
-        const TreeNode::Ptr child = node->subfolderAt(i);
-        const auto folder = child ? child->backFolder() : nullptr;
-        if (folder && (!best || folder->msgs_count() > best->backFolder()->msgs_count()))
-            best = child;
-        if (child)
-            best = largestFolder(child, best);
-    }
-    return best;
 }
 
 // Times every outermost event delivery of the GUI thread and keeps the longest of each kind.

@@ -17,6 +17,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -123,7 +126,7 @@ TEST(PSTClassLock, SeveralThreadsTwoFiles)
     std::atomic<bool> done{false};
     std::thread waiter;
     {
-        std::lock_guard<std::recursive_mutex> hold(PSTClass::coreLock());
+        std::lock_guard<std::recursive_timed_mutex> hold(PSTClass::coreLock());
         waiter = std::thread([&] {
             PstFolderPtr f = PSTClass::openFolderFromPst(ha->pst(), ha->pst()->ipm_subtree_nid);
             done = f != nullptr;
@@ -236,6 +239,54 @@ TEST(PSTClassCancel, CancelStopsOnlyItsOwnRequest)
     PstAttachmentPtr att = PSTClass::attachmentOpenForMsg(msg.get(), 1, 7, PSTCancelToken::create().get());
     ASSERT_NE(att, nullptr);
     EXPECT_EQ(std::string(reinterpret_cast<char *>(att->data.bytes), att->data.length), "small 1");
+}
+
+// A request cancelled while another thread holds the core lock (a long read) stops waiting for
+// it: its read answers nothing and its token says so, whether the token was handed to the wrapper
+// or made current for the thread. A request that is not cancelled waits for the lock.
+TEST(PSTClassCancel, ACancelledRequestStopsWaitingForTheLock)
+{
+    pf::Store store;
+    pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
+    pf::Message &m = pf::mail::plain(inbox, "Waiting", "body");
+    const PSTFile::Ptr file = openFile(writeStore(store, QStringLiteral("waiting")));
+    ASSERT_TRUE(file);
+    const PSTFileHandle::Ptr handle = file->_file();
+    pst_handler *pst = handle->pst();
+    const PSTCancelToken::Ptr handed = PSTCancelToken::create(), current = PSTCancelToken::create(),
+                              kept = PSTCancelToken::create();
+    const PstMsgPtr opened = PSTClass::openMessageFromPst(pst, m.nid, 0, PST_LOAD_BODY);
+    ASSERT_NE(opened, nullptr);
+    std::unique_lock<std::recursive_timed_mutex> held(PSTClass::coreLock());
+    auto byHandedToken = std::async(std::launch::async, [&] {
+        return PSTClass::openMessageFromPst(pst, m.nid, 0, PST_LOAD_ALL_RAW, handed.get()) != nullptr;
+    });
+    auto byCurrentToken = std::async(std::launch::async, [&] {
+        PSTCancelToken::Scope scope(current.get());
+        // The reads a message row makes: its summary, its body, its folder.
+        const bool message = PSTClass::openMessageShortFromPst(pst, m.nid, 0) != nullptr;
+        const bool body = !PSTClass::messagePlainBody(opened.get()).isEmpty();
+        return message || body || PSTClass::openFolderFromPst(pst, inbox.nid) != nullptr;
+    });
+    auto notCancelled = std::async(std::launch::async, [&] {
+        return PSTClass::openMessageFromPst(pst, m.nid, 0, PST_LOAD_ALL_RAW, kept.get()) != nullptr;
+    });
+    // None can read while the lock is held.
+    EXPECT_EQ(byHandedToken.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    EXPECT_EQ(byCurrentToken.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    handed->cancel();
+    current->cancel();
+    // The lock is still held: only giving up lets the two cancelled requests end.
+    ASSERT_EQ(byHandedToken.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    ASSERT_EQ(byCurrentToken.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_FALSE(byHandedToken.get());
+    EXPECT_FALSE(byCurrentToken.get());
+    EXPECT_TRUE(handed->wasCancelled());
+    EXPECT_TRUE(current->wasCancelled());
+    EXPECT_EQ(notCancelled.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    held.unlock();
+    EXPECT_TRUE(notCancelled.get());
+    EXPECT_FALSE(kept->wasCancelled());
 }
 
 // A token made current for a whole thread's work (the shell's loader and batches) stops every

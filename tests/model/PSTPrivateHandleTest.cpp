@@ -75,7 +75,7 @@ TEST(PSTPrivateHandle, ReadsInParallelWithoutTheCoreLock)
     ASSERT_NE(expected, QByteArray("unreadable"));
 
     // Another thread holds the core lock all along: readers that needed it could not finish.
-    std::unique_lock<std::recursive_mutex> held(PSTClass::coreLock());
+    std::unique_lock<std::recursive_timed_mutex> held(PSTClass::coreLock());
     std::vector<std::future<QByteArray>> readers;
     for (int i = 0; i < 4; ++i) {
         readers.push_back(std::async(std::launch::async, [&] {

@@ -94,6 +94,12 @@ protected:
     }
 
     MainContentController *content() const { return app.delegate()->mainContentController(); }
+    // Whether the filter field shows its clear button.
+    bool clearButtonShown() const
+    {
+        const auto *clear = content()->searchField()->findChild<QToolButton *>();
+        return clear && clear->isVisible();
+    }
     MainToolbar *toolbar() const { return static_cast<PSTStrellMainWindow *>(app.mainWindow())->toolbar(); }
     SearchTokenField *field() const { return toolbar()->searchTokenField(); }
 
@@ -308,6 +314,38 @@ TEST_F(MainWindowSearchTest, LoadingAnotherFolderEndsTheSearch)
     EXPECT_TRUE(field()->tokenContents().isEmpty());
     EXPECT_EQ(c->scopeBar()->selectedFolder(), QStringLiteral("Archive"));
     EXPECT_EQ(listedItems(), 1);
+}
+
+// The filter field is emptied as a search begins and as it ends: the results are all shown,
+// whatever filtered the folder, and the folder comes back whole, whatever filtered the results.
+TEST_F(MainWindowSearchTest, TheFilterFieldIsEmptiedAsTheSearchBeginsAndEnds)
+{
+    ASSERT_TRUE(launchAndIndex());
+    MainContentController *c = content();
+    ASSERT_TRUE(selectFolder(files.alphaPath, QStringLiteral("Inbox")));
+    QTest::keyClicks(c->searchField(), QStringLiteral("lunch"));
+    ASSERT_TRUE(waitFor([&] { return !c->isLoading() && listedItems() == 1; }, 60000));
+
+    c->scopeBar()->pressedScopeButtonAtIndex(0);
+    typeToken(QStringLiteral("subject: quarterly"));
+    EXPECT_EQ(results(), (QStringList{"quarterly lunch", "quarterly report", "quarterly review"}));
+    EXPECT_TRUE(c->searchField()->text().isEmpty());
+    EXPECT_TRUE(waitFor([&] { return !clearButtonShown(); }, 10000)); // as for any empty field
+    EXPECT_EQ(toolbar()->searchLabel()->text(), QStringLiteral("3 results"));
+    EXPECT_EQ(c->windowTitle(), QStringLiteral("Search results - 3 messages"));
+
+    QTest::keyClicks(c->searchField(), QStringLiteral("review"));
+    EXPECT_EQ(results(), (QStringList{"quarterly review"}));
+    EXPECT_EQ(toolbar()->searchLabel()->text(), QStringLiteral("3 results (1 shown)"));
+
+    EXPECT_TRUE(waitFor([&] { return clearButtonShown(); }, 10000));
+    field()->clearField();
+    EXPECT_TRUE(c->searchField()->text().isEmpty());
+    EXPECT_TRUE(waitFor([&] { return !clearButtonShown(); }, 10000));
+    EXPECT_TRUE(waitFor([&] { return !c->inSearchMode() && !c->isLoading() && listedItems() == 2; }, 60000));
+    EXPECT_EQ(c->itemListModel()->rowCount(), 2 + 1); // the two messages under their importance title
+    EXPECT_TRUE(c->windowTitle().startsWith(QStringLiteral("Inbox (2 messages)")))
+        << c->windowTitle().toStdString();
 }
 
 // Another kind of folders chosen with the type buttons above the outline ends the search: the

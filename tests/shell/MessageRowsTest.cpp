@@ -7,11 +7,14 @@
 #include "MainContentController.h"
 #include "OutlineTesting.h"
 #include "MessageCell.h"
+#include "PSTClass.h"
+#include "PSTFile.h"
 #include "PSTPreferencesController.h"
 #include "PstFixture.h"
 #include "TransitionFader.h"
 #include "WidgetTesting.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QImage>
 #include <QRegularExpression>
@@ -19,6 +22,11 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace pf = pstfixture;
 using namespace outlinetesting;
@@ -125,6 +133,66 @@ int loadedRowCount(MainContentController *c)
     return loaded;
 }
 
+// Starts `app` on a store of writeStore and lists its Inbox; null when a step fails.
+MainContentController *launchOnInbox(ApplicationHarness &app)
+{
+    const QString path = writeStore();
+    MainContentController *c = !path.isEmpty() && app.launch({path}) ? content(app) : nullptr;
+    return c && selectFolder(c, QStringLiteral("Inbox")) ? c : nullptr;
+}
+
+// A long read of another thread: holds the core lock, and the file's handle as every reader
+// does, until end() or, at the latest, kMaxHold.
+class LongRead
+{
+public:
+    static constexpr std::chrono::seconds kMaxHold{20};
+
+    explicit LongRead(PSTFileHandle::Ptr handle)
+    {
+        m_thread = std::thread([this, handle = std::move(handle)] {
+            std::unique_lock<std::recursive_timed_mutex> core(PSTClass::coreLock());
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_held = true;
+            m_changed.notify_all();
+            m_heldToTheEnd = !m_changed.wait_for(lock, kMaxHold, [this] { return m_ended; });
+        });
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_held; });
+    }
+    ~LongRead() { end(); }
+
+    // Ends the read; false when it had already ended by itself (kMaxHold).
+    bool end()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_ended = true;
+        }
+        m_changed.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+        return !m_heldToTheEnd;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_held = false, m_ended = false, m_heldToTheEnd = false;
+    std::thread m_thread;
+};
+
+// Turns the mouse wheel over `view` by `notches` (positive: down the list).
+void turnWheel(QAbstractScrollArea *view, int notches)
+{
+    QWidget *viewport = view->viewport();
+    const QPointF pos = viewport->rect().center();
+    QWheelEvent event(pos, viewport->mapToGlobal(pos), QPoint(), QPoint(0, -120 * notches), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport, &event);
+    QApplication::processEvents();
+}
+
 } // namespace
 
 TEST(MessageRows, PreviewIsTheBodyOnOneShortLine)
@@ -200,15 +268,52 @@ TEST(MessageRows, VisibleRowsLoadTheirOwnPreviewAndPhoto)
     EXPECT_TRUE(app.alerts().alerts().isEmpty());
 }
 
+// Ctrl+Q right after the list was scrolled by the wheel to its end and back, with row loads
+// pending and the core lock held by another thread's long read: the loads end at once, neither
+// waiting for the lock nor leaving their queue to run, and the shut-down completes while the read
+// still holds the lock.
+TEST(MessageRows, QuitEndsPendingRowLoadsAtOnce)
+{
+    // No builder reads the file meanwhile.
+    struct NoBuilders {
+        NoBuilders() { set(true); }
+        ~NoBuilders() { set(false); }
+        static void set(bool off)
+        {
+            PSTPreferencesController::sharedController()->setDisable_address_map(off);
+            PSTPreferencesController::sharedController()->setDisable_search_index(off);
+        }
+    } noBuilders;
+    ApplicationHarness app;
+    MainContentController *c = launchOnInbox(app);
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(
+        waitFor([&] { return visibleRowsLoaded(c) && c->messageCellLoader()->pendingCount() == 0; }, 60000));
+
+    LongRead read(c->loadedFolder()->pstfile()->_file());
+    auto *table = c->itemsTableView();
+    QScrollBar *bar = table->verticalScrollBar();
+    for (int turns = 0; bar->value() < bar->maximum() && turns < 1000; ++turns)
+        turnWheel(table, 5);
+    ASSERT_EQ(bar->value(), bar->maximum());
+    ASSERT_TRUE(waitFor([&] { return c->messageCellLoader()->pendingCount() > 0; }, 10000));
+    for (int turns = 0; bar->value() > 0 && turns < 1000; ++turns)
+        turnWheel(table, -5);
+    ASSERT_EQ(bar->value(), 0);
+    ASSERT_GT(c->messageCellLoader()->pendingCount(), 0);
+
+    QTest::keyClick(app.mainWindow(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(c->messageCellLoader()->pendingCount(), 0); // ended by the command itself
+    const bool quit = app.waitForTermination(60000);
+    EXPECT_TRUE(read.end()) << "the shut-down waited for the long read";
+    EXPECT_TRUE(quit);
+}
+
 TEST(MessageRows, SelectingAMessageCrossFadesToItOnceShown)
 {
     ApplicationHarness app;
-    const QString path = writeStore();
-    ASSERT_FALSE(path.isEmpty());
-    ASSERT_TRUE(app.launch({path}));
-    MainContentController *c = content(app);
+    MainContentController *c = launchOnInbox(app);
     ASSERT_NE(c, nullptr);
-    ASSERT_TRUE(selectFolder(c, QStringLiteral("Inbox")));
     TransitionFader *fader = c->fader();
     ASSERT_NE(fader, nullptr);
     EXPECT_TRUE(fader->view()->isHidden());

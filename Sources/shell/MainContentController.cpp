@@ -680,9 +680,11 @@ void MainContentController::itemSelectionChanged()
     updateSelectableBindings();
     emit contentStateChanged();
     const bool calendarFolder = m_loadedFolder && m_loadedFolder->typeToShow() == PSTMessageFolder::Calendar;
+    // Search results come from any folder: a calendar folder keeps its calendar only outside them.
+    const bool searchMode = m_items->searchMode();
     const PSTItem::Ptr item = selectedItem();
     if (!item) {
-        if (!calendarFolder)
+        if (searchMode || !calendarFolder)
             showTab(ItemViewerFactory::Tab::NoItem);
         if (m_loadedFolder && m_loadedFolder->pstfile())
             if (const auto history = m_loadedFolder->pstfile()->selectionHistory())
@@ -698,7 +700,7 @@ void MainContentController::itemSelectionChanged()
         showTab(ItemViewerFactory::Tab::NoItem);
         return;
     }
-    const ItemViewerFactory::Tab tab = ItemViewerFactory::tabForItem(*item, calendarFolder, false);
+    const ItemViewerFactory::Tab tab = ItemViewerFactory::tabForItem(*item, calendarFolder, searchMode);
     ItemViewer *viewer = ensureViewer(tab);
     if (viewer && viewer->reportsFinishedLoading()) {
         // What is shown now stays, as a picture, until the new item is on screen.

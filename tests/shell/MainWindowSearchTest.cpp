@@ -348,6 +348,41 @@ TEST_F(MainWindowSearchTest, TheFilterFieldIsEmptiedAsTheSearchBeginsAndEnds)
         << c->windowTitle().toStdString();
 }
 
+// A search begun in a calendar folder lists its hits in place of the calendar: nothing is shown
+// until a hit is chosen, an appointment among them opens in the appointment viewer (it may come
+// from any folder), and the calendar comes back as the search ends.
+TEST_F(MainWindowSearchTest, ACalendarFolderGivesWayToTheResultsAndComesBack)
+{
+    pf::Store store;
+    pf::Folder &calendar = store.addFolder(store.ipmSubtree(), "Calendar", "IPF.Appointment");
+    pf::AppointmentSpec meeting;
+    meeting.subject = "planning meeting";
+    pf::appointment(calendar, meeting);
+    pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
+    pf::mail::plain(inbox, "planning notes", "agenda", "Alice Walker", "alice@example.com");
+    const QString path = ApplicationHarness::freshPath(QStringLiteral("calendar-search.pst"));
+    ASSERT_TRUE(store.writeFile(QFile::encodeName(path).toStdString()));
+    ASSERT_TRUE(app.start({path}) && app.waitForInitialLoad() && app.waitForIndexes(1, 120000));
+    MainContentController *c = content();
+    ASSERT_TRUE(selectFolder(path, QStringLiteral("Calendar")));
+    ASSERT_TRUE(waitFor([&] { return c->loadedItemIsCalendar(); }, 10000));
+
+    c->scopeBar()->pressedScopeButtonAtIndex(0);
+    typeToken(QStringLiteral("subject: planning"));
+    EXPECT_EQ(results().size(), 2);
+    EXPECT_FALSE(c->loadedItemIsCalendar());
+    EXPECT_FALSE(c->loadedItemIsAppointment());
+
+    const int row = outlinetesting::rowShowing(c, QStringLiteral("planning meeting"));
+    ASSERT_GE(row, 0);
+    c->selectItemRow(row);
+    EXPECT_TRUE(waitFor([&] { return c->loadedItemIsAppointment(); }, 10000));
+
+    field()->clearField();
+    ASSERT_TRUE(waitFor([&] { return !c->inSearchMode() && !c->isLoading(); }, 60000));
+    EXPECT_TRUE(waitFor([&] { return c->loadedItemIsCalendar(); }, 10000));
+}
+
 // Another kind of folders chosen with the type buttons above the outline ends the search: the
 // token field and the filter field are empty, and the folder still selected is listed again.
 TEST_F(MainWindowSearchTest, ChangingTheFolderTypeButtonsEndsTheSearch)

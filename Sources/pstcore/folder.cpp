@@ -1022,19 +1022,19 @@ pst_folder_handler *pst_folder_open(pst_handler *pst, uint32_t nid, uint32_t fla
     if (!(flags & PST_FOLDER_QUICK)) {
         uint32_t table_nid =
             table_type == PST_TABLE_ASSOC_CONTENTS ? f->assoc_contents_table_nid : f->contents_table_nid;
-        // A normal folder that counts items and has no contents table has lost it: it is damaged,
-        // not empty. (A search folder keeps its items elsewhere.)
-        if (table_type == PST_TABLE_CONTENTS && stored_count > 0 &&
-            pst_nid_type(nid) == kNidTypeNormalFolder && !node_present(pst, table_nid)) {
-            (void)pst_corrupt();
-            return fail(f);
-        }
         pst_tc *tc = nullptr;
         uint32_t *rows = nullptr;
         bool want_rows = (flags & PST_FOLDER_ITEM_ROWS) != 0;
         if (!read_table_rows(pst, table_nid, &f->message_count, &f->message_nids, want_rows ? &rows : nullptr,
                              want_rows ? &tc : nullptr))
             return fail(f);
+        // A normal folder that counts items and has no contents table has lost it: it is damaged,
+        // not empty. (A search folder keeps its items elsewhere.)
+        if (f->message_count == 0 && table_type == PST_TABLE_CONTENTS && stored_count > 0 &&
+            pst_nid_type(nid) == kNidTypeNormalFolder && !node_present(pst, table_nid)) {
+            (void)pst_corrupt();
+            return fail(f);
+        }
         f->message_count_known = 1;
         if (want_rows && f->message_count > 0) {
             f->items = static_cast<pst_folder_item *>(

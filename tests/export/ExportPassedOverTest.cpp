@@ -129,8 +129,9 @@ TEST(ExportPassedOver, EveryKindCountsTheItemsOfAFolderNotReadAndExitsWith3)
 }
 
 // A folder whose own properties cannot be read (its tables can) is counted from its parent's
-// hierarchy row; one whose contents table alone cannot be read from its own properties; with no
-// count stored anywhere the number is not known, and a folder nothing can be read of gives nothing.
+// hierarchy row (the top folder from the root folder's); one whose contents table alone cannot be
+// read from its own properties; with no count stored anywhere the number is not known, and a
+// folder nothing can be read of gives nothing.
 TEST(ExportPassedOver, AFolderNotReadIsCountedFromWhatCanStillBeRead)
 {
     pf::Store store;
@@ -156,6 +157,8 @@ TEST(ExportPassedOver, AFolderNotReadIsCountedFromWhatCanStillBeRead)
         {"no count stored", exporttest::contentsTableNid(bare.nid), bare.nid, inbox.nid, false, 0,
          PST_FOLDER_KIND_MAIL},
         {"properties and the parent's", work.nid, work.nid, 0x12345, false, 0, 0},
+        {"the top folder's properties", store.ipmSubtree().nid, store.ipmSubtree().nid, 0, true, 0,
+         PST_FOLDER_KIND_NONE},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -11,7 +11,9 @@
 // The folder record takes its name, class, counts and code page from the property context and
 // its subfolder and message NIDs from the row IDs of the tables, in row-ID order. On request it
 // also reads one summary record per hierarchy row and one pst_folder_item per contents row; all
-// cells are read through the table context, so no message node is opened for a row.
+// cells are read through the table context, so no message node is opened for a row. Where the
+// hierarchy table cannot give the subfolders (damage), they are found by the parent NID of their
+// node B-tree entries ("folders found by their parents" below).
 //
 // Properties read (the property context of the folder, and the rows of its tables):
 //

@@ -1,9 +1,11 @@
 // Fuzzes opening a PST file and walking it as the folder list and the item lists do: the store,
 // every folder reachable from the root folder with its subfolder summaries and item rows, its
-// contents table's rows read one by one, and the rows of its associated contents table.
+// contents table's rows read one by one, and the rows of its associated contents table; and the
+// top folder's subfolders found by their parent in the node B-tree.
 
 #include "fuzz_pst.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace
@@ -68,6 +70,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             pst_folder_free(&assoc);
         }
     });
+    // The subfolders of the top folder found by their parent: one walk of the whole node B-tree,
+    // and the hierarchy tables read where parts of it could not be.
+    uint32_t count = 0;
+    uint32_t *nids = nullptr;
+    int complete = 0;
+    if (pst_folder_subfolders_by_parent(pst, pst->ipm_subtree_nid, &count, &nids, &complete))
+        for (uint32_t i = 0; i < count; ++i)
+            sink = sink + nids[i] + uint32_t(complete);
+    free(nids);
     pst_close(&pst);
     return 0;
 }

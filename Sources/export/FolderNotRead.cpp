@@ -16,8 +16,10 @@ FolderNotRead FolderNotRead::lookUp(pst_handler *pst, uint32_t nid, uint32_t par
         return out;
     }
     // Its row in the parent's hierarchy table (also where the parent's own properties cannot be
-    // read either).
-    const uint32_t parent = parentNid != 0 ? parentNid : pst->ipm_subtree_nid;
+    // read either); the IPM subtree's is in the root folder's.
+    const uint32_t parent = nid == pst->ipm_subtree_nid ? PST_ROOT_FOLDER_NID
+                            : parentNid != 0            ? parentNid
+                                                        : pst->ipm_subtree_nid;
     if (parent == nid)
         return out;
     if (const PstFolderPtr row = PSTClass::openUnreadFolderFromPst(pst, nid, parent)) {

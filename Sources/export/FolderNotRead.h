@@ -15,6 +15,6 @@ struct FolderNotRead {
     uint16_t kind = 0;  // PST_FOLDER_KIND_*; 0 when not known
 
     // Folder `nid` of `pst`, listed in the hierarchy table of folder `parentNid` (0: the IPM
-    // subtree). Reads through PSTClass.
+    // subtree; the IPM subtree itself is listed in the root folder's). Reads through PSTClass.
     static FolderNotRead lookUp(pst_handler *pst, uint32_t nid, uint32_t parentNid);
 };

@@ -123,6 +123,12 @@ void FolderWalkExport::walkFile(const PSTToExport &entry, qsizetype fileIndex, q
     info.fileText = entry.pstPath();
     m_control->reportProgress(info, true);
     beginFile(entry);
+    // The root folder is not walked, but what could not be read of it is told.
+    const FolderToExport root = entry.rootFolder();
+    if (root.subfoldersUnreachable)
+        ++m_summary.foldersUnreached;
+    if (!entry.rootFolderRead())
+        countFolderNotRead(pst, root);
     const QList<FolderToExport> folders = foldersOf(entry);
     for (qsizetype g = 0; g < folders.size() && !stopped(); ++g) {
         const FolderToExport &f = folders[g];

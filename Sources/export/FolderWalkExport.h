@@ -12,7 +12,9 @@
 // the contents table name each item's kind), endFolder(); other folders are passed over. A
 // folder counts in the summary when at least one of its items was exported; for an export that
 // asks for it (countsEveryFolderOfKind()), every folder of its kind counts once it is walked, the
-// empty ones too.
+// empty ones too. The file's root folder (the IPM subtree) is not walked; where its record could not
+// be read it is counted as a folder not read as the others are, and where it may have subfolders
+// that could not be found, so is that.
 // The cancel flag is asked before each folder and each item; a hook that fails (fail()) ends the
 // run after it returns. Progress goes out as the wizard's three rows (file, folder, item).
 //

@@ -36,6 +36,10 @@ PSTToExport::PSTToExport(const QString &path, const QList<PSTFolderPath> &folder
                          TreeNode::Ptr fileNode)
     : m_pstPath(path), m_folders(toFolders(folders)), m_file(std::move(file)), m_fileNode(std::move(fileNode))
 {
+    if (m_fileNode) {
+        m_rootRead = m_fileNode->rootRecordRead();
+        m_rootSubfoldersUnreachable = m_fileNode->rootSubfoldersUnreachable();
+    }
 }
 
 PSTToExport PSTToExport::initWithNode(const TreeNode::Ptr &fileNode)
@@ -58,11 +62,18 @@ PSTFileHandle::Ptr PSTToExport::fileHandler() const
     return handle;
 }
 
+FolderToExport PSTToExport::rootFolder() const
+{
+    const PSTFileHandle::Ptr handle = fileHandler();
+    return {m_file ? m_file->rootFolder() : QString(), true, handle ? handle->pst()->ipm_subtree_nid : 0, 0,
+            m_rootSubfoldersUnreachable};
+}
+
 QList<FolderToExport> PSTToExport::markedFolders() const
 {
     QList<FolderToExport> out;
-    if (const PSTFileHandle::Ptr handle = fileHandler())
-        out.append({m_file->rootFolder(), true, handle->pst()->ipm_subtree_nid, 0});
+    if (fileHandler())
+        out.append(rootFolder());
     for (const FolderToExport &f : m_folders) {
         if (f.include)
             out.append(f);

@@ -48,8 +48,15 @@ public:
     // is missing (the exports skip such an entry).
     PSTFileHandle::Ptr fileHandler() const;
     // The folders the message export writes: with an open file, the root folder first (named
-    // after the store, with the IPM subtree's NID), then each included folder in order.
+    // after the store, with the IPM subtree's NID; rootFolder()), then each included folder in
+    // order.
     QList<FolderToExport> markedFolders() const;
+    // The file's root folder as the exports take it (named after the store, with the IPM
+    // subtree's NID, and whether it may have subfolders that could not be found), and whether its
+    // record could be read (an export that does not write the root folder counts it as not read
+    // when not). From the file node; without one, read and complete.
+    FolderToExport rootFolder() const;
+    bool rootFolderRead() const { return m_rootRead; }
     // Every folder of the file in outline order, each included, from the file node; empty
     // without one.
     QList<FolderToExport> calendarFolders() const { return everyFolder(); }
@@ -65,4 +72,6 @@ private:
     QList<FolderToExport> m_folders;
     PSTFile::Ptr m_file;
     TreeNode::Ptr m_fileNode;
+    bool m_rootRead = true;
+    bool m_rootSubfoldersUnreachable = false;
 };

@@ -117,10 +117,38 @@ QString strictUtf8(const QByteArray &bytes)
 struct FolderWalk {
     pst_handler *pst;
     QSet<uint32_t> visited;
-    bool complete = true; // no folder failed to open or lay too deep
+    bool complete = true; // no folder failed to open, lost subfolders or lay too deep
 };
 
-void collectNids(FolderWalk &walk, uint32_t nid, bool recursive, int depth, QList<uint32_t> &out)
+// The subfolders of folder `nid` (below `parentNid`) for a walk, from its record, or where that
+// could not be read (`folder` null), from what can still be read of it. Notes in the walk what
+// may be missing.
+QList<uint32_t> subfoldersForWalk(FolderWalk &walk, const pst_folder_handler *folder, uint32_t nid,
+                                  uint32_t parentNid)
+{
+    PstFolderPtr notRead;
+    if (!walk.pst)
+        return {};
+    if (!folder) {
+        walk.complete = false;
+        notRead = PSTClass::openFolderNotReadFromPst(walk.pst, nid, parentNid);
+        folder = notRead.get();
+    }
+    if (!folder) {
+        if (nid != walk.pst->ipm_subtree_nid)
+            return {};
+        // Nothing can be read of the top folder: the folders that name it as their parent.
+        return PSTClass::subfoldersByParentFromPst(walk.pst, nid, nullptr);
+    }
+    if (folder->subfolders_unreachable)
+        walk.complete = false;
+    return folder->subfolder_nids
+               ? QList<uint32_t>(folder->subfolder_nids, folder->subfolder_nids + folder->subfolder_count)
+               : QList<uint32_t>();
+}
+
+void collectNids(FolderWalk &walk, uint32_t nid, uint32_t parentNid, bool recursive, int depth,
+                 QList<uint32_t> &out)
 {
     if (walk.visited.contains(nid))
         return;
@@ -130,39 +158,36 @@ void collectNids(FolderWalk &walk, uint32_t nid, bool recursive, int depth, QLis
     }
     walk.visited.insert(nid);
     PstFolderPtr folder = PSTClass::openFolderFromPst(walk.pst, nid, false, false);
-    if (!folder) {
+    if (!folder)
         walk.complete = false;
-        return;
-    }
-    for (uint32_t i = 0; i < folder->message_count && folder->message_nids; ++i)
+    for (uint32_t i = 0; folder && i < folder->message_count && folder->message_nids; ++i)
         out.append(folder->message_nids[i]);
-    if (!recursive || !folder->subfolder_nids)
+    if (!recursive)
         return;
     // Keep only the subfolder NIDs on the way down; the record goes now.
-    const QList<uint32_t> children(folder->subfolder_nids, folder->subfolder_nids + folder->subfolder_count);
+    const QList<uint32_t> children = subfoldersForWalk(walk, folder.get(), nid, parentNid);
     folder.reset();
     for (uint32_t child : children)
-        collectNids(walk, child, true, depth + 1, out);
+        collectNids(walk, child, nid, true, depth + 1, out);
 }
 
-void collectIndexProps(FolderWalk &walk, uint32_t nid, bool recursive, int depth, QList<PSTIndexProp> &out)
+void collectIndexProps(FolderWalk &walk, uint32_t nid, uint32_t parentNid, bool recursive, int depth,
+                       QList<PSTIndexProp> &out)
 {
     if (depth > PSTClass::kMaxFolderDepth || walk.visited.contains(nid))
         return;
     walk.visited.insert(nid);
     PstFolderPtr folder = PSTClass::openFolderFromPst(walk.pst, nid, true, false);
-    if (!folder)
-        return;
-    for (uint32_t i = 0; i < folder->message_count; ++i) {
+    for (uint32_t i = 0; folder && i < folder->message_count; ++i) {
         if (std::optional<PSTIndexProp> prop = PSTIndexProp::initFromFolderHandler(folder.get(), i))
             out.append(*prop);
     }
-    if (!recursive || !folder->subfolder_nids)
+    if (!recursive)
         return;
-    const QList<uint32_t> children(folder->subfolder_nids, folder->subfolder_nids + folder->subfolder_count);
+    const QList<uint32_t> children = subfoldersForWalk(walk, folder.get(), nid, parentNid);
     folder.reset();
     for (uint32_t child : children)
-        collectIndexProps(walk, child, true, depth + 1, out);
+        collectIndexProps(walk, child, nid, true, depth + 1, out);
 }
 
 } // namespace
@@ -301,6 +326,35 @@ PstFolderPtr PSTClass::openFolderQuicklyFromPst(pst_handler *pst, uint32_t nid, 
 PstFolderPtr PSTClass::openUnreadFolderFromPst(pst_handler *pst, uint32_t nid, uint32_t parentNid)
 {
     return PstFolderPtr(locked([&] { return pst_folder_open_unread(pst, nid, parentNid); }));
+}
+
+PstFolderPtr PSTClass::openFolderNotReadFromPst(pst_handler *pst, uint32_t nid, uint32_t parentNid)
+{
+    if (!pst)
+        return PstFolderPtr();
+    return PstFolderPtr(lockedFor(pst, [&]() -> pst_folder_handler * {
+        if (pst_folder_handler *quick = pst_folder_open_with_flags(pst, nid, PST_FOLDER_QUICK))
+            return quick;
+        const uint32_t parent = nid == pst->ipm_subtree_nid ? PST_ROOT_FOLDER_NID
+                                : parentNid != 0            ? parentNid
+                                                            : pst_parent_nid(pst, nid);
+        return parent != 0 && parent != nid ? pst_folder_open_unread(pst, nid, parent) : nullptr;
+    }));
+}
+
+QList<uint32_t> PSTClass::subfoldersByParentFromPst(pst_handler *pst, uint32_t nid, bool *complete)
+{
+    uint32_t count = 0;
+    uint32_t *nids = nullptr;
+    int whole = 0;
+    const bool ok = pst && lockedFor(pst, [&] {
+                        return pst_folder_subfolders_by_parent(pst, nid, &count, &nids, &whole);
+                    });
+    const QList<uint32_t> out = nids ? QList<uint32_t>(nids, nids + count) : QList<uint32_t>();
+    free(nids);
+    if (complete)
+        *complete = ok && whole != 0;
+    return out;
 }
 
 PstFolderRowsPtr PSTClass::openFolderRowsFromPst(pst_handler *pst, uint32_t nid)
@@ -538,7 +592,7 @@ QList<uint32_t> PSTClass::messageNidsForFolderNid(uint32_t nid, pst_handler *pst
 {
     QList<uint32_t> out;
     FolderWalk walk{pst, {}};
-    collectNids(walk, nid, recursive, 0, out);
+    collectNids(walk, nid, 0, recursive, 0, out);
     if (complete)
         *complete = walk.complete;
     return out;
@@ -558,7 +612,7 @@ QList<PSTIndexProp> PSTClass::messageIndexPropsForFolderNid(uint32_t nid, pst_ha
 {
     QList<PSTIndexProp> out;
     FolderWalk walk{pst, {}};
-    collectIndexProps(walk, nid, recursive, 0, out);
+    collectIndexProps(walk, nid, 0, recursive, 0, out);
     return out;
 }
 

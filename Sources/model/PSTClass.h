@@ -123,6 +123,15 @@ public:
     // What can still be read of a folder whose own properties cannot be read: its row in the
     // hierarchy table of its parent `parentNid`, with its subfolder NIDs (pst_folder_open_unread).
     static PstFolderPtr openUnreadFolderFromPst(pst_handler *pst, uint32_t nid, uint32_t parentNid);
+    // What a walk over a file's folders can still read of folder `nid` when its record cannot be
+    // read with its contents: the record opened quickly (its contents table left out), else its
+    // row in the hierarchy table of its parent (`parentNid`; 0: the parent its node names; the IPM
+    // subtree's row is in the root folder's table), each with its subfolders. Null when neither.
+    static PstFolderPtr openFolderNotReadFromPst(pst_handler *pst, uint32_t nid, uint32_t parentNid);
+    // The subfolders of folder `nid` found without its hierarchy table: the normal folders whose
+    // nodes name it as their parent (pst_folder_subfolders_by_parent). *complete (when given) is
+    // false when some may be missing or memory ran short.
+    static QList<uint32_t> subfoldersByParentFromPst(pst_handler *pst, uint32_t nid, bool *complete);
     // A folder's contents table kept open (it must go before `pst` closes), and the rows of
     // `count` of its messages read from it under one hold of the lock: row[i] is message nids[i]'s
     // and found[i] tells whether it was read (pst_folder_rows_read gave 1; a row not read is
@@ -212,10 +221,13 @@ public:
     static QDateTime dateFrom_pst_datetime(const pst_datetime *date);
 
     // The message NIDs of a folder in the folder record's order, then (recursive) those of each
-    // subfolder in order, depth first. A folder that does not open gives nothing. A folder met a
+    // subfolder in order, depth first. A folder that does not open gives no messages, but the walk
+    // goes on into the subfolders that can still be found (openFolderNotReadFromPst; for the IPM
+    // subtree, subfoldersByParentFromPst when nothing else can be read of it). A folder met a
     // second time in one walk, or nested deeper than kMaxFolderDepth, is left out.
     // *complete (when given) tells whether every folder of the walk could be read: false when one
-    // did not open or lay deeper than kMaxFolderDepth (the list then lacks its messages).
+    // did not open, may have subfolders that could not be found, or lay deeper than
+    // kMaxFolderDepth (the list then lacks messages).
     static QList<uint32_t> messageNidsForFolderNid(uint32_t nid, pst_handler *pst, bool recursive,
                                                    bool *complete = nullptr);
     // Every message of the file: the recursive walk from the IPM subtree.

@@ -40,8 +40,10 @@ struct HierarchyWalk {
 
 // Reads folder `nid` into a new child of `parent`, then its subfolders, depth first. In the old
 // mode collects the message NIDs (subfolders' first, then the folder's own). False when the
-// delegate stopped the load. A folder that cannot be read, was already visited or nests too deep
-// contributes nothing.
+// delegate stopped the load. A folder whose record cannot be read is named and followed by what
+// can still be read of it (PSTClass::openFolderNotReadFromPst; for the top folder, the folders
+// that name it as their parent when nothing else can); one nothing can be read of, one already
+// visited or one nested too deep contributes nothing.
 bool addFolderNid(HierarchyWalk &walk, uint32_t nid, PSTFolderHierarchyNode *parent, int depth)
 {
     if (depth > PSTClass::kMaxFolderDepth || walk.visited.contains(nid))
@@ -50,13 +52,15 @@ bool addFolderNid(HierarchyWalk &walk, uint32_t nid, PSTFolderHierarchyNode *par
     PstFolderPtr folder = walk.quick ? PSTClass::openFolderQuicklyFromPst(walk.pst, nid, false)
                                      : PSTClass::openFolderFromPst(walk.pst, nid, false, false);
     if (!folder)
+        folder = PSTClass::openFolderNotReadFromPst(walk.pst, nid, parent->folderNid);
+    if (!folder && nid != walk.ipmNid)
         return true;
 
     auto node = std::make_unique<PSTFolderHierarchyNode>();
     node->folderNid = nid;
     if (nid == walk.ipmNid && !walk.rootFolder.isEmpty())
         node->folderName = walk.rootFolder;
-    else if (folder->name && folder->name[0])
+    else if (folder && folder->name && folder->name[0])
         node->folderName = QString::fromUtf8(folder->name);
     else
         node->folderName = QStringLiteral("?");
@@ -65,11 +69,12 @@ bool addFolderNid(HierarchyWalk &walk, uint32_t nid, PSTFolderHierarchyNode *par
     parent->children.push_back(std::move(node));
 
     const QList<uint32_t> subfolders =
-        folder->subfolder_nids
+        !folder ? PSTClass::subfoldersByParentFromPst(walk.pst, nid, nullptr) // nothing of the top folder
+        : folder->subfolder_nids
             ? QList<uint32_t>(folder->subfolder_nids, folder->subfolder_nids + folder->subfolder_count)
             : QList<uint32_t>();
     const QList<uint32_t> messages =
-        (!walk.quick && folder->message_nids)
+        (folder && !walk.quick && folder->message_nids)
             ? QList<uint32_t>(folder->message_nids, folder->message_nids + folder->message_count)
             : QList<uint32_t>();
     folder.reset();

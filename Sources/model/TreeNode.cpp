@@ -29,13 +29,20 @@ void sortNodes(QList<TreeNode::Ptr> &nodes)
     });
 }
 
-QList<TreeNode::Ptr> loadSubfolders(OutlineWalk &walk, const pst_folder_handler *folder,
+QList<uint32_t> subfolderNids(const pst_folder_handler *folder)
+{
+    return folder && folder->subfolder_nids
+               ? QList<uint32_t>(folder->subfolder_nids, folder->subfolder_nids + folder->subfolder_count)
+               : QList<uint32_t>();
+}
+
+// The nodes of `children`, the subfolders of folder `folderNid`.
+QList<TreeNode::Ptr> loadSubfolders(OutlineWalk &walk, uint32_t folderNid, const QList<uint32_t> &children,
                                     const PSTMessageFolder::Ptr &parent, int depth)
 {
     QList<TreeNode::Ptr> nodes;
-    if (!folder || !folder->subfolder_nids || depth > PSTClass::kMaxFolderDepth)
+    if (depth > PSTClass::kMaxFolderDepth)
         return nodes;
-    const QList<uint32_t> children(folder->subfolder_nids, folder->subfolder_nids + folder->subfolder_count);
     for (uint32_t nid : children) {
         if (walk.visited.contains(nid))
             continue; // listed a second time: the folder is already in the tree
@@ -44,7 +51,7 @@ QList<TreeNode::Ptr> loadSubfolders(OutlineWalk &walk, const pst_folder_handler 
         PSTMessageFolder::Ptr object;
         if (record) {
             object = PSTMessageFolder::initWithFolderHandle(record.get(), parent, nid, walk.file);
-        } else if ((record = PSTClass::openUnreadFolderFromPst(walk.pst, nid, folder->nid))) {
+        } else if ((record = PSTClass::openUnreadFolderFromPst(walk.pst, nid, folderNid))) {
             // Its own record cannot be read: it keeps its place with what its parent's row says,
             // and its subfolders where its hierarchy table can still be read.
             object = PSTMessageFolder::initNotReadWithRow(record.get(), parent, nid, walk.file);
@@ -52,11 +59,18 @@ QList<TreeNode::Ptr> loadSubfolders(OutlineWalk &walk, const pst_folder_handler 
         TreeNode::Ptr node =
             object ? TreeNode::initWithPSTMessageFolder(object) : TreeNode::initWithBackObject({});
         if (record)
-            node->setSubfolders(loadSubfolders(walk, record.get(), object, depth + 1));
+            node->setSubfolders(loadSubfolders(walk, nid, subfolderNids(record.get()), object, depth + 1));
         nodes.append(node);
     }
     sortNodes(nodes);
     return nodes;
+}
+
+// True when one of `nodes` is a folder nothing could be read of: its subfolders are not known.
+bool holdsUnreadable(const QList<TreeNode::Ptr> &nodes)
+{
+    return std::any_of(nodes.begin(), nodes.end(),
+                       [](const TreeNode::Ptr &n) { return !n->isPSTFile() && !n->isPSTMessageFolder(); });
 }
 
 } // namespace
@@ -80,9 +94,23 @@ TreeNode::Ptr TreeNode::initFullWithPSTFile(const PSTFile::Ptr &file)
     if (!handle || !handle->pst())
         return node;
     OutlineWalk walk{file, handle->pst(), {}};
-    walk.visited.insert(handle->pst()->ipm_subtree_nid);
-    PstFolderPtr root = PSTClass::openFolderQuicklyFromPst(walk.pst, handle->pst()->ipm_subtree_nid, false);
-    node->setSubfolders(loadSubfolders(walk, root.get(), nullptr, 0));
+    const uint32_t ipm = handle->pst()->ipm_subtree_nid;
+    walk.visited.insert(ipm);
+    PstFolderPtr root = PSTClass::openFolderQuicklyFromPst(walk.pst, ipm, false);
+    node->m_rootRecordRead = root != nullptr;
+    QList<uint32_t> children;
+    if (!root) // its row in the root folder's hierarchy table, with the subfolders found
+        root = PSTClass::openUnreadFolderFromPst(walk.pst, ipm, PST_ROOT_FOLDER_NID);
+    if (root) {
+        children = subfolderNids(root.get());
+        node->m_rootSubfoldersUnreachable = root->subfolders_unreachable != 0;
+    } else {
+        // Nothing can be read of the top folder: the folders that name it as their parent.
+        bool complete = false;
+        children = PSTClass::subfoldersByParentFromPst(walk.pst, ipm, &complete);
+        node->m_rootSubfoldersUnreachable = !complete || children.isEmpty();
+    }
+    node->setSubfolders(loadSubfolders(walk, ipm, children, nullptr, 0));
     return node;
 }
 
@@ -93,9 +121,10 @@ QList<TreeNode::Ptr> TreeNode::loadSubfolder(const pst_folder_handler *folder, c
     if (!handle || !handle->pst())
         return {};
     OutlineWalk walk{file, handle->pst(), {}};
-    if (folder)
-        walk.visited.insert(folder->nid);
-    return loadSubfolders(walk, folder, parent, 0);
+    if (!folder)
+        return {};
+    walk.visited.insert(folder->nid);
+    return loadSubfolders(walk, folder->nid, subfolderNids(folder), parent, 0);
 }
 
 TreeNode::Ptr TreeNode::initWithPSTPref(const QVariantMap &entry)
@@ -194,6 +223,11 @@ bool TreeNode::isLeaf() const
     return true;
 }
 
+bool TreeNode::rootSubfoldersUnreachable() const
+{
+    return m_rootSubfoldersUnreachable || (isPSTFile() && holdsUnreadable(subfolders()));
+}
+
 QString TreeNode::nodeTitle() const
 {
     if (const PSTFile::Ptr file = backFile())
@@ -244,7 +278,8 @@ void collectFolderPaths(const TreeNode &node, const QString &parentPath, uint32_
             continue;
         const QString name = HelperClass::saneFilename(child->nodeTitle());
         const QString path = parentPath.isEmpty() ? name : parentPath + u'/' + name;
-        out.append({path, folder->nid(), parentNid, folder->subfoldersUnreachable()});
+        out.append({path, folder->nid(), parentNid,
+                    folder->subfoldersUnreachable() || holdsUnreadable(child->subfolders())});
         collectFolderPaths(*child, path, folder->nid(), classes, depth + 1, out);
     }
 }

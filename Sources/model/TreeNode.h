@@ -3,7 +3,10 @@
 // alphabeticalComparator. A folder whose own record cannot be read keeps its place with what its
 // row in its parent's hierarchy table tells (PSTMessageFolder::recordRead() false) and the
 // subfolders its own hierarchy table still gives; only one that row cannot be read of either has
-// a node without a back object, titled "unnamed".
+// a node without a back object, titled "unnamed". Where a folder's hierarchy table cannot give its
+// subfolders, they are those whose nodes name it as their parent (pst_folder_open); where nothing
+// can be read of the file's top folder (the IPM subtree), the folders that name it as their parent
+// are the file node's children.
 //
 // A file node is built with its whole folder tree in one call (initWithPSTPref for a registered
 // file, initWithPSTBookmark for a newly added one) on the thread that opens the file, and then
@@ -37,9 +40,10 @@
 // One folder of a file's folder-path list (TreeNode::qualifySubfoldersFrom): its path below the
 // starting point, each folder title made one safe path component (HelperClass::saneFilename) and
 // joined by "/", its NID, and the NID of the listed folder above it (0 for a folder directly
-// below the starting point), and whether it has subfolders that could not be read (so are not
-// listed). Two folders may share a path ("A/B" and "A_B" both give "A_B"); the NIDs tell them
-// apart.
+// below the starting point), and whether it may have subfolders that could not be read (so are
+// not listed: PSTMessageFolder::subfoldersUnreachable, or a subfolder nothing could be read of,
+// an "unnamed" node). Two folders may share a path ("A/B" and "A_B" both give "A_B"); the NIDs
+// tell them apart.
 struct PSTFolderPath {
     QString name;
     uint32_t nid = 0;
@@ -89,6 +93,14 @@ public:
     PSTFile::Ptr backFile() const;
     PSTMessageFolder::Ptr backFolder() const;
 
+    // For a file node: whether the record of the file's top folder (the IPM subtree) could be
+    // read, and whether it may have subfolders that could not be found (not among the children:
+    // its hierarchy table and what its subfolders' nodes say could not give them all, or one of
+    // them could not be read at all). The file's other folders tell theirs in their
+    // PSTFolderPath. Set when the tree is built; true and false for any other node.
+    bool rootRecordRead() const { return m_rootRecordRead; }
+    bool rootSubfoldersUnreachable() const;
+
     // A file node without children, a folder node whose folder has no subfolders, or a node
     // without a back object.
     bool isLeaf() const;
@@ -137,4 +149,6 @@ private:
     QImage m_icon;
     std::atomic<TreeNode *> m_parent{nullptr};
     std::atomic<bool> m_expanded{false};
+    bool m_rootRecordRead = true;             // written only while the tree is built
+    bool m_rootSubfoldersUnreachable = false; // the same
 };

@@ -11,7 +11,9 @@
 // The folder record takes its name, class, counts and code page from the property context and
 // its subfolder and message NIDs from the row IDs of the tables, in row-ID order. On request it
 // also reads one summary record per hierarchy row and one pst_folder_item per contents row; all
-// cells are read through the table context, so no message node is opened for a row.
+// cells are read through the table context, so no message node is opened for a row. Where the
+// hierarchy table cannot give the subfolders (damage), they are found by the parent NID of their
+// node B-tree entries ("folders found by their parents" below).
 //
 // Properties read (the property context of the folder, and the rows of its tables):
 //
@@ -48,6 +50,8 @@
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <new>
 
 #include "pst_charset.h"
 #include "pst_folder_private.h"
@@ -81,10 +85,10 @@ enum : uint32_t {
 
 // Mirrors the low five bits of a NID: its type.
 constexpr uint32_t kNidTypeMask = 0x1F;
+constexpr uint32_t kNidTypeNormalFolder = 0x02;
 constexpr uint32_t kNidTypeHierarchyTable = 0x0D;
 constexpr uint32_t kNidTypeContentsTable = 0x0E;
 constexpr uint32_t kNidTypeAssocContentsTable = 0x0F;
-constexpr uint32_t kNidTypeNormalFolder = 0x02;
 
 // One pst_tc_get cell, freed when it goes out of scope.
 struct Cell {
@@ -334,18 +338,25 @@ bool read_table_rows(pst_handler *pst, uint32_t table_nid, uint32_t *count, uint
     return true;
 }
 
+// Begins the summary record of subfolder `nid` of folder `parent`: its NIDs, and its parent's code
+// page and charset (a copy; NULL when memory is short).
+void begin_summary(uint32_t nid, const pst_folder_handler *parent, pst_folder_handler *sub)
+{
+    memset(sub, 0, sizeof *sub);
+    sub->nid = nid;
+    sub->hierarchy_table_nid = pst_hierarchy_table_nid(nid);
+    sub->contents_table_nid = pst_contents_table_nid(nid);
+    sub->assoc_contents_table_nid = pst_assoc_contents_table_nid(nid);
+    sub->codepage = parent->codepage;
+    sub->charset = pst_strdup(parent->charset);
+}
+
 // Fills the summary record of hierarchy row `row` (row ID `row_id`) of folder `parent`, which
 // states the code page parent_codepage (0: none).
 bool read_subfolder_row(pst_handler *pst, pst_tc *tc, uint32_t row, uint32_t row_id,
                         const pst_folder_handler *parent, uint32_t parent_codepage, pst_folder_handler *sub)
 {
-    memset(sub, 0, sizeof *sub);
-    sub->nid = row_id;
-    sub->hierarchy_table_nid = pst_hierarchy_table_nid(row_id);
-    sub->contents_table_nid = pst_contents_table_nid(row_id);
-    sub->assoc_contents_table_nid = pst_assoc_contents_table_nid(row_id);
-    sub->codepage = parent->codepage;
-    sub->charset = pst_strdup(parent->charset);
+    begin_summary(row_id, parent, sub);
 
     {
         Cell cls(pst_tc_get(tc, row, kPropContainerClass));
@@ -423,6 +434,283 @@ bool node_present(pst_handler *pst, uint32_t nid)
 bool says_subfolders(const pst_data &v)
 {
     return pst_value_is_bool(v) && v.bytes[0] != 0;
+}
+
+// ---- folders found by their parents --------------------------------------------------------------
+//
+// When a folder's hierarchy table cannot give its subfolders, they are found by the parent NID
+// their own node B-tree entries carry: one walk of the whole tree, made on the first need and kept
+// with the file (pst_handler::folder_parents). Only normal folders (NID type 0x02) are taken; search
+// folders and other nodes that name a parent (messages) are not subfolders.
+//
+// Whether some subfolder may still be missing: the parts of the tree the walk could not read are
+// key ranges, and a lost subfolder would be a normal-folder NID inside one of them. Each such NID
+// is accounted for when it is the folder itself, the root folder, a folder found in the tree, or a
+// row of a hierarchy table that can be read (all of them are read once, on the first question
+// that needs them): then it is another folder's subfolder, or no folder at all.
+
+// A growing array of plain values in memory from pst_malloc (freed by its owner).
+template <class T> struct Grown {
+    T *items = nullptr;
+    uint32_t count = 0;
+    uint32_t capacity = 0;
+
+    bool push(const T &v)
+    {
+        if (count == capacity) {
+            const uint32_t next = capacity == 0 ? 64 : capacity * 2;
+            auto *bigger = static_cast<T *>(pst_malloc(uint64_t(next) * sizeof(T)));
+            if (!bigger)
+                return false;
+            if (count > 0)
+                memcpy(bigger, items, uint64_t(count) * sizeof(T));
+            free(items);
+            items = bigger;
+            capacity = next;
+        }
+        items[count++] = v;
+        return true;
+    }
+    void release()
+    {
+        free(items);
+        *this = Grown();
+    }
+};
+
+// Bounds on what is kept: far beyond any sound file, so that a damaged one cannot exhaust memory.
+constexpr uint32_t kMaxFoldersKept = 1u << 20;
+constexpr uint32_t kMaxLostRanges = 1u << 12;
+constexpr uint32_t kMaxCandidates = 1u << 16; // folder NIDs the lost ranges may hold
+constexpr uint32_t kMaxListedRows = 1u << 22;
+constexpr uint32_t kMaxTablesRead = 1u << 16; // hierarchy tables read for that
+
+} // namespace
+
+struct pst_folder_parents {
+    struct Link {
+        uint32_t parent;
+        uint32_t nid;
+    };
+    struct Range {
+        uint64_t lo, hi;
+    };
+    Grown<Link> links;         // normal folders, ordered by parent, then NID
+    Grown<uint32_t> folders;   // their NIDs, ascending
+    Grown<uint32_t> tables;    // the hierarchy tables found
+    Grown<Range> lost;         // key ranges the walk could not read
+    bool partial = false;      // more was found or lost than is kept: anything may be missing
+    bool failed = false;       // memory ran short
+    bool listed_read = false;  // `listed` is filled
+    bool listed_whole = false; // every table found was read and all its rows kept
+    Grown<uint32_t> listed;    // the row IDs of those tables, ascending
+};
+
+void pst_folder_parents_free(pst_folder_parents *parents)
+{
+    if (!parents)
+        return;
+    parents->links.release();
+    parents->folders.release();
+    parents->tables.release();
+    parents->lost.release();
+    parents->listed.release();
+    parents->~pst_folder_parents();
+    free(parents);
+}
+
+namespace
+{
+
+bool note_entry(void *context, const pst_nbt_entry *e)
+{
+    auto *p = static_cast<pst_folder_parents *>(context);
+    const uint32_t type = pst_nid_type(e->nid);
+    if (type != kNidTypeNormalFolder && type != kNidTypeHierarchyTable)
+        return true;
+    if (p->folders.count >= kMaxFoldersKept || p->tables.count >= kMaxFoldersKept) {
+        p->partial = true;
+        return true;
+    }
+    const uint32_t nid = uint32_t(e->nid);
+    const bool ok = type == kNidTypeNormalFolder ? p->links.push({e->nidParent, nid}) && p->folders.push(nid)
+                                                 : p->tables.push(nid);
+    p->failed = p->failed || !ok;
+    return ok;
+}
+
+bool note_lost(void *context, uint64_t lo, uint64_t hi)
+{
+    auto *p = static_cast<pst_folder_parents *>(context);
+    if (p->lost.count >= kMaxLostRanges) {
+        p->partial = true;
+        return true;
+    }
+    const bool ok = p->lost.push({lo, hi});
+    p->failed = p->failed || !ok;
+    return ok;
+}
+
+template <class T, class Less> void sort_grown(Grown<T> &g, Less less)
+{
+    std::sort(g.items, g.items + g.count, less);
+}
+
+// The folders of `pst` found by their parents: kept with the file unless the walk was cancelled
+// (then *owned is set and the caller frees them). NULL when memory is short.
+pst_folder_parents *folder_parents(pst_handler *pst, bool *owned)
+{
+    *owned = false;
+    if (pst->folder_parents)
+        return pst->folder_parents;
+    void *memory = pst_malloc(sizeof(pst_folder_parents));
+    if (!memory)
+        return nullptr;
+    auto *p = new (memory) pst_folder_parents();
+    const pst_nbt_visitor visitor{note_entry, note_lost, p};
+    pst_nbt_walk(pst, &visitor);
+    if (p->failed) {
+        pst_folder_parents_free(p);
+        return nullptr;
+    }
+    sort_grown(p->links, [](const pst_folder_parents::Link &a, const pst_folder_parents::Link &b) {
+        return a.parent != b.parent ? a.parent < b.parent : a.nid < b.nid;
+    });
+    sort_grown(p->folders, std::less<uint32_t>());
+    sort_grown(p->tables, std::less<uint32_t>());
+    if (pst_load_was_cancelled()) {
+        *owned = true; // what a cancelled walk saw is not what the file holds
+        return p;
+    }
+    pst->folder_parents = p;
+    return p;
+}
+
+bool sorted_contains(const Grown<uint32_t> &g, uint32_t v)
+{
+    return std::binary_search(g.items, g.items + g.count, v);
+}
+
+// Reads the rows of every hierarchy table found into p->listed (once). False when memory is short.
+bool read_listed(pst_handler *pst, pst_folder_parents *p)
+{
+    if (p->listed_read)
+        return true;
+    bool whole = p->tables.count <= kMaxTablesRead;
+    for (uint32_t i = 0; i < p->tables.count && whole; ++i) {
+        uint32_t count = 0;
+        uint32_t *rows = nullptr;
+        if (!read_table_rows(pst, p->tables.items[i], &count, &rows, nullptr, nullptr)) {
+            whole = false; // what it lists is not known
+            continue;
+        }
+        for (uint32_t r = 0; r < count && whole; ++r) {
+            if (p->listed.count >= kMaxListedRows)
+                whole = false;
+            else if (!p->listed.push(rows[r])) {
+                free(rows);
+                p->listed.release();
+                return false;
+            }
+        }
+        free(rows);
+    }
+    sort_grown(p->listed, std::less<uint32_t>());
+    if (pst_load_was_cancelled()) {
+        p->listed.release(); // read again on the next question
+        return true;
+    }
+    p->listed_whole = whole;
+    p->listed_read = true;
+    return true;
+}
+
+// The first normal-folder NID not below `lo`, and the end of a key range as NIDs (32 bits) see it.
+uint64_t first_folder_nid(uint64_t lo)
+{
+    const uint64_t first = (lo & ~uint64_t(kNidTypeMask)) | kNidTypeNormalFolder;
+    return first < lo ? first + 32 : first;
+}
+uint64_t nid_range_end(uint64_t hi)
+{
+    return std::min<uint64_t>(hi, uint64_t(1) << 32);
+}
+
+// True when a subfolder of folder `nid` may lie in the parts of the node B-tree the walk could
+// not read (see above). *short_of_memory is set when that could not be worked out for lack of it.
+bool may_miss_subfolders(pst_handler *pst, pst_folder_parents *p, uint32_t nid, bool *short_of_memory)
+{
+    *short_of_memory = false;
+    if (p->partial)
+        return true;
+    if (p->lost.count == 0)
+        return false;
+    // The normal-folder NIDs of the lost ranges.
+    uint64_t candidates = 0;
+    for (uint32_t i = 0; i < p->lost.count; ++i) {
+        const uint64_t c = first_folder_nid(p->lost.items[i].lo), hi = nid_range_end(p->lost.items[i].hi);
+        candidates += c < hi ? (hi - 1 - c) / 32 + 1 : 0;
+        if (candidates > kMaxCandidates)
+            return true;
+    }
+    if (!read_listed(pst, p)) {
+        *short_of_memory = true;
+        return true;
+    }
+    if (!p->listed_read || !p->listed_whole)
+        return true;
+    for (uint32_t i = 0; i < p->lost.count; ++i) {
+        const uint64_t hi = nid_range_end(p->lost.items[i].hi);
+        for (uint64_t c = first_folder_nid(p->lost.items[i].lo); c < hi; c += 32) {
+            const uint32_t folder = uint32_t(c);
+            if (folder != nid && folder != PST_ROOT_FOLDER_NID && !sorted_contains(p->folders, folder) &&
+                !sorted_contains(p->listed, folder))
+                return true;
+        }
+    }
+    return false;
+}
+
+// Replaces the subfolders of `f`, whose hierarchy table cannot give them, by those found by their
+// parent, and says whether some may still be missing: when the walk could not rule it out, or the
+// folder says it has subfolders (`says_has`) and none was found. False when memory is short.
+bool find_subfolders(pst_handler *pst, pst_folder_handler *f, bool says_has)
+{
+    free(f->subfolder_nids);
+    f->subfolder_nids = nullptr;
+    f->subfolder_count = 0;
+    int complete = 0;
+    if (!pst_folder_subfolders_by_parent(pst, f->nid, &f->subfolder_count, &f->subfolder_nids, &complete))
+        return false;
+    f->subfolders_unreachable = !complete || (says_has && f->subfolder_count == 0) ? 1 : 0;
+    return true;
+}
+
+// Fills the summary record of subfolder `nid` of `parent` found by its parent (it has no row in
+// a hierarchy table): from its own properties as far as they can be read, else with no name and
+// the pseudo class of its NID.
+bool read_found_subfolder(pst_handler *pst, uint32_t nid, const pst_folder_handler *parent,
+                          pst_folder_handler *sub)
+{
+    begin_summary(nid, parent, sub);
+    // Quick and without rows: it reads no subfolder of its own, so this goes no deeper.
+    pst_folder_handler *own = pst_folder_open(pst, nid, PST_FOLDER_QUICK, PST_TABLE_CONTENTS);
+    if (own) {
+        sub->name = own->name;
+        sub->container_class = own->container_class;
+        own->name = own->container_class = nullptr;
+        sub->kind = own->kind;
+        sub->has_subfolders = own->subfolder_count > 0 || own->subfolders_unreachable ? 1 : 0;
+        sub->subfolder_count = sub->has_subfolders;
+        sub->message_count = own->message_count;
+        sub->message_count_known = own->message_count_known;
+        sub->unread_count = own->unread_count;
+        pst_folder_free(&own);
+    } else {
+        sub->name = pst_strdup("");
+        sub->container_class = pst_folder_class(pst, nid, &sub->kind, pst_data{});
+    }
+    return sub->charset && sub->container_class && sub->name;
 }
 
 char ascii_upper(char c)
@@ -709,6 +997,7 @@ pst_folder_handler *pst_folder_open(pst_handler *pst, uint32_t nid, uint32_t fla
     f->kind = PST_FOLDER_KIND_NONE;
     bool has_subfolders = false; // what the folder's properties say
     uint32_t stated = 0;         // the code page the folder states
+    uint32_t stored_count = 0;   // their PidTagContentCount, 0 when missing
 
     // The folder's own properties.
     {
@@ -730,6 +1019,7 @@ pst_folder_handler *pst_folder_open(pst_handler *pst, uint32_t nid, uint32_t fla
         Cell subfolders(pst_pc_get(pc, kPropSubfolders));
         pst_pc_free(&pc);
         has_subfolders = says_subfolders(subfolders.v);
+        stored_count = pst_value_is_int32(count.v) ? pst_read_u32(count.v) : 0;
 
         f->container_class = pst_folder_class(pst, nid, &f->kind, cls.v);
         if (!f->container_class)
@@ -766,13 +1056,17 @@ pst_folder_handler *pst_folder_open(pst_handler *pst, uint32_t nid, uint32_t fla
         pst_tc *tc = nullptr;
         uint32_t *rows = nullptr;
         bool want_rows = (flags & PST_FOLDER_SUBFOLDER_ROWS) != 0;
-        if (!read_table_rows(pst, f->hierarchy_table_nid, &f->subfolder_count, &f->subfolder_nids,
-                             want_rows ? &rows : nullptr, want_rows ? &tc : nullptr))
+        const bool listed =
+            read_table_rows(pst, f->hierarchy_table_nid, &f->subfolder_count, &f->subfolder_nids,
+                            want_rows ? &rows : nullptr, want_rows ? &tc : nullptr);
+        // Subfolders its table cannot give (the table cannot be read, or it is missing where the
+        // folder says it has subfolders: a damaged node B-tree page): those that name it as their
+        // parent. The folder itself still reads.
+        const bool found = !listed || (has_subfolders && f->subfolder_count == 0 &&
+                                       !node_present(pst, f->hierarchy_table_nid));
+        if (found && !find_subfolders(pst, f, has_subfolders))
             return fail(f);
         f->has_subfolders = f->subfolder_count > 0 ? 1 : 0;
-        // Subfolders the folder has, whose table is gone (a damaged node B-tree page).
-        if (has_subfolders && f->subfolder_count == 0 && !node_present(pst, f->hierarchy_table_nid))
-            f->subfolders_unreachable = 1;
         if (want_rows && f->subfolder_count > 0) {
             f->subfolders = static_cast<pst_folder_handler *>(
                 pst_malloc(uint64_t(f->subfolder_count) * sizeof(pst_folder_handler)));
@@ -781,8 +1075,9 @@ pst_folder_handler *pst_folder_open(pst_handler *pst, uint32_t nid, uint32_t fla
                 memset(f->subfolders, 0, uint64_t(f->subfolder_count) * sizeof(pst_folder_handler));
                 f->subfolders_loaded = 1;
                 for (uint32_t i = 0; ok && i < f->subfolder_count; ++i)
-                    ok = read_subfolder_row(pst, tc, rows[i], f->subfolder_nids[i], f, stated,
-                                            &f->subfolders[i]);
+                    ok = found ? read_found_subfolder(pst, f->subfolder_nids[i], f, &f->subfolders[i])
+                               : read_subfolder_row(pst, tc, rows[i], f->subfolder_nids[i], f, stated,
+                                                    &f->subfolders[i]);
             }
             free(rows);
             pst_tc_free(&tc);
@@ -801,6 +1096,13 @@ pst_folder_handler *pst_folder_open(pst_handler *pst, uint32_t nid, uint32_t fla
         if (!read_table_rows(pst, table_nid, &f->message_count, &f->message_nids, want_rows ? &rows : nullptr,
                              want_rows ? &tc : nullptr))
             return fail(f);
+        // A normal folder that counts items and has no contents table has lost it: it is damaged,
+        // not empty. (A search folder keeps its items elsewhere.)
+        if (f->message_count == 0 && table_type == PST_TABLE_CONTENTS && stored_count > 0 &&
+            pst_nid_type(nid) == kNidTypeNormalFolder && !node_present(pst, table_nid)) {
+            (void)pst_corrupt();
+            return fail(f);
+        }
         f->message_count_known = 1;
         if (want_rows && f->message_count > 0) {
             f->items = static_cast<pst_folder_item *>(
@@ -878,16 +1180,59 @@ pst_folder_handler *pst_folder_open_unread(pst_handler *pst, uint32_t nid, uint3
     if (!f)
         return nullptr;
 
-    // Its own subfolders, where its hierarchy table can still be read.
+    // Its own subfolders: those its hierarchy table gives, else those that name it as their parent.
     const bool has_subfolders = f->has_subfolders != 0;
     f->subfolder_count = 0;
-    if (!read_table_rows(pst, f->hierarchy_table_nid, &f->subfolder_count, &f->subfolder_nids, nullptr,
-                         nullptr))
-        f->subfolders_unreachable = 1;
-    else if (has_subfolders && f->subfolder_count == 0 && !node_present(pst, f->hierarchy_table_nid))
-        f->subfolders_unreachable = 1;
+    const bool listed = read_table_rows(pst, f->hierarchy_table_nid, &f->subfolder_count, &f->subfolder_nids,
+                                        nullptr, nullptr);
+    if ((!listed ||
+         (has_subfolders && f->subfolder_count == 0 && !node_present(pst, f->hierarchy_table_nid))) &&
+        !find_subfolders(pst, f, has_subfolders)) {
+        pst_folder_free(&f);
+        return nullptr;
+    }
     f->has_subfolders = f->subfolder_count > 0 ? 1 : 0;
     return f;
+}
+
+bool pst_folder_subfolders_by_parent(pst_handler *pst, uint32_t nid, uint32_t *count, uint32_t **nids,
+                                     int *complete)
+{
+    assert(pst && count && nids && complete);
+    *count = 0;
+    *nids = nullptr;
+    *complete = 0;
+    bool owned = false;
+    pst_folder_parents *p = folder_parents(pst, &owned);
+    if (!p)
+        return false;
+    const pst_folder_parents::Link *links = p->links.items, *end = links + p->links.count;
+    const pst_folder_parents::Link *first = std::lower_bound(
+        links, end, nid, [](const pst_folder_parents::Link &l, uint32_t n) { return l.parent < n; });
+    const pst_folder_parents::Link *last = first;
+    while (last != end && last->parent == nid)
+        ++last;
+    bool ok = true;
+    if (last != first) {
+        *nids = static_cast<uint32_t *>(pst_malloc(uint64_t(last - first) * sizeof(uint32_t)));
+        ok = *nids != nullptr;
+        for (const pst_folder_parents::Link *l = first; ok && l != last; ++l) {
+            if (l->nid != nid) // the root folder names itself as its parent
+                (*nids)[(*count)++] = l->nid;
+        }
+    }
+    bool short_of_memory = false;
+    if (ok)
+        *complete = may_miss_subfolders(pst, p, nid, &short_of_memory) ? 0 : 1;
+    ok = ok && !short_of_memory;
+    if (owned)
+        pst_folder_parents_free(p);
+    if (!ok || *count == 0) {
+        free(*nids);
+        *nids = nullptr;
+        *count = 0;
+    }
+    return ok;
 }
 
 pst_folder_handler *pst_folder_open_path(pst_handler *pst, const char *path)

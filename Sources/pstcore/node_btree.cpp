@@ -28,6 +28,7 @@
 
 #include "pst_internal.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace
@@ -194,7 +195,90 @@ bool btree_search(pst_handler *h, uint64_t key, uint8_t tree, BtPage *leaf, cons
     return pst_corrupt();
 }
 
+// The NBT entry at e, widened.
+pst_nbt_entry nbt_entry_at(const pst_handler *h, const uint8_t *e)
+{
+    pst_nbt_entry out;
+    out.nid = pst_le32(e);
+    if (h->unicode) {
+        out.bidData = pst_le64(e + 8);
+        out.bidSub = pst_le64(e + 16);
+        out.nidParent = pst_le32(e + 24);
+    } else {
+        out.bidData = pst_le32(e + 4);
+        out.bidSub = pst_le32(e + 8);
+        out.nidParent = pst_le32(e + 12);
+    }
+    return out;
+}
+
+// One walk of the whole NBT (pst_nbt_walk).
+struct NbtWalk {
+    pst_handler *h;
+    const pst_nbt_visitor *visitor;
+    uint64_t pages_left; // pages the walk may still read
+    bool stopped;        // a callback asked to stop
+};
+
+inline constexpr uint64_t kMaxWalkPages = uint64_t(1) << 21;
+
+void walk_lost(NbtWalk &w, uint64_t lo, uint64_t hi)
+{
+    if (!w.stopped && !w.visitor->lost(w.visitor->context, lo, hi))
+        w.stopped = true;
+}
+
+// Walks the page at `offset` and its subtree, whose keys lie in [lo, hi), below a page of level
+// `parent_level`. The recursion is as deep as the levels, at most kPstMaxBtLevel + 1.
+void walk_page(NbtWalk &w, uint64_t offset, uint64_t lo, uint64_t hi, uint32_t parent_level)
+{
+    if (w.stopped)
+        return;
+    BtPage page;
+    if (w.pages_left == 0 || !read_bt_page(w.h, offset, PST_BTREE_NBT, &page) ||
+        page.cLevel >= parent_level || (page.cLevel == 0 && page.ptype != PST_BTREE_NBT)) {
+        walk_lost(w, lo, hi);
+        return;
+    }
+    --w.pages_left;
+    if (page.cLevel == 0) {
+        for (uint32_t i = 0; i < page.cEnt && !w.stopped; ++i) {
+            const pst_nbt_entry e = nbt_entry_at(w.h, page.bytes + uint64_t(i) * page.cbEnt);
+            if (e.nid >= lo && e.nid < hi && !w.visitor->entry(w.visitor->context, &e))
+                w.stopped = true;
+        }
+        return;
+    }
+    // Child i holds the keys from its own key up to the next child's (a lookup descends so).
+    uint64_t keys[kPstPageBytes / 12];
+    for (uint32_t i = 0; i < page.cEnt; ++i) {
+        keys[i] = entry_key(w.h, page, i, PST_BTREE_NBT);
+        if (i > 0 && keys[i] <= keys[i - 1]) {
+            walk_lost(w, lo, hi); // out of order: where its keys lead is not known
+            return;
+        }
+    }
+    for (uint32_t i = 0; i < page.cEnt && !w.stopped; ++i) {
+        const uint64_t from = std::max(keys[i], lo);
+        const uint64_t to = i + 1 < page.cEnt ? std::min(keys[i + 1], hi) : hi;
+        if (from >= to)
+            continue;
+        const uint8_t *e = page.bytes + uint64_t(i) * page.cbEnt;
+        const uint64_t child = w.h->unicode ? pst_le64(e + 16) : pst_le32(e + 8);
+        walk_page(w, child, from, to, page.cLevel);
+    }
+}
+
 } // namespace
+
+void pst_nbt_walk(pst_handler *h, const pst_nbt_visitor *visitor)
+{
+    assert(visitor && visitor->entry && visitor->lost);
+    if (h == nullptr)
+        return;
+    NbtWalk w{h, visitor, std::min(h->file_size / kPstPageBytes + 1, kMaxWalkPages), false};
+    walk_page(w, h->nbt_root, 0, UINT64_MAX, kPstMaxBtLevel + 1);
+}
 
 bool pst_nbt_get(pst_handler *h, uint64_t nid, pst_nbt_entry *out)
 {
@@ -206,17 +290,7 @@ bool pst_nbt_get(pst_handler *h, uint64_t nid, pst_nbt_entry *out)
     const uint8_t *e;
     if (!btree_search(h, nid, PST_BTREE_NBT, &page, &e))
         return false;
-    if (h->unicode) {
-        out->nid = pst_le32(e);
-        out->bidData = pst_le64(e + 8);
-        out->bidSub = pst_le64(e + 16);
-        out->nidParent = pst_le32(e + 24);
-    } else {
-        out->nid = pst_le32(e);
-        out->bidData = pst_le32(e + 4);
-        out->bidSub = pst_le32(e + 8);
-        out->nidParent = pst_le32(e + 12);
-    }
+    *out = nbt_entry_at(h, e);
     return true;
 }
 

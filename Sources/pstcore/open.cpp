@@ -214,6 +214,7 @@ void pst_close(pst_handler **handler)
     pst_page_cache_free(h->page_cache);
     pst_nameid_index_free(h->nameid_index);
     pst_read_window_free(h->read_window);
+    pst_folder_parents_free(h->folder_parents);
     free(h);
     *handler = nullptr;
 }

@@ -99,29 +99,53 @@ struct pst_folder_handler {
     pst_folder_item *items;            // message_count rows, or NULL
     uint8_t message_count_known;       // 1 when message_count is the table's rows or a stored
                                        // PidTagContentCount; 0 when the count is missing (it reads 0)
-    uint8_t subfolders_unreachable;    // 1 when the folder has subfolders its hierarchy table does
-                                       // not give: the table cannot be read, or it is missing where
-                                       // the folder says it has subfolders (PidTagSubfolders)
+    uint8_t subfolders_unreachable;    // 1 when the folder may have subfolders that could not be
+                                       // found: its hierarchy table cannot give them (it cannot be
+                                       // read, or it is missing where the folder says it has
+                                       // subfolders, PidTagSubfolders) and those found by their
+                                       // parent (pst_folder_subfolders_by_parent) may not be all,
+                                       // or none was found where the folder says it has some
 };
 
 // Opens folder `nid` of `pst`. flags: PST_FOLDER_* bits. table_type: PST_TABLE_CONTENTS or
 // PST_TABLE_ASSOC_CONTENTS. Returns the record (free with pst_folder_free) or NULL when the
 // folder's property context cannot be read, its display name is missing, not a string or does
-// not decode, its unread count is present with the wrong type, or a table it has cannot be read.
+// not decode, its unread count is present with the wrong type, or the contents table it reads
+// cannot be read; also when that is the contents table and it is missing from the node B-tree of
+// a normal folder (NID type 0x02) whose PidTagContentCount is above 0: the table is lost, the
+// folder not empty. A folder whose hierarchy table cannot be read, or is missing where the folder
+// says it has subfolders, gets those that name it as their parent
+// (pst_folder_subfolders_by_parent), and subfolders_unreachable where some may still be missing.
 // A subfolder summary record carries nid, the table NIDs, name ("" when missing), class and kind,
 // has_subfolders (from PidTagSubfolders; subfolder_count is then 1, else 0), message_count and
-// unread_count from the row, and the parent's code page and charset.
+// unread_count from the row, and the parent's code page and charset; a subfolder found by its
+// parent has no row, and its record is filled from its own properties (name "" and the pseudo
+// class when they cannot be read).
 // Success means no damage was seen, not that every row is as the writer meant it.
 pst_folder_handler *pst_folder_open(pst_handler *pst, uint32_t nid, uint32_t flags, uint32_t table_type);
 // What can still be read of folder `nid` when its own property context cannot be read
 // (pst_folder_open fails): its row in the hierarchy table of folder `parent_nid`, whose 8-bit
 // strings read in the code page the row states, else the parent's (none when the parent's
-// properties cannot be read either), else the file's, as a subfolder summary record is filled (name, class
-// and kind, message_count and message_count_known from PidTagContentCount, unread count, has_subfolders),
-// with the subfolder NIDs of the folder's own hierarchy table (subfolder_count, subfolder_nids; no rows) and
+// properties cannot be read either), else the file's, as a subfolder summary record is filled
+// (name, class and kind, message_count and message_count_known from PidTagContentCount, unread
+// count, has_subfolders), with the subfolder NIDs of the folder's own hierarchy table
+// (subfolder_count, subfolder_nids; no rows), or, where that table cannot be read or is missing
+// while the row says it has subfolders, those that name it as their parent; and
 // subfolders_unreachable. No contents table is read. Returns NULL when the parent's hierarchy
 // table cannot be read or has no row `nid`, or memory is short.
 pst_folder_handler *pst_folder_open_unread(pst_handler *pst, uint32_t nid, uint32_t parent_nid);
+// The subfolders of folder `nid` found without its hierarchy table: the normal folders (NID type
+// 0x02; not search folders or other nodes) whose node B-tree entries name it as their parent,
+// ascending, as a new array in *nids (free(); NULL when none) with their number in *count.
+// *complete is 1 when none can be missing: every part of the node B-tree could be read, or every
+// normal-folder NID the parts that could not be read may hold is accounted for (the folder itself,
+// the root folder, a folder found in the tree, or a row of a hierarchy table that can be read).
+// The node B-tree is walked once per open file, on the first call, and the hierarchy tables are
+// read once, on the first call that needs them. Returns false (nothing found) when memory is short.
+bool pst_folder_subfolders_by_parent(pst_handler *pst, uint32_t nid, uint32_t *count, uint32_t **nids,
+                                     int *complete);
+// The NID of the root folder, above the IPM subtree (whose row is in its hierarchy table).
+inline constexpr uint32_t PST_ROOT_FOLDER_NID = 0x122;
 // pst_folder_open with the contents table.
 pst_folder_handler *pst_folder_open_with_flags(pst_handler *pst, uint32_t nid, uint32_t flags);
 // pst_folder_open with flags 0 and the contents table.

@@ -71,6 +71,9 @@ bool pst_raw_block_read(pst_handler *h, uint64_t bid, pst_raw_block *out);
 // The page cache (node_btree.cpp). Frees it; NULL accepted.
 void pst_page_cache_free(pst_page_cache *cache);
 
+// The folders found by their parents in the NBT (folder.cpp). Frees them; NULL accepted.
+void pst_folder_parents_free(pst_folder_parents *parents);
+
 // The read-ahead window of pst_file_read (file_io.cpp). Frees it; NULL accepted.
 void pst_read_window_free(pst_read_window *w);
 

@@ -29,6 +29,8 @@ struct pst_nameid_index; // private: the name-to-ID map indexed for lookups (nam
 struct pst_read_window;  // private: the read-ahead window of pst_file_read (file_io.cpp)
 struct pst_file_reader;  // what reads the bytes of a file (see "the reader" below)
 
+struct pst_folder_parents; // private: folders found by their parents in the NBT (folder.cpp)
+
 // One entry of the name-to-ID map (the file's NAMEID records, 8 bytes on disk, little-endian).
 struct pst_nameid {
     uint32_t dwPropertyID; // LID of a numeric name, or byte offset of a string name in the stream
@@ -72,6 +74,10 @@ struct pst_handler {
     pst_read_window *read_window;   // private: 4 x 32 KiB, made on the first small read; NULL before
     const pst_file_reader *reader;  // what reads this file's bytes (not owned); NULL: the
                                     // process-wide reader (pst_file_reader_swap), by default pread(2)
+
+    // Private: the folders named by their parents in the NBT, made on first need (folder.cpp);
+    // NULL before.
+    pst_folder_parents *folder_parents;
 };
 
 // A node of the NBT, widened to 64 bits whatever the layout.
@@ -204,6 +210,21 @@ pst_nbt_entry *pst_nbt_lookup(pst_handler *h, uint64_t nid);
 pst_bbt_entry *pst_bbt_lookup(pst_handler *h, uint64_t bid);
 // bidData of a node, 0 when the NID is not in the NBT.
 uint64_t pst_bid_for_nid(pst_handler *h, uint64_t nid);
+// Every entry of the NBT, for the rare questions a lookup by key cannot answer (which nodes name a
+// given parent). pst_nbt_walk calls entry(context, e) for each leaf entry in key order, and
+// lost(context, lo, hi) for each range of keys [lo, hi) of the tree that could not be read: a page
+// that cannot be read or fails its checks, an intermediate page whose keys are out of order, or
+// pages beyond the walk's bound (hi is UINT64_MAX at the end of the key space). An entry outside
+// the key range its page lies in is passed over, as a lookup would never find it. Either callback
+// stops the walk by returning false. Levels must strictly decrease on the way down, so the walk
+// cannot loop, and it reads at most (file size / 512 + 1) pages and never more than 2^21 (1 GiB),
+// which no sound file needs; the pages it does not read are lost. Reads through the page cache.
+struct pst_nbt_visitor {
+    bool (*entry)(void *context, const pst_nbt_entry *entry);
+    bool (*lost)(void *context, uint64_t lo, uint64_t hi);
+    void *context;
+};
+void pst_nbt_walk(pst_handler *h, const pst_nbt_visitor *visitor);
 // The first key of a tree's root page (PST_BTREE_NBT or PST_BTREE_BBT), 0 when unreadable.
 uint64_t pst_btree_first_key(pst_handler *h, uint8_t tree_type);
 // 1 when the root page of the tree passes the page checks, 0 otherwise.

@@ -42,10 +42,10 @@ QString writeStoreWithBrokenNode(pstfixture::Store &store, uint32_t nid, const Q
 }
 
 QString writeStoreWithBrokenNodes(pstfixture::Store &store, const std::vector<uint32_t> &nids,
-                                  const QString &path)
+                                  const QString &path, const pstfixture::Knobs &knobs)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    pstfixture::Image image = store.build();
+    pstfixture::Image image = store.build(knobs);
     for (uint32_t nid : nids) {
         if (!image.node(nid))
             return QString();

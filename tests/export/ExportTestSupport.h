@@ -28,9 +28,15 @@ QString writeStore(pstfixture::Store &store, const QString &path, const pstfixtu
 // property context), so that the node cannot be read; empty on failure (also when the store has
 // no such node), else the path.
 QString writeStoreWithBrokenNode(pstfixture::Store &store, uint32_t nid, const QString &path);
-// The same with the heaps of several nodes broken.
+// The same with the heaps of several nodes broken, written with `knobs` (nodes it omits from the
+// node B-tree cannot be broken).
 QString writeStoreWithBrokenNodes(pstfixture::Store &store, const std::vector<uint32_t> &nids,
-                                  const QString &path);
+                                  const QString &path, const pstfixture::Knobs &knobs = {});
+// The NID of the hierarchy table of folder `folderNid`.
+inline uint32_t hierarchyTableNid(uint32_t folderNid)
+{
+    return (folderNid & ~0x1Fu) | 0x0Du;
+}
 // The NID of the contents table of folder `folderNid`.
 inline uint32_t contentsTableNid(uint32_t folderNid)
 {

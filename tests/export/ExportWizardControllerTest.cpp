@@ -333,35 +333,57 @@ TEST(ExportWizard, FoldersNotReadAreOfferedAndCounted)
                        "those folders could not be counted."));
 }
 
-// The real mixed-items.pst whose node B-tree page holding Inbox, Outbox and Sent Items cannot be
-// read (one byte of it refused by the disk): the folder step offers the three by name, and the
-// summary counts them with their 14 messages and says that Inbox's subfolder could not be read.
+// The real mixed-items.pst with a node B-tree page that cannot be read (one byte of it refused by
+// the disk). The page holding Inbox, Outbox and Sent Items: the folder step offers the three by
+// name and Inbox's subfolder (found by its parent), and the summary counts the three with their 14
+// messages. The page holding the top folder: the contact export exports the contact it finds, and
+// says that not everything could be exported: the top folder could not be read, and its
+// subfolders may not all have been found.
 TEST(ExportWizard, AnUnreadableNodePageOfARealFile)
 {
     REQUIRE_REAL_FIXTURES();
-    const QString dir = freshDir(QStringLiteral("wizard-page"));
-    const QString pst = dir + QStringLiteral("/mixed.pst");
-    ASSERT_TRUE(QFile::copy(modeltest::realFixture(QStringLiteral("mixed-items.pst")), pst));
-    const uint64_t page = exporttest::nodePageOffset(pst, 0x8082); // the Inbox's record
-    ASSERT_GT(page, 0u);
-    readfaults::Rules rules(QFile::encodeName(pst).toStdString());
-    rules.failAt(page + 100);
-    Wizard wiz({pst});
-    wiz.next();
-    wiz.next();
-    const QStringList offered = offeredFolders(wiz);
-    for (const char *name : {"Inbox", "Outbox", "Sent Items"})
-        EXPECT_TRUE(offered.contains(QString::fromUtf8(name))) << offered.join(u'|').toStdString();
-    wiz.next();
-    wiz.child<QLineEdit>("destinationDirectory")->setText(freshDir(QStringLiteral("wizard-page-out")));
-    wiz.next();
-    ASSERT_TRUE(wiz.waitForSummary());
-    EXPECT_GT(rules.refused(), 0u);
-    EXPECT_EQ(wiz.child<QLabel>("summaryTotalItems")->text(), QStringLiteral("0"));
-    EXPECT_EQ(wiz.child<QLabel>("summarySkipped")->text(),
-              QStringLiteral("3 folders could not be read; 14 messages could not be read or had nothing to "
-                             "export. The subfolders of 1 folders could not be read; what they hold is not "
-                             "known."));
+    const struct Case {
+        const char *name;
+        uint32_t pageOf;
+        bool messages; // the message export, else the contact export
+        const char *result, *exported, *skipped;
+    } cases[] = {
+        {"Inbox's page", 0x8082, true, "Not every message could be exported; see below.", "0",
+         "3 folders could not be read; 14 messages could not be read or had nothing to export."},
+        {"the top folder's page", 0x8022, false, "Not every contact could be exported; see below.", "1",
+         "1 folders could not be read; 0 contacts could not be read. The contacts of 1 of those folders "
+         "could "
+         "not be counted. The subfolders of 1 folders could not be read; what they hold is not known."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString dir = freshDir(QStringLiteral("wizard-page"));
+        const QString pst = dir + QStringLiteral("/mixed.pst");
+        ASSERT_TRUE(QFile::copy(modeltest::realFixture(QStringLiteral("mixed-items.pst")), pst));
+        const uint64_t page = exporttest::nodePageOffset(pst, c.pageOf);
+        ASSERT_GT(page, 0u);
+        readfaults::Rules rules(QFile::encodeName(pst).toStdString());
+        rules.failAt(page + 100);
+        Wizard wiz({pst});
+        if (!c.messages)
+            wiz.child<QRadioButton>("typeRow1")->click();
+        wiz.next();
+        wiz.next();
+        if (c.messages) {
+            const QStringList offered = offeredFolders(wiz);
+            for (const char *name : {"Inbox", "Inbox/SubInbox", "Outbox", "Sent Items"})
+                EXPECT_TRUE(offered.contains(QString::fromUtf8(name))) << offered.join(u'|').toStdString();
+            wiz.next();
+        }
+        ASSERT_EQ(wiz.w->currentStepKind(), ExportWizardController::DestinationStep);
+        wiz.child<QLineEdit>("destinationDirectory")->setText(freshDir(QStringLiteral("wizard-page-out")));
+        wiz.next();
+        ASSERT_TRUE(wiz.waitForSummary());
+        EXPECT_GT(rules.refused(), 0u);
+        EXPECT_EQ(wiz.child<QLabel>("summaryResult")->text(), QString::fromUtf8(c.result));
+        EXPECT_EQ(wiz.child<QLabel>("summaryTotalItems")->text(), QString::fromUtf8(c.exported));
+        EXPECT_EQ(wiz.child<QLabel>("summarySkipped")->text(), QString::fromUtf8(c.skipped));
+    }
 }
 
 TEST(ExportWizard, StopEndsTheRunWithTheStoppedSummary)

@@ -501,19 +501,29 @@ TEST(IndexBuild, ABuildWhileReadsFailIsIncompleteAndTheNextUpdateReadsWhatFailed
 }
 
 // pstindex exits with 3 when a message or a folder could not be read (the build itself went
-// through), with 0 when everything was indexed.
+// through), with 0 when everything was indexed; a folder whose contents table is missing though
+// it counts its messages could not be read. What can be read below a folder not read is indexed;
+// the subfolder of a folder whose hierarchy table is gone is found by its parent, and nothing is
+// missing.
 TEST(IndexBuild, TheToolExitsWith3WhenSomethingCouldNotBeRead)
 {
     SmallStore s;
+    const uint32_t inbox = s.inbox->nid;
     const struct {
         const char *name;
         std::vector<uint32_t> omitted;
         int exitCode;
         const char *counts;
     } cases[] = {
-        {"whole", {}, 0, "0 unreadable"},
+        {"whole", {}, 0, "4 messages listed: 4 indexed"},
         {"a message gone", {s.beta->nid}, 3, "1 unreadable"},
         {"a folder gone", {s.sub->nid}, 3, "(some folders could not be read)"},
+        {"a folder's record gone", {inbox}, 3, "1 messages listed (some folders could not be read)"},
+        {"a contents table gone",
+         {(inbox & ~0x1Fu) | 0x0Eu},
+         3,
+         "1 messages listed (some folders could not be read)"},
+        {"a hierarchy table gone", {(inbox & ~0x1Fu) | 0x0Du}, 0, "4 messages listed: 4 indexed"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -193,7 +193,8 @@ TEST(TreeNodeFolders, ClassesTypesAndIcons)
 
 // A folder whose own record cannot be read keeps its place, named and counted from its row in its
 // parent's hierarchy table, with the subfolders its own hierarchy table still gives; where that
-// table cannot be read either, the folder says its subfolders could not be reached. The same for a
+// table is gone, with those whose nodes name it as their parent, and where none can be found
+// though it says it has some, the folder says its subfolders could not be reached. The same for a
 // folder below another one not read, and for a readable folder whose hierarchy table is gone.
 TEST(TreeNodeFolders, AFolderNotReadKeepsItsPlaceFromItsParentsRow)
 {
@@ -214,7 +215,7 @@ TEST(TreeNodeFolders, AFolderNotReadKeepsItsPlaceFromItsParentsRow)
     } cases[] = {
         {"record missing", {gone.nid}, false, false, true, true, false},
         {"record damaged", {}, true, false, true, true, false},
-        {"record and hierarchy table missing", {gone.nid, goneTable}, false, false, false, false, true},
+        {"record and hierarchy table missing", {gone.nid, goneTable}, false, false, true, true, false},
         {"record and the subfolder's record missing",
          {gone.nid, below.nid},
          false,
@@ -222,7 +223,21 @@ TEST(TreeNodeFolders, AFolderNotReadKeepsItsPlaceFromItsParentsRow)
          true,
          false,
          false},
-        {"hierarchy table missing", {goneTable}, false, true, false, false, true},
+        {"hierarchy table missing", {goneTable}, false, true, true, true, false},
+        {"hierarchy table and the subfolder missing",
+         {goneTable, below.nid},
+         false,
+         true,
+         false,
+         false,
+         true},
+        {"record, hierarchy table and the subfolder missing",
+         {gone.nid, goneTable, below.nid},
+         false,
+         false,
+         false,
+         false,
+         true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -267,6 +282,66 @@ TEST(TreeNodeFolders, AFolderNotReadKeepsItsPlaceFromItsParentsRow)
         EXPECT_EQ(listed->name, QStringLiteral("Gone"));
         EXPECT_EQ(listed->subfoldersUnreachable, c.unreachable);
     }
+}
+
+// A file whose top folder (the IPM subtree) cannot be read still lists its folders below the file
+// node: from the top folder's row in the root folder's hierarchy table, or, where that table is
+// gone too, from the folders whose nodes name the top folder as their parent; the exports learn
+// that its record could not be read, and that nothing below it is missing. A subfolder nothing can
+// be read of (an "unnamed" node) makes the folder above it one whose subfolders could not be read.
+TEST(TreeNodeFolders, AFileWhoseTopFolderCannotBeReadListsWhatCanBeFound)
+{
+    pf::Store store;
+    pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
+    pf::mail::plain(store.addFolder(inbox, "Work"), "Work", "x\r\n");
+    store.addFolder(store.ipmSubtree(), "Notes", "IPF.StickyNote");
+    const uint32_t ipm = store.ipmSubtree().nid, ipmTable = (ipm & ~0x1Fu) | 0x0Du;
+    const uint32_t rootTable = (pf::nid::RootFolder & ~0x1Fu) | 0x0Du;
+    const struct Case {
+        const char *name;
+        std::vector<uint32_t> omitted;
+    } cases[] = {
+        {"record and hierarchy table missing", {ipm, ipmTable}},
+        {"and the root folder's hierarchy table", {ipm, ipmTable, rootTable}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        pf::Knobs knobs;
+        knobs.omitNodes = c.omitted;
+        const PSTFile::Ptr file = openFile(writeStore(store, QStringLiteral("top-not-read"), knobs));
+        ASSERT_TRUE(file);
+        const TreeNode::Ptr root = TreeNode::initFullWithPSTFile(file);
+        ASSERT_EQ(titles(root->subfolders()), (QStringList{"Deleted Items", "Inbox", "Notes"}));
+        EXPECT_EQ(titles(root->subfolders().at(1)->subfolders()), QStringList{"Work"});
+        EXPECT_FALSE(root->rootRecordRead());
+        EXPECT_FALSE(root->rootSubfoldersUnreachable());
+        QStringList paths;
+        for (const PSTFolderPath &p : TreeNode::qualifySubfoldersFrom(*root, QString(), nullptr))
+            paths.append(p.name);
+        EXPECT_EQ(paths, (QStringList{"Deleted Items", "Inbox", "Inbox/Work", "Notes"}));
+        // The lookup tree of the file finds the messages below it too.
+        EXPECT_EQ(file->folderNameForMessageNid(inbox.children.front()->messages.front()->nid),
+                  QStringLiteral("Work"));
+    }
+
+    // Inbox's subfolder is found by its parent, but nothing can be read of it.
+    pf::Knobs knobs;
+    knobs.omitNodes = {(inbox.nid & ~0x1Fu) | 0x0Du};
+    pf::Image image = store.build(knobs);
+    image.patchNode(inbox.children.front()->nid, 4, pf::Bytes{0xE0, 0xFF, 0x00, 0x00}); // no such user root
+    const QString path = modeltest::freshPath(QStringLiteral("unnamed"));
+    ASSERT_TRUE(image.writeFile(QFile::encodeName(path).toStdString()));
+    const PSTFile::Ptr file = openFile(path);
+    ASSERT_TRUE(file);
+    const TreeNode::Ptr root = TreeNode::initFullWithPSTFile(file);
+    EXPECT_TRUE(root->rootRecordRead());
+    EXPECT_FALSE(root->rootSubfoldersUnreachable());
+    ASSERT_EQ(titles(root->subfolders().at(1)->subfolders()), QStringList{"unnamed"});
+    const QList<PSTFolderPath> paths = TreeNode::qualifySubfoldersFrom(*root, QString(), nullptr);
+    const auto listed =
+        std::find_if(paths.begin(), paths.end(), [&](const PSTFolderPath &p) { return p.nid == inbox.nid; });
+    ASSERT_NE(listed, paths.end());
+    EXPECT_TRUE(listed->subfoldersUnreachable);
 }
 
 // The file nodes of a registered file (uuid from its entry) and of a newly added one (a new

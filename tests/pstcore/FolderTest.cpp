@@ -451,9 +451,12 @@ TEST_P(FolderLayouts, MistypedPropertiesFailTheFolder)
 
 // A folder whose property context cannot be read is read from its row in its parent's hierarchy
 // table (also when the parent's own context cannot be read either), with the subfolders its own
-// hierarchy table gives; where that table is gone, the folder says its subfolders cannot be
-// reached, as a readable folder does whose table is gone. A message whose heap is damaged does not
-// open, where it would read as a blank message.
+// hierarchy table gives. Where that table is gone or cannot be read (the folder still reads), its
+// subfolders are those whose node B-tree entries name it as their parent (normal folders only: not
+// a search folder listed with them, not its messages); it says its subfolders cannot be reached only where
+// some may still be missing: none was found though it says it has some, or a node B-tree page that cannot be
+// read may have held one (a lost page of another folder listed elsewhere leaves nothing missing). A message
+// whose heap is damaged does not open, where it would read as a blank message.
 TEST_P(FolderLayouts, WhatCanStillBeReadOfAFolderNotRead)
 {
     pf::Store store;
@@ -462,29 +465,75 @@ TEST_P(FolderLayouts, WhatCanStillBeReadOfAFolderNotRead)
     for (int i = 0; i < 3; ++i)
         child.addMessage("IPM.Task").set(pf::text(0x0037, "Task " + std::to_string(i)));
     pf::Folder &grand = store.addFolder(child, "Grand");
+    pf::Folder &other = store.addFolder(store.ipmSubtree(), "Other");
+    pf::Folder &grand2 = store.addFolder(child, "Grand 2");
+    pf::Folder &search = store.addFolder(child, "Search");
+    search.nid = pf::makeNid(pf::nidtype::SearchFolder, 0x600);
     pf::Message &mail = parent.addMessage("IPM.Note");
     mail.set(pf::text(0x0037, "Damaged"));
     const uint32_t childTable = pf::tableNid(child.nid, pf::nidtype::HierarchyTable);
+    const std::vector<uint32_t> listed = {grand.nid, grand2.nid, search.nid}, found = {grand.nid, grand2.nid};
 
     const struct Case {
         const char *name;
-        std::vector<uint32_t> omitted;
-        bool readable; // pst_folder_open reads the child
-        uint32_t subfolders;
+        std::vector<uint32_t> omitted; // nodes left out of the node B-tree
+        uint32_t broken;               // a node whose heap is broken; 0 for none
+        uint32_t pageLost;             // a node whose node B-tree page is zeroed; 0 for none
+        bool readable;                 // pst_folder_open reads the child
+        std::vector<uint32_t> subfolders;
         bool unreachable;
     } cases[] = {
-        {"record missing", {child.nid}, false, 1, false},
-        {"record and hierarchy table missing", {child.nid, childTable}, false, 0, true},
-        {"records of the folder and its parent missing", {child.nid, parent.nid}, false, 1, false},
-        {"hierarchy table missing", {childTable}, true, 0, true},
+        {"record missing", {child.nid}, 0, 0, false, listed, false},
+        {"record and hierarchy table missing", {child.nid, childTable}, 0, 0, false, found, false},
+        {"records of the folder and its parent missing", {child.nid, parent.nid}, 0, 0, false, listed, false},
+        {"hierarchy table missing", {childTable}, 0, 0, true, found, false},
+        {"hierarchy table unreadable", {}, childTable, 0, true, found, false},
+        {"record missing, hierarchy table unreadable", {child.nid}, childTable, 0, false, found, false},
+        {"hierarchy table and the subfolders missing",
+         {childTable, grand.nid, grand2.nid},
+         0,
+         0,
+         true,
+         {},
+         true},
+        {"hierarchy table missing, another folder's page lost",
+         {childTable},
+         0,
+         other.nid,
+         true,
+         found,
+         false},
+        {"hierarchy table missing, a subfolder's page lost",
+         {childTable},
+         0,
+         grand2.nid,
+         true,
+         {grand.nid},
+         true},
+        {"record and hierarchy table missing, a subfolder's page lost",
+         {child.nid, childTable},
+         0,
+         grand2.nid,
+         false,
+         {grand.nid},
+         true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         pf::Knobs knobs;
         knobs.layout = GetParam();
         knobs.omitNodes = c.omitted;
+        knobs.btreeEntries = 2; // a page of its own for each pair of nodes
         pf::Image image = store.build(knobs);
-        image.patchNode(mail.nid, 4, pf::Bytes{0xE0, 0xFF, 0x00, 0x00}); // a heap root it lacks
+        for (uint32_t nid : {mail.nid, c.broken})
+            if (nid)
+                image.patchNode(nid, 4, pf::Bytes{0xE0, 0xFF, 0x00, 0x00}); // a heap root it lacks
+        if (c.pageLost) {
+            const uint64_t page = pf::nodePageOffset(image.bytes, c.pageLost);
+            ASSERT_GT(page, 0u);
+            ASSERT_NE(pf::nodePageOffset(image.bytes, child.nid), page);
+            image.patch(page, pf::Bytes(512, 0));
+        }
         const std::string path = testing::TempDir() + "folder-not-read-" + layoutName(GetParam()) + ".pst";
         ASSERT_TRUE(image.writeFile(path));
         Pst pst(pst_open(path.c_str()));
@@ -500,12 +549,20 @@ TEST_P(FolderLayouts, WhatCanStillBeReadOfAFolderNotRead)
         EXPECT_EQ(f->message_count, 3u);
         EXPECT_EQ(f->message_count_known, 1);
         EXPECT_EQ(f->message_nids, nullptr);
-        ASSERT_EQ(f->subfolder_count, c.subfolders);
-        if (c.subfolders > 0) {
-            EXPECT_EQ(f->subfolder_nids[0], grand.nid);
-        }
-        EXPECT_EQ(f->has_subfolders, c.subfolders > 0 ? 1 : 0);
+        EXPECT_EQ(std::vector<uint32_t>(f->subfolder_nids, f->subfolder_nids + f->subfolder_count),
+                  c.subfolders);
+        EXPECT_EQ(f->has_subfolders, c.subfolders.empty() ? 0 : 1);
         EXPECT_EQ(f->subfolders_unreachable, c.unreachable ? 1 : 0);
+        if (c.readable && !c.subfolders.empty()) {
+            // The summary records of subfolders found without rows come from their own properties.
+            Folder rows = open(pst.get(), child.nid, PST_FOLDER_QUICK | PST_FOLDER_SUBFOLDER_ROWS);
+            ASSERT_TRUE(rows);
+            ASSERT_EQ(rows->subfolders_loaded, 1);
+            ASSERT_EQ(rows->subfolder_count, c.subfolders.size());
+            EXPECT_STREQ(rows->subfolders[0].name, "Grand");
+            EXPECT_EQ(rows->subfolders[0].kind, PST_FOLDER_KIND_MAIL);
+            EXPECT_STREQ(rows->subfolders[0].charset, rows->charset);
+        }
         // Not a row of that parent; no such parent.
         EXPECT_FALSE(Folder(pst_folder_open_unread(pst.get(), child.nid, store.ipmSubtree().nid)));
         EXPECT_FALSE(Folder(pst_folder_open_unread(pst.get(), child.nid, 0x7FFFE2)));
@@ -515,6 +572,73 @@ TEST_P(FolderLayouts, WhatCanStillBeReadOfAFolderNotRead)
             EXPECT_EQ(m, nullptr) << int(flags);
             pst_msg_free(&m);
         }
+    }
+}
+
+// Subfolders found by their parent in the node B-tree: ascending, normal folders only, the root
+// folder (which names itself) not its own subfolder, nothing for a NID no node names; complete on
+// a sound file.
+TEST_P(FolderLayouts, SubfoldersFoundByTheirParent)
+{
+    pf::Store store;
+    pf::Folder &a = store.addFolder(store.ipmSubtree(), "A");
+    pf::Folder &b = store.addFolder(a, "B");
+    a.addMessage("IPM.Note").set(pf::text(0x0037, "In A"));
+    pf::Folder &c = store.addFolder(a, "C");
+    Pst pst = writeAndOpen(store, GetParam(), "by-parent");
+    ASSERT_TRUE(pst);
+    const auto found = [&](uint32_t nid, int *complete) {
+        uint32_t count = 0, *nids = nullptr;
+        EXPECT_TRUE(pst_folder_subfolders_by_parent(pst.get(), nid, &count, &nids, complete));
+        std::vector<uint32_t> out(nids, nids + count);
+        free(nids);
+        return out;
+    };
+    int complete = 0;
+    EXPECT_EQ(found(a.nid, &complete), (std::vector<uint32_t>{b.nid, c.nid}));
+    EXPECT_EQ(complete, 1);
+    EXPECT_EQ(found(b.nid, &complete), std::vector<uint32_t>{});
+    EXPECT_EQ(complete, 1);
+    EXPECT_EQ(found(store.root().nid, &complete),
+              (std::vector<uint32_t>{store.ipmSubtree().nid, store.searchRoot().nid}));
+    EXPECT_EQ(found(0x7FFFE2, &complete), std::vector<uint32_t>{});
+}
+
+// A contents table missing from the node B-tree of a normal folder that counts items is lost: the
+// folder does not open with its items (its quick open still gives the count); with a count of 0 or
+// none, or for a search folder, the folder is empty.
+TEST_P(FolderLayouts, AMissingContentsTableOfAFolderThatCountsItemsIsLost)
+{
+    pf::Store store;
+    pf::Folder &counted = store.addFolder(store.ipmSubtree(), "Counted");
+    for (int i = 0; i < 3; ++i)
+        counted.addMessage("IPM.Note").set(pf::text(0x0037, "M" + std::to_string(i)));
+    pf::Folder &empty = store.addFolder(store.ipmSubtree(), "Empty");
+    pf::Folder &uncounted = store.addFolder(store.ipmSubtree(), "Uncounted");
+    uncounted.derivedProps = false;
+    uncounted.addMessage("IPM.Note").set(pf::text(0x0037, "U"));
+    pf::Folder &search = store.addFolder(store.ipmSubtree(), "Search");
+    search.nid = pf::makeNid(pf::nidtype::SearchFolder, 0x600);
+    search.addMessage("IPM.Note").set(pf::text(0x0037, "S"));
+    pf::Knobs knobs;
+    knobs.layout = GetParam();
+    for (const pf::Folder *f : {&counted, &empty, &uncounted, &search})
+        knobs.omitNodes.push_back(pf::tableNid(f->nid, pf::nidtype::ContentsTable));
+    const std::string path = testing::TempDir() + "contents-missing-" + layoutName(GetParam()) + ".pst";
+    ASSERT_TRUE(store.writeFile(path, knobs));
+    Pst pst(pst_open(path.c_str()));
+    ASSERT_TRUE(pst);
+
+    EXPECT_FALSE(open(pst.get(), counted.nid));
+    EXPECT_FALSE(open(pst.get(), counted.nid, PST_FOLDER_ITEM_ROWS));
+    Folder quick = open(pst.get(), counted.nid, PST_FOLDER_QUICK);
+    ASSERT_TRUE(quick);
+    EXPECT_EQ(quick->message_count, 3u);
+    EXPECT_TRUE(Folder(pst_folder_open(pst.get(), counted.nid, 0, PST_TABLE_ASSOC_CONTENTS)));
+    for (const pf::Folder *f : {&empty, &uncounted, &search}) {
+        Folder read = open(pst.get(), f->nid, PST_FOLDER_ITEM_ROWS);
+        ASSERT_TRUE(read) << f->nid;
+        EXPECT_EQ(read->message_count, 0u);
     }
 }
 

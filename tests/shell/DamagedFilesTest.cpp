@@ -1,8 +1,9 @@
 // DamagedFilesTest.cpp: damaged files as the main window shows them. A folder whose own record
 // cannot be read keeps its row, named from its parent's hierarchy table, with the subfolders that
 // can still be read below it (on a generated file, and on the real mixed-items.pst with a zeroed
-// node B-tree page); a message whose properties cannot be read says so in the viewer instead of
-// showing as a blank message.
+// node B-tree page, where they are found by their parent); a file whose top folder cannot be read
+// lists the folders found below it; a message whose properties cannot be read says so in the
+// viewer instead of showing as a blank message.
 #include "ApplicationHarness.h"
 #include "FullMessageView.h"
 #include "ItemKinds.h"
@@ -116,34 +117,44 @@ TEST(DamagedFiles, FoldersNotReadKeepTheirRowsAndAMessageNotReadSaysSo)
     qtsupport::grab(app.mainWindow(), QStringLiteral("damaged-message"));
 }
 
-// The real mixed-items.pst with the node B-tree page that holds Inbox, Outbox and Sent Items
-// zeroed: the three keep their rows and names; Inbox's subfolder, whose table was on that page,
-// cannot be shown.
+// The real mixed-items.pst with a node B-tree page zeroed. The page that holds Inbox, Outbox and
+// Sent Items: the three keep their rows and names, and Inbox's subfolder, whose table was on that
+// page, is found below it. The page that holds the top folder and its hierarchy table: the
+// folders that name the top folder as their parent are listed below the file (Deleted Items,
+// lost with that page, is not).
 TEST(DamagedFiles, AZeroedNodePageOfARealFile)
 {
     REQUIRE_REAL_FIXTURES();
-    const QString path =
-        ApplicationHarness::copyOf(ApplicationHarness::realFixture(QStringLiteral("mixed-items.pst")));
-    ASSERT_FALSE(path.isEmpty());
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        const QByteArray bytes = file.readAll();
-        const uint64_t page = pf::nodePageOffset(pf::Bytes(bytes.begin(), bytes.end()), 0x8082);
-        ASSERT_GT(page, 0u);
-        ASSERT_TRUE(file.seek(qint64(page)));
-        ASSERT_EQ(file.write(QByteArray(512, '\0')), 512);
+    for (const uint32_t nid : {0x8082u, 0x8022u}) {
+        SCOPED_TRACE(nid);
+        const QString path =
+            ApplicationHarness::copyOf(ApplicationHarness::realFixture(QStringLiteral("mixed-items.pst")));
+        ASSERT_FALSE(path.isEmpty());
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            const QByteArray bytes = file.readAll();
+            const uint64_t page = pf::nodePageOffset(pf::Bytes(bytes.begin(), bytes.end()), nid);
+            ASSERT_GT(page, 0u);
+            ASSERT_TRUE(file.seek(qint64(page)));
+            ASSERT_EQ(file.write(QByteArray(512, '\0')), 512);
+        }
+        ApplicationHarness app;
+        MainContentController *c = launchExpanded(app, path);
+        ASSERT_NE(c, nullptr);
+        const QStringList shown = visibleOutline(c->outlineView()->model());
+        for (const char *name : {"  Inbox", "    SubInbox", "  Outbox", "  Sent Items", "  Calendar"})
+            EXPECT_TRUE(shown.contains(QString::fromUtf8(name)))
+                << name << " in " << shown.join(u'|').toStdString();
+        EXPECT_EQ(shown.indexOf(QStringLiteral("    SubInbox")),
+                  shown.indexOf(QStringLiteral("  Inbox")) + 1);
+        EXPECT_EQ(shown.contains(QStringLiteral("  Deleted Items")), nid == 0x8082u);
+        for (const QString &title : shown)
+            EXPECT_FALSE(title.trimmed().isEmpty() || title.trimmed() == QStringLiteral("unnamed"))
+                << shown.join(u'|').toStdString();
+        ASSERT_TRUE(selectFolder(c, QStringLiteral("Inbox")));
+        EXPECT_EQ(listedItems(c), nid == 0x8082u ? 0 : 8);
+        if (nid == 0x8022u)
+            qtsupport::grab(app.mainWindow(), QStringLiteral("damaged-top-folder"));
     }
-    ApplicationHarness app;
-    MainContentController *c = launchExpanded(app, path);
-    ASSERT_NE(c, nullptr);
-    const QStringList shown = visibleOutline(c->outlineView()->model());
-    for (const char *name : {"  Inbox", "  Outbox", "  Sent Items", "  Calendar"})
-        EXPECT_TRUE(shown.contains(QString::fromUtf8(name)))
-            << name << " in " << shown.join(u'|').toStdString();
-    for (const QString &title : shown)
-        EXPECT_FALSE(title.trimmed().isEmpty() || title.trimmed() == QStringLiteral("unnamed"))
-            << shown.join(u'|').toStdString();
-    ASSERT_TRUE(selectFolder(c, QStringLiteral("Inbox")));
-    EXPECT_EQ(listedItems(c), 0);
 }

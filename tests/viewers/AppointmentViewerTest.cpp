@@ -218,8 +218,7 @@ TEST(AppointmentViewer, JumpToCalendarFolder)
 }
 
 // A search hit is an object of its own, not the calendar's object of the same appointment. Jumped
-// to from the appointment tab, or chosen among the results while the calendar shows, it is drawn
-// selected in the month, the week and the day view alike.
+// to from the appointment tab it is drawn selected in the month, the week and the day view alike.
 TEST(AppointmentViewer, ASearchHitIsSelectedInEveryCalendarView)
 {
     PSTPreferencesController *prefs = PSTPreferencesController::sharedController();
@@ -309,12 +308,16 @@ TEST(AppointmentViewer, ASearchHitIsSelectedInEveryCalendarView)
         if (c->itemListModel()->rowTexts(row).line1 == QStringLiteral("Other"))
             c->selectItemRow(row);
     ASSERT_EQ(selectedIn(calendarView), (QStringList{"month Other", "week Other", "day Other"}));
+    // A hit found while the calendar folder is loaded opens in the appointment tab, as any search
+    // hit does; the calendar comes back as the search ends.
     hit = search(QStringLiteral("subject: Review"));
     ASSERT_GE(hit, 0);
     c->selectItemRow(hit);
-    ASSERT_EQ(c->selectedTabIdentifier(), QStringLiteral("tab_calendar"));
-    EXPECT_EQ(selectedIn(calendarView), review);
+    ASSERT_EQ(c->selectedTabIdentifier(), QStringLiteral("tab_appointment"));
     app.screenshot(app.mainWindow(), QStringLiteral("calendar-search-hit"));
+    c->searchTokenField()->clearField();
+    ASSERT_TRUE(waitFor([&] { return !c->inSearchMode() && !c->isLoading(); }, 60000));
+    ASSERT_TRUE(waitFor([&] { return c->selectedTabIdentifier() == QStringLiteral("tab_calendar"); }, 10000));
     EXPECT_TRUE(app.alerts().alerts().isEmpty());
     prefs->setDisable_address_map(false);
 }

@@ -6,7 +6,9 @@
 #include "AppDelegate.h"
 #include "ApplicationHarness.h"
 #include "ButtonTableHeaderView.h"
+#include "CalendarViewController.h"
 #include "ItemListModel.h"
+#include "ItemViewerFactory.h"
 #include "MainContentController.h"
 #include "PSTMessageFolder.h"
 #include "WidgetTesting.h"
@@ -76,6 +78,21 @@ inline bool selectFolder(MainContentController *c, const QString &title,
     return qtsupport::waitFor(
         [&] { return !c->isLoading() && c->loadedFolder() && c->loadedFolder()->folderName() == title; },
         60000);
+}
+
+// Lists the calendar folder `title`, waits until its calendar shows and switches its viewer to
+// `viewType` (0 day, 1 week, 2 month); null when that fails.
+inline CalendarViewController *showCalendar(MainContentController *c, int viewType,
+                                            const QString &title = QStringLiteral("Calendar"))
+{
+    if (!selectFolder(c, title) ||
+        !qtsupport::waitFor([&] { return c->selectedTabIdentifier() == QStringLiteral("tab_calendar"); }))
+        return nullptr;
+    ItemViewer *viewer = c->viewerForTab(ItemViewerFactory::Tab::Calendar);
+    auto *calendar = viewer ? qobject_cast<CalendarViewController *>(viewer->widget()) : nullptr;
+    if (calendar)
+        calendar->changedViewType(viewType);
+    return calendar;
 }
 
 // The row of the first item whose row shows `text` on one of its lines; -1 when none does.

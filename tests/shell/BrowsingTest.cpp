@@ -120,19 +120,6 @@ QStringList listedRows(MainContentController *c)
     return out;
 }
 
-// Lists the folder "Calendar" and switches its viewer to the month view; null when that fails.
-CalendarViewController *showCalendarMonth(MainContentController *c)
-{
-    if (!selectFolder(c, QStringLiteral("Calendar")) ||
-        !waitFor([&] { return c->selectedTabIdentifier() == QStringLiteral("tab_calendar"); }))
-        return nullptr;
-    auto *calendar =
-        qobject_cast<CalendarViewController *>(c->viewerForTab(ItemViewerFactory::Tab::Calendar)->widget());
-    if (calendar)
-        calendar->changedViewType(2);
-    return calendar;
-}
-
 // Writes `store` as `name` in the test's home (with `knobs`) and starts the application on it: its
 // content controller, null when a step failed. `path` (when given) is where the file was written.
 MainContentController *launchOn(ApplicationHarness &app, pf::Store &store, const QString &name,
@@ -947,7 +934,7 @@ TEST(Browsing, TheMonthOutlinesTheAppointmentSelectedInTheList)
     ApplicationHarness app;
     MainContentController *c = launchOn(app, store, QStringLiteral("months.pst"));
     ASSERT_NE(c, nullptr);
-    CalendarViewController *calendar = showCalendarMonth(c);
+    CalendarViewController *calendar = showCalendar(c, 2);
     ASSERT_TRUE(calendar);
     CalendarMonthView *month = calendar->calendarMonthView();
     ASSERT_TRUE(waitFor([&] { return !month->loader()->isLoading(); }));
@@ -1188,7 +1175,7 @@ TEST(Browsing, MonthBarsShowTheirSubjectsAtTheFirstWindowSize)
     ApplicationHarness app;
     MainContentController *c = launchOn(app, store, QStringLiteral("busy.pst"));
     ASSERT_NE(c, nullptr);
-    CalendarViewController *calendar = showCalendarMonth(c);
+    CalendarViewController *calendar = showCalendar(c, 2);
     ASSERT_TRUE(calendar);
     CalendarMonthView *month = calendar->calendarMonthView();
     month->setDateForCalendar(QDate(2024, 3, 15));

@@ -81,12 +81,8 @@ TEST(CalendarAtTheDefaultSize, MonthBarsAndDayListInEveryAppearance)
     EXPECT_EQ(app.mainWindow()->size(), QSize(1100, 700)); // a first start
     MainContentController *c = content(app);
     ASSERT_NE(c, nullptr);
-    ASSERT_TRUE(selectFolder(c, QStringLiteral("Calendar")));
-    ASSERT_TRUE(waitFor([&] { return c->selectedTabIdentifier() == QStringLiteral("tab_calendar"); }));
-    auto *calendar =
-        qobject_cast<CalendarViewController *>(c->viewerForTab(ItemViewerFactory::Tab::Calendar)->widget());
+    CalendarViewController *calendar = showCalendar(c, 2);
     ASSERT_NE(calendar, nullptr);
-    calendar->changedViewType(2);
     // The standup chosen in the item list: the month moves to March and draws it selected.
     const ItemListModel *model = c->itemListModel();
     int standup = -1;

@@ -91,12 +91,8 @@ void checkDayList(const QString &chosen)
     ASSERT_TRUE(app.launch({path}));
     MainContentController *c = content(app);
     ASSERT_NE(c, nullptr);
-    ASSERT_TRUE(selectFolder(c, QStringLiteral("Calendar")));
-    ASSERT_TRUE(waitFor([&] { return c->selectedTabIdentifier() == QStringLiteral("tab_calendar"); }));
-    auto *calendar =
-        qobject_cast<CalendarViewController *>(c->viewerForTab(ItemViewerFactory::Tab::Calendar)->widget());
+    CalendarViewController *calendar = showCalendar(c, 0);
     ASSERT_NE(calendar, nullptr);
-    calendar->changedViewType(0);
     CalendarDayController *day = calendar->calendarDayViewController();
     day->multiDayView()->calendarContentView()->scrollToDate(QDate(2026, 12, 20), false);
     ASSERT_TRUE(

@@ -166,12 +166,8 @@ TEST(MonthChipEdges, EveryEdgeReadsOnItsCellInEveryAppearanceAndScale)
     app.mainWindow()->resize(1500, 1100); // three bars in a cell
     MainContentController *c = content(app);
     ASSERT_NE(c, nullptr);
-    ASSERT_TRUE(selectFolder(c, QStringLiteral("Calendar")));
-    ASSERT_TRUE(waitFor([&] { return c->selectedTabIdentifier() == QStringLiteral("tab_calendar"); }));
-    auto *calendar =
-        qobject_cast<CalendarViewController *>(c->viewerForTab(ItemViewerFactory::Tab::Calendar)->widget());
+    CalendarViewController *calendar = showCalendar(c, 2);
     ASSERT_NE(calendar, nullptr);
-    calendar->changedViewType(2);
     CalendarMonthView *month = calendar->calendarMonthView();
     month->setDateForCalendar(QDate(2024, 3, 15));
     const int entries = 2 * (kCategoryColours + 2);

@@ -4,6 +4,8 @@
 #include "HelperClass.h"
 #include "VCard.h"
 
+#include <algorithm>
+
 namespace helpers
 {
 
@@ -104,6 +106,12 @@ QString stringCompressed(const QString &text)
 
 QString stringOnOneLine(const QString &text)
 {
+    const auto breaks = [](QChar c) {
+        const char16_t u = c.unicode();
+        return isLineBreak(c) || u == '\t' || u == '\v' || u == '\f';
+    };
+    if (std::none_of(text.begin(), text.end(), breaks))
+        return text; // the usual case: shared, not copied
     QString out;
     out.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -111,7 +119,7 @@ QString stringOnOneLine(const QString &text)
         const char16_t u = c.unicode();
         if (u == '\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
             continue; // the LF that follows gives the space
-        out += isLineBreak(c) || u == '\t' || u == '\v' || u == '\f' ? QChar(u' ') : c;
+        out += breaks(c) ? QChar(u' ') : c;
     }
     return out;
 }

@@ -272,21 +272,14 @@ void nameClearButton(QLineEdit *field)
 
 void nameOverflowButtons(QWidget *bars)
 {
-    // Qt gives a tool bar one button of its own beside those of its actions (which stand for an
-    // action each), and a menu bar one tool button: each shows when its bar is too narrow.
-    QList<QToolBar *> toolBars = bars->findChildren<QToolBar *>();
-    QList<QMenuBar *> menuBars = bars->findChildren<QMenuBar *>();
-    if (auto *bar = qobject_cast<QToolBar *>(bars))
-        toolBars << bar;
-    if (auto *bar = qobject_cast<QMenuBar *>(bars))
-        menuBars << bar;
-    for (QToolBar *bar : std::as_const(toolBars))
-        for (QToolButton *button : bar->findChildren<QToolButton *>(Qt::FindDirectChildrenOnly))
-            if (!button->defaultAction())
-                button->setAccessibleName(platform::localizedString(QStringLiteral("More toolbar items")));
-    for (QMenuBar *bar : std::as_const(menuBars))
-        for (QToolButton *button : bar->findChildren<QToolButton *>(Qt::FindDirectChildrenOnly))
-            button->setAccessibleName(platform::localizedString(QStringLiteral("More menus")));
+    // The button Qt gives a tool bar, and the one it gives a menu bar, shown when the bar's items
+    // do not fit, go by these object names.
+    const struct {
+        const char *object, *name;
+    } kinds[] = {{"qt_toolbar_ext_button", "More toolbar items"}, {"qt_menubar_ext_button", "More menus"}};
+    for (const auto &kind : kinds)
+        for (QToolButton *button : bars->findChildren<QToolButton *>(QString::fromLatin1(kind.object)))
+            button->setAccessibleName(platform::localizedString(QString::fromLatin1(kind.name)));
 }
 
 QLabel *newTextLine(QWidget *parent, double points, bool bold)

@@ -639,16 +639,18 @@ std::optional<PSTIndexProp> PSTIndexProp::initFromFolderHandler(const pst_folder
 
 // ---- texts of bodies ----
 
-QByteArray PSTClass::storedHtmlInUtf8(pst_msg_handler *msg, const QByteArray &html)
+std::optional<QByteArray> PSTClass::storedHtmlInUtf8(pst_msg_handler *msg, const QByteArray &html)
 {
-    if (!msg || !msg->internet_charset || html.isEmpty())
+    if (!msg || !msg->internet_charset)
+        return std::nullopt;
+    if (html.isEmpty())
         return html;
     pst_data in{};
     in.bytes = reinterpret_cast<uint8_t *>(const_cast<char *>(html.constData()));
     in.length = uint32_t(html.size());
     const PstData converted(pst_charset_to_utf8(msg->internet_charset, in));
     if (converted.isNull())
-        return html;
+        return std::nullopt;
     QByteArray out = converted.toByteArray(); // the length counts the NUL the conversion adds
     while (out.endsWith('\0'))
         out.chop(1);

@@ -155,9 +155,9 @@ public:
     static QByteArray messagePlainBodyBytes(pst_msg_handler *msg);
     // HTML bytes as the message stores them (PidTagHtml) in UTF-8, read in the charset the core
     // gives the message's HTML (its Internet charset once loaded), each bad sequence one U+FFFD:
-    // text no HTML engine can read otherwise. The bytes as they are when msg is null, has no
-    // charset or the charset does not convert. Reads only the record.
-    static QByteArray storedHtmlInUtf8(pst_msg_handler *msg, const QByteArray &html);
+    // text no HTML engine can read otherwise. Nothing when msg is null, has no charset or the
+    // charset does not convert. Reads only the record.
+    static std::optional<QByteArray> storedHtmlInUtf8(pst_msg_handler *msg, const QByteArray &html);
 
     // Attachments (flags as the core defines them: 0 names, 1 names and sizes, 6 base64 data or an
     // embedded message, 7 raw bytes). The cancelable forms give null when cancelled.

@@ -631,8 +631,8 @@ void AppDelegate::switchInterfaceMode()
 {
     const bool dark = helpers::isDarkPalette(QApplication::palette());
     PSTPreferencesController::sharedController()->setInterfaceMode(dark ? 2 : 3);
+    // The palette that changes with it retitles the item (AppDelegate::eventFilter).
     platform::NotificationCenter::defaultCenter().post(QStringLiteral("com.veltrane.interfaaceModeSwitched"));
-    updateSwitchInterfaceModeMenuTitle();
 }
 
 void AppDelegate::switchContentMode()

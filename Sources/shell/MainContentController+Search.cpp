@@ -174,11 +174,8 @@ void MainContentController::searchModeChanged(bool on)
     if (on) {
         m_itemPane->setCurrentWidget(m_table);
     } else if (m_loadedFolder) {
-        // The folder's list comes back arranged anew, unfiltered; a calendar folder shows its
-        // calendar again.
+        // The folder's list comes back arranged anew, unfiltered.
         rearrange();
-        if (m_loadedFolder->typeToShow() == PSTMessageFolder::Calendar)
-            showTab(ItemViewerFactory::Tab::Calendar);
     } else {
         m_itemPane->setCurrentWidget(m_noFolderLabel);
     }

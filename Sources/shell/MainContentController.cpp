@@ -684,8 +684,8 @@ void MainContentController::itemSelectionChanged()
     const bool searchMode = m_items->searchMode();
     const PSTItem::Ptr item = selectedItem();
     if (!item) {
-        if (searchMode || !calendarFolder)
-            showTab(ItemViewerFactory::Tab::NoItem);
+        showTab(calendarFolder && !searchMode ? ItemViewerFactory::Tab::Calendar
+                                              : ItemViewerFactory::Tab::NoItem);
         if (m_loadedFolder && m_loadedFolder->pstfile())
             if (const auto history = m_loadedFolder->pstfile()->selectionHistory())
                 history->recordSelectionForFolderNid(m_loadedFolder->nid(), 0,

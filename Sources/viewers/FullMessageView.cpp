@@ -328,6 +328,8 @@ void FullMessageView::messageWebViewWithExitCode(MessageBodyWebview *sender, int
 
 void FullMessageView::populateBodyWithForcedFormat(int format)
 {
+    if (!m_fullMessage)
+        return; // no message, or one that cannot be read: the page says so already
     m_remote->hidePanel();
     setFinishedLoading(false);
     m_body->loadMessage(m_fullMessage, format);
@@ -341,6 +343,8 @@ void FullMessageView::showSMTPHeaders()
 
 void FullMessageView::ownContextMenuOptions(QMenu *menu)
 {
+    if (!m_fullMessage)
+        return; // no body to show in another format, no headers
     QMenu *formats = menu->addMenu(localized("Body format"));
     formats->setTitle(localized("Body format"));
     auto *group = new QActionGroup(formats);

@@ -17,6 +17,7 @@
 #include "PSTMessageFull.h"
 #include "PSTPreferencesController.h"
 #include "PercentagePie.h"
+#include "StringHelpers.h"
 #include "SystemLook.h"
 
 #include <QApplication>
@@ -45,6 +46,11 @@ namespace itemviewers
 QString loc(const char *key)
 {
     return platform::localizedString(QString::fromUtf8(key));
+}
+
+QString itemWindowTitle(const char *kindKey, const QString &name)
+{
+    return QStringLiteral("%1 - %2").arg(loc(kindKey), helpers::stringOnOneLine(name));
 }
 
 PSTPreferencesController *prefs()

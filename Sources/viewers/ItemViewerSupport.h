@@ -19,6 +19,10 @@ namespace itemviewers
 
 QString loc(const char *key);
 
+// The title of an item's own window: the localized kind ("Message", "Task", ...), then the item's
+// name from the file on one line.
+QString itemWindowTitle(const char *kindKey, const QString &name);
+
 PSTPreferencesController *prefs();
 
 QLabel *plainLabel(QWidget *parent);

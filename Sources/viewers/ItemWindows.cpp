@@ -1,9 +1,11 @@
 #include "ItemWindows.h"
 
 #include "AppointmentViewController.h"
+#include "ItemViewerSupport.h"
 #include "LocalizedStrings.h"
 #include "PSTPreferencesController.h"
 #include "StringHelpers.h"
+#include "SystemLook.h"
 
 #include <QAction>
 #include <QToolBar>
@@ -17,12 +19,11 @@ ItemWindowController::ItemWindowController(int kind, const char *titleKey, const
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(viewer->objectName().replace(QStringLiteral("View"), QStringLiteral("Window")));
-    // A name from the file shows on one line.
-    setWindowTitle(QStringLiteral("%1 - %2").arg(platform::localizedString(QString::fromUtf8(titleKey)),
-                                                 helpers::stringOnOneLine(name)));
+    setWindowTitle(itemviewers::itemWindowTitle(titleKey, name));
     QToolBar *toolbar = addToolBar(QStringLiteral("toolbar"));
     toolbar->setObjectName(QStringLiteral("toolbar"));
     toolbar->setMovable(false);
+    helpers::nameOverflowButtons(toolbar);
     m_print = toolbar->addAction(platform::localizedString(QStringLiteral("Print")));
     m_print->setObjectName(QStringLiteral("printWindowItem"));
     // No shortcut of its own: the application's Print (Ctrl+P everywhere) reaches the window as
@@ -147,8 +148,7 @@ void AppointmentWindowController::updateWindowTitleWithEntry(const PSTCalendarEn
         else
             subject = m_showSeries ? entry->series_subject() : entry->occurrence_instance_subject();
     }
-    setWindowTitle(QStringLiteral("%1 - %2").arg(platform::localizedString(QStringLiteral("Appointment")),
-                                                 helpers::stringOnOneLine(subject)));
+    setWindowTitle(itemviewers::itemWindowTitle("Appointment", subject));
 }
 
 void AppointmentWindowController::timezoneChanged()

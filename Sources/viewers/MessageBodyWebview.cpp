@@ -376,12 +376,18 @@ MessageBodyPage MessageBodyWebview::bodyPageFor(const PSTMessageFull::Ptr &messa
     case Html: {
         // HTML taken out of RTF is UTF-8; a stored one is in the message's charset, which the
         // core reads: the engine gets UTF-8, as it may know the charset under its MIME name only
-        // with fewer characters (cp949's extra Hangul are no EUC-KR).
-        if (htmlStored)
-            body = PSTClass::storedHtmlInUtf8(msg, body);
+        // with fewer characters (cp949's extra Hangul are no EUC-KR). Bytes the core cannot
+        // convert go unlabelled: the engine reads the charset the page declares.
+        bool utf8 = !htmlStored;
+        if (htmlStored) {
+            if (std::optional<QByteArray> converted = PSTClass::storedHtmlInUtf8(msg, body)) {
+                body = std::move(*converted);
+                utf8 = true;
+            }
+        }
         rewriteCidSources(body);
         page.bytes = body;
-        page.mimeType = "text/html; charset=utf-8";
+        page.mimeType = utf8 ? QByteArrayLiteral("text/html; charset=utf-8") : QByteArrayLiteral("text/html");
         break;
     }
     case Rtf:

@@ -275,8 +275,11 @@ MessageHeaderLayout MessageHeaderLayout::compute(const Input &in)
         const QString text = fitted(whole);
         const double tw = fm.horizontalAdvance(text);
         const QRectF r(rightEdge - tw, y, tw, lh);
-        if (add)
+        if (add) {
             out.items.append({kind, text, r});
+            if (text != whole)
+                out.items.last().whole = whole;
+        }
         avoid << r;
         height = std::max(height, r.bottom() + kMargin);
         buttonTop = std::max(buttonTop, r.bottom() + kMargin);
@@ -341,8 +344,10 @@ MessageHeaderLayout MessageHeaderLayout::compute(const Input &in)
             const double avail = right(lineTop) - curX - (remaining > 1 ? reserve : 0);
             // The first address is cut to its room; with no room for its first letters (very large
             // fonts) it is left out too.
-            const double least = std::min(tw, m.horizontalAdvance(addresses.at(i).left(3) + u'\u2026'));
-            if ((i == 0 && avail >= least) || tw <= avail) {
+            const auto least = [&] {
+                return std::min(tw, m.horizontalAdvance(addresses.at(i).left(3) + u'\u2026'));
+            };
+            if ((i == 0 && avail >= least()) || tw <= avail) {
                 const double placed = std::min(tw, avail);
                 place(i, curX, lineTop, placed);
                 curX += placed + addrSep;
@@ -359,10 +364,12 @@ MessageHeaderLayout MessageHeaderLayout::compute(const Input &in)
         if (notShown >= 1) {
             const double x = placedAny ? curX - 3 : curX;
             const double room = std::max(0.0, right(lineTop) - x);
-            QString text = in.moreFormat.arg(notShown);
-            if (m.horizontalAdvance(text) > room)
-                text = m.elidedText(text, Qt::ElideRight, room);
+            const QString whole = in.moreFormat.arg(notShown);
+            const QString text =
+                m.horizontalAdvance(whole) > room ? m.elidedText(whole, Qt::ElideRight, room) : whole;
             out.items.append({HeaderItem::More, text, QRectF(x, lineTop, m.horizontalAdvance(text), h)});
+            if (text != whole)
+                out.items.last().whole = whole;
             *more = true;
         }
         // The last address of a group is drawn without its comma.
@@ -416,7 +423,10 @@ MessageHeaderLayout MessageHeaderLayout::compute(const Input &in)
         height = std::max(height, r.bottom() + kMargin);
     }
     if ((in.summaryMode && out.moreData) || (!in.summaryMode && out.linesUsed > 1)) {
+        const QString &linkWhole = in.summaryMode ? in.showText : in.hideText;
         out.items.append({HeaderItem::ShowHide, linkText, linkRect});
+        if (linkText != linkWhole)
+            out.items.last().whole = linkWhole;
         out.showHideRect = linkRect;
         height = std::max(height, linkRect.bottom() + kMargin);
         out.buttonTop = std::max(out.buttonTop, linkRect.bottom() + kMargin);
@@ -550,7 +560,7 @@ QList<HeaderItem> MessageHeaderView::accessibleItems() const
 
 QString MessageHeaderView::accessibleText(const HeaderItem &item)
 {
-    QString text = item.text.trimmed();
+    QString text = (item.whole.isEmpty() ? item.text : item.whole).trimmed();
     if (item.kind == HeaderItem::Address && text.endsWith(u','))
         text.chop(1);
     return text;
@@ -606,12 +616,14 @@ void MessageHeaderView::placeSubjectField()
 void MessageHeaderView::relayout()
 {
     const double before = m_layout.height;
+    const bool accessible = QAccessible::isActive();
     QStringList textsBefore;
-    for (const HeaderItem &item : accessibleItems())
-        textsBefore << accessibleText(item);
+    if (accessible)
+        for (const HeaderItem &item : accessibleItems())
+            textsBefore << accessibleText(item);
     m_layout = currentLayout();
     placeSubjectField();
-    if (QAccessible::isActive()) {
+    if (accessible) {
         QStringList texts;
         for (const HeaderItem &item : accessibleItems())
             texts << accessibleText(item);

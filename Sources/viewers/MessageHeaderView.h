@@ -43,8 +43,9 @@ struct HeaderItem {
     Kind kind = Label;
     QString text; // what is drawn (an address without its comma when it is the last of its group)
     QRectF rect;
-    int group = -1; // Address: 0 From, 1 To, 2 Cc, 3 Bcc
-    int index = -1; // Address: its index in the group
+    int group = -1;     // Address: 0 From, 1 To, 2 Cc, 3 Bcc
+    int index = -1;     // Address: its index in the group
+    QString whole = {}; // the whole text where `text` is cut to its room ("…"); empty otherwise
 };
 
 struct MessageHeaderLayout {

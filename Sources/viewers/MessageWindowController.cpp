@@ -3,6 +3,7 @@
 
 #include "FullMessageView.h"
 #include "HelperClass.h"
+#include "ItemViewerSupport.h"
 #include "LocalizedStrings.h"
 #include "PSTMessage.h"
 #include "PSTMessageFull.h"
@@ -39,8 +40,7 @@ QString MessageWindowController::titleFor(const PSTItem::Ptr &message)
         subject = m->subject_string();
     if (subject.isEmpty())
         subject = localized("No subject");
-    // A subject from the file shows on one line.
-    return QStringLiteral("%1 - %2").arg(localized("Message"), helpers::stringOnOneLine(subject));
+    return itemviewers::itemWindowTitle("Message", subject);
 }
 
 MessageWindowController::MessageWindowController(const PSTItem::Ptr &message)

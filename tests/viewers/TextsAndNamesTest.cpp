@@ -294,6 +294,11 @@ TEST(MessageWindow, HeaderAtTheLargestFontShowsSenderAndDate)
         EXPECT_GE(shownDate.size(), 3) << date->text.toStdString();
         EXPECT_TRUE(fullDate.startsWith(shownDate))
             << date->text.toStdString() << " of " << fullDate.toStdString();
+        // Read aloud whole, however much of it is drawn.
+        bool dateRead = false;
+        for (QAccessibleInterface *child : children(QAccessible::queryAccessibleInterface(header)))
+            dateRead = dateRead || child->text(QAccessible::Name) == fullDate;
+        EXPECT_TRUE(dateRead) << fullDate.toStdString();
         // Nothing is drawn over anything else, and everything starts inside the header.
         for (const HeaderItem &a : layout.items) {
             if (a.rect.width() <= 0)

@@ -6,6 +6,7 @@
 #include "Log.h"
 #include "PSTAppointment.h"
 #include "PSTClass.h"
+#include "PSTReadWatch.h"
 #include "RecurrenceRule.h"
 
 #include <QDir>
@@ -368,6 +369,7 @@ void CalendarExport::beginFile(const PSTToExport &entry)
 CalendarExport::ItemOutcome CalendarExport::exportItem(const PSTFileHandle &file, uint32_t nid,
                                                        QString *subject)
 {
+    const PSTReadWatch watch;
     // Only appointments go on: a mail or a note kept in a calendar folder is not one to export.
     if (const std::optional<ItemOutcome> other = passOverOtherKind(file, nid, subject))
         return *other;
@@ -378,8 +380,11 @@ CalendarExport::ItemOutcome CalendarExport::exportItem(const PSTFileHandle &file
     if (!isChosen(*appointment, m_options))
         return ItemOutcome::OtherKind; // not chosen: neither exported nor passed over
     const QString uid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QByteArray event = eventICalendar(*appointment, uid, m_options);
+    if (!watch.sound())
+        return ItemOutcome::Skipped; // a part of it could not be read
     QString error;
-    if (!m_store.saveItem(*m_calendar, uid, eventICalendar(*appointment, uid, m_options), &error)) {
+    if (!m_store.saveItem(*m_calendar, uid, event, &error)) {
         platform::Log::write(platform::Log::Error, QStringLiteral("export"),
                              QStringLiteral("Unable to save calendar item: %1").arg(error));
         return ItemOutcome::Skipped;

@@ -6,6 +6,7 @@
 #include "LocalizedStrings.h"
 #include "PSTClass.h"
 #include "PSTContact.h"
+#include "PSTReadWatch.h"
 
 namespace
 {
@@ -160,6 +161,7 @@ void ContactExport::beginFolder(const FolderToExport &folder)
 ContactExport::ItemOutcome ContactExport::exportItem(const PSTFileHandle &file, uint32_t nid,
                                                      QString *subject)
 {
+    const PSTReadWatch watch;
     if (const std::optional<ItemOutcome> other = passOverOtherKind(file, nid, subject))
         return *other;
     const PSTContact::Ptr contact = PSTContact::initWithHandle(file.pstRef(), nid);
@@ -170,6 +172,8 @@ ContactExport::ItemOutcome ContactExport::exportItem(const PSTFileHandle &file, 
         name =
             platform::format(platform::localizedString(QStringLiteral("Unknown Name %03i")), {++m_nameless});
     const QByteArray data = vCardFromContact(*contact).toByteArray();
+    if (!watch.sound())
+        return ItemOutcome::Skipped; // a part of it could not be read
     if (!writeNewFile(m_folderPlace, name, QStringLiteral("vcf"), data))
         return ItemOutcome::Skipped;
     return ItemOutcome::Exported;

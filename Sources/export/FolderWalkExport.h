@@ -65,7 +65,9 @@ protected:
     // A file begins.
     virtual void beginFile(const PSTToExport &entry) = 0;
     virtual void beginFolder(const FolderToExport & /*folder*/) {}
-    // Item `nid` of the current folder; `subject` receives its subject for the progress rows.
+    // Item `nid` of the current folder; `subject` receives its subject for the progress rows. An
+    // item that a read of the disk failed for, in part too (its body, say), is Skipped and not
+    // written short: a PSTReadWatch made before the first read is asked before writing.
     virtual ItemOutcome exportItem(const PSTFileHandle &file, uint32_t nid, QString *subject) = 0;
     // After the folder's items, also when the run was cancelled or failed in it. Returns how
     // many of the folder's items counted as exported were lost after all (a file gathering them

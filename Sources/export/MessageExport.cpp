@@ -13,6 +13,7 @@
 #include "MboxWriter.h"
 #include "PSTClass.h"
 #include "PSTPrivateHandle.h"
+#include "PSTReadWatch.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -174,7 +175,7 @@ MessageText messageText(pst_msg_handler *msg)
 struct Prepared {
     enum Outcome {
         Written,    // `entry` holds its mbox entry
-        Unreadable, // the message could not be read
+        Unreadable, // the message could not be read, or a read of one of its parts failed
         NoText,     // it was read but no text could be made of it
         OtherKind,  // a contact, distribution list or appointment: not written, not counted
         NotRead,    // left alone because the run is being cancelled
@@ -186,6 +187,9 @@ struct Prepared {
 
 Prepared prepare(pst_handler *pst, uint32_t nid, const ExchangeToInternetMap *map)
 {
+    // A read the disk refused leaves out what it was to give (the body, the recipients, an
+    // attachment): such a message is not written short but counted as not exported.
+    const PSTReadWatch watch;
     Prepared out;
     PstMsgPtr msg = PSTClass::openMessageFromPst(pst, nid, 0, PST_LOAD_ALL_DATA);
     if (!msg) {
@@ -205,6 +209,10 @@ Prepared prepare(pst_handler *pst, uint32_t nid, const ExchangeToInternetMap *ma
     const bool hasDate = pst_msg_mail_date(msg.get(), &date);
     const QByteArray fromLine = MboxWriter::fromLine(msg->sender_email, hasDate ? &date : nullptr);
     const MessageText text = messageText(msg.get());
+    if (!watch.sound()) {
+        out.outcome = Prepared::Unreadable;
+        return out;
+    }
     const size_t length = text.size();
     if (length == 0) {
         out.outcome = Prepared::NoText;

@@ -27,7 +27,8 @@
 // Counted in the summary: folders written, messages written (only those of files that were kept);
 // folders that could not be read (with their messages, where the folder's count can still be read,
 // see FolderNotRead), folders whose subfolders could not be reached, and messages that could not be
-// read or had no text, which are passed over. A folder or
+// read (also those a read of the disk failed for part of: their body, recipients or an attachment)
+// or had no text, which are passed over. A folder or
 // file that cannot be made, or a write that fails, ends the run with that failure (the file being written is
 // dropped and counts neither as a folder nor for its messages; files written before stay). A cancel takes
 // effect at the next message; the folder being written keeps the messages written so far.

@@ -7,6 +7,7 @@
 #include "MboxWriter.h"
 #include "StringHelpers.h"
 #include "PSTClass.h"
+#include "PSTReadWatch.h"
 
 #include <cmath>
 
@@ -174,6 +175,7 @@ void NoteExport::beginFolder(const FolderToExport &folder)
 
 NoteExport::ItemOutcome NoteExport::exportItem(const PSTFileHandle &file, uint32_t nid, QString *subject)
 {
+    const PSTReadWatch watch;
     const PstMsgPtr msg = PSTClass::openMessageFromPst(file.pst(), nid, 0, PST_LOAD_ALL);
     if (!msg)
         return ItemOutcome::Skipped;
@@ -182,7 +184,7 @@ NoteExport::ItemOutcome NoteExport::exportItem(const PSTFileHandle &file, uint32
     *subject = QString::fromUtf8(msg->subject ? msg->subject : "");
     if (m_options.format == NoteExportOptions::Format::Mbox) {
         const QByteArray entry = mboxEntry(msg.get(), m_options.useCreationDate);
-        if (entry.isEmpty())
+        if (entry.isEmpty() || !watch.sound())
             return ItemOutcome::Skipped;
         QString error;
         if (!m_mbox) {
@@ -204,7 +206,7 @@ NoteExport::ItemOutcome NoteExport::exportItem(const PSTFileHandle &file, uint32
         return ItemOutcome::Exported;
     }
     const QByteArray text = textContent(msg.get(), m_options.dateLocation);
-    if (text.isEmpty())
+    if (text.isEmpty() || !watch.sound())
         return ItemOutcome::Skipped;
     const QByteArray content = m_options.format == NoteExportOptions::Format::Rtf
                                    ? rtfDocument(text, m_options.rtfFontFamily, m_options.rtfFontSize)

@@ -5,6 +5,7 @@
 #include "HelperClass.h"
 #include "LocalizedStrings.h"
 #include "PSTClass.h"
+#include "PSTReadWatch.h"
 #include "PSTTask.h"
 
 #include <QDir>
@@ -46,6 +47,7 @@ void TaskExport::beginFolder(const FolderToExport &folder)
 
 TaskExport::ItemOutcome TaskExport::exportItem(const PSTFileHandle &file, uint32_t nid, QString *subject)
 {
+    const PSTReadWatch watch;
     // Only tasks go on: a mail or a note kept in a task folder is not one to export.
     if (const std::optional<ItemOutcome> other = passOverOtherKind(file, nid, subject))
         return *other;
@@ -64,6 +66,11 @@ TaskExport::ItemOutcome TaskExport::exportItem(const PSTFileHandle &file, uint32
         if (!date.isValid() || !m_options.since.isValid() || date < m_options.since)
             return ItemOutcome::LeftOut; // outside the dates chosen: counted apart
     }
+    // The note is the one part read as the reminder is made: read here, it is kept only from a
+    // sound read.
+    task->noteText();
+    if (!watch.sound())
+        return ItemOutcome::Skipped; // a part of it could not be read
     QString error;
     if (!m_list && m_options.listPerFolder)
         m_list = createReminderListWithTitle(m_store, m_folderTitle, &error);

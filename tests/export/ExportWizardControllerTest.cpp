@@ -34,6 +34,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+#include <tuple>
+
 namespace pf = pstfixture;
 using exporttest::freshDir;
 
@@ -930,4 +934,172 @@ TEST(ExportWizard, CalendarFoldersCountAndNewListsGetTitlesOfTheirOwn)
         }
     }
     EXPECT_EQ(titles, QStringList({QStringLiteral("Errands"), QStringLiteral("Errands-1")}));
+}
+
+namespace
+{
+
+// The file offset of a byte in the middle of the first block of the largest value stored in a
+// subnode of node `nid` (its body, say, or an attachment's data), down to the attachments'
+// subnodes; 0 when it has none.
+uint64_t largestValueByte(const pf::Image &image, uint32_t nid)
+{
+    const pf::NodeRecord *node = image.node(nid);
+    if (!node)
+        return 0;
+    size_t largest = 0;
+    uint64_t at = 0;
+    const std::function<void(uint64_t, int)> walk = [&](uint64_t bidSub, int depth) {
+        if (bidSub == 0 || depth > 1)
+            return;
+        for (const pf::SubnodeRecord &s : image.subnodes(bidSub)) {
+            const size_t size = image.data(s.bidData).size();
+            if (size > largest) {
+                largest = size;
+                const pf::BlockInfo *b = image.block(image.dataBlocks(s.bidData).front());
+                at = b->ib + b->cb / 2;
+            }
+            walk(s.bidSub, depth + 1);
+        }
+    };
+    walk(node->bidSub, 0);
+    return at;
+}
+
+// The files named *.`extension` below `root`.
+int filesBelow(const QString &root, const QString &extension)
+{
+    int n = 0;
+    QDirIterator it(root, {QStringLiteral("*.") + extension}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        ++n;
+    }
+    return n;
+}
+
+} // namespace
+
+// An item that the disk refuses a part of (its body, its recipients, an attachment) is not
+// written short: every export counts it as not exported and says so on its summary page, and
+// exports it whole once the disk gives it.
+TEST(ExportWizard, AnItemTheDiskRefusesAPartOfIsCountedNotWrittenShort)
+{
+    const std::string longText(6000, 'x');
+    const struct Case {
+        const char *name;
+        const char *typeRow;
+        const char *folderClass;
+        const char *kind;      // the summary's word for one item
+        const char *extension; // of the files each exported item gives
+        std::function<pf::Message &(pf::Folder &, bool damaged)> add;
+        bool recipients = false; // the recipient table fails, else the largest value
+    } cases[] = {
+        {"mail body", "typeRow0", "IPF.Note", "message", "mbox",
+         [&](pf::Folder &f, bool damaged) -> pf::Message & {
+             return pf::mail::plain(f, damaged ? "Damaged" : "Whole", damaged ? longText : "x\r\n");
+         }},
+        {"mail attachment", "typeRow0", "IPF.Note", "message", "mbox",
+         [&](pf::Folder &f, bool damaged) -> pf::Message & {
+             pf::Message &m = pf::mail::plain(f, damaged ? "Damaged" : "Whole", "x\r\n");
+             m.addAttachment("data.bin", pf::Bytes(20000, 7), "application/octet-stream");
+             return m;
+         }},
+        {"mail recipients", "typeRow0", "IPF.Note", "message", "mbox",
+         [&](pf::Folder &f, bool damaged) -> pf::Message & {
+             pf::Message &m = pf::mail::plain(f, damaged ? "Damaged" : "Whole", "x\r\n");
+             m.addRecipient(1, "Bob", "bob@example.com");
+             return m;
+         },
+         true},
+        {"contact notes", "typeRow1", "IPF.Contact", "contact", "vcf",
+         [&](pf::Folder &f, bool damaged) -> pf::Message & {
+             pf::Message &m = pf::contact(f, pf::person(damaged ? "Damaged" : "Whole", "Person"));
+             if (damaged)
+                 m.set(pf::text(0x1000, longText));
+             return m;
+         }},
+        {"note text", "typeRow2", "IPF.StickyNote", "note", "txt",
+         [&](pf::Folder &f, bool damaged) -> pf::Message & {
+             return pf::note(f, damaged ? "Damaged\r\n" + longText : "Whole");
+         }},
+        {"appointment body", "typeRow3", "IPF.Appointment", "appointment", "ics",
+         [&](pf::Folder &f, bool damaged) -> pf::Message & {
+             pf::AppointmentSpec a;
+             a.subject = damaged ? "Damaged" : "Whole";
+             a.body = damaged ? longText : "";
+             return pf::appointment(f, a);
+         }},
+        {"task body", "typeRow4", "IPF.Task", "task", "ics",
+         [&](pf::Folder &f, bool damaged) -> pf::Message & {
+             pf::TaskSpec t;
+             t.subject = damaged ? "Damaged" : "Whole";
+             t.body = damaged ? longText : "";
+             return pf::task(f, t);
+         }},
+    };
+    const QString calendars = HelperClass::calendarsDirectory().toLocalFile();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        pf::Store store;
+        pf::Folder &folder = store.addFolder(store.ipmSubtree(), "Items", c.folderClass);
+        c.add(folder, false);
+        const uint32_t damaged = c.add(folder, true).nid;
+        const pf::Image image = store.build();
+        const uint64_t at = c.recipients ? [&] {
+            const pf::BlockInfo *b = image.block(image.subnode(damaged, 0x692)->bidData);
+            return b->ib + b->cb / 2;
+        }()
+                                         : largestValueByte(image, damaged);
+        ASSERT_GT(at, 0u);
+        const QString dir = freshDir(QStringLiteral("wizard-part-refused"));
+        const QString pst = dir + QStringLiteral("/items.pst");
+        ASSERT_TRUE(image.writeFile(QFile::encodeName(pst).toStdString()));
+
+        // Runs the export of the case into a new folder as the wizard's steps lead to it; the items
+        // exported and passed over, and the files the run made (there or in the calendar store).
+        const auto exportOnce = [&](bool refused) {
+            Wizard wiz({pst});
+            ExportWizardController &w = *wiz.w;
+            const QString out = freshDir(QStringLiteral("wizard-part-refused-out"));
+            const bool toStore = strcmp(c.extension, "ics") == 0;
+            const QString filesRoot = toStore ? calendars : out;
+            const int filesBefore = filesBelow(filesRoot, QLatin1String(c.extension));
+            wiz.child<QRadioButton>(c.typeRow)->click();
+            wiz.next();
+            wiz.next();
+            if (w.currentStepKind() == ExportWizardController::FolderSelectionStep ||
+                w.currentStepKind() == ExportWizardController::NotesOptionsStep)
+                wiz.next();
+            if (w.currentStepKind() == ExportWizardController::TasksOptionsStep)
+                wiz.child<QCheckBox>("taskOptionsAnyDateCheckbox")->setChecked(true);
+            if (w.currentStepKind() == ExportWizardController::CalendarOptionsStep) {
+                wiz.next();
+                EXPECT_TRUE(w.calendarCreation_done(QStringLiteral("Refused"), QColor(Qt::blue)));
+            }
+            if (w.currentStepKind() == ExportWizardController::DestinationStep)
+                wiz.child<QLineEdit>("destinationDirectory")->setText(out);
+            wiz.next();
+            EXPECT_TRUE(wiz.waitForSummary());
+            const QString kind = QString::fromUtf8(c.kind);
+            EXPECT_EQ(wiz.child<QLabel>("summaryResult")->text(),
+                      refused ? QStringLiteral("Not every %1 could be exported; see below.").arg(kind)
+                              : QStringLiteral("Your %1s have been exported.").arg(kind));
+            // A message is an entry of its folder's file, the other items files of their own.
+            int files = filesBelow(filesRoot, QLatin1String(c.extension)) - filesBefore;
+            if (strcmp(c.extension, "mbox") == 0) {
+                QFile mbox(out + QStringLiteral("/Exported Emails/items/Personal Folders/Items.mbox"));
+                EXPECT_TRUE(mbox.open(QIODevice::ReadOnly));
+                files = int(mbox.readAll().count("\nSubject: "));
+            }
+            return std::tuple(w.lastSummary().items, w.lastSummary().itemsSkipped, files);
+        };
+        {
+            readfaults::Rules rules(QFile::encodeName(pst).toStdString());
+            rules.failAt(at);
+            EXPECT_EQ(exportOnce(true), std::tuple(1, 1, 1));
+            EXPECT_GT(rules.refused(), 0u);
+        }
+        EXPECT_EQ(exportOnce(false), std::tuple(2, 0, 2));
+    }
 }

@@ -410,11 +410,13 @@ void set_body(pst_msg_handler *m, pst_data b)
 
 // True when the core can convert the charset and it can label 8-bit HTML: UTF-16 and UTF-32 (or
 // Outlook's "unicode") never label a byte stream without a byte order mark, as browsers too take
-// such a declaration for UTF-8 bytes.
+// such a declaration for UTF-8 bytes; the core's own "UTF-8, else cp1252" is no charset name
+// outside the core.
 bool usable_html_charset(const char *name)
 {
     if (strncasecmp(name, "utf-16", 6) == 0 || strncasecmp(name, "utf-32", 6) == 0 ||
-        strncasecmp(name, "ucs", 3) == 0 || strncasecmp(name, "unicode", 7) == 0)
+        strncasecmp(name, "ucs", 3) == 0 || strncasecmp(name, "unicode", 7) == 0 ||
+        strcasecmp(name, PST_CHARSET_UTF8_ELSE_CP1252) == 0)
         return false;
     return pst_charset_is_supported(name);
 }

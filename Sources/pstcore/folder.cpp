@@ -393,10 +393,9 @@ bool read_subfolder_row(pst_handler *pst, pst_tc *tc, uint32_t row, uint32_t row
         c.has_message = true;
         c.message = pst_value_is_int32(own.v) ? pst_read_u32(own.v) : 0;
         const pst_data *const texts[] = {&name.v};
-        if (c.message == 0 && has_8bit_text(texts))
+        if (!names_8bit_codepage(!pst->unicode, c.message) && has_8bit_text(texts))
             c.message = pst_folder_stated_codepage(pst, row_id);
-        if (c.message == 0)
-            c.message = parent.stated;
+        c.folder = parent.stated;
         sub->name = pst_decode_string(name.v, pst_string_reading(!pst->unicode, c).charset);
         if (!sub->name)
             sub->name = pst_strdup("");

@@ -326,6 +326,8 @@ void dumpPcRecords(FILE *out, pst_handler *pst, pst_pc *pc, bool values)
     uint8_t **records = pst_bth_records(pc->heap, pst_heap_user_root_hid(pc->heap));
     if (!records)
         return;
+    // 8-bit strings in the code page the node's own properties name, else the file's.
+    char *charset = values ? pst_node_strings_charset(pst, pc, 0) : nullptr;
     if (pst_bth_record_size(pc->heap, pst_heap_user_root_hid(pc->heap)) >= 8) {
         for (uint8_t **r = records; *r; ++r) {
             const uint8_t *p = *r;
@@ -340,10 +342,9 @@ void dumpPcRecords(FILE *out, pst_handler *pst, pst_pc *pc, bool values)
             fputs(" - \n", out);
             pst_data v = pst_pc_get(pc, id);
             if (pst_value_is_string(v)) {
-                // 8-bit strings in the code page the node's own properties name, else the file's.
                 if (v.type == PT_STRING8) {
                     free(v.charset);
-                    v.charset = pst_node_strings_charset(pst, pc, 0);
+                    v.charset = charset ? pst_strdup(charset) : nullptr;
                 }
                 char *s = static_cast<char *>(pst_value_decode(v));
                 if (s)
@@ -354,6 +355,7 @@ void dumpPcRecords(FILE *out, pst_handler *pst, pst_pc *pc, bool values)
             fputc('\n', out);
         }
     }
+    free(charset);
     if (records[0])
         free(records[0]);
     free(records);

@@ -86,6 +86,7 @@ enum : uint32_t {
 // Mirrors the low five bits of a NID: its type.
 constexpr uint32_t kNidTypeMask = 0x1F;
 constexpr uint32_t kNidTypeNormalFolder = 0x02;
+constexpr uint32_t kNidTypeSearchFolder = 0x03;
 constexpr uint32_t kNidTypeHierarchyTable = 0x0D;
 constexpr uint32_t kNidTypeContentsTable = 0x0E;
 constexpr uint32_t kNidTypeAssocContentsTable = 0x0F;
@@ -114,11 +115,17 @@ struct TableCell {
     }
 };
 
-// The code page a folder's strings are read in, from its PidTagMessageCodepage.
-uint32_t folder_codepage(pst_handler *pst, const pst_data &v)
+// The code page of a folder record, from its PidTagMessageCodepage (has: present).
+uint32_t folder_codepage(pst_handler *pst, bool has, uint32_t stated)
 {
-    uint32_t cp = pst_value_is_int32(v) ? pst_read_u32(v) : pst->default_codepage;
-    return pst_effective_codepage(!pst->unicode, cp);
+    return pst_effective_codepage(!pst->unicode, has ? stated : pst->default_codepage);
+}
+
+// Keeps the code page folder `nid` states as the one last asked about (pst_folder_stated_codepage).
+void keep_stated_codepage(pst_handler *pst, uint32_t nid, uint32_t codepage)
+{
+    pst->stated_codepage_folder = nid;
+    pst->stated_codepage = codepage;
 }
 
 const char *pseudo_class(pst_handler *pst, uint32_t nid)
@@ -153,8 +160,7 @@ pst_datetime cell_date(const pst_data &v, bool *usable)
 // 32-bit text or UTF-7, which never hold 8-bit strings (an ANSI file reads those as 1252).
 bool names_8bit_codepage(bool ansi, uint32_t cp)
 {
-    const bool wide = cp == 1200 || cp == 1201 || cp == 12000 || cp == 12001 || cp == 65000;
-    return cp != 0 && (ansi || !wide);
+    return cp != 0 && (ansi || !pst_codepage_is_wide(cp));
 }
 
 // True when one of the values is 8-bit text with a byte beyond ASCII.
@@ -170,13 +176,13 @@ template <size_t N> bool has_8bit_text(const pst_data *const (&texts)[N])
     return false;
 }
 
-// The code pages of the message of a contents row, for reading the row's 8-bit strings as the
-// opened message reads them: the row's PidTagMessageCodepage cell when the table has that column,
-// else, when the row has 8-bit text that depends on it, the message's own properties; the
-// folder's stated code page (folder_codepage) for a message that states none, and when neither
-// can be told (the folder's code page is then the one most of its messages share).
+// The code pages of the message of a contents row of folder `folder_nid`, for reading the row's
+// 8-bit strings as the opened message reads them: the row's PidTagMessageCodepage cell when the
+// table has that column, else, when the row has 8-bit text that depends on it, the message's own
+// properties (pst_pc_codepages); the folder's code page when neither names one (the folder's is
+// then the one most of its messages share).
 PstStringCodepages row_codepages(pst_handler *pst, pst_tc *tc, uint32_t row, uint32_t row_id,
-                                 uint32_t folder_codepage, const pst_data *const (&texts)[5])
+                                 uint32_t folder_nid, const pst_data *const (&texts)[5])
 {
     PstStringCodepages c;
     TableCell message(tc, row, kPropMessageCodepage);
@@ -187,27 +193,19 @@ PstStringCodepages row_codepages(pst_handler *pst, pst_tc *tc, uint32_t row, uin
     }
     if (has_8bit_text(texts)) {
         if (pst_pc *pc = pst_pc_open(pst, row_id)) {
-            Cell mcp(pst_pc_get(pc, kPropMessageCodepage));
-            Cell icp(pst_pc_get(pc, kPropInternetCodepage));
-            pst_pc_free(&pc);
             // A code page of the wrong type: the message does not open; the row keeps the folder's.
-            if ((!pst_value_present(mcp.v) || pst_value_is_int32(mcp.v)) &&
-                (!pst_value_present(icp.v) || pst_value_is_int32(icp.v))) {
-                c.has_message = pst_value_is_int32(mcp.v);
-                c.message = c.has_message ? pst_read_u32(mcp.v) : 0;
-                c.internet = pst_value_is_int32(icp.v) ? pst_read_u32(icp.v) : 0;
-            }
+            const bool read = pst_pc_codepages(pst, pc, folder_nid, &c);
+            pst_pc_free(&pc);
+            if (read)
+                return c;
         }
     }
-    if (!pst_message_states_codepage(!pst->unicode, c.has_message, c.message, c.internet))
-        c.folder = folder_codepage;
-    return c;
+    return pst_message_codepages(pst, false, 0, 0, folder_nid);
 }
 
-// Reads the row of message table row `row` into *item. folder_codepage: the code page the
-// folder states (0: none). Returns false only when memory is short; a cell that is missing or
-// unusable takes its placeholder.
-bool read_item_row(pst_handler *pst, pst_tc *tc, uint32_t row, uint32_t row_id, uint32_t folder_codepage,
+// Reads the row of message table row `row` of folder `folder_nid` into *item. Returns false only
+// when memory is short; a cell that is missing or unusable takes its placeholder.
+bool read_item_row(pst_handler *pst, pst_tc *tc, uint32_t row, uint32_t row_id, uint32_t folder_nid,
                    pst_folder_item *item)
 {
     *item = pst_folder_item_new();
@@ -249,8 +247,7 @@ bool read_item_row(pst_handler *pst, pst_tc *tc, uint32_t row, uint32_t row_id, 
     TableCell bcc(tc, row, kPropDisplayBcc);
     const pst_data *texts[] = {&subject.v, &sender.v, &to.v, &cc.v, &bcc.v};
     const char *charset =
-        pst_string_reading(!pst->unicode, row_codepages(pst, tc, row, row_id, folder_codepage, texts))
-            .charset;
+        pst_string_reading(!pst->unicode, row_codepages(pst, tc, row, row_id, folder_nid, texts)).charset;
 
     struct {
         const pst_data *v;
@@ -287,11 +284,12 @@ bool read_item_row(pst_handler *pst, pst_tc *tc, uint32_t row, uint32_t row_id, 
 }
 
 // Reads the row IDs of table `table_nid` into *count / *nids. A table whose node is not in the
-// node B-tree has no rows (a search folder has no hierarchy table of this kind). Returns false
-// when the table exists but cannot be read, or memory is short. *tc_out, when given, receives the
-// open table (only when it has rows) for the caller to read cells from.
+// node B-tree has no rows (a search folder has no hierarchy table of this kind); *absent, when
+// given, tells that case. Returns false when the table exists but cannot be read, or memory is
+// short. *tc_out, when given, receives the open table (only when it has rows) for the caller to
+// read cells from.
 bool read_table_rows(pst_handler *pst, uint32_t table_nid, uint32_t *count, uint32_t **nids,
-                     uint32_t **row_indices, pst_tc **tc_out)
+                     uint32_t **row_indices, pst_tc **tc_out, bool *absent = nullptr)
 {
     *count = 0;
     *nids = nullptr;
@@ -300,9 +298,12 @@ bool read_table_rows(pst_handler *pst, uint32_t table_nid, uint32_t *count, uint
     if (tc_out)
         *tc_out = nullptr;
     pst_nbt_entry node;
-    if (!pst_nbt_get(pst, table_nid, &node))
+    const bool found = pst_nbt_get(pst, table_nid, &node);
+    if (absent)
+        *absent = !found;
+    if (!found)
         return true;
-    pst_tc *tc = pst_tc_open(pst, table_nid);
+    pst_tc *tc = pst_tc_open_blocks(pst, node.bidData, node.bidSub);
     if (!tc)
         return pst_corrupt();
     pst_row_index ri = pst_tc_row_index(tc);
@@ -338,23 +339,30 @@ bool read_table_rows(pst_handler *pst, uint32_t table_nid, uint32_t *count, uint
     return true;
 }
 
-// Begins the summary record of subfolder `nid` of folder `parent`: its NIDs, and its parent's code
-// page and charset (a copy; NULL when memory is short).
-void begin_summary(uint32_t nid, const pst_folder_handler *parent, pst_folder_handler *sub)
+// The parent of subfolder summary records as they need it: the code page it states (0: none),
+// and the code page and charset of its record, which each summary record copies.
+struct SummaryParent {
+    uint32_t stated;
+    uint32_t codepage;
+    const char *charset;
+};
+
+// Begins the summary record of subfolder `nid` of `parent`: its NIDs, and its parent's code page
+// and charset (a copy; NULL when memory is short).
+void begin_summary(uint32_t nid, const SummaryParent &parent, pst_folder_handler *sub)
 {
     memset(sub, 0, sizeof *sub);
     sub->nid = nid;
     sub->hierarchy_table_nid = pst_hierarchy_table_nid(nid);
     sub->contents_table_nid = pst_contents_table_nid(nid);
     sub->assoc_contents_table_nid = pst_assoc_contents_table_nid(nid);
-    sub->codepage = parent->codepage;
-    sub->charset = pst_strdup(parent->charset);
+    sub->codepage = parent.codepage;
+    sub->charset = pst_strdup(parent.charset);
 }
 
-// Fills the summary record of hierarchy row `row` (row ID `row_id`) of folder `parent`, which
-// states the code page parent_codepage (0: none).
+// Fills the summary record of hierarchy row `row` (row ID `row_id`) of `parent`.
 bool read_subfolder_row(pst_handler *pst, pst_tc *tc, uint32_t row, uint32_t row_id,
-                        const pst_folder_handler *parent, uint32_t parent_codepage, pst_folder_handler *sub)
+                        const SummaryParent &parent, pst_folder_handler *sub)
 {
     begin_summary(row_id, parent, sub);
 
@@ -385,10 +393,9 @@ bool read_subfolder_row(pst_handler *pst, pst_tc *tc, uint32_t row, uint32_t row
         c.has_message = true;
         c.message = pst_value_is_int32(own.v) ? pst_read_u32(own.v) : 0;
         const pst_data *const texts[] = {&name.v};
-        if (c.message == 0 && has_8bit_text(texts))
+        if (!names_8bit_codepage(!pst->unicode, c.message) && has_8bit_text(texts))
             c.message = pst_folder_stated_codepage(pst, row_id);
-        if (c.message == 0)
-            c.message = parent_codepage;
+        c.folder = parent.stated;
         sub->name = pst_decode_string(name.v, pst_string_reading(!pst->unicode, c).charset);
         if (!sub->name)
             sub->name = pst_strdup("");
@@ -421,13 +428,6 @@ pst_folder_handler *fail(pst_folder_handler *f)
 {
     pst_folder_free(&f);
     return nullptr;
-}
-
-// True when node `nid` is in the node B-tree.
-bool node_present(pst_handler *pst, uint32_t nid)
-{
-    pst_nbt_entry node;
-    return pst_nbt_get(pst, nid, &node);
 }
 
 // A folder says it has subfolders (PidTagSubfolders, in its properties or its parent's row).
@@ -686,10 +686,29 @@ bool find_subfolders(pst_handler *pst, pst_folder_handler *f, bool says_has)
     return true;
 }
 
+// Lists the subfolders of `f` (subfolder_count, subfolder_nids, has_subfolders): the rows of its
+// hierarchy table, with the row positions and the open table in *rows and *tc when they are
+// given (read_table_rows); or, where that table cannot be read, or is missing while the folder
+// says it has subfolders (says_has; a damaged node B-tree page), those that name it as their
+// parent (find_subfolders; *by_parent is then set, and there are no rows). The folder itself
+// still reads. False when memory is short.
+bool list_subfolders(pst_handler *pst, pst_folder_handler *f, bool says_has, uint32_t **rows, pst_tc **tc,
+                     bool *by_parent)
+{
+    bool absent = false;
+    const bool listed = read_table_rows(pst, f->hierarchy_table_nid, &f->subfolder_count, &f->subfolder_nids,
+                                        rows, tc, &absent);
+    *by_parent = !listed || (says_has && absent);
+    if (*by_parent && !find_subfolders(pst, f, says_has))
+        return false;
+    f->has_subfolders = f->subfolder_count > 0 ? 1 : 0;
+    return true;
+}
+
 // Fills the summary record of subfolder `nid` of `parent` found by its parent (it has no row in
 // a hierarchy table): from its own properties as far as they can be read, else with no name and
 // the pseudo class of its NID.
-bool read_found_subfolder(pst_handler *pst, uint32_t nid, const pst_folder_handler *parent,
+bool read_found_subfolder(pst_handler *pst, uint32_t nid, const SummaryParent &parent,
                           pst_folder_handler *sub)
 {
     begin_summary(nid, parent, sub);
@@ -788,6 +807,12 @@ uint32_t pst_effective_codepage(bool ansi, uint32_t codepage)
     return ansi && (codepage == 1200 || codepage == 1201) ? 1252 : codepage;
 }
 
+bool pst_codepage_is_wide(uint32_t codepage)
+{
+    return codepage == 1200 || codepage == 1201 || codepage == 12000 || codepage == 12001 ||
+           codepage == 65000;
+}
+
 bool pst_message_states_codepage(bool ansi, bool has_message, uint32_t message, uint32_t internet)
 {
     return (has_message && names_8bit_codepage(ansi, message)) || names_8bit_codepage(ansi, internet);
@@ -828,37 +853,55 @@ PstStringReading pst_string_reading(bool ansi, const PstStringCodepages &c)
 
 uint32_t pst_folder_stated_codepage(pst_handler *pst, uint32_t folder_nid)
 {
-    pst_pc *pc = pst ? pst_pc_open(pst, folder_nid) : nullptr;
+    if (!pst || folder_nid == 0)
+        return 0;
+    if (pst->stated_codepage_folder == folder_nid)
+        return pst->stated_codepage;
+    pst_pc *pc = pst_pc_open(pst, folder_nid);
     if (!pc)
-        return 0;
-    Cell v(pst_pc_get(pc, kPropMessageCodepage));
+        return 0; // not kept: a read that failed may go through later
+    uint32_t codepage = 0;
+    if (pst_bth_header_valid(pc->heap, 0)) {
+        Cell v(pst_pc_get(pc, kPropMessageCodepage));
+        codepage = pst_value_is_int32(v.v) ? pst_read_u32(v.v) : 0;
+    }
     pst_pc_free(&pc);
-    return pst_value_is_int32(v.v) ? pst_read_u32(v.v) : 0;
+    keep_stated_codepage(pst, folder_nid, codepage);
+    return codepage;
 }
 
-uint32_t pst_message_folder_codepage(pst_handler *pst, uint32_t nid)
+PstStringCodepages pst_message_codepages(pst_handler *pst, bool has_message, uint32_t message,
+                                         uint32_t internet, uint32_t parent_nid)
 {
-    const uint32_t parent = pst_parent_nid(pst, nid);
-    if (parent == 0 || parent == nid || (parent & kNidTypeMask) != kNidTypeNormalFolder)
-        return 0;
-    return pst_folder_stated_codepage(pst, parent);
+    PstStringCodepages c;
+    c.has_message = has_message;
+    c.message = has_message ? message : 0;
+    c.internet = internet;
+    const uint32_t parent_type = pst_nid_type(parent_nid);
+    if (pst && (parent_type == kNidTypeNormalFolder || parent_type == kNidTypeSearchFolder) &&
+        !pst_message_states_codepage(!pst->unicode, has_message, message, internet))
+        c.folder = pst_folder_stated_codepage(pst, parent_nid);
+    return c;
 }
 
-char *pst_node_strings_charset(pst_handler *pst, pst_pc *pc, uint32_t nid)
+bool pst_pc_codepages(pst_handler *pst, pst_pc *pc, uint32_t parent_nid, PstStringCodepages *out)
 {
-    if (!pst || !pc)
-        return nullptr;
     Cell mcp(pst_pc_get(pc, kPropMessageCodepage));
     Cell icp(pst_pc_get(pc, kPropInternetCodepage));
     if ((pst_value_present(mcp.v) && !pst_value_is_int32(mcp.v)) ||
         (pst_value_present(icp.v) && !pst_value_is_int32(icp.v)))
-        return nullptr;
+        return false;
+    const bool has_message = pst_value_is_int32(mcp.v);
+    *out = pst_message_codepages(pst, has_message, has_message ? pst_read_u32(mcp.v) : 0,
+                                 pst_value_is_int32(icp.v) ? pst_read_u32(icp.v) : 0, parent_nid);
+    return true;
+}
+
+char *pst_node_strings_charset(pst_handler *pst, pst_pc *pc, uint32_t parent_nid)
+{
     PstStringCodepages c;
-    c.has_message = pst_value_is_int32(mcp.v);
-    c.message = c.has_message ? pst_read_u32(mcp.v) : 0;
-    c.internet = pst_value_is_int32(icp.v) ? pst_read_u32(icp.v) : 0;
-    if (nid != 0 && !pst_message_states_codepage(!pst->unicode, c.has_message, c.message, c.internet))
-        c.folder = pst_message_folder_codepage(pst, nid);
+    if (!pst || !pc || !pst_pc_codepages(pst, pc, parent_nid, &c))
+        return nullptr;
     return pst_strdup(pst_string_reading(!pst->unicode, c).charset);
 }
 
@@ -983,90 +1026,104 @@ void pst_folder_free(pst_folder_handler **folder)
     *folder = nullptr;
 }
 
-pst_folder_handler *pst_folder_open(pst_handler *pst, uint32_t nid, uint32_t flags, uint32_t table_type)
+namespace
 {
-    assert(pst);
-    auto *f = static_cast<pst_folder_handler *>(pst_malloc(sizeof(pst_folder_handler)));
-    if (!f)
-        return nullptr;
+
+// Begins the record of folder `nid`: its NIDs.
+void begin_folder(uint32_t nid, pst_folder_handler *f)
+{
     memset(f, 0, sizeof *f);
     f->nid = nid;
     f->hierarchy_table_nid = pst_hierarchy_table_nid(nid);
     f->contents_table_nid = pst_contents_table_nid(nid);
     f->assoc_contents_table_nid = pst_assoc_contents_table_nid(nid);
     f->kind = PST_FOLDER_KIND_NONE;
-    bool has_subfolders = false; // what the folder's properties say
-    uint32_t stated = 0;         // the code page the folder states
-    uint32_t stored_count = 0;   // their PidTagContentCount, 0 when missing
+}
 
-    // The folder's own properties.
-    {
-        pst_pc *pc = pst_pc_open(pst, nid);
-        if (!pc)
-            return fail(f);
-        if (!pst_bth_header_valid(pc->heap, 0)) {
-            // A context whose property tree cannot be found would read every property as absent,
-            // and the folder as an unnamed empty one: it is unreadable.
-            pst_pc_free(&pc);
-            (void)pst_corrupt();
-            return fail(f);
-        }
-        Cell cls(pst_pc_get(pc, kPropContainerClass));
-        Cell name(pst_pc_get(pc, kPropDisplayName));
-        Cell unread(pst_pc_get(pc, kPropContentUnreadCount));
-        Cell codepage(pst_pc_get(pc, kPropMessageCodepage));
-        Cell count(pst_pc_get(pc, kPropContentCount));
-        Cell subfolders(pst_pc_get(pc, kPropSubfolders));
+// What a folder's own properties say beyond the fields of its record.
+struct FolderOwn {
+    bool says_subfolders = false; // PidTagSubfolders
+    uint32_t stated = 0;          // the code page it states (PidTagMessageCodepage); 0: none
+    uint32_t stored_count = 0;    // PidTagContentCount, 0 when missing
+};
+
+// Reads the own properties of folder f->nid into *f (name, class and kind, unread count, code page
+// and charset; with PST_FOLDER_QUICK its stored count as message_count) and *own. False when they
+// cannot be read as pst_folder_open requires, or memory is short.
+bool read_own_properties(pst_handler *pst, pst_folder_handler *f, uint32_t flags, FolderOwn *own)
+{
+    pst_pc *pc = pst_pc_open(pst, f->nid);
+    if (!pc)
+        return false;
+    if (!pst_bth_header_valid(pc->heap, 0)) {
+        // A context whose property tree cannot be found would read every property as absent,
+        // and the folder as an unnamed empty one: it is unreadable.
         pst_pc_free(&pc);
-        has_subfolders = says_subfolders(subfolders.v);
-        stored_count = pst_value_is_int32(count.v) ? pst_read_u32(count.v) : 0;
-
-        f->container_class = pst_folder_class(pst, nid, &f->kind, cls.v);
-        if (!f->container_class)
-            return fail(f);
-        // The folder's 8-bit strings read in the code page it states, else in the file's.
-        stated = pst_value_is_int32(codepage.v) ? pst_read_u32(codepage.v) : 0;
-        PstStringCodepages own;
-        own.has_message = true;
-        own.message = stated;
-        // The root folder of a store made by Outlook has no display name at all: a missing name
-        // is "", while a name of the wrong type or one that does not decode fails the folder.
-        f->name = pst_value_present(name.v)
-                      ? pst_decode_string(name.v, pst_string_reading(!pst->unicode, own).charset)
-                      : pst_strdup("");
-        if (!f->name)
-            return fail(f);
-        if (pst_value_present(unread.v) && !pst_value_is_int32(unread.v)) {
-            (void)pst_corrupt(); // a mistyped count fails the folder
-            return fail(f);
-        }
-        f->unread_count = pst_value_is_int32(unread.v) ? pst_read_u32(unread.v) : 0;
-        f->codepage = folder_codepage(pst, codepage.v);
-        f->charset = pst_codepage_charset(f->codepage);
-        if (!f->charset)
-            return fail(f);
-        if (flags & PST_FOLDER_QUICK) {
-            f->message_count = pst_value_is_int32(count.v) ? pst_read_u32(count.v) : 0;
-            f->message_count_known = pst_value_is_int32(count.v) ? 1 : 0;
-        }
+        return pst_corrupt();
     }
+    Cell cls(pst_pc_get(pc, kPropContainerClass));
+    Cell name(pst_pc_get(pc, kPropDisplayName));
+    Cell unread(pst_pc_get(pc, kPropContentUnreadCount));
+    Cell codepage(pst_pc_get(pc, kPropMessageCodepage));
+    Cell count(pst_pc_get(pc, kPropContentCount));
+    Cell subfolders(pst_pc_get(pc, kPropSubfolders));
+    pst_pc_free(&pc);
+    own->says_subfolders = says_subfolders(subfolders.v);
+    own->stored_count = pst_value_is_int32(count.v) ? pst_read_u32(count.v) : 0;
+    own->stated = pst_value_is_int32(codepage.v) ? pst_read_u32(codepage.v) : 0;
+    // Its messages that state no code page ask for it next.
+    keep_stated_codepage(pst, f->nid, own->stated);
+
+    f->container_class = pst_folder_class(pst, f->nid, &f->kind, cls.v);
+    if (!f->container_class)
+        return false;
+    // The folder's 8-bit strings read in the code page it states, else in the file's.
+    PstStringCodepages c;
+    c.has_message = true;
+    c.message = own->stated;
+    // The root folder of a store made by Outlook has no display name at all: a missing name
+    // is "", while a name of the wrong type or one that does not decode fails the folder.
+    f->name = pst_value_present(name.v)
+                  ? pst_decode_string(name.v, pst_string_reading(!pst->unicode, c).charset)
+                  : pst_strdup("");
+    if (!f->name)
+        return false;
+    if (pst_value_present(unread.v) && !pst_value_is_int32(unread.v))
+        return pst_corrupt(); // a mistyped count fails the folder
+    f->unread_count = pst_value_is_int32(unread.v) ? pst_read_u32(unread.v) : 0;
+    f->codepage = folder_codepage(pst, pst_value_is_int32(codepage.v), own->stated);
+    f->charset = pst_codepage_charset(f->codepage);
+    if (!f->charset)
+        return false;
+    if (flags & PST_FOLDER_QUICK) {
+        f->message_count = own->stored_count;
+        f->message_count_known = pst_value_is_int32(count.v) ? 1 : 0;
+    }
+    return true;
+}
+
+} // namespace
+
+pst_folder_handler *pst_folder_open(pst_handler *pst, uint32_t nid, uint32_t flags, uint32_t table_type)
+{
+    assert(pst);
+    auto *f = static_cast<pst_folder_handler *>(pst_malloc(sizeof(pst_folder_handler)));
+    if (!f)
+        return nullptr;
+    begin_folder(nid, f);
+    FolderOwn own;
+    if (!read_own_properties(pst, f, flags, &own))
+        return fail(f);
 
     // Subfolders: NIDs always, summary records on request.
     {
         pst_tc *tc = nullptr;
         uint32_t *rows = nullptr;
         bool want_rows = (flags & PST_FOLDER_SUBFOLDER_ROWS) != 0;
-        const bool listed =
-            read_table_rows(pst, f->hierarchy_table_nid, &f->subfolder_count, &f->subfolder_nids,
-                            want_rows ? &rows : nullptr, want_rows ? &tc : nullptr);
-        // Subfolders its table cannot give (the table cannot be read, or it is missing where the
-        // folder says it has subfolders: a damaged node B-tree page): those that name it as their
-        // parent. The folder itself still reads.
-        const bool found = !listed || (has_subfolders && f->subfolder_count == 0 &&
-                                       !node_present(pst, f->hierarchy_table_nid));
-        if (found && !find_subfolders(pst, f, has_subfolders))
+        bool by_parent = false;
+        if (!list_subfolders(pst, f, own.says_subfolders, want_rows ? &rows : nullptr,
+                             want_rows ? &tc : nullptr, &by_parent))
             return fail(f);
-        f->has_subfolders = f->subfolder_count > 0 ? 1 : 0;
         if (want_rows && f->subfolder_count > 0) {
             f->subfolders = static_cast<pst_folder_handler *>(
                 pst_malloc(uint64_t(f->subfolder_count) * sizeof(pst_folder_handler)));
@@ -1074,10 +1131,12 @@ pst_folder_handler *pst_folder_open(pst_handler *pst, uint32_t nid, uint32_t fla
             if (ok) {
                 memset(f->subfolders, 0, uint64_t(f->subfolder_count) * sizeof(pst_folder_handler));
                 f->subfolders_loaded = 1;
+                const SummaryParent parent{own.stated, f->codepage, f->charset};
                 for (uint32_t i = 0; ok && i < f->subfolder_count; ++i)
-                    ok = found ? read_found_subfolder(pst, f->subfolder_nids[i], f, &f->subfolders[i])
-                               : read_subfolder_row(pst, tc, rows[i], f->subfolder_nids[i], f, stated,
-                                                    &f->subfolders[i]);
+                    ok = by_parent
+                             ? read_found_subfolder(pst, f->subfolder_nids[i], parent, &f->subfolders[i])
+                             : read_subfolder_row(pst, tc, rows[i], f->subfolder_nids[i], parent,
+                                                  &f->subfolders[i]);
             }
             free(rows);
             pst_tc_free(&tc);
@@ -1093,13 +1152,14 @@ pst_folder_handler *pst_folder_open(pst_handler *pst, uint32_t nid, uint32_t fla
         pst_tc *tc = nullptr;
         uint32_t *rows = nullptr;
         bool want_rows = (flags & PST_FOLDER_ITEM_ROWS) != 0;
+        bool absent = false;
         if (!read_table_rows(pst, table_nid, &f->message_count, &f->message_nids, want_rows ? &rows : nullptr,
-                             want_rows ? &tc : nullptr))
+                             want_rows ? &tc : nullptr, &absent))
             return fail(f);
         // A normal folder that counts items and has no contents table has lost it: it is damaged,
         // not empty. (A search folder keeps its items elsewhere.)
-        if (f->message_count == 0 && table_type == PST_TABLE_CONTENTS && stored_count > 0 &&
-            pst_nid_type(nid) == kNidTypeNormalFolder && !node_present(pst, table_nid)) {
+        if (absent && table_type == PST_TABLE_CONTENTS && own.stored_count > 0 &&
+            pst_nid_type(nid) == kNidTypeNormalFolder) {
             (void)pst_corrupt();
             return fail(f);
         }
@@ -1114,7 +1174,7 @@ pst_folder_handler *pst_folder_open(pst_handler *pst, uint32_t nid, uint32_t fla
                 f->items_loaded = 1;
             }
             for (uint32_t i = 0; ok && i < f->message_count; ++i)
-                ok = read_item_row(pst, tc, rows[i], f->message_nids[i], stated, &f->items[i]);
+                ok = read_item_row(pst, tc, rows[i], f->message_nids[i], nid, &f->items[i]);
             free(rows);
             pst_tc_free(&tc);
             if (!ok)
@@ -1137,20 +1197,11 @@ pst_folder_handler *pst_folder_open_basic(pst_handler *pst, uint32_t nid)
 pst_folder_handler *pst_folder_open_unread(pst_handler *pst, uint32_t nid, uint32_t parent_nid)
 {
     assert(pst);
-    // The parent as far as its row needs it: its code page.
-    pst_folder_handler parent;
-    memset(&parent, 0, sizeof parent);
-    uint32_t stated = 0; // the code page the parent states
-    {
-        pst_pc *pc = pst_pc_open(pst, parent_nid);
-        Cell codepage(pc && pst_bth_header_valid(pc->heap, 0) ? pst_pc_get(pc, kPropMessageCodepage)
-                                                              : pst_data{});
-        pst_pc_free(&pc);
-        parent.codepage = folder_codepage(pst, codepage.v);
-        stated = pst_value_is_int32(codepage.v) ? pst_read_u32(codepage.v) : 0;
-    }
-    parent.charset = pst_codepage_charset(parent.codepage);
-    if (!parent.charset)
+    // The parent as far as its row needs it: the code page it states.
+    const uint32_t stated = pst_folder_stated_codepage(pst, parent_nid);
+    const uint32_t parent_codepage = folder_codepage(pst, stated != 0, stated);
+    char *parent_charset = pst_codepage_charset(parent_codepage);
+    if (!parent_charset)
         return nullptr;
 
     // The folder's row in the parent's hierarchy table.
@@ -1166,7 +1217,8 @@ pst_folder_handler *pst_folder_open_unread(pst_handler *pst, uint32_t nid, uint3
             ++at;
         if (listed && at < count) {
             f = static_cast<pst_folder_handler *>(pst_malloc(sizeof(pst_folder_handler)));
-            if (f && !read_subfolder_row(pst, tc, rows[at], nid, &parent, stated, f)) {
+            if (f &&
+                !read_subfolder_row(pst, tc, rows[at], nid, {stated, parent_codepage, parent_charset}, f)) {
                 free_folder_fields(f);
                 free(f);
                 f = nullptr;
@@ -1176,22 +1228,16 @@ pst_folder_handler *pst_folder_open_unread(pst_handler *pst, uint32_t nid, uint3
         free(rows);
         pst_tc_free(&tc);
     }
-    free(parent.charset);
+    free(parent_charset);
     if (!f)
         return nullptr;
 
-    // Its own subfolders: those its hierarchy table gives, else those that name it as their parent.
-    const bool has_subfolders = f->has_subfolders != 0;
+    // Its own subfolders (no rows); its row says whether it has any.
+    const bool says_subfolders = f->has_subfolders != 0;
     f->subfolder_count = 0;
-    const bool listed = read_table_rows(pst, f->hierarchy_table_nid, &f->subfolder_count, &f->subfolder_nids,
-                                        nullptr, nullptr);
-    if ((!listed ||
-         (has_subfolders && f->subfolder_count == 0 && !node_present(pst, f->hierarchy_table_nid))) &&
-        !find_subfolders(pst, f, has_subfolders)) {
+    bool by_parent = false;
+    if (!list_subfolders(pst, f, says_subfolders, nullptr, nullptr, &by_parent))
         pst_folder_free(&f);
-        return nullptr;
-    }
-    f->has_subfolders = f->subfolder_count > 0 ? 1 : 0;
     return f;
 }
 
@@ -1270,28 +1316,33 @@ struct pst_folder_rows {
         uint32_t row; // position in the row matrix
     };
     pst_handler *pst;
-    pst_tc *tc;        // NULL when the table has no rows
-    uint32_t count;    // entries
-    Entry *entries;    // ascending by nid (stable: rows of one row ID keep their order)
-    uint32_t codepage; // the code page the folder states; 0: none
+    pst_tc *tc;      // NULL when the table has no rows
+    uint32_t count;  // entries
+    Entry *entries;  // ascending by nid (stable: rows of one row ID keep their order)
+    uint32_t folder; // the folder's NID
 };
 
 pst_folder_rows *pst_folder_rows_open(pst_handler *pst, uint32_t nid)
 {
     assert(pst);
-    pst_folder_handler *f = pst_folder_open(pst, nid, PST_FOLDER_QUICK, PST_TABLE_CONTENTS);
-    if (!f)
-        return nullptr;
-    auto *rows = static_cast<pst_folder_rows *>(pst_malloc(sizeof(pst_folder_rows)));
-    if (!rows) {
-        pst_folder_free(&f);
-        return nullptr;
+    // The folder must read as pst_folder_open reads it; of its tables only the contents table is
+    // read.
+    {
+        pst_folder_handler f;
+        begin_folder(nid, &f);
+        FolderOwn own;
+        const bool readable = read_own_properties(pst, &f, PST_FOLDER_QUICK, &own);
+        free_folder_fields(&f);
+        if (!readable)
+            return nullptr;
     }
+    auto *rows = static_cast<pst_folder_rows *>(pst_malloc(sizeof(pst_folder_rows)));
+    if (!rows)
+        return nullptr;
     memset(rows, 0, sizeof *rows);
     rows->pst = pst;
-    rows->codepage = pst_folder_stated_codepage(pst, nid);
-    const uint32_t table_nid = f->contents_table_nid;
-    pst_folder_free(&f);
+    rows->folder = nid;
+    const uint32_t table_nid = pst_contents_table_nid(nid);
     uint32_t count = 0, *nids = nullptr, *positions = nullptr;
     bool ok = read_table_rows(pst, table_nid, &count, &nids, &positions, &rows->tc);
     if (ok && count > 0) {
@@ -1333,7 +1384,7 @@ int pst_folder_rows_read(pst_folder_rows *rows, uint32_t nid, pst_folder_item *i
         begin, end, nid, [](uint32_t n, const pst_folder_rows::Entry &e) { return n < e.nid; });
     if (after == begin || (after - 1)->nid != nid)
         return 0;
-    if (read_item_row(rows->pst, rows->tc, (after - 1)->row, nid, rows->codepage, item))
+    if (read_item_row(rows->pst, rows->tc, (after - 1)->row, nid, rows->folder, item))
         return 1;
     pst_folder_item_free_strings(item);
     *item = pst_folder_item_new();

@@ -188,7 +188,8 @@ bool starts_with(const char *s, const char *prefix)
 
 // ---- stages -----------------------------------------------------------------------------------
 
-bool envelope_stage(pst_msg_handler *m)
+// parent_nid: the nidParent of the message's node B-tree entry; 0 for an embedded message.
+bool envelope_stage(pst_msg_handler *m, uint32_t parent_nid)
 {
     pst_pc *pc = m->pc;
     const bool ansi = !m->pst->unicode;
@@ -207,23 +208,16 @@ bool envelope_stage(pst_msg_handler *m)
     if (g == PstGot::Mistyped)
         return pst_corrupt();
     // The code page the strings are written in: the message's own, else its folder's.
-    PstStringCodepages written;
-    written.has_message = g == PstGot::Ok;
-    written.message = mcp;
-    written.internet = stored_icp;
-    if (m->container_bid == 0 && !pst_message_states_codepage(ansi, written.has_message, mcp, stored_icp))
-        written.folder = pst_message_folder_codepage(m->pst, m->nid);
+    const PstStringCodepages written =
+        pst_message_codepages(m->pst, g == PstGot::Ok, mcp, stored_icp, parent_nid);
     m->folder_codepage = written.folder;
     const PstStringReading reading = pst_string_reading(ansi, written);
     m->message_codepage = reading.codepage;
     m->internet_charset = pst_codepage_charset(icp);
-    m->message_charset = pst_codepage_charset(m->message_codepage);
     m->strings_charset = dup(reading.charset);
-    char *conv = pst_msg_converter_name(m);
-    if (!m->internet_charset || !m->message_charset || !conv) {
-        free(conv);
+    if (!m->internet_charset || !m->strings_charset)
         return false;
-    }
+    const char *conv = m->strings_charset;
 
     bool ok = false;
     do {
@@ -317,7 +311,6 @@ bool envelope_stage(pst_msg_handler *m)
         pst_msg_read_recipients(&m->recipients, m);
         ok = true;
     } while (false);
-    free(conv);
     return ok;
 }
 
@@ -410,11 +403,13 @@ void set_body(pst_msg_handler *m, pst_data b)
 
 // True when the core can convert the charset and it can label 8-bit HTML: UTF-16 and UTF-32 (or
 // Outlook's "unicode") never label a byte stream without a byte order mark, as browsers too take
-// such a declaration for UTF-8 bytes.
+// such a declaration for UTF-8 bytes; the core's own "UTF-8, else cp1252" is no charset name
+// outside the core.
 bool usable_html_charset(const char *name)
 {
     if (strncasecmp(name, "utf-16", 6) == 0 || strncasecmp(name, "utf-32", 6) == 0 ||
-        strncasecmp(name, "ucs", 3) == 0 || strncasecmp(name, "unicode", 7) == 0)
+        strncasecmp(name, "ucs", 3) == 0 || strncasecmp(name, "unicode", 7) == 0 ||
+        strcasecmp(name, PST_CHARSET_UTF8_ELSE_CP1252) == 0)
         return false;
     return pst_charset_is_supported(name);
 }
@@ -435,7 +430,7 @@ TextCharset text_charset_of(const pst_msg_handler *m, uint32_t codepage, uint64_
             return {1252, "cp1252"};
         return {codepage, "utf-8"};
     }
-    if (codepage == 1200 || codepage == 1201 || codepage == 12000 || codepage == 12001 || codepage == 65000)
+    if (pst_codepage_is_wide(codepage))
         return {codepage, nullptr};
     const pst_codepage e = pst_codepage_lookup(codepage);
     return {codepage, e.codepage != 0 && e.mime_name && e.mime_name[0] ? e.mime_name : nullptr};
@@ -908,6 +903,7 @@ pst_msg_handler *pst_msg_open_nested(pst_handler *pst, uint32_t nid, uint64_t bi
     m->nid = nid;
     m->container_bid = bid;
     m->depth = depth;
+    uint32_t parent_nid = 0; // the folder of a message in the node B-tree
     if (bid != 0) {
         m->pc = pst_pc_open_subnode(pst, bid, nid);
         pst_subnode_entry e = pst_subnode_find(pst, bid, nid);
@@ -920,19 +916,21 @@ pst_msg_handler *pst_msg_open_nested(pst_handler *pst, uint32_t nid, uint64_t bi
             return nullptr;
         }
     } else {
-        m->pc = pst_pc_open(pst, nid);
         pst_nbt_entry e{};
+        if (pst_nbt_get(pst, nid, &e))
+            m->pc = pst_pc_open_blocks(pst, e.bidData, e.bidSub);
         // A context whose property tree cannot be found would read as a blank message.
-        if (m->pc && pst_bth_header_valid(m->pc->heap, 0) && pst_nbt_get(pst, nid, &e)) {
+        if (m->pc && pst_bth_header_valid(m->pc->heap, 0)) {
             m->bidData = e.bidData;
             m->bidSub = e.bidSub;
+            parent_nid = uint32_t(e.nidParent);
         } else {
             pst_msg_free(&m);
             return nullptr;
         }
     }
 
-    bool ok = envelope_stage(m);
+    bool ok = envelope_stage(m, parent_nid);
     if (ok && flags != PST_LOAD_ENVELOPE)
         ok = table_stage(m);
     if (ok && flags != PST_LOAD_ENVELOPE && flags != PST_LOAD_TABLE)
@@ -957,7 +955,6 @@ void pst_msg_free(pst_msg_handler **pm)
     free(m->attachments);
     pst_contact_free(&m->contact);
     free(m->internet_charset);
-    free(m->message_charset);
     free(m->strings_charset);
     free(m->subject);
     free(m->sender_name);
@@ -1108,7 +1105,7 @@ char *pst_msg_converter_name(pst_msg_handler *m)
 {
     if (!m)
         return nullptr;
-    return m->strings_charset ? dup(m->strings_charset) : pst_folder_converter_name(m->message_codepage);
+    return m->strings_charset ? dup(m->strings_charset) : nullptr;
 }
 
 void pst_msg_read_recipients(pst_recipient_list *list, pst_msg_handler *m)
@@ -1229,7 +1226,8 @@ pst_string_list *pst_node_get_multi_string_by_name(pst_handler *pst, uint32_t ni
         *readable = 0;
     if (!pst || !name)
         return nullptr;
-    pst_pc *pc = pst_pc_open(pst, nid);
+    pst_nbt_entry node;
+    pst_pc *pc = pst_nbt_get(pst, nid, &node) ? pst_pc_open_blocks(pst, node.bidData, node.bidSub) : nullptr;
     if (!pc)
         return nullptr;
     if (readable)
@@ -1238,8 +1236,11 @@ pst_string_list *pst_node_get_multi_string_by_name(pst_handler *pst, uint32_t ni
     if (const pst_named_string *e = pst_named_string_find(pst, name)) {
         PstValue v(pst_pc_get(pc, PST_NAMEID_MAPPED | 0x8000u | e->entry.wPropIdx));
         if (pst_value_is_multi_string(v.v)) {
-            free(v.v.charset);
-            v.v.charset = pst_node_strings_charset(pst, pc, nid); // NULL (iso-8859-1): mistyped code page
+            // 8-bit elements read as the message's strings; NULL (iso-8859-1): a mistyped code page.
+            if (v.v.type == PT_MV_STRING8) {
+                free(v.v.charset);
+                v.v.charset = pst_node_strings_charset(pst, pc, uint32_t(node.nidParent));
+            }
             out = static_cast<pst_string_list *>(pst_value_decode(v.v));
         }
     }

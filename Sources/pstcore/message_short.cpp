@@ -235,9 +235,10 @@ bool read_class(pst_pc *pc, pst_short_msg_handler *msg)
     return msg->message_class != nullptr;
 }
 
-// Reads everything but the recipients into msg. nid: the message's NID in the node B-tree, whose
-// folder's code page serves a message that states none; 0 for an embedded message.
-bool read_summary(pst_handler *pst, pst_pc *pc, pst_short_msg_handler *msg, uint32_t nid)
+// Reads everything but the recipients into msg. parent_nid: the nidParent of the message's node
+// B-tree entry, the folder whose code page serves a message that states none; 0 for an embedded
+// message.
+bool read_summary(pst_handler *pst, pst_pc *pc, pst_short_msg_handler *msg, uint32_t parent_nid)
 {
     if (!read_class(pc, msg))
         return false;
@@ -249,14 +250,9 @@ bool read_summary(pst_handler *pst, pst_pc *pc, pst_short_msg_handler *msg, uint
     if (!get_u32(pc, kPropMessageCodepage, 0, &message_cp, &has_message_cp))
         return false;
     // The strings read as those of the full message do.
-    PstStringCodepages written;
-    written.has_message = has_message_cp;
-    written.message = message_cp;
-    written.internet = msg->internet_codepage;
-    if (nid != 0 &&
-        !pst_message_states_codepage(!pst->unicode, has_message_cp, message_cp, msg->internet_codepage))
-        written.folder = pst_message_folder_codepage(pst, nid);
-    const PstStringReading reading = pst_string_reading(!pst->unicode, written);
+    const PstStringReading reading =
+        pst_string_reading(!pst->unicode, pst_message_codepages(pst, has_message_cp, message_cp,
+                                                                msg->internet_codepage, parent_nid));
     msg->message_codepage = reading.codepage;
     msg->internet_charset = pst_codepage_charset(msg->internet_codepage);
     msg->message_charset = pst_codepage_charset(msg->message_codepage);
@@ -322,6 +318,7 @@ pst_short_msg_handler *pst_short_msg_open(pst_handler *pst, uint32_t nid, uint64
     msg->nid = nid;
 
     uint64_t bid_sub = 0;
+    uint32_t parent_nid = 0;
     if (bid != 0) {
         pst_subnode_entry e = pst_subnode_find(pst, bid, nid);
         if (e.nid == 0) {
@@ -337,9 +334,10 @@ pst_short_msg_handler *pst_short_msg_open(pst_handler *pst, uint32_t nid, uint64
             return nullptr;
         }
         bid_sub = e.bidSub;
-        msg->pc = pst_pc_open(pst, nid);
+        parent_nid = uint32_t(e.nidParent);
+        msg->pc = pst_pc_open_blocks(pst, e.bidData, e.bidSub);
     }
-    if (!msg->pc || !read_summary(pst, msg->pc, msg, bid == 0 ? nid : 0)) {
+    if (!msg->pc || !read_summary(pst, msg->pc, msg, parent_nid)) {
         pst_short_msg_free(&msg);
         return nullptr;
     }
@@ -507,25 +505,15 @@ bool pst_short_msg_read_recipients(pst_recipient_list *list, pst_short_msg_handl
                                    uint64_t bid_sub)
 {
     assert(msg);
-    return pst_recipients_read(list, pst, bid_sub,
-                               msg->strings_charset ? msg->strings_charset : msg->message_charset);
+    return pst_recipients_read(list, pst, bid_sub, msg->strings_charset);
 }
 
 char *pst_pc_charset(pst_pc *pc)
 {
-    if (!pc || !pc->heap || !pc->heap->pst)
-        return nullptr;
-    pst_handler *pst = pc->heap->pst;
-    bool has_internet = false, has_message = false;
-    uint32_t internet = 0, message = 0;
-    if (!get_u32(pc, kPropInternetCodepage, 0, &internet, &has_internet))
-        return nullptr;
-    if (!get_u32(pc, kPropMessageCodepage, 0, &message, &has_message))
-        return nullptr;
+    pst_handler *pst = pc && pc->heap ? pc->heap->pst : nullptr;
     PstStringCodepages written;
-    written.has_message = has_message;
-    written.message = message;
-    written.internet = has_internet ? internet : 0;
+    if (!pst || !pst_pc_codepages(pst, pc, 0, &written))
+        return nullptr;
     return pst_codepage_charset(pst_string_reading(!pst->unicode, written).codepage);
 }
 
@@ -539,7 +527,7 @@ void pst_pair_list_open(pst_pair_list *list, pst_handler *pst, uint32_t nid)
     pst_nbt_entry node;
     if (!pst_nbt_get(pst, nid, &node))
         return;
-    pst_pc *pc = pst_pc_open(pst, nid);
+    pst_pc *pc = pst_pc_open_blocks(pst, node.bidData, node.bidSub);
     if (!pc)
         return;
 
@@ -560,9 +548,17 @@ void pst_pair_list_open(pst_pair_list *list, pst_handler *pst, uint32_t nid)
         return;
     }
     list->bid_data = node.bidData;
-    char *charset = pst_node_strings_charset(pst, pc, nid);
-    pst_pc_free(&pc);
 
+    // 8-bit cells read as the message's strings, worked out at the first such cell.
+    char *charset = nullptr;
+    bool charset_known = false;
+    const auto charset_of = [&](const pst_data &v) -> const char * {
+        if (v.type == PT_STRING8 && !charset_known) {
+            charset = pst_node_strings_charset(pst, pc, uint32_t(node.nidParent));
+            charset_known = true;
+        }
+        return charset ? charset : "iso-8859-1"; // iso-8859-1: a mistyped code page
+    };
     bool damaged = false;
     pst_tc *tc = open_recipient_table(pst, node.bidSub, &damaged);
     if (tc) {
@@ -577,11 +573,10 @@ void pst_pair_list_open(pst_pair_list *list, pst_handler *pst, uint32_t nid)
             Value email(pst_tc_get(tc, ri.row_indices[i], kPropEmailAddress));
             if (!type.present() || !smtp.present() || !email.present())
                 continue;
-            const char *cs = charset ? charset : "iso-8859-1";
             pst_address_pair &p = list->pairs[list->count++];
-            p.email = pst_decode_string(email.v, cs);
-            p.smtp = pst_decode_string(smtp.v, cs);
-            p.address_type = pst_decode_string(type.v, cs);
+            p.email = pst_decode_string(email.v, charset_of(email.v));
+            p.smtp = pst_decode_string(smtp.v, charset_of(smtp.v));
+            p.address_type = pst_decode_string(type.v, charset_of(type.v));
         }
         if (list->pairs && list->count == 0) {
             free(list->pairs);
@@ -591,6 +586,7 @@ void pst_pair_list_open(pst_pair_list *list, pst_handler *pst, uint32_t nid)
         pst_tc_free(&tc);
     }
     free(charset);
+    pst_pc_free(&pc);
 }
 
 void pst_pair_list_free(pst_pair_list *list)

@@ -263,6 +263,10 @@ void walk_page(NbtWalk &w, uint64_t offset, uint64_t lo, uint64_t hi, uint32_t p
         const uint64_t to = i + 1 < page.cEnt ? std::min(keys[i + 1], hi) : hi;
         if (from >= to)
             continue;
+        if (w.pages_left == 0) {
+            walk_lost(w, from, hi); // the bound is reached: the rest of this page's keys, at once
+            return;
+        }
         const uint8_t *e = page.bytes + uint64_t(i) * page.cbEnt;
         const uint64_t child = w.h->unicode ? pst_le64(e + 16) : pst_le32(e + 8);
         walk_page(w, child, from, to, page.cLevel);

@@ -59,6 +59,11 @@ pst_pc *pst_pc_open(pst_handler *h, uint64_t nid)
     return make_pc(h, e.bidData, e.bidSub);
 }
 
+pst_pc *pst_pc_open_blocks(pst_handler *h, uint64_t bidData, uint64_t bidSub)
+{
+    return h == nullptr ? nullptr : make_pc(h, bidData, bidSub);
+}
+
 pst_pc *pst_pc_open_subnode(pst_handler *h, uint64_t subtree_bid, uint64_t nid)
 {
     if (h == nullptr)

@@ -580,6 +580,36 @@ bool is_utf8_name(const char *name)
     return strcasecmp(name, "utf-8") == 0 || strcasecmp(name, "utf8") == 0;
 }
 
+// The multi-byte UTF-8 sequence at `in` (n > 0 bytes, in[0] at least 0x80): its length when it is
+// well-formed (no overlong form, surrogate or code point above U+10FFFF), else 0, with *subpart
+// the length of its longest well-formed start (at least 1).
+size_t utf8_sequence(const uint8_t *in, size_t n, size_t *subpart)
+{
+    const uint8_t c = in[0];
+    size_t need = 0;
+    uint8_t lo = 0x80, hi = 0xBF; // the range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+        need = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        need = 2;
+        lo = c == 0xE0 ? 0xA0 : 0x80;
+        hi = c == 0xED ? 0x9F : 0xBF;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        need = 3;
+        lo = c == 0xF0 ? 0x90 : 0x80;
+        hi = c == 0xF4 ? 0x8F : 0xBF;
+    }
+    size_t k = 1;
+    while (k <= need && k < n) {
+        const uint8_t d = in[k];
+        if (k == 1 ? (d < lo || d > hi) : (d < 0x80 || d > 0xBF))
+            break;
+        ++k;
+    }
+    *subpart = k;
+    return need > 0 && k > need ? k : 0;
+}
+
 // UTF-8 as it is, each ill-formed sequence replaced by one U+FFFD: the longest start of a
 // well-formed sequence counts as one (the "maximal subpart" practice of the Unicode Standard,
 // which ICU and the WHATWG decoder follow), any other byte on its own.
@@ -587,8 +617,7 @@ void decode_utf8(const uint8_t *in, size_t n, std::string &out)
 {
     size_t i = 0;
     while (i < n) {
-        const uint8_t c = in[i];
-        if (c < 0x80) {
+        if (in[i] < 0x80) {
             size_t j = i + 1;
             while (j < n && in[j] < 0x80)
                 ++j;
@@ -596,32 +625,13 @@ void decode_utf8(const uint8_t *in, size_t n, std::string &out)
             i = j;
             continue;
         }
-        size_t need = 0;
-        uint8_t lo = 0x80, hi = 0xBF; // the range of the second byte
-        if (c >= 0xC2 && c <= 0xDF) {
-            need = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            need = 2;
-            lo = c == 0xE0 ? 0xA0 : 0x80;
-            hi = c == 0xED ? 0x9F : 0xBF;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            need = 3;
-            lo = c == 0xF0 ? 0x90 : 0x80;
-            hi = c == 0xF4 ? 0x8F : 0xBF;
-        }
-        size_t k = 1;
-        while (k <= need && i + k < n) {
-            const uint8_t d = in[i + k];
-            if (k == 1 ? (d < lo || d > hi) : (d < 0x80 || d > 0xBF))
-                break;
-            ++k;
-        }
-        if (need > 0 && k > need) {
-            out.append(reinterpret_cast<const char *>(in) + i, need + 1);
-        } else {
+        size_t subpart = 0;
+        const size_t length = utf8_sequence(in + i, n - i, &subpart);
+        if (length > 0)
+            out.append(reinterpret_cast<const char *>(in) + i, length);
+        else
             out += kReplacement;
-        }
-        i += k;
+        i += subpart;
     }
 }
 
@@ -728,36 +738,15 @@ bool pst_valid_utf8(uint64_t n, const uint8_t *b)
 {
     uint64_t i = 0;
     while (i < n) {
-        const uint8_t c = b[i];
-        if (c < 0x80) {
+        if (b[i] < 0x80) {
             ++i;
             continue;
         }
-        uint32_t extra;
-        uint32_t cp;
-        if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3;
-            cp = c & 0x07;
-        } else {
+        size_t subpart = 0;
+        const size_t length = utf8_sequence(b + i, n - i, &subpart);
+        if (length == 0)
             return false;
-        }
-        if (n - i <= extra)
-            return false;
-        for (uint32_t k = 1; k <= extra; ++k) {
-            if ((b[i + k] & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (b[i + k] & 0x3F);
-        }
-        if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-            (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
-            return false;
-        i += extra + 1;
+        i += length;
     }
     return true;
 }

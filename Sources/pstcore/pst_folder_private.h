@@ -39,6 +39,10 @@ char *pst_codepage_charset(uint32_t codepage);
 // file the code pages 1200 and 1201 (UTF-16) are read as 1252.
 uint32_t pst_effective_codepage(bool ansi, uint32_t codepage);
 
+// True for the code pages of 16- or 32-bit text and UTF-7 (1200, 1201, 12000, 12001, 65000):
+// 8-bit text is never in them.
+bool pst_codepage_is_wide(uint32_t codepage);
+
 // The code pages a message's 8-bit strings may be written in, as far as the file says.
 struct PstStringCodepages {
     bool has_message = false; // PidTagMessageCodepage is present
@@ -71,14 +75,24 @@ struct PstStringReading {
 // with their own PidTagMessageCodepage as the message's.
 PstStringReading pst_string_reading(bool ansi, const PstStringCodepages &codepages);
 
-// The PidTagMessageCodepage a folder states; 0 when it states none or cannot be read.
+// The PidTagMessageCodepage a folder states; 0 when it states none or cannot be read. The last
+// folder asked about is kept with the file (pst_handler::stated_codepage_folder), so asking for
+// each message of one folder opens the folder once.
 uint32_t pst_folder_stated_codepage(pst_handler *pst, uint32_t folder_nid);
 
-// The code page stated by the folder that holds message `nid` of the node B-tree; 0 when none.
-uint32_t pst_message_folder_codepage(pst_handler *pst, uint32_t nid);
+// The code pages of a message: its own PidTagMessageCodepage (has_message, message) and
+// PidTagInternetCodepage (internet, 0 when absent), and, only for a message that states neither
+// (pst_message_states_codepage), the one its folder states. parent_nid: the nidParent of its node
+// B-tree entry; a folder is asked only when that is a normal folder (NID type 0x02), so 0 (an
+// embedded message) asks none.
+PstStringCodepages pst_message_codepages(pst_handler *pst, bool has_message, uint32_t message,
+                                         uint32_t internet, uint32_t parent_nid);
 
-// The reading of the 8-bit strings of the node whose property context is pc: its own code-page
-// properties, and, for a message that states none, those of its parent folder (found through
-// nid; 0 skips the folder). A new string (free()), NULL when a code-page property has the wrong
-// type or memory is short.
-char *pst_node_strings_charset(pst_handler *pst, pst_pc *pc, uint32_t nid);
+// pst_message_codepages of the code-page properties of the property context pc. False when one of
+// them is present with the wrong type (*out is then left as it was).
+bool pst_pc_codepages(pst_handler *pst, pst_pc *pc, uint32_t parent_nid, PstStringCodepages *out);
+
+// The reading of the 8-bit strings of the node whose property context is pc (pst_pc_codepages;
+// parent_nid as there). A new string (free()), NULL when a code-page property has the wrong type
+// or memory is short.
+char *pst_node_strings_charset(pst_handler *pst, pst_pc *pc, uint32_t parent_nid);

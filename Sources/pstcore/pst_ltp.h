@@ -116,6 +116,8 @@ int pst_bth_key_compare(const uint8_t *a, const uint8_t *b, uint32_t width);
 pst_pc *pst_pc_open(pst_handler *h, uint64_t nid);
 pst_pc *pst_pc_open_subnode(pst_handler *h, uint64_t subtree_bid, uint64_t nid);
 pst_pc *pst_pc_open_node_subnode(pst_handler *h, uint64_t node_nid, uint64_t nid);
+// Opens the PC of a node whose NBT entry the caller holds (its bidData and bidSub).
+pst_pc *pst_pc_open_blocks(pst_handler *h, uint64_t bidData, uint64_t bidSub);
 void pst_pc_free(pst_pc **pc);
 // The value of property id (IDs from 0x8000 are mapped through the name-to-ID map first) as a
 // fresh copy with its property type: inline values come back 4 bytes long, heap values as their

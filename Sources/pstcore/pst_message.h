@@ -92,7 +92,6 @@ struct pst_msg_handler {
     uint32_t internet_codepage;     // PidTagInternetCodepage (0x3FDE); 0 when absent
     char *internet_charset;         // charset name of the Internet code page (replaced while loading)
     uint32_t message_codepage;      // PidTagMessageCodepage (0x3FFD), with the fallbacks of the loader
-    char *message_charset;          // charset name of the message code page
     char *subject;                  // PidTagSubject without its prefix marker; "" when absent
     pst_datetime submit_time;       // PidTagClientSubmitTime (0x0039); 1970-01-01 when absent
     pst_datetime creation_time;     // PidTagCreationTime (0x3007); 1970-01-01 when absent
@@ -219,7 +218,8 @@ pst_string_list *pst_node_get_multi_string_by_name(pst_handler *pst, uint32_t ni
 // The charset the message's 8-bit strings are read in (its strings_charset): a new string, the
 // converter name (upper-case column of the code-page table) of the code page they are written in,
 // or PST_CHARSET_UTF8_ELSE_CP1252 where UTF-8 and cp1252 text may both be (code page 65001 in an
-// ANSI file, no code page in a Unicode file). NULL when msg is NULL or memory is short.
+// ANSI file, no code page in a Unicode file). NULL when msg is NULL or not loaded (a record of
+// pst_msg_new), or memory is short.
 char *pst_msg_converter_name(pst_msg_handler *msg);
 
 // Reads msg's recipient table (from its bidSub) into list, decoding 8-bit strings with

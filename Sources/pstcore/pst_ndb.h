@@ -78,6 +78,10 @@ struct pst_handler {
     // Private: the folders named by their parents in the NBT, made on first need (folder.cpp);
     // NULL before.
     pst_folder_parents *folder_parents;
+    // Private: the code page the folder last asked about states (pst_folder_stated_codepage,
+    // folder.cpp), so that the messages of one folder do not each open it; folder 0: none yet.
+    uint32_t stated_codepage_folder;
+    uint32_t stated_codepage;
 };
 
 // A node of the NBT, widened to 64 bits whatever the layout.

@@ -81,25 +81,20 @@ pst_data header_and_content(const pst_data &header, const uint8_t *content, uint
     return join({{header.bytes, header.length}, {u8("\r\n"), 2}, {content, n}});
 }
 
-// The whole RFC 822 text of m (for signed and PKCS #7 content: the header followed by the stored
-// content, as the viewer writes it).
-pst_data whole_text(pst_msg_handler *m)
-{
-    return pst_msg_fetch(m, "", PST_FETCH_RFC822, nullptr);
-}
-
 // The message loaded again with every stage and its attachments' data.
 pst_msg_handler *reopen(pst_msg_handler *m)
 {
     return pst_msg_open(m->pst, m->nid, m->container_bid, PST_LOAD_ALL_DATA);
 }
 
+// The whole RFC 822 text of m loaded again (for signed and PKCS #7 content: the header followed by
+// the stored content, as the viewer writes it).
 pst_data whole_text_reopened(pst_msg_handler *m)
 {
     pst_msg_handler *again = reopen(m);
     if (!again)
         return pst_data{};
-    pst_data out = whole_text(again);
+    pst_data out = pst_msg_fetch(again, "", PST_FETCH_RFC822, nullptr);
     pst_msg_free(&again);
     return out;
 }
@@ -142,7 +137,7 @@ pst_data pkcs7_part(pst_msg_handler *m, const pst_data &raw)
         pst_data_free(&h);
         pst_data_free(&b64);
     } else {
-        out = whole_text(again);
+        out = pst_msg_fetch(again, "", PST_FETCH_RFC822, nullptr);
     }
     pst_msg_free(&again);
     return out;

@@ -813,5 +813,57 @@ TEST(FolderCodePage, AnsiUtf16CodePageReadsAs1252)
     }
 }
 
+// The 8-bit name of a subfolder's hierarchy row reads in the code page the row states, else in the
+// one the subfolder's own properties state, else in its parent's: 1200 names no code page of 8-bit
+// text in a Unicode file (the parent's serves), and reads as 1252 in an ANSI file.
+TEST(FolderCodePage, SubfolderRowNamesReadInTheCodePageTheyState)
+{
+    const std::string cyrillic = "\xCF\xF0\xE8\xE2\xE5\xF2", greek = "\xC3\xE5\xE9\xE1";
+    const struct {
+        const char *name;
+        pf::Layout layout;
+        uint32_t codepage; // the subfolder's PidTagMessageCodepage, also in its row; 0: none
+        std::string stored;
+        const char *utf8;
+    } cases[] = {
+        {"1200, Unicode", pf::Layout::Unicode, 1200, cyrillic,
+         "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
+        {"its own", pf::Layout::Unicode, 1253, greek, "\xCE\x93\xCE\xB5\xCE\xB9\xCE\xB1"},
+        {"none", pf::Layout::Unicode, 0, cyrillic, "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
+        {"1200, ANSI", pf::Layout::Ansi, 1200, "Caf\xE9", "Caf\xC3\xA9"},
+        {"its own, ANSI", pf::Layout::Ansi, 1253, greek, "\xCE\x93\xCE\xB5\xCE\xB9\xCE\xB1"},
+    };
+    for (pf::Layout layout : {pf::Layout::Unicode, pf::Layout::Ansi}) {
+        pf::Store store;
+        pf::Folder &parent = store.addFolder(store.ipmSubtree(), "Parent");
+        parent.set(pf::i32(0x3FFD, 1251));
+        parent.extraHierarchyColumns.push_back(0x3FFD0003);
+        std::vector<uint32_t> nids;
+        for (const auto &c : cases) {
+            pf::Folder &sub = store.addFolder(parent, "");
+            sub.set(pf::string8(0x3001, c.stored));
+            if (c.codepage)
+                sub.set(pf::i32(0x3FFD, c.codepage));
+            nids.push_back(sub.nid);
+        }
+        Pst pst = writeAndOpen(store, layout, "row-names");
+        ASSERT_TRUE(pst);
+        Folder f = open(pst.get(), parent.nid, PST_FOLDER_QUICK | PST_FOLDER_SUBFOLDER_ROWS);
+        ASSERT_TRUE(f);
+        ASSERT_EQ(f->subfolder_count, std::size(cases));
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            if (cases[i].layout != layout)
+                continue;
+            SCOPED_TRACE(cases[i].name);
+            const pst_folder_handler *row = nullptr;
+            for (uint32_t k = 0; k < f->subfolder_count; ++k)
+                if (f->subfolders[k].nid == nids[i])
+                    row = &f->subfolders[k];
+            ASSERT_NE(row, nullptr);
+            EXPECT_STREQ(row->name, cases[i].utf8);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, FolderLayouts, testing::Values(pf::Layout::Unicode, pf::Layout::Ansi),
                          [](const testing::TestParamInfo<pf::Layout> &i) { return layoutName(i.param); });

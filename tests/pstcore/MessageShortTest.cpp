@@ -266,6 +266,10 @@ TEST_P(ShortLayouts, CodePagesChooseTheCharset)
     pf::Message &inFolder = cyrillic.addMessage();
     pf::Message &ownInFolder = cyrillic.addMessage();
     ownInFolder.set(pf::i32(0x3FFD, 1253));
+    // One in another folder that states another, read between those of the first.
+    pf::Folder &greek = store.addFolder(store.ipmSubtree(), "Greek");
+    greek.set(pf::i32(0x3FFD, 1253));
+    pf::Message &inGreek = greek.addMessage();
     // Latin-1 text read in cp1252 (0xE9 is e-acute in both) in an ANSI file.
     pf::Message &latin = inbox.addMessage();
     latin.set(pf::i32(0x3FFD, 1252));
@@ -291,7 +295,9 @@ TEST_P(ShortLayouts, CodePagesChooseTheCharset)
         {"both", both.nid, 1251, "cp1251", 28591, "iso-8859-1"},
         {"Internet 0", zeroInternet.nid, ansi ? 1252u : 65001u, dflt, 0, "utf-8"},
         {"the folder's", inFolder.nid, 1251, "cp1251", 0, "utf-8"},
+        {"another folder's", inGreek.nid, 1253, "cp1253", 0, "utf-8"},
         {"its own in the folder", ownInFolder.nid, 1253, "cp1253", 0, "utf-8"},
+        {"the first folder's again", inFolder.nid, 1251, "cp1251", 0, "utf-8"},
     };
     Pst pst = writeAndOpen(store, GetParam(), "codepages");
     ASSERT_TRUE(pst);
@@ -304,7 +310,8 @@ TEST_P(ShortLayouts, CodePagesChooseTheCharset)
         EXPECT_EQ(m->internet_codepage, c.internet);
         EXPECT_STREQ(m->internet_charset, c.internetCharset);
         char *pcCharset = pst_pc_charset(m->pc);
-        EXPECT_STREQ(pcCharset, c.nid == inFolder.nid ? dflt : c.charset) << "a context knows no folder";
+        EXPECT_STREQ(pcCharset, c.nid == inFolder.nid || c.nid == inGreek.nid ? dflt : c.charset)
+            << "a context knows no folder";
         free(pcCharset);
     }
     Msg l(pst_short_msg_open(pst.get(), latin.nid, 0));

@@ -266,6 +266,8 @@ TEST(MessageLoad, HtmlCharsetFromItsDeclarationThenTheCodePages)
          0, "cp1251"},
         {"UTF-16 never labels bytes", pf::Layout::Unicode, "<meta charset=\"unicode\"><p>x", 28591, 0,
          "iso-8859-1"},
+        {"the core's own reading never labels bytes", pf::Layout::Unicode,
+         "<meta charset=\"" PST_CHARSET_UTF8_ELSE_CP1252 "\"><p>" + gruesse, 0, 0, "utf-8"},
         {"a name that is no word gives way", pf::Layout::Unicode,
          "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=\\\"utf-8\\\"\"><p>x", 0, 1250,
          "cp1250"},

@@ -169,8 +169,9 @@ struct Folder : PropertyList {
     std::vector<Folder *> alsoListed;
     std::vector<std::unique_ptr<Message>> messages;
     std::vector<std::unique_ptr<Message>> associated;
-    std::vector<uint32_t> extraContentsColumns; // tags added to the contents table
-    bool derivedProps = true;                   // fill content count, unread count, has-subfolders
+    std::vector<uint32_t> extraContentsColumns;  // tags added to the contents table
+    std::vector<uint32_t> extraHierarchyColumns; // tags added to the hierarchy table
+    bool derivedProps = true;                    // fill content count, unread count, has-subfolders
 
     // A new message (PidTagMessageClass set), NID assigned at once.
     Message &addMessage(std::string_view messageClass = "IPM.Note");

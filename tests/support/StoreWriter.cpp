@@ -603,7 +603,7 @@ void StoreBuilder::writeFolder(Folder &f)
         }
         rows.push_back(std::move(r));
     }
-    ObjectRef h = writeTc(hierarchyCols, rows);
+    ObjectRef h = writeTc(hierarchyCols, rows, f.extraHierarchyColumns);
     ndb.addNode(tableNid(f.nid, nidtype::HierarchyTable), h.bidData, h.bidSub, 0);
 
     rows.clear();

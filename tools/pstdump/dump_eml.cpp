@@ -25,13 +25,6 @@ namespace
 constexpr uint32_t kRootFolderNid = 0x122;
 constexpr int kMaxFolderDepth = 256; // deeper folders are taken as damage and skipped
 
-// Writes the RFC 822 text of m to out (for signed or PKCS #7 content: the header followed by the
-// stored content). Returns false when nothing could be made or the write failed.
-bool writeMessage(pst_msg_handler *m, FILE *out)
-{
-    return pst_msg_write_rfc822(m, out) >= 0;
-}
-
 // The message NIDs of folder nid and its subfolders, depth-first in hierarchy-table order, handed
 // to `found` one folder at a time.
 void collectMessages(pst_handler *pst, uint32_t nid, int depth, std::unordered_set<uint32_t> &seen,
@@ -52,12 +45,6 @@ void collectMessages(pst_handler *pst, uint32_t nid, int depth, std::unordered_s
     pst_folder_free(&f);
     for (uint32_t child : children)
         collectMessages(pst, child, depth + 1, seen, found);
-}
-
-// The text pstdump writes for a loaded message (see writeMessage), in one buffer; empty when none.
-pst_data messageText(pst_msg_handler *m)
-{
-    return pst_msg_fetch(m, "", PST_FETCH_RFC822, nullptr);
 }
 
 // One message on its way from a worker to the writer.
@@ -203,7 +190,9 @@ private:
                 pst_msg_handler *m = pst ? pst_msg_open(pst, run[k], 0, PST_LOAD_ALL_DATA) : nullptr;
                 if (m) {
                     slot.loaded = true;
-                    slot.text = messageText(m);
+                    // Its RFC 822 text (for signed or PKCS #7 content: the header followed by the
+                    // stored content); empty when none.
+                    slot.text = pst_msg_fetch(m, "", PST_FETCH_RFC822, nullptr);
                     pst_msg_free(&m);
                 }
                 bool wake;
@@ -268,7 +257,7 @@ int pstdump_eml(const char *path, uint32_t nid)
     if (!m) {
         fprintf(stderr, "pstdump: message %" PRIu32 " cannot be read\n", nid);
         status = 1;
-    } else if (!writeMessage(m, stdout)) {
+    } else if (pst_msg_write_rfc822(m, stdout) < 0) {
         fprintf(stderr, "pstdump: message %" PRIu32 " has no RFC 822 text\n", nid);
         status = 1;
     }

@@ -103,6 +103,29 @@ QByteArray nonEmptyBytes(const PstData &d)
     return d.isEmpty() ? QByteArray() : d.toByteArray();
 }
 
+// `bytes` without the NULs a stored string may end with.
+QByteArray withoutTrailingNuls(QByteArray bytes)
+{
+    while (bytes.endsWith('\0'))
+        bytes.chop(1);
+    return bytes;
+}
+
+// HTML bytes (no ending NUL) read in `charset` as UTF-8, each bad sequence one U+FFFD; nothing
+// without a charset or when it does not convert. Nothing of the file is read: no lock is taken.
+std::optional<QByteArray> htmlInCharsetToUtf8(const char *charset, const QByteArray &html)
+{
+    if (!charset)
+        return std::nullopt;
+    pst_data in{};
+    in.bytes = reinterpret_cast<uint8_t *>(const_cast<char *>(html.constData()));
+    in.length = uint32_t(html.size());
+    const PstData converted(pst_charset_to_utf8(charset, in));
+    if (converted.isNull())
+        return std::nullopt;
+    return withoutTrailingNuls(converted.toByteArray()); // the length counts the NUL it adds
+}
+
 // Text as valid UTF-8, or a null string when the bytes are not valid UTF-8.
 QString strictUtf8(const QByteArray &bytes)
 {
@@ -388,13 +411,17 @@ QByteArray PSTClass::messageHtmlBodyInUtf8(pst_msg_handler *msg)
 {
     if (!msg)
         return QByteArray();
-    const PstData html(locked([&] { return pst_msg_html_body_utf8(msg); }));
-    if (html.isNull())
-        return QByteArray();
-    QByteArray out = html.toByteArray();
-    while (out.endsWith('\0'))
-        out.chop(1);
-    return out.isEmpty() ? QByteArray() : out;
+    // The stored bytes and their charset under the lock; converted after it.
+    char *charset = nullptr;
+    const PstData html(locked([&] {
+        pst_data stored = pst_msg_html_body(msg);
+        charset = pst_msg_html_charset(msg, stored);
+        return stored;
+    }));
+    const PstCStringPtr ownCharset(charset);
+    const std::optional<QByteArray> out =
+        htmlInCharsetToUtf8(charset, withoutTrailingNuls(nonEmptyBytes(html)));
+    return out && !out->isEmpty() ? *out : QByteArray();
 }
 
 PstData PSTClass::messageRtfBody(pst_msg_handler *msg)
@@ -404,9 +431,7 @@ PstData PSTClass::messageRtfBody(pst_msg_handler *msg)
 
 QByteArray PSTClass::messagePlainBodyBytes(pst_msg_handler *msg)
 {
-    QByteArray text = nonEmptyBytes(messagePlainBody(msg));
-    while (text.endsWith('\0'))
-        text.chop(1);
+    const QByteArray text = withoutTrailingNuls(nonEmptyBytes(messagePlainBody(msg)));
     return text.isEmpty() ? QByteArray() : text;
 }
 
@@ -641,20 +666,16 @@ std::optional<PSTIndexProp> PSTIndexProp::initFromFolderHandler(const pst_folder
 
 std::optional<QByteArray> PSTClass::storedHtmlInUtf8(pst_msg_handler *msg, const QByteArray &html)
 {
-    if (!msg || !msg->internet_charset)
+    if (!msg)
         return std::nullopt;
     if (html.isEmpty())
         return html;
+    const QByteArray text = withoutTrailingNuls(html);
     pst_data in{};
-    in.bytes = reinterpret_cast<uint8_t *>(const_cast<char *>(html.constData()));
-    in.length = uint32_t(html.size());
-    const PstData converted(pst_charset_to_utf8(msg->internet_charset, in));
-    if (converted.isNull())
-        return std::nullopt;
-    QByteArray out = converted.toByteArray(); // the length counts the NUL the conversion adds
-    while (out.endsWith('\0'))
-        out.chop(1);
-    return out;
+    in.bytes = reinterpret_cast<uint8_t *>(const_cast<char *>(text.constData()));
+    in.length = uint32_t(text.size());
+    const PstCStringPtr charset(locked([&] { return pst_msg_html_charset(msg, in); }));
+    return htmlInCharsetToUtf8(charset.get(), text);
 }
 
 QByteArray PSTClass::plainBodyPage(const QByteArray &utf8Text)

@@ -145,18 +145,19 @@ public:
     // taking the lock. The HTML body ends with a NUL; the RTF body is decompressed.
     static PstData messagePlainBody(pst_msg_handler *msg);
     static PstData messageHtmlBody(pst_msg_handler *msg);
-    // The HTML body in UTF-8 (read in the charset the message's code pages give it, as the message
-    // viewer reads it), without its ending NUL; null when there is none, without taking the lock
-    // for a null msg.
+    // The HTML body in UTF-8 (read in the charset the core chooses for it from the message's code
+    // pages and its own declaration, pst_msg_html_charset, as the message viewer reads it), without
+    // its ending NUL; null when there is none or it does not convert, without taking the lock for a
+    // null msg. The lock is held to read the body and choose its charset, not to convert it.
     static QByteArray messageHtmlBodyInUtf8(pst_msg_handler *msg);
     static PstData messageRtfBody(pst_msg_handler *msg);
     // The plain body's UTF-8 bytes without the NULs a stored string may end with; null when the
     // message has none or it is empty.
     static QByteArray messagePlainBodyBytes(pst_msg_handler *msg);
     // HTML bytes as the message stores them (PidTagHtml) in UTF-8, read in the charset the core
-    // gives the message's HTML (its Internet charset once loaded), each bad sequence one U+FFFD:
-    // text no HTML engine can read otherwise. Nothing when msg is null, has no charset or the
-    // charset does not convert. Reads only the record.
+    // chooses for them as messageHtmlBodyInUtf8 does, each bad sequence one U+FFFD: text no HTML
+    // engine can read otherwise. Nothing when msg is null, no charset is found or the charset does
+    // not convert; empty bytes stay empty. The lock is held only to choose the charset.
     static std::optional<QByteArray> storedHtmlInUtf8(pst_msg_handler *msg, const QByteArray &html);
 
     // Attachments (flags as the core defines them: 0 names, 1 names and sizes, 6 base64 data or an

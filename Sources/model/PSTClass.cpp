@@ -136,6 +136,17 @@ QString strictUtf8(const QByteArray &bytes)
     return text;
 }
 
+// The row of folder `nid` in the hierarchy table of its parent (pst_folder_open_unread), the
+// caller holding the lock: the top folder's is in the root folder's table; else `parentNid`, or
+// with 0 the parent its node names. Null when there is no such parent.
+pst_folder_handler *openRowInParent(pst_handler *pst, uint32_t nid, uint32_t parentNid)
+{
+    const uint32_t parent = nid == pst->ipm_subtree_nid ? PST_ROOT_FOLDER_NID
+                            : parentNid != 0            ? parentNid
+                                                        : pst_parent_nid(pst, nid);
+    return parent != 0 && parent != nid ? pst_folder_open_unread(pst, nid, parent) : nullptr;
+}
+
 // One walk over folders: the folders already visited and the depth reached.
 struct FolderWalk {
     pst_handler *pst;
@@ -157,17 +168,7 @@ QList<uint32_t> subfoldersForWalk(FolderWalk &walk, const pst_folder_handler *fo
         notRead = PSTClass::openFolderNotReadFromPst(walk.pst, nid, parentNid);
         folder = notRead.get();
     }
-    if (!folder) {
-        if (nid != walk.pst->ipm_subtree_nid)
-            return {};
-        // Nothing can be read of the top folder: the folders that name it as their parent.
-        return PSTClass::subfoldersByParentFromPst(walk.pst, nid, nullptr);
-    }
-    if (folder->subfolders_unreachable)
-        walk.complete = false;
-    return folder->subfolder_nids
-               ? QList<uint32_t>(folder->subfolder_nids, folder->subfolder_nids + folder->subfolder_count)
-               : QList<uint32_t>();
+    return PSTClass::subfolderNidsOf(walk.pst, folder, nid, &walk.complete);
 }
 
 void collectNids(FolderWalk &walk, uint32_t nid, uint32_t parentNid, bool recursive, int depth,
@@ -348,7 +349,9 @@ PstFolderPtr PSTClass::openFolderQuicklyFromPst(pst_handler *pst, uint32_t nid, 
 
 PstFolderPtr PSTClass::openUnreadFolderFromPst(pst_handler *pst, uint32_t nid, uint32_t parentNid)
 {
-    return PstFolderPtr(locked([&] { return pst_folder_open_unread(pst, nid, parentNid); }));
+    if (!pst)
+        return PstFolderPtr();
+    return PstFolderPtr(lockedFor(pst, [&] { return openRowInParent(pst, nid, parentNid); }));
 }
 
 PstFolderPtr PSTClass::openFolderNotReadFromPst(pst_handler *pst, uint32_t nid, uint32_t parentNid)
@@ -358,11 +361,31 @@ PstFolderPtr PSTClass::openFolderNotReadFromPst(pst_handler *pst, uint32_t nid, 
     return PstFolderPtr(lockedFor(pst, [&]() -> pst_folder_handler * {
         if (pst_folder_handler *quick = pst_folder_open_with_flags(pst, nid, PST_FOLDER_QUICK))
             return quick;
-        const uint32_t parent = nid == pst->ipm_subtree_nid ? PST_ROOT_FOLDER_NID
-                                : parentNid != 0            ? parentNid
-                                                            : pst_parent_nid(pst, nid);
-        return parent != 0 && parent != nid ? pst_folder_open_unread(pst, nid, parent) : nullptr;
+        return openRowInParent(pst, nid, parentNid);
     }));
+}
+
+QList<uint32_t> PSTClass::subfolderNidsOf(pst_handler *pst, const pst_folder_handler *folder, uint32_t nid,
+                                          bool *complete)
+{
+    if (folder) {
+        if (folder->subfolders_unreachable && complete)
+            *complete = false;
+        return folder->subfolder_nids
+                   ? QList<uint32_t>(folder->subfolder_nids, folder->subfolder_nids + folder->subfolder_count)
+                   : QList<uint32_t>();
+    }
+    if (!pst || nid != pst->ipm_subtree_nid) {
+        if (complete)
+            *complete = false;
+        return {};
+    }
+    // Nothing can be read of the top folder: the folders that name it as their parent.
+    bool whole = false;
+    const QList<uint32_t> found = subfoldersByParentFromPst(pst, nid, &whole);
+    if (complete && (!whole || found.isEmpty()))
+        *complete = false;
+    return found;
 }
 
 QList<uint32_t> PSTClass::subfoldersByParentFromPst(pst_handler *pst, uint32_t nid, bool *complete)

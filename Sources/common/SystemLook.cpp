@@ -190,6 +190,11 @@ void followContentAppearance(QWidget *widget)
     new ContentAppearanceFollower(widget);
 }
 
+namespace
+{
+
+// The palette a segment of a switch takes while it is on, from the palette the switch has: a dark
+// palette with its button and button text colours swapped, a light one as it is.
 QPalette checkedSegmentPalette(const QPalette &palette)
 {
     if (!isDarkPalette(palette))
@@ -202,9 +207,6 @@ QPalette checkedSegmentPalette(const QPalette &palette)
     }
     return on;
 }
-
-namespace
-{
 
 // Lives as a child of the segment it colours. The segment's own palette holds only the two button
 // roles, and only while it is on: every other role, and both while it is off, come from its

@@ -74,15 +74,13 @@ void setTextColor(QWidget *widget, const QColor &color);
 // for as long as the widget lives. A window (a pop-up) does not take its parent's palette: a view
 // that opens one calls this for it too.
 void followContentAppearance(QWidget *widget);
-// The palette a segment of a switch (checkable buttons side by side, one of them on) takes while it
-// is on, from the palette the switch has: a dark palette with its button and button text colours
-// swapped, a light one as it is. The style marks a button that is on with a fill a shade darker
-// than its button colour, which shows on a light button colour and is lost on a dark one; the
-// swapped colours set the segment apart from the others and from the bar behind them many times
-// over, and its text reads on it as the others' on theirs.
-QPalette checkedSegmentPalette(const QPalette &palette);
-// Gives `button`, a segment of such a switch, checkedSegmentPalette of the palette it inherits
-// while it is on, and the inherited palette itself while it is off, for as long as it lives.
+// Gives `button`, a segment of a switch (checkable buttons side by side, one of them on), while it
+// is on, the palette it inherits with its button and button text colours swapped where that
+// palette is dark (a light one as it is), and the inherited palette itself while it is off, for as
+// long as it lives. The style marks a button that is on with a fill a shade darker than its button
+// colour, which shows on a light button colour and is lost on a dark one; the swapped colours set
+// the segment apart from the others and from the bar behind them many times over, and its text
+// reads on it as the others' on theirs.
 void markCheckedSegment(QAbstractButton *button);
 // Names the clear button of `field` (QLineEdit::setClearButtonEnabled, called before, on a field
 // without actions of its own) for assistive technology: "Clear".

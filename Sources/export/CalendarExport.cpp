@@ -366,16 +366,14 @@ void CalendarExport::beginFile(const PSTToExport &entry)
              m_options.calendarIdentifier);
 }
 
-CalendarExport::ItemOutcome CalendarExport::exportItem(const PSTFileHandle &file, uint32_t nid,
-                                                       QString *subject)
+CalendarExport::ItemOutcome CalendarExport::exportItem(const PSTFileHandle &, uint32_t nid, QString *subject)
 {
     const PSTReadWatch watch;
     // Only appointments go on: a mail or a note kept in a calendar folder is not one to export.
-    if (const std::optional<ItemOutcome> other = passOverOtherKind(file, nid, subject))
-        return *other;
-    const PSTAppointment::Ptr appointment = PSTAppointment::initWithHandle(m_file, nid);
+    bool otherKind = false;
+    const PSTAppointment::Ptr appointment = PSTAppointment::initWithHandle(m_file, nid, &otherKind);
     if (!appointment)
-        return ItemOutcome::Skipped;
+        return otherKind ? ItemOutcome::OtherKind : ItemOutcome::Skipped;
     *subject = appointment->subject();
     if (!isChosen(*appointment, m_options))
         return ItemOutcome::OtherKind; // not chosen: neither exported nor passed over

@@ -162,11 +162,11 @@ ContactExport::ItemOutcome ContactExport::exportItem(const PSTFileHandle &file, 
                                                      QString *subject)
 {
     const PSTReadWatch watch;
-    if (const std::optional<ItemOutcome> other = passOverOtherKind(file, nid, subject))
-        return *other;
-    const PSTContact::Ptr contact = PSTContact::initWithHandle(file.pstRef(), nid);
+    bool otherKind = false;
+    const PSTContact::Ptr contact = PSTContact::initWithHandle(file.pstRef(), nid, &otherKind);
     if (!contact)
-        return ItemOutcome::Skipped;
+        return otherKind ? ItemOutcome::OtherKind : ItemOutcome::Skipped;
+    *subject = contact->subject();
     QString name = contactName(*contact);
     if (name.isEmpty())
         name =

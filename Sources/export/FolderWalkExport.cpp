@@ -67,18 +67,6 @@ bool FolderWalkExport::writeNewFile(const QStringList &folder, const QString &na
     return true;
 }
 
-std::optional<FolderWalkExport::ItemOutcome>
-FolderWalkExport::passOverOtherKind(const PSTFileHandle &file, uint32_t nid, QString *subject) const
-{
-    const PstMsgPtr envelope = PSTClass::openMessageFromPst(file.pst(), nid, 0, PST_LOAD_ENVELOPE);
-    if (!envelope)
-        return ItemOutcome::Skipped;
-    if (envelope->item_kind != m_itemKind)
-        return ItemOutcome::OtherKind;
-    *subject = QString::fromUtf8(envelope->subject ? envelope->subject : "");
-    return std::nullopt;
-}
-
 QString FolderWalkExport::pstBaseName(const PSTToExport &entry)
 {
     const QString filePath = entry.pstFileObject() ? entry.pstFileObject()->filePath() : QString();
@@ -145,17 +133,22 @@ void FolderWalkExport::walkFile(const PSTToExport &entry, qsizetype fileIndex, q
             countFolderNotRead(pst, f);
             continue;
         }
-        // The items to try: every one of a folder of the kind, those of the item kind elsewhere.
+        // The items to try: every one of a folder of the kind, those of the item kind elsewhere,
+        // each with the kind its row gives (0 where the folder gave no rows: the item tells).
         std::vector<uint32_t> nids;
+        std::vector<uint16_t> kinds;
         const bool ofKind = record->kind == m_folderKind;
         const uint32_t rows = record->items_loaded && record->items ? record->message_count : 0;
         if (rows > 0) {
             for (uint32_t i = 0; i < rows; ++i) {
-                if (ofKind || record->items[i].kind == m_itemKind)
+                if (ofKind || record->items[i].kind == m_itemKind) {
                     nids.push_back(record->items[i].nid);
+                    kinds.push_back(record->items[i].kind);
+                }
             }
         } else if (ofKind && record->message_nids) {
             nids.assign(record->message_nids, record->message_nids + record->message_count);
+            kinds.assign(nids.size(), 0);
         }
         if (!ofKind && (!m_anyFolder || nids.empty()))
             continue;
@@ -163,6 +156,8 @@ void FolderWalkExport::walkFile(const PSTToExport &entry, qsizetype fileIndex, q
         const uint32_t count = uint32_t(nids.size());
         int exported = 0;
         for (uint32_t i = 0; i < count && !stopped(); ++i) {
+            if (kinds[i] != 0 && kinds[i] != m_itemKind)
+                continue; // another kind (a mail in a calendar folder): not read, not counted
             QString subject;
             switch (exportItem(*handle, nids[i], &subject)) {
             case ItemOutcome::Exported:

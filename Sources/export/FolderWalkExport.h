@@ -8,8 +8,9 @@
 // is the export's and the count can still be read; else not known), unless it is known to be of
 // another kind and the export takes no items from such folders. A folder of the export's kind, or (for kinds
 // that ask for it) any folder whose contents table lists items of the export's item kind, gets beginFolder(),
-// exportItem() for each of its items in order (with the other folders' items of the kind only; the rows of
-// the contents table name each item's kind), endFolder(); other folders are passed over. A
+// exportItem() for each of its items of that kind in order (the rows of the contents table name each
+// item's kind; a folder of the kind that gives no rows, for each of its items), endFolder(); other
+// folders are passed over. A
 // folder counts in the summary when at least one of its items was exported; for an export that
 // asks for it (countsEveryFolderOfKind()), every folder of its kind counts once it is walked, the
 // empty ones too. The file's root folder (the IPM subtree) is not walked; where its record could not
@@ -34,7 +35,6 @@
 #include <QString>
 
 #include <memory>
-#include <optional>
 
 class FolderWalkExport : public ExportJob
 {
@@ -65,9 +65,11 @@ protected:
     // A file begins.
     virtual void beginFile(const PSTToExport &entry) = 0;
     virtual void beginFolder(const FolderToExport & /*folder*/) {}
-    // Item `nid` of the current folder; `subject` receives its subject for the progress rows. An
-    // item that a read of the disk failed for, in part too (its body, say), is Skipped and not
-    // written short: a PSTReadWatch made before the first read is asked before writing.
+    // Item `nid` of the current folder, of the export's item kind where the folder's contents
+    // table says so; where the folder gave no rows its kind is not known: an item of another kind
+    // is OtherKind. `subject` receives its subject for the progress rows. An item that a read of
+    // the disk failed for, in part too (its body, say), is Skipped and not written short: a
+    // PSTReadWatch made before the first read is asked before writing.
     virtual ItemOutcome exportItem(const PSTFileHandle &file, uint32_t nid, QString *subject) = 0;
     // After the folder's items, also when the run was cancelled or failed in it. Returns how
     // many of the folder's items counted as exported were lost after all (a file gathering them
@@ -77,12 +79,6 @@ protected:
     // was exported from.
     virtual bool countsEveryFolderOfKind() const { return false; }
     virtual void endFile() {}
-
-    // Looks at item `nid` before it is exported: Skipped when it cannot be read, OtherKind when it
-    // is not of the export's item kind (a mail in a calendar folder), nothing when it is one of the
-    // export's; `subject` then receives its subject.
-    std::optional<ItemOutcome> passOverOtherKind(const PSTFileHandle &file, uint32_t nid,
-                                                 QString *subject) const;
 
     ExportDestination &destination() { return *m_destination; }
     // Ends the run with a failure: `message` (strerror text), the localized `informativeFormat`

@@ -361,8 +361,7 @@ struct FolderPlan {
     std::optional<uint32_t> unreadCount; // when it could not: its messages, where they can be counted
     size_t first = 0;                    // its messages in the file's message list
     size_t count = 0;
-    bool onlyWithMessages = false;      // the root folder, which the user did not choose: no empty file
-    bool subfoldersUnreachable = false; // it has subfolders that could not be read
+    bool onlyWithMessages = false; // the root folder, which the user did not choose: no empty file
 };
 
 class Run
@@ -436,7 +435,6 @@ private:
             const FolderToExport &f = folders[g];
             FolderPlan plan;
             plan.name = f.name;
-            plan.subfoldersUnreachable = f.subfoldersUnreachable;
             if (g == 0) {
                 const QStringList rootStem =
                     fileFolder + QStringList{m_destination->reserve(fileFolder, f.name, kMboxExtension)};
@@ -473,7 +471,7 @@ private:
             info.itemIndex = info.itemCount = 0;
             info.itemText.reset();
             m_control.reportProgress(info, true);
-            if (plans[g].subfoldersUnreachable)
+            if (folders[g].subfoldersUnreachable)
                 ++m_summary.foldersUnreached; // what its subfolders hold is not known
             if (!plans[g].readable) {
                 m_summary.addFolderNotRead(plans[g].unreadCount);

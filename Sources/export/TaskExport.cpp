@@ -49,11 +49,10 @@ TaskExport::ItemOutcome TaskExport::exportItem(const PSTFileHandle &file, uint32
 {
     const PSTReadWatch watch;
     // Only tasks go on: a mail or a note kept in a task folder is not one to export.
-    if (const std::optional<ItemOutcome> other = passOverOtherKind(file, nid, subject))
-        return *other;
-    const PSTTask::Ptr task = PSTTask::initWithHandle(file.pstRef(), nid);
+    bool otherKind = false;
+    const PSTTask::Ptr task = PSTTask::initWithHandle(file.pstRef(), nid, &otherKind);
     if (!task)
-        return ItemOutcome::Skipped;
+        return otherKind ? ItemOutcome::OtherKind : ItemOutcome::Skipped;
     *subject = task->subject();
     if (!m_options.anyDate) {
         QDateTime date = task->startDate();

@@ -79,14 +79,22 @@ PSTAppointment::Ptr PSTAppointment::calendarFromFolderHandler(const pst_folder_h
     return initWithHandle(file, folderHandler->items[item].nid);
 }
 
-PSTAppointment::Ptr PSTAppointment::initWithHandle(const std::shared_ptr<PSTFile> &file, uint32_t nid)
+PSTAppointment::Ptr PSTAppointment::initWithHandle(const std::shared_ptr<PSTFile> &file, uint32_t nid,
+                                                   bool *otherKind)
 {
+    if (otherKind)
+        *otherKind = false;
     PSTFileHandle::Ptr handle = file ? file->_file() : nullptr;
     if (!handle || !handle->pst())
         return nullptr;
     PstMsgPtr msg = PSTClass::openMessageFromPst(handle->pst(), nid, 0, PST_LOAD_BODY);
-    if (!msg || msg->item_kind != PSTItem::Appointment)
+    if (!msg)
         return nullptr;
+    if (msg->item_kind != PSTItem::Appointment) {
+        if (otherKind)
+            *otherKind = true;
+        return nullptr;
+    }
     Ptr appointment(new PSTAppointment());
     appointment->m_handle = std::move(handle);
     appointment->m_pst = file;

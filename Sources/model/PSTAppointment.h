@@ -63,7 +63,8 @@ public:
                                          const std::shared_ptr<PSTFile> &file, uint32_t item);
     // Message `nid` of `file`, opened with load flags 5. Null when the file has no open core file,
     // the message cannot be read, it is not of kind 4, or its appointment record cannot be read.
-    static Ptr initWithHandle(const std::shared_ptr<PSTFile> &file, uint32_t nid);
+    // *otherKind (when given) tells whether the message was read and is of another kind.
+    static Ptr initWithHandle(const std::shared_ptr<PSTFile> &file, uint32_t nid, bool *otherKind = nullptr);
     ~PSTAppointment() override;
 
     // ---- fields ----

@@ -103,6 +103,29 @@ QByteArray nonEmptyBytes(const PstData &d)
     return d.isEmpty() ? QByteArray() : d.toByteArray();
 }
 
+// `bytes` without the NULs a stored string may end with.
+QByteArray withoutTrailingNuls(QByteArray bytes)
+{
+    while (bytes.endsWith('\0'))
+        bytes.chop(1);
+    return bytes;
+}
+
+// HTML bytes (no ending NUL) read in `charset` as UTF-8, each bad sequence one U+FFFD; nothing
+// without a charset or when it does not convert. Nothing of the file is read: no lock is taken.
+std::optional<QByteArray> htmlInCharsetToUtf8(const char *charset, const QByteArray &html)
+{
+    if (!charset)
+        return std::nullopt;
+    pst_data in{};
+    in.bytes = reinterpret_cast<uint8_t *>(const_cast<char *>(html.constData()));
+    in.length = uint32_t(html.size());
+    const PstData converted(pst_charset_to_utf8(charset, in));
+    if (converted.isNull())
+        return std::nullopt;
+    return withoutTrailingNuls(converted.toByteArray()); // the length counts the NUL it adds
+}
+
 // Text as valid UTF-8, or a null string when the bytes are not valid UTF-8.
 QString strictUtf8(const QByteArray &bytes)
 {
@@ -111,6 +134,17 @@ QString strictUtf8(const QByteArray &bytes)
     if (decoder.hasError())
         return QString();
     return text;
+}
+
+// The row of folder `nid` in the hierarchy table of its parent (pst_folder_open_unread), the
+// caller holding the lock: the top folder's is in the root folder's table; else `parentNid`, or
+// with 0 the parent its node names. Null when there is no such parent.
+pst_folder_handler *openRowInParent(pst_handler *pst, uint32_t nid, uint32_t parentNid)
+{
+    const uint32_t parent = nid == pst->ipm_subtree_nid ? PST_ROOT_FOLDER_NID
+                            : parentNid != 0            ? parentNid
+                                                        : pst_parent_nid(pst, nid);
+    return parent != 0 && parent != nid ? pst_folder_open_unread(pst, nid, parent) : nullptr;
 }
 
 // One walk over folders: the folders already visited and the depth reached.
@@ -134,17 +168,7 @@ QList<uint32_t> subfoldersForWalk(FolderWalk &walk, const pst_folder_handler *fo
         notRead = PSTClass::openFolderNotReadFromPst(walk.pst, nid, parentNid);
         folder = notRead.get();
     }
-    if (!folder) {
-        if (nid != walk.pst->ipm_subtree_nid)
-            return {};
-        // Nothing can be read of the top folder: the folders that name it as their parent.
-        return PSTClass::subfoldersByParentFromPst(walk.pst, nid, nullptr);
-    }
-    if (folder->subfolders_unreachable)
-        walk.complete = false;
-    return folder->subfolder_nids
-               ? QList<uint32_t>(folder->subfolder_nids, folder->subfolder_nids + folder->subfolder_count)
-               : QList<uint32_t>();
+    return PSTClass::subfolderNidsOf(walk.pst, folder, nid, &walk.complete);
 }
 
 void collectNids(FolderWalk &walk, uint32_t nid, uint32_t parentNid, bool recursive, int depth,
@@ -325,7 +349,9 @@ PstFolderPtr PSTClass::openFolderQuicklyFromPst(pst_handler *pst, uint32_t nid, 
 
 PstFolderPtr PSTClass::openUnreadFolderFromPst(pst_handler *pst, uint32_t nid, uint32_t parentNid)
 {
-    return PstFolderPtr(locked([&] { return pst_folder_open_unread(pst, nid, parentNid); }));
+    if (!pst)
+        return PstFolderPtr();
+    return PstFolderPtr(lockedFor(pst, [&] { return openRowInParent(pst, nid, parentNid); }));
 }
 
 PstFolderPtr PSTClass::openFolderNotReadFromPst(pst_handler *pst, uint32_t nid, uint32_t parentNid)
@@ -335,11 +361,31 @@ PstFolderPtr PSTClass::openFolderNotReadFromPst(pst_handler *pst, uint32_t nid, 
     return PstFolderPtr(lockedFor(pst, [&]() -> pst_folder_handler * {
         if (pst_folder_handler *quick = pst_folder_open_with_flags(pst, nid, PST_FOLDER_QUICK))
             return quick;
-        const uint32_t parent = nid == pst->ipm_subtree_nid ? PST_ROOT_FOLDER_NID
-                                : parentNid != 0            ? parentNid
-                                                            : pst_parent_nid(pst, nid);
-        return parent != 0 && parent != nid ? pst_folder_open_unread(pst, nid, parent) : nullptr;
+        return openRowInParent(pst, nid, parentNid);
     }));
+}
+
+QList<uint32_t> PSTClass::subfolderNidsOf(pst_handler *pst, const pst_folder_handler *folder, uint32_t nid,
+                                          bool *complete)
+{
+    if (folder) {
+        if (folder->subfolders_unreachable && complete)
+            *complete = false;
+        return folder->subfolder_nids
+                   ? QList<uint32_t>(folder->subfolder_nids, folder->subfolder_nids + folder->subfolder_count)
+                   : QList<uint32_t>();
+    }
+    if (!pst || nid != pst->ipm_subtree_nid) {
+        if (complete)
+            *complete = false;
+        return {};
+    }
+    // Nothing can be read of the top folder: the folders that name it as their parent.
+    bool whole = false;
+    const QList<uint32_t> found = subfoldersByParentFromPst(pst, nid, &whole);
+    if (complete && (!whole || found.isEmpty()))
+        *complete = false;
+    return found;
 }
 
 QList<uint32_t> PSTClass::subfoldersByParentFromPst(pst_handler *pst, uint32_t nid, bool *complete)
@@ -388,13 +434,17 @@ QByteArray PSTClass::messageHtmlBodyInUtf8(pst_msg_handler *msg)
 {
     if (!msg)
         return QByteArray();
-    const PstData html(locked([&] { return pst_msg_html_body_utf8(msg); }));
-    if (html.isNull())
-        return QByteArray();
-    QByteArray out = html.toByteArray();
-    while (out.endsWith('\0'))
-        out.chop(1);
-    return out.isEmpty() ? QByteArray() : out;
+    // The stored bytes and their charset under the lock; converted after it.
+    char *charset = nullptr;
+    const PstData html(locked([&] {
+        pst_data stored = pst_msg_html_body(msg);
+        charset = pst_msg_html_charset(msg, stored);
+        return stored;
+    }));
+    const PstCStringPtr ownCharset(charset);
+    const std::optional<QByteArray> out =
+        htmlInCharsetToUtf8(charset, withoutTrailingNuls(nonEmptyBytes(html)));
+    return out && !out->isEmpty() ? *out : QByteArray();
 }
 
 PstData PSTClass::messageRtfBody(pst_msg_handler *msg)
@@ -404,9 +454,7 @@ PstData PSTClass::messageRtfBody(pst_msg_handler *msg)
 
 QByteArray PSTClass::messagePlainBodyBytes(pst_msg_handler *msg)
 {
-    QByteArray text = nonEmptyBytes(messagePlainBody(msg));
-    while (text.endsWith('\0'))
-        text.chop(1);
+    const QByteArray text = withoutTrailingNuls(nonEmptyBytes(messagePlainBody(msg)));
     return text.isEmpty() ? QByteArray() : text;
 }
 
@@ -641,20 +689,16 @@ std::optional<PSTIndexProp> PSTIndexProp::initFromFolderHandler(const pst_folder
 
 std::optional<QByteArray> PSTClass::storedHtmlInUtf8(pst_msg_handler *msg, const QByteArray &html)
 {
-    if (!msg || !msg->internet_charset)
+    if (!msg)
         return std::nullopt;
     if (html.isEmpty())
         return html;
+    const QByteArray text = withoutTrailingNuls(html);
     pst_data in{};
-    in.bytes = reinterpret_cast<uint8_t *>(const_cast<char *>(html.constData()));
-    in.length = uint32_t(html.size());
-    const PstData converted(pst_charset_to_utf8(msg->internet_charset, in));
-    if (converted.isNull())
-        return std::nullopt;
-    QByteArray out = converted.toByteArray(); // the length counts the NUL the conversion adds
-    while (out.endsWith('\0'))
-        out.chop(1);
-    return out;
+    in.bytes = reinterpret_cast<uint8_t *>(const_cast<char *>(text.constData()));
+    in.length = uint32_t(text.size());
+    const PstCStringPtr charset(locked([&] { return pst_msg_html_charset(msg, in); }));
+    return htmlInCharsetToUtf8(charset.get(), text);
 }
 
 QByteArray PSTClass::plainBodyPage(const QByteArray &utf8Text)

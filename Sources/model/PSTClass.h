@@ -121,13 +121,23 @@ public:
                                           bool withSubfolders, uint16_t withFolderType);
     static PstFolderPtr openFolderQuicklyFromPst(pst_handler *pst, uint32_t nid, bool withSubfolders);
     // What can still be read of a folder whose own properties cannot be read: its row in the
-    // hierarchy table of its parent `parentNid`, with its subfolder NIDs (pst_folder_open_unread).
+    // hierarchy table of its parent (`parentNid`; 0: the parent its node names; the IPM subtree's
+    // row is in the root folder's table), with its subfolder NIDs (pst_folder_open_unread).
     static PstFolderPtr openUnreadFolderFromPst(pst_handler *pst, uint32_t nid, uint32_t parentNid);
     // What a walk over a file's folders can still read of folder `nid` when its record cannot be
     // read with its contents: the record opened quickly (its contents table left out), else its
-    // row in the hierarchy table of its parent (`parentNid`; 0: the parent its node names; the IPM
-    // subtree's row is in the root folder's table), each with its subfolders. Null when neither.
+    // row in the hierarchy table of its parent as openUnreadFolderFromPst reads it, each with its
+    // subfolders. Null when neither.
     static PstFolderPtr openFolderNotReadFromPst(pst_handler *pst, uint32_t nid, uint32_t parentNid);
+    // The subfolders a walk over a file's folders follows below folder `nid`, whose record (as the
+    // walk opened it, else what openFolderNotReadFromPst or openUnreadFolderFromPst could still
+    // read of it) is `folder`: its subfolder NIDs; for the IPM subtree nothing could be read of,
+    // the folders that name it as their parent (subfoldersByParentFromPst); else none.
+    // *complete (when given) is set false where some may be missing: the record says so
+    // (subfolders_unreachable), there is none, or the IPM subtree's found by their parent may not
+    // be all or are none; it is left as it is otherwise.
+    static QList<uint32_t> subfolderNidsOf(pst_handler *pst, const pst_folder_handler *folder, uint32_t nid,
+                                           bool *complete);
     // The subfolders of folder `nid` found without its hierarchy table: the normal folders whose
     // nodes name it as their parent (pst_folder_subfolders_by_parent). *complete (when given) is
     // false when some may be missing or memory ran short.
@@ -145,18 +155,19 @@ public:
     // taking the lock. The HTML body ends with a NUL; the RTF body is decompressed.
     static PstData messagePlainBody(pst_msg_handler *msg);
     static PstData messageHtmlBody(pst_msg_handler *msg);
-    // The HTML body in UTF-8 (read in the charset the message's code pages give it, as the message
-    // viewer reads it), without its ending NUL; null when there is none, without taking the lock
-    // for a null msg.
+    // The HTML body in UTF-8 (read in the charset the core chooses for it from the message's code
+    // pages and its own declaration, pst_msg_html_charset, as the message viewer reads it), without
+    // its ending NUL; null when there is none or it does not convert, without taking the lock for a
+    // null msg. The lock is held to read the body and choose its charset, not to convert it.
     static QByteArray messageHtmlBodyInUtf8(pst_msg_handler *msg);
     static PstData messageRtfBody(pst_msg_handler *msg);
     // The plain body's UTF-8 bytes without the NULs a stored string may end with; null when the
     // message has none or it is empty.
     static QByteArray messagePlainBodyBytes(pst_msg_handler *msg);
     // HTML bytes as the message stores them (PidTagHtml) in UTF-8, read in the charset the core
-    // gives the message's HTML (its Internet charset once loaded), each bad sequence one U+FFFD:
-    // text no HTML engine can read otherwise. Nothing when msg is null, has no charset or the
-    // charset does not convert. Reads only the record.
+    // chooses for them as messageHtmlBodyInUtf8 does, each bad sequence one U+FFFD: text no HTML
+    // engine can read otherwise. Nothing when msg is null, no charset is found or the charset does
+    // not convert; empty bytes stay empty. The lock is held only to choose the charset.
     static std::optional<QByteArray> storedHtmlInUtf8(pst_msg_handler *msg, const QByteArray &html);
 
     // Attachments (flags as the core defines them: 0 names, 1 names and sizes, 6 base64 data or an

@@ -77,13 +77,23 @@ PSTContact::Ptr PSTContact::contactFromFolderHandler(const pst_folder_handler *f
     return initWithHandle(pstFileHandle, folderHandler->items[item].nid);
 }
 
-PSTContact::Ptr PSTContact::initWithHandle(const std::shared_ptr<pst_handler> &pst, uint32_t nid)
+PSTContact::Ptr PSTContact::initWithHandle(const std::shared_ptr<pst_handler> &pst, uint32_t nid,
+                                           bool *otherKind)
 {
+    if (otherKind)
+        *otherKind = false;
     if (!pst)
         return nullptr;
     // The envelope carries the contact record; the attachment table is where the photo is found.
     PstMsgPtr msg = PSTClass::openMessageFromPst(pst.get(), nid, 0, PST_LOAD_TABLE);
-    if (!msg || !msg->contact)
+    if (!msg)
+        return nullptr;
+    if (msg->item_kind != PST_ITEM_KIND_CONTACT) {
+        if (otherKind)
+            *otherKind = true;
+        return nullptr;
+    }
+    if (!msg->contact)
         return nullptr;
     Ptr c(new PSTContact());
     c->m_pst = pst;
@@ -192,6 +202,11 @@ void PSTContact::loadRest() const
     o.fax_primary = coreText(r->primary_fax);
     o.fax_home = coreText(r->home_fax);
     o.fax_business = coreText(r->business_fax);
+}
+
+QString PSTContact::subject() const
+{
+    return coreText(m_msg ? m_msg->subject : nullptr);
 }
 
 QString PSTContact::note() const

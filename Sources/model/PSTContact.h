@@ -48,8 +48,10 @@ public:
     static Ptr contactFromFolderHandler(const pst_folder_handler *folderHandler,
                                         const std::shared_ptr<pst_handler> &pstFileHandle, uint32_t item);
     // The contact of message `nid`: its envelope and attachment table with the contact record.
-    // Null when the message cannot be read or has no contact record.
-    static Ptr initWithHandle(const std::shared_ptr<pst_handler> &pst, uint32_t nid);
+    // Null when the message cannot be read or has no contact record. *otherKind (when given) tells
+    // whether the message was read and is no contact (kind 1).
+    static Ptr initWithHandle(const std::shared_ptr<pst_handler> &pst, uint32_t nid,
+                              bool *otherKind = nullptr);
 
     // ---- fields read at creation ----
     QString firstName() const { return m_firstName; }
@@ -58,6 +60,8 @@ public:
     QString email1() const { return m_email1; }
     QString email2() const { return m_email2; }
     QString email3() const { return m_email3; }
+    // The message's subject; "" when it has none.
+    QString subject() const;
     // The e-mail text of one set: its address, else its display name, else its original display
     // name, else "".
     static QString emailStringFrom(const pst_contact_email *email);

@@ -68,11 +68,7 @@ bool addFolderNid(HierarchyWalk &walk, uint32_t nid, PSTFolderHierarchyNode *par
     PSTFolderHierarchyNode *self = node.get();
     parent->children.push_back(std::move(node));
 
-    const QList<uint32_t> subfolders =
-        !folder ? PSTClass::subfoldersByParentFromPst(walk.pst, nid, nullptr) // nothing of the top folder
-        : folder->subfolder_nids
-            ? QList<uint32_t>(folder->subfolder_nids, folder->subfolder_nids + folder->subfolder_count)
-            : QList<uint32_t>();
+    const QList<uint32_t> subfolders = PSTClass::subfolderNidsOf(walk.pst, folder.get(), nid, nullptr);
     const QList<uint32_t> messages =
         (folder && !walk.quick && folder->message_nids)
             ? QList<uint32_t>(folder->message_nids, folder->message_nids + folder->message_count)

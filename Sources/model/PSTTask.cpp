@@ -49,13 +49,20 @@ PSTTask::Ptr PSTTask::taskFromFolderHandler(const pst_folder_handler *folderHand
     return initWithHandle(pstHandler, folderHandler->items[item].nid);
 }
 
-PSTTask::Ptr PSTTask::initWithHandle(const std::shared_ptr<pst_handler> &pst, uint32_t nid)
+PSTTask::Ptr PSTTask::initWithHandle(const std::shared_ptr<pst_handler> &pst, uint32_t nid, bool *otherKind)
 {
+    if (otherKind)
+        *otherKind = false;
     if (!pst)
         return nullptr;
     PstMsgPtr msg = PSTClass::openMessageFromPst(pst.get(), nid, 0, PST_LOAD_ENVELOPE);
-    if (!msg || msg->item_kind != PST_ITEM_KIND_TASK)
+    if (!msg)
         return nullptr;
+    if (msg->item_kind != PST_ITEM_KIND_TASK) {
+        if (otherKind)
+            *otherKind = true;
+        return nullptr;
+    }
     PstTaskPtr record = PSTClass::openTask(msg.get());
     if (!record)
         return nullptr;

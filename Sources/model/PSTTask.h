@@ -65,8 +65,10 @@ public:
     static Ptr taskFromFolderHandler(const pst_folder_handler *folderHandler,
                                      const std::shared_ptr<pst_handler> &pstHandler, uint32_t item);
     // The task of message `nid`: its envelope and task record. Null when the message cannot be
-    // read, is no task, or has no task record.
-    static Ptr initWithHandle(const std::shared_ptr<pst_handler> &pst, uint32_t nid);
+    // read, is no task, or has no task record. *otherKind (when given) tells whether the message
+    // was read and is no task.
+    static Ptr initWithHandle(const std::shared_ptr<pst_handler> &pst, uint32_t nid,
+                              bool *otherKind = nullptr);
 
     // ---- fields ----
     QString subject() const { return m_subject; }

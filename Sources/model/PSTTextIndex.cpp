@@ -199,10 +199,7 @@ bool PSTTextIndex::removeIndexFileReal()
     }
     if (own.isEmpty() || !HelperClass::makeSureFileIsIndex(own))
         return false;
-    const bool removed = QFile::remove(own);
-    for (const QString &suffix : TextIndexDatabase::companionSuffixes())
-        QFile::remove(own + suffix);
-    return removed;
+    return TextIndexDatabase::removeFiles(own);
 }
 
 int PSTTextIndex::purgeIndexFiles()

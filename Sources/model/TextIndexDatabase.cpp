@@ -118,6 +118,14 @@ QStringList TextIndexDatabase::companionSuffixes()
     return {QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")};
 }
 
+bool TextIndexDatabase::removeFiles(const QString &path)
+{
+    const bool removed = QFile::remove(path);
+    for (const QString &suffix : companionSuffixes())
+        QFile::remove(path + suffix);
+    return removed;
+}
+
 QString TextIndexDatabase::tableName(TextIndexField field)
 {
     const int i = tableIndex(field);

@@ -87,6 +87,9 @@ public:
 
     // The files SQLite may keep beside a database: "-wal", "-shm", "-journal".
     static QStringList companionSuffixes();
+    // Removes the database at `path` with the files SQLite keeps beside it (no connection to it
+    // may be open). True when the database itself was removed.
+    static bool removeFiles(const QString &path);
     // The table name of a field ("body", ...); null for a value that is not one field bit.
     static QString tableName(TextIndexField field);
     // The field named "body", "subject", "from", "recipients" or "attachments"; false when none.

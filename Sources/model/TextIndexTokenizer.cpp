@@ -35,16 +35,31 @@ constexpr UScriptCode kDictionaryScripts[] = {USCRIPT_HAN, USCRIPT_HIRAGANA, USC
 constexpr uint32_t kLettersAndNumbers = U_GC_L_MASK | U_GC_N_MASK;
 constexpr uint32_t kMarks = U_GC_M_MASK;
 
-// The first code point of a run: a letter or number of one of those scripts, also one shared with
-// them (the prolonged sound mark "ー" belongs to Hiragana and Katakana alike).
-bool startsRun(UChar32 c)
+// Whether `c` is written with one of those scripts: its own script is one of them, or, for a
+// character shared by scripts (Common, Inherited), one of those it is used with is (the prolonged
+// sound mark "ー" belongs to Hiragana and Katakana alike). One look-up for most characters.
+bool ofDictionaryScript(UChar32 c)
 {
-    if (c < 0x0E00 || !(U_GET_GC_MASK(c) & kLettersAndNumbers))
-        return false;
+    UErrorCode error = U_ZERO_ERROR;
+    const UScriptCode own = uscript_getScript(c, &error);
+    if (U_SUCCESS(error)) {
+        for (const UScriptCode script : kDictionaryScripts)
+            if (own == script)
+                return true;
+        if (own != USCRIPT_COMMON && own != USCRIPT_INHERITED)
+            return false;
+    }
     for (const UScriptCode script : kDictionaryScripts)
         if (uscript_hasScript(c, script))
             return true;
     return false;
+}
+
+// The first code point of a run: a letter or number of one of those scripts, also one shared with
+// them.
+bool startsRun(UChar32 c)
+{
+    return c >= 0x0E00 && (U_GET_GC_MASK(c) & kLettersAndNumbers) && ofDictionaryScript(c);
 }
 
 // A later code point of a run: another such letter, or a combining mark (Thai vowel signs,
@@ -62,12 +77,8 @@ bool isRunPunctuation(UChar32 c)
     if (c < 0x0E00 || !(U_GET_GC_MASK(c) & U_GC_P_MASK))
         return false;
     const UBlockCode block = ublock_getCode(c);
-    if (block == UBLOCK_CJK_SYMBOLS_AND_PUNCTUATION || block == UBLOCK_HALFWIDTH_AND_FULLWIDTH_FORMS)
-        return true;
-    for (const UScriptCode script : kDictionaryScripts)
-        if (uscript_hasScript(c, script))
-            return true;
-    return false;
+    return block == UBLOCK_CJK_SYMBOLS_AND_PUNCTUATION || block == UBLOCK_HALFWIDTH_AND_FULLWIDTH_FORMS ||
+           ofDictionaryScript(c);
 }
 
 bool holdsLetterOrNumber(const char *text, int size)

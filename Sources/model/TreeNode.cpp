@@ -29,13 +29,6 @@ void sortNodes(QList<TreeNode::Ptr> &nodes)
     });
 }
 
-QList<uint32_t> subfolderNids(const pst_folder_handler *folder)
-{
-    return folder && folder->subfolder_nids
-               ? QList<uint32_t>(folder->subfolder_nids, folder->subfolder_nids + folder->subfolder_count)
-               : QList<uint32_t>();
-}
-
 // The nodes of `children`, the subfolders of folder `folderNid`.
 QList<TreeNode::Ptr> loadSubfolders(OutlineWalk &walk, uint32_t folderNid, const QList<uint32_t> &children,
                                     const PSTMessageFolder::Ptr &parent, int depth)
@@ -59,7 +52,9 @@ QList<TreeNode::Ptr> loadSubfolders(OutlineWalk &walk, uint32_t folderNid, const
         TreeNode::Ptr node =
             object ? TreeNode::initWithPSTMessageFolder(object) : TreeNode::initWithBackObject({});
         if (record)
-            node->setSubfolders(loadSubfolders(walk, nid, subfolderNids(record.get()), object, depth + 1));
+            node->setSubfolders(
+                loadSubfolders(walk, nid, PSTClass::subfolderNidsOf(walk.pst, record.get(), nid, nullptr),
+                               object, depth + 1));
         nodes.append(node);
     }
     sortNodes(nodes);
@@ -98,18 +93,12 @@ TreeNode::Ptr TreeNode::initFullWithPSTFile(const PSTFile::Ptr &file)
     walk.visited.insert(ipm);
     PstFolderPtr root = PSTClass::openFolderQuicklyFromPst(walk.pst, ipm, false);
     node->m_rootRecordRead = root != nullptr;
-    QList<uint32_t> children;
     if (!root) // its row in the root folder's hierarchy table, with the subfolders found
-        root = PSTClass::openUnreadFolderFromPst(walk.pst, ipm, PST_ROOT_FOLDER_NID);
-    if (root) {
-        children = subfolderNids(root.get());
-        node->m_rootSubfoldersUnreachable = root->subfolders_unreachable != 0;
-    } else {
-        // Nothing can be read of the top folder: the folders that name it as their parent.
-        bool complete = false;
-        children = PSTClass::subfoldersByParentFromPst(walk.pst, ipm, &complete);
-        node->m_rootSubfoldersUnreachable = !complete || children.isEmpty();
-    }
+        root = PSTClass::openUnreadFolderFromPst(walk.pst, ipm, 0);
+    // Where nothing can be read of it, the folders that name it as their parent.
+    bool complete = true;
+    const QList<uint32_t> children = PSTClass::subfolderNidsOf(walk.pst, root.get(), ipm, &complete);
+    node->m_rootSubfoldersUnreachable = !complete;
     node->setSubfolders(loadSubfolders(walk, ipm, children, nullptr, 0));
     return node;
 }
@@ -124,7 +113,8 @@ QList<TreeNode::Ptr> TreeNode::loadSubfolder(const pst_folder_handler *folder, c
     if (!folder)
         return {};
     walk.visited.insert(folder->nid);
-    return loadSubfolders(walk, folder->nid, subfolderNids(folder), parent, 0);
+    return loadSubfolders(walk, folder->nid,
+                          PSTClass::subfolderNidsOf(walk.pst, folder, folder->nid, nullptr), parent, 0);
 }
 
 TreeNode::Ptr TreeNode::initWithPSTPref(const QVariantMap &entry)

@@ -1038,6 +1038,12 @@ pst_data pst_msg_html_body_utf8(pst_msg_handler *m)
     return out;
 }
 
+char *pst_msg_html_charset(pst_msg_handler *m, pst_data html)
+{
+    const uint32_t n = text_length(html);
+    return m && n > 0 ? html_charset(m, n, html.bytes) : nullptr;
+}
+
 pst_data pst_msg_rtf_body(pst_msg_handler *m)
 {
     if (!m)

@@ -183,6 +183,9 @@ pst_data pst_msg_html_body(pst_msg_handler *msg);
 // else the file's), at any load level, as pst_charset_to_utf8 gives it (its length counts the NUL
 // that ends it). Zeroed when absent, empty or not converted.
 pst_data pst_msg_html_body_utf8(pst_msg_handler *msg);
+// The charset pst_msg_html_body_utf8 reads `html` (PidTagHtml as pst_msg_html_body gives it) in, as
+// a new string (free()); NULL when msg is NULL, the HTML is empty or memory is short.
+char *pst_msg_html_charset(pst_msg_handler *msg, pst_data html);
 // PidTagRtfCompressed (0x1009) decompressed; zeroed when absent or when it does not decompress.
 pst_data pst_msg_rtf_body(pst_msg_handler *msg);
 // PidTagBody (0x1000) in UTF-8 (8-bit text decoded with the charset pst_msg_body_charset gives

@@ -27,6 +27,8 @@
 #include <QJsonObject>
 #include <QProcess>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include <unicode/timezone.h>
@@ -884,4 +886,69 @@ TEST(PSTJournal, FieldsKeysAndPage)
     const PSTJournal::Ptr none = PSTJournal::initWithHandle(items.pst(), z.nid);
     ASSERT_TRUE(none);
     EXPECT_FALSE(none->htmlWithAttachmentList({}).contains(L("End Date"))) << "no end row without a duration";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Made from a message NID
+
+// An appointment, contact or task made from a NID comes from a message of its kind; a message of
+// another kind gives nothing and says so (an export passes it over silently), one whose properties
+// cannot be read gives nothing and does not (an export counts it as not exported).
+TEST(PSTItemKinds, AMessageOfAnotherKindIsToldFromOneNotRead)
+{
+    pf::Store store;
+    pf::Folder &folder = store.addFolder(store.ipmSubtree(), "Mixed", "IPF.Note");
+    const auto addKinds = [&folder](const std::string &tag) {
+        pf::AppointmentSpec a;
+        a.subject = "Meeting " + tag;
+        pf::ContactSpec c;
+        c.displayName = "Person " + tag;
+        pf::TaskSpec t;
+        t.subject = "Task " + tag;
+        return std::vector<uint32_t>{pf::appointment(folder, a).nid, pf::contact(folder, c).nid,
+                                     pf::task(folder, t).nid};
+    };
+    const std::vector<uint32_t> kept = addKinds("kept");
+    const std::vector<uint32_t> lost = addKinds("lost");
+    const uint32_t mail = pf::mail::plain(folder, "A mail", "x\r\n").nid;
+    const uint32_t note = pf::note(folder, "A note").nid;
+
+    pf::Image image = store.build();
+    for (uint32_t nid : lost) // the heap's root allocation names one the heap does not have
+        image.patchNode(nid, 4, pf::Bytes{0xE0, 0xFF, 0x00, 0x00});
+    const QString path = modeltest::freshPath(QStringLiteral("kinds-by-nid"));
+    ASSERT_TRUE(image.writeFile(QFile::encodeName(path).toStdString()));
+    const PSTFile::Ptr file = modeltest::openFile(path);
+    ASSERT_TRUE(file);
+    const std::shared_ptr<pst_handler> pst = file->_file()->pstRef();
+
+    const struct {
+        const char *kind;
+        std::function<bool(uint32_t, bool *)> make; // whether an object was made
+    } kinds[] = {
+        {"appointment",
+         [&](uint32_t nid, bool *o) { return PSTAppointment::initWithHandle(file, nid, o) != nullptr; }},
+        {"contact",
+         [&](uint32_t nid, bool *o) { return PSTContact::initWithHandle(pst, nid, o) != nullptr; }},
+        {"task", [&](uint32_t nid, bool *o) { return PSTTask::initWithHandle(pst, nid, o) != nullptr; }},
+    };
+    for (size_t k = 0; k < std::size(kinds); ++k) {
+        SCOPED_TRACE(kinds[k].kind);
+        const struct {
+            const char *name;
+            uint32_t nid;
+            bool made, otherKind;
+        } cases[] = {
+            {"its kind", kept[k], true, false},  {"a mail", mail, false, true},
+            {"a note", note, false, true},       {"the next kind", kept[(k + 1) % kept.size()], false, true},
+            {"not read", lost[k], false, false}, {"no message", 0x12345, false, false},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.name);
+            bool otherKind = !c.otherKind;
+            EXPECT_EQ(kinds[k].make(c.nid, &otherKind), c.made);
+            EXPECT_EQ(otherKind, c.otherKind);
+            EXPECT_EQ(kinds[k].make(c.nid, nullptr), c.made);
+        }
+    }
 }

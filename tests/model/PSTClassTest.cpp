@@ -453,8 +453,35 @@ TEST(PSTClassBodies, BestBodyChoiceAndNoteTexts)
     EXPECT_TRUE(PSTClass::noteFromBody(nullptr).isNull());
 }
 
-// A plain body shown as a page: markup in it stays text, and each line stays a line whatever its
-// line ends.
+// Stored HTML whose stated Internet code page does not hold its bytes (cp1251 said to be UTF-8) is
+// read in the charset its page declares, at every load level, and the message viewer's stored
+// HTML is read as the notes are.
+TEST(PSTClassBodies, StoredHtmlIsReadAsTheNotesAre)
+{
+    const std::string text = "Съешь же ещё этих мягких булок";
+    const std::string html = "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; "
+                             "charset=windows-1251\"></head><body><p>" +
+                             text + "</p></body></html>";
+    pf::Store store;
+    pf::Folder &inbox = store.addFolder(store.ipmSubtree(), "Inbox");
+    pf::Message &m = pf::mail::plain(inbox, "Declared", "x\r\n");
+    pf::mail::setHtml(m, pf::codepages::encode(html, "CP1251"), 65001);
+    const PSTFile::Ptr file = openFile(writeStore(store, QStringLiteral("declared-html")));
+    ASSERT_TRUE(file);
+    for (const uint8_t load : {uint8_t(PST_LOAD_ENVELOPE), uint8_t(PST_LOAD_BODY), uint8_t(PST_LOAD_ALL)}) {
+        SCOPED_TRACE(int(load));
+        PstMsgPtr msg = PSTClass::openMessageFromPst(file->_file()->pst(), m.nid, 0, load);
+        ASSERT_NE(msg, nullptr);
+        const QByteArray notes = PSTClass::messageHtmlBodyInUtf8(msg.get());
+        EXPECT_TRUE(QString::fromUtf8(notes).contains(QString::fromUtf8(text))) << notes.constData();
+        const PstData stored = PSTClass::messageHtmlBody(msg.get());
+        const std::optional<QByteArray> shown = PSTClass::storedHtmlInUtf8(msg.get(), stored.toByteArray());
+        ASSERT_TRUE(shown.has_value());
+        EXPECT_EQ(*shown, notes);
+    }
+    EXPECT_FALSE(PSTClass::storedHtmlInUtf8(nullptr, "<p>x</p>").has_value());
+}
+
 // The notes of an item (a task, a contact, an appointment: read at the envelope's load level) in
 // 8-bit HTML read in the code page the message states, as the message viewer reads them.
 TEST(PSTClassBodies, HtmlNotesInTheirCodePage)
@@ -490,6 +517,8 @@ TEST(PSTClassBodies, HtmlNotesInTheirCodePage)
     }
 }
 
+// A plain body shown as a page: markup in it stays text, and each line stays a line whatever its
+// line ends.
 TEST(PSTClassBodies, PlainPageEscapesEverything)
 {
     const QByteArray page = PSTClass::plainBodyPage("a <b>&amp; \"q\" 'x'\r\nsecond\nthird\rfourth");

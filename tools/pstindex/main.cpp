@@ -17,7 +17,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
 
 #include <cstdio>
@@ -65,9 +64,7 @@ int build(const QString &pstPath, const QString &indexPath)
         std::fprintf(stderr, "pstindex: %s: made by an earlier version, built again\n",
                      qPrintable(indexPath));
         index.reset();
-        QFile::remove(indexPath);
-        for (const QString &suffix : TextIndexDatabase::companionSuffixes())
-            QFile::remove(indexPath + suffix);
+        TextIndexDatabase::removeFiles(indexPath);
         update = false;
         index = PSTTextIndex::createAtPath(indexPath);
     }

@@ -476,8 +476,11 @@ void MessageBodyWebview::reloadMessage()
 
 void MessageBodyWebview::resetBodyContent()
 {
-    page()->runJavaScript(QStringLiteral("if (document.body) document.body.innerHTML = '';"),
-                          QWebEngineScript::ApplicationWorld);
+    // An empty page of our own, loaded as any page is: it takes the place of a page still loading,
+    // which a script run on the shown document would leave to end after it and show again.
+    MessageBodyPage empty;
+    empty.bytes = QByteArrayLiteral("<html><body></body></html>");
+    showBodyPage(nullptr, empty);
 }
 
 void MessageBodyWebview::pageLoadFinished(bool ok)

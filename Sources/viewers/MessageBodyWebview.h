@@ -88,7 +88,7 @@ public:
     void showBodyPage(const PSTMessageFull::Ptr &message, const MessageBodyPage &page);
     // Loads the current page again (after allowing remote content, or to leave dark mode).
     void reloadMessage();
-    // Empties the shown page.
+    // Empties the shown page, also in place of a page still loading.
     void resetBodyContent();
 
     PSTMessageFull::Ptr fullMessage() const { return m_message; }

@@ -139,8 +139,10 @@ TEST(AppointmentViewer, WindowShowsNotesAndAttachments)
     EXPECT_FALSE(window.attachmentsButton(1));
     EXPECT_EQ(notesText(window, 1), QStringLiteral("Agenda first"));
 
-    // A single appointment with neither: empty notes, no attachments row; the earlier buttons and
-    // their copies are gone.
+    // A single appointment with neither, chosen while the notes of the one before are still
+    // loading: empty notes, no attachments row; the earlier buttons and their copies are gone.
+    window.loadOccurrence(movedEntry);
+    ASSERT_TRUE(waitFor([&] { return window.extrasLoaded(); }, 60000));
     window.loadOccurrence(PSTCalendarEntry::calendarEntryWithAppointment(c.appointment(lone)));
     ASSERT_TRUE(waitFor([&] { return window.extrasLoaded(); }, 60000));
     EXPECT_FALSE(window.attachmentsButton(0));
